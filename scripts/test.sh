@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Everything from nothing on Debian 12: packages, the build, every test, the sanitizer build's
+# unit tests and a bounded run of each fuzzer. Exits non-zero on the first failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+jobs=$(nproc)
+
+bash scripts/deps.sh
+
+echo "== build (warnings are errors)"
+bash scripts/build.sh build -DQX_WERROR=ON
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer build: unit tests"
+bash scripts/build.sh build-asan -DQX_WERROR=ON -DQX_SANITIZE=ON -DQX_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -L unit
+
+echo "== fuzzers (bounded runs)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON \
+    -DQX_BENCH=OFF >/dev/null
+mapfile -t fuzz_targets < <(cut -d'|' -f1 build-fuzz/fuzzers.txt | sed '/^$/d')
+if [ ${#fuzz_targets[@]} -gt 0 ]; then
+    cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]}"
+fi
+fuzz_seconds=${QX_FUZZ_SECONDS:-20}
+while IFS='|' read -r name corpus; do
+    [ -n "$name" ] || continue
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+    echo "-- $name for ${fuzz_seconds}s"
+    "build-fuzz/fuzzers/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+        -max_len=4096 "$work" 2>"build-fuzz/$name.log" \
+        || { tail -n 60 "build-fuzz/$name.log"; exit 1; }
+    tail -n 1 "build-fuzz/$name.log"
+    rm -rf "$work"
+done < <(cat build-fuzz/fuzzers.txt 2>/dev/null)
+echo "== all tests passed"
