@@ -140,21 +140,15 @@ bool valid_tag(Asn1Tag tag) { return tag.tclass <= 3 && !(tag.tclass == CLASS_UN
 
 constexpr std::size_t max_content = 0xffffffffu; // what 4 length octets can say
 
-std::vector<std::uint8_t> make_tlv(Asn1Tag tag, bool constructed, const std::uint8_t* content,
-                                   std::size_t n) {
-    std::vector<std::uint8_t> out;
-    out.reserve(n + 10);
-    put_identifier(out, tag, constructed);
-    put_length(out, n);
-    if (n)
-        out.insert(out.end(), content, content + n);
-    return out;
-}
-
 // Minimal two's complement of v.
-std::vector<std::uint8_t> int_content(std::int64_t v) {
+struct IntContent {
+    std::uint8_t bytes[9];
+    std::size_t n = 0;
+};
+
+IntContent int_content(std::int64_t v) {
     std::uint8_t tmp[9];
-    int n = 0;
+    std::size_t n = 0;
     for (;;) {
         tmp[n++] = static_cast<std::uint8_t>(v & 0xff);
         std::int64_t rest = v >> 8; // arithmetic shift keeps the sign
@@ -163,9 +157,9 @@ std::vector<std::uint8_t> int_content(std::int64_t v) {
             break;
         v = rest;
     }
-    std::vector<std::uint8_t> out;
+    IntContent out;
     while (n)
-        out.push_back(tmp[--n]);
+        out.bytes[out.n++] = tmp[--n];
     return out;
 }
 
@@ -663,28 +657,63 @@ void Asn1Value::clear() {
 bool Asn1Value::start_construct(Asn1Tag tag) {
     if (!valid_tag(tag))
         return false;
-    enc_ = DataUnit(make_tlv(tag, true, nullptr, 0));
+    return set_tlv(tag, true, nullptr, 0);
+}
+
+bool Asn1Value::set_tlv(Asn1Tag tag, bool constructed, const std::uint8_t* content, std::size_t n) {
+    if (!valid_tag(tag) || n > max_content)
+        return false;
+    // Reuses the capacity of the old encoding: working values are rebuilt again and again.
+    auto& bytes = enc_.bytes();
+    bytes.clear();
+    bytes.reserve(n + 10);
+    put_identifier(bytes, tag, constructed);
+    put_length(bytes, n);
+    if (n)
+        bytes.insert(bytes.end(), content, content + n);
     walk_offset_ = SIZE_MAX;
     return true;
+}
+
+void Asn1Value::take_component(std::size_t offset, std::size_t n, Asn1Value& out) const {
+    if (&out == this) {
+        Asn1Value copy;
+        take_component(offset, n, copy);
+        out = std::move(copy);
+        return;
+    }
+    auto& bytes = out.enc_.bytes();
+    bytes.clear();
+    if (n)
+        bytes.insert(bytes.end(), enc_.data() + offset, enc_.data() + offset + n);
+    out.walk_offset_ = offset;
 }
 
 // Rewrites the header of this constructed value for a content of `len` bytes, keeping the contents.
 static void rewrite_header(std::vector<std::uint8_t>& bytes, std::size_t old_header_len,
                            std::size_t new_len) {
-    std::vector<std::uint8_t> head(bytes.begin(),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(old_header_len));
-    // Keep the identifier octets, drop the old length octets.
+    // Keep the identifier octets, replace the length octets.
     std::size_t id_len = 1;
-    if ((head[0] & 0x1f) == 0x1f)
-        while (head[id_len++] & 0x80) {
+    if ((bytes[0] & 0x1f) == 0x1f)
+        while (bytes[id_len++] & 0x80) {
         }
-    head.resize(id_len);
-    put_length(head, new_len);
-    if (head.size() == old_header_len) {
-        std::copy(head.begin(), head.end(), bytes.begin());
+    std::uint8_t len[5];
+    std::size_t n = 0;
+    if (new_len < 0x80) {
+        len[n++] = static_cast<std::uint8_t>(new_len);
     } else {
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(old_header_len));
-        bytes.insert(bytes.begin(), head.begin(), head.end());
+        std::size_t octets = new_len > 0xffffff ? 4 : new_len > 0xffff ? 3 : new_len > 0xff ? 2 : 1;
+        len[n++] = static_cast<std::uint8_t>(0x80 | octets);
+        while (octets)
+            len[n++] = static_cast<std::uint8_t>(new_len >> (8 * --octets));
+    }
+    const std::size_t new_header_len = id_len + n;
+    auto at = bytes.begin() + static_cast<std::ptrdiff_t>(id_len);
+    if (new_header_len != old_header_len) {
+        bytes.erase(at, bytes.begin() + static_cast<std::ptrdiff_t>(old_header_len));
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(id_len), len, len + n);
+    } else {
+        std::copy(len, len + n, at);
     }
 }
 
@@ -772,33 +801,31 @@ bool Asn1Value::delete_component(const Asn1Value& component, Asn1Value& next) {
 }
 
 bool Asn1Value::encode_octets(Asn1Tag tag, const DataUnit& content) {
-    if (!valid_tag(tag) || content.length() > max_content)
-        return false;
-    enc_ = DataUnit(make_tlv(tag, false, content.data(), content.length()));
-    walk_offset_ = SIZE_MAX;
-    return true;
+    if (&content == &enc_) {
+        DataUnit copy = content;
+        return set_tlv(tag, false, copy.data(), copy.length());
+    }
+    return set_tlv(tag, false, content.data(), content.length());
 }
 
-static bool encode_content(Asn1Value& v, Asn1Tag tag, const std::vector<std::uint8_t>& content) {
-    return v.encode_octets(tag, DataUnit(content));
+bool Asn1Value::encode_int(Asn1Tag tag, std::int32_t v) {
+    IntContent c = int_content(v);
+    return set_tlv(tag, false, c.bytes, c.n);
 }
 
-bool Asn1Value::encode_int(Asn1Tag tag, std::int32_t v) { return encode_content(*this, tag, int_content(v)); }
-
-bool Asn1Value::encode_short(Asn1Tag tag, std::int16_t v) {
-    return encode_content(*this, tag, int_content(v));
-}
+bool Asn1Value::encode_short(Asn1Tag tag, std::int16_t v) { return encode_int(tag, v); }
 
 bool Asn1Value::encode_unsigned(Asn1Tag tag, std::uint32_t v) {
-    return encode_content(*this, tag, int_content(static_cast<std::int64_t>(v)));
+    IntContent c = int_content(static_cast<std::int64_t>(v));
+    return set_tlv(tag, false, c.bytes, c.n);
 }
 
 bool Asn1Value::encode_boolean(Asn1Tag tag, bool v) {
     std::uint8_t b = v ? 0xff : 0x00;
-    return encode_octets(tag, DataUnit(&b, 1));
+    return set_tlv(tag, false, &b, 1);
 }
 
-bool Asn1Value::encode_null(Asn1Tag tag) { return encode_octets(tag, DataUnit()); }
+bool Asn1Value::encode_null(Asn1Tag tag) { return set_tlv(tag, false, nullptr, 0); }
 
 bool Asn1Value::encode_real(Asn1Tag tag, double v) {
     std::vector<std::uint8_t> c;
@@ -819,13 +846,13 @@ bool Asn1Value::encode_real(Asn1Tag tag, double v) {
             mant >>= 1;
             ++exponent;
         }
-        std::vector<std::uint8_t> ex = int_content(exponent);
+        IntContent ex = int_content(exponent);
         std::uint8_t first = 0x80;
         if (std::signbit(v))
             first |= 0x40;
-        first |= static_cast<std::uint8_t>(ex.size() - 1); // 1 to 3 octets: always fits
+        first |= static_cast<std::uint8_t>(ex.n - 1); // 1 to 3 octets: always fits
         c.push_back(first);
-        c.insert(c.end(), ex.begin(), ex.end());
+        c.insert(c.end(), ex.bytes, ex.bytes + ex.n);
         std::uint8_t tmp[8];
         int n = 0;
         while (mant) {
@@ -835,7 +862,7 @@ bool Asn1Value::encode_real(Asn1Tag tag, double v) {
         while (n)
             c.push_back(tmp[--n]);
     }
-    return encode_content(*this, tag, c);
+    return set_tlv(tag, false, c.data(), c.size());
 }
 
 bool Asn1Value::encode_enum(Asn1Tag tag, std::int32_t v) { return encode_int(tag, v); }
@@ -843,14 +870,19 @@ bool Asn1Value::encode_enum(Asn1Tag tag, std::int32_t v) { return encode_int(tag
 bool Asn1Value::encode_oid(Asn1Tag tag, const Oid& oid) {
     if (oid.empty())
         return false;
-    return encode_octets(tag, oid.octets());
+    return set_tlv(tag, false, oid.octets().data(), oid.octets().length());
 }
 
 bool Asn1Value::encode_string(Asn1Tag tag, std::string_view text) {
     std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos)
         text = text.substr(0, nul);
-    return encode_octets(tag, DataUnit(text));
+    if (text.data() >= reinterpret_cast<const char*>(enc_.data()) &&
+        text.data() < reinterpret_cast<const char*>(enc_.data() + enc_.length())) {
+        std::string copy(text);
+        return set_tlv(tag, false, reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size());
+    }
+    return set_tlv(tag, false, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 bool Asn1Value::encode_gentime(Asn1Tag tag, std::time_t when) {
@@ -985,15 +1017,10 @@ bool Asn1Value::first_component(Asn1Value& out) const {
     if (!read_header(enc_.data(), enc_.length(), h, nullptr) || !h.constructed)
         return false;
     std::size_t off = h.header_len;
-    Asn1Value result;
-    if (h.content_len > 0) {
-        Header ch;
-        if (!read_header(enc_.data() + off, h.content_len, ch, nullptr))
-            return false;
-        result.enc_ = DataUnit(enc_.data() + off, ch.total());
-    }
-    result.walk_offset_ = off;
-    out = std::move(result);
+    Header ch;
+    if (h.content_len > 0 && !read_header(enc_.data() + off, h.content_len, ch, nullptr))
+        return false;
+    take_component(off, h.content_len > 0 ? ch.total() : 0, out);
     return true;
 }
 
@@ -1010,15 +1037,10 @@ bool Asn1Value::next_component(const Asn1Value& prev, Asn1Value& out) const {
         (prev.size() && std::memcmp(enc_.data() + at, prev.enc_.data(), prev.size()) != 0))
         return false;
     std::size_t off = at + prev.size();
-    Asn1Value result;
-    if (off < end) {
-        Header ch;
-        if (!read_header(enc_.data() + off, end - off, ch, nullptr))
-            return false;
-        result.enc_ = DataUnit(enc_.data() + off, ch.total());
-    }
-    result.walk_offset_ = off;
-    out = std::move(result);
+    Header ch;
+    if (off < end && !read_header(enc_.data() + off, end - off, ch, nullptr))
+        return false;
+    take_component(off, off < end ? ch.total() : 0, out);
     return true;
 }
 
@@ -1041,9 +1063,8 @@ bool Asn1Value::make_explicit_tagged(Asn1Tag tag) {
     Header h;
     if (!valid_tag(tag) || !read_header(enc_.data(), enc_.length(), h, nullptr))
         return false;
-    enc_ = DataUnit(make_tlv(tag, true, enc_.data(), h.total()));
-    walk_offset_ = SIZE_MAX;
-    return true;
+    DataUnit inner = std::move(enc_);
+    return set_tlv(tag, true, inner.data(), h.total());
 }
 
 std::string Asn1Value::dump() const {

@@ -144,6 +144,11 @@ public:
     std::string dump() const;
 
 private:
+    // Replaces the encoding by one TLV; `content` must not point into this value.
+    bool set_tlv(Asn1Tag tag, bool constructed, const std::uint8_t* content, std::size_t n);
+    // `out` becomes the component of `n` bytes at `offset` of this encoding (n = 0: the end).
+    void take_component(std::size_t offset, std::size_t n, Asn1Value& out) const;
+
     DataUnit enc_;
     // Where this value was found in the encoding it was walked from, to step to the next one.
     std::size_t walk_offset_ = SIZE_MAX;

@@ -138,6 +138,14 @@ std::optional<Oid> Oid::from_octets(const DataUnit& octets) {
     return oid;
 }
 
+std::optional<Oid> Oid::from_octets(DataUnit&& octets) {
+    if (!split_arcs(octets.data(), octets.length(), nullptr, nullptr))
+        return std::nullopt;
+    Oid oid;
+    oid.octets_ = std::move(octets);
+    return oid;
+}
+
 std::vector<std::uint32_t> Oid::arcs() const {
     std::vector<std::uint32_t> out;
     if (!split_arcs(octets_.data(), octets_.length(), &out, nullptr))
