@@ -280,6 +280,9 @@ bool binary_real(const std::uint8_t* p, std::size_t n, double& v) {
         }
         mantissa = mantissa * 256 + p[i];
     }
+    // Far beyond any double either way; clamped first so that the products cannot overflow.
+    constexpr std::int64_t far = std::int64_t(1) << 40;
+    exponent = exponent > far ? far : exponent < -far ? -far : exponent;
     std::int64_t e2 = exponent * log2_base + scale + shift;
     if (e2 > 100000)
         e2 = 100000;

@@ -269,6 +269,8 @@ TEST(Asn1Value, DecodesRealForms) {
         {{0x80, 0x00}, false, 0},               // no mantissa
         {{0x83, 0x00, 0x01}, false, 0},         // empty exponent
         {{0x83, 0x09, 0x7f, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}, true, HUGE_VAL},
+        {{0x83, 0x08, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}, true, HUGE_VAL},
+        {{0x83, 0x08, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x01}, true, 0},
         {{0x43}, true, -0.0},
         {{0x44}, false, 0},
         {{0x40, 0x00}, false, 0},
@@ -313,6 +315,20 @@ TEST(Asn1Value, DecodesGeneralizedTimeForms) {
         if (c.ok) {
             EXPECT_EQ(t, c.want) << c.text;
         }
+    }
+}
+
+TEST(Asn1Value, ReadsLongerLengthFormsThanNeeded) {
+    // BER lets a sender spend more length octets than needed; the value is the same.
+    for (const Bytes& b : {Bytes{0x04, 0x81, 0x03, 'a', 'b', 'c'}, Bytes{0x04, 0x84, 0, 0, 0, 0x03, 'a', 'b', 'c'}}) {
+        Asn1Value v;
+        ASSERT_TRUE(Asn1Value::from_encoding(DataUnit(b), v));
+        std::string text;
+        ASSERT_TRUE(v.decode_string(text));
+        EXPECT_EQ(text, "abc");
+        Asn1Value seq;
+        ASSERT_TRUE(seq.start_construct(TAG_SEQ) && seq.add_component(v));
+        EXPECT_EQ(seq.size(), 2 + b.size()) << "a component is added as it stands";
     }
 }
 
