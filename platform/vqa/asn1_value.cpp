@@ -138,6 +138,21 @@ void put_length(std::vector<std::uint8_t>& out, std::size_t len) {
 
 bool valid_tag(Asn1Tag tag) { return tag.tclass <= 3 && !(tag.tclass == CLASS_UNIV && tag.number == 0); }
 
+// Universal types whose form is fixed: SEQUENCE and SET are constructed, the simple types
+// (BOOLEAN, INTEGER, NULL, OBJECT IDENTIFIER, REAL, ENUMERATED) primitive.
+bool form_allowed(std::uint8_t tclass, std::uint32_t number, bool constructed) {
+    if (tclass != CLASS_UNIV)
+        return true;
+    switch (number) {
+    case 16: case 17:
+        return constructed;
+    case 1: case 2: case 5: case 6: case 9: case 10:
+        return !constructed;
+    default:
+        return true;
+    }
+}
+
 constexpr std::size_t max_content = 0xffffffffu; // what 4 length octets can say
 
 // Minimal two's complement of v.
@@ -420,13 +435,8 @@ bool check_value(const std::uint8_t* p, std::size_t n, int depth, std::size_t ba
         return fail(reason, 0);
     const std::uint8_t* c = p + h.header_len;
     if (h.constructed) {
-        if (h.tclass == CLASS_UNIV) {
-            switch (h.number) {
-            case 1: case 2: case 5: case 6: case 9: case 10:
-                return fail(std::string("constructed ") + universal_name(h.number), 0);
-            default: break;
-            }
-        }
+        if (!form_allowed(h.tclass, h.number, true))
+            return fail(std::string("constructed ") + universal_name(h.number), 0);
         std::size_t off = 0;
         while (off < h.content_len) {
             Header ch;
@@ -440,9 +450,9 @@ bool check_value(const std::uint8_t* p, std::size_t n, int depth, std::size_t ba
     }
     if (h.tclass != CLASS_UNIV)
         return true;
-    switch (h.number) {
-    case 16: case 17:
+    if (!form_allowed(h.tclass, h.number, false))
         return fail(std::string("primitive ") + universal_name(h.number), 0);
+    switch (h.number) {
     case 1:
         if (h.content_len != 1)
             return fail("BOOLEAN contents not one octet", 0);
@@ -664,7 +674,7 @@ bool Asn1Value::start_construct(Asn1Tag tag) {
 }
 
 bool Asn1Value::set_tlv(Asn1Tag tag, bool constructed, const std::uint8_t* content, std::size_t n) {
-    if (!valid_tag(tag) || n > max_content)
+    if (!valid_tag(tag) || !form_allowed(tag.tclass, tag.number, constructed) || n > max_content)
         return false;
     // Reuses the capacity of the old encoding: working values are rebuilt again and again.
     auto& bytes = enc_.bytes();
@@ -1049,7 +1059,8 @@ bool Asn1Value::next_component(const Asn1Value& prev, Asn1Value& out) const {
 
 bool Asn1Value::retag(Asn1Tag tag) {
     Header h;
-    if (!valid_tag(tag) || !read_header(enc_.data(), enc_.length(), h, nullptr))
+    if (!valid_tag(tag) || !read_header(enc_.data(), enc_.length(), h, nullptr) ||
+        !form_allowed(tag.tclass, tag.number, h.constructed))
         return false;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(h.total() + 6);
@@ -1064,9 +1075,10 @@ bool Asn1Value::retag(Asn1Tag tag) {
 
 bool Asn1Value::make_explicit_tagged(Asn1Tag tag) {
     Header h;
-    if (!valid_tag(tag) || !read_header(enc_.data(), enc_.length(), h, nullptr))
+    if (!valid_tag(tag) || !form_allowed(tag.tclass, tag.number, true) ||
+        !read_header(enc_.data(), enc_.length(), h, nullptr) || h.total() > max_content)
         return false;
-    DataUnit inner = std::move(enc_);
+    DataUnit inner = std::move(enc_); // set_tlv cannot fail now
     return set_tlv(tag, true, inner.data(), h.total());
 }
 

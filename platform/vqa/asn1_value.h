@@ -93,7 +93,8 @@ public:
     explicit operator DataUnit() const { return enc_; }
     void clear();
 
-    // Building. Each returns true when done.
+    // Building. Each returns true when done; false also for a universal tag of the other form
+    // (a primitive SEQUENCE or SET, a constructed BOOLEAN, INTEGER, NULL, OID, REAL, ENUMERATED).
     bool start_construct(Asn1Tag tag); // an empty constructed value under `tag`
     bool add_component(const Asn1Value& component); // appended as it stands, not re-encoded
     // Removes `component` (found by its position when it came from a walk of this value,

@@ -26,13 +26,13 @@ void decode_everything(const Asn1Value& v) {
     std::time_t t;
     Asn1Value again;
     if (v.decode_int(i)) {
-        require(again.encode_int(v.tag(), i));
+        require(again.encode_int(TAG_INT, i));
         std::int32_t back;
         require(again.decode_int(back) && back == i);
     }
     (void)v.decode_short(s);
     if (v.decode_unsigned(u)) {
-        require(again.encode_unsigned(v.tag(), u));
+        require(again.encode_unsigned(TAG_INT, u));
         std::uint32_t back;
         require(again.decode_unsigned(back) && back == u);
     }
@@ -61,19 +61,23 @@ void walk(const Asn1Value& v, int depth) {
     if (depth > 2 * Asn1Value::max_depth || !v.constructed())
         return;
     Asn1Value c, copy;
-    require(copy.start_construct(v.tag()));
+    // Raw input may hold a constructed form that cannot be built (a constructed INTEGER).
+    const bool copying = copy.start_construct(v.tag());
     if (!v.first_component(c))
         return;
     int n = 0;
     while (c) {
         walk(c, depth + 1);
-        require(copy.add_component(c));
+        if (copying)
+            require(copy.add_component(c));
         ++n;
         if (!v.next_component(c, c))
             return;
     }
-    // A complete walk counts what num_comps counts, and its components build an equal value.
+    // A complete walk counts what num_comps counts, and its components build a value as long.
     require(n == v.num_comps());
+    if (!copying)
+        return;
     require(copy.num_comps() == n);
     Asn1Value first, next;
     if (copy.first_component(first))

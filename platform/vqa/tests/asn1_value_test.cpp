@@ -489,6 +489,13 @@ TEST(Asn1Value, AddComponentRewritesTheLength) {
     EXPECT_FALSE(seq.add_component(Asn1Value())) << "the empty value is no component";
     EXPECT_FALSE(big.add_component(big)) << "a primitive takes no components";
     EXPECT_FALSE(big.start_construct(TAG_NONE));
+    // Universal tags keep their form, so that what is built also passes check().
+    EXPECT_FALSE(big.start_construct(TAG_INT));
+    EXPECT_FALSE(big.encode_octets(TAG_SEQ, DataUnit()));
+    EXPECT_FALSE(seq.retag(TAG_OID));
+    ASSERT_TRUE(big.encode_octets(TAG_OCTSTR, DataUnit("x")));
+    EXPECT_FALSE(big.retag(TAG_SET));
+    EXPECT_TRUE(big.retag(TAG_GRAPHSTR));
 }
 
 TEST(Asn1Value, MalformedEncodingsAreRefused) {
