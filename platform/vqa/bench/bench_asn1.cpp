@@ -9,11 +9,12 @@
 
 namespace {
 
-const std::vector<Oid>& attribute_ids() {
+const std::vector<Oid> &attribute_ids() {
     static const std::vector<Oid> ids = [] {
         std::vector<Oid> out;
         for (std::uint32_t k = 0; k < 20; ++k)
-            out.emplace_back(std::vector<std::uint32_t>{1, 3, 6, 1, 4, 1, 32473, 2, 2, 2, 40, 7, 1 + k});
+            out.emplace_back(
+                std::vector<std::uint32_t>{1, 3, 6, 1, 4, 1, 32473, 2, 2, 2, 40, 7, 1 + k});
         return out;
     }();
     return ids;
@@ -22,7 +23,7 @@ const std::vector<Oid>& attribute_ids() {
 Asn1Value encode_reply() {
     Asn1Value set, attr, id, val, part;
     set.start_construct(TAG_SET);
-    const auto& ids = attribute_ids();
+    const auto &ids = attribute_ids();
     for (std::size_t k = 0; k < ids.size(); ++k) {
         attr.start_construct(TAG_SEQ);
         id.encode_oid(TAG_CONT(0), ids[k]);
@@ -49,7 +50,7 @@ Asn1Value encode_reply() {
 }
 
 // Walks the reply and decodes every value; returns a checksum so that nothing is optimised away.
-long decode_reply(const Asn1Value& reply) {
+long decode_reply(const Asn1Value &reply) {
     long sum = 0;
     Asn1Value attr, id, val, part;
     Oid oid;
@@ -79,7 +80,7 @@ long decode_reply(const Asn1Value& reply) {
     return sum;
 }
 
-void BM_EncodeGetReply(benchmark::State& state) {
+void BM_EncodeGetReply(benchmark::State &state) {
     for (auto _ : state) {
         Asn1Value reply = encode_reply();
         benchmark::DoNotOptimize(reply.size());
@@ -87,7 +88,7 @@ void BM_EncodeGetReply(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeGetReply);
 
-void BM_DecodeGetReply(benchmark::State& state) {
+void BM_DecodeGetReply(benchmark::State &state) {
     const Asn1Value reply = encode_reply();
     for (auto _ : state)
         benchmark::DoNotOptimize(decode_reply(reply));
@@ -95,7 +96,7 @@ void BM_DecodeGetReply(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeGetReply);
 
-void BM_CheckAndDecodeGetReply(benchmark::State& state) {
+void BM_CheckAndDecodeGetReply(benchmark::State &state) {
     const DataUnit wire = encode_reply().encoding();
     for (auto _ : state) {
         Asn1Value reply;

@@ -14,7 +14,7 @@ void require(bool ok) {
         __builtin_trap();
 }
 
-void decode_everything(const Asn1Value& v) {
+void decode_everything(const Asn1Value &v) {
     DataUnit octets;
     std::int32_t i;
     std::int16_t s;
@@ -54,7 +54,7 @@ void decode_everything(const Asn1Value& v) {
     require(v.decode_octets(octets) == (v.tag() != TAG_NONE && !v.constructed()));
 }
 
-void walk(const Asn1Value& v, int depth) {
+void walk(const Asn1Value &v, int depth) {
     (void)v.tag();
     (void)v.num_comps();
     decode_everything(v);
@@ -87,7 +87,7 @@ void walk(const Asn1Value& v, int depth) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     DataUnit bytes(data, size);
     const bool ok = Asn1Value::check(data, size);
     Asn1Value checked;
@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)raw.dump();
     if (auto oid = Oid::from_octets(bytes))
         require(Oid(oid->blank_text()) == *oid);
-    (void)Oid::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)Oid::parse(std::string_view(reinterpret_cast<const char *>(data), size));
     return 0;
 }
