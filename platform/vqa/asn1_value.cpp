@@ -377,7 +377,7 @@ bool parse_gentime(std::string_view s, std::time_t &when) {
         int oh, om;
         if (!parse_digits(s, i + 1, 2, oh) || !parse_digits(s, i + 3, 2, om) || oh > 23 || om > 59)
             return false;
-        offset = (oh * 60 + om) * 60;
+        offset = (std::int64_t(oh) * 60 + om) * 60;
         if (s[i] == '-')
             offset = -offset;
         i += 5;
@@ -391,8 +391,8 @@ bool parse_gentime(std::string_view s, std::time_t &when) {
     int dim = mdays[mon - 1] + (mon == 2 && leap_year(year));
     if (day < 1 || day > dim)
         return false;
-    std::int64_t t =
-        days_from_civil(year, mon, day) * 86400 + hour * 3600 + min * 60 + sec - offset;
+    std::int64_t t = days_from_civil(year, mon, day) * 86400 + std::int64_t(hour) * 3600 +
+                     std::int64_t(min) * 60 + sec - offset;
     when = static_cast<std::time_t>(t);
     return true;
 }
@@ -856,7 +856,8 @@ bool Asn1Value::delete_component(const Asn1Value &component, Asn1Value &next) {
 
 bool Asn1Value::encode_octets(Asn1Tag tag, const DataUnit &content) {
     if (&content == &enc_) {
-        DataUnit copy = content;
+        // set_tlv clears the bytes it would read.
+        DataUnit copy = content; // NOLINT(performance-unnecessary-copy-initialization)
         return set_tlv(tag, false, copy.data(), copy.length());
     }
     return set_tlv(tag, false, content.data(), content.length());

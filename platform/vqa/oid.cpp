@@ -53,7 +53,7 @@ bool split_arcs(const std::uint8_t *p, std::size_t n, std::vector<std::uint32_t>
         }
         if (first) {
             std::uint32_t x = v < 40 ? 0 : v < 80 ? 1 : 2;
-            std::uint64_t y = v - 40u * x;
+            std::uint64_t y = v - std::uint64_t(40) * x;
             if (y > UINT32_MAX)
                 return false;
             if (arcs) {
