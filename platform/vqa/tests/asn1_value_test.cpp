@@ -224,6 +224,7 @@ TEST(Asn1Value, RoundTripsEveryUniversalType) {
         ASSERT_TRUE(v.decode_gentime(t));
         EXPECT_EQ(t, x);
     }
+    EXPECT_FALSE(v.encode_gentime(TAG_GENTIME, std::time_t(253402300800))) << "year 10000";
 
     for (Asn1Tag tag : {TAG_SEQ, TAG_SET}) {
         Asn1Value a, c;
