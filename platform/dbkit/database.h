@@ -107,7 +107,8 @@ public:
 
     // Automatic commit, on by default. Off: a transaction opens implicitly before the first
     // statement after opening, commit or rollback, and lasts until commit() or rollback().
-    // Applies to the connections made afterwards and to the database's own connection.
+    // Applies to the connections made afterwards; the database's own connection (below) always
+    // commits each statement, since nobody ends its transactions.
     void auto_commit(bool on);
     bool auto_commit() const;
 
@@ -150,6 +151,9 @@ public:
     Status commit();
     Status rollback();
     bool in_transaction() const;
+    // Ends the session (an open transaction is rolled back). Later calls fail with
+    // not_connected.
+    void close();
 
     // Runs fixed SQL text of the caller's code (DDL, pragmas); never text built from input.
     // Rows it returns are dropped.

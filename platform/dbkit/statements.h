@@ -18,7 +18,8 @@ namespace dbkit {
 
 namespace detail {
 struct ResultSet;
-struct StatementCache;
+struct RenderContext;
+struct ExprNode;
 } // namespace detail
 
 // Rows of one run of a selection. The rows are the reader's own: running the same statement
@@ -108,7 +109,9 @@ protected:
     Statement() = default;
     explicit Statement(Table table) : table_(std::move(table)) {}
     Table table_;
-    virtual std::string build_sql(std::vector<Expr>& params) const = 0;
+    virtual void build_sql(detail::RenderContext& ctx) const = 0;
+    virtual std::shared_ptr<detail::DatabaseImpl> db_impl() const;
+    virtual bool writing() const { return true; }
     virtual ~Statement() = default;
     Statement(const Statement&) = default;
     Statement& operator=(const Statement&) = default;
@@ -120,8 +123,10 @@ protected:
 
 private:
     mutable std::string sql_;            // built once per change of the statement's parts
-    mutable std::vector<Expr> params_;   // the value expressions behind the placeholders
+    mutable std::vector<const detail::ExprNode*> params_; // the values behind the placeholders,
+                                                          // nodes of the parts above
     mutable bool built_ = false;
+    const std::string& ensure_built(const Dialect& dialect) const;
     friend class Inserter;
     friend class Updater;
     friend class Deleter;
@@ -146,7 +151,8 @@ public:
     Result execute(); // on the database's own connection
 
 private:
-    std::string build_sql(std::vector<Expr>& params) const override;
+    void build_sql(detail::RenderContext& ctx) const override;
+    Result execute_on(Connection* conn);
     std::vector<std::pair<std::string, Expr>> named_;
     std::vector<Expr> row_;
     bool ignore_conflicts_ = false;
@@ -165,7 +171,8 @@ public:
     Result execute() const;
 
 private:
-    std::string build_sql(std::vector<Expr>& params) const override;
+    void build_sql(detail::RenderContext& ctx) const override;
+    Result check_and_run(Connection* conn) const;
     std::vector<std::pair<std::string, Expr>> assignments_;
     Criterion where_;
 };
@@ -182,7 +189,7 @@ public:
     Result execute() const;
 
 private:
-    std::string build_sql(std::vector<Expr>& params) const override;
+    void build_sql(detail::RenderContext& ctx) const override;
     Criterion where_;
 };
 
@@ -208,7 +215,10 @@ public:
     Reader reader() const; // on the database's own connection
 
 private:
-    std::string build_sql(std::vector<Expr>& params) const override;
+    std::shared_ptr<detail::DatabaseImpl> db_impl() const override;
+    bool writing() const override { return false; }
+    void build_sql(detail::RenderContext& ctx) const override;
+    Reader read_on(Connection* conn) const;
     Database db_;
     std::vector<Expr> items_;
     std::vector<Table> from_;
