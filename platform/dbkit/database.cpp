@@ -14,6 +14,8 @@ using detail::DbCore;
 
 namespace {
 
+std::string column_type(BackendKind kind, const ColumnSpec& c);
+
 std::mutex manager_mutex;
 ErrorHandler& manager_handler() {
     static ErrorHandler handler;
@@ -73,6 +75,10 @@ bool backend_for_server_type(std::string_view server_type, BackendKind& out) {
 
 std::string Dialect::placeholder(int n) const {
     return (kind_ == BackendKind::postgres ? "$" : "?") + std::to_string(n);
+}
+
+std::string Dialect::column_type(const ColumnSpec& column) const {
+    return dbkit::column_type(kind_, column);
 }
 
 std::string Dialect::quote_identifier(std::string_view name) {

@@ -144,7 +144,8 @@ public:
     Inserter& set(std::string column, Expr value);
     Inserter& operator<<(Expr value);
     // The row is skipped, without an error, when it would break a unique or primary key
-    // (SQLite INSERT OR IGNORE, PostgreSQL ON CONFLICT DO NOTHING); rows_affected tells.
+    // (SQLite INSERT OR IGNORE, which also skips a NOT NULL breach; PostgreSQL ON CONFLICT DO
+    // NOTHING); rows_affected tells.
     Inserter& ignore_conflicts(bool on = true);
 
     Result execute(Connection& conn);

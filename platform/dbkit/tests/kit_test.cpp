@@ -689,6 +689,10 @@ TEST(KitTypes, LikeEscapeAndPrintedCriteria) {
     EXPECT_EQ(c.as_string(lite), "(0 = 0 AND (\"agent_name\" = 'it''s'))");
     EXPECT_EQ(like(sql_expr("x"), "a_b").as_string(pg), "(x LIKE 'a_b' ESCAPE '')");
     EXPECT_EQ(Dialect::quote_identifier("we\"ird"), "\"we\"\"ird\"");
+    EXPECT_EQ(pg.column_type({"agent_name", ColumnType::text, 254, true}), "varchar(254)");
+    EXPECT_EQ(lite.column_type({"agent_name", ColumnType::text, 254, true}), "TEXT");
+    EXPECT_EQ(pg.column_type({"data", ColumnType::blob, 0, true}), "bytea");
+    EXPECT_EQ(pg.column_type({"id", ColumnType::bigint, 0, false}), "bigint");
 }
 
 } // namespace
