@@ -150,7 +150,9 @@ public:
     Database database() const;
 
     // Ends the open transaction. With no transaction open (nothing ran since the last end, or
-    // automatic commit on) both succeed and do nothing.
+    // automatic commit on) both succeed and do nothing. A statement that failed inside the
+    // transaction dooms it: later statements fail until it ends, and commit() rolls back and
+    // returns an error.
     Status commit();
     Status rollback();
     bool in_transaction() const;

@@ -110,7 +110,7 @@ public:
             if (!s.is_valid())
                 return s;
             return Status(Code::server_error,
-                          "COMMIT: the transaction was rolled back, an earlier statement failed",
+                          "COMMIT: the transaction was aborted by an earlier failed statement",
                           sqlstate_number("25P02"), 0, "current transaction is aborted", "25P02");
         }
         return exec_plain("COMMIT");

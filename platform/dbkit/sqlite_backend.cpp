@@ -66,7 +66,26 @@ public:
 
     bool in_transaction() const override { return in_tx_; }
 
+    // After a failed statement the transaction only ends, as on PostgreSQL: a later statement
+    // fails, and a commit rolls back and says so, so that half a transaction never commits.
+    Status aborted_status(const std::string& what) const {
+        return Status(Code::server_error,
+                      what + ": the transaction was aborted by an earlier failed statement",
+                      SQLITE_ABORT, 0, "transaction aborted", sqlite3_errstr(SQLITE_ABORT));
+    }
+
+    void note_failure() {
+        if (in_tx_)
+            failed_ = true;
+        if (in_tx_ && sqlite3_get_autocommit(db_)) // the engine rolled back already
+            in_tx_ = false;
+    }
+
     Status commit() override {
+        if (failed_) {
+            Status r = rollback();
+            return r.is_valid() ? aborted_status("COMMIT") : r;
+        }
         if (!in_tx_)
             return {};
         Status s = exec_plain("COMMIT");
@@ -79,6 +98,7 @@ public:
     }
 
     Status rollback() override {
+        failed_ = false;
         if (!in_tx_)
             return {};
         in_tx_ = false;
@@ -138,10 +158,14 @@ public:
 
     Status run(const std::string& sql, const std::vector<Value>& params, ResultSet* rows,
                long long* affected) override {
+        if (failed_)
+            return aborted_status("running " + sql);
         sqlite3_stmt* stmt = nullptr;
         Status s = prepare(sql, stmt);
-        if (!s.is_valid())
+        if (!s.is_valid()) {
+            note_failure();
             return s;
+        }
         struct Reset {
             sqlite3_stmt* st;
             ~Reset() {
@@ -150,8 +174,10 @@ public:
             }
         } reset{stmt};
         s = bind(stmt, params);
-        if (!s.is_valid())
+        if (!s.is_valid()) {
+            note_failure();
             return s;
+        }
         int ncol = sqlite3_column_count(stmt);
         if (rows) {
             rows->column_names.clear();
@@ -167,10 +193,9 @@ public:
             if (rc != SQLITE_ROW) {
                 if (rows)
                     rows->rows.clear();
-                // An error may have ended the transaction (the engine rolls back on some).
-                if (in_tx_ && sqlite3_get_autocommit(db_))
-                    in_tx_ = false;
-                return error(rc, "running " + sql);
+                Status e = error(rc, "running " + sql);
+                note_failure();
+                return e;
             }
             if (!rows)
                 continue;
@@ -204,9 +229,13 @@ public:
 
     Status execute_sql(std::string_view sql) override {
         std::string text(sql);
+        if (failed_)
+            return aborted_status(text);
         Status s = exec_plain(text.c_str());
-        if (in_tx_ && sqlite3_get_autocommit(db_))
-            in_tx_ = false;
+        if (!s.is_valid())
+            note_failure();
+        else if (in_tx_ && sqlite3_get_autocommit(db_))
+            in_tx_ = false; // the text ended the transaction itself
         return s;
     }
 
@@ -223,6 +252,7 @@ public:
 private:
     sqlite3* db_;
     bool in_tx_ = false;
+    bool failed_ = false;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 

@@ -521,6 +521,36 @@ TEST_P(KitTest, SecondConnectionSeesOnlyCommittedRows) {
     EXPECT_TRUE(errors.empty()) << errors.front().message();
 }
 
+TEST_P(KitTest, FailedStatementDoomsItsTransaction) {
+    db.auto_commit(false);
+    Connection conn = db.connection();
+    Table items = make_items(conn);
+    Inserter one = items.inserter();
+    one.set("id", 1);
+    Inserter two = items.inserter();
+    two.set("id", 2);
+    ASSERT_TRUE(one.execute(conn).is_valid());
+    EXPECT_EQ(one.execute(conn).status().code(), Code::constraint_violation);
+    // Half a transaction never commits: later statements fail, the commit rolls back.
+    EXPECT_FALSE(two.execute(conn).is_valid());
+    Status c = conn.commit();
+    EXPECT_EQ(c.code(), Code::server_error);
+    EXPECT_NE(c.message().find("aborted"), std::string::npos) << c.message();
+    errors.clear();
+    Selector sel = db.selector();
+    sel << count_all();
+    sel.from(items);
+    Reader r = sel.reader(conn);
+    ASSERT_TRUE(r());
+    int n = -1;
+    r >> n;
+    EXPECT_EQ(n, 0);
+    // After the end the connection works as before.
+    ASSERT_TRUE(two.execute(conn).is_valid());
+    ASSERT_TRUE(conn.commit().is_valid());
+    EXPECT_TRUE(errors.empty()) << errors.front().message();
+}
+
 TEST_P(KitTest, RefusedStatementReachesTheHandler) {
     Connection conn = db.connection();
     Table missing = db.table("no_such_table");
