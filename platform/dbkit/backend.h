@@ -42,18 +42,18 @@ public:
 
     // Runs a statement with one value per placeholder. The backend keeps it prepared, keyed by
     // its text. rows (when not null) receives every row; affected the count of rows changed.
-    virtual Status run(const std::string &sql, const std::vector<Value> &params, ResultSet *rows,
-                       long long *affected) = 0;
+    virtual Status run(const std::string& sql, const std::vector<Value>& params, ResultSet* rows,
+                       long long* affected) = 0;
     // Runs fixed SQL text without parameters (it may hold several statements on SQLite).
     virtual Status execute_sql(std::string_view sql) = 0;
     // Whether the table exists (schema search path on PostgreSQL).
-    virtual Status table_exists(const std::string &name, bool &exists) = 0;
+    virtual Status table_exists(const std::string& name, bool& exists) = 0;
     // Whether the connection is still usable.
     virtual bool is_open() const = 0;
 };
 
 // Each leaves a reason in status and returns null when it cannot open.
-std::unique_ptr<BackendConnection> open_sqlite(const OpenParams &params, Status &status);
-std::unique_ptr<BackendConnection> open_postgres(const OpenParams &params, Status &status);
+std::unique_ptr<BackendConnection> open_sqlite(const OpenParams& params, Status& status);
+std::unique_ptr<BackendConnection> open_postgres(const OpenParams& params, Status& status);
 
 } // namespace dbkit::detail

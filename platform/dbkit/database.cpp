@@ -14,15 +14,15 @@ using detail::DbCore;
 
 namespace {
 
-std::string column_type(BackendKind kind, const ColumnSpec &c);
+std::string column_type(BackendKind kind, const ColumnSpec& c);
 
 std::mutex manager_mutex;
-ErrorHandler &manager_handler() {
+ErrorHandler& manager_handler() {
     static ErrorHandler handler;
     return handler;
 }
 
-const Dialect &sqlite_dialect() {
+const Dialect& sqlite_dialect() {
     static const Dialect d(BackendKind::sqlite);
     return d;
 }
@@ -31,7 +31,7 @@ Status closed_status() {
     return Status(Code::not_connected, "connection is not open", 0, 0, {}, {}, true);
 }
 
-std::string column_type(BackendKind kind, const ColumnSpec &c) {
+std::string column_type(BackendKind kind, const ColumnSpec& c) {
     bool pg = kind == BackendKind::postgres;
     switch (c.type) {
     case ColumnType::integer:
@@ -50,7 +50,7 @@ std::string column_type(BackendKind kind, const ColumnSpec &c) {
     return "TEXT";
 }
 
-std::string identifier_list(const std::vector<std::string> &names) {
+std::string identifier_list(const std::vector<std::string>& names) {
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i)
@@ -62,7 +62,7 @@ std::string identifier_list(const std::vector<std::string> &names) {
 
 } // namespace
 
-bool backend_for_server_type(std::string_view server_type, BackendKind &out) {
+bool backend_for_server_type(std::string_view server_type, BackendKind& out) {
     std::string t;
     for (char c : server_type)
         t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -81,7 +81,7 @@ std::string Dialect::placeholder(int n) const {
     return (kind_ == BackendKind::postgres ? "$" : "?") + std::to_string(n);
 }
 
-std::string Dialect::column_type(const ColumnSpec &column) const {
+std::string Dialect::column_type(const ColumnSpec& column) const {
     return dbkit::column_type(kind_, column);
 }
 
@@ -107,8 +107,8 @@ Status ConnectionImpl::prepare(bool writing) {
     return backend->begin_if_needed(writing);
 }
 
-Status ConnectionImpl::run(const std::string &sql, const std::vector<Value> &params, bool writing,
-                           ResultSet *rows, long long *affected) {
+Status ConnectionImpl::run(const std::string& sql, const std::vector<Value>& params, bool writing,
+                           ResultSet* rows, long long* affected) {
     Status s = prepare(writing);
     if (s.is_valid())
         s = backend->run(sql, params, rows, affected);
@@ -117,7 +117,7 @@ Status ConnectionImpl::run(const std::string &sql, const std::vector<Value> &par
 }
 
 std::shared_ptr<ConnectionImpl> DatabaseImpl::new_connection(bool auto_commit,
-                                                             Status &status) const {
+                                                             Status& status) const {
     auto c = std::make_shared<ConnectionImpl>();
     c->core = core;
     c->auto_commit = auto_commit;
@@ -191,7 +191,7 @@ BackendKind Database::kind() const {
     return impl_ ? impl_->core->kind : BackendKind::sqlite;
 }
 
-const Dialect &Database::dialect() const {
+const Dialect& Database::dialect() const {
     return impl_ ? impl_->core->dialect : sqlite_dialect();
 }
 
@@ -200,7 +200,7 @@ void Database::set_error_handler(ErrorHandler handler) {
         impl_->core->handler = std::move(handler);
 }
 
-const ErrorHandler &Database::error_handler() const {
+const ErrorHandler& Database::error_handler() const {
     static const ErrorHandler none;
     return impl_ ? impl_->core->handler : none;
 }
@@ -244,16 +244,16 @@ Selector Database::selector() const {
     return Selector(*this);
 }
 
-Status Database::create_table(const std::string &name, const Schema &schema) const {
+Status Database::create_table(const std::string& name, const Schema& schema) const {
     Connection c = default_connection();
     return create_table(name, schema, c);
 }
 
-Status Database::create_table(const std::string &name, const Schema &schema,
-                              Connection &conn) const {
+Status Database::create_table(const std::string& name, const Schema& schema,
+                              Connection& conn) const {
     std::string sql = "CREATE TABLE " + Dialect::quote_identifier(name) + " (";
     for (std::size_t i = 0; i < schema.columns.size(); ++i) {
-        const ColumnSpec &c = schema.columns[i];
+        const ColumnSpec& c = schema.columns[i];
         if (i)
             sql += ", ";
         sql += Dialect::quote_identifier(c.name) + " " + column_type(kind(), c);
@@ -266,17 +266,17 @@ Status Database::create_table(const std::string &name, const Schema &schema,
     return conn.execute_sql(sql);
 }
 
-Status Database::drop_table(const std::string &name, Connection &conn) const {
+Status Database::drop_table(const std::string& name, Connection& conn) const {
     return conn.execute_sql("DROP TABLE " + Dialect::quote_identifier(name));
 }
 
-bool Database::table_exists(const std::string &name) const {
+bool Database::table_exists(const std::string& name) const {
     Connection c = default_connection();
     return table_exists(name, c);
 }
 
-bool Database::table_exists(const std::string &name, Connection &conn) const {
-    auto c = conn.impl();
+bool Database::table_exists(const std::string& name, Connection& conn) const {
+    const auto& c = conn.impl();
     if (!c) {
         if (impl_)
             impl_->core->report(closed_status());
@@ -347,7 +347,7 @@ Status Connection::execute_sql(std::string_view fixed_sql) {
 
 Table::Table() = default;
 
-const std::string &Table::name() const {
+const std::string& Table::name() const {
     return name_;
 }
 
@@ -372,12 +372,12 @@ Expr Table::all_columns() const {
     return Expr(std::shared_ptr<const detail::ExprNode>(std::move(n)));
 }
 
-Table &Table::tag(std::string tag) {
+Table& Table::tag(std::string tag) {
     tag_ = std::move(tag);
     return *this;
 }
 
-const std::string &Table::tag() const {
+const std::string& Table::tag() const {
     return tag_;
 }
 
@@ -385,18 +385,18 @@ bool Table::exists() const {
     return database().table_exists(name_);
 }
 
-bool Table::exists(Connection &conn) const {
+bool Table::exists(Connection& conn) const {
     return database().table_exists(name_, conn);
 }
 
-Status Table::create_index(const std::string &index_name, const std::vector<std::string> &columns,
+Status Table::create_index(const std::string& index_name, const std::vector<std::string>& columns,
                            bool unique) const {
     Connection c = database().default_connection();
     return create_index(index_name, columns, unique, c);
 }
 
-Status Table::create_index(const std::string &index_name, const std::vector<std::string> &columns,
-                           bool unique, Connection &conn) const {
+Status Table::create_index(const std::string& index_name, const std::vector<std::string>& columns,
+                           bool unique, Connection& conn) const {
     std::string sql = std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
                       Dialect::quote_identifier(index_name) + " ON " +
                       Dialect::quote_identifier(name_) + " (" + identifier_list(columns) + ")";

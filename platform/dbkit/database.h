@@ -30,7 +30,7 @@ enum class BackendKind { sqlite, postgres };
 // Which backend a server type text selects: "sqlite" (also the empty text and the legacy kinds
 // "informix" and "OCI", which mean the default backend) or "postgres"/"postgresql"/"pgsql".
 // Case is ignored. Unknown texts give false.
-bool backend_for_server_type(std::string_view server_type, BackendKind &out);
+bool backend_for_server_type(std::string_view server_type, BackendKind& out);
 
 // Column types that a schema written once maps onto both backends.
 //   integer: 32-bit signed (SQLite INTEGER, PostgreSQL integer)
@@ -58,7 +58,7 @@ public:
     static std::string quote_identifier(std::string_view name);
     // The SQL type of a column ("INTEGER", "varchar(254)", "bytea", ...), for callers that
     // write their own CREATE TABLE.
-    std::string column_type(const ColumnSpec &column) const;
+    std::string column_type(const ColumnSpec& column) const;
 
 private:
     BackendKind kind_;
@@ -69,7 +69,7 @@ struct Schema {
     std::vector<ColumnSpec> columns;
     std::vector<std::string> primary_key;
 
-    Schema &add(std::string name, ColumnType type, bool nullable = true, int length = 0) {
+    Schema& add(std::string name, ColumnType type, bool nullable = true, int length = 0) {
         columns.push_back({std::move(name), type, length, nullable});
         return *this;
     }
@@ -101,12 +101,12 @@ public:
     bool is_valid() const;
     Status status() const;
     BackendKind kind() const;
-    const Dialect &dialect() const;
+    const Dialect& dialect() const;
 
     // The handler of this database and of every object made from it; initially the manager's
     // handler at opening time.
     void set_error_handler(ErrorHandler handler);
-    const ErrorHandler &error_handler() const;
+    const ErrorHandler& error_handler() const;
 
     // Automatic commit, on by default. Off: a transaction opens implicitly before the first
     // statement after opening, commit or rollback, and lasts until commit() or rollback().
@@ -126,14 +126,14 @@ public:
     Selector selector() const;
 
     // CREATE TABLE from a schema written once for both backends.
-    Status create_table(const std::string &name, const Schema &schema) const;
-    Status create_table(const std::string &name, const Schema &schema, Connection &conn) const;
-    Status drop_table(const std::string &name, Connection &conn) const;
+    Status create_table(const std::string& name, const Schema& schema) const;
+    Status create_table(const std::string& name, const Schema& schema, Connection& conn) const;
+    Status drop_table(const std::string& name, Connection& conn) const;
     // Whether the table exists in the database (asks the catalogue).
-    bool table_exists(const std::string &name) const;
-    bool table_exists(const std::string &name, Connection &conn) const;
+    bool table_exists(const std::string& name) const;
+    bool table_exists(const std::string& name, Connection& conn) const;
 
-    const std::shared_ptr<detail::DatabaseImpl> &impl() const { return impl_; }
+    const std::shared_ptr<detail::DatabaseImpl>& impl() const { return impl_; }
     explicit Database(std::shared_ptr<detail::DatabaseImpl> impl) : impl_(std::move(impl)) {}
 
 private:
@@ -164,7 +164,7 @@ public:
     // Rows it returns are dropped.
     Status execute_sql(std::string_view fixed_sql);
 
-    const std::shared_ptr<detail::ConnectionImpl> &impl() const { return impl_; }
+    const std::shared_ptr<detail::ConnectionImpl>& impl() const { return impl_; }
     explicit Connection(std::shared_ptr<detail::ConnectionImpl> impl) : impl_(std::move(impl)) {}
 
 private:
@@ -176,7 +176,7 @@ private:
 class Table {
 public:
     Table(); // not valid
-    const std::string &name() const;
+    const std::string& name() const;
     Database database() const;
 
     // A column of this table, qualified by the table's tag (or name) in selections.
@@ -186,16 +186,16 @@ public:
     Expr all_columns() const;
 
     // Sets the tag of this handle. Columns taken afterwards refer to the table under this tag.
-    Table &tag(std::string tag);
-    const std::string &tag() const;
+    Table& tag(std::string tag);
+    const std::string& tag() const;
 
     bool exists() const;
-    bool exists(Connection &conn) const;
+    bool exists(Connection& conn) const;
     // CREATE [UNIQUE] INDEX name ON table (columns).
-    Status create_index(const std::string &index_name, const std::vector<std::string> &columns,
+    Status create_index(const std::string& index_name, const std::vector<std::string>& columns,
                         bool unique) const;
-    Status create_index(const std::string &index_name, const std::vector<std::string> &columns,
-                        bool unique, Connection &conn) const;
+    Status create_index(const std::string& index_name, const std::vector<std::string>& columns,
+                        bool unique, Connection& conn) const;
 
     Inserter inserter() const;
     Updater updater() const;
@@ -205,7 +205,7 @@ public:
 
     Table(std::shared_ptr<detail::DatabaseImpl> db, std::string name)
         : db_(std::move(db)), name_(std::move(name)) {}
-    const std::shared_ptr<detail::DatabaseImpl> &database_impl() const { return db_; }
+    const std::shared_ptr<detail::DatabaseImpl>& database_impl() const { return db_; }
 
 private:
     std::shared_ptr<detail::DatabaseImpl> db_;

@@ -38,19 +38,19 @@ struct ExprNode {
 
 // Collects SQL text and the parameters it refers to.
 struct RenderContext {
-    explicit RenderContext(const Dialect &d) : dialect(d) {}
-    const Dialect &dialect;
+    explicit RenderContext(const Dialect& d) : dialect(d) {}
+    const Dialect& dialect;
     bool qualify = true; // "tag"."column" (selections) or "column" (update, delete)
     std::string sql;
-    std::vector<const ExprNode *> params;
+    std::vector<const ExprNode*> params;
     std::map<std::string, std::string> tables; // qualifier -> table name, for FROM
 };
 
-void render(const ExprNode &node, RenderContext &ctx);
+void render(const ExprNode& node, RenderContext& ctx);
 // The current value of a parameter node (literal or host variable).
-Value param_value(const ExprNode &node);
+Value param_value(const ExprNode& node);
 // A value written as an SQL literal, for logs only.
-std::string literal_text(const Value &v);
+std::string literal_text(const Value& v);
 
 struct DbCore {
     BackendKind kind = BackendKind::sqlite;
@@ -59,7 +59,7 @@ struct DbCore {
     ErrorHandler handler;
     bool auto_commit = true;
 
-    void report(const Status &s) const {
+    void report(const Status& s) const {
         if (!s.is_valid() && handler)
             handler(s);
     }
@@ -75,8 +75,8 @@ struct ConnectionImpl {
     // wanted. An error status has not been reported yet.
     Status prepare(bool writing);
     // Runs one statement; reports and returns its status.
-    Status run(const std::string &sql, const std::vector<Value> &params, bool writing,
-               ResultSet *rows, long long *affected);
+    Status run(const std::string& sql, const std::vector<Value>& params, bool writing,
+               ResultSet* rows, long long* affected);
 };
 
 struct DatabaseImpl {
@@ -84,7 +84,7 @@ struct DatabaseImpl {
     Status status;
     std::shared_ptr<ConnectionImpl> own; // the database's own connection
 
-    std::shared_ptr<ConnectionImpl> new_connection(bool auto_commit, Status &status) const;
+    std::shared_ptr<ConnectionImpl> new_connection(bool auto_commit, Status& status) const;
     std::shared_ptr<ConnectionImpl> own_connection();
 };
 

@@ -25,16 +25,16 @@ NodePtr make_node(ExprNode::Kind kind, std::string text, std::vector<NodePtr> ar
     return n;
 }
 
-bool is_null_literal(const Expr &e) {
+bool is_null_literal(const Expr& e) {
     return e.node() && e.node()->kind == ExprNode::Kind::literal &&
            std::holds_alternative<Null>(e.node()->value);
 }
 
-Criterion compare(const char *op, const Expr &a, const Expr &b) {
+Criterion compare(const char* op, const Expr& a, const Expr& b) {
     return Criterion(Expr(make_node(ExprNode::Kind::binary, op, {a.node(), b.node()})));
 }
 
-Criterion join(const char *op, const Criterion &a, const Criterion &b) {
+Criterion join(const char* op, const Criterion& a, const Criterion& b) {
     if (a.empty())
         return b;
     if (b.empty())
@@ -55,7 +55,7 @@ Expr::Expr(unsigned long v) : node_(make_literal(static_cast<std::int64_t>(v))) 
 Expr::Expr(long long v) : node_(make_literal(static_cast<std::int64_t>(v))) {}
 Expr::Expr(float v) : node_(make_literal(static_cast<double>(v))) {}
 Expr::Expr(double v) : node_(make_literal(v)) {}
-Expr::Expr(const char *v) : node_(make_literal(std::string(v ? v : ""))) {}
+Expr::Expr(const char* v) : node_(make_literal(std::string(v ? v : ""))) {}
 Expr::Expr(std::string v) : node_(make_literal(std::move(v))) {}
 Expr::Expr(std::string_view v) : node_(make_literal(std::string(v))) {}
 Expr::Expr(Blob v) : node_(make_literal(std::move(v))) {}
@@ -67,7 +67,7 @@ Expr::Expr(HostVar v) {
     node_ = std::move(n);
 }
 
-std::string Expr::as_string(const Dialect &dialect) const {
+std::string Expr::as_string(const Dialect& dialect) const {
     if (!node_)
         return {};
     detail::RenderContext ctx(dialect);
@@ -88,49 +88,49 @@ std::string Expr::as_string(const Dialect &dialect) const {
     return out;
 }
 
-Criterion operator==(const Expr &a, const Expr &b) {
+Criterion operator==(const Expr& a, const Expr& b) {
     if (is_null_literal(b))
         return is_null(a);
     return compare("=", a, b);
 }
-Criterion operator!=(const Expr &a, const Expr &b) {
+Criterion operator!=(const Expr& a, const Expr& b) {
     if (is_null_literal(b))
         return is_not_null(a);
     return compare("<>", a, b);
 }
-Criterion operator<(const Expr &a, const Expr &b) {
+Criterion operator<(const Expr& a, const Expr& b) {
     return compare("<", a, b);
 }
-Criterion operator<=(const Expr &a, const Expr &b) {
+Criterion operator<=(const Expr& a, const Expr& b) {
     return compare("<=", a, b);
 }
-Criterion operator>(const Expr &a, const Expr &b) {
+Criterion operator>(const Expr& a, const Expr& b) {
     return compare(">", a, b);
 }
-Criterion operator>=(const Expr &a, const Expr &b) {
+Criterion operator>=(const Expr& a, const Expr& b) {
     return compare(">=", a, b);
 }
-Criterion operator&&(const Criterion &a, const Criterion &b) {
+Criterion operator&&(const Criterion& a, const Criterion& b) {
     return join("AND", a, b);
 }
-Criterion operator||(const Criterion &a, const Criterion &b) {
+Criterion operator||(const Criterion& a, const Criterion& b) {
     return join("OR", a, b);
 }
-Criterion operator!(const Criterion &a) {
+Criterion operator!(const Criterion& a) {
     if (a.empty())
         return always_false();
     return Criterion(Expr(make_node(ExprNode::Kind::prefix, "NOT", {a.expr().node()})));
 }
-Criterion is_null(const Expr &e) {
+Criterion is_null(const Expr& e) {
     return Criterion(Expr(make_node(ExprNode::Kind::postfix, "IS NULL", {e.node()})));
 }
-Criterion is_not_null(const Expr &e) {
+Criterion is_not_null(const Expr& e) {
     return Criterion(Expr(make_node(ExprNode::Kind::postfix, "IS NOT NULL", {e.node()})));
 }
-Criterion like(const Expr &e, const Expr &pattern) {
+Criterion like(const Expr& e, const Expr& pattern) {
     return Criterion(Expr(make_node(ExprNode::Kind::like, "", {e.node(), pattern.node()})));
 }
-Criterion like(const Expr &e, const Expr &pattern, char escape) {
+Criterion like(const Expr& e, const Expr& pattern, char escape) {
     return Criterion(
         Expr(make_node(ExprNode::Kind::like, "",
                        {e.node(), pattern.node(), Expr(std::string(1, escape)).node()})));
@@ -157,22 +157,22 @@ Expr sql_expr(std::string_view fixed_sql) {
 Expr count_all() {
     return Expr(make_node(ExprNode::Kind::function, "count", {}));
 }
-Expr count(const Expr &e) {
+Expr count(const Expr& e) {
     return Expr(make_node(ExprNode::Kind::function, "count", {e.node()}));
 }
-Expr max(const Expr &e) {
+Expr max(const Expr& e) {
     return Expr(make_node(ExprNode::Kind::function, "max", {e.node()}));
 }
-Expr min(const Expr &e) {
+Expr min(const Expr& e) {
     return Expr(make_node(ExprNode::Kind::function, "min", {e.node()}));
 }
-Expr sum(const Expr &e) {
+Expr sum(const Expr& e) {
     return Expr(make_node(ExprNode::Kind::function, "sum", {e.node()}));
 }
 
 namespace detail {
 
-void render(const ExprNode &n, RenderContext &ctx) {
+void render(const ExprNode& n, RenderContext& ctx) {
     switch (n.kind) {
     case ExprNode::Kind::literal:
     case ExprNode::Kind::host_var:
@@ -252,13 +252,13 @@ void render(const ExprNode &n, RenderContext &ctx) {
     }
 }
 
-Value param_value(const ExprNode &n) {
+Value param_value(const ExprNode& n) {
     if (n.kind == ExprNode::Kind::host_var && n.var)
         return n.var->read();
     return n.value;
 }
 
-std::string literal_text(const Value &v) {
+std::string literal_text(const Value& v) {
     struct Visitor {
         std::string operator()(Null) const { return "NULL"; }
         std::string operator()(std::int64_t i) const { return std::to_string(i); }
@@ -267,7 +267,7 @@ std::string literal_text(const Value &v) {
             std::snprintf(buf, sizeof buf, "%.17g", d);
             return buf;
         }
-        std::string operator()(const std::string &s) const {
+        std::string operator()(const std::string& s) const {
             std::string out = "'";
             for (char c : s) {
                 if (c == '\'')
@@ -276,8 +276,8 @@ std::string literal_text(const Value &v) {
             }
             return out + "'";
         }
-        std::string operator()(const Blob &b) const {
-            static const char *hex = "0123456789abcdef";
+        std::string operator()(const Blob& b) const {
+            static const char* hex = "0123456789abcdef";
             std::string out = "X'";
             for (std::uint8_t c : b.bytes()) {
                 out += hex[c >> 4];

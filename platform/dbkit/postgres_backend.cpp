@@ -21,18 +21,18 @@ constexpr Oid bool_oid = 16, bytea_oid = 17, int8_oid = 20, int2_oid = 21, int4_
               text_oid = 25, oid_oid = 26, float4_oid = 700, float8_oid = 701;
 
 struct ResultGuard {
-    PGresult *r;
+    PGresult* r;
     ~ResultGuard() { PQclear(r); }
 };
 
-std::string trimmed(const char *text) {
+std::string trimmed(const char* text) {
     std::string s = text ? text : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
         s.pop_back();
     return s;
 }
 
-long sqlstate_number(const std::string &state) {
+long sqlstate_number(const std::string& state) {
     long n = 0;
     for (char c : state) {
         int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'Z') ? c - 'A' + 10 : 0;
@@ -41,23 +41,23 @@ long sqlstate_number(const std::string &state) {
     return n;
 }
 
-void no_notices(void *, const char *) {}
+void no_notices(void*, const char*) {}
 
 class PgConnection final : public BackendConnection {
 public:
-    explicit PgConnection(PGconn *conn) : conn_(conn) {
+    explicit PgConnection(PGconn* conn) : conn_(conn) {
         PQsetNoticeProcessor(conn_, no_notices, nullptr);
     }
     ~PgConnection() override { PQfinish(conn_); }
 
     bool is_open() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
-    Status error(const PGresult *res, const std::string &what) const {
+    Status error(const PGresult* res, const std::string& what) const {
         bool lost = PQstatus(conn_) != CONNECTION_OK;
         std::string state, primary;
         if (res) {
-            const char *st = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-            const char *pm = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+            const char* st = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+            const char* pm = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
             state = st ? st : "";
             primary = pm ? pm : "";
         }
@@ -77,8 +77,8 @@ public:
         return Status(code, what + ": " + primary, sqlstate_number(state), 0, primary, state, lost);
     }
 
-    Status exec_plain(const char *sql) {
-        PGresult *res = PQexec(conn_, sql);
+    Status exec_plain(const char* sql) {
+        PGresult* res = PQexec(conn_, sql);
         ResultGuard g{res};
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY)
@@ -121,21 +121,21 @@ public:
         return exec_plain("ROLLBACK");
     }
 
-    Status run(const std::string &sql, const std::vector<Value> &params, ResultSet *rows,
-               long long *affected) override {
+    Status run(const std::string& sql, const std::vector<Value>& params, ResultSet* rows,
+               long long* affected) override {
         const std::size_t n = params.size();
         std::vector<std::string> texts(n);
-        std::vector<const char *> values(n, nullptr);
+        std::vector<const char*> values(n, nullptr);
         std::vector<int> lengths(n, 0), formats(n, 0);
         std::vector<Oid> types(n, 0);
         std::string key = sql;
         key += '\x1f';
         for (std::size_t i = 0; i < n; ++i) {
-            const Value &v = params[i];
-            if (auto *iv = std::get_if<std::int64_t>(&v)) {
+            const Value& v = params[i];
+            if (auto* iv = std::get_if<std::int64_t>(&v)) {
                 texts[i] = std::to_string(*iv);
                 types[i] = int8_oid;
-            } else if (auto *d = std::get_if<double>(&v)) {
+            } else if (auto* d = std::get_if<double>(&v)) {
                 if (std::isnan(*d))
                     texts[i] = "NaN";
                 else if (std::isinf(*d))
@@ -146,12 +146,12 @@ public:
                     texts[i] = buf;
                 }
                 types[i] = float8_oid;
-            } else if (auto *s = std::get_if<std::string>(&v)) {
+            } else if (auto* s = std::get_if<std::string>(&v)) {
                 if (s->find('\0') != std::string::npos)
                     return Status(Code::invalid_usage, "a text value holds a NUL byte");
                 texts[i] = *s;
                 types[i] = text_oid;
-            } else if (auto *b = std::get_if<Blob>(&v)) {
+            } else if (auto* b = std::get_if<Blob>(&v)) {
                 texts[i].assign(b->view());
                 types[i] = bytea_oid;
                 formats[i] = 1;
@@ -164,11 +164,11 @@ public:
             key += ',';
         }
 
-        PGresult *res = nullptr;
+        PGresult* res = nullptr;
         auto it = cache_.find(key);
         if (it == cache_.end() && cache_.size() < max_cached_statements) {
             std::string name = "qx" + std::to_string(++counter_);
-            PGresult *prep =
+            PGresult* prep =
                 PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n), types.data());
             ResultGuard pg{prep};
             if (!prep || PQresultStatus(prep) != PGRES_COMMAND_OK)
@@ -186,7 +186,7 @@ public:
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
             return error(res, "running " + sql);
         if (affected) {
-            const char *t = PQcmdTuples(res);
+            const char* t = PQcmdTuples(res);
             *affected = (t && *t) ? std::atoll(t) : 0;
         }
         if (rows && st == PGRES_TUPLES_OK)
@@ -194,7 +194,7 @@ public:
         return {};
     }
 
-    static void decode(PGresult *res, ResultSet &out) {
+    static void decode(PGresult* res, ResultSet& out) {
         int nrows = PQntuples(res), ncols = PQnfields(res);
         out.column_names.clear();
         for (int c = 0; c < ncols; ++c)
@@ -208,7 +208,7 @@ public:
                     row.emplace_back(Null{});
                     continue;
                 }
-                const char *text = PQgetvalue(res, r, c);
+                const char* text = PQgetvalue(res, r, c);
                 int len = PQgetlength(res, r, c);
                 switch (PQftype(res, c)) {
                 case int2_oid:
@@ -226,8 +226,8 @@ public:
                     break;
                 case bytea_oid: {
                     std::size_t size = 0;
-                    unsigned char *bytes =
-                        PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+                    unsigned char* bytes =
+                        PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
                     row.emplace_back(Blob(bytes, bytes ? size : 0));
                     PQfreemem(bytes);
                     break;
@@ -246,7 +246,7 @@ public:
         return exec_plain(text.c_str());
     }
 
-    Status table_exists(const std::string &name, bool &exists) override {
+    Status table_exists(const std::string& name, bool& exists) override {
         ResultSet rs;
         Status s = run("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
                        " ON n.oid = c.relnamespace WHERE c.relname = $1"
@@ -258,18 +258,18 @@ public:
     }
 
 private:
-    PGconn *conn_;
+    PGconn* conn_;
     unsigned long counter_ = 0;
     std::unordered_map<std::string, std::string> cache_; // key -> prepared statement name
 };
 
 } // namespace
 
-std::unique_ptr<BackendConnection> open_postgres(const OpenParams &p, Status &status) {
+std::unique_ptr<BackendConnection> open_postgres(const OpenParams& p, Status& status) {
     std::vector<std::string> keys, vals;
     if (!p.properties.empty()) {
-        char *err = nullptr;
-        PQconninfoOption *opts = PQconninfoParse(p.properties.c_str(), &err);
+        char* err = nullptr;
+        PQconninfoOption* opts = PQconninfoParse(p.properties.c_str(), &err);
         if (!opts) {
             status =
                 Status(Code::invalid_usage, "bad PostgreSQL connection properties: " + trimmed(err),
@@ -277,14 +277,14 @@ std::unique_ptr<BackendConnection> open_postgres(const OpenParams &p, Status &st
             PQfreemem(err);
             return nullptr;
         }
-        for (PQconninfoOption *o = opts; o->keyword; ++o)
+        for (PQconninfoOption* o = opts; o->keyword; ++o)
             if (o->val && *o->val) {
                 keys.emplace_back(o->keyword);
                 vals.emplace_back(o->val);
             }
         PQconninfoFree(opts);
     }
-    auto set = [&](const char *key, const std::string &value) {
+    auto set = [&](const char* key, const std::string& value) {
         if (value.empty())
             return;
         for (std::size_t i = 0; i < keys.size(); ++i)
@@ -314,19 +314,19 @@ std::unique_ptr<BackendConnection> open_postgres(const OpenParams &p, Status &st
     set("password", p.password);
     set("dbname", p.database);
     bool has_timeout = false;
-    for (auto &k : keys)
+    for (auto& k : keys)
         has_timeout = has_timeout || k == "connect_timeout";
     if (!has_timeout)
         set("connect_timeout", "10");
 
-    std::vector<const char *> kw, vw;
+    std::vector<const char*> kw, vw;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         kw.push_back(keys[i].c_str());
         vw.push_back(vals[i].c_str());
     }
     kw.push_back(nullptr);
     vw.push_back(nullptr);
-    PGconn *conn = PQconnectdbParams(kw.data(), vw.data(), 0);
+    PGconn* conn = PQconnectdbParams(kw.data(), vw.data(), 0);
     if (!conn) {
         status =
             Status(Code::no_memory, "cannot allocate a PostgreSQL connection", 0, 0, {}, {}, true);

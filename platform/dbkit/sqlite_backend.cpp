@@ -37,16 +37,16 @@ Code code_of(int rc) {
 
 class SqliteConnection final : public BackendConnection {
 public:
-    explicit SqliteConnection(sqlite3 *db) : db_(db) {}
+    explicit SqliteConnection(sqlite3* db) : db_(db) {}
     ~SqliteConnection() override {
-        for (auto &[sql, stmt] : cache_)
+        for (auto& [sql, stmt] : cache_)
             sqlite3_finalize(stmt);
         if (in_tx_)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
     }
 
-    Status error(int rc, const std::string &what) const {
+    Status error(int rc, const std::string& what) const {
         std::string engine = sqlite3_errmsg(db_);
         int ext = sqlite3_extended_errcode(db_);
         if ((ext & 0xff) != (rc & 0xff))
@@ -55,8 +55,8 @@ public:
                       sqlite3_errstr(rc), false);
     }
 
-    Status exec_plain(const char *sql) {
-        char *msg = nullptr;
+    Status exec_plain(const char* sql) {
+        char* msg = nullptr;
         int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
         sqlite3_free(msg);
         return rc == SQLITE_OK ? Status() : error(rc, sql);
@@ -75,7 +75,7 @@ public:
 
     // After a failed statement the transaction only ends, as on PostgreSQL: a later statement
     // fails, and a commit rolls back and says so, so that half a transaction never commits.
-    Status aborted_status(const std::string &what) const {
+    Status aborted_status(const std::string& what) const {
         return Status(Code::server_error,
                       what + ": the transaction was aborted by an earlier failed statement",
                       SQLITE_ABORT, 0, "transaction aborted", sqlite3_errstr(SQLITE_ABORT));
@@ -114,14 +114,14 @@ public:
         return exec_plain("ROLLBACK");
     }
 
-    Status prepare(const std::string &sql, sqlite3_stmt *&stmt) {
+    Status prepare(const std::string& sql, sqlite3_stmt*& stmt) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
             stmt = it->second;
             return {};
         }
         if (cache_.size() >= max_cached_statements) {
-            for (auto &[text, s] : cache_)
+            for (auto& [text, s] : cache_)
                 sqlite3_finalize(s);
             cache_.clear();
         }
@@ -139,22 +139,22 @@ public:
         return {};
     }
 
-    Status bind(sqlite3_stmt *stmt, const std::vector<Value> &params) {
+    Status bind(sqlite3_stmt* stmt, const std::vector<Value>& params) {
         if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt))
             return Status(Code::invalid_usage, "parameter count does not match the statement");
         for (std::size_t i = 0; i < params.size(); ++i) {
             int n = static_cast<int>(i) + 1;
-            const Value &v = params[i];
+            const Value& v = params[i];
             int rc = SQLITE_OK;
             if (std::holds_alternative<Null>(v))
                 rc = sqlite3_bind_null(stmt, n);
-            else if (auto *iv = std::get_if<std::int64_t>(&v))
+            else if (auto* iv = std::get_if<std::int64_t>(&v))
                 rc = sqlite3_bind_int64(stmt, n, *iv);
-            else if (auto *d = std::get_if<double>(&v))
+            else if (auto* d = std::get_if<double>(&v))
                 rc = sqlite3_bind_double(stmt, n, *d);
-            else if (auto *s = std::get_if<std::string>(&v))
+            else if (auto* s = std::get_if<std::string>(&v))
                 rc = sqlite3_bind_text64(stmt, n, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
-            else if (auto *b = std::get_if<Blob>(&v))
+            else if (auto* b = std::get_if<Blob>(&v))
                 rc = b->empty() ? sqlite3_bind_zeroblob(stmt, n, 0)
                                 : sqlite3_bind_blob64(stmt, n, b->data(), b->size(), SQLITE_STATIC);
             if (rc != SQLITE_OK)
@@ -163,18 +163,18 @@ public:
         return {};
     }
 
-    Status run(const std::string &sql, const std::vector<Value> &params, ResultSet *rows,
-               long long *affected) override {
+    Status run(const std::string& sql, const std::vector<Value>& params, ResultSet* rows,
+               long long* affected) override {
         if (failed_)
             return aborted_status("running " + sql);
-        sqlite3_stmt *stmt = nullptr;
+        sqlite3_stmt* stmt = nullptr;
         Status s = prepare(sql, stmt);
         if (!s.is_valid()) {
             note_failure();
             return s;
         }
         struct Reset {
-            sqlite3_stmt *st;
+            sqlite3_stmt* st;
             ~Reset() {
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
@@ -189,7 +189,7 @@ public:
         if (rows) {
             rows->column_names.clear();
             for (int c = 0; c < ncol; ++c) {
-                const char *name = sqlite3_column_name(stmt, c);
+                const char* name = sqlite3_column_name(stmt, c);
                 rows->column_names.emplace_back(name ? name : "");
             }
         }
@@ -217,14 +217,14 @@ public:
                     row.emplace_back(sqlite3_column_double(stmt, c));
                     break;
                 case SQLITE_TEXT: {
-                    const auto *t = sqlite3_column_text(stmt, c);
+                    const auto* t = sqlite3_column_text(stmt, c);
                     int n = sqlite3_column_bytes(stmt, c);
-                    row.emplace_back(std::string(reinterpret_cast<const char *>(t),
-                                                 static_cast<std::size_t>(n)));
+                    row.emplace_back(
+                        std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)));
                     break;
                 }
                 case SQLITE_BLOB: {
-                    const void *b = sqlite3_column_blob(stmt, c);
+                    const void* b = sqlite3_column_blob(stmt, c);
                     int n = sqlite3_column_bytes(stmt, c);
                     row.emplace_back(Blob(b, static_cast<std::size_t>(n)));
                     break;
@@ -253,7 +253,7 @@ public:
         return s;
     }
 
-    Status table_exists(const std::string &name, bool &exists) override {
+    Status table_exists(const std::string& name, bool& exists) override {
         ResultSet rs;
         Status s = run("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1",
                        {Value(name)}, &rs, nullptr);
@@ -264,20 +264,20 @@ public:
     bool is_open() const override { return db_ != nullptr; }
 
 private:
-    sqlite3 *db_;
+    sqlite3* db_;
     bool in_tx_ = false;
     bool failed_ = false;
-    std::unordered_map<std::string, sqlite3_stmt *> cache_;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
 } // namespace
 
-std::unique_ptr<BackendConnection> open_sqlite(const OpenParams &params, Status &status) {
+std::unique_ptr<BackendConnection> open_sqlite(const OpenParams& params, Status& status) {
     if (params.database.empty()) {
         status = Status(Code::not_connected, "no SQLite database file named", 0, 0, {}, {}, true);
         return nullptr;
     }
-    sqlite3 *db = nullptr;
+    sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(params.database.c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

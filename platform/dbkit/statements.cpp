@@ -18,7 +18,7 @@ Status usage(std::string text) {
     return Status(Code::invalid_usage, std::move(text));
 }
 
-const Dialect &fallback_dialect() {
+const Dialect& fallback_dialect() {
     static const Dialect d(BackendKind::sqlite);
     return d;
 }
@@ -31,7 +31,7 @@ std::shared_ptr<detail::DatabaseImpl> Statement::db_impl() const {
     return table_.database_impl();
 }
 
-const std::string &Statement::ensure_built(const Dialect &dialect) const {
+const std::string& Statement::ensure_built(const Dialect& dialect) const {
     if (!built_) {
         detail::RenderContext ctx(dialect);
         build_sql(ctx);
@@ -49,7 +49,7 @@ std::string Statement::sql() const {
 
 std::string Statement::as_string() const {
     auto db = db_impl();
-    const Dialect &d = db ? db->core->dialect : fallback_dialect();
+    const Dialect& d = db ? db->core->dialect : fallback_dialect();
     std::string sql = ensure_built(d);
     std::string out;
     std::size_t pos = 0;
@@ -66,7 +66,7 @@ std::string Statement::as_string() const {
     return out;
 }
 
-Result Statement::run(Connection *conn, std::shared_ptr<const detail::ResultSet> *rows) const {
+Result Statement::run(Connection* conn, std::shared_ptr<const detail::ResultSet>* rows) const {
     auto db = db_impl();
     if (!db) {
         Status s = usage("statement of no database");
@@ -82,10 +82,10 @@ Result Statement::run(Connection *conn, std::shared_ptr<const detail::ResultSet>
         db->core->report(s);
         return Result(s, 0);
     }
-    const std::string &sql = ensure_built(db->core->dialect);
+    const std::string& sql = ensure_built(db->core->dialect);
     std::vector<Value> values;
     values.reserve(params_.size());
-    for (const ExprNode *p : params_)
+    for (const ExprNode* p : params_)
         values.push_back(detail::param_value(*p));
     long long affected = 0;
     std::shared_ptr<detail::ResultSet> set;
@@ -99,25 +99,25 @@ Result Statement::run(Connection *conn, std::shared_ptr<const detail::ResultSet>
 
 // ---- Inserter
 
-Inserter &Inserter::set(std::string column, Expr value) {
+Inserter& Inserter::set(std::string column, Expr value) {
     named_.emplace_back(std::move(column), std::move(value));
     invalidate();
     return *this;
 }
 
-Inserter &Inserter::operator<<(Expr value) {
+Inserter& Inserter::operator<<(Expr value) {
     row_.push_back(std::move(value));
     invalidate();
     return *this;
 }
 
-Inserter &Inserter::ignore_conflicts(bool on) {
+Inserter& Inserter::ignore_conflicts(bool on) {
     ignore_conflicts_ = on;
     invalidate();
     return *this;
 }
 
-void Inserter::build_sql(detail::RenderContext &ctx) const {
+void Inserter::build_sql(detail::RenderContext& ctx) const {
     bool pg = ctx.dialect.kind() == BackendKind::postgres;
     ctx.qualify = false;
     ctx.sql = (ignore_conflicts_ && !pg) ? "INSERT OR IGNORE INTO " : "INSERT INTO ";
@@ -144,7 +144,7 @@ void Inserter::build_sql(detail::RenderContext &ctx) const {
         ctx.sql += " ON CONFLICT DO NOTHING";
 }
 
-Result Inserter::execute(Connection &conn) {
+Result Inserter::execute(Connection& conn) {
     return execute_on(&conn);
 }
 
@@ -152,7 +152,7 @@ Result Inserter::execute() {
     return execute_on(nullptr);
 }
 
-Result Inserter::execute_on(Connection *conn) {
+Result Inserter::execute_on(Connection* conn) {
     auto db = db_impl();
     Status bad;
     if (!named_.empty() && !row_.empty())
@@ -168,7 +168,7 @@ Result Inserter::execute_on(Connection *conn) {
     }
     // The positional row is consumed even when the run fails (or the handler throws).
     struct ClearRow {
-        Inserter &ins;
+        Inserter& ins;
         ~ClearRow() {
             if (!ins.row_.empty()) {
                 ins.row_.clear();
@@ -181,19 +181,19 @@ Result Inserter::execute_on(Connection *conn) {
 
 // ---- Updater
 
-Updater &Updater::set(std::string column, Expr value) {
+Updater& Updater::set(std::string column, Expr value) {
     assignments_.emplace_back(std::move(column), std::move(value));
     invalidate();
     return *this;
 }
 
-Updater &Updater::where(Criterion criterion) {
+Updater& Updater::where(Criterion criterion) {
     where_ = std::move(criterion);
     invalidate();
     return *this;
 }
 
-void Updater::build_sql(detail::RenderContext &ctx) const {
+void Updater::build_sql(detail::RenderContext& ctx) const {
     ctx.qualify = false;
     ctx.sql = "UPDATE " + Dialect::quote_identifier(table_.name()) + " SET ";
     for (std::size_t i = 0; i < assignments_.size(); ++i) {
@@ -208,14 +208,14 @@ void Updater::build_sql(detail::RenderContext &ctx) const {
     }
 }
 
-Result Updater::execute(Connection &conn) const {
+Result Updater::execute(Connection& conn) const {
     return check_and_run(&conn);
 }
 Result Updater::execute() const {
     return check_and_run(nullptr);
 }
 
-Result Updater::check_and_run(Connection *conn) const {
+Result Updater::check_and_run(Connection* conn) const {
     if (assignments_.empty()) {
         Status bad = usage("updater on \"" + table_.name() + "\" sets no column");
         if (auto db = db_impl())
@@ -227,13 +227,13 @@ Result Updater::check_and_run(Connection *conn) const {
 
 // ---- Deleter
 
-Deleter &Deleter::where(Criterion criterion) {
+Deleter& Deleter::where(Criterion criterion) {
     where_ = std::move(criterion);
     invalidate();
     return *this;
 }
 
-void Deleter::build_sql(detail::RenderContext &ctx) const {
+void Deleter::build_sql(detail::RenderContext& ctx) const {
     ctx.qualify = false;
     ctx.sql = "DELETE FROM " + Dialect::quote_identifier(table_.name());
     if (!where_.empty()) {
@@ -242,7 +242,7 @@ void Deleter::build_sql(detail::RenderContext &ctx) const {
     }
 }
 
-Result Deleter::execute(Connection &conn) const {
+Result Deleter::execute(Connection& conn) const {
     return run(&conn, nullptr);
 }
 Result Deleter::execute() const {
@@ -257,43 +257,43 @@ std::shared_ptr<detail::DatabaseImpl> Selector::db_impl() const {
     return db_.impl();
 }
 
-Selector &Selector::select(Expr item) {
+Selector& Selector::select(Expr item) {
     items_.push_back(std::move(item));
     invalidate();
     return *this;
 }
 
-Selector &Selector::from(const Table &table) {
+Selector& Selector::from(const Table& table) {
     from_.push_back(table);
     invalidate();
     return *this;
 }
 
-Selector &Selector::where(Criterion criterion) {
+Selector& Selector::where(Criterion criterion) {
     where_ = std::move(criterion);
     invalidate();
     return *this;
 }
 
-Selector &Selector::distinct(bool on) {
+Selector& Selector::distinct(bool on) {
     distinct_ = on;
     invalidate();
     return *this;
 }
 
-Selector &Selector::order_by(Expr item, bool descending) {
+Selector& Selector::order_by(Expr item, bool descending) {
     order_.emplace_back(std::move(item), descending);
     invalidate();
     return *this;
 }
 
-Selector &Selector::limit(long n) {
+Selector& Selector::limit(long n) {
     limit_ = n;
     invalidate();
     return *this;
 }
 
-void Selector::build_sql(detail::RenderContext &ctx) const {
+void Selector::build_sql(detail::RenderContext& ctx) const {
     // Items, criterion and order are rendered first to learn the tables that FROM must name.
     ctx.qualify = true;
     std::string head = distinct_ ? "SELECT DISTINCT " : "SELECT ";
@@ -329,15 +329,15 @@ void Selector::build_sql(detail::RenderContext &ctx) const {
 
     // FROM holds no values, so putting it between items and criterion keeps the numbering.
     std::vector<std::pair<std::string, std::string>> tables; // qualifier, name
-    auto add = [&](const std::string &q, const std::string &name) {
-        for (auto &t : tables)
+    auto add = [&](const std::string& q, const std::string& name) {
+        for (auto& t : tables)
             if (t.first == q)
                 return;
         tables.emplace_back(q, name);
     };
-    for (const Table &t : from_)
+    for (const Table& t : from_)
         add(t.tag().empty() ? t.name() : t.tag(), t.name());
-    for (auto &[q, name] : ctx.tables)
+    for (auto& [q, name] : ctx.tables)
         add(q, name);
     std::string from;
     for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -349,14 +349,14 @@ void Selector::build_sql(detail::RenderContext &ctx) const {
     ctx.sql = head + items + from + tail;
 }
 
-Reader Selector::reader(Connection &conn) const {
+Reader Selector::reader(Connection& conn) const {
     return read_on(&conn);
 }
 Reader Selector::reader() const {
     return read_on(nullptr);
 }
 
-Reader Selector::read_on(Connection *conn) const {
+Reader Selector::read_on(Connection* conn) const {
     std::shared_ptr<const detail::ResultSet> rows;
     Result r = run(conn, &rows);
     auto db = db_impl();
@@ -398,12 +398,12 @@ void Reader::fail(Status s) {
         handler_(s);
 }
 
-const Value *Reader::take(const char *what) {
+const Value* Reader::take(const char* what) {
     if (!rows_ || row_ == 0 || row_ > rows_->rows.size()) {
         fail(usage(std::string("reading ") + what + " without a current row"));
         return nullptr;
     }
-    const auto &row = rows_->rows[row_ - 1];
+    const auto& row = rows_->rows[row_ - 1];
     if (column_ >= row.size()) {
         fail(usage(std::string("reading ") + what + " past the last column (" +
                    std::to_string(row.size()) + ")"));
@@ -415,11 +415,11 @@ const Value *Reader::take(const char *what) {
 bool Reader::is_null() const {
     if (!rows_ || row_ == 0 || row_ > rows_->rows.size())
         return false;
-    const auto &row = rows_->rows[row_ - 1];
+    const auto& row = rows_->rows[row_ - 1];
     return column_ < row.size() && std::holds_alternative<Null>(row[column_]);
 }
 
-Reader &Reader::skip() {
+Reader& Reader::skip() {
     take("a column");
     return *this;
 }
@@ -427,29 +427,29 @@ Reader &Reader::skip() {
 namespace {
 
 // Integer view of a value; false when it has none.
-bool as_integer(const Value &v, std::int64_t &out) {
+bool as_integer(const Value& v, std::int64_t& out) {
     if (std::holds_alternative<Null>(v)) {
         out = 0;
         return true;
     }
-    if (auto *i = std::get_if<std::int64_t>(&v)) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) {
         out = *i;
         return true;
     }
-    if (auto *d = std::get_if<double>(&v)) {
+    if (auto* d = std::get_if<double>(&v)) {
         if (!std::isfinite(*d) || std::trunc(*d) != *d || *d < -9.2e18 || *d > 9.2e18)
             return false;
         out = static_cast<std::int64_t>(*d);
         return true;
     }
-    if (auto *s = std::get_if<std::string>(&v)) {
-        const char *b = s->data();
-        const char *e = b + s->size();
+    if (auto* s = std::get_if<std::string>(&v)) {
+        const char* b = s->data();
+        const char* e = b + s->size();
         auto [p, ec] = std::from_chars(b, e, out);
         if (ec == std::errc() && p == e)
             return true;
         // Numeric texts such as "12.0" from a server's numeric type.
-        char *end = nullptr;
+        char* end = nullptr;
         std::string copy = *s;
         double d = std::strtod(copy.c_str(), &end);
         if (!copy.empty() && end == copy.c_str() + copy.size())
@@ -459,28 +459,28 @@ bool as_integer(const Value &v, std::int64_t &out) {
     return false;
 }
 
-bool as_double(const Value &v, double &out) {
+bool as_double(const Value& v, double& out) {
     if (std::holds_alternative<Null>(v)) {
         out = 0;
         return true;
     }
-    if (auto *i = std::get_if<std::int64_t>(&v)) {
+    if (auto* i = std::get_if<std::int64_t>(&v)) {
         out = static_cast<double>(*i);
         return true;
     }
-    if (auto *d = std::get_if<double>(&v)) {
+    if (auto* d = std::get_if<double>(&v)) {
         out = *d;
         return true;
     }
-    if (auto *s = std::get_if<std::string>(&v)) {
-        char *end = nullptr;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        char* end = nullptr;
         out = std::strtod(s->c_str(), &end);
         return !s->empty() && end == s->c_str() + s->size();
     }
     return false;
 }
 
-template <typename T> bool as_int_of(const Value &v, T &out) {
+template <typename T> bool as_int_of(const Value& v, T& out) {
     std::int64_t i = 0;
     if (!as_integer(v, i))
         return false;
@@ -492,33 +492,31 @@ template <typename T> bool as_int_of(const Value &v, T &out) {
     return true;
 }
 
-Status mismatch(const char *what) {
+Status mismatch(const char* what) {
     return Status(Code::type_mismatch, std::string("column value does not fit ") + what);
 }
 
 } // namespace
 
-#define DBKIT_READ_INT(T, NAME)                                                                    \
-    Reader &Reader::operator>>(T &v) {                                                             \
-        if (const Value *val = take(NAME)) {                                                       \
-            T t{};                                                                                 \
-            if (as_int_of(*val, t))                                                                \
-                v = t;                                                                             \
-            else                                                                                   \
-                fail(mismatch(NAME));                                                              \
-        }                                                                                          \
-        return *this;                                                                              \
+template <typename T> Reader& Reader::read_int(T& v, const char* what) {
+    if (const Value* val = take(what)) {
+        T t{};
+        if (as_int_of(*val, t))
+            v = t;
+        else
+            fail(mismatch(what));
     }
+    return *this;
+}
 
-DBKIT_READ_INT(std::int16_t, "a 16-bit integer")
-DBKIT_READ_INT(std::uint16_t, "an unsigned 16-bit integer")
-DBKIT_READ_INT(std::int32_t, "a 32-bit integer")
-DBKIT_READ_INT(std::uint32_t, "an unsigned 32-bit integer")
-DBKIT_READ_INT(std::int64_t, "a 64-bit integer")
-#undef DBKIT_READ_INT
+Reader& Reader::operator>>(std::int16_t& v) { return read_int(v, "a 16-bit integer"); }
+Reader& Reader::operator>>(std::uint16_t& v) { return read_int(v, "an unsigned 16-bit integer"); }
+Reader& Reader::operator>>(std::int32_t& v) { return read_int(v, "a 32-bit integer"); }
+Reader& Reader::operator>>(std::uint32_t& v) { return read_int(v, "an unsigned 32-bit integer"); }
+Reader& Reader::operator>>(std::int64_t& v) { return read_int(v, "a 64-bit integer"); }
 
-Reader &Reader::operator>>(double &v) {
-    if (const Value *val = take("a double")) {
+Reader& Reader::operator>>(double& v) {
+    if (const Value* val = take("a double")) {
         double d = 0;
         if (as_double(*val, d))
             v = d;
@@ -528,8 +526,8 @@ Reader &Reader::operator>>(double &v) {
     return *this;
 }
 
-Reader &Reader::operator>>(float &v) {
-    if (const Value *val = take("a float")) {
+Reader& Reader::operator>>(float& v) {
+    if (const Value* val = take("a float")) {
         double d = 0;
         if (as_double(*val, d))
             v = static_cast<float>(d);
@@ -539,11 +537,11 @@ Reader &Reader::operator>>(float &v) {
     return *this;
 }
 
-Reader &Reader::operator>>(std::string &v) {
-    if (const Value *val = take("a text")) {
-        if (auto *s = std::get_if<std::string>(val))
+Reader& Reader::operator>>(std::string& v) {
+    if (const Value* val = take("a text")) {
+        if (auto* s = std::get_if<std::string>(val))
             v = *s;
-        else if (auto *b = std::get_if<Blob>(val))
+        else if (auto* b = std::get_if<Blob>(val))
             v.assign(b->view());
         else if (std::holds_alternative<Null>(*val))
             v.clear();
@@ -553,11 +551,11 @@ Reader &Reader::operator>>(std::string &v) {
     return *this;
 }
 
-Reader &Reader::operator>>(Blob &v) {
-    if (const Value *val = take("a blob")) {
-        if (auto *b = std::get_if<Blob>(val))
+Reader& Reader::operator>>(Blob& v) {
+    if (const Value* val = take("a blob")) {
+        if (auto* b = std::get_if<Blob>(val))
             v = *b;
-        else if (auto *s = std::get_if<std::string>(val))
+        else if (auto* s = std::get_if<std::string>(val))
             v = Blob(std::string_view(*s));
         else if (std::holds_alternative<Null>(*val))
             v.clear();
@@ -567,8 +565,8 @@ Reader &Reader::operator>>(Blob &v) {
     return *this;
 }
 
-Reader &Reader::operator>>(Value &v) {
-    if (const Value *val = take("a value"))
+Reader& Reader::operator>>(Value& v) {
+    if (const Value* val = take("a value"))
         v = *val;
     return *this;
 }

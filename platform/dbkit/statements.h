@@ -45,17 +45,17 @@ public:
     // is no number, a number out of range) or a read past the last column or without a current
     // row is an error (type_mismatch or invalid_usage) reported to the handler; the variable
     // is then left unchanged.
-    Reader &operator>>(std::int16_t &v);
-    Reader &operator>>(std::uint16_t &v);
-    Reader &operator>>(std::int32_t &v);
-    Reader &operator>>(std::uint32_t &v);
-    Reader &operator>>(std::int64_t &v);
-    Reader &operator>>(float &v);
-    Reader &operator>>(double &v);
-    Reader &operator>>(std::string &v);
-    Reader &operator>>(Blob &v);
-    Reader &operator>>(Value &v);
-    template <typename T> Reader &operator>>(std::optional<T> &v) {
+    Reader& operator>>(std::int16_t& v);
+    Reader& operator>>(std::uint16_t& v);
+    Reader& operator>>(std::int32_t& v);
+    Reader& operator>>(std::uint32_t& v);
+    Reader& operator>>(std::int64_t& v);
+    Reader& operator>>(float& v);
+    Reader& operator>>(double& v);
+    Reader& operator>>(std::string& v);
+    Reader& operator>>(Blob& v);
+    Reader& operator>>(Value& v);
+    template <typename T> Reader& operator>>(std::optional<T>& v) {
         if (is_null()) {
             skip();
             v.reset();
@@ -67,12 +67,13 @@ public:
         return *this;
     }
     // Skips the next column.
-    Reader &skip();
+    Reader& skip();
 
     Reader(std::shared_ptr<const detail::ResultSet> rows, Status status, ErrorHandler handler);
 
 private:
-    const Value *take(const char *what);
+    const Value* take(const char* what);
+    template <typename T> Reader& read_int(T& v, const char* what);
     void fail(Status s);
 
     std::shared_ptr<const detail::ResultSet> rows_;
@@ -88,7 +89,7 @@ public:
     Result() = default;
     Result(Status status, long long rows_affected)
         : status_(std::move(status)), rows_(rows_affected) {}
-    const Status &status() const { return status_; }
+    const Status& status() const { return status_; }
     bool is_valid() const { return status_.is_valid(); }
     long long rows_affected() const { return rows_; }
 
@@ -100,7 +101,7 @@ private:
 // Common part of the four statements.
 class Statement {
 public:
-    const Table &table() const { return table_; }
+    const Table& table() const { return table_; }
     // The SQL text the statement runs (placeholders for every value).
     std::string sql() const;
     // The SQL with the current values written in, for logs only.
@@ -110,24 +111,24 @@ protected:
     Statement() = default;
     explicit Statement(Table table) : table_(std::move(table)) {}
     Table table_;
-    virtual void build_sql(detail::RenderContext &ctx) const = 0;
+    virtual void build_sql(detail::RenderContext& ctx) const = 0;
     virtual std::shared_ptr<detail::DatabaseImpl> db_impl() const;
     virtual bool writing() const { return true; }
     virtual ~Statement() = default;
-    Statement(const Statement &) = default;
-    Statement &operator=(const Statement &) = default;
-    Statement(Statement &&) = default;
-    Statement &operator=(Statement &&) = default;
+    Statement(const Statement&) = default;
+    Statement& operator=(const Statement&) = default;
+    Statement(Statement&&) = default;
+    Statement& operator=(Statement&&) = default;
 
     // Runs on conn (the database's own connection when conn is null).
-    Result run(Connection *conn, std::shared_ptr<const detail::ResultSet> *rows) const;
+    Result run(Connection* conn, std::shared_ptr<const detail::ResultSet>* rows) const;
 
 private:
     mutable std::string sql_; // built once per change of the statement's parts
-    mutable std::vector<const detail::ExprNode *> params_; // the values behind the placeholders,
-                                                           // nodes of the parts above
+    mutable std::vector<const detail::ExprNode*> params_; // the values behind the placeholders,
+                                                          // nodes of the parts above
     mutable bool built_ = false;
-    const std::string &ensure_built(const Dialect &dialect) const;
+    const std::string& ensure_built(const Dialect& dialect) const;
     friend class Inserter;
     friend class Updater;
     friend class Deleter;
@@ -142,19 +143,19 @@ public:
     Inserter() = default;
     explicit Inserter(Table table) : Statement(std::move(table)) {}
 
-    Inserter &set(std::string column, Expr value);
-    Inserter &operator<<(Expr value);
+    Inserter& set(std::string column, Expr value);
+    Inserter& operator<<(Expr value);
     // The row is skipped, without an error, when it would break a unique or primary key
     // (SQLite INSERT OR IGNORE, which also skips a NOT NULL breach; PostgreSQL ON CONFLICT DO
     // NOTHING); rows_affected tells.
-    Inserter &ignore_conflicts(bool on = true);
+    Inserter& ignore_conflicts(bool on = true);
 
-    Result execute(Connection &conn);
+    Result execute(Connection& conn);
     Result execute(); // on the database's own connection
 
 private:
-    void build_sql(detail::RenderContext &ctx) const override;
-    Result execute_on(Connection *conn);
+    void build_sql(detail::RenderContext& ctx) const override;
+    Result execute_on(Connection* conn);
     std::vector<std::pair<std::string, Expr>> named_;
     std::vector<Expr> row_;
     bool ignore_conflicts_ = false;
@@ -166,15 +167,15 @@ public:
     Updater() = default;
     explicit Updater(Table table) : Statement(std::move(table)) {}
 
-    Updater &set(std::string column, Expr value);
-    Updater &where(Criterion criterion);
+    Updater& set(std::string column, Expr value);
+    Updater& where(Criterion criterion);
 
-    Result execute(Connection &conn) const;
+    Result execute(Connection& conn) const;
     Result execute() const;
 
 private:
-    void build_sql(detail::RenderContext &ctx) const override;
-    Result check_and_run(Connection *conn) const;
+    void build_sql(detail::RenderContext& ctx) const override;
+    Result check_and_run(Connection* conn) const;
     std::vector<std::pair<std::string, Expr>> assignments_;
     Criterion where_;
 };
@@ -185,13 +186,13 @@ public:
     Deleter() = default;
     explicit Deleter(Table table) : Statement(std::move(table)) {}
 
-    Deleter &where(Criterion criterion);
+    Deleter& where(Criterion criterion);
 
-    Result execute(Connection &conn) const;
+    Result execute(Connection& conn) const;
     Result execute() const;
 
 private:
-    void build_sql(detail::RenderContext &ctx) const override;
+    void build_sql(detail::RenderContext& ctx) const override;
     Criterion where_;
 };
 
@@ -204,23 +205,23 @@ public:
     Selector() = default;
     explicit Selector(Database db);
 
-    Selector &select(Expr item);
-    Selector &operator<<(Expr item) { return select(std::move(item)); }
-    Selector &from(const Table &table);
-    Selector &where(Criterion criterion);
-    Selector &distinct(bool on = true);
-    Selector &order_by(Expr item, bool descending = false);
+    Selector& select(Expr item);
+    Selector& operator<<(Expr item) { return select(std::move(item)); }
+    Selector& from(const Table& table);
+    Selector& where(Criterion criterion);
+    Selector& distinct(bool on = true);
+    Selector& order_by(Expr item, bool descending = false);
     // At most n rows.
-    Selector &limit(long n);
+    Selector& limit(long n);
 
-    Reader reader(Connection &conn) const;
+    Reader reader(Connection& conn) const;
     Reader reader() const; // on the database's own connection
 
 private:
     std::shared_ptr<detail::DatabaseImpl> db_impl() const override;
     bool writing() const override { return false; }
-    void build_sql(detail::RenderContext &ctx) const override;
-    Reader read_on(Connection *conn) const;
+    void build_sql(detail::RenderContext& ctx) const override;
+    Reader read_on(Connection* conn) const;
     Database db_;
     std::vector<Expr> items_;
     std::vector<Table> from_;

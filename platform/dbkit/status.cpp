@@ -9,7 +9,7 @@ Status::Status(Code code, std::string message, long vendor_error1, long vendor_e
       vendor_error2_(vendor_error2), vendor_message1_(std::move(vendor_message1)),
       vendor_message2_(std::move(vendor_message2)), terminal_(terminal) {}
 
-const char *code_name(Code code) {
+const char* code_name(Code code) {
     switch (code) {
     case Code::ok:
         return "ok";

@@ -20,7 +20,7 @@ enum class Code : int {
 };
 
 // Text of a code ("ok", "server error", ...), for logs.
-const char *code_name(Code code);
+const char* code_name(Code code);
 
 // What a call did. A default-constructed status is valid (no error).
 class Status {
@@ -35,7 +35,7 @@ public:
     // The code as a number, for handlers that print or compare it.
     int error_code() const { return static_cast<int>(code_); }
     // The kit's description of the failure (includes the backend's message when there is one).
-    const std::string &message() const { return message_; }
+    const std::string& message() const { return message_; }
     // Backend details. SQLite: vendor_error1 is the extended result code, vendor_error2 the
     // operating-system errno behind it, vendor_message1 the engine's message, vendor_message2
     // the text of the result code. PostgreSQL: vendor_error1 is the SQLSTATE read as a base-36
@@ -43,8 +43,8 @@ public:
     // vendor_message2 the five-character SQLSTATE.
     long vendor_error1() const { return vendor_error1_; }
     long vendor_error2() const { return vendor_error2_; }
-    const std::string &vendor_message1() const { return vendor_message1_; }
-    const std::string &vendor_message2() const { return vendor_message2_; }
+    const std::string& vendor_message1() const { return vendor_message1_; }
+    const std::string& vendor_message2() const { return vendor_message2_; }
     // True when the connection is unusable after the error (lost or never opened).
     bool is_terminal() const { return terminal_; }
 
@@ -61,6 +61,6 @@ private:
 // Called with the status of every failed call, after the kit has put the failed object back in
 // a usable state; it may throw, and the exception leaves the call that failed. A handler may
 // call the kit again (a rollback, for instance); an error there runs the handler again.
-using ErrorHandler = std::function<void(const Status &)>;
+using ErrorHandler = std::function<void(const Status&)>;
 
 } // namespace dbkit

@@ -5,12 +5,12 @@
 
 namespace dbkit {
 
-Blob::Blob(const void *data, std::size_t size) {
+Blob::Blob(const void* data, std::size_t size) {
     assign(data, size);
 }
 
-void Blob::assign(const void *data, std::size_t size) {
-    const auto *p = static_cast<const std::uint8_t *>(data);
+void Blob::assign(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
     if (size == 0 || p == nullptr)
         bytes_.clear();
     else
@@ -21,7 +21,7 @@ Value HostVar::read() const {
     if (null_indicator_ != nullptr && *null_indicator_)
         return Null{};
     return std::visit(
-        [](auto *p) -> Value {
+        [](auto* p) -> Value {
             using T = std::remove_const_t<std::remove_pointer_t<decltype(p)>>;
             if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Blob>)
                 return *p;

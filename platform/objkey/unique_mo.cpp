@@ -9,9 +9,9 @@ constexpr int max_attempts = 100;
 
 } // namespace
 
-UniqueMO::UniqueMO(const std::string &server_type, const std::string &server,
-                   const std::string &user, const std::string &password,
-                   const std::string &database, const std::string &properties, int first_id,
+UniqueMO::UniqueMO(const std::string& server_type, const std::string& server,
+                   const std::string& user, const std::string& password,
+                   const std::string& database, const std::string& properties, int first_id,
                    int cache_size)
     : first_id_(first_id), cache_size_(cache_size > 0 ? static_cast<std::size_t>(cache_size) : 0) {
     dbkit::BackendKind kind = dbkit::BackendKind::sqlite;
@@ -53,7 +53,7 @@ bool UniqueMO::setup() {
     return true;
 }
 
-void UniqueMO::remember(int id, const dbkit::Blob &moi) {
+void UniqueMO::remember(int id, const dbkit::Blob& moi) {
     if (cache_size_ == 0)
         return;
     if (id_by_moi_.size() >= cache_size_ || moi_by_id_.size() >= cache_size_) {
@@ -64,7 +64,7 @@ void UniqueMO::remember(int id, const dbkit::Blob &moi) {
     moi_by_id_[id] = moi;
 }
 
-int UniqueMO::find_id(const dbkit::Blob &moi, bool &found) {
+int UniqueMO::find_id(const dbkit::Blob& moi, bool& found) {
     found = false;
     dbkit::Table t = db_.table(table_name);
     dbkit::Selector sel = db_.selector();
@@ -81,7 +81,7 @@ int UniqueMO::find_id(const dbkit::Blob &moi, bool &found) {
     return found ? static_cast<int>(id) : -1;
 }
 
-int UniqueMO::get_unique_id(const dbkit::Blob &moi) {
+int UniqueMO::get_unique_id(const dbkit::Blob& moi) {
     if (!ready_)
         return -1;
     if (auto it = id_by_moi_.find(std::string(moi.view())); it != id_by_moi_.end())

@@ -20,25 +20,25 @@ public:
     // The six connection texts (as QXDBConnectInfo holds them), the first id to give out, and
     // how many mappings to keep in memory (0: none). The database is opened at once; errors go
     // to the kit's error handler (dbkit::Manager::set_error_handler), which may throw.
-    UniqueMO(const std::string &server_type, const std::string &server, const std::string &user,
-             const std::string &password, const std::string &database,
-             const std::string &properties, int first_id = 0, int cache_size = 1000);
+    UniqueMO(const std::string& server_type, const std::string& server, const std::string& user,
+             const std::string& password, const std::string& database,
+             const std::string& properties, int first_id = 0, int cache_size = 1000);
 
     // The id of the name, made when the name is new. -1 on a database error that the handler
     // let pass.
-    int get_unique_id(const dbkit::Blob &moi);
+    int get_unique_id(const dbkit::Blob& moi);
     // The name of the id; an empty blob when the id is unknown (or on an error let pass).
     dbkit::Blob get_moi(int id);
 
     bool is_valid() const { return db_.is_valid() && ready_; }
-    const dbkit::Database &database() const { return db_; }
+    const dbkit::Database& database() const { return db_; }
 
-    static constexpr const char *table_name = "qx_unique_mo";
+    static constexpr const char* table_name = "qx_unique_mo";
 
 private:
     bool setup();
-    int find_id(const dbkit::Blob &moi, bool &found);
-    void remember(int id, const dbkit::Blob &moi);
+    int find_id(const dbkit::Blob& moi, bool& found);
+    void remember(int id, const dbkit::Blob& moi);
 
     dbkit::Database db_;
     dbkit::Connection conn_;

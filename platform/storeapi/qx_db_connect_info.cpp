@@ -12,16 +12,16 @@
 
 namespace {
 
-constexpr const char *default_conf_dir = "/etc/opt/DOVEvozu/qx/conf";
-constexpr const char *default_runtime_dir = "/var/opt/DOVEvozu/qx";
-constexpr std::size_t max_settings_size = 64 * 1024;
+constexpr const char* default_conf_dir = "/etc/opt/DOVEvozu/qx/conf";
+constexpr const char* default_runtime_dir = "/var/opt/DOVEvozu/qx";
+constexpr std::size_t max_settings_size = std::size_t{64} * 1024;
 
-const char *env(const char *name) {
-    const char *v = std::getenv(name);
+const char* env(const char* name) {
+    const char* v = std::getenv(name);
     return (v && *v) ? v : nullptr;
 }
 
-std::string trim(const std::string &s) {
+std::string trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos)
         return {};
@@ -29,8 +29,8 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b + 1);
 }
 
-int key_index(const std::string &key) {
-    static const char *keys[] = {"server_type", "server",   "user",
+int key_index(const std::string& key) {
+    static const char* keys[] = {"server_type", "server",   "user",
                                  "password",    "database", "properties"};
     for (int i = 0; i < 6; ++i)
         if (key == keys[i])
@@ -38,7 +38,7 @@ int key_index(const std::string &key) {
     return -1;
 }
 
-bool is_sqlite(const std::string &server_type) {
+bool is_sqlite(const std::string& server_type) {
     std::string t;
     for (char c : server_type)
         t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -51,7 +51,7 @@ QXDBConnectInfo::QXDBConnectInfo(int service) : service_(service) {
     load();
 }
 
-QXDBConnectInfo::QXDBConnectInfo(const std::string &host, int service)
+QXDBConnectInfo::QXDBConnectInfo(const std::string& host, int service)
     : service_(service), host_(host) {
     load();
 }
@@ -70,13 +70,13 @@ std::string QXDBConnectInfo::service_name(int service) {
 }
 
 std::string QXDBConnectInfo::settings_path_for(int service) {
-    const char *dir = env("QX_STORE_CONFIG");
+    const char* dir = env("QX_STORE_CONFIG");
     return std::string(dir ? dir : default_conf_dir) + "/qx_store_" + service_name(service) +
            ".conf";
 }
 
 std::string QXDBConnectInfo::runtime_dir() {
-    const char *dir = env("QX_RUNTIME");
+    const char* dir = env("QX_RUNTIME");
     return dir ? dir : default_runtime_dir;
 }
 

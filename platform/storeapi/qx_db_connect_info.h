@@ -35,21 +35,21 @@ public:
     explicit QXDBConnectInfo(int service);
     // The same, for a client that names the MIS host it works for. The host does not change
     // which file is read; it is kept for the caller (host()).
-    QXDBConnectInfo(const std::string &host, int service);
+    QXDBConnectInfo(const std::string& host, int service);
 
     // The six texts in the order the database manager takes them.
-    const std::string &server_type() const { return texts_[0]; }
-    const std::string &server() const { return texts_[1]; }
-    const std::string &user() const { return texts_[2]; }
-    const std::string &password() const { return texts_[3]; }
-    const std::string &database() const { return texts_[4]; }
-    const std::string &properties() const { return texts_[5]; }
-    const std::array<std::string, 6> &texts() const { return texts_; }
+    const std::string& server_type() const { return texts_[0]; }
+    const std::string& server() const { return texts_[1]; }
+    const std::string& user() const { return texts_[2]; }
+    const std::string& password() const { return texts_[3]; }
+    const std::string& database() const { return texts_[4]; }
+    const std::string& properties() const { return texts_[5]; }
+    const std::array<std::string, 6>& texts() const { return texts_; }
 
     int service() const { return service_; }
-    const std::string &host() const { return host_; }
+    const std::string& host() const { return host_; }
     // The file that was looked for, and whether it was there.
-    const std::string &settings_path() const { return path_; }
+    const std::string& settings_path() const { return path_; }
     bool from_file() const { return from_file_; }
 
     // "agents", "log", "topology", "service<N>".

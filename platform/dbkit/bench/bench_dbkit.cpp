@@ -12,7 +12,7 @@
 
 namespace {
 
-void insert_rows(benchmark::State &state, dbkit::Database db) {
+void insert_rows(benchmark::State& state, dbkit::Database db) {
     if (!db.is_valid()) {
         state.SkipWithError(db.status().message().c_str());
         return;
@@ -62,7 +62,7 @@ void insert_rows(benchmark::State &state, dbkit::Database db) {
     conn.commit();
 }
 
-void BM_SqliteInsert(benchmark::State &state) {
+void BM_SqliteInsert(benchmark::State& state) {
     std::string dir =
         (std::filesystem::temp_directory_path() / ("qx-bench-" + std::to_string(::getpid())))
             .string();
@@ -71,8 +71,8 @@ void BM_SqliteInsert(benchmark::State &state) {
     std::filesystem::remove_all(dir);
 }
 
-void BM_PostgresInsert(benchmark::State &state) {
-    const char *conninfo = std::getenv("QX_TEST_PG_CONNINFO");
+void BM_PostgresInsert(benchmark::State& state) {
+    const char* conninfo = std::getenv("QX_TEST_PG_CONNINFO");
     if (!conninfo || !*conninfo) {
         state.SkipWithError("QX_TEST_PG_CONNINFO not set");
         return;

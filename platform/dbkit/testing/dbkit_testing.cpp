@@ -16,14 +16,14 @@ std::string backend_name(Backend backend) {
 }
 
 bool in_ci() {
-    const char *ci = std::getenv("CI");
+    const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
 }
 
-std::string pg_conninfo(std::string &reason) {
-    if (const char *c = std::getenv("QX_TEST_PG_CONNINFO"); c && *c)
+std::string pg_conninfo(std::string& reason) {
+    if (const char* c = std::getenv("QX_TEST_PG_CONNINFO"); c && *c)
         return c;
-    const char *file = std::getenv("QX_TEST_PG_CONNINFO_FILE");
+    const char* file = std::getenv("QX_TEST_PG_CONNINFO_FILE");
     if (!file || !*file) {
         reason = "no PostgreSQL test server (set QX_TEST_PG_CONNINFO or run through ctest)";
         return {};
@@ -42,7 +42,7 @@ std::string pg_conninfo(std::string &reason) {
     return {};
 }
 
-bool backend_available(Backend backend, std::string &reason) {
+bool backend_available(Backend backend, std::string& reason) {
     if (backend == Backend::sqlite)
         return true;
     return !pg_conninfo(reason).empty();

@@ -18,18 +18,18 @@ enum class Backend { sqlite, postgres };
 // PostgreSQL cases the server fixture.
 std::string backend_name(Backend backend);
 // How gtest prints a parameter.
-inline void PrintTo(Backend backend, std::ostream *os) {
+inline void PrintTo(Backend backend, std::ostream* os) {
     *os << backend_name(backend);
 }
 // For INSTANTIATE_TEST_SUITE_P(..., ::testing::Values(...), dbkit::testing::ParamName()).
 struct ParamName {
-    template <typename Info> std::string operator()(const Info &info) const {
+    template <typename Info> std::string operator()(const Info& info) const {
         return backend_name(info.param);
     }
 };
 
 // The PostgreSQL connection string of the test server; empty with the reason when none.
-std::string pg_conninfo(std::string &reason);
+std::string pg_conninfo(std::string& reason);
 
 // Whether a test may use the backend; when not, GTEST_SKIP()s, or fails under CI=true.
 #define QX_REQUIRE_BACKEND(backend)                                                                \
@@ -43,7 +43,7 @@ std::string pg_conninfo(std::string &reason);
         }                                                                                          \
     } while (0)
 
-bool backend_available(Backend backend, std::string &reason);
+bool backend_available(Backend backend, std::string& reason);
 bool in_ci();
 
 // A directory under the system's temporary directory, removed with its contents.
@@ -51,9 +51,9 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -65,15 +65,15 @@ class TestDatabase {
 public:
     explicit TestDatabase(Backend backend);
     ~TestDatabase();
-    TestDatabase(const TestDatabase &) = delete;
-    TestDatabase &operator=(const TestDatabase &) = delete;
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
 
     Backend backend() const { return backend_; }
     // The six texts for dbkit::Manager::database (and UniqueMO, a settings file, ...).
-    const std::array<std::string, 6> &texts() const { return texts_; }
+    const std::array<std::string, 6>& texts() const { return texts_; }
     // Opens it with the manager's current error handler.
     Database open() const;
-    const std::string &dir() const { return dir_.path(); }
+    const std::string& dir() const { return dir_.path(); }
 
 private:
     Backend backend_;

@@ -21,7 +21,7 @@ using dbkit::testing::TestDatabase;
 namespace {
 
 struct DbError : std::runtime_error {
-    explicit DbError(const Status &s) : std::runtime_error(s.message()), status(s) {}
+    explicit DbError(const Status& s) : std::runtime_error(s.message()), status(s) {}
     Status status;
 };
 
@@ -29,7 +29,7 @@ class KitTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
         QX_REQUIRE_BACKEND(GetParam());
-        Manager::set_error_handler([this](const Status &s) { errors.push_back(s); });
+        Manager::set_error_handler([this](const Status& s) { errors.push_back(s); });
         tdb = std::make_unique<TestDatabase>(GetParam());
         db = tdb->open();
         ASSERT_TRUE(db.is_valid()) << db.status().message();
@@ -37,7 +37,7 @@ protected:
     void TearDown() override { Manager::set_error_handler(nullptr); }
 
     // A table of every column type.
-    Table make_items(Connection &conn) {
+    Table make_items(Connection& conn) {
         Schema s;
         s.add("id", ColumnType::bigint, false)
             .add("small", ColumnType::integer)
@@ -51,7 +51,7 @@ protected:
         return db.table("items");
     }
 
-    std::vector<std::uint32_t> ids(const Selector &sel, Connection &conn) {
+    std::vector<std::uint32_t> ids(const Selector& sel, Connection& conn) {
         std::vector<std::uint32_t> out;
         Reader r = sel.reader(conn);
         while (r()) {
@@ -208,10 +208,10 @@ TEST_P(KitTest, CountMaxDistinctAndJoin) {
     li.execute(conn);
     Inserter qi = qxlog.inserter();
     for (auto [id, name, type] :
-         std::vector<std::tuple<int, const char *, const char *>>{{1, "alm_5", "qxAlm"},
-                                                                  {1, "int_5", "qxInt"},
-                                                                  {2, "alm_s5", "qxAlm"},
-                                                                  {3, "alm_xy", "qxAlm"}}) {
+         std::vector<std::tuple<int, const char*, const char*>>{{1, "alm_5", "qxAlm"},
+                                                                {1, "int_5", "qxInt"},
+                                                                {2, "alm_s5", "qxAlm"},
+                                                                {3, "alm_xy", "qxAlm"}}) {
         qi << id << name << type;
         ASSERT_TRUE(qi.execute(conn).is_valid());
     }
@@ -292,7 +292,7 @@ TEST_P(KitTest, LikeMatchesEscapedTextsOnlyThemselves) {
     Inserter ins = t.inserter();
     std::string v;
     ins.set("name", dbkit::bind(v));
-    for (const auto &text : texts) {
+    for (const auto& text : texts) {
         v = text;
         ASSERT_TRUE(ins.execute(conn).is_valid()) << text;
     }
@@ -302,7 +302,7 @@ TEST_P(KitTest, LikeMatchesEscapedTextsOnlyThemselves) {
     Selector sel = db.selector();
     sel << t["name"];
     sel.where(like(t["name"], dbkit::bind(pattern), '\\'));
-    for (const auto &text : texts) {
+    for (const auto& text : texts) {
         pattern = like_escape(text);
         Reader r = sel.reader(conn);
         std::vector<std::string> got;
@@ -317,7 +317,7 @@ TEST_P(KitTest, LikeMatchesEscapedTextsOnlyThemselves) {
     Selector eq = db.selector();
     eq << count_all();
     eq.from(t).where(t["name"] == dbkit::bind(pattern));
-    for (const auto &text : texts) {
+    for (const auto& text : texts) {
         pattern = text;
         Reader r = eq.reader(conn);
         ASSERT_TRUE(r());
@@ -328,7 +328,7 @@ TEST_P(KitTest, LikeMatchesEscapedTextsOnlyThemselves) {
 
     // Without an escape the pattern's wildcards work, a backslash is an ordinary character,
     // and case counts on every backend.
-    auto matches = [&](const std::string &p) {
+    auto matches = [&](const std::string& p) {
         Selector raw = db.selector();
         raw << t["name"];
         raw.where(like(t["name"], p)).order_by(t["name"]);
@@ -521,7 +521,7 @@ TEST_P(KitTest, SecondConnectionSeesOnlyCommittedRows) {
     Connection writer = db.connection();
     Connection other = db.connection();
     Table items = make_items(writer);
-    auto count_on = [&](Connection &c) {
+    auto count_on = [&](Connection& c) {
         Selector sel = db.selector();
         sel << count_all();
         sel.from(items);
@@ -629,12 +629,12 @@ TEST_P(KitTest, ThrowingHandlerLeavesTheCallAndTheConnectionWorks) {
     // The handler the topology model installs: print, roll back once, throw.
     int calls = 0;
     bool guard = false;
-    db.set_error_handler([&](const Status &s) {
+    db.set_error_handler([&](const Status& s) {
         ++calls;
         if (!guard) {
             guard = true;
             struct Clear {
-                bool &g;
+                bool& g;
                 ~Clear() { g = false; }
             } clear{guard};
             conn.rollback();
@@ -668,12 +668,12 @@ TEST_P(KitTest, FailingRollbackInsideTheHandlerDoesNotRecurse) {
     Table items = make_items(conn);
     int calls = 0, rollbacks = 0;
     bool guard = false;
-    db.set_error_handler([&](const Status &s) {
+    db.set_error_handler([&](const Status& s) {
         ++calls;
         if (!guard) {
             guard = true;
             struct Clear {
-                bool &g;
+                bool& g;
                 ~Clear() { g = false; }
             } clear{guard};
             ++rollbacks;
@@ -687,7 +687,7 @@ TEST_P(KitTest, FailingRollbackInsideTheHandlerDoesNotRecurse) {
     try {
         ins.execute(conn);
         FAIL() << "no exception";
-    } catch (const DbError &e) {
+    } catch (const DbError& e) {
         EXPECT_EQ(e.status.code(), Code::not_connected);
     }
     EXPECT_EQ(calls, 2);
@@ -720,11 +720,11 @@ INSTANTIATE_TEST_SUITE_P(Backends, KitTest, ::testing::Values(Backend::sqlite, B
 
 TEST(KitTypes, ServerTypesSelectTheBackend) {
     struct Case {
-        const char *text;
+        const char* text;
         bool known;
         BackendKind kind;
     };
-    for (const Case &c : std::vector<Case>{{"", true, BackendKind::sqlite},
+    for (const Case& c : std::vector<Case>{{"", true, BackendKind::sqlite},
                                            {"sqlite", true, BackendKind::sqlite},
                                            {"informix", true, BackendKind::sqlite},
                                            {"OCI", true, BackendKind::sqlite},

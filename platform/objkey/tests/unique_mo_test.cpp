@@ -27,10 +27,10 @@ protected:
         tdb = std::make_unique<TestDatabase>(GetParam());
     }
     std::unique_ptr<UniqueMO> make(int first_id = 0, int cache = 1000) const {
-        const auto &t = tdb->texts();
+        const auto& t = tdb->texts();
         return std::make_unique<UniqueMO>(t[0], t[1], t[2], t[3], t[4], t[5], first_id, cache);
     }
-    static dbkit::Blob name(const std::string &text) { return dbkit::Blob(text); }
+    static dbkit::Blob name(const std::string& text) { return dbkit::Blob(text); }
 
     std::unique_ptr<TestDatabase> tdb;
 };
@@ -89,7 +89,7 @@ TEST_P(UniqueMOTest, ProcessesAskingAtOnceGetTheSameIds) {
             std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(k)));
             auto mo = make();
             std::string report;
-            for (const auto &n : order)
+            for (const auto& n : order)
                 report += n + "=" + std::to_string(mo->get_unique_id(name(n))) + "\n";
             (void)::write(out[1], report.data(), report.size());
             ::_exit(0);
@@ -125,7 +125,7 @@ TEST_P(UniqueMOTest, ProcessesAskingAtOnceGetTheSameIds) {
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(children));
     ASSERT_EQ(seen[0].size(), names.size());
     std::set<int> distinct;
-    for (auto &[n, id] : seen[0]) {
+    for (auto& [n, id] : seen[0]) {
         EXPECT_GE(id, 0) << n;
         distinct.insert(id);
     }
@@ -133,7 +133,7 @@ TEST_P(UniqueMOTest, ProcessesAskingAtOnceGetTheSameIds) {
     for (int k = 1; k < children; ++k)
         EXPECT_EQ(seen[static_cast<std::size_t>(k)], seen[0]);
     auto mo = make();
-    for (auto &[n, id] : seen[0])
+    for (auto& [n, id] : seen[0])
         EXPECT_EQ(mo->get_moi(id), name(n));
 }
 
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, UniqueMOTest,
 
 TEST(UniqueMOErrors, UnopenableDatabaseReportsThroughTheHandler) {
     std::vector<dbkit::Status> errors;
-    dbkit::Manager::set_error_handler([&](const dbkit::Status &s) { errors.push_back(s); });
+    dbkit::Manager::set_error_handler([&](const dbkit::Status& s) { errors.push_back(s); });
     UniqueMO mo("sqlite", "", "", "", "/nonexistent-dir/x.db", "", 0, 10);
     dbkit::Manager::set_error_handler(nullptr);
     EXPECT_FALSE(mo.is_valid());

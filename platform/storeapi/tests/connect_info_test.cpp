@@ -27,7 +27,7 @@ protected:
         ::unsetenv("QX_RUNTIME");
         std::filesystem::remove_all(dir);
     }
-    void write(const std::string &file, const std::string &text, mode_t mode) {
+    void write(const std::string& file, const std::string& text, mode_t mode) {
         std::string path = (dir / file).string();
         std::ofstream(path) << text;
         ::chmod(path.c_str(), mode);
@@ -91,7 +91,7 @@ TEST_F(ConnectInfoTest, PasswordInAFileOthersCanReadIsRefused) {
         try {
             QXDBConnectInfo info(2);
             ADD_FAILURE() << "accepted mode " << std::oct << mode;
-        } catch (const storeapi::SettingsError &e) {
+        } catch (const storeapi::SettingsError& e) {
             EXPECT_NE(std::string(e.what()).find("chmod 600"), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).find("pw\n"), std::string::npos);
         }
@@ -107,16 +107,16 @@ TEST_F(ConnectInfoTest, PasswordInAFileOthersCanReadIsRefused) {
 
 TEST_F(ConnectInfoTest, MalformedFilesAreRefusedWithTheLine) {
     struct Case {
-        const char *text;
-        const char *expect;
+        const char* text;
+        const char* expect;
     };
-    for (const Case &c : {Case{"server_type = sqlite\njust words\n", ":2: expected"},
+    for (const Case& c : {Case{"server_type = sqlite\njust words\n", ":2: expected"},
                           Case{"colour = blue\n", ":1: unknown key \"colour\""}}) {
         write("qx_store_topology.conf", c.text, 0600);
         try {
             QXDBConnectInfo info(2);
             ADD_FAILURE() << "accepted " << c.text;
-        } catch (const storeapi::SettingsError &e) {
+        } catch (const storeapi::SettingsError& e) {
             EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
         }
     }
