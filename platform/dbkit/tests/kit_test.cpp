@@ -265,6 +265,50 @@ TEST_P(KitTest, CountMaxDistinctAndJoin) {
     EXPECT_TRUE(errors.empty()) << errors.front().message();
 }
 
+TEST_P(KitTest, WholeRowsOfATaggedTableWithQuotedNames) {
+    Connection conn = db.connection();
+    Schema s;
+    s.add("agent_name", ColumnType::text, true, 254)
+        .add("agent_addr", ColumnType::text, true, 255)
+        .add("we\"ird col", ColumnType::text, true, 2000);
+    ASSERT_TRUE(db.create_table("torq \"agents\"", s, conn).is_valid());
+    Table t = db.table("torq \"agents\"");
+    ASSERT_TRUE(t.create_index("torqagt", {"agent_name"}, true, conn).is_valid());
+    for (const char* name : {"a_b", "axb", "zzz", "zzz2"}) {
+        Inserter ins = t.inserter();
+        ins << name << std::string("addr-") + name << "classes";
+        ASSERT_TRUE(ins.execute(conn).is_valid());
+    }
+    Inserter dup = t.inserter();
+    dup << "zzz" << "again" << "x";
+    dup.ignore_conflicts();
+    EXPECT_EQ(dup.execute(conn).rows_affected(), 0);
+
+    // The selection of a whole table under a tag, with a criterion on its tagged columns.
+    t.tag("ag");
+    Selector sel = t.selector();
+    sel.distinct().where(always_true() && like(t["agent_name"], "a_b")).order_by(t["agent_name"]);
+    Reader r = sel.reader(conn);
+    ASSERT_EQ(r.column_count(), 3u);
+    std::vector<std::string> rows;
+    while (r()) {
+        std::string name, addr, classes;
+        r >> name >> addr >> classes;
+        rows.push_back(name + "|" + addr + "|" + classes);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"a_b|addr-a_b|classes", "axb|addr-axb|classes"}));
+
+    Selector first = t.selector();
+    first.order_by(t["agent_name"], true).limit(1);
+    Reader r1 = first.reader(conn);
+    EXPECT_EQ(r1.row_count(), 1u);
+
+    EXPECT_TRUE(conn.execute_sql("DELETE FROM \"torq \"\"agents\"\"\"").is_valid());
+    EXPECT_TRUE(db.drop_table("torq \"agents\"", conn).is_valid());
+    EXPECT_FALSE(t.exists(conn));
+    EXPECT_TRUE(errors.empty()) << errors.front().message();
+}
+
 TEST_P(KitTest, LikeMatchesEscapedTextsOnlyThemselves) {
     Connection conn = db.connection();
     Schema s;
