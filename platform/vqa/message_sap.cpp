@@ -1,6 +1,7 @@
 // MessageSAP: connections, frames in and out, request queue, response matching.
 #include "vqa/message_sap.h"
 
+#include "vqa/callback.h"
 #include "vqa/sap_loop.h"
 
 #include <arpa/inet.h>
@@ -347,6 +348,14 @@ MessageSAP::~MessageSAP() = default;
 int MessageSAP::send(Message* message, double timeout)
 {
     return send(message, ResponseFn(), timeout);
+}
+
+int MessageSAP::send(Message* message, const Callback& on_response, double timeout)
+{
+    if (!on_response)
+        return send(message, ResponseFn(), timeout);
+    Callback cb = on_response;
+    return send(message, ResponseFn([cb](void* calldata) { cb.invoke(calldata); }), timeout);
 }
 
 int MessageSAP::send(Message* message, ResponseFn on_response, double /*timeout*/)

@@ -8,6 +8,7 @@
 // request leaves on the connection that request came on.
 #pragma once
 
+#include "vqa/callback.h"
 #include "vqa/message.h"
 #include "vqa/wire.h"
 
@@ -16,7 +17,6 @@
 #include <memory>
 #include <string>
 
-class Callback;
 class MessageSAP;
 class SapImpl;
 
