@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -79,7 +80,11 @@ public:
     int listen_watch_ = 0;
     std::uint16_t port_ = 0;
 
-    std::deque<MessagePtr> requests_;
+    struct Arrival {
+        MessagePtr message;
+        int conn;
+    };
+    std::deque<Arrival> requests_;
     std::map<std::int32_t, std::deque<PendingResponse>> pending_;
     std::map<DataUnit, int> route_; // source address bytes of received requests -> connection
 
@@ -191,33 +196,40 @@ public:
         MessagePtr m = std::move(pdu.message);
         if (is_response_type(m->type()) || is_error_type(m->type())) {
             auto it = pending_.find(m->invoke_id());
-            if (it != pending_.end() && !it->second.empty()) {
-                // Only the last reply of a linked series ends the wait.
-                MessageSAP::ResponseFn fn = it->second.front().fn;
-                if (m->linked() == 0) {
-                    it->second.pop_front();
-                    if (it->second.empty())
-                        pending_.erase(it);
+            if (it != pending_.end()) {
+                // The oldest wait for this invoke id on this connection; only the last reply
+                // of a linked series ends it.
+                auto& q = it->second;
+                auto e = std::find_if(q.begin(), q.end(),
+                                      [conn](const PendingResponse& p) { return p.conn == conn; });
+                if (e != q.end()) {
+                    MessageSAP::ResponseFn fn = e->fn;
+                    if (m->linked() == 0) {
+                        q.erase(e);
+                        if (q.empty())
+                            pending_.erase(it);
+                    }
+                    deliver(fn, std::move(m), conn);
+                    return;
                 }
-                deliver(fn, std::move(m));
-                return;
             }
         }
         if (m->type() == EVENT_REP && event_fn_) {
-            deliver(event_fn_, std::move(m));
+            deliver(event_fn_, std::move(m), conn);
             return;
         }
         if (!m->source().value().empty())
             route_[m->source().value()] = conn;
-        requests_.push_back(std::move(m));
+        requests_.push_back(Arrival{std::move(m), conn});
         run_receive_slot();
     }
 
-    void deliver(const MessageSAP::ResponseFn& fn, MessagePtr m)
+    void deliver(const MessageSAP::ResponseFn& fn, MessagePtr m, int conn)
     {
         SapDelivery d;
         d.sap = &sap_;
         d.message = std::move(m);
+        d.conn = conn;
         fn(&d);
     }
 
@@ -235,7 +247,7 @@ public:
         }
         if (requests_.empty())
             return;
-        Message* m = requests_.front().release();
+        Message* m = requests_.front().message.release();
         requests_.pop_front();
         recv_fn_(nullptr, m);
     }
@@ -327,7 +339,7 @@ public:
             if (!m)
                 continue;
             m->set_invoke_id(invoke);
-            deliver(fn, std::move(m));
+            deliver(fn, std::move(m), id);
             if (!still())
                 return;
         }
@@ -362,8 +374,12 @@ int MessageSAP::send(Message* message, ResponseFn on_response, double /*timeout*
 {
     if (!message)
         return 0;
-    int conn = impl_->route(*message);
-    if (conn < 0)
+    return send_on(impl_->route(*message), message, std::move(on_response));
+}
+
+int MessageSAP::send_on(int conn, Message* message, ResponseFn on_response)
+{
+    if (!message || !impl_->conns_.count(conn))
         return 0;
     DataUnit body = qxwire::encode_message(*message);
     if (body.length() > qxwire::default_max_frame) {
@@ -386,10 +402,18 @@ int MessageSAP::send(Message* message, ResponseFn on_response, double /*timeout*
 
 int MessageSAP::receive(Message*& out)
 {
+    int conn = -1;
+    return receive(out, conn);
+}
+
+int MessageSAP::receive(Message*& out, int& conn)
+{
     out = nullptr;
+    conn = -1;
     if (impl_->requests_.empty())
         return 0;
-    out = impl_->requests_.front().release();
+    out = impl_->requests_.front().message.release();
+    conn = impl_->requests_.front().conn;
     impl_->requests_.pop_front();
     return 1;
 }
@@ -526,6 +550,11 @@ int MessageSAP::connect(const std::string& host, std::uint16_t port, int timeout
 int MessageSAP::num_connections() const
 {
     return static_cast<int>(impl_->conns_.size());
+}
+
+void MessageSAP::close_connection(int conn)
+{
+    impl_->close_connection(conn, "closed");
 }
 
 void MessageSAP::close_connections()

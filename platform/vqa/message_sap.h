@@ -25,6 +25,7 @@ class SapImpl;
 struct SapDelivery {
     MessageSAP* sap = nullptr;
     MessagePtr message;
+    int conn = -1; // the connection it came on
 };
 
 // Built from a callback's call data (ResponseHandle(calldata)).
@@ -62,6 +63,8 @@ public:
 
     // Request port: the next received request; 1 on success, 0 when none waits.
     int receive(Message*& out);
+    // The same, also naming the connection the message came on.
+    int receive(Message*& out, int& conn);
     int receive(ObjReqMess*& out);
     // The message behind a response or raw-event handle; the caller owns what it gets. The first
     // call takes the delivered message; later calls on the same handle yield copies.
@@ -87,8 +90,12 @@ public:
     // Connects to host:port (waiting at most `timeout_ms` for the connection) and attaches it;
     // the connection number, or -1 with the reason in `error`.
     int connect(const std::string& host, std::uint16_t port, int timeout_ms, std::string& error);
+    // Sends on one connection, whatever the destination address says (1 when taken).
+    int send_on(int conn, Message* message, ResponseFn on_response = {});
     // Connections now open.
     int num_connections() const;
+    // Closes one connection: its waits fail, the detach slot and the closed handler run.
+    void close_connection(int conn);
     // Closes every connection (the listener stays).
     void close_connections();
     // Control PDUs of the session; `conn` names the connection.

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -273,6 +274,59 @@ TEST_F(SapPair, RepliesLeaveOnTheConnectionTheRequestCameOn)
     ASSERT_EQ(client.send(a.release(), [&](void*) { ++first_got; }, 0), 1);
     ASSERT_EQ(second.send(b.release(), [&](void*) { ++second_got; }, 0), 1);
     ASSERT_TRUE(pump_until([&] { return first_got == 1 && second_got == 1; }));
+}
+
+} // namespace
+
+namespace {
+
+// The MIS's view: one access point, several adapters, the same invoke id on each.
+TEST_F(SapPair, WaitsWithOneInvokeIdOnTwoConnectionsGetTheirOwnReplies)
+{
+    MessageSAP second;
+    std::string error;
+    ASSERT_GE(second.connect("127.0.0.1", server.local_port(), 5000, error), 0) << error;
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+    // Find the two connection numbers from a request each client sends.
+    int conn_a = -1, conn_b = -1;
+    ASSERT_EQ(client.send(request(GET_REQ, 1).release(), 0), 1);
+    Message* m = nullptr;
+    ASSERT_TRUE(pump_until([&] { return m != nullptr || server.receive(m, conn_a) == 1; }));
+    Message::delete_message(m);
+    m = nullptr;
+    ASSERT_EQ(second.send(request(GET_REQ, 1).release(), 0), 1);
+    ASSERT_TRUE(pump_until([&] { return m != nullptr || server.receive(m, conn_b) == 1; }));
+    Message::delete_message(m);
+    ASSERT_NE(conn_a, conn_b);
+
+    // Each client answers with its own object instance.
+    auto answer = [](MessageSAP* sap, void* tag) {
+        Message* req = nullptr;
+        while (sap->receive(req) == 1) {
+            Message* r = Message::new_message(ACTION_RES);
+            r->set_invoke_id(req->invoke_id());
+            Asn1Value v;
+            v.encode_int(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(tag)));
+            r->set_oi(v);
+            sap->send(r, 0);
+            Message::delete_message(req);
+        }
+    };
+    client.set_receive_callback(answer, reinterpret_cast<void*>(std::intptr_t{1}));
+    second.set_receive_callback(answer, reinterpret_cast<void*>(std::intptr_t{2}));
+    std::vector<std::pair<int, std::int32_t>> got;
+    auto fn = [&got](void* calldata) {
+        auto* d = static_cast<SapDelivery*>(calldata);
+        std::int32_t v = 0;
+        d->message->oi().decode_int(v);
+        got.emplace_back(d->conn, v);
+    };
+    ASSERT_EQ(server.send_on(conn_b, request(ACTION_REQ, 99).release(), fn), 1);
+    ASSERT_EQ(server.send_on(conn_a, request(ACTION_REQ, 99).release(), fn), 1);
+    ASSERT_TRUE(pump_until([&] { return got.size() == 2; }));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::int32_t>>{{conn_a, 1}, {conn_b, 2}}));
+    EXPECT_EQ(server.send_on(12345, request(GET_REQ, 1).get()), 0);
 }
 
 } // namespace
