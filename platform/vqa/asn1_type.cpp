@@ -63,6 +63,10 @@ Asn1Type::Asn1Type(const DataUnit& module, const DataUnit& type, unsigned long) 
     trim(module_);
     trim(type_);
     Asn1TypePtr t = modset().find_type(module_, type_);
+    if (t && !modset().strip(t)) {
+        error_ = "type " + type_ + " of module " + module_ + " names no defined type";
+        return;
+    }
     if (!t) {
         const Asn1Module* m = modset().module(module_);
         if (!m && !module_.empty()) {
