@@ -2,11 +2,17 @@
 #include "vqa/asn1_module.h"
 #include "vqa/asn1_type.h"
 
+#include "asn1_type_env.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(Asn1ModuleParse, ReadsTheSubset) {
+using ModuleParse = ShippedModulesTest;
+using ModuleSet = ShippedModulesTest;
+using TypeRegistry = ShippedModulesTest;
+
+TEST_F(ModuleParse, ReadsTheSubset) {
     auto mods = parse_asn1_modules(R"(
         -- a comment -- -- and another to the end of the line ::= BEGIN
         Test-Mod { iso(1) 2 } DEFINITIONS IMPLICIT TAGS ::= BEGIN
@@ -87,9 +93,9 @@ const BadModule bad_modules[] = {
     {"M DEFINITIONS ::= BEGIN\nT ::= INTEGER # \nEND", 2, "unexpected character"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Asn1ModuleParse, ModuleErrors, ::testing::ValuesIn(bad_modules));
+INSTANTIATE_TEST_SUITE_P(ModuleParse, ModuleErrors, ::testing::ValuesIn(bad_modules));
 
-TEST(Asn1ModuleSet, ReportsDanglingReferencesAndUnknownTypes) {
+TEST_F(ModuleSet, ReportsDanglingReferencesAndUnknownTypes) {
     auto& set = Asn1ModuleSet::instance();
     set.add_modules("Dangling-Test DEFINITIONS ::= BEGIN\nT ::= SEQUENCE { a Missing }\n"
                     "U ::= Loop\nLoop ::= U\nEND",
@@ -109,7 +115,7 @@ TEST(Asn1ModuleSet, ReportsDanglingReferencesAndUnknownTypes) {
     EXPECT_FALSE(Asn1Type("CMIP-1", "SET OF").valid());
 }
 
-TEST(Asn1ModuleSet, ShippedModulesResolveAndAttributeTableLoads) {
+TEST_F(ModuleSet, ShippedModulesResolveAndAttributeTableLoads) {
     std::string error;
     ASSERT_TRUE(Asn1Type::load_default_modules(&error)) << error;
     for (auto& p : Asn1ModuleSet::instance().unresolved())
@@ -124,7 +130,7 @@ TEST(Asn1ModuleSet, ShippedModulesResolveAndAttributeTableLoads) {
     }
 }
 
-TEST(Asn1Type, KindsAndDerivedMatchingRules) {
+TEST_F(TypeRegistry, KindsAndDerivedMatchingRules) {
     struct K {
         const char* module;
         const char* type;
@@ -154,7 +160,7 @@ TEST(Asn1Type, KindsAndDerivedMatchingRules) {
     EXPECT_EQ(Asn1Type().derived_matching_rules(), 0u);
 }
 
-TEST(Asn1Type, LookupTypeThroughTheAttributeTable) {
+TEST_F(TypeRegistry, LookupTypeThroughTheAttributeTable) {
     Asn1Value id;
     ASSERT_TRUE(id.encode_oid(TAG_OID, Oid("2.9.3.2.7.4")));
     Asn1Type t = Asn1Type::lookup_type("attributeValue", "attributeId", id);

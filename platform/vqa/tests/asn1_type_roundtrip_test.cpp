@@ -1,6 +1,8 @@
 // Value notation read and written back for the shipped modules' types.
 #include "vqa/asn1_type.h"
 
+#include "asn1_type_env.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,7 +78,10 @@ const Case round_trips[] = {
     {"CMIP-1", "BOOLEAN", "TRUE"},
 };
 
-class RoundTrip : public ::testing::TestWithParam<Case> {};
+class RoundTrip : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override { load_shipped_modules(); }
+};
 
 TEST_P(RoundTrip, TextValueTextValue) {
     const Case& c = GetParam();
