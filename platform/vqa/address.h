@@ -47,6 +47,29 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const Address& address);
 
+// Trailers carry routing or entity data behind an address value. Layout, from its start: the
+// old kind (1 byte), the new kind (1 byte), the word (4 bytes big-endian), the data length
+// (4 bytes big-endian), the data.
+inline constexpr std::size_t trailer_header_size = 10;
+
+// Writes a trailer into `buffer` at `offset` (the buffer grows when it is short), as the relay
+// trailer of an event report does: a buffer of the data length plus 10 bytes whose first 4 bytes
+// the caller set. 1 on success.
+int attach_trailer(DataUnit& buffer, const DataUnit& data, std::uint32_t word, std::size_t offset,
+                   std::uint32_t kind, std::uint32_t new_kind);
+// `out` := `value` followed by a trailer of `data` (`out` may be `value`). 1 on success.
+int attach_trailer(const DataUnit& value, const DataUnit& data, DataUnit& out,
+                   std::uint32_t word, std::uint32_t kind, std::uint32_t new_kind);
+
+struct Trailer {
+    std::uint32_t kind = 0;
+    std::uint32_t new_kind = 0;
+    std::uint32_t word = 0;
+    DataUnit data;
+};
+// Reads the trailer that starts at `offset`; false when the bytes there do not hold one whole.
+bool read_trailer(const DataUnit& bytes, std::size_t offset, Trailer& out);
+
 struct VQAGlobals {
     static const Address null_address;
 };

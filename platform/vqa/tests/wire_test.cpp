@@ -391,3 +391,44 @@ TEST(Wire, BodiesParseWithAnIndependentBerReader)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Address, EqualityAndHashLookAtTheBytesOnly)
+{
+    Address a(3, 8, DataUnit("ab")), b(7, 2, DataUnit("ab")), c(3, 8, DataUnit("ba"));
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_EQ(a.hash(), c.hash()); // same bytes in another order hash alike...
+    EXPECT_FALSE(a == c);          // ...and compare unequal
+    EXPECT_TRUE(VQAGlobals::null_address.is_null());
+    EXPECT_TRUE(Address(0, 0, DataUnit("x")).is_null());
+    EXPECT_FALSE(Address(0, 8, DataUnit()).is_null());
+}
+
+TEST(Address, TrailersInPlaceAndAppended)
+{
+    DataUnit relay("{,,,h:1}");
+    DataUnit buf(std::vector<std::uint8_t>(relay.length() + 10, 0));
+    buf.bytes()[0] = buf.bytes()[1] = buf.bytes()[2] = 0xFF;
+    ASSERT_EQ(attach_trailer(buf, relay, 8, 4, 8, 21), 1);
+    EXPECT_EQ(buf.length(), relay.length() + 14);
+    EXPECT_EQ(buf.bytes()[0], 0xFF);
+    EXPECT_EQ(buf.bytes()[3], 0x00);
+    Trailer t;
+    ASSERT_TRUE(read_trailer(buf, 4, t));
+    EXPECT_EQ(t.kind, 8u);
+    EXPECT_EQ(t.new_kind, 21u);
+    EXPECT_EQ(t.word, 8u);
+    EXPECT_EQ(t.data, relay);
+
+    DataUnit value("{,,,h:2}");
+    ASSERT_EQ(attach_trailer(value, DataUnit("\x30\x00", 2), value, 24, 9, 24), 1);
+    ASSERT_TRUE(read_trailer(value, 8, t));
+    EXPECT_EQ(t.new_kind, 24u);
+    EXPECT_EQ(t.data.length(), 2u);
+    EXPECT_FALSE(read_trailer(DataUnit(value.data(), value.length() - 1), 8, t));
+    EXPECT_FALSE(read_trailer(value, 100, t));
+}
+
+} // namespace
