@@ -4,6 +4,8 @@
 #include "vqa/callback.h"
 #include "vqa/sap_loop.h"
 
+#include "evloop/evloop.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -26,7 +29,13 @@
 namespace {
 
 // A peer that takes no bytes for this long loses its connection.
-constexpr int write_stall_ms = 30000;
+constexpr auto write_stall = std::chrono::seconds(30);
+// Nor may it leave more than this waiting for it.
+constexpr std::size_t max_queued = 64u << 20;
+// How soon a write the peer had no room for is tried again.
+constexpr long write_retry_ms = 5;
+// Messages that wait for `receive` beyond this are dropped, oldest first.
+constexpr std::size_t max_arrivals = 4096;
 // Bytes read per readable wake-up before other descriptors get their turn.
 constexpr std::size_t read_budget = 1u << 20;
 
@@ -48,6 +57,12 @@ struct Connection {
     int fd = -1;
     int watch = 0;
     qxwire::FrameReader reader;
+    // Frames not yet taken by the peer, oldest first; `sent` bytes of the first are gone.
+    std::deque<DataUnit> out;
+    std::size_t sent = 0;
+    std::size_t queued = 0; // bytes in `out`, less `sent`
+    TimerHandle retry = 0;
+    std::chrono::steady_clock::time_point stalled_since{};
 };
 
 struct PendingResponse {
@@ -63,6 +78,8 @@ public:
         *alive_ = false;
         for (auto& [id, c] : conns_) {
             sap_loop::unwatch(c->watch);
+            if (c->retry)
+                purge_timer(c->retry);
             ::close(c->fd);
         }
         if (listen_fd_ >= 0) {
@@ -86,7 +103,8 @@ public:
     };
     std::deque<Arrival> requests_;
     std::map<std::int32_t, std::deque<PendingResponse>> pending_;
-    std::map<DataUnit, int> route_; // source address bytes of received requests -> connection
+    std::map<DataUnit, int> route_;
+    std::map<int, std::unique_ptr<std::pair<SapImpl*, int>>> retry_clients_; // source address bytes of received requests -> connection
 
     MessageSAP::SlotFn recv_fn_ = nullptr;
     MessageSAP::SapSlotFn recv_sap_fn_ = nullptr;
@@ -220,6 +238,10 @@ public:
         }
         if (!m->source().value().empty())
             route_[m->source().value()] = conn;
+        if (requests_.size() >= max_arrivals) {
+            log_error("nobody takes the arriving messages: dropping the oldest");
+            requests_.pop_front();
+        }
         requests_.push_back(Arrival{std::move(m), conn});
         run_receive_slot();
     }
@@ -252,27 +274,34 @@ public:
         recv_fn_(nullptr, m);
     }
 
-    bool write_all(Connection& c, const DataUnit& frame, std::string& error)
+    // Writes what the peer takes now; false with `error` when the connection must go.
+    bool flush(Connection& c, std::string& error)
     {
-        const std::uint8_t* p = frame.data();
-        std::size_t left = frame.length();
-        while (left > 0) {
-            ssize_t n = ::send(c.fd, p, left, MSG_NOSIGNAL);
+        while (!c.out.empty()) {
+            const DataUnit& f = c.out.front();
+            ssize_t n = ::send(c.fd, f.data() + c.sent, f.length() - c.sent, MSG_NOSIGNAL);
             if (n > 0) {
-                p += n;
-                left -= static_cast<std::size_t>(n);
+                c.sent += static_cast<std::size_t>(n);
+                c.queued -= static_cast<std::size_t>(n);
+                c.stalled_since = {};
+                if (c.sent == f.length()) {
+                    c.out.pop_front();
+                    c.sent = 0;
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // The peer reads slowly: wait for room, within bounds.
-                pollfd pfd{c.fd, POLLOUT, 0};
-                int r = ::poll(&pfd, 1, write_stall_ms);
-                if (r > 0)
-                    continue;
-                error = r == 0 ? "peer stopped reading" : std::strerror(errno);
-                return false;
+                auto now = std::chrono::steady_clock::now();
+                if (c.stalled_since == std::chrono::steady_clock::time_point{})
+                    c.stalled_since = now;
+                else if (now - c.stalled_since > write_stall) {
+                    error = "peer stopped reading";
+                    return false;
+                }
+                schedule_retry(c);
+                return true;
             }
             error = std::strerror(errno);
             return false;
@@ -280,13 +309,44 @@ public:
         return true;
     }
 
+    void schedule_retry(Connection& c)
+    {
+        if (c.retry)
+            return;
+        // The timer's client names the connection by number: it may be gone when it fires.
+        retry_clients_[c.id] = std::make_unique<std::pair<SapImpl*, int>>(this, c.id);
+        c.retry = post_timer(write_retry_ms, 0, &SapImpl::on_retry, retry_clients_[c.id].get());
+    }
+
+    static void on_retry(void* client, void*)
+    {
+        auto* p = static_cast<std::pair<SapImpl*, int>*>(client);
+        SapImpl* self = p->first;
+        int id = p->second;
+        auto it = self->conns_.find(id);
+        if (it == self->conns_.end())
+            return;
+        it->second->retry = 0;
+        std::string error;
+        if (!self->flush(*it->second, error))
+            self->close_connection(id, "write: " + error);
+    }
+
     bool send_frame(int conn, const DataUnit& body)
     {
         auto it = conns_.find(conn);
         if (it == conns_.end())
             return false;
+        Connection& c = *it->second;
+        DataUnit frame = qxwire::make_frame(body);
+        if (c.queued + frame.length() > max_queued) {
+            close_connection(conn, "write: peer does not take its frames");
+            return false;
+        }
+        c.queued += frame.length();
+        c.out.push_back(std::move(frame));
         std::string error;
-        if (!write_all(*it->second, qxwire::make_frame(body), error)) {
+        if (c.out.size() == 1 && !flush(c, error)) {
             close_connection(conn, "write: " + error);
             return false;
         }
@@ -310,7 +370,15 @@ public:
         auto it = conns_.find(id);
         if (it == conns_.end())
             return;
+        if (why == "closed") {
+            // A deliberate close lets what is queued leave first, as far as the peer takes it.
+            std::string ignored;
+            flush(*it->second, ignored);
+        }
         sap_loop::unwatch(it->second->watch);
+        if (it->second->retry)
+            purge_timer(it->second->retry);
+        retry_clients_.erase(id);
         ::close(it->second->fd);
         conns_.erase(it);
         for (auto r = route_.begin(); r != route_.end();)

@@ -330,3 +330,56 @@ TEST_F(SapPair, WaitsWithOneInvokeIdOnTwoConnectionsGetTheirOwnReplies)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SapPair, SlowReaderDoesNotBlockTheSenderAndGetsEveryFrame)
+{
+    int fd = raw_connect(server.local_port());
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+    // The raw peer is the newest connection: find its number from a request it sends.
+    raw_write(fd, qxwire::make_frame(qxwire::encode_message(*request(GET_REQ, 3))));
+    Message* first = nullptr;
+    int conn = -1;
+    ASSERT_TRUE(pump_until([&] { return first != nullptr || server.receive(first, conn) == 1; }));
+    Message::delete_message(first);
+
+    // Far more than the socket buffers hold, sent while the peer reads nothing.
+    constexpr int frames = 40;
+    Asn1Value big;
+    big.encode_octets(TAG_OCTSTR, DataUnit(std::string(256 * 1024, 'x')));
+    for (int i = 0; i < frames; ++i) {
+        Message* r = Message::new_message(GET_RES);
+        r->set_invoke_id(i);
+        r->set_attr_list(big);
+        ASSERT_EQ(server.send_on(conn, r), 1);
+    }
+    // Now the peer reads; the server flushes from the dispatcher meanwhile.
+    qxwire::FrameReader reader;
+    int got = 0;
+    bool expired = false;
+    TimerHandle t = post_timer(20000, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; },
+                               &expired);
+    std::vector<std::uint8_t> buf(1 << 16);
+    while (got < frames && !expired) {
+        dispatch_recursive(0);
+        ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n > 0)
+            reader.feed(buf.data(), static_cast<std::size_t>(n));
+        DataUnit body;
+        std::string error;
+        while (reader.next(body, error) == qxwire::FrameReader::Status::frame) {
+            qxwire::Pdu pdu;
+            ASSERT_TRUE(qxwire::decode_pdu(body.data(), body.length(), pdu, error)) << error;
+            EXPECT_EQ(pdu.message->invoke_id(), got);
+            ++got;
+        }
+        if (n <= 0)
+            dispatch_recursive(1); // wait for the retry timer or more bytes
+    }
+    purge_timer(t);
+    EXPECT_EQ(got, frames);
+    ::close(fd);
+}
+
+} // namespace
