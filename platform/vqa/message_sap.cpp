@@ -15,9 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -39,14 +39,12 @@ constexpr std::size_t max_arrivals = 4096;
 // Bytes read per readable wake-up before other descriptors get their turn.
 constexpr std::size_t read_budget = 1u << 20;
 
-bool set_nonblocking(int fd)
-{
+bool set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL, 0);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-void log_error(const std::string& text)
-{
+void log_error(const std::string &text) {
     std::cerr << "MessageSAP: " << text << "\n";
 }
 
@@ -72,11 +70,10 @@ struct PendingResponse {
 
 class SapImpl {
 public:
-    explicit SapImpl(MessageSAP& sap) : sap_(sap), alive_(std::make_shared<bool>(true)) {}
-    ~SapImpl()
-    {
+    explicit SapImpl(MessageSAP &sap) : sap_(sap), alive_(std::make_shared<bool>(true)) {}
+    ~SapImpl() {
         *alive_ = false;
-        for (auto& [id, c] : conns_) {
+        for (auto &[id, c] : conns_) {
             sap_loop::unwatch(c->watch);
             if (c->retry)
                 purge_timer(c->retry);
@@ -88,7 +85,7 @@ public:
         }
     }
 
-    MessageSAP& sap_;
+    MessageSAP &sap_;
     std::shared_ptr<bool> alive_;
     std::map<int, std::unique_ptr<Connection>> conns_;
     int next_conn_ = 1;
@@ -104,19 +101,19 @@ public:
     std::deque<Arrival> requests_;
     std::map<std::int32_t, std::deque<PendingResponse>> pending_;
     std::map<DataUnit, int> route_;
-    std::map<int, std::unique_ptr<std::pair<SapImpl*, int>>> retry_clients_; // source address bytes of received requests -> connection
+    std::map<int, std::unique_ptr<std::pair<SapImpl *, int>>>
+        retry_clients_; // source address bytes of received requests -> connection
 
     MessageSAP::SlotFn recv_fn_ = nullptr;
     MessageSAP::SapSlotFn recv_sap_fn_ = nullptr;
-    void* recv_client_ = nullptr;
+    void *recv_client_ = nullptr;
     MessageSAP::SlotFn detach_fn_ = nullptr;
-    void* detach_client_ = nullptr;
+    void *detach_client_ = nullptr;
     MessageSAP::ControlFn control_fn_;
     MessageSAP::ResponseFn event_fn_;
-    std::function<void(int, const std::string&)> closed_fn_;
+    std::function<void(int, const std::string &)> closed_fn_;
 
-    int attach(int fd)
-    {
+    int attach(int fd) {
         set_nonblocking(fd);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -134,8 +131,7 @@ public:
         return id;
     }
 
-    void on_accept()
-    {
+    void on_accept() {
         for (;;) {
             int fd = ::accept(listen_fd_, nullptr, nullptr);
             if (fd < 0) {
@@ -147,12 +143,11 @@ public:
         }
     }
 
-    void on_readable(int id)
-    {
+    void on_readable(int id) {
         auto it = conns_.find(id);
         if (it == conns_.end())
             return;
-        Connection& c = *it->second;
+        Connection &c = *it->second;
         std::uint8_t buf[65536];
         std::size_t total = 0;
         bool eof = false;
@@ -203,8 +198,7 @@ public:
             close_connection(id, "peer closed the connection");
     }
 
-    void dispatch(int conn, qxwire::Pdu&& pdu)
-    {
+    void dispatch(int conn, qxwire::Pdu &&pdu) {
         last_conn_ = conn;
         if (!pdu.is_message()) {
             if (control_fn_)
@@ -217,9 +211,9 @@ public:
             if (it != pending_.end()) {
                 // The oldest wait for this invoke id on this connection; only the last reply
                 // of a linked series ends it.
-                auto& q = it->second;
+                auto &q = it->second;
                 auto e = std::find_if(q.begin(), q.end(),
-                                      [conn](const PendingResponse& p) { return p.conn == conn; });
+                                      [conn](const PendingResponse &p) { return p.conn == conn; });
                 if (e != q.end()) {
                     MessageSAP::ResponseFn fn = e->fn;
                     if (m->linked() == 0) {
@@ -246,8 +240,7 @@ public:
         run_receive_slot();
     }
 
-    void deliver(const MessageSAP::ResponseFn& fn, MessagePtr m, int conn)
-    {
+    void deliver(const MessageSAP::ResponseFn &fn, MessagePtr m, int conn) {
         SapDelivery d;
         d.sap = &sap_;
         d.message = std::move(m);
@@ -255,8 +248,7 @@ public:
         fn(&d);
     }
 
-    void run_receive_slot()
-    {
+    void run_receive_slot() {
         if (recv_sap_fn_) {
             recv_sap_fn_(&sap_, recv_client_);
             return;
@@ -269,16 +261,15 @@ public:
         }
         if (requests_.empty())
             return;
-        Message* m = requests_.front().message.release();
+        Message *m = requests_.front().message.release();
         requests_.pop_front();
         recv_fn_(nullptr, m);
     }
 
     // Writes what the peer takes now; false with `error` when the connection must go.
-    bool flush(Connection& c, std::string& error)
-    {
+    bool flush(Connection &c, std::string &error) {
         while (!c.out.empty()) {
-            const DataUnit& f = c.out.front();
+            const DataUnit &f = c.out.front();
             ssize_t n = ::send(c.fd, f.data() + c.sent, f.length() - c.sent, MSG_NOSIGNAL);
             if (n > 0) {
                 c.sent += static_cast<std::size_t>(n);
@@ -309,19 +300,17 @@ public:
         return true;
     }
 
-    void schedule_retry(Connection& c)
-    {
+    void schedule_retry(Connection &c) {
         if (c.retry)
             return;
         // The timer's client names the connection by number: it may be gone when it fires.
-        retry_clients_[c.id] = std::make_unique<std::pair<SapImpl*, int>>(this, c.id);
+        retry_clients_[c.id] = std::make_unique<std::pair<SapImpl *, int>>(this, c.id);
         c.retry = post_timer(write_retry_ms, 0, &SapImpl::on_retry, retry_clients_[c.id].get());
     }
 
-    static void on_retry(void* client, void*)
-    {
-        auto* p = static_cast<std::pair<SapImpl*, int>*>(client);
-        SapImpl* self = p->first;
+    static void on_retry(void *client, void *) {
+        auto *p = static_cast<std::pair<SapImpl *, int> *>(client);
+        SapImpl *self = p->first;
         int id = p->second;
         auto it = self->conns_.find(id);
         if (it == self->conns_.end())
@@ -332,12 +321,11 @@ public:
             self->close_connection(id, "write: " + error);
     }
 
-    bool send_frame(int conn, const DataUnit& body)
-    {
+    bool send_frame(int conn, const DataUnit &body) {
         auto it = conns_.find(conn);
         if (it == conns_.end())
             return false;
-        Connection& c = *it->second;
+        Connection &c = *it->second;
         DataUnit frame = qxwire::make_frame(body);
         if (c.queued + frame.length() > max_queued) {
             close_connection(conn, "write: peer does not take its frames");
@@ -353,8 +341,7 @@ public:
         return true;
     }
 
-    int route(const Message& m) const
-    {
+    int route(const Message &m) const {
         auto r = route_.find(m.destination().value());
         if (r != route_.end() && conns_.count(r->second))
             return r->second;
@@ -365,8 +352,7 @@ public:
         return -1;
     }
 
-    void close_connection(int id, const std::string& why)
-    {
+    void close_connection(int id, const std::string &why) {
         auto it = conns_.find(id);
         if (it == conns_.end())
             return;
@@ -389,7 +375,7 @@ public:
         // Every wait on this connection ends with a processing failure, so none hangs.
         std::vector<std::pair<std::int32_t, MessageSAP::ResponseFn>> failed;
         for (auto p = pending_.begin(); p != pending_.end();) {
-            auto& q = p->second;
+            auto &q = p->second;
             for (auto e = q.begin(); e != q.end();) {
                 if (e->conn == id) {
                     failed.emplace_back(p->first, e->fn);
@@ -402,7 +388,7 @@ public:
         }
         std::weak_ptr<bool> alive = alive_;
         auto still = [&alive] { return !alive.expired() && *alive.lock(); };
-        for (auto& [invoke, fn] : failed) {
+        for (auto &[invoke, fn] : failed) {
             MessagePtr m(Message::new_message(PROCESSING_FAILURE_ERR));
             if (!m)
                 continue;
@@ -425,28 +411,24 @@ MessageSAP::MessageSAP() : impl_(std::make_unique<SapImpl>(*this)) {}
 
 MessageSAP::~MessageSAP() = default;
 
-int MessageSAP::send(Message* message, double timeout)
-{
+int MessageSAP::send(Message *message, double timeout) {
     return send(message, ResponseFn(), timeout);
 }
 
-int MessageSAP::send(Message* message, const Callback& on_response, double timeout)
-{
+int MessageSAP::send(Message *message, const Callback &on_response, double timeout) {
     if (!on_response)
         return send(message, ResponseFn(), timeout);
     Callback cb = on_response;
-    return send(message, ResponseFn([cb](void* calldata) { cb.invoke(calldata); }), timeout);
+    return send(message, ResponseFn([cb](void *calldata) { cb.invoke(calldata); }), timeout);
 }
 
-int MessageSAP::send(Message* message, ResponseFn on_response, double /*timeout*/)
-{
+int MessageSAP::send(Message *message, ResponseFn on_response, double /*timeout*/) {
     if (!message)
         return 0;
     return send_on(impl_->route(*message), message, std::move(on_response));
 }
 
-int MessageSAP::send_on(int conn, Message* message, ResponseFn on_response)
-{
+int MessageSAP::send_on(int conn, Message *message, ResponseFn on_response) {
     if (!message || !impl_->conns_.count(conn))
         return 0;
     DataUnit body = qxwire::encode_message(*message);
@@ -468,14 +450,12 @@ int MessageSAP::send_on(int conn, Message* message, ResponseFn on_response)
     return 1;
 }
 
-int MessageSAP::receive(Message*& out)
-{
+int MessageSAP::receive(Message *&out) {
     int conn = -1;
     return receive(out, conn);
 }
 
-int MessageSAP::receive(Message*& out, int& conn)
-{
+int MessageSAP::receive(Message *&out, int &conn) {
     out = nullptr;
     conn = -1;
     if (impl_->requests_.empty())
@@ -486,47 +466,41 @@ int MessageSAP::receive(Message*& out, int& conn)
     return 1;
 }
 
-int MessageSAP::receive(ObjReqMess*& out)
-{
-    Message* m = nullptr;
+int MessageSAP::receive(ObjReqMess *&out) {
+    Message *m = nullptr;
     int r = receive(m);
     // Every kind new_message makes is an ObjReqMess.
-    out = static_cast<ObjReqMess*>(m);
+    out = static_cast<ObjReqMess *>(m);
     return r;
 }
 
-bool MessageSAP::receive_response(const ResponseHandle& handle, Message*& out)
-{
+bool MessageSAP::receive_response(const ResponseHandle &handle, Message *&out) {
     out = nullptr;
-    SapDelivery* d = handle.delivery();
+    SapDelivery *d = handle.delivery();
     if (!d || !d->message)
         return false;
     out = d->message->copy();
     return out != nullptr;
 }
 
-void MessageSAP::set_receive_callback(SlotFn fn, void* client)
-{
+void MessageSAP::set_receive_callback(SlotFn fn, void *client) {
     impl_->recv_fn_ = fn;
     impl_->recv_sap_fn_ = nullptr;
     impl_->recv_client_ = client;
 }
 
-void MessageSAP::set_receive_callback(SapSlotFn fn, void* client)
-{
+void MessageSAP::set_receive_callback(SapSlotFn fn, void *client) {
     impl_->recv_sap_fn_ = fn;
     impl_->recv_fn_ = nullptr;
     impl_->recv_client_ = client;
 }
 
-void MessageSAP::set_detach_callback(SlotFn fn, void* client)
-{
+void MessageSAP::set_detach_callback(SlotFn fn, void *client) {
     impl_->detach_fn_ = fn;
     impl_->detach_client_ = client;
 }
 
-bool MessageSAP::listen(std::uint16_t port, std::string& error)
-{
+bool MessageSAP::listen(std::uint16_t port, std::string &error) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -538,17 +512,17 @@ bool MessageSAP::listen(std::uint16_t port, std::string& error)
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
     sa.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
         !set_nonblocking(fd)) {
         error = std::strerror(errno);
         ::close(fd);
         return false;
     }
     socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     impl_->port_ = ntohs(sa.sin_port);
     impl_->listen_fd_ = fd;
-    SapImpl* impl = impl_.get();
+    SapImpl *impl = impl_.get();
     std::weak_ptr<bool> alive = impl_->alive_;
     impl_->listen_watch_ = sap_loop::watch_read(fd, [impl, alive] {
         if (!alive.expired() && *alive.lock())
@@ -557,32 +531,29 @@ bool MessageSAP::listen(std::uint16_t port, std::string& error)
     return true;
 }
 
-std::uint16_t MessageSAP::local_port() const
-{
+std::uint16_t MessageSAP::local_port() const {
     return impl_->port_;
 }
 
-int MessageSAP::attach(int fd)
-{
+int MessageSAP::attach(int fd) {
     return impl_->attach(fd);
 }
 
-int MessageSAP::connect(const std::string& host, std::uint16_t port, int timeout_ms,
-                        std::string& error)
-{
+int MessageSAP::connect(const std::string &host, std::uint16_t port, int timeout_ms,
+                        std::string &error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
+    addrinfo *res = nullptr;
     std::string service = std::to_string(port);
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
     if (rc != 0) {
         error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
         return -1;
     }
-    std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, ::freeaddrinfo);
+    std::unique_ptr<addrinfo, void (*)(addrinfo *)> guard(res, ::freeaddrinfo);
     error = "no address for " + host;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    for (addrinfo *ai = res; ai; ai = ai->ai_next) {
         int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0) {
             error = std::strerror(errno);
@@ -615,20 +586,17 @@ int MessageSAP::connect(const std::string& host, std::uint16_t port, int timeout
     return -1;
 }
 
-int MessageSAP::num_connections() const
-{
+int MessageSAP::num_connections() const {
     return static_cast<int>(impl_->conns_.size());
 }
 
-void MessageSAP::close_connection(int conn)
-{
+void MessageSAP::close_connection(int conn) {
     impl_->close_connection(conn, "closed");
 }
 
-void MessageSAP::close_connections()
-{
+void MessageSAP::close_connections() {
     std::vector<int> ids;
-    for (auto& [id, c] : impl_->conns_)
+    for (auto &[id, c] : impl_->conns_)
         ids.push_back(id);
     std::weak_ptr<bool> alive = impl_->alive_;
     for (int id : ids) {
@@ -638,13 +606,11 @@ void MessageSAP::close_connections()
     }
 }
 
-void MessageSAP::set_control_handler(ControlFn fn)
-{
+void MessageSAP::set_control_handler(ControlFn fn) {
     impl_->control_fn_ = std::move(fn);
 }
 
-bool MessageSAP::send_control(const qxwire::Control& control, int conn)
-{
+bool MessageSAP::send_control(const qxwire::Control &control, int conn) {
     if (conn < 0)
         conn = impl_->conns_.count(impl_->last_conn_) ? impl_->last_conn_
                : impl_->conns_.empty()                ? -1
@@ -654,12 +620,10 @@ bool MessageSAP::send_control(const qxwire::Control& control, int conn)
     return impl_->send_frame(conn, qxwire::encode_control(control));
 }
 
-void MessageSAP::set_event_handler(ResponseFn fn)
-{
+void MessageSAP::set_event_handler(ResponseFn fn) {
     impl_->event_fn_ = std::move(fn);
 }
 
-void MessageSAP::set_closed_handler(std::function<void(int, const std::string&)> fn)
-{
+void MessageSAP::set_closed_handler(std::function<void(int, const std::string &)> fn) {
     impl_->closed_fn_ = std::move(fn);
 }
