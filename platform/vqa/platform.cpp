@@ -86,8 +86,9 @@ Asn1Value system_rdn_of(const std::string &host) {
 class Session {
 public:
     static Session &instance() {
-        static Session s;
-        return s;
+        // Never destroyed: its connection may still be watched by the dispatcher at exit.
+        static Session *s = new Session;
+        return *s;
     }
 
     struct Registration {
