@@ -238,7 +238,7 @@ bool Asn1Type::equivalent(const Asn1Value &a, const Asn1Value &b) const {
 int Asn1Type::cmp(const Asn1Value &a, const Asn1Value &b, bool *ok) const {
     error_.clear();
     Asn1Decoded x, y;
-    if (!decode(a, x) || !decode(b, y)) {
+    if (!decode_or_element(a, x) || !decode_or_element(b, y)) {
         if (ok)
             *ok = false;
         return 0;

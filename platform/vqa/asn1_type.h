@@ -86,6 +86,8 @@ public:
     // The text, or an empty text when the value does not fit the type.
     std::string format_value(const Asn1Value &value, unsigned long flags = 0) const;
 
+    // validate and cmp take, for a SET OF or SEQUENCE OF type, an element value as well: a
+    // filter orders and asserts a multi-valued attribute's elements one by one.
     // The value is a well-formed value of this type (flags not used).
     bool validate(const Asn1Value &value, unsigned long flags = 0) const;
     // Equal as values: numbers by value, SET OF and SET without regard to order.
@@ -115,6 +117,8 @@ public:
 
 private:
     bool decode(const Asn1Value &value, Asn1Decoded &out, bool any_outer_tag = false) const;
+    // As decode; for a SET OF or SEQUENCE OF type, an element value is taken too.
+    bool decode_or_element(const Asn1Value& value, Asn1Decoded& out) const;
     std::string text_of(const Asn1Decoded &d, const Asn1Value &value, unsigned long flags) const;
 
     Asn1TypePtr node_;

@@ -160,6 +160,14 @@ TEST_F(Asn1TypeMatch, SetsIgnoreOrder) {
     EXPECT_TRUE(dns.equivalent(x, y));
     EXPECT_TRUE(dns.validate(x, 0));
 
+    // A multi-valued attribute's elements are validated and ordered one by one.
+    Asn1Type element("CMIP-1", "INTEGER");
+    Asn1Value two = element.parse_value("", "2");
+    EXPECT_TRUE(set.validate(two, 0));
+    EXPECT_GT(set.cmp(two, element.parse_value("", "3")), 0);
+    EXPECT_LT(set.cmp(two, element.parse_value("", "1")), 0);
+    EXPECT_FALSE(set.equivalent(two, set.parse_value("", "{ 2 }")));
+
     Asn1Type i("CMIP-1", "INTEGER");
     EXPECT_FALSE(i.set_is_subset(i.parse_value("", "1"), i.parse_value("", "1"), 0));
 }
