@@ -309,7 +309,11 @@ private:
     }
 
     // Unquoted text of a string value: up to the next ',' or '}' outside braces, or the end.
+    // Only where the type is written, not while guessing a CHOICE alternative: there an
+    // unquoted 5 is a number, not the text "5".
     std::string raw_text(bool top) {
+        if (inferring_ > 0)
+            fail(peek().start, "expected a quoted string");
         std::size_t p = pos_;
         while (p < s_.size() && std::isspace(static_cast<unsigned char>(s_[p])))
             ++p;
@@ -360,7 +364,7 @@ private:
         if (depth > max_depth)
             fail(pos_, "value nested too deeply");
         step();
-        Key key{type.get(), pos_, top};
+        Key key{type.get(), pos_, top, inferring_ > 0};
         auto failed = failures_.find(key);
         if (failed != failures_.end())
             throw failed->second;
@@ -860,8 +864,12 @@ private:
         bool have = false;
         for (auto& alt : t.components) {
             try {
-                return value(alt.type, depth + 1, top);
+                ++inferring_;
+                Asn1Value v = value(alt.type, depth + 1, top);
+                --inferring_;
+                return v;
             } catch (const ValueError& e) {
+                --inferring_;
                 if (e.message == "value too complex")
                     throw;
                 if (!have || e.pos > first.pos) {
@@ -1003,12 +1011,13 @@ private:
         }
     }
 
-    using Key = std::tuple<const Asn1TypeNode*, std::size_t, bool>;
+    using Key = std::tuple<const Asn1TypeNode*, std::size_t, bool, bool>;
 
     std::string_view s_;
     std::string ctx_;
     std::size_t pos_ = 0;
     long steps_ = 0;
+    int inferring_ = 0; // CHOICE alternatives being guessed, outermost first
     std::set<Key> active_;
     std::map<Key, ValueError> failures_;
 };

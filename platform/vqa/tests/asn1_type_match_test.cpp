@@ -100,8 +100,13 @@ TEST_F(Asn1TypeParse, NamingValueFormsGiveOneEncoding) {
     ASSERT_FALSE(a.empty()) << dn.error();
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, c);
-    // The other naming-value alternative gives another encoding.
-    EXPECT_NE(a, dn.parse_value("", "{ {{systemId, number:7}} }"));
+    // The other naming-value alternative gives another encoding; unquoted, 7 is a number.
+    Asn1Value n = dn.parse_value("", "{ {{systemId, number:7}} }");
+    EXPECT_NE(a, n);
+    EXPECT_EQ(n, dn.parse_value("", "{ {{systemId, 7}} }"));
+    Asn1Type oi("CMIP-1", "ObjectInstance");
+    EXPECT_TRUE(oi.parse_value("", "garbage").empty());
+    EXPECT_FALSE(oi.parse_value("", "nonSpecificForm : garbage").empty());
 }
 
 TEST_F(Asn1TypeMatch, IntegersAndStringsOrder) {
@@ -230,7 +235,8 @@ TEST_F(Asn1TypeFormat, TextsTheOtherProgramsCut) {
               "{ 1 1 1 1 }");
     Asn1Type id("QX-MPA-ASN1", "AgentId");
     EXPECT_EQ(id.format_value(id.parse_value("", "aet:objectIdentifier:{1 1 1 1}")),
-              "aet : objectIdentifier : { 1 1 1 1 }");
+              "objectIdentifier : { 1 1 1 1 }");
+    EXPECT_EQ(id.format_value(id.parse_value("", "id:\"qx_netmapd\"")), "\"qx_netmapd\"");
     Asn1Type sys("Attribute-ASN1Module", "SystemId");
     EXPECT_EQ(sys.format_value(sys.parse_value("", "name:\"h\"")), "\"h\"");
     Asn1Type st("Attribute-ASN1Module", "AdministrativeState");
