@@ -917,6 +917,16 @@ private:
             }
             pos_ = save;
         }
+        if (syntax && k.kind == Tok::BHString && k.text.back() == 'H') {
+            // A whole encoding, as an open value not of its registered syntax is written.
+            std::size_t save = pos_;
+            try {
+                return value(syntax, depth + 1, top);
+            } catch (const ValueError&) {
+                pos_ = save;
+            }
+            return guessed(depth);
+        }
         if (syntax)
             return value(syntax, depth + 1, top);
         return guessed(depth);
@@ -1177,17 +1187,28 @@ public:
 
     void any(const Asn1TypePtr& syntax, const Asn1Value& v, Asn1Decoded& out, int depth) {
         if (syntax) {
-            decode(syntax, v, out, false, depth + 1);
-            return;
+            if (!lenient_open_types_) {
+                decode(syntax, v, out, false, depth + 1);
+                return;
+            }
+            try {
+                decode(syntax, v, out, false, depth + 1);
+                return;
+            } catch (const DecodeFail&) {
+                // Not of its registered syntax: kept as it stands, to be shown whole.
+            }
         }
         if (!Asn1Value::check(v.encoding().data(), v.size()))
             fail("malformed encoding in an open type");
         out = Asn1Decoded{};
         out.kind = KIND_ANY;
+        out.foreign = syntax != nullptr;
         out.raw = v;
     }
 
     [[noreturn]] void fail(const std::string& m) { throw DecodeFail{m}; }
+
+    bool lenient_open_types_ = false;
 
 private:
     void structured(const Asn1TypeNode& t, const Asn1Value& v, Asn1Decoded& out, int depth) {
@@ -1421,6 +1442,9 @@ std::string format_node(const Asn1Decoded& d, unsigned long flags, bool top, int
         return d.alt + " : " + inner;
     }
     case KIND_ANY:
+        if (d.foreign)
+            return hex_text(
+                std::string(reinterpret_cast<const char*>(d.raw.encoding().data()), d.raw.size()));
         return raw_any_text(d.raw, flags, depth);
     default:
         return "";
@@ -1505,7 +1529,7 @@ Asn1Value parse_value_notation(const Asn1TypePtr& type, std::string_view text,
 }
 
 bool decode_value(const Asn1TypePtr& type, const Asn1Value& value, Asn1Decoded& out,
-                  std::string& error, bool any_outer_tag) {
+                  std::string& error, bool any_outer_tag, bool lenient_open_types) {
     error.clear();
     out = Asn1Decoded{};
     if (!type || value.empty()) {
@@ -1518,6 +1542,7 @@ bool decode_value(const Asn1TypePtr& type, const Asn1Value& value, Asn1Decoded& 
     }
     try {
         Decoder d;
+        d.lenient_open_types_ = lenient_open_types;
         d.decode(type, value, out, any_outer_tag, 0);
         return true;
     } catch (const DecodeFail& e) {
