@@ -148,11 +148,12 @@ int own_pass(int wait) {
     for (const auto& [h, r] : s.fd_regs) {
         if (h >= start)
             break;
-        bool seen = std::any_of(pfds.begin(), pfds.end(), [&](const pollfd& p) {
-            return p.fd == r.fd && p.fd != wake;
+        const int fd = r.fd;
+        bool seen = std::any_of(pfds.begin(), pfds.end(), [fd, wake](const pollfd& p) {
+            return p.fd == fd && p.fd != wake;
         });
         if (!seen)
-            pfds.push_back({r.fd, POLLIN, 0});
+            pfds.push_back({fd, POLLIN, 0});
     }
 
     timespec ts{0, 0};
