@@ -21,6 +21,8 @@ const Case round_trips[] = {
      "localDistinguishedName: \t{ {{subsystemId, \"QX-MIS\"}}, {{subsystemId,\"FdnTable\"}}  } "},
     {"CMIP-1", "ObjectInstance",
      R"({ {{systemId,"h"}}, {{"QX Topology":topoNodeDBId, NULL}}, {{topoNodeId, 17}} })"},
+    {"CMIP-1", "ObjectInstance",
+     R"({ {{"Rec. X.721 | ISO/IEC 10165-2 : 1992":systemId,"mis"}} , {{"QX Topology":topoTypeDBId, NULL}}, {{"QX Topology":topoTypeId, "router"}} })"},
     {"CMIP-1", "OBJECT IDENTIFIER", "\"RU VIR\":cmipAgent"},
     {"CMIP-1", "OBJECT IDENTIFIER", "{ 1 3 6 1 }"},
     {"CMIP-1", "OBJECT IDENTIFIER", "systemId"},
