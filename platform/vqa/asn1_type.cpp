@@ -70,7 +70,7 @@ Asn1Type::Asn1Type(const DataUnit& module, const DataUnit& type, unsigned long) 
         return;
     }
     if (!t) {
-        const Asn1Module* m = modset().module(module_);
+        auto m = modset().module(module_);
         if (!m && !module_.empty()) {
             error_ = "unknown module " + module_;
             return;

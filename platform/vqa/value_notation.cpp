@@ -505,6 +505,8 @@ private:
             return std::numeric_limits<double>::infinity();
         if (word_is(k, "MINUS-INFINITY"))
             return -std::numeric_limits<double>::infinity();
+        if (word_is(k, "NOT-A-NUMBER"))
+            return std::numeric_limits<double>::quiet_NaN();
         if (k.kind == Tok::LBrace) { // { mantissa m, base b, exponent e }
             double parts[3];
             const char* names[3] = {"mantissa", "base", "exponent"};
@@ -986,7 +988,8 @@ private:
                 out.encode_boolean(TAG_BOOL, k.text == "TRUE");
                 return out;
             }
-            if (k.text == "PLUS-INFINITY" || k.text == "MINUS-INFINITY") {
+            if (k.text == "PLUS-INFINITY" || k.text == "MINUS-INFINITY" ||
+                k.text == "NOT-A-NUMBER") {
                 out.encode_real(TAG_REAL, real());
                 return out;
             }
@@ -1328,6 +1331,8 @@ std::string hex_text(const std::string& bytes) {
 }
 
 std::string real_text(double d) {
+    if (std::isnan(d))
+        return "NOT-A-NUMBER";
     if (std::isinf(d))
         return d > 0 ? "PLUS-INFINITY" : "MINUS-INFINITY";
     char buf[64];
@@ -1564,8 +1569,8 @@ bool decoded_equivalent(const Asn1Decoded& a, const Asn1Decoded& b) {
     case KIND_INTEGER:
     case KIND_ENUMERATED:
         return a.integer == b.integer;
-    case KIND_REAL:
-        return a.real == b.real;
+    case KIND_REAL: // NOT-A-NUMBER equals itself here, as its encoding does
+        return a.real == b.real || (std::isnan(a.real) && std::isnan(b.real));
     case KIND_NULL:
         return true;
     case KIND_BIT_STRING:
@@ -1614,6 +1619,8 @@ int decoded_order(const Asn1Decoded& a, const Asn1Decoded& b) {
         case KIND_ENUMERATED:
             return sign(a.integer, b.integer);
         case KIND_REAL:
+            if (std::isnan(a.real) || std::isnan(b.real)) // after every number
+                return std::isnan(a.real) - std::isnan(b.real);
             return a.real < b.real ? -1 : a.real > b.real ? 1 : 0;
         case KIND_BIT_STRING:
         case KIND_OCTET_STRING:
