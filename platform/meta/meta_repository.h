@@ -51,6 +51,7 @@ struct Document;
 
 // What every definition carries: its document, label, registration and source position.
 struct Definition {
+    virtual ~Definition() = default;
     const Document* document = nullptr;
     std::string label;
     Oid oid;          // empty when the definition is not registered
@@ -197,8 +198,14 @@ public:
     std::vector<const NameBindingDef*> bindings_with_superior(const ClassDef& cls) const;
     std::vector<const NameBindingDef*> bindings_with_subordinate(const ClassDef& cls) const;
 
+    struct Index; // the lookup tables (implementation detail)
+
 private:
-    struct Index;
+    // The bridge to the ASN.1 type and name registries (meta_type_bridge.cpp).
+    static ValueEncoder default_encoder();
+    void publish_document(const Document& doc) const;
+    bool load_module_file(const std::string& path, const std::string& text, MetaError& error);
+
     std::vector<std::unique_ptr<Document>> documents_;
     std::unique_ptr<Index> index_;
     ValueEncoder encoder_;
