@@ -69,7 +69,8 @@ public:
              const ValueEncoder& encoder)
         : in_(parsed), doc_(doc), loaded_(loaded), encoder_(encoder) {}
 
-    void run() {
+    // Every template except the resolution of the classes' attribute lists.
+    void definitions() {
         for (const auto& b : in_.behaviours)
             doc_.behaviours[b.label] = b.text;
         for (const auto& a : in_.attributes) {
@@ -94,6 +95,8 @@ public:
                 out.properties = pa.properties;
                 out.default_text = pa.default_text;
                 out.initial_text = pa.initial_text;
+                out.default_line = pa.default_line;
+                out.initial_line = pa.initial_line;
                 d->attributes.push_back(out);
             }
             for (const auto& r : p.actions)
@@ -115,8 +118,6 @@ public:
         }
         for (std::size_t i = 0; i < in_.classes.size(); ++i)
             link_class(in_.classes[i], *doc_.classes[i]);
-        for (std::size_t i = 0; i < in_.classes.size(); ++i)
-            resolve_class(*doc_.classes[i], in_.classes[i].line);
         for (const auto& b : in_.name_bindings) {
             auto d = std::make_unique<NameBindingDef>();
             fill(*d, b.label, b.line, b.oid);
@@ -125,14 +126,38 @@ public:
             d->superior = find_class(b.superior);
             d->superior_and_subclasses = b.superior_and_subclasses;
             d->naming_attribute = find_attribute(b.naming_attribute);
-            if (!d->subordinate->find_attribute(d->naming_attribute->oid))
-                throw Fault{b.naming_attribute.line,
-                            "naming attribute '" + b.naming_attribute.label +
-                                "' is not an attribute of class '" + b.subordinate.label + "'"};
             d->create = b.create;
             d->delete_ = b.delete_;
             d->behaviour = behaviour_text(b.behaviours);
             doc_.name_bindings.push_back(std::move(d));
+        }
+    }
+
+    // Encodes the default and initial values of the document's packages.
+    void values() {
+        for (auto& p : doc_.packages)
+            for (PackageAttribute& pa : p->attributes) {
+                pa.default_value =
+                    encode(*pa.attribute, pa.default_text, pa.default_line, "DEFAULT VALUE");
+                pa.initial_value =
+                    encode(*pa.attribute, pa.initial_text, pa.initial_line, "INITIAL VALUE");
+            }
+    }
+
+    // Attribute lists of the classes, then the name bindings that name their attributes.
+    void classes() {
+        for (std::size_t i = 0; i < in_.classes.size(); ++i)
+            resolve_class(*doc_.classes[i], in_.classes[i].line);
+        for (std::size_t i = 0; i < in_.name_bindings.size(); ++i) {
+            const auto& b = in_.name_bindings[i];
+            const NameBindingDef& d = *doc_.name_bindings[i];
+            const auto& attrs = d.subordinate->attributes;
+            if (std::none_of(attrs.begin(), attrs.end(), [&](const ClassAttribute& a) {
+                    return a.attribute == d.naming_attribute;
+                }))
+                throw Fault{b.naming_attribute.line,
+                            "naming attribute '" + b.naming_attribute.label +
+                                "' is not an attribute of class '" + b.subordinate.label + "'"};
         }
     }
 
@@ -271,16 +296,6 @@ private:
         return v;
     }
 
-    // Line of the DEFAULT/INITIAL VALUE of `attr` in package `pkg`, for messages.
-    const gdmo::RawPackageAttribute* raw_of(const PackageDef& pkg, const AttributeDef& attr) const {
-        for (const auto& p : in_.packages)
-            if (p.label == pkg.label)
-                for (const auto& a : p.attributes)
-                    if (a.attribute.label == attr.label)
-                        return &a;
-        return nullptr;
-    }
-
     void add_packages(ClassDef& def, const std::vector<const PackageDef*>& packages,
                       bool mandatory) {
         for (const PackageDef* p : packages) {
@@ -296,17 +311,13 @@ private:
                         it->properties.end())
                         it->properties.push_back(prop);
                 it->mandatory = it->mandatory || mandatory;
-                const gdmo::RawPackageAttribute* raw =
-                    p->document == &doc_ ? raw_of(*p, *pa.attribute) : nullptr;
                 if (!pa.default_text.empty()) {
                     it->default_text = pa.default_text;
-                    it->default_value = encode(*pa.attribute, pa.default_text,
-                                               raw ? raw->default_line : def.line, "DEFAULT VALUE");
+                    it->default_value = pa.default_value;
                 }
                 if (!pa.initial_text.empty()) {
                     it->initial_text = pa.initial_text;
-                    it->initial_value = encode(*pa.attribute, pa.initial_text,
-                                               raw ? raw->initial_line : def.line, "INITIAL VALUE");
+                    it->initial_value = pa.initial_value;
                 }
             }
             for (const ActionDef* a : p->actions)
@@ -419,7 +430,8 @@ bool MetaRepository::load_text(std::string_view text, std::string_view file_name
     doc->name = parsed.name;
     doc->file = std::string(file_name);
     try {
-        Resolver(parsed, *doc, index_->documents, encoder_).run();
+        Resolver resolver(parsed, *doc, index_->documents, encoder_);
+        resolver.definitions();
         // Registrations are unique over all documents and every kind of template.
         std::map<Oid, const Definition*> mine;
         each_definition(*doc, [&](const Definition& d) {
@@ -436,6 +448,12 @@ bool MetaRepository::load_text(std::string_view text, std::string_view file_name
                                         other->qualified_label()};
             mine[d.oid] = &d;
         });
+        // Default values may name labels of this document, so its names go first.
+        MetaError published;
+        if (!publish_document(*doc, published))
+            throw Fault{published.line, published.message};
+        resolver.values();
+        resolver.classes();
     } catch (const Fault& f) {
         error.line = f.line;
         error.message = f.message;
@@ -469,7 +487,6 @@ bool MetaRepository::load_text(std::string_view text, std::string_view file_name
         ix.bare[d.label].insert(q);
     });
     documents_.push_back(std::move(doc));
-    publish_document(*documents_.back());
     return true;
 }
 
@@ -642,8 +659,9 @@ MetaRepository::bindings_with_subordinate(const ClassDef& cls) const {
 }
 
 void MetaRepository::publish() const {
+    MetaError ignored; // every label was registered once already without conflict
     for (const auto& d : documents_)
-        publish_document(*d);
+        publish_document(*d, ignored);
 }
 
 } // namespace meta

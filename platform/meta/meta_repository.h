@@ -85,6 +85,10 @@ struct PackageAttribute {
     std::vector<int> properties;   // Property numbers, without PROP_MANDATORY
     std::string default_text;      // DEFAULT VALUE, value notation; empty when none
     std::string initial_text;      // INITIAL VALUE, value notation; empty when none
+    int default_line = 0;
+    int initial_line = 0;
+    Asn1Value default_value; // the texts encoded in the attribute's syntax; empty when none
+    Asn1Value initial_value;
 };
 
 struct PackageDef : Definition {
@@ -172,7 +176,8 @@ public:
 
     // Makes every label known to the OID name registry ("\"doc\":label" and OID both ways)
     // and every attribute syntax to the type registry's attribute table (lookup_type), for
-    // the documents loaded so far. Loading calls it for each document it adds.
+    // the documents loaded so far (after the registries were cleared). Loading a document
+    // does this for it before its default values are encoded, so that they may name labels.
     void publish() const;
 
     const std::vector<std::unique_ptr<Document>>& documents() const { return documents_; }
@@ -203,7 +208,9 @@ public:
 private:
     // The bridge to the ASN.1 type and name registries (meta_type_bridge.cpp).
     static ValueEncoder default_encoder();
-    void publish_document(const Document& doc) const;
+    // Registers the labels of `doc` in the OID name registry and its attribute syntaxes in the
+    // type registry; false with `error` when a label there names another identifier.
+    bool publish_document(const Document& doc, MetaError& error) const;
     bool load_module_file(const std::string& path, const std::string& text, MetaError& error);
 
     std::vector<std::unique_ptr<Document>> documents_;
