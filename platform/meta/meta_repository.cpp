@@ -417,6 +417,8 @@ void MetaRepository::set_value_encoder(ValueEncoder encoder) { encoder_ = std::m
 
 bool MetaRepository::load_text(std::string_view text, std::string_view file_name,
                                MetaError& error) {
+    if (!load_type_registry(error))
+        return false;
     gdmo::ParsedDocument parsed;
     if (!gdmo::parse_document(text, file_name, parsed, error))
         return false;
@@ -513,8 +515,8 @@ bool MetaRepository::load_file(const std::string& path, MetaError& error) {
         error.message = "cannot read the file";
         return false;
     }
-    if (path.size() > 5 && path.ends_with(".asn1"))
-        return load_module_file(path, text.str(), error);
+    if (path.ends_with(".asn1"))
+        return load_type_registry(error) && load_module_file(path, text.str(), error);
     return load_text(text.str(), path, error);
 }
 
