@@ -112,6 +112,7 @@ struct ClassAttribute {
 struct ClassDef : Definition {
     std::vector<std::string> derived_from_labels; // as written
     std::vector<const ClassDef*> superclasses;    // DERIVED FROM, resolved
+    int depth = 0; // classes on the longest DERIVED FROM chain above this one
     std::vector<const PackageDef*> mandatory_packages;
     std::vector<const PackageDef*> conditional_packages;
     std::string behaviour; // the class's own behaviour texts, joined by newlines
