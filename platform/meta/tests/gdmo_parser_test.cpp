@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using meta::MetaError;
@@ -225,6 +227,22 @@ TEST(GdmoParser, DerivationDeeperThanTheLimitIsRefused) {
     EXPECT_TRUE(repo.load_text(chain(64, "D1"), "ok.gdmo", error)) << error.text();
     EXPECT_FALSE(repo.load_text(chain(65, "D2"), "deep.gdmo", error));
     EXPECT_NE(error.message.find("deeper than 64"), std::string::npos) << error.text();
+}
+
+// A document cut anywhere is read or refused with a line inside the text, never more.
+TEST(GdmoParser, EveryPrefixOfADocumentIsReadOrRefused) {
+    std::string text = kGood;
+    int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+        meta::gdmo::ParsedDocument doc;
+        MetaError error;
+        if (!meta::gdmo::parse_document(std::string_view(text).substr(0, n), "cut.gdmo", doc,
+                                        error)) {
+            EXPECT_GE(error.line, 1) << n;
+            EXPECT_LE(error.line, lines) << n;
+            EXPECT_FALSE(error.message.empty()) << n;
+        }
+    }
 }
 
 TEST(GdmoParser, TextWithNulByteIsRefused) {
