@@ -1,4 +1,5 @@
 // Resolution of classes: inheritance, packages, properties, bindings and labels.
+#include "meta/mdr_answers.h"
 #include "meta/meta_repository.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,56 @@ TEST_F(Shapes, LabelsQualifiedAndBare) {
     EXPECT_EQ(repo.label_of(Oid("1.3.6.1.4.1.32473.97.2.7.1")), "\"More Shapes\":id");
     EXPECT_EQ(repo.find_action(Oid("1.3.6.1.4.1.32473.97.9.1"))->label, "poke");
     EXPECT_EQ(repo.find_notification(Oid("1.3.6.1.4.1.32473.97.10.1"))->label, "born");
+}
+
+} // namespace
+
+namespace {
+
+// Default and initial values are encoded on load and sent in the class-information reply.
+TEST(MetaValues, DefaultAndInitialValuesReachTheClassInformation) {
+    MetaRepository repo;
+    repo.set_value_encoder([](const meta::Syntax& s, std::string_view text, Asn1Value& out,
+                              std::string& error) {
+        if (s.type != "Int" || text.empty() || text.find_first_not_of("0123456789") != text.npos) {
+            error = "digits only";
+            return false;
+        }
+        return out.encode_int(std::stoi(std::string(text)));
+    });
+    MetaError error;
+    ASSERT_TRUE(repo.load_text(R"(DOCUMENT "Valued"
+c MANAGED OBJECT CLASS CHARACTERIZED BY p; REGISTERED AS { 1 3 6 1 4 1 32473 95 3 1 };
+p PACKAGE ATTRIBUTES n GET-REPLACE DEFAULT VALUE 7 INITIAL VALUE 1, m GET;
+n ATTRIBUTE WITH ATTRIBUTE SYNTAX V.Int; REGISTERED AS { 1 3 6 1 4 1 32473 95 7 1 };
+m ATTRIBUTE WITH ATTRIBUTE SYNTAX V.Int; REGISTERED AS { 1 3 6 1 4 1 32473 95 7 2 };
+)",
+                               "valued.gdmo", error))
+        << error.text();
+    Asn1Value arg, reply;
+    arg.encode_oid(TAG_OID, Oid("1.3.6.1.4.1.32473.95.3.1"));
+    meta::MdrFailure failure;
+    ASSERT_TRUE(meta::mdr_class_info(repo, arg, reply, failure)) << failure.text;
+    Asn1Value cls, def, attrs, entry, part;
+    ASSERT_TRUE(reply.first_component(cls) && reply.next_component(cls, def) &&
+                reply.next_component(def, attrs));
+    ASSERT_EQ(attrs.num_comps(), 2);
+    ASSERT_TRUE(attrs.first_component(entry));
+    std::vector<Asn1Value> parts;
+    for (entry.first_component(part); !part.empty(); entry.next_component(part, part))
+        parts.push_back(part);
+    ASSERT_EQ(parts.size(), 6u);
+    std::int32_t v = 0;
+    EXPECT_TRUE(parts[4].decode_int(v));
+    EXPECT_EQ(v, 7);
+    EXPECT_TRUE(parts[5].decode_int(v));
+    EXPECT_EQ(v, 1);
+    ASSERT_TRUE(attrs.next_component(entry, entry));
+    parts.clear();
+    for (entry.first_component(part); !part.empty(); entry.next_component(part, part))
+        parts.push_back(part);
+    EXPECT_EQ(parts[4].tag(), TAG_NULL);
+    EXPECT_EQ(parts[5].tag(), TAG_NULL);
 }
 
 } // namespace
