@@ -675,8 +675,8 @@ std::vector<std::string> Asn1ModuleSet::unresolved() const {
                 Asn1TypePtr self(std::shared_ptr<const Asn1TypeNode>{}, n);
                 if (!resolve_locked(self))
                     out.push_back(m->file + ":" + std::to_string(n->line) + ": type " +
-                                  (n->ref_module.empty() ? "" : n->ref_module + ".") +
-                                  n->ref_name + " is not defined");
+                                  (n->ref_module.empty() ? "" : n->ref_module + ".") + n->ref_name +
+                                  " is not defined");
             }
             if (n->inner)
                 stack.push_back(n->inner.get());
