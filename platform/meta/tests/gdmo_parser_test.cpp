@@ -227,6 +227,9 @@ TEST(GdmoParser, ErrorTextNamesFileAndLine) {
     EXPECT_FALSE(repo.load_file("/nonexistent/x.gdmo", error));
     EXPECT_EQ(error.file, "/nonexistent/x.gdmo");
     EXPECT_NE(error.message.find("cannot read"), std::string::npos);
+    EXPECT_FALSE(repo.load_directory("/nonexistent", error));
+    EXPECT_EQ(error.file, "/nonexistent");
+    EXPECT_NE(error.message.find("cannot list"), std::string::npos);
 }
 
 TEST(GdmoParser, DerivationDeeperThanTheLimitIsRefused) {
