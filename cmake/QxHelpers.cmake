@@ -54,7 +54,7 @@ endfunction()
 
 # qx_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
 # A libFuzzer target, built only with QX_FUZZ=ON under clang. scripts/test.sh runs every
-# fuzz_* executable for a bounded time, seeded from <dir>/corpus/<name> when present.
+# fuzz_* executable for a bounded time, seeded from <dir>/fuzz/corpus/<name> (or <dir>/corpus/<name>) when present.
 function(qx_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT QX_FUZZ)
@@ -65,7 +65,11 @@ function(qx_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
-  set_property(GLOBAL APPEND PROPERTY QX_FUZZERS "${name}|${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  if(NOT EXISTS ${corpus})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QX_FUZZERS "${name}|${corpus}")
 endfunction()
 
 # qx_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
