@@ -11,12 +11,13 @@ bash scripts/deps.sh
 echo "== build (warnings are errors)"
 bash scripts/build.sh build -DQX_WERROR=ON
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 | tee build/ctest.log
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build: unit tests"
 bash scripts/build.sh build-asan -DQX_WERROR=ON -DQX_SANITIZE=ON -DQX_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -L unit
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -L unit \
+    | tee build-asan/ctest.log
 
 echo "== fuzzers (bounded runs)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON \
@@ -37,4 +38,8 @@ while IFS='|' read -r name corpus; do
     tail -n 1 "build-fuzz/$name.log"
     rm -rf "$work"
 done < <(cat build-fuzz/fuzzers.txt 2>/dev/null)
-echo "== all tests passed"
+fuzzers=$(sed '/^$/d' build-fuzz/fuzzers.txt | wc -l)
+total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' build/ctest.log build-asan/ctest.log \
+    | awk '{ n += $1 } END { print n + 0 }')
+echo "== all tests passed ($fuzzers fuzzers ran clean)"
+echo "$((total + fuzzers)) passed, 0 failed"
