@@ -40,3 +40,25 @@ function(qx_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# qx_add_db_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# A GoogleTest executable whose cases run on every database backend. Cases whose full name
+# holds "PostgreSQL" need the private PostgreSQL server (CTest fixture qx_pg, label pg) and
+# find it through QX_TEST_PG_CONNINFO_FILE; the others are unit tests. Link dbkit_testing and
+# name the instances with dbkit::testing::backend_name.
+function(qx_add_db_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    TEST_FILTER "-*PostgreSQL*"
+    PROPERTIES LABELS unit
+    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    TEST_FILTER "*PostgreSQL*"
+    PROPERTIES LABELS pg FIXTURES_REQUIRED qx_pg
+               ENVIRONMENT "QX_TEST_PG_CONNINFO_FILE=${CMAKE_BINARY_DIR}/pg-test/conninfo"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

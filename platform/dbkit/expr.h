@@ -64,7 +64,7 @@ public:
     std::string as_string(const Dialect& dialect) const { return expr_.as_string(dialect); }
 
 private:
-    Expr expr_;
+    Expr expr_{std::shared_ptr<const detail::ExprNode>()};
 };
 
 // Comparisons.
