@@ -10,7 +10,6 @@ void TopoDB::setup_topo_types() {
     dbkit::Table types = _database.table("topo_type");
     dbkit::Selector s = _database.selector();
     s << types["id"] << types["type_name"];
-    // Every row, stated: the kit's default criterion is not "every row".
     s.where(dbkit::always_true());
     dbkit::Reader r = s.reader();
     _last_type_id = 0;

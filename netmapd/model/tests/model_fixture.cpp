@@ -5,33 +5,29 @@
 #include "model/topo_db.h"
 #include "model/topo_node.h"
 #include "model/topo_node_db.h"
-#include "model/topo_schema.h"
 #include "model/topo_transaction.h"
 #include "model/topo_type.h"
 #include "model/topo_type_db.h"
 #include "model/topo_view_db.h"
-#include "objkey/unique_mo.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
-const char* backend_name(TopoBackend backend) {
-    return backend == TopoBackend::sqlite ? "sqlite" : "postgres";
+namespace {
+
+// The value of key in a libpq connection string of plain key=value words.
+std::string conninfo_value(const std::string& conninfo, const std::string& key) {
+    std::istringstream words(conninfo);
+    for (std::string w; words >> w;)
+        if (w.rfind(key + "=", 0) == 0)
+            return w.substr(key.size() + 1);
+    return {};
 }
 
-std::optional<PgServer> test_pg_server() {
-    const char* server = std::getenv("QX_TEST_PG_SERVER");
-    if (!server || !*server)
-        return std::nullopt;
-    auto text = [](const char* name, const char* fallback) {
-        const char* v = std::getenv(name);
-        return std::string(v && *v ? v : fallback);
-    };
-    return PgServer{server, text("QX_TEST_PG_USER", ""), text("QX_TEST_PG_PASSWORD", ""),
-                    text("QX_TEST_PG_DATABASE", "postgres")};
-}
+} // namespace
 
 void close_model() {
     TopoTransaction::_affected_nodes.clear();
@@ -54,65 +50,37 @@ void close_model() {
 bool TopoTestDatabase::open(TopoBackend backend, std::string& reason) {
     close_model();
     backend_ = backend;
-    if (backend == TopoBackend::postgres) {
-        pg_ = test_pg_server();
-        if (!pg_) {
-            reason = "no PostgreSQL server for the tests (QX_TEST_PG_SERVER)";
-            return false;
-        }
-    }
-    std::string pattern = (std::filesystem::temp_directory_path() / "topo_model_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        reason = "cannot make a temporary directory";
+    if (!dbkit::testing::backend_available(backend, reason))
         return false;
+    db_ = std::make_unique<dbkit::testing::TestDatabase>(backend);
+    const std::string conf = db_->dir() + "/conf";
+    std::filesystem::create_directories(conf);
+    setenv("QX_RUNTIME", (db_->dir() + "/run").c_str(), 1);
+    setenv("QX_STORE_CONFIG", conf.c_str(), 1);
+    const std::string file = conf + "/qx_store_topology.conf";
+    const char* keys[6] = {"server_type", "server", "user", "password", "database", "properties"};
+    std::array<std::string, 6> texts = db_->texts();
+    // The settings give a server's database its default name when the text is empty; the
+    // test server names its database in the connection string.
+    if (backend == TopoBackend::postgres && texts[4].empty())
+        texts[4] = conninfo_value(texts[5], "dbname");
+    {
+        std::ofstream out(file);
+        for (int i = 0; i < 6; ++i)
+            out << keys[i] << " = " << texts[i] << "\n";
     }
-    dir_ = pattern;
-    std::filesystem::create_directories(dir_ + "/conf");
-    setenv("QX_RUNTIME", (dir_ + "/run").c_str(), 1);
-    setenv("QX_STORE_CONFIG", (dir_ + "/conf").c_str(), 1);
-    db_path_ = dir_ + "/run/data/qx_topology.db";
-    if (backend == TopoBackend::postgres) {
-        std::string conf = dir_ + "/conf/qx_store_topology.conf";
-        {
-            std::ofstream out(conf);
-            out << "server_type = postgres\nserver = " << pg_->server << "\nuser = " << pg_->user
-                << "\npassword = " << pg_->password << "\ndatabase = " << pg_->database << "\n";
-        }
-        chmod(conf.c_str(), 0600);
-        dbkit::Database db = open_direct();
-        if (!db.is_valid()) {
-            reason = "cannot open the PostgreSQL test database: " + db.status().message();
-            return false;
-        }
-        dbkit::Connection conn = db.connection();
-        drop_topo_tables(db, conn);
-        if (db.table_exists(UniqueMO::table_name, conn))
-            db.drop_table(UniqueMO::table_name, conn);
-        conn.commit();
-    }
+    chmod(file.c_str(), 0600);
     return true;
 }
 
-void TopoTestDatabase::restart() { close_model(); }
-
 TopoTestDatabase::~TopoTestDatabase() {
+    // The model's connections go before the database (a PostgreSQL schema is dropped).
     close_model();
-    if (!dir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
 }
 
 dbkit::Database TopoTestDatabase::open_direct() const {
-    dbkit::Database db;
-    if (backend_ == TopoBackend::sqlite) {
-        std::filesystem::create_directories(std::filesystem::path(db_path_).parent_path());
-        db = dbkit::Manager::database("sqlite", "", "", "", db_path_, "");
-    } else {
-        db = dbkit::Manager::database("postgres", pg_->server, pg_->user, pg_->password,
-                                      pg_->database, "");
-    }
-    if (db.is_valid())
-        db.set_error_handler({});
+    dbkit::ErrorHandler saved = dbkit::Manager::set_error_handler(nullptr);
+    dbkit::Database db = db_->open();
+    dbkit::Manager::set_error_handler(saved);
     return db;
 }

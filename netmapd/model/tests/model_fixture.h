@@ -1,25 +1,14 @@
-// Test support for the topology model: a fresh topology database of either backend in a
-// temporary directory, and the closing of every process-wide object of the model (what a
-// restart of the server does), so that the next use opens the database anew.
+// Test support for the topology model: the topology service pointed at a fresh database of
+// either backend (through its settings file), and the closing of every process-wide object of
+// the model (what a restart of the server does), so that the next use opens the database anew.
 #pragma once
 
-#include "dbkit/dbkit.h"
+#include "dbkit/testing/dbkit_testing.h"
 
-#include <optional>
+#include <memory>
 #include <string>
 
-enum class TopoBackend { sqlite, postgres };
-
-const char* backend_name(TopoBackend backend);
-
-// The PostgreSQL server the tests may use, or none (the PostgreSQL cases are then skipped).
-struct PgServer {
-    std::string server;
-    std::string user;
-    std::string password;
-    std::string database;
-};
-std::optional<PgServer> test_pg_server();
+using TopoBackend = dbkit::testing::Backend;
 
 // Forgets every type, settings object and node of the model and closes the database and the
 // managed-object mapping. The next use of the model reopens them.
@@ -27,22 +16,19 @@ void close_model();
 
 class TopoTestDatabase {
 public:
-    // Points the topology service at a new, empty database: a file in a new temporary
-    // directory, or the test PostgreSQL database with every topology table dropped.
-    // False (with a reason) when the backend is not available.
+    // A new, empty database for the topology service: the settings file of the service names
+    // it, and the runtime directory is a fresh temporary one. False with a reason when the
+    // backend is not available.
     bool open(TopoBackend backend, std::string& reason);
-    // close_model(); the database itself stays (a restart reopens it).
-    void restart();
+    // close_model(); the database itself stays, so the next use sees what was committed.
+    void restart() { close_model(); }
     ~TopoTestDatabase();
 
     TopoBackend backend() const { return backend_; }
-    const std::string& dir() const { return dir_; }
     // A connection of the test's own to the same database, for looking behind the model.
     dbkit::Database open_direct() const;
 
 private:
     TopoBackend backend_ = TopoBackend::sqlite;
-    std::string dir_;
-    std::string db_path_;
-    std::optional<PgServer> pg_;
+    std::unique_ptr<dbkit::testing::TestDatabase> db_;
 };

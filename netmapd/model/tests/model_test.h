@@ -1,5 +1,5 @@
 // The GoogleTest fixture of the model's tests: each test on a fresh topology database of the
-// backend it is instantiated for; PostgreSQL cases are skipped when no server is configured.
+// backend it is instantiated for (PostgreSQL from the private test server).
 #pragma once
 
 #include "model_fixture.h"
@@ -9,6 +9,7 @@
 class ModelTest : public ::testing::TestWithParam<TopoBackend> {
 protected:
     void SetUp() override {
+        QX_REQUIRE_BACKEND(GetParam());
         std::string reason;
         if (!database.open(GetParam(), reason))
             GTEST_SKIP() << reason;
@@ -19,7 +20,7 @@ protected:
 };
 
 inline std::string backend_param_name(const ::testing::TestParamInfo<TopoBackend>& info) {
-    return backend_name(info.param);
+    return dbkit::testing::backend_name(info.param);
 }
 
 #define INSTANTIATE_MODEL_TEST(fixture)                                                        \
