@@ -10,7 +10,7 @@
 #include <iostream>
 #include <system_error>
 
-TopoDB* TopoDB::_instance = nullptr;
+TopoDB *TopoDB::_instance = nullptr;
 
 namespace {
 
@@ -20,9 +20,9 @@ bool rollback_guard = false;
 
 // The instance while it is being built: the error handler must not start a second
 // construction through get_instance.
-TopoDB* building = nullptr;
+TopoDB *building = nullptr;
 
-void make_parent_directory(const std::string& path) {
+void make_parent_directory(const std::string &path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (parent.empty())
         return;
@@ -36,14 +36,14 @@ void make_parent_directory(const std::string& path) {
 
 } // namespace
 
-void db_error_handler(const dbkit::Status& status) {
+void db_error_handler(const dbkit::Status &status) {
     std::cerr << "Error code:       " << status.error_code() << std::endl;
     std::cerr << "Error message     " << status.message() << std::endl;
     std::cerr << "Vendor error 1:   " << status.vendor_error1() << std::endl;
     std::cerr << "Vendor error 2:   " << status.vendor_error2() << std::endl;
     std::cerr << "Vendor message 1: " << status.vendor_message1() << std::endl;
     std::cerr << "Vendor message 2: " << status.vendor_message2() << std::endl;
-    TopoDB* db = TopoDB::_instance;
+    TopoDB *db = TopoDB::_instance;
     if (!rollback_guard && db && db != building) {
         rollback_guard = true;
         try {
@@ -59,7 +59,7 @@ void db_error_handler(const dbkit::Status& status) {
     throw TopoException("TopoDB", "db_error", status.error_code(), status.message());
 }
 
-TopoDB* TopoDB::get_instance() {
+TopoDB *TopoDB::get_instance() {
     if (!_instance)
         _instance = new TopoDB();
     return _instance;
@@ -81,15 +81,15 @@ TopoDB::TopoDB() {
     std::array<std::string, 6> texts;
     try {
         texts = QXDBConnectInfo(QXDBConnectInfo::TOPO_DB).texts();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         throw TopoException("TopoDB", "TopoDB()", e.what());
     }
     dbkit::BackendKind kind;
     if (dbkit::backend_for_server_type(texts[0], kind) && kind == dbkit::BackendKind::sqlite)
         make_parent_directory(texts[4]);
 
-    _database = dbkit::Manager::database(texts[0], texts[1], texts[2], texts[3], texts[4],
-                                         texts[5]);
+    _database =
+        dbkit::Manager::database(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]);
     // A database without the topology tables gets them (with automatic commit still on).
     dbkit::Connection setup = _database.default_connection();
     create_missing_topo_tables(_database, setup);
@@ -167,17 +167,17 @@ void TopoDB::after_rollback() {
     }
 }
 
-dbkit::Result TopoDB::execute(dbkit::Inserter& statement) {
+dbkit::Result TopoDB::execute(dbkit::Inserter &statement) {
     _written = true;
     return statement.execute(_connection);
 }
 
-dbkit::Result TopoDB::execute(const dbkit::Updater& statement) {
+dbkit::Result TopoDB::execute(const dbkit::Updater &statement) {
     _written = true;
     return statement.execute(_connection);
 }
 
-dbkit::Result TopoDB::execute(const dbkit::Deleter& statement) {
+dbkit::Result TopoDB::execute(const dbkit::Deleter &statement) {
     _written = true;
     return statement.execute(_connection);
 }
@@ -261,7 +261,10 @@ void TopoDB::build_inserters() {
     _insert_view_cfg_data = _view_cfg_data_table.inserter();
     _insert_view_cfg_data.set("id", dbkit::bind(_id)).set("data", dbkit::bind(_view_data));
     _insert_bus_point = _bus_info_table.inserter();
-    _insert_bus_point.set("id", dbkit::bind(_id)).set("x", dbkit::bind(_x)).set("y", dbkit::bind(_y)).set("z", dbkit::bind(_z));
+    _insert_bus_point.set("id", dbkit::bind(_id))
+        .set("x", dbkit::bind(_x))
+        .set("y", dbkit::bind(_y))
+        .set("z", dbkit::bind(_z));
     _insert_array_info = _array_info_table.inserter();
     _insert_array_info.set("id", dbkit::bind(_id))
         .set("width", dbkit::bind(_width))
@@ -277,7 +280,7 @@ void TopoDB::build_inserters() {
 }
 
 void TopoDB::build_deleters() {
-    auto by_id = [&](dbkit::Deleter& d, const dbkit::Table& t) {
+    auto by_id = [&](dbkit::Deleter &d, const dbkit::Table &t) {
         d = t.deleter();
         d.where(t["id"] == dbkit::bind(_id));
     };
@@ -307,11 +310,11 @@ void TopoDB::build_deleters() {
 }
 
 void TopoDB::build_selectors() {
-    auto sel = [&](dbkit::Selector& s, const dbkit::Table& t,
-                   std::initializer_list<const char*> columns, const char* key,
+    auto sel = [&](dbkit::Selector &s, const dbkit::Table &t,
+                   std::initializer_list<const char *> columns, const char *key,
                    dbkit::HostVar var) {
         s = _database.selector();
-        for (const char* c : columns)
+        for (const char *c : columns)
             s << t[c];
         s.where(t[key] == var);
     };
@@ -333,8 +336,8 @@ void TopoDB::build_selectors() {
     sel(_select_reverse_propagate_peers, _propagate_peers_table, {"id"}, "peer",
         dbkit::bind(_prop_peer));
     sel(_select_view, _topo_view_table, {"background", "map_file"}, "id", id);
-    sel(_select_view_map, _view_map_table,
-        {"center_latitude", "center_longitude", "width_in_km"}, "id", id);
+    sel(_select_view_map, _view_map_table, {"center_latitude", "center_longitude", "width_in_km"},
+        "id", id);
     sel(_select_view_cfg_data, _view_cfg_data_table, {"data"}, "id", id);
     sel(_select_bus_points, _bus_info_table, {"x", "y", "z"}, "id", id);
     sel(_select_array_info, _array_info_table, {"width", "height", "num_columns", "orientation"},
@@ -343,8 +346,8 @@ void TopoDB::build_selectors() {
     sel(_select_monitor, _monitor_table, {"rotation"}, "id", id);
     sel(_select_monitor_children, _monitor_children_table, {"child"}, "id", id);
     sel(_select_type, _topo_type_table,
-        {"type_name", "default_layer", "max_topo_level", "max_visible_level", "draw_method"},
-        "id", type_id);
+        {"type_name", "default_layer", "max_topo_level", "max_visible_level", "draw_method"}, "id",
+        type_id);
     sel(_select_descendents, _descendents_table, {"descendent"}, "id", type_id);
     sel(_select_ancestors, _ancestors_table, {"ancestor"}, "id", type_id);
     sel(_select_legal_arcs, _legal_arcs_table, {"arc"}, "id", type_id);
@@ -358,9 +361,9 @@ void TopoDB::build_selectors() {
 }
 
 void TopoDB::build_updaters() {
-    const dbkit::Table& a = _alarm_info_table;
-    auto upd = [&](dbkit::Updater& u, std::initializer_list<int> counts, bool severity) {
-        static const char* const columns[5] = {"indeterminate", "critical", "major", "minor",
+    const dbkit::Table &a = _alarm_info_table;
+    auto upd = [&](dbkit::Updater &u, std::initializer_list<int> counts, bool severity) {
+        static const char *const columns[5] = {"indeterminate", "critical", "major", "minor",
                                                "warning"};
         u = a.updater();
         for (int c : counts)
@@ -384,7 +387,9 @@ void TopoDB::build_updaters() {
     upd(_update_indeterminate, {0}, false);
     upd(_update_prop_severity, {}, true);
     _update_child_position = _family_table.updater();
-    _update_child_position.set("x", dbkit::bind(_x)).set("y", dbkit::bind(_y)).set("z", dbkit::bind(_z));
+    _update_child_position.set("x", dbkit::bind(_x))
+        .set("y", dbkit::bind(_y))
+        .set("z", dbkit::bind(_z));
     _update_child_position.where(_family_table["parent"] == dbkit::bind(_parent) &&
                                  _family_table["child"] == dbkit::bind(_child));
 }

@@ -34,13 +34,14 @@ TEST_P(MOMapperTest, TheSameNameGetsTheSameIdAcrossProcesses) {
     }
     close(pipe_fd[1]);
     int child_ids[3] = {-1, -1, -1};
-    ASSERT_EQ(read(pipe_fd[0], child_ids, sizeof child_ids), static_cast<ssize_t>(sizeof child_ids));
+    ASSERT_EQ(read(pipe_fd[0], child_ids, sizeof child_ids),
+              static_cast<ssize_t>(sizeof child_ids));
     close(pipe_fd[0]);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    MOMapper* mapper = MOMapper::get_instance();
+    MOMapper *mapper = MOMapper::get_instance();
     EXPECT_EQ(child_ids[0], first);
     for (int i = 2; i >= 0; --i) {
         EXPECT_EQ(mapper->get_unique_id(names[i]), child_ids[i]) << i;

@@ -19,11 +19,11 @@ protected:
     TopoTestDatabase database;
 };
 
-inline std::string backend_param_name(const ::testing::TestParamInfo<TopoBackend>& info) {
+inline std::string backend_param_name(const ::testing::TestParamInfo<TopoBackend> &info) {
     return dbkit::testing::backend_name(info.param);
 }
 
-#define INSTANTIATE_MODEL_TEST(fixture)                                                        \
-    INSTANTIATE_TEST_SUITE_P(Backends, fixture,                                                \
-                             ::testing::Values(TopoBackend::sqlite, TopoBackend::postgres),    \
+#define INSTANTIATE_MODEL_TEST(fixture)                                                            \
+    INSTANTIATE_TEST_SUITE_P(Backends, fixture,                                                    \
+                             ::testing::Values(TopoBackend::sqlite, TopoBackend::postgres),        \
                              backend_param_name)

@@ -13,13 +13,13 @@ namespace {
 
 // Every row of a prebuilt selector run on the model's connection, sorted: no select asks the
 // database for an order.
-template <typename... T> std::vector<std::tuple<T...>> rows(dbkit::Selector& s) {
-    TopoDB* db = TopoDB::get_instance();
+template <typename... T> std::vector<std::tuple<T...>> rows(dbkit::Selector &s) {
+    TopoDB *db = TopoDB::get_instance();
     dbkit::Reader r = s.reader(db->_connection);
     std::vector<std::tuple<T...>> out;
     while (r()) {
         std::tuple<T...> row;
-        std::apply([&](auto&... v) { ((r >> v), ...); }, row);
+        std::apply([&](auto &...v) { ((r >> v), ...); }, row);
         out.push_back(row);
     }
     if constexpr (requires(std::tuple<T...> a) { a < a; })
@@ -27,9 +27,9 @@ template <typename... T> std::vector<std::tuple<T...>> rows(dbkit::Selector& s) 
     return out;
 }
 
-std::vector<unsigned> ids(dbkit::Selector& s) {
+std::vector<unsigned> ids(dbkit::Selector &s) {
     std::vector<unsigned> out;
-    for (auto& [v] : rows<std::uint32_t>(s))
+    for (auto &[v] : rows<std::uint32_t>(s))
         out.push_back(v);
     return out;
 }
@@ -40,7 +40,7 @@ using I = std::int32_t;
 class TopoDbTest : public ModelTest {};
 
 TEST_P(TopoDbTest, NodeStatementsRoundTripTheirRows) {
-    TopoDB* db = TopoDB::get_instance();
+    TopoDB *db = TopoDB::get_instance();
     // Two nodes through one inserter: the host variables are read at each execution.
     for (U id : {7u, 8u}) {
         db->_id = id;
@@ -97,7 +97,7 @@ TEST_P(TopoDbTest, NodeStatementsRoundTripTheirRows) {
     int expected[5] = {10, 11, 12, 13, 14};
     int severity = 3;
     int round = 0;
-    for (const UpdateCase& u : updates) {
+    for (const UpdateCase &u : updates) {
         ++round;
         for (int i = 0; i < 5; ++i)
             db->_alarm_counts[i] = 100 * round + i;
@@ -117,7 +117,7 @@ TEST_P(TopoDbTest, NodeStatementsRoundTripTheirRows) {
 }
 
 TEST_P(TopoDbTest, FamilyStatementsTellParentsFromChildren) {
-    TopoDB* db = TopoDB::get_instance();
+    TopoDB *db = TopoDB::get_instance();
     auto place = [&](U parent, U child, I x) {
         db->_parent = parent;
         db->_child = child;
@@ -148,7 +148,8 @@ TEST_P(TopoDbTest, FamilyStatementsTellParentsFromChildren) {
     EXPECT_EQ((rows<U, I, I, I>(db->_select_child_positions)),
               (std::vector<Pos>{Pos{2, 7, 8, 9}, Pos{3, 20, 21, 22}}));
     db->_id = 4;
-    EXPECT_EQ((rows<U, I, I, I>(db->_select_child_positions)), (std::vector<Pos>{Pos{2, 30, 31, 32}}));
+    EXPECT_EQ((rows<U, I, I, I>(db->_select_child_positions)),
+              (std::vector<Pos>{Pos{2, 30, 31, 32}}));
 
     db->_id = 1;
     db->_child = 3;
@@ -167,7 +168,7 @@ TEST_P(TopoDbTest, FamilyStatementsTellParentsFromChildren) {
 }
 
 TEST_P(TopoDbTest, SideTableStatementsRoundTripTheirRows) {
-    TopoDB* db = TopoDB::get_instance();
+    TopoDB *db = TopoDB::get_instance();
     const TopoBlob bytes(std::string_view("a\0b'\xff%", 6));
     db->_id = 3;
     db->_mo_id = -17;
@@ -239,38 +240,40 @@ TEST_P(TopoDbTest, SideTableStatementsRoundTripTheirRows) {
     EXPECT_EQ(ids(db->_select_nodes_by_mo), std::vector<unsigned>{3});
 
     db->_id = 3;
-    for (auto d : {&TopoDB::_delete_managed_objects, &TopoDB::_delete_geo_location,
-                   &TopoDB::_delete_node_user_data, &TopoDB::_delete_display_status,
-                   &TopoDB::_delete_peers, &TopoDB::_delete_propagate_peers,
-                   &TopoDB::_delete_view, &TopoDB::_delete_view_map,
-                   &TopoDB::_delete_view_cfg_data, &TopoDB::_delete_bus_points,
-                   &TopoDB::_delete_array_info, &TopoDB::_delete_array_visible,
-                   &TopoDB::_delete_monitor, &TopoDB::_delete_monitor_children})
+    for (auto d :
+         {&TopoDB::_delete_managed_objects, &TopoDB::_delete_geo_location,
+          &TopoDB::_delete_node_user_data, &TopoDB::_delete_display_status, &TopoDB::_delete_peers,
+          &TopoDB::_delete_propagate_peers, &TopoDB::_delete_view, &TopoDB::_delete_view_map,
+          &TopoDB::_delete_view_cfg_data, &TopoDB::_delete_bus_points, &TopoDB::_delete_array_info,
+          &TopoDB::_delete_array_visible, &TopoDB::_delete_monitor,
+          &TopoDB::_delete_monitor_children})
         db->execute(db->*d);
-    for (auto s : {&TopoDB::_select_managed_objects, &TopoDB::_select_geo_location,
-                   &TopoDB::_select_node_user_data, &TopoDB::_select_display_status,
-                   &TopoDB::_select_peers, &TopoDB::_select_propagate_peers,
-                   &TopoDB::_select_view, &TopoDB::_select_view_map,
-                   &TopoDB::_select_view_cfg_data, &TopoDB::_select_bus_points,
-                   &TopoDB::_select_array_info, &TopoDB::_select_array_visible,
-                   &TopoDB::_select_monitor, &TopoDB::_select_monitor_children}) {
+    for (auto s :
+         {&TopoDB::_select_managed_objects, &TopoDB::_select_geo_location,
+          &TopoDB::_select_node_user_data, &TopoDB::_select_display_status, &TopoDB::_select_peers,
+          &TopoDB::_select_propagate_peers, &TopoDB::_select_view, &TopoDB::_select_view_map,
+          &TopoDB::_select_view_cfg_data, &TopoDB::_select_bus_points, &TopoDB::_select_array_info,
+          &TopoDB::_select_array_visible, &TopoDB::_select_monitor,
+          &TopoDB::_select_monitor_children}) {
         dbkit::Reader r = (db->*s).reader(db->_connection);
         EXPECT_FALSE(r()) << (db->*s).sql();
     }
 }
 
 TEST_P(TopoDbTest, TypeSelectorsReadTheTypeTables) {
-    TopoDB* db = TopoDB::get_instance();
-    auto insert = [&](const dbkit::Table& t, std::vector<std::pair<const char*, dbkit::Expr>> v) {
+    TopoDB *db = TopoDB::get_instance();
+    auto insert = [&](const dbkit::Table &t, std::vector<std::pair<const char *, dbkit::Expr>> v) {
         dbkit::Inserter ins = t.inserter();
-        for (auto& [c, e] : v)
+        for (auto &[c, e] : v)
             ins.set(c, e);
         db->execute(ins);
     };
-    insert(db->_topo_type_table,
-           {{"id", 4u}, {"type_name", "T"}, {"default_layer", "L"},
-            {"max_topo_level", std::int16_t(-3)}, {"max_visible_level", std::int16_t(7)},
-            {"draw_method", 2}});
+    insert(db->_topo_type_table, {{"id", 4u},
+                                  {"type_name", "T"},
+                                  {"default_layer", "L"},
+                                  {"max_topo_level", std::int16_t(-3)},
+                                  {"max_visible_level", std::int16_t(7)},
+                                  {"draw_method", 2}});
     insert(db->_descendents_table, {{"id", 4u}, {"descendent", 5u}});
     insert(db->_ancestors_table, {{"id", 4u}, {"ancestor", 6u}});
     insert(db->_legal_arcs_table, {{"id", 4u}, {"arc", 7u}});
@@ -289,7 +292,7 @@ TEST_P(TopoDbTest, TypeSelectorsReadTheTypeTables) {
 }
 
 TEST_P(TopoDbTest, NodeIdsContinueAfterTheGreatestStoredId) {
-    TopoDB* db = TopoDB::get_instance();
+    TopoDB *db = TopoDB::get_instance();
     EXPECT_EQ(db->generate_node_id(), 0u);
     EXPECT_EQ(db->generate_node_id(), 1u);
     for (U id : {3u, 41u, 17u}) {
@@ -305,7 +308,7 @@ TEST_P(TopoDbTest, NodeIdsContinueAfterTheGreatestStoredId) {
 }
 
 TEST_P(TopoDbTest, ARefusedStatementPrintsSixLinesRollsBackAndThrows) {
-    TopoDB* db = TopoDB::get_instance();
+    TopoDB *db = TopoDB::get_instance();
     db->_id = 100;
     db->_name = "earlier";
     db->execute(db->_insert_node);
@@ -316,7 +319,7 @@ TEST_P(TopoDbTest, ARefusedStatementPrintsSixLinesRollsBackAndThrows) {
         db->execute(db->_insert_node); // the same id again: the key refuses it
         testing::internal::GetCapturedStderr();
         FAIL() << "no exception";
-    } catch (const TopoException& e) {
+    } catch (const TopoException &e) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(e.module, "TopoDB");
         EXPECT_EQ(e.method, "db_error");
@@ -326,9 +329,8 @@ TEST_P(TopoDbTest, ARefusedStatementPrintsSixLinesRollsBackAndThrows) {
         for (std::string l; std::getline(lines, l);)
             got.push_back(l);
         ASSERT_EQ(got.size(), 6u) << err;
-        const char* labels[] = {"Error code:       ", "Error message     ",
-                                "Vendor error 1:   ", "Vendor error 2:   ",
-                                "Vendor message 1: ", "Vendor message 2: "};
+        const char *labels[] = {"Error code:       ", "Error message     ", "Vendor error 1:   ",
+                                "Vendor error 2:   ", "Vendor message 1: ", "Vendor message 2: "};
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(got[i].rfind(labels[i], 0), 0u) << got[i];
         EXPECT_EQ(got[0], "Error code:       " + std::to_string(e.error));
@@ -351,15 +353,67 @@ TEST_P(TopoDbTest, ARefusedStatementPrintsSixLinesRollsBackAndThrows) {
     EXPECT_TRUE(ids(db->_select_nodes_by_name).empty());
 }
 
+// The model's server session is ended from outside: the next statement fails, and so does the
+// handler's rollback, which must not start a second one.
+TEST_P(TopoDbTest, AFailingRollbackInTheHandlerIsNotRolledBackAgain) {
+    if (GetParam() != TopoBackend::postgres)
+        GTEST_SKIP() << "needs a server session to end";
+    TopoDB *db = TopoDB::get_instance();
+    db->_id = 1;
+    db->_name = "n";
+    db->execute(db->_insert_node);
+    db->commit_transaction();
+    dbkit::Selector pid = db->_database.selector();
+    pid << dbkit::sql_expr("pg_backend_pid()");
+    pid.from(db->_topo_node_table);
+    pid.where(dbkit::always_true());
+    dbkit::Reader r = pid.reader(db->_connection);
+    ASSERT_TRUE(r());
+    std::int32_t backend_pid = 0;
+    r >> backend_pid;
+    db->commit_transaction();
+    {
+        dbkit::Database direct = database.open_direct();
+        dbkit::Connection c = direct.connection();
+        ASSERT_TRUE(
+            c.execute_sql("SELECT pg_terminate_backend(" + std::to_string(backend_pid) + ")")
+                .is_valid());
+    }
+    auto failed_run = [&](TopoException &caught) {
+        testing::internal::CaptureStderr();
+        try {
+            db->_id = 2;
+            db->execute(db->_insert_node);
+        } catch (const TopoException &e) {
+            caught = e;
+        }
+        // Server messages may span lines: count the reports by their first label.
+        std::string err = testing::internal::GetCapturedStderr();
+        int reports = 0;
+        for (std::size_t at = err.find("Error code:       "); at != std::string::npos;
+             at = err.find("Error code:       ", at + 1))
+            ++reports;
+        EXPECT_NE(err.find("Vendor message 2: "), std::string::npos);
+        return reports;
+    };
+    TopoException first("", "", "");
+    const int reports = failed_run(first);
+    EXPECT_EQ(first.method, "db_error");
+    // One report for the statement, one for the refused rollback, and no third.
+    EXPECT_EQ(reports, 2);
+    TopoException again("", "", "");
+    EXPECT_EQ(failed_run(again), 2) << "the guard was cleared: the next error rolls back again";
+}
+
 TEST_P(TopoDbTest, TypeMappingHandsOutIdsAndTranslates) {
-    TopoDB* db = TopoDB::get_instance();
+    TopoDB *db = TopoDB::get_instance();
     EXPECT_EQ(db->_last_type_id, 0u);
     EXPECT_EQ(db->generate_type_id("A"), 1u);
     EXPECT_EQ(db->generate_type_id("B"), 2u);
     try {
         db->generate_type_id("A");
         FAIL();
-    } catch (const TopoException& e) {
+    } catch (const TopoException &e) {
         EXPECT_EQ(e.to_string(), "TopoDB::generate_type_id(): Duplicate topo type name: A\n");
     }
     EXPECT_EQ(db->generate_type_id("C"), 3u) << "a refused name consumes no id";
@@ -370,13 +424,13 @@ TEST_P(TopoDbTest, TypeMappingHandsOutIdsAndTranslates) {
     try {
         db->type_name_to_type_id("B");
         FAIL();
-    } catch (const TopoException& e) {
+    } catch (const TopoException &e) {
         EXPECT_EQ(e.message, "Missing topo type name: B");
     }
     try {
         db->type_id_to_type_name(42);
         FAIL();
-    } catch (const TopoException& e) {
+    } catch (const TopoException &e) {
         EXPECT_EQ(e.message, "Missing topo type id: 42");
     }
     EXPECT_EQ(db->generate_type_id("B"), 4u);
@@ -389,16 +443,20 @@ TEST_P(TopoDbTest, TypeMappingHandsOutIdsAndTranslates) {
 }
 
 TEST_P(TopoDbTest, QueriesOfTheRulesReadStoredRows) {
-    TopoDB* db = TopoDB::get_instance();
-    auto side = [&](const dbkit::Table& t, const char* col, U id, U other) {
+    TopoDB *db = TopoDB::get_instance();
+    auto side = [&](const dbkit::Table &t, const char *col, U id, U other) {
         dbkit::Inserter ins = t.inserter();
         ins.set("id", id).set(col, other);
         db->execute(ins);
     };
     for (auto [id, name] : {std::pair{1u, "Device"}, {2u, "Router"}, {3u, "View"}}) {
         dbkit::Inserter ins = db->_topo_type_table.inserter();
-        ins.set("id", id).set("type_name", name).set("default_layer", "")
-            .set("max_topo_level", 0).set("max_visible_level", 0).set("draw_method", 0);
+        ins.set("id", id)
+            .set("type_name", name)
+            .set("default_layer", "")
+            .set("max_topo_level", 0)
+            .set("max_visible_level", 0)
+            .set("draw_method", 0);
         db->execute(ins);
     }
     side(db->_legal_children_table, "child", 3, 1);
@@ -419,7 +477,7 @@ TEST_P(TopoDbTest, QueriesOfTheRulesReadStoredRows) {
     try {
         db->get_type_name_by_node_id(11);
         FAIL();
-    } catch (const TopoException& e) {
+    } catch (const TopoException &e) {
         EXPECT_EQ(e.to_string(),
                   "TopoPersist::get_type_name_by_node_id()(): Requested Topo Node Id does not "
                   "exist\n");
@@ -447,7 +505,7 @@ TEST_P(TopoDbTest, QueriesOfTheRulesReadStoredRows) {
 }
 
 TEST_P(TopoDbTest, CircularTestWalksStoredParentLinks) {
-    TopoDB* db = TopoDB::get_instance();
+    TopoDB *db = TopoDB::get_instance();
     auto place = [&](U parent, U child) {
         db->_parent = parent;
         db->_child = child;
@@ -481,9 +539,9 @@ TEST_P(TopoDbTest, CircularTestWalksStoredParentLinks) {
 }
 
 TEST_P(TopoDbTest, ClassMasksPartitionTheNodeBits) {
-    TopoDB* db = TopoDB::get_instance();
-    const BitVec* masks[] = {&db->_node_bits, &db->_view_bits, &db->_monitor_bits,
-                             &db->_array_bits, &db->_bus_bits, &db->_bus_container_bits};
+    TopoDB *db = TopoDB::get_instance();
+    const BitVec *masks[] = {&db->_node_bits,  &db->_view_bits, &db->_monitor_bits,
+                             &db->_array_bits, &db->_bus_bits,  &db->_bus_container_bits};
     const int first[] = {0, 16, 22, 24, 28, 29};
     const int last[] = {15, 21, 23, 27, 28, 29};
     for (int m = 0; m < 6; ++m)
@@ -495,7 +553,7 @@ TEST_P(TopoDbTest, AFreshDatabaseGetsTheWholeSchema) {
     dbkit::Database direct = database.open_direct();
     dbkit::Connection conn = direct.connection();
     TopoDB::get_instance();
-    for (const TopoTableDef& def : topo_tables())
+    for (const TopoTableDef &def : topo_tables())
         EXPECT_TRUE(direct.table_exists(def.name, conn)) << def.name;
     EXPECT_EQ(topo_tables().size(), 28u);
 }

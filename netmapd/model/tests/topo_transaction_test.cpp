@@ -11,19 +11,23 @@ namespace {
 
 std::vector<std::string> events;
 
-void response_cb(void* client) { events.push_back("response " + *static_cast<std::string*>(client)); }
+void response_cb(void *client) {
+    events.push_back("response " + *static_cast<std::string *>(client));
+}
 
-void object_cb(const TopoObject& o, void* client) {
+void object_cb(const TopoObject &o, void *client) {
     std::string what = o.instance_of(TopoObject::TOPO_NODE)
-                           ? "node " + std::to_string(static_cast<const TopoNode&>(o)._id)
+                           ? "node " + std::to_string(static_cast<const TopoNode &>(o)._id)
                        : o.instance_of(TopoObject::TOPO_TYPE)
-                           ? "type " + static_cast<const TopoType&>(o).get_name()
+                           ? "type " + static_cast<const TopoType &>(o).get_name()
                            : "settings";
-    events.push_back(*static_cast<std::string*>(client) + " " + what + " op " +
+    events.push_back(*static_cast<std::string *>(client) + " " + what + " op " +
                      std::to_string(o.get_operation()));
 }
 
-void throwing_cb(void*) { throw TopoException("test", "cb", "callback failed"); }
+void throwing_cb(void *) {
+    throw TopoException("test", "cb", "callback failed");
+}
 
 class TopoTransactionTest : public ModelTest {
 protected:
@@ -46,13 +50,13 @@ TEST_P(TopoTransactionTest, CommitWritesInPassesThenCallsBackResponsesFirst) {
     TopoTransaction::_callbacks[object_cb] = &second; // replaces the client pointer
 
     TopoTransaction::begin();
-    StubNode* gone = StubNode::make(3);
+    StubNode *gone = StubNode::make(3);
     gone->set_operation(TopoObject::DELETE);
     TopoTransaction::add_node(*gone);
-    StubNode* changed = StubNode::make(2);
+    StubNode *changed = StubNode::make(2);
     TopoTransaction::add_node(*changed);
     TopoTransaction::add_node(*changed); // once only
-    StubNode* fresh = StubNode::make(1);
+    StubNode *fresh = StubNode::make(1);
     fresh->set_operation(TopoObject::CREATE);
     TopoTransaction::add_node(*fresh);
     TopoTransaction::add_node(*fresh);
@@ -65,9 +69,9 @@ TEST_P(TopoTransactionTest, CommitWritesInPassesThenCallsBackResponsesFirst) {
     const int destroyed = StubNode::destroyed();
     TopoTransaction::commit();
     EXPECT_EQ(stub_log(), (std::vector<std::string>{"create 1", "store 3", "store 2", "remove 3"}));
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          "response r", "second node 1 op 0", "second node 2 op 2",
-                          "second node 3 op 3", "second type T op 0", "second settings op 0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"response r", "second node 1 op 0",
+                                                "second node 2 op 2", "second node 3 op 3",
+                                                "second type T op 0", "second settings op 0"}));
     EXPECT_EQ(StubNode::destroyed(), destroyed + 3) << "nodes never outlive the unit of work";
     EXPECT_TRUE(TopoNode::_cache.empty());
     EXPECT_TRUE(TopoTransaction::_affected_nodes.empty());
