@@ -76,6 +76,9 @@ public:
     static bool from_encoding(const DataUnit& encoding, Asn1Value& out);
     // True when the bytes are one complete, well-formed encoding as from_encoding requires.
     static bool check(const std::uint8_t* bytes, std::size_t length);
+    // The same checks; on failure `why` says what is wrong and at which offset.
+    static bool check(const std::uint8_t* bytes, std::size_t length, std::string& why);
+    static bool from_encoding(const DataUnit& encoding, Asn1Value& out, std::string& why);
 
     bool empty() const { return enc_.empty(); }
     bool operator!() const { return empty(); }

@@ -34,6 +34,7 @@ public:
     std::string dotted() const;     // "1.3.6.1"
     std::string blank_text() const; // "1 3 6 1"
 
+    // True when every arc of this identifier begins `other` (an identifier begins itself).
     bool is_prefix_of(const Oid& other) const;
 
     bool operator==(const Oid& other) const = default;
