@@ -7,10 +7,10 @@
 
 #include <memory>
 
-MOMapper *MOMapper::_instance = nullptr;
-UniqueMO *MOMapper::_unique_mo = nullptr;
+MOMapper* MOMapper::_instance = nullptr;
+UniqueMO* MOMapper::_unique_mo = nullptr;
 
-MOMapper *MOMapper::get_instance() {
+MOMapper* MOMapper::get_instance() {
     if (!_instance)
         _instance = new MOMapper();
     return _instance;
@@ -27,14 +27,14 @@ MOMapper::MOMapper() {
     std::unique_ptr<QXDBConnectInfo> info;
     try {
         info = std::make_unique<QXDBConnectInfo>(QXDBConnectInfo::TOPO_DB);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         throw TopoException("MOMapper", "MOMapper()", e.what());
     }
-    const auto &t = info->texts();
+    const auto& t = info->texts();
     _unique_mo = new UniqueMO(t[0], t[1], t[2], t[3], t[4], t[5], 0, 1000);
 }
 
-int MOMapper::get_unique_id(const TopoBlob &instance) {
+int MOMapper::get_unique_id(const TopoBlob& instance) {
     return _unique_mo->get_unique_id(instance);
 }
 

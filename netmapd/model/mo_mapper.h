@@ -8,15 +8,15 @@ class UniqueMO;
 
 class MOMapper {
 public:
-    static MOMapper *get_instance();
+    static MOMapper* get_instance();
     // Forgets the mapper, so that the next get_instance opens the mapping anew (tests).
     static void close_instance();
 
-    int get_unique_id(const TopoBlob &instance);
+    int get_unique_id(const TopoBlob& instance);
     TopoBlob get_moi(int id);
 
-    static MOMapper *_instance;
-    static UniqueMO *_unique_mo;
+    static MOMapper* _instance;
+    static UniqueMO* _unique_mo;
 
 private:
     MOMapper();

@@ -7,7 +7,7 @@
 
 namespace topo_cache_detail {
 
-void LruList::push_back(TopoCacheLink *e) {
+void LruList::push_back(TopoCacheLink* e) {
     e->prev = tail_;
     e->next = nullptr;
     if (tail_)
@@ -18,7 +18,7 @@ void LruList::push_back(TopoCacheLink *e) {
     ++count_;
 }
 
-void LruList::unlink(TopoCacheLink *e) {
+void LruList::unlink(TopoCacheLink* e) {
     if (e->prev)
         e->prev->next = e->next;
     else
@@ -43,12 +43,12 @@ int sane_max(int max_size) {
 
 } // namespace
 
-bool TopoReverseCacheElem::operator==(const TopoReverseCacheElem &other) const {
+bool TopoReverseCacheElem::operator==(const TopoReverseCacheElem& other) const {
     if (_key != other._key)
         return false;
     const std::list<unsigned int> empty;
-    const std::list<unsigned int> &mine = _ids ? *_ids : empty;
-    const std::list<unsigned int> &theirs = other._ids ? *other._ids : empty;
+    const std::list<unsigned int>& mine = _ids ? *_ids : empty;
+    const std::list<unsigned int>& theirs = other._ids ? *other._ids : empty;
     for (unsigned int id : mine)
         if (std::find(theirs.begin(), theirs.end(), id) == theirs.end())
             return false;
@@ -71,7 +71,7 @@ void TopoNodeCache::make_current(unsigned int id) {
     _lru.push_back(it->second);
 }
 
-void TopoNodeCache::drop(TopoNodeCacheElem *e, bool destroy_node) {
+void TopoNodeCache::drop(TopoNodeCacheElem* e, bool destroy_node) {
     _lru.unlink(e);
     if (destroy_node)
         delete e->_node;
@@ -79,12 +79,12 @@ void TopoNodeCache::drop(TopoNodeCacheElem *e, bool destroy_node) {
 }
 
 void TopoNodeCache::evict_first() {
-    auto *e = static_cast<TopoNodeCacheElem *>(_lru.first());
+    auto* e = static_cast<TopoNodeCacheElem*>(_lru.first());
     _dict.erase(e->_node->_id);
     drop(e, true);
 }
 
-void TopoNodeCache::add(TopoNode *node) {
+void TopoNodeCache::add(TopoNode* node) {
     if (!node)
         return;
     // A second copy of a cached id replaces the first, so index and list stay one-to-one.
@@ -92,19 +92,19 @@ void TopoNodeCache::add(TopoNode *node) {
         removeAndDestroy(node->_id);
     if (_lru.entries() >= static_cast<std::size_t>(_max_size))
         evict_first();
-    TopoNodeCacheElem *e = _pool.get();
+    TopoNodeCacheElem* e = _pool.get();
     e->_node = node;
     _lru.push_back(e);
     _dict.emplace(node->_id, e);
 }
 
-TopoNode *TopoNodeCache::remove(unsigned int id) {
+TopoNode* TopoNodeCache::remove(unsigned int id) {
     auto it = _dict.find(id);
     if (it == _dict.end())
         return nullptr;
-    TopoNodeCacheElem *e = it->second;
+    TopoNodeCacheElem* e = it->second;
     _dict.erase(it);
-    TopoNode *node = e->_node;
+    TopoNode* node = e->_node;
     drop(e, false);
     return node;
 }
@@ -125,20 +125,20 @@ void TopoNodeCache::set_max_size(int max_size) {
     _max_size = max_size;
 }
 
-TopoNodeCacheElem *TopoNodeCache::findValue(unsigned int id) const {
+TopoNodeCacheElem* TopoNodeCache::findValue(unsigned int id) const {
     auto it = _dict.find(id);
     return it == _dict.end() ? nullptr : it->second;
 }
 
-TopoNode *TopoNodeCache::find(unsigned int id) const {
-    TopoNodeCacheElem *e = findValue(id);
+TopoNode* TopoNodeCache::find(unsigned int id) const {
+    TopoNodeCacheElem* e = findValue(id);
     return e ? e->_node : nullptr;
 }
 
 std::vector<unsigned int> TopoNodeCache::ids_in_order() const {
     std::vector<unsigned int> ids;
-    for (TopoCacheLink *l = _lru.first(); l; l = l->next)
-        ids.push_back(static_cast<TopoNodeCacheElem *>(l)->_node->_id);
+    for (TopoCacheLink* l = _lru.first(); l; l = l->next)
+        ids.push_back(static_cast<TopoNodeCacheElem*>(l)->_node->_id);
     return ids;
 }
 
@@ -158,7 +158,7 @@ void TopoReverseCache::make_current(int key) {
     _lru.push_back(it->second);
 }
 
-void TopoReverseCache::drop(TopoReverseCacheElem *e, bool destroy_list) {
+void TopoReverseCache::drop(TopoReverseCacheElem* e, bool destroy_list) {
     _lru.unlink(e);
     if (destroy_list)
         delete e->_ids;
@@ -166,30 +166,30 @@ void TopoReverseCache::drop(TopoReverseCacheElem *e, bool destroy_list) {
 }
 
 void TopoReverseCache::evict_first() {
-    auto *e = static_cast<TopoReverseCacheElem *>(_lru.first());
+    auto* e = static_cast<TopoReverseCacheElem*>(_lru.first());
     _dict.erase(e->_key);
     drop(e, true);
 }
 
-void TopoReverseCache::add(int key, std::list<unsigned int> *ids) {
+void TopoReverseCache::add(int key, std::list<unsigned int>* ids) {
     if (contains(key))
         removeAndDestroy(key);
     if (_lru.entries() >= static_cast<std::size_t>(_max_size))
         evict_first();
-    TopoReverseCacheElem *e = _pool.get();
+    TopoReverseCacheElem* e = _pool.get();
     e->_ids = ids;
     e->_key = key;
     _lru.push_back(e);
     _dict.emplace(key, e);
 }
 
-std::list<unsigned int> *TopoReverseCache::remove(int key) {
+std::list<unsigned int>* TopoReverseCache::remove(int key) {
     auto it = _dict.find(key);
     if (it == _dict.end())
         return nullptr;
-    TopoReverseCacheElem *e = it->second;
+    TopoReverseCacheElem* e = it->second;
     _dict.erase(it);
-    std::list<unsigned int> *ids = e->_ids;
+    std::list<unsigned int>* ids = e->_ids;
     drop(e, false);
     return ids;
 }
@@ -210,19 +210,19 @@ void TopoReverseCache::set_max_size(int max_size) {
     _max_size = max_size;
 }
 
-TopoReverseCacheElem *TopoReverseCache::findValue(int key) const {
+TopoReverseCacheElem* TopoReverseCache::findValue(int key) const {
     auto it = _dict.find(key);
     return it == _dict.end() ? nullptr : it->second;
 }
 
-std::list<unsigned int> *TopoReverseCache::find(int key) const {
-    TopoReverseCacheElem *e = findValue(key);
+std::list<unsigned int>* TopoReverseCache::find(int key) const {
+    TopoReverseCacheElem* e = findValue(key);
     return e ? e->_ids : nullptr;
 }
 
 std::vector<int> TopoReverseCache::keys_in_order() const {
     std::vector<int> keys;
-    for (TopoCacheLink *l = _lru.first(); l; l = l->next)
-        keys.push_back(static_cast<TopoReverseCacheElem *>(l)->_key);
+    for (TopoCacheLink* l = _lru.first(); l; l = l->next)
+        keys.push_back(static_cast<TopoReverseCacheElem*>(l)->_key);
     return keys;
 }

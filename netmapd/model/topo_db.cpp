@@ -10,7 +10,7 @@
 #include <iostream>
 #include <system_error>
 
-TopoDB *TopoDB::_instance = nullptr;
+TopoDB* TopoDB::_instance = nullptr;
 
 namespace {
 
@@ -20,9 +20,9 @@ bool rollback_guard = false;
 
 // The instance while it is being built: the error handler must not start a second
 // construction through get_instance.
-TopoDB *building = nullptr;
+TopoDB* building = nullptr;
 
-void make_parent_directory(const std::string &path) {
+void make_parent_directory(const std::string& path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (parent.empty())
         return;
@@ -36,14 +36,14 @@ void make_parent_directory(const std::string &path) {
 
 } // namespace
 
-void db_error_handler(const dbkit::Status &status) {
+void db_error_handler(const dbkit::Status& status) {
     std::cerr << "Error code:       " << status.error_code() << std::endl;
     std::cerr << "Error message     " << status.message() << std::endl;
     std::cerr << "Vendor error 1:   " << status.vendor_error1() << std::endl;
     std::cerr << "Vendor error 2:   " << status.vendor_error2() << std::endl;
     std::cerr << "Vendor message 1: " << status.vendor_message1() << std::endl;
     std::cerr << "Vendor message 2: " << status.vendor_message2() << std::endl;
-    TopoDB *db = TopoDB::_instance;
+    TopoDB* db = TopoDB::_instance;
     if (!rollback_guard && db && db != building) {
         rollback_guard = true;
         try {
@@ -59,7 +59,7 @@ void db_error_handler(const dbkit::Status &status) {
     throw TopoException("TopoDB", "db_error", status.error_code(), status.message());
 }
 
-TopoDB *TopoDB::get_instance() {
+TopoDB* TopoDB::get_instance() {
     if (!_instance)
         _instance = new TopoDB();
     return _instance;
@@ -81,7 +81,7 @@ TopoDB::TopoDB() {
     std::array<std::string, 6> texts;
     try {
         texts = QXDBConnectInfo(QXDBConnectInfo::TOPO_DB).texts();
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         throw TopoException("TopoDB", "TopoDB()", e.what());
     }
     dbkit::BackendKind kind;
@@ -167,17 +167,17 @@ void TopoDB::after_rollback() {
     }
 }
 
-dbkit::Result TopoDB::execute(dbkit::Inserter &statement) {
+dbkit::Result TopoDB::execute(dbkit::Inserter& statement) {
     _written = true;
     return statement.execute(_connection);
 }
 
-dbkit::Result TopoDB::execute(const dbkit::Updater &statement) {
+dbkit::Result TopoDB::execute(const dbkit::Updater& statement) {
     _written = true;
     return statement.execute(_connection);
 }
 
-dbkit::Result TopoDB::execute(const dbkit::Deleter &statement) {
+dbkit::Result TopoDB::execute(const dbkit::Deleter& statement) {
     _written = true;
     return statement.execute(_connection);
 }
@@ -280,7 +280,7 @@ void TopoDB::build_inserters() {
 }
 
 void TopoDB::build_deleters() {
-    auto by_id = [&](dbkit::Deleter &d, const dbkit::Table &t) {
+    auto by_id = [&](dbkit::Deleter& d, const dbkit::Table& t) {
         d = t.deleter();
         d.where(t["id"] == dbkit::bind(_id));
     };
@@ -310,11 +310,11 @@ void TopoDB::build_deleters() {
 }
 
 void TopoDB::build_selectors() {
-    auto sel = [&](dbkit::Selector &s, const dbkit::Table &t,
-                   std::initializer_list<const char *> columns, const char *key,
+    auto sel = [&](dbkit::Selector& s, const dbkit::Table& t,
+                   std::initializer_list<const char*> columns, const char* key,
                    dbkit::HostVar var) {
         s = _database.selector();
-        for (const char *c : columns)
+        for (const char* c : columns)
             s << t[c];
         s.where(t[key] == var);
     };
@@ -361,9 +361,9 @@ void TopoDB::build_selectors() {
 }
 
 void TopoDB::build_updaters() {
-    const dbkit::Table &a = _alarm_info_table;
-    auto upd = [&](dbkit::Updater &u, std::initializer_list<int> counts, bool severity) {
-        static const char *const columns[5] = {"indeterminate", "critical", "major", "minor",
+    const dbkit::Table& a = _alarm_info_table;
+    auto upd = [&](dbkit::Updater& u, std::initializer_list<int> counts, bool severity) {
+        static const char* const columns[5] = {"indeterminate", "critical", "major", "minor",
                                                "warning"};
         u = a.updater();
         for (int c : counts)

@@ -22,11 +22,11 @@
 
 // Prints the six lines of a failed database call, rolls the open transaction back (once, even
 // when the rollback itself fails) and throws TopoException("TopoDB", "db_error", code, message).
-void db_error_handler(const dbkit::Status &status);
+void db_error_handler(const dbkit::Status& status);
 
 class TopoDB {
 public:
-    static TopoDB *get_instance();
+    static TopoDB* get_instance();
     // Closes the database and forgets the instance, so that the next get_instance opens it
     // anew. For tests and orderly shutdown; the objects that keep the old pointer must be gone.
     static void close_instance();
@@ -36,38 +36,38 @@ public:
     void rollback_transaction();
 
     // Runs a writing statement on _connection.
-    dbkit::Result execute(dbkit::Inserter &statement);
-    dbkit::Result execute(const dbkit::Updater &statement);
-    dbkit::Result execute(const dbkit::Deleter &statement);
+    dbkit::Result execute(dbkit::Inserter& statement);
+    dbkit::Result execute(const dbkit::Updater& statement);
+    dbkit::Result execute(const dbkit::Deleter& statement);
     // Notes that this transaction wrote, for persistence code that runs composed statements.
     void note_write() { _written = true; }
 
     // Type identifiers.
     void setup_topo_types();
-    unsigned int type_name_to_type_id(const std::string &name) const;
-    std::string type_id_to_type_name(const unsigned int &id) const;
+    unsigned int type_name_to_type_id(const std::string& name) const;
+    std::string type_id_to_type_name(const unsigned int& id) const;
     unsigned int generate_node_id();
-    unsigned int generate_type_id(const std::string &name);
+    unsigned int generate_type_id(const std::string& name);
     // The removal of a type: its name leaves the name-to-id direction; the id keeps its name.
-    void remove_type_name(const std::string &name);
+    void remove_type_name(const std::string& name);
     bool class_to_is_view(TopoObject::Class c) const;
 
     // Queries.
-    std::string get_type_name_by_node_id(const unsigned int &id);
-    void get_prop_from_peers(std::vector<unsigned int> &result, const unsigned int &id);
-    bool is_circular(const unsigned int &x, const unsigned int &y);
-    bool any_nodes_of_type(const std::string &type_name);
-    bool any_types_with_ancestor_of_type(const std::string &type_name);
-    void get_types_having_legal_child(std::list<std::string> &names, const std::string &type_name);
-    void get_types_having_legal_arc(std::list<std::string> &names, const std::string &type_name);
-    void get_types_having_descendent(std::list<std::string> &names, const std::string &type_name);
+    std::string get_type_name_by_node_id(const unsigned int& id);
+    void get_prop_from_peers(std::vector<unsigned int>& result, const unsigned int& id);
+    bool is_circular(const unsigned int& x, const unsigned int& y);
+    bool any_nodes_of_type(const std::string& type_name);
+    bool any_types_with_ancestor_of_type(const std::string& type_name);
+    void get_types_having_legal_child(std::list<std::string>& names, const std::string& type_name);
+    void get_types_having_legal_arc(std::list<std::string>& names, const std::string& type_name);
+    void get_types_having_descendent(std::list<std::string>& names, const std::string& type_name);
 
     void set_node_cache_size(int n) { _node_cache.set_max_size(n); }
     void set_moi_cache_size(int n) { _moi_cache.set_max_size(n); }
 
     dbkit::BackendKind backend() const { return _database.kind(); }
 
-    static TopoDB *_instance;
+    static TopoDB* _instance;
 
     dbkit::Database _database;
     dbkit::Connection _connection;
@@ -148,8 +148,8 @@ public:
 private:
     TopoDB();
     ~TopoDB();
-    TopoDB(const TopoDB &) = delete;
-    TopoDB &operator=(const TopoDB &) = delete;
+    TopoDB(const TopoDB&) = delete;
+    TopoDB& operator=(const TopoDB&) = delete;
 
     void fetch_tables();
     void build_inserters();
@@ -157,13 +157,13 @@ private:
     void build_selectors();
     void build_updaters();
     void find_next_node_id();
-    void names_by_reference(std::list<std::string> &names, const dbkit::Table &table,
-                            const char *criterion_column, const std::string &type_name);
-    bool circular_from(unsigned int from, unsigned int target, std::vector<unsigned int> &path);
+    void names_by_reference(std::list<std::string>& names, const dbkit::Table& table,
+                            const char* criterion_column, const std::string& type_name);
+    bool circular_from(unsigned int from, unsigned int target, std::vector<unsigned int>& path);
 
     // Called after every rollback, whoever started it.
     void after_rollback();
-    friend void db_error_handler(const dbkit::Status &status);
+    friend void db_error_handler(const dbkit::Status& status);
 
     // Type-name mapping changes of the open transaction, undone by a rollback.
     struct MappingChange {

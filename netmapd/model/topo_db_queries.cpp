@@ -24,14 +24,14 @@ void TopoDB::setup_topo_types() {
     }
 }
 
-unsigned int TopoDB::type_name_to_type_id(const std::string &name) const {
+unsigned int TopoDB::type_name_to_type_id(const std::string& name) const {
     auto it = _type_name_to_id.find(name);
     if (it == _type_name_to_id.end())
         throw TopoException("TopoDB", "type_name_to_type_id", "Missing topo type name: " + name);
     return it->second;
 }
 
-std::string TopoDB::type_id_to_type_name(const unsigned int &id) const {
+std::string TopoDB::type_id_to_type_name(const unsigned int& id) const {
     auto it = _type_id_to_name.find(id);
     if (it == _type_id_to_name.end())
         throw TopoException("TopoDB", "type_id_to_type_name",
@@ -43,7 +43,7 @@ unsigned int TopoDB::generate_node_id() {
     return _next_node_id++;
 }
 
-unsigned int TopoDB::generate_type_id(const std::string &name) {
+unsigned int TopoDB::generate_type_id(const std::string& name) {
     if (_type_name_to_id.count(name))
         throw TopoException("TopoDB", "generate_type_id", "Duplicate topo type name: " + name);
     unsigned int id = ++_last_type_id;
@@ -53,7 +53,7 @@ unsigned int TopoDB::generate_type_id(const std::string &name) {
     return id;
 }
 
-void TopoDB::remove_type_name(const std::string &name) {
+void TopoDB::remove_type_name(const std::string& name) {
     auto it = _type_name_to_id.find(name);
     if (it == _type_name_to_id.end())
         return;
@@ -66,7 +66,7 @@ bool TopoDB::class_to_is_view(TopoObject::Class c) const {
            c == TopoObject::TOPO_MONITOR || c == TopoObject::TOPO_BUS_CONTAINER;
 }
 
-std::string TopoDB::get_type_name_by_node_id(const unsigned int &id) {
+std::string TopoDB::get_type_name_by_node_id(const unsigned int& id) {
     unsigned int type_id;
     auto it = _node_type_ids.find(id);
     if (it != _node_type_ids.end()) {
@@ -85,7 +85,7 @@ std::string TopoDB::get_type_name_by_node_id(const unsigned int &id) {
     return type_id_to_type_name(type_id);
 }
 
-void TopoDB::get_prop_from_peers(std::vector<unsigned int> &result, const unsigned int &id) {
+void TopoDB::get_prop_from_peers(std::vector<unsigned int>& result, const unsigned int& id) {
     dbkit::Selector s = _database.selector();
     s << _propagate_peers_table["id"];
     s.where(_propagate_peers_table["peer"] == dbkit::Expr(id));
@@ -97,7 +97,7 @@ void TopoDB::get_prop_from_peers(std::vector<unsigned int> &result, const unsign
     }
 }
 
-bool TopoDB::is_circular(const unsigned int &x, const unsigned int &y) {
+bool TopoDB::is_circular(const unsigned int& x, const unsigned int& y) {
     std::vector<unsigned int> visited;
     return circular_from(x, y, visited);
 }
@@ -106,7 +106,7 @@ bool TopoDB::is_circular(const unsigned int &x, const unsigned int &y) {
 // run the same statement. A node already walked is not walked again, so a circle of stored
 // links that does not pass through the target ends the walk instead of recursing for ever.
 bool TopoDB::circular_from(unsigned int from, unsigned int target,
-                           std::vector<unsigned int> &visited) {
+                           std::vector<unsigned int>& visited) {
     _child = from;
     dbkit::Reader r = _select_parents_of_child.reader(_connection);
     while (r()) {
@@ -123,7 +123,7 @@ bool TopoDB::circular_from(unsigned int from, unsigned int target,
     return false;
 }
 
-bool TopoDB::any_nodes_of_type(const std::string &type_name) {
+bool TopoDB::any_nodes_of_type(const std::string& type_name) {
     unsigned int type_id = type_name_to_type_id(type_name);
     dbkit::Selector s = _database.selector();
     s << _topo_node_table["id"];
@@ -133,7 +133,7 @@ bool TopoDB::any_nodes_of_type(const std::string &type_name) {
     return r();
 }
 
-bool TopoDB::any_types_with_ancestor_of_type(const std::string &type_name) {
+bool TopoDB::any_types_with_ancestor_of_type(const std::string& type_name) {
     unsigned int type_id = type_name_to_type_id(type_name);
     dbkit::Selector s = _database.selector();
     s << _ancestors_table["id"];
@@ -143,8 +143,8 @@ bool TopoDB::any_types_with_ancestor_of_type(const std::string &type_name) {
     return r();
 }
 
-void TopoDB::names_by_reference(std::list<std::string> &names, const dbkit::Table &table,
-                                const char *criterion_column, const std::string &type_name) {
+void TopoDB::names_by_reference(std::list<std::string>& names, const dbkit::Table& table,
+                                const char* criterion_column, const std::string& type_name) {
     unsigned int type_id = type_name_to_type_id(type_name);
     dbkit::Selector s = _database.selector();
     s << table["id"];
@@ -157,17 +157,17 @@ void TopoDB::names_by_reference(std::list<std::string> &names, const dbkit::Tabl
     }
 }
 
-void TopoDB::get_types_having_legal_child(std::list<std::string> &names,
-                                          const std::string &type_name) {
+void TopoDB::get_types_having_legal_child(std::list<std::string>& names,
+                                          const std::string& type_name) {
     names_by_reference(names, _legal_children_table, "child", type_name);
 }
 
-void TopoDB::get_types_having_legal_arc(std::list<std::string> &names,
-                                        const std::string &type_name) {
+void TopoDB::get_types_having_legal_arc(std::list<std::string>& names,
+                                        const std::string& type_name) {
     names_by_reference(names, _legal_arcs_table, "arc", type_name);
 }
 
-void TopoDB::get_types_having_descendent(std::list<std::string> &names,
-                                         const std::string &type_name) {
+void TopoDB::get_types_having_descendent(std::list<std::string>& names,
+                                         const std::string& type_name) {
     names_by_reference(names, _descendents_table, "descendent", type_name);
 }

@@ -6,13 +6,13 @@
 TopoDebug TopoDebug::BEHAVIOR;
 TopoDebug TopoDebug::PERSIST;
 
-TopoDebug &TopoDebug::operator<<(int value) {
+TopoDebug& TopoDebug::operator<<(int value) {
     if (flag)
         std::cout << value;
     return *this;
 }
 
-TopoDebug &TopoDebug::operator<<(const char *text) {
+TopoDebug& TopoDebug::operator<<(const char* text) {
     if (flag && text) {
         std::cout << text;
         if (text[0] == '\n')
@@ -21,7 +21,7 @@ TopoDebug &TopoDebug::operator<<(const char *text) {
     return *this;
 }
 
-TopoDebug &TopoDebug::operator<<(const void *address) {
+TopoDebug& TopoDebug::operator<<(const void* address) {
     if (flag)
         std::cout << address;
     return *this;

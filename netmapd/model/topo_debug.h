@@ -11,10 +11,10 @@ public:
     explicit operator bool() const { return is_on(); }
     void set_on() { flag = 1; }
 
-    TopoDebug &operator<<(int value);
+    TopoDebug& operator<<(int value);
     // Flushes standard output after a text that begins with a newline.
-    TopoDebug &operator<<(const char *text);
-    TopoDebug &operator<<(const void *address);
+    TopoDebug& operator<<(const char* text);
+    TopoDebug& operator<<(const void* address);
 
     int flag = 0;
 };

@@ -5,15 +5,15 @@
 
 #include <sstream>
 
-TopoException::TopoException(const std::string &module, const std::string &method, int error,
-                             const std::string &message)
+TopoException::TopoException(const std::string& module, const std::string& method, int error,
+                             const std::string& message)
     : error(error), module(module), method(method), message(message) {
     QX_PROBE4(TopoException, "TopoException exception error", this->module.c_str(),
               this->method.c_str(), this->error, this->message.c_str());
 }
 
-TopoException::TopoException(const std::string &module, const std::string &method,
-                             const std::string &message)
+TopoException::TopoException(const std::string& module, const std::string& method,
+                             const std::string& message)
     : module(module), method(method), message(message) {
     QX_PROBE3(TopoException, "TopoException exception error", this->module.c_str(),
               this->method.c_str(), this->message.c_str());

@@ -5,11 +5,11 @@
 
 class TopoException {
 public:
-    TopoException(const std::string &module, const std::string &method, int error,
-                  const std::string &message);
-    TopoException(const std::string &module, const std::string &method, const std::string &message);
-    TopoException(const TopoException &) = default;
-    TopoException &operator=(const TopoException &) = default;
+    TopoException(const std::string& module, const std::string& method, int error,
+                  const std::string& message);
+    TopoException(const std::string& module, const std::string& method, const std::string& message);
+    TopoException(const TopoException&) = default;
+    TopoException& operator=(const TopoException&) = default;
     virtual ~TopoException() = default;
 
     // "module::method(): [error - ]message\n"; the code only when it is above 0.

@@ -1,12 +1,12 @@
 // TopoNode: construction, copy, reset and the node working set.
 #include "model/topo_node.h"
 
-std::unordered_map<unsigned int, TopoNode *> TopoNode::_cache;
+std::unordered_map<unsigned int, TopoNode*> TopoNode::_cache;
 
 TopoNode::TopoNode(Class c, unsigned int id)
     : TopoPersist(c), _id(id), _load_bits(NUM_ATTRS, false), _change_bits(NUM_ATTRS, false) {}
 
-TopoNode::TopoNode(const TopoNode &other)
+TopoNode::TopoNode(const TopoNode& other)
     : TopoPersist(other), _has_alarm_info(other._has_alarm_info), _id(other._id),
       _load_bits(other._load_bits), _change_bits(other._change_bits) {}
 
@@ -21,6 +21,6 @@ void TopoNode::reset() {
 void TopoNode::static_reset() {
     auto nodes = std::move(_cache);
     _cache.clear();
-    for (auto &[id, node] : nodes)
+    for (auto& [id, node] : nodes)
         delete node;
 }

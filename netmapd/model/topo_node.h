@@ -60,11 +60,11 @@ public:
     TopoNode() : TopoNode(TOPO_NODE, NO_ID) {}
     explicit TopoNode(unsigned int id) : TopoNode(TOPO_NODE, id) {}
     // Copies every field except the before-image.
-    TopoNode(const TopoNode &other);
-    TopoNode &operator=(const TopoNode &) = delete;
+    TopoNode(const TopoNode& other);
+    TopoNode& operator=(const TopoNode&) = delete;
     ~TopoNode() override;
 
-    const BitVec &changed_bits() const override { return _change_bits; }
+    const BitVec& changed_bits() const override { return _change_bits; }
     // Pending operation NONE, change bits clear, before-image dropped; load bits stay.
     void reset() override;
 
@@ -74,7 +74,7 @@ public:
     static void static_reset();
 
     // The node working set of the running transaction, by id; it owns its nodes.
-    static std::unordered_map<unsigned int, TopoNode *> _cache;
+    static std::unordered_map<unsigned int, TopoNode*> _cache;
 
     int _has_alarm_info = 0;
     unsigned int _id;

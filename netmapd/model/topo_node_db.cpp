@@ -7,17 +7,17 @@
 
 #include <algorithm>
 
-TopoNodeDB *TopoNodeDB::_tndb = nullptr;
+TopoNodeDB* TopoNodeDB::_tndb = nullptr;
 
 TopoNodeDB::TopoNodeDB() : TopoPersist(TOPO_NODE_DB), _changed_bits(NUM_ATTRS, false) {}
 
-TopoNodeDB::TopoNodeDB(const TopoNodeDB &other)
+TopoNodeDB::TopoNodeDB(const TopoNodeDB& other)
     : TopoPersist(other), _all_status(other._all_status), _all_layer(other._all_layer),
       _propagation(other._propagation), _changed_bits(NUM_ATTRS, false) {
     _operation = NONE;
 }
 
-TopoNodeDB &TopoNodeDB::operator=(const TopoNodeDB &other) {
+TopoNodeDB& TopoNodeDB::operator=(const TopoNodeDB& other) {
     _all_status = other._all_status;
     _all_layer = other._all_layer;
     _propagation = other._propagation;
@@ -33,7 +33,7 @@ void TopoNodeDB::reset() {
     _made_by_create = false;
 }
 
-TopoNodeDB *TopoNodeDB::find_instance() {
+TopoNodeDB* TopoNodeDB::find_instance() {
     if (_tndb)
         return _tndb;
     auto db = std::make_unique<TopoNodeDB>();
@@ -42,7 +42,7 @@ TopoNodeDB *TopoNodeDB::find_instance() {
     return _tndb;
 }
 
-TopoNodeDB *TopoNodeDB::create_instance() {
+TopoNodeDB* TopoNodeDB::create_instance() {
     if (!_tndb) {
         _tndb = new TopoNodeDB();
         _tndb->_made_by_create = true;
@@ -52,7 +52,7 @@ TopoNodeDB *TopoNodeDB::create_instance() {
     return _tndb;
 }
 
-TopoNodeDB *TopoNodeDB::abort_changes(TopoNodeDB *db) {
+TopoNodeDB* TopoNodeDB::abort_changes(TopoNodeDB* db) {
     if (db->_operation == CREATE && db->_made_by_create) {
         if (_tndb == db)
             _tndb = nullptr;
@@ -82,21 +82,21 @@ void TopoNodeDB::set_propagation(int on) {
     changed(PROPAGATION);
 }
 
-void TopoNodeDB::set_all_status(const NameList &names) {
+void TopoNodeDB::set_all_status(const NameList& names) {
     if (!_before_image)
         _before_image = std::make_unique<TopoNodeDB>(*this);
     _all_status = names;
     changed(ALL_STATUS);
 }
 
-void TopoNodeDB::add_to_all_status(const std::string &name) {
+void TopoNodeDB::add_to_all_status(const std::string& name) {
     if (!_before_image)
         _before_image = std::make_unique<TopoNodeDB>(*this);
     _all_status.push_back(name);
     changed(ALL_STATUS);
 }
 
-void TopoNodeDB::remove_from_all_status(const std::string &name) {
+void TopoNodeDB::remove_from_all_status(const std::string& name) {
     if (!_before_image)
         _before_image = std::make_unique<TopoNodeDB>(*this);
     auto it = std::find(_all_status.begin(), _all_status.end(), name);
@@ -105,21 +105,21 @@ void TopoNodeDB::remove_from_all_status(const std::string &name) {
     changed(ALL_STATUS);
 }
 
-void TopoNodeDB::set_all_layer(const NameList &names) {
+void TopoNodeDB::set_all_layer(const NameList& names) {
     if (!_before_image)
         _before_image = std::make_unique<TopoNodeDB>(*this);
     _all_layer = names;
     changed(ALL_LAYER);
 }
 
-void TopoNodeDB::add_to_all_layer(const std::string &name) {
+void TopoNodeDB::add_to_all_layer(const std::string& name) {
     if (!_before_image)
         _before_image = std::make_unique<TopoNodeDB>(*this);
     _all_layer.push_back(name);
     changed(ALL_LAYER);
 }
 
-void TopoNodeDB::remove_from_all_layer(const std::string &name) {
+void TopoNodeDB::remove_from_all_layer(const std::string& name) {
     if (!_before_image)
         _before_image = std::make_unique<TopoNodeDB>(*this);
     auto it = std::find(_all_layer.begin(), _all_layer.end(), name);
@@ -132,25 +132,25 @@ void TopoNodeDB::remove_from_all_layer(const std::string &name) {
 
 namespace {
 
-void insert_names(TopoDB *db, const char *table_name, const char *column,
-                  const std::list<std::string> &names) {
+void insert_names(TopoDB* db, const char* table_name, const char* column,
+                  const std::list<std::string>& names) {
     dbkit::Table table = db->_database.table(table_name);
-    for (const std::string &n : names) {
+    for (const std::string& n : names) {
         dbkit::Inserter ins = table.inserter();
         ins.set("id", dbkit::Expr(0)).set(column, dbkit::Expr(n));
         db->execute(ins);
     }
 }
 
-void delete_id0(TopoDB *db, const char *table_name) {
+void delete_id0(TopoDB* db, const char* table_name) {
     dbkit::Table table = db->_database.table(table_name);
     dbkit::Deleter d = table.deleter();
     d.where(table["id"] == dbkit::Expr(0));
     db->execute(d);
 }
 
-void read_names(TopoDB *db, const char *table_name, const char *column,
-                std::list<std::string> &names) {
+void read_names(TopoDB* db, const char* table_name, const char* column,
+                std::list<std::string>& names) {
     dbkit::Table table = db->_database.table(table_name);
     dbkit::Selector s = db->_database.selector();
     s << table[column];
@@ -180,7 +180,7 @@ void TopoNodeDB::remove() {
     delete_id0(_db, "topo_node_db");
 }
 
-void TopoNodeDB::restore(const BitVec &bits) {
+void TopoNodeDB::restore(const BitVec& bits) {
     if (test_bit(bits, PROPAGATION)) {
         dbkit::Table table = _db->_database.table("topo_node_db");
         dbkit::Selector s = _db->_database.selector();
@@ -199,7 +199,7 @@ void TopoNodeDB::restore(const BitVec &bits) {
         read_names(_db, "db_all_layer", "layer", _all_layer);
 }
 
-void TopoNodeDB::store(const BitVec &bits) {
+void TopoNodeDB::store(const BitVec& bits) {
     if (test_bit(bits, PROPAGATION)) {
         dbkit::Table table = _db->_database.table("topo_node_db");
         dbkit::Updater u = table.updater();

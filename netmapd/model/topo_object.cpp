@@ -6,7 +6,7 @@
 
 #include <string>
 
-bool any_bit(const BitVec &bits, std::size_t from, std::size_t to) {
+bool any_bit(const BitVec& bits, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i <= to && i < bits.size(); ++i)
         if (bits[i])
             return true;
@@ -25,7 +25,7 @@ BitVec bits_of(std::size_t n, std::initializer_list<std::size_t> set) {
     return bits;
 }
 
-TopoObject &TopoObject::operator=(const TopoObject &other) {
+TopoObject& TopoObject::operator=(const TopoObject& other) {
     if (this == &other)
         return *this;
     if (_class != other._class)
@@ -60,7 +60,7 @@ bool TopoObject::instance_of(Class c) const {
 
 TopoPersist::TopoPersist(Class c) : TopoObject(c, NONE), _db(TopoDB::get_instance()) {}
 
-TopoPersist &TopoPersist::operator=(const TopoPersist &other) {
+TopoPersist& TopoPersist::operator=(const TopoPersist& other) {
     TopoObject::operator=(other);
     _db = other._db;
     return *this;

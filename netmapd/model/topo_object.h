@@ -12,8 +12,8 @@ class TopoDB;
 using BitVec = std::vector<bool>;
 
 // True when any bit in [from, to] is set.
-bool any_bit(const BitVec &bits, std::size_t from, std::size_t to);
-inline bool test_bit(const BitVec &bits, std::size_t i) {
+bool any_bit(const BitVec& bits, std::size_t from, std::size_t to);
+inline bool test_bit(const BitVec& bits, std::size_t i) {
     return i < bits.size() && bits[i];
 }
 BitVec all_bits(std::size_t n);
@@ -38,12 +38,12 @@ public:
     enum Operation { CREATE = 0, NONE = 1, UPDATE = 2, DELETE = 3 };
 
     TopoObject(Class c, Operation op) : _class(c), _operation(op) {}
-    TopoObject(const TopoObject &) = default;
+    TopoObject(const TopoObject&) = default;
     // Between objects of one class only; copies the pending operation, never the class code.
-    TopoObject &operator=(const TopoObject &other);
+    TopoObject& operator=(const TopoObject& other);
     virtual ~TopoObject() = default;
 
-    virtual const BitVec &changed_bits() const = 0;
+    virtual const BitVec& changed_bits() const = 0;
     virtual void reset() { _operation = NONE; }
 
     Class get_class() const { return _class; }
@@ -59,13 +59,13 @@ public:
 class TopoPersist : public TopoObject {
 public:
     explicit TopoPersist(Class c);
-    TopoPersist(const TopoPersist &) = default;
-    TopoPersist &operator=(const TopoPersist &other);
+    TopoPersist(const TopoPersist&) = default;
+    TopoPersist& operator=(const TopoPersist& other);
 
     virtual void create() = 0;
     virtual void remove() = 0;
-    virtual void restore(const BitVec &bits) = 0;
-    virtual void store(const BitVec &bits) = 0;
+    virtual void restore(const BitVec& bits) = 0;
+    virtual void store(const BitVec& bits) = 0;
 
-    TopoDB *_db;
+    TopoDB* _db;
 };

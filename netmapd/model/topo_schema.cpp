@@ -14,22 +14,22 @@ constexpr ColumnType T = ColumnType::text;
 constexpr ColumnType B = ColumnType::blob;
 
 struct Col {
-    const char *name;
+    const char* name;
     ColumnType type;
 };
 
-TopoTableDef table(const char *name, std::initializer_list<Col> cols,
+TopoTableDef table(const char* name, std::initializer_list<Col> cols,
                    std::vector<std::string> key = {}, std::vector<TopoIndexDef> indexes = {}) {
     TopoTableDef def;
     def.name = name;
-    for (const Col &c : cols)
+    for (const Col& c : cols)
         def.schema.add(c.name, c.type, false);
     def.schema.primary_key = std::move(key);
     def.indexes = std::move(indexes);
     return def;
 }
 
-TopoIndexDef index(const std::string &table, const std::string &column, bool unique = false) {
+TopoIndexDef index(const std::string& table, const std::string& column, bool unique = false) {
     return {table + "_" + column + "_idx", {column}, unique};
 }
 
@@ -106,25 +106,25 @@ std::vector<TopoTableDef> build_tables() {
 
 } // namespace
 
-const std::vector<TopoTableDef> &topo_tables() {
+const std::vector<TopoTableDef>& topo_tables() {
     static const std::vector<TopoTableDef> tables = build_tables();
     return tables;
 }
 
-void create_missing_topo_tables(const dbkit::Database &db, dbkit::Connection &conn) {
-    for (const TopoTableDef &def : topo_tables()) {
+void create_missing_topo_tables(const dbkit::Database& db, dbkit::Connection& conn) {
+    for (const TopoTableDef& def : topo_tables()) {
         if (db.table_exists(def.name, conn))
             continue;
         db.create_table(def.name, def.schema, conn);
         dbkit::Table t = db.table(def.name);
-        for (const TopoIndexDef &ix : def.indexes)
+        for (const TopoIndexDef& ix : def.indexes)
             t.create_index(ix.name, ix.columns, ix.unique, conn);
     }
     conn.commit();
 }
 
-void drop_topo_tables(const dbkit::Database &db, dbkit::Connection &conn) {
-    for (const TopoTableDef &def : topo_tables())
+void drop_topo_tables(const dbkit::Database& db, dbkit::Connection& conn) {
+    for (const TopoTableDef& def : topo_tables())
         if (db.table_exists(def.name, conn))
             db.drop_table(def.name, conn);
     conn.commit();

@@ -20,11 +20,11 @@ struct TopoTableDef {
 
 // The 23 tables of nodes, views, buses, arrays, monitors and types, then the five settings
 // tables.
-const std::vector<TopoTableDef> &topo_tables();
+const std::vector<TopoTableDef>& topo_tables();
 
 // Creates every topology table (with its indexes) that the database lacks, on conn, and commits.
 // Errors go to the database's error handler.
-void create_missing_topo_tables(const dbkit::Database &db, dbkit::Connection &conn);
+void create_missing_topo_tables(const dbkit::Database& db, dbkit::Connection& conn);
 
 // Drops every topology table that exists, on conn, and commits (tests and maintenance).
-void drop_topo_tables(const dbkit::Database &db, dbkit::Connection &conn);
+void drop_topo_tables(const dbkit::Database& db, dbkit::Connection& conn);

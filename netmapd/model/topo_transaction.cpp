@@ -12,36 +12,36 @@
 
 TopoAffectedSet<TopoNode> TopoTransaction::_affected_nodes;
 TopoAffectedSet<TopoType> TopoTransaction::_affected_types;
-TopoNodeDB *TopoTransaction::_affected_node_db = nullptr;
-TopoTypeDB *TopoTransaction::_affected_type_db = nullptr;
-TopoViewDB *TopoTransaction::_affected_view_db = nullptr;
-std::unordered_map<TopoTransaction::ObjectCallback, void *> TopoTransaction::_callbacks;
-std::unordered_map<TopoTransaction::ResponseCallback, void *> TopoTransaction::_response_callbacks;
+TopoNodeDB* TopoTransaction::_affected_node_db = nullptr;
+TopoTypeDB* TopoTransaction::_affected_type_db = nullptr;
+TopoViewDB* TopoTransaction::_affected_view_db = nullptr;
+std::unordered_map<TopoTransaction::ObjectCallback, void*> TopoTransaction::_callbacks;
+std::unordered_map<TopoTransaction::ResponseCallback, void*> TopoTransaction::_response_callbacks;
 
 namespace {
 
-void enlist_operation(TopoObject &object) {
+void enlist_operation(TopoObject& object) {
     if (object.get_operation() == TopoObject::NONE)
         object.set_operation(TopoObject::UPDATE);
 }
 
 // Creations, then stores, then removals: a new type's id exists before another type's store
 // translates its name, and a deleted type's name still translates when its remove runs.
-template <typename T> void write_set(const TopoAffectedSet<T> &set) {
+template <typename T> void write_set(const TopoAffectedSet<T>& set) {
     if (set.empty())
         return;
-    for (T *o : set)
+    for (T* o : set)
         if (o->get_operation() == TopoObject::CREATE)
             o->create();
-    for (T *o : set)
+    for (T* o : set)
         if (o->get_operation() == TopoObject::UPDATE || o->get_operation() == TopoObject::DELETE)
             o->store(o->changed_bits());
-    for (T *o : set)
+    for (T* o : set)
         if (o->get_operation() == TopoObject::DELETE)
             o->remove();
 }
 
-void write_settings(TopoPersist *o) {
+void write_settings(TopoPersist* o) {
     if (!o)
         return;
     switch (o->get_operation()) {
@@ -59,41 +59,41 @@ void write_settings(TopoPersist *o) {
     }
 }
 
-void call_object_callbacks(const TopoObject &o) {
-    for (auto &[function, client] : TopoTransaction::_callbacks)
+void call_object_callbacks(const TopoObject& o) {
+    for (auto& [function, client] : TopoTransaction::_callbacks)
         function(o, client);
 }
 
-template <typename T> void callbacks_by_operation(const TopoAffectedSet<T> &set) {
+template <typename T> void callbacks_by_operation(const TopoAffectedSet<T>& set) {
     for (TopoObject::Operation op : {TopoObject::CREATE, TopoObject::UPDATE, TopoObject::DELETE})
-        for (T *o : set)
+        for (T* o : set)
             if (o->get_operation() == op)
                 call_object_callbacks(*o);
 }
 
 } // namespace
 
-void TopoTransaction::add_node(TopoNode &node) {
+void TopoTransaction::add_node(TopoNode& node) {
     enlist_operation(node);
     _affected_nodes.insert(&node);
 }
 
-void TopoTransaction::add_type(TopoType &type) {
+void TopoTransaction::add_type(TopoType& type) {
     enlist_operation(type);
     _affected_types.insert(&type);
 }
 
-void TopoTransaction::set_node_db(TopoNodeDB &db) {
+void TopoTransaction::set_node_db(TopoNodeDB& db) {
     enlist_operation(db);
     _affected_node_db = &db;
 }
 
-void TopoTransaction::set_type_db(TopoTypeDB &db) {
+void TopoTransaction::set_type_db(TopoTypeDB& db) {
     enlist_operation(db);
     _affected_type_db = &db;
 }
 
-void TopoTransaction::set_view_db(TopoViewDB &db) {
+void TopoTransaction::set_view_db(TopoViewDB& db) {
     enlist_operation(db);
     _affected_view_db = &db;
 }
@@ -114,7 +114,7 @@ void TopoTransaction::write_all() {
 }
 
 void TopoTransaction::run_callbacks() {
-    for (auto &[function, client] : _response_callbacks)
+    for (auto& [function, client] : _response_callbacks)
         function(client);
     callbacks_by_operation(_affected_nodes);
     callbacks_by_operation(_affected_types);
@@ -128,7 +128,7 @@ void TopoTransaction::run_callbacks() {
 
 void TopoTransaction::commit() {
     QX_PROBE(commit_start, "TopoNode commit");
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     try {
         write_all();
         db->commit_transaction();
@@ -183,14 +183,14 @@ void TopoTransaction::abort() {
 // What the rolled-back transaction changed in memory returns to its state before it: types and
 // settings objects take their before-images back, objects created in it are dropped.
 void TopoTransaction::undo_in_memory() {
-    std::vector<TopoType *> created;
-    for (TopoType *t : _affected_types) {
+    std::vector<TopoType*> created;
+    for (TopoType* t : _affected_types) {
         if (t->get_operation() == TopoObject::CREATE)
             created.push_back(t);
         else
             t->abort_changes();
     }
-    for (TopoType *t : created)
+    for (TopoType* t : created)
         TopoType::forget(t);
     if (_affected_node_db)
         _affected_node_db = TopoNodeDB::abort_changes(_affected_node_db);
@@ -201,10 +201,10 @@ void TopoTransaction::undo_in_memory() {
 }
 
 void TopoTransaction::reset() {
-    for (TopoNode *n : _affected_nodes)
+    for (TopoNode* n : _affected_nodes)
         n->reset();
     _affected_nodes.clear();
-    for (TopoType *t : _affected_types)
+    for (TopoType* t : _affected_types)
         t->reset();
     _affected_types.clear();
     if (_affected_node_db)

@@ -12,14 +12,14 @@
 #include <iostream>
 #include <sstream>
 
-std::unordered_map<std::string, TopoType *> TopoType::_cache;
-std::vector<TopoType *> TopoType::_forgotten;
+std::unordered_map<std::string, TopoType*> TopoType::_cache;
+std::vector<TopoType*> TopoType::_forgotten;
 std::vector<std::unique_ptr<TopoType>> TopoType::_retired;
 
 namespace {
 
 struct BuiltIn {
-    const char *name;
+    const char* name;
     TopoObject::Class implementor;
 };
 
@@ -36,62 +36,62 @@ constexpr BuiltIn built_in_types[] = {
     {"Link", TopoObject::TOPO_NODE},
 };
 
-const BuiltIn *find_built_in(const std::string &name) {
-    for (const BuiltIn &b : built_in_types)
+const BuiltIn* find_built_in(const std::string& name) {
+    for (const BuiltIn& b : built_in_types)
         if (name == b.name)
             return &b;
     return nullptr;
 }
 
-void debug_line(const char *operation, const std::string &argument) {
+void debug_line(const char* operation, const std::string& argument) {
     if (TopoDebug::BEHAVIOR)
         TopoDebug::BEHAVIOR << operation << ": " << argument.c_str() << "\n";
 }
 
-void debug_names(const char *operation, const TopoType::NameList &names) {
+void debug_names(const char* operation, const TopoType::NameList& names) {
     if (!TopoDebug::BEHAVIOR)
         return;
     TopoDebug::BEHAVIOR << operation << ": ";
-    for (const std::string &n : names)
+    for (const std::string& n : names)
         TopoDebug::BEHAVIOR << n.c_str() << " ";
     TopoDebug::BEHAVIOR << "\n";
 }
 
-void debug_number(const char *operation, int value) {
+void debug_number(const char* operation, int value) {
     if (TopoDebug::BEHAVIOR)
         TopoDebug::BEHAVIOR << operation << ": " << value << "\n";
 }
 
-TopoType::NameList names_of(const std::vector<TopoType *> &list) {
+TopoType::NameList names_of(const std::vector<TopoType*>& list) {
     TopoType::NameList names;
-    for (const TopoType *t : list)
+    for (const TopoType* t : list)
         names.push_back(t->name);
     return names;
 }
 
-TopoType::NameList names_of(const TopoType::TypeSet &set) {
+TopoType::NameList names_of(const TopoType::TypeSet& set) {
     TopoType::NameList names;
-    for (const TopoType *t : set)
+    for (const TopoType* t : set)
         names.push_back(t->name);
     return names;
 }
 
-bool set_has_name(const TopoType::TypeSet &set, const std::string &name) {
-    for (const TopoType *t : set)
+bool set_has_name(const TopoType::TypeSet& set, const std::string& name) {
+    for (const TopoType* t : set)
         if (t->name == name)
             return true;
     return false;
 }
 
-void erase_first(std::vector<TopoType *> &list, const TopoType *t) {
+void erase_first(std::vector<TopoType*>& list, const TopoType* t) {
     auto it = std::find(list.begin(), list.end(), t);
     if (it != list.end())
         list.erase(it);
 }
 
-void erase_first_named(std::vector<TopoType *> &list, const std::string &name) {
+void erase_first_named(std::vector<TopoType*>& list, const std::string& name) {
     auto it =
-        std::find_if(list.begin(), list.end(), [&](const TopoType *t) { return t->name == name; });
+        std::find_if(list.begin(), list.end(), [&](const TopoType* t) { return t->name == name; });
     if (it != list.end())
         list.erase(it);
 }
@@ -100,15 +100,15 @@ void erase_first_named(std::vector<TopoType *> &list, const std::string &name) {
 
 TopoType::TopoType() : TopoPersist(TOPO_TYPE), _changed_bits(NUM_ATTRS, false) {}
 
-TopoType::TopoType(const std::string &name) : TopoType() {
+TopoType::TopoType(const std::string& name) : TopoType() {
     this->name = name;
 }
 
-TopoType::TopoType(const TopoType &other) : TopoPersist(other) {
+TopoType::TopoType(const TopoType& other) : TopoPersist(other) {
     copy_attributes(other);
 }
 
-TopoType &TopoType::operator=(const TopoType &other) {
+TopoType& TopoType::operator=(const TopoType& other) {
     if (this == &other)
         return *this;
     TopoPersist::operator=(other);
@@ -118,7 +118,7 @@ TopoType &TopoType::operator=(const TopoType &other) {
 
 TopoType::~TopoType() = default;
 
-void TopoType::copy_attributes(const TopoType &other) {
+void TopoType::copy_attributes(const TopoType& other) {
     name = other.name;
     default_layer = other.default_layer;
     max_topo_level = other.max_topo_level;
@@ -158,31 +158,31 @@ void TopoType::initialize() {
     BitVec own = all_bits(NUM_ATTRS);
     for (Attr a : {DERIVED_FROM, BASE_OF, LEGAL_ARCS, LEGAL_CHILDREN})
         own[a] = false;
-    for (const std::string &n : names) {
+    for (const std::string& n : names) {
         if (_cache.count(n))
             continue;
-        auto *t = new TopoType(n);
+        auto* t = new TopoType(n);
         try {
             t->restore(own);
-        } catch (const TopoException &e) {
+        } catch (const TopoException& e) {
             std::cerr << "TopoType::initialize() - " << e.to_string();
         }
         _cache[n] = t;
     }
     BitVec lists = bits_of(NUM_ATTRS, {DERIVED_FROM, BASE_OF, LEGAL_ARCS, LEGAL_CHILDREN});
-    std::vector<TopoType *> all;
-    for (auto &[n, t] : _cache)
+    std::vector<TopoType*> all;
+    for (auto& [n, t] : _cache)
         all.push_back(t);
-    for (TopoType *t : all) {
+    for (TopoType* t : all) {
         try {
             t->restore(lists);
-        } catch (const TopoException &e) {
+        } catch (const TopoException& e) {
             std::cerr << "TopoType::initialize() - " << e.to_string();
         }
     }
 }
 
-TopoType *TopoType::find_instance(const std::string &name) {
+TopoType* TopoType::find_instance(const std::string& name) {
     debug_line("TopoType::find_instance", name);
     auto it = _cache.find(name);
     if (it != _cache.end())
@@ -195,8 +195,8 @@ TopoType *TopoType::find_instance(const std::string &name) {
     } catch (...) {
         _cache.erase(name);
         // Types loaded on the way may already name the half-built one.
-        for (auto &[n, other] : _cache)
-            for (auto *list : {&other->derived_from, &other->base_of, &other->legal_arcs,
+        for (auto& [n, other] : _cache)
+            for (auto* list : {&other->derived_from, &other->base_of, &other->legal_arcs,
                                &other->legal_children})
                 list->erase(std::remove(list->begin(), list->end(), t.get()), list->end());
         throw;
@@ -204,10 +204,10 @@ TopoType *TopoType::find_instance(const std::string &name) {
     return t.release();
 }
 
-TopoType *TopoType::create_instance(const std::string &name, const NameList &base_names) {
+TopoType* TopoType::create_instance(const std::string& name, const NameList& base_names) {
     if (TopoDebug::BEHAVIOR) {
         TopoDebug::BEHAVIOR << "TopoType::create_instance: " << name.c_str() << " ";
-        for (const std::string &n : base_names)
+        for (const std::string& n : base_names)
             TopoDebug::BEHAVIOR << n.c_str() << " ";
         TopoDebug::BEHAVIOR << "\n";
     }
@@ -218,14 +218,14 @@ TopoType *TopoType::create_instance(const std::string &name, const NameList &bas
     // Enlisted at once so that an abort drops it even when a base name fails below.
     _cache[name] = t.get();
     TopoTransaction::add_type(*t);
-    TopoType *type = t.release();
+    TopoType* type = t.release();
     type->set_derived_from_names(base_names);
     return type;
 }
 
-TopoType *TopoType::update_instance(const TopoType &type) {
+TopoType* TopoType::update_instance(const TopoType& type) {
     debug_line("TopoType::update_instance", type.name);
-    auto *copy = new TopoType(type);
+    auto* copy = new TopoType(type);
     copy->set_operation(UPDATE);
     TopoTransaction::add_type(*copy);
     auto it = _cache.find(type.name);
@@ -237,15 +237,15 @@ TopoType *TopoType::update_instance(const TopoType &type) {
     return copy;
 }
 
-void TopoType::delete_instance(const std::string &name) {
+void TopoType::delete_instance(const std::string& name) {
     debug_line("TopoType::delete_instance", name);
     auto it = _cache.find(name);
     if (it == _cache.end())
         throw TopoException("TopoType", "delete_instance", name + " not found");
-    TopoType *type = it->second;
+    TopoType* type = it->second;
     type->set_operation(DELETE);
     TopoTransaction::add_type(*type);
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     if (db->any_nodes_of_type(name))
         throw TopoException("TopoType", "delete_instance", "nodes with type " + name + " exist");
     if (db->any_types_with_ancestor_of_type(name))
@@ -253,22 +253,22 @@ void TopoType::delete_instance(const std::string &name) {
                             "other types derived from " + name + " exist");
     NameList names;
     db->get_types_having_legal_child(names, name);
-    for (const std::string &n : names)
+    for (const std::string& n : names)
         if (auto f = _cache.find(n); f != _cache.end())
             f->second->remove_legal_child_name(name);
     names.clear();
     db->get_types_having_legal_arc(names, name);
-    for (const std::string &n : names)
+    for (const std::string& n : names)
         if (auto f = _cache.find(n); f != _cache.end())
             f->second->remove_legal_arc_name(name);
     names.clear();
     db->get_types_having_descendent(names, name);
-    for (const std::string &n : names)
+    for (const std::string& n : names)
         if (auto f = _cache.find(n); f != _cache.end())
             f->second->remove_base_of_name(name);
 }
 
-void TopoType::forget(TopoType *type) {
+void TopoType::forget(TopoType* type) {
     auto it = _cache.find(type->name);
     if (it != _cache.end() && it->second == type)
         _cache.erase(it);
@@ -277,9 +277,17 @@ void TopoType::forget(TopoType *type) {
 }
 
 void TopoType::destroy_forgotten() {
-    std::vector<TopoType *> gone;
+    std::vector<TopoType*> gone;
     gone.swap(_forgotten);
-    for (TopoType *t : gone)
+    if (gone.empty())
+        return;
+    // Lists changed in memory in the same unit of work may still name a type that goes.
+    auto going = [&](TopoType* t) { return std::find(gone.begin(), gone.end(), t) != gone.end(); };
+    for (auto& [n, other] : _cache)
+        for (auto* list :
+             {&other->derived_from, &other->base_of, &other->legal_arcs, &other->legal_children})
+            list->erase(std::remove_if(list->begin(), list->end(), going), list->end());
+    for (TopoType* t : gone)
         delete t;
 }
 
@@ -298,19 +306,19 @@ void TopoType::abort_changes() {
 
 // ---- implementor ----
 
-TopoObject::Class TopoType::get_implementor(const std::string &name) {
-    const BuiltIn *b = find_built_in(name);
+TopoObject::Class TopoType::get_implementor(const std::string& name) {
+    const BuiltIn* b = find_built_in(name);
     return b ? b->implementor : TOPO_OBJECT;
 }
 
 TopoObject::Class TopoType::get_implementor() const {
-    if (const BuiltIn *b = find_built_in(name)) {
+    if (const BuiltIn* b = find_built_in(name)) {
         QX_PROBE2(TopoType_get_implementor_found, "TopoType behavior implementor", name.c_str(),
                   static_cast<int>(b->implementor));
         return b->implementor;
     }
-    for (const TopoType *base : derived_from) {
-        if (const BuiltIn *b = find_built_in(base->name)) {
+    for (const TopoType* base : derived_from) {
+        if (const BuiltIn* b = find_built_in(base->name)) {
             QX_PROBE2(TopoType_get_implementor_parent, "TopoType behavior implementor",
                       name.c_str(), static_cast<int>(b->implementor));
             return b->implementor;
@@ -330,7 +338,7 @@ TopoObject::Class TopoType::get_implementor() const {
 
 // ---- scalar setters ----
 
-void TopoType::set_default_layer(const std::string &layer) {
+void TopoType::set_default_layer(const std::string& layer) {
     debug_line("TopoType::set_default_layer", layer);
     take_before_image();
     default_layer = layer;
@@ -358,9 +366,9 @@ void TopoType::set_draw_method(DrawMethod method) {
     changed(DRAW_METHOD);
 }
 
-void TopoType::set_user_data(const TopoBlob &data) {
+void TopoType::set_user_data(const TopoBlob& data) {
     if (TopoDebug::BEHAVIOR)
-        TopoDebug::BEHAVIOR << "TopoType::set_user_data " << static_cast<const void *>(data.data())
+        TopoDebug::BEHAVIOR << "TopoType::set_user_data " << static_cast<const void*>(data.data())
                             << "\n";
     take_before_image();
     user_data = data;
@@ -382,41 +390,41 @@ TopoType::NameList TopoType::get_legal_children_names() const {
     return names_of(legal_children);
 }
 
-void TopoType::get_all_derived_from(TypeSet &set) const {
-    for (TopoType *b : derived_from) {
+void TopoType::get_all_derived_from(TypeSet& set) const {
+    for (TopoType* b : derived_from) {
         set.insert(b);
         b->get_all_derived_from(set);
     }
 }
 
-void TopoType::get_all_base_of(TypeSet &set) const {
-    for (TopoType *d : base_of) {
+void TopoType::get_all_base_of(TypeSet& set) const {
+    for (TopoType* d : base_of) {
         set.insert(d);
         d->get_all_base_of(set);
     }
 }
 
-void TopoType::get_all_legal_arcs(TypeSet &set) const {
-    for (TopoType *l : legal_arcs) {
+void TopoType::get_all_legal_arcs(TypeSet& set) const {
+    for (TopoType* l : legal_arcs) {
         set.insert(l);
-        for (TopoType *u : l->base_of) {
+        for (TopoType* u : l->base_of) {
             set.insert(u);
             u->get_all_base_of(set);
         }
     }
-    for (TopoType *b : derived_from)
+    for (TopoType* b : derived_from)
         b->get_all_legal_arcs(set);
 }
 
-void TopoType::get_all_legal_children(TypeSet &set) const {
-    for (TopoType *l : legal_children) {
+void TopoType::get_all_legal_children(TypeSet& set) const {
+    for (TopoType* l : legal_children) {
         set.insert(l);
-        for (TopoType *u : l->base_of) {
+        for (TopoType* u : l->base_of) {
             set.insert(u);
             u->get_all_base_of(set);
         }
     }
-    for (TopoType *b : derived_from)
+    for (TopoType* b : derived_from)
         b->get_all_legal_children(set);
 }
 
@@ -444,88 +452,88 @@ TopoType::NameList TopoType::get_all_legal_children_names() const {
     return names_of(set);
 }
 
-bool TopoType::is_derived_from(const std::string &n) const {
+bool TopoType::is_derived_from(const std::string& n) const {
     TypeSet set;
     get_all_derived_from(set);
     return set_has_name(set, n);
 }
 
-bool TopoType::is_base_of(const std::string &n) const {
+bool TopoType::is_base_of(const std::string& n) const {
     TypeSet set;
     get_all_base_of(set);
     return set_has_name(set, n);
 }
 
-bool TopoType::is_legal_arc(const std::string &n) const {
+bool TopoType::is_legal_arc(const std::string& n) const {
     TypeSet set;
     get_all_legal_arcs(set);
     return set_has_name(set, n);
 }
 
-bool TopoType::is_legal_child(const std::string &n) const {
+bool TopoType::is_legal_child(const std::string& n) const {
     TypeSet set;
     get_all_legal_children(set);
     return set_has_name(set, n);
 }
 
-void TopoType::set_derived_from_names(const NameList &names) {
+void TopoType::set_derived_from_names(const NameList& names) {
     debug_names("TopoType::set_derived_from_names", names);
     take_before_image();
     derived_from.clear();
     changed(DERIVED_FROM);
-    for (const std::string &n : names) {
-        TopoType *t = find_instance(n);
+    for (const std::string& n : names) {
+        TopoType* t = find_instance(n);
         add_derived_from(*t);
         t->add_base_of(*this);
     }
 }
 
-void TopoType::set_base_of_names(const NameList &names) {
+void TopoType::set_base_of_names(const NameList& names) {
     debug_names("TopoType::set_base_of_names", names);
     take_before_image();
     base_of.clear();
     changed(BASE_OF);
-    for (const std::string &n : names) {
-        TopoType *t = find_instance(n);
+    for (const std::string& n : names) {
+        TopoType* t = find_instance(n);
         add_base_of(*t);
         t->add_derived_from(*this);
     }
 }
 
-void TopoType::set_legal_arcs_names(const NameList &names) {
+void TopoType::set_legal_arcs_names(const NameList& names) {
     debug_names("TopoType::set_legal_arcs_names", names);
     take_before_image();
     legal_arcs.clear();
     changed(LEGAL_ARCS);
-    for (const std::string &n : names)
+    for (const std::string& n : names)
         add_legal_arc(*find_instance(n));
 }
 
-void TopoType::set_legal_children_names(const NameList &names) {
+void TopoType::set_legal_children_names(const NameList& names) {
     debug_names("TopoType::set_legal_children_names", names);
     take_before_image();
     legal_children.clear();
     changed(LEGAL_CHILDREN);
-    for (const std::string &n : names)
+    for (const std::string& n : names)
         add_legal_child(*find_instance(n));
 }
 
-void TopoType::add_derived_from(TopoType &type) {
+void TopoType::add_derived_from(TopoType& type) {
     take_before_image();
     derived_from.push_back(&type);
     changed(DERIVED_FROM);
 }
 
-void TopoType::add_base_of(TopoType &type) {
+void TopoType::add_base_of(TopoType& type) {
     take_before_image();
     base_of.push_back(&type);
     changed(BASE_OF);
 }
 
-void TopoType::add_legal_arc(TopoType &type) {
+void TopoType::add_legal_arc(TopoType& type) {
     take_before_image();
     // An arc to a base already listed covers every type derived from it.
-    for (const TopoType *listed : legal_arcs)
+    for (const TopoType* listed : legal_arcs)
         if (type.is_derived_from(listed->name))
             return;
     type.take_before_image();
@@ -535,28 +543,28 @@ void TopoType::add_legal_arc(TopoType &type) {
     type.changed(LEGAL_ARCS);
 }
 
-void TopoType::add_legal_child(TopoType &type) {
+void TopoType::add_legal_child(TopoType& type) {
     take_before_image();
     legal_children.push_back(&type);
     changed(LEGAL_CHILDREN);
 }
 
-void TopoType::add_legal_arc_name(const std::string &n) {
+void TopoType::add_legal_arc_name(const std::string& n) {
     debug_line("TopoType::add_legal_arc_name", n);
     take_before_image();
     add_legal_arc(*find_instance(n));
 }
 
-void TopoType::add_legal_child_name(const std::string &n) {
+void TopoType::add_legal_child_name(const std::string& n) {
     debug_line("TopoType::add_legal_child_name", n);
     take_before_image();
     add_legal_child(*find_instance(n));
 }
 
-void TopoType::remove_legal_arc_name(const std::string &n) {
+void TopoType::remove_legal_arc_name(const std::string& n) {
     debug_line("TopoType::remove_legal_arc_name", n);
     take_before_image();
-    TopoType *t = find_instance(n);
+    TopoType* t = find_instance(n);
     t->take_before_image();
     erase_first(legal_arcs, t);
     erase_first(t->legal_arcs, this);
@@ -564,14 +572,14 @@ void TopoType::remove_legal_arc_name(const std::string &n) {
     t->changed(LEGAL_ARCS);
 }
 
-void TopoType::remove_legal_child_name(const std::string &n) {
+void TopoType::remove_legal_child_name(const std::string& n) {
     debug_line("TopoType::remove_legal_child_name", n);
     take_before_image();
     erase_first_named(legal_children, n);
     changed(LEGAL_CHILDREN);
 }
 
-void TopoType::remove_base_of_name(const std::string &n) {
+void TopoType::remove_base_of_name(const std::string& n) {
     debug_line("TopoType::remove_base_of_name", n);
     take_before_image();
     erase_first_named(base_of, n);
@@ -583,17 +591,17 @@ std::string TopoType::to_string() const {
     out << "\nname: " << name << "\ndefault_layer: " << default_layer
         << "\nmax_topo_level: " << max_topo_level << "\nmax_visible_level: " << max_visible_level
         << "\ndraw_method: " << static_cast<int>(draw_method) << "\nderived_from: ";
-    for (const TopoType *t : derived_from)
+    for (const TopoType* t : derived_from)
         out << t->name << " ";
     out << "\nbase_of: ";
-    for (const TopoType *t : base_of)
+    for (const TopoType* t : base_of)
         out << t->name << " ";
     out << "\nlegal_arcs: ";
-    for (const TopoType *t : legal_arcs)
+    for (const TopoType* t : legal_arcs)
         out << t->name << " ";
     out << "\nlegal_children: ";
-    for (const TopoType *t : legal_children)
+    for (const TopoType* t : legal_children)
         out << t->name << " ";
-    out << "\nuser_data: " << static_cast<const void *>(user_data.data()) << std::endl;
+    out << "\nuser_data: " << static_cast<const void*>(user_data.data()) << std::endl;
     return out.str();
 }

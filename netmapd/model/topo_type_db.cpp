@@ -5,15 +5,15 @@
 #include "model/topo_exception.h"
 #include "model/topo_transaction.h"
 
-TopoTypeDB *TopoTypeDB::_ttdb = nullptr;
+TopoTypeDB* TopoTypeDB::_ttdb = nullptr;
 
 TopoTypeDB::TopoTypeDB() : TopoPersist(TOPO_TYPE_DB) {}
 
-TopoTypeDB::TopoTypeDB(const TopoTypeDB &other) : TopoPersist(other) {
+TopoTypeDB::TopoTypeDB(const TopoTypeDB& other) : TopoPersist(other) {
     _operation = NONE;
 }
 
-TopoTypeDB &TopoTypeDB::operator=(const TopoTypeDB &) {
+TopoTypeDB& TopoTypeDB::operator=(const TopoTypeDB&) {
     return *this;
 }
 
@@ -25,7 +25,7 @@ void TopoTypeDB::reset() {
     _made_by_create = false;
 }
 
-TopoTypeDB *TopoTypeDB::find_instance() {
+TopoTypeDB* TopoTypeDB::find_instance() {
     if (_ttdb)
         return _ttdb;
     auto db = std::make_unique<TopoTypeDB>();
@@ -34,7 +34,7 @@ TopoTypeDB *TopoTypeDB::find_instance() {
     return _ttdb;
 }
 
-TopoTypeDB *TopoTypeDB::create_instance() {
+TopoTypeDB* TopoTypeDB::create_instance() {
     if (!_ttdb) {
         _ttdb = new TopoTypeDB();
         _ttdb->_made_by_create = true;
@@ -44,7 +44,7 @@ TopoTypeDB *TopoTypeDB::create_instance() {
     return _ttdb;
 }
 
-TopoTypeDB *TopoTypeDB::abort_changes(TopoTypeDB *db) {
+TopoTypeDB* TopoTypeDB::abort_changes(TopoTypeDB* db) {
     if (db->_operation == CREATE && db->_made_by_create) {
         if (_ttdb == db)
             _ttdb = nullptr;
@@ -72,7 +72,7 @@ void TopoTypeDB::remove() {
     _db->execute(d);
 }
 
-void TopoTypeDB::restore(const BitVec &) {
+void TopoTypeDB::restore(const BitVec&) {
     dbkit::Table table = _db->_database.table("topo_type_db");
     dbkit::Selector s = _db->_database.selector();
     s << table["id"];
@@ -82,4 +82,4 @@ void TopoTypeDB::restore(const BitVec &) {
         throw TopoException("TopoTypeDB", "restore()", "Requested Topo Type DB does not exist");
 }
 
-void TopoTypeDB::store(const BitVec &) {}
+void TopoTypeDB::store(const BitVec&) {}

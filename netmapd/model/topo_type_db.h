@@ -11,24 +11,24 @@ public:
     static constexpr std::size_t NUM_ATTRS = 0;
 
     TopoTypeDB();
-    TopoTypeDB(const TopoTypeDB &other);
-    TopoTypeDB &operator=(const TopoTypeDB &other);
+    TopoTypeDB(const TopoTypeDB& other);
+    TopoTypeDB& operator=(const TopoTypeDB& other);
     ~TopoTypeDB() override;
 
-    const BitVec &changed_bits() const override { return _changed_bits; }
+    const BitVec& changed_bits() const override { return _changed_bits; }
     void reset() override;
     void create() override;
     void remove() override;
-    void restore(const BitVec &bits) override;
-    void store(const BitVec &bits) override;
+    void restore(const BitVec& bits) override;
+    void store(const BitVec& bits) override;
 
-    static TopoTypeDB *find_instance();
-    static TopoTypeDB *create_instance();
+    static TopoTypeDB* find_instance();
+    static TopoTypeDB* create_instance();
 
-    static TopoTypeDB *abort_changes(TopoTypeDB *db);
+    static TopoTypeDB* abort_changes(TopoTypeDB* db);
     static void drop_instance();
 
-    static TopoTypeDB *_ttdb;
+    static TopoTypeDB* _ttdb;
 
     BitVec _changed_bits;
     std::unique_ptr<TopoTypeDB> _before_image;

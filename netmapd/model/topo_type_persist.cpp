@@ -8,7 +8,7 @@ namespace {
 
 struct SideTable {
     dbkit::Table TopoDB::*table;
-    const char *column;
+    const char* column;
 };
 
 const SideTable side_tables[] = {
@@ -20,13 +20,13 @@ const SideTable side_tables[] = {
 
 } // namespace
 
-void TopoType::write_id_list(unsigned int id, Attr bit, const std::vector<TopoType *> &list) {
-    const SideTable &side = bit == BASE_OF        ? side_tables[0]
+void TopoType::write_id_list(unsigned int id, Attr bit, const std::vector<TopoType*>& list) {
+    const SideTable& side = bit == BASE_OF        ? side_tables[0]
                             : bit == DERIVED_FROM ? side_tables[1]
                             : bit == LEGAL_ARCS   ? side_tables[2]
                                                   : side_tables[3];
-    const dbkit::Table &table = _db->*side.table;
-    for (TopoType *t : list) {
+    const dbkit::Table& table = _db->*side.table;
+    for (TopoType* t : list) {
         dbkit::Inserter ins = table.inserter();
         ins.set("id", dbkit::Expr(id)).set(side.column, dbkit::Expr(id_for_write(*t)));
         _db->execute(ins);
@@ -35,7 +35,7 @@ void TopoType::write_id_list(unsigned int id, Attr bit, const std::vector<TopoTy
 
 // A type created in the same unit of work may be named by another new type's rows before its
 // own create runs: it gets its id at the first need.
-unsigned int TopoType::id_for_write(TopoType &t) {
+unsigned int TopoType::id_for_write(TopoType& t) {
     if (t._operation == CREATE) {
         if (t._new_id == 0)
             t._new_id = t._db->generate_type_id(t.name);
@@ -67,7 +67,7 @@ void TopoType::create() {
 
 void TopoType::remove() {
     unsigned int id = _db->type_name_to_type_id(name);
-    for (const dbkit::Table *t :
+    for (const dbkit::Table* t :
          {&_db->_descendents_table, &_db->_ancestors_table, &_db->_legal_arcs_table,
           &_db->_legal_children_table, &_db->_type_user_data_table, &_db->_topo_type_table}) {
         dbkit::Deleter d = t->deleter();
@@ -78,10 +78,10 @@ void TopoType::remove() {
     _db->remove_type_name(name);
 }
 
-void TopoType::read_id_list(const BitVec &bits, Attr bit, std::vector<TopoType *> &list) {
+void TopoType::read_id_list(const BitVec& bits, Attr bit, std::vector<TopoType*>& list) {
     if (!test_bit(bits, bit))
         return;
-    dbkit::Selector &statement = bit == BASE_OF        ? _db->_select_descendents
+    dbkit::Selector& statement = bit == BASE_OF        ? _db->_select_descendents
                                  : bit == DERIVED_FROM ? _db->_select_ancestors
                                  : bit == LEGAL_ARCS   ? _db->_select_legal_arcs
                                                        : _db->_select_legal_children;
@@ -96,7 +96,7 @@ void TopoType::read_id_list(const BitVec &bits, Attr bit, std::vector<TopoType *
     }
 }
 
-void TopoType::restore(const BitVec &bits) {
+void TopoType::restore(const BitVec& bits) {
     const unsigned int id = _db->type_name_to_type_id(name);
     _db->_type_id = id;
     if (any_bit(bits, TYPE_RECORD, DRAW_METHOD)) {
@@ -132,7 +132,7 @@ void TopoType::restore(const BitVec &bits) {
     }
 }
 
-void TopoType::store(const BitVec &bits) {
+void TopoType::store(const BitVec& bits) {
     const unsigned int id = _db->type_name_to_type_id(name);
     if (any_bit(bits, DEFAULT_LAYER, DRAW_METHOD)) {
         dbkit::Updater u = _db->_topo_type_table.updater();
@@ -147,7 +147,7 @@ void TopoType::store(const BitVec &bits) {
         u.where(_db->_topo_type_table["id"] == dbkit::Expr(id));
         _db->execute(u);
     }
-    auto rewrite = [&](Attr bit, const dbkit::Table &table, const std::vector<TopoType *> &list) {
+    auto rewrite = [&](Attr bit, const dbkit::Table& table, const std::vector<TopoType*>& list) {
         if (!test_bit(bits, bit))
             return;
         dbkit::Deleter d = table.deleter();
@@ -172,7 +172,7 @@ void TopoType::store(const BitVec &bits) {
 }
 
 TopoType::NameList TopoType::get_all_types() {
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     // The query's trace line carries the node class's name: log readers expect it so.
     if (TopoDebug::BEHAVIOR)
         TopoDebug::BEHAVIOR << "TopoNode::get_all_types: "

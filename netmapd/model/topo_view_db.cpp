@@ -5,16 +5,16 @@
 #include "model/topo_exception.h"
 #include "model/topo_transaction.h"
 
-TopoViewDB *TopoViewDB::_tvdb = nullptr;
+TopoViewDB* TopoViewDB::_tvdb = nullptr;
 
 TopoViewDB::TopoViewDB() : TopoPersist(TOPO_VIEW_DB), _changed_bits(NUM_ATTRS, false) {}
 
-TopoViewDB::TopoViewDB(const TopoViewDB &other)
+TopoViewDB::TopoViewDB(const TopoViewDB& other)
     : TopoPersist(other), _auto_position(other._auto_position), _changed_bits(NUM_ATTRS, false) {
     _operation = NONE;
 }
 
-TopoViewDB &TopoViewDB::operator=(const TopoViewDB &other) {
+TopoViewDB& TopoViewDB::operator=(const TopoViewDB& other) {
     _auto_position = other._auto_position;
     return *this;
 }
@@ -28,7 +28,7 @@ void TopoViewDB::reset() {
     _made_by_create = false;
 }
 
-TopoViewDB *TopoViewDB::find_instance() {
+TopoViewDB* TopoViewDB::find_instance() {
     if (_tvdb)
         return _tvdb;
     auto db = std::make_unique<TopoViewDB>();
@@ -37,7 +37,7 @@ TopoViewDB *TopoViewDB::find_instance() {
     return _tvdb;
 }
 
-TopoViewDB *TopoViewDB::create_instance() {
+TopoViewDB* TopoViewDB::create_instance() {
     if (!_tvdb) {
         _tvdb = new TopoViewDB();
         _tvdb->_made_by_create = true;
@@ -47,7 +47,7 @@ TopoViewDB *TopoViewDB::create_instance() {
     return _tvdb;
 }
 
-TopoViewDB *TopoViewDB::abort_changes(TopoViewDB *db) {
+TopoViewDB* TopoViewDB::abort_changes(TopoViewDB* db) {
     if (db->_operation == CREATE && db->_made_by_create) {
         if (_tvdb == db)
             _tvdb = nullptr;
@@ -86,7 +86,7 @@ void TopoViewDB::remove() {
     _db->execute(d);
 }
 
-void TopoViewDB::restore(const BitVec &bits) {
+void TopoViewDB::restore(const BitVec& bits) {
     if (!test_bit(bits, AUTO_POSITION))
         return;
     dbkit::Table table = _db->_database.table("topo_view_db");
@@ -101,7 +101,7 @@ void TopoViewDB::restore(const BitVec &bits) {
     _auto_position = on;
 }
 
-void TopoViewDB::store(const BitVec &bits) {
+void TopoViewDB::store(const BitVec& bits) {
     if (!test_bit(bits, AUTO_POSITION))
         return;
     dbkit::Table table = _db->_database.table("topo_view_db");

@@ -15,7 +15,7 @@
 namespace {
 
 // One fresh database per backend in turn; switching backend closes the model.
-TopoTestDatabase *database_for(benchmark::State &state) {
+TopoTestDatabase* database_for(benchmark::State& state) {
     static std::unique_ptr<TopoTestDatabase> db;
     static int current = -1;
     const int b = static_cast<int>(state.range(0));
@@ -37,7 +37,7 @@ TopoTestDatabase *database_for(benchmark::State &state) {
 
 int round_counter = 0;
 
-void BM_CommitNewTypes(benchmark::State &state) {
+void BM_CommitNewTypes(benchmark::State& state) {
     if (!database_for(state))
         return;
     const int n = static_cast<int>(state.range(1));
@@ -51,11 +51,11 @@ void BM_CommitNewTypes(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_PlainTypeInserts(benchmark::State &state) {
+void BM_PlainTypeInserts(benchmark::State& state) {
     if (!database_for(state))
         return;
     const int n = static_cast<int>(state.range(1));
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     std::uint32_t id = 0;
     std::string name, layer = "layer";
     std::int16_t level = 0;
@@ -79,7 +79,7 @@ void BM_PlainTypeInserts(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_CommitStatusNames(benchmark::State &state) {
+void BM_CommitStatusNames(benchmark::State& state) {
     if (!database_for(state))
         return;
     const int n = static_cast<int>(state.range(1));
@@ -103,11 +103,11 @@ void BM_CommitStatusNames(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_PlainStatusInserts(benchmark::State &state) {
+void BM_PlainStatusInserts(benchmark::State& state) {
     if (!database_for(state))
         return;
     const int n = static_cast<int>(state.range(1));
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     dbkit::Table table = db->_database.table("db_all_status");
     std::int32_t zero = 0;
     std::string status;
@@ -126,7 +126,7 @@ void BM_PlainStatusInserts(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void sizes(benchmark::internal::Benchmark *b) {
+void sizes(benchmark::internal::Benchmark* b) {
     for (int backend : {0, 1})
         for (int n : {1000, 10000})
             b->Args({backend, n});

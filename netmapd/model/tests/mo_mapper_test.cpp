@@ -41,7 +41,7 @@ TEST_P(MOMapperTest, TheSameNameGetsTheSameIdAcrossProcesses) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    MOMapper *mapper = MOMapper::get_instance();
+    MOMapper* mapper = MOMapper::get_instance();
     EXPECT_EQ(child_ids[0], first);
     for (int i = 2; i >= 0; --i) {
         EXPECT_EQ(mapper->get_unique_id(names[i]), child_ids[i]) << i;

@@ -19,7 +19,7 @@
 namespace {
 
 // The value of key in a libpq connection string of plain key=value words.
-std::string conninfo_value(const std::string &conninfo, const std::string &key) {
+std::string conninfo_value(const std::string& conninfo, const std::string& key) {
     std::istringstream words(conninfo);
     for (std::string w; words >> w;)
         if (w.rfind(key + "=", 0) == 0)
@@ -36,7 +36,7 @@ void close_model() {
     TopoTransaction::_affected_type_db = nullptr;
     TopoTransaction::_affected_view_db = nullptr;
     TopoNode::static_reset();
-    for (auto &[name, type] : TopoType::_cache)
+    for (auto& [name, type] : TopoType::_cache)
         delete type;
     TopoType::_cache.clear();
     TopoType::destroy_forgotten();
@@ -47,7 +47,7 @@ void close_model() {
     MOMapper::close_instance();
 }
 
-bool TopoTestDatabase::open(TopoBackend backend, std::string &reason) {
+bool TopoTestDatabase::open(TopoBackend backend, std::string& reason) {
     close_model();
     backend_ = backend;
     if (!dbkit::testing::backend_available(backend, reason))
@@ -58,7 +58,7 @@ bool TopoTestDatabase::open(TopoBackend backend, std::string &reason) {
     setenv("QX_RUNTIME", (db_->dir() + "/run").c_str(), 1);
     setenv("QX_STORE_CONFIG", conf.c_str(), 1);
     const std::string file = conf + "/qx_store_topology.conf";
-    const char *keys[6] = {"server_type", "server", "user", "password", "database", "properties"};
+    const char* keys[6] = {"server_type", "server", "user", "password", "database", "properties"};
     std::array<std::string, 6> texts = db_->texts();
     // The settings give a server's database its default name when the text is empty; the
     // test server names its database in the connection string.

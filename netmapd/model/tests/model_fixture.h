@@ -19,7 +19,7 @@ public:
     // A new, empty database for the topology service: the settings file of the service names
     // it, and the runtime directory is a fresh temporary one. False with a reason when the
     // backend is not available.
-    bool open(TopoBackend backend, std::string &reason);
+    bool open(TopoBackend backend, std::string& reason);
     // close_model(); the database itself stays, so the next use sees what was committed.
     void restart() { close_model(); }
     ~TopoTestDatabase();

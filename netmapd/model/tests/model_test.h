@@ -19,7 +19,7 @@ protected:
     TopoTestDatabase database;
 };
 
-inline std::string backend_param_name(const ::testing::TestParamInfo<TopoBackend> &info) {
+inline std::string backend_param_name(const ::testing::TestParamInfo<TopoBackend>& info) {
     return dbkit::testing::backend_name(info.param);
 }
 

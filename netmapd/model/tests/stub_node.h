@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> &stub_log() {
+inline std::vector<std::string>& stub_log() {
     static std::vector<std::string> log;
     return log;
 }
@@ -15,21 +15,21 @@ inline std::vector<std::string> &stub_log() {
 class StubNode : public TopoNode {
 public:
     explicit StubNode(unsigned int id, Class c = TOPO_NODE) : TopoNode(c, id) {}
-    StubNode(const StubNode &) = default;
+    StubNode(const StubNode&) = default;
     ~StubNode() override { ++destroyed(); }
 
     void create() override { stub_log().push_back("create " + std::to_string(_id)); }
     void remove() override { stub_log().push_back("remove " + std::to_string(_id)); }
-    void restore(const BitVec &) override {}
-    void store(const BitVec &) override { stub_log().push_back("store " + std::to_string(_id)); }
+    void restore(const BitVec&) override {}
+    void store(const BitVec&) override { stub_log().push_back("store " + std::to_string(_id)); }
 
     // Puts the node in the working set, which owns it, and returns it.
-    static StubNode *make(unsigned int id, Class c = TOPO_NODE) {
-        auto *n = new StubNode(id, c);
+    static StubNode* make(unsigned int id, Class c = TOPO_NODE) {
+        auto* n = new StubNode(id, c);
         TopoNode::_cache[id] = n;
         return n;
     }
-    static int &destroyed() {
+    static int& destroyed() {
         static int count = 0;
         return count;
     }

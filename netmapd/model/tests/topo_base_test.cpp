@@ -15,7 +15,7 @@ namespace {
 TEST(TopoExceptionTest, PrintedFormShowsThePositiveCodeOnly) {
     struct Case {
         TopoException e;
-        const char *text;
+        const char* text;
     };
     const Case cases[] = {
         {{"TopoDB", "db_error", 100, "M"}, "TopoDB::db_error(): 100 - M\n"},
@@ -25,7 +25,7 @@ TEST(TopoExceptionTest, PrintedFormShowsThePositiveCodeOnly) {
          "TopoNode::restore()(): Requested Topo Node does not exist\n"},
         {{"", "", ""}, "::(): \n"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(c.e.to_string(), c.text);
     EXPECT_EQ(cases[3].e.error, 0);
 }
@@ -34,8 +34,8 @@ TEST(TopoDebugTest, ChannelsWriteOnlyWhileOn) {
     TopoDebug off, on;
     on.set_on();
     testing::internal::CaptureStdout();
-    off << "hidden" << 5 << static_cast<const void *>(nullptr) << "\n";
-    on << "shown " << 42 << static_cast<const char *>(nullptr) << "\n";
+    off << "hidden" << 5 << static_cast<const void*>(nullptr) << "\n";
+    on << "shown " << 42 << static_cast<const char*>(nullptr) << "\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown 42\n");
     EXPECT_FALSE(TopoDebug::BEHAVIOR.is_on());
     EXPECT_FALSE(TopoDebug::PERSIST.is_on());
@@ -82,9 +82,9 @@ TEST_P(TopoObjectTest, AssignmentAcrossClassesIsRefused) {
     TopoType type("T");
     node.set_operation(TopoObject::DELETE);
     try {
-        static_cast<TopoObject &>(type) = node;
+        static_cast<TopoObject&>(type) = node;
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.module, "TopoObject");
         EXPECT_EQ(e.method, "operator =");
         EXPECT_EQ(e.message, "Illegal assignment: cannot cast 1 to 2");
@@ -92,7 +92,7 @@ TEST_P(TopoObjectTest, AssignmentAcrossClassesIsRefused) {
     EXPECT_EQ(type.get_operation(), TopoObject::NONE);
     TopoType other("O");
     other.set_operation(TopoObject::UPDATE);
-    static_cast<TopoObject &>(type) = other;
+    static_cast<TopoObject&>(type) = other;
     EXPECT_EQ(type.get_operation(), TopoObject::UPDATE);
     EXPECT_EQ(type.get_class(), TopoObject::TOPO_TYPE);
 }

@@ -27,7 +27,7 @@ TEST_P(TopoCacheTest, AFullNodeCacheEvictsExactlyTheLeastRecentlyUsed) {
     cache.add(new StubNode(5));
     EXPECT_EQ(cache.ids_in_order(), (std::vector<unsigned>{1, 4, 5}));
 
-    TopoNode *taken = cache.remove(4);
+    TopoNode* taken = cache.remove(4);
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->_id, 4u);
     EXPECT_FALSE(cache.contains(4));

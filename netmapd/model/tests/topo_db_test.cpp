@@ -13,13 +13,13 @@ namespace {
 
 // Every row of a prebuilt selector run on the model's connection, sorted: no select asks the
 // database for an order.
-template <typename... T> std::vector<std::tuple<T...>> rows(dbkit::Selector &s) {
-    TopoDB *db = TopoDB::get_instance();
+template <typename... T> std::vector<std::tuple<T...>> rows(dbkit::Selector& s) {
+    TopoDB* db = TopoDB::get_instance();
     dbkit::Reader r = s.reader(db->_connection);
     std::vector<std::tuple<T...>> out;
     while (r()) {
         std::tuple<T...> row;
-        std::apply([&](auto &...v) { ((r >> v), ...); }, row);
+        std::apply([&](auto&... v) { ((r >> v), ...); }, row);
         out.push_back(row);
     }
     if constexpr (requires(std::tuple<T...> a) { a < a; })
@@ -27,9 +27,9 @@ template <typename... T> std::vector<std::tuple<T...>> rows(dbkit::Selector &s) 
     return out;
 }
 
-std::vector<unsigned> ids(dbkit::Selector &s) {
+std::vector<unsigned> ids(dbkit::Selector& s) {
     std::vector<unsigned> out;
-    for (auto &[v] : rows<std::uint32_t>(s))
+    for (auto& [v] : rows<std::uint32_t>(s))
         out.push_back(v);
     return out;
 }
@@ -40,7 +40,7 @@ using I = std::int32_t;
 class TopoDbTest : public ModelTest {};
 
 TEST_P(TopoDbTest, NodeStatementsRoundTripTheirRows) {
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     // Two nodes through one inserter: the host variables are read at each execution.
     for (U id : {7u, 8u}) {
         db->_id = id;
@@ -97,7 +97,7 @@ TEST_P(TopoDbTest, NodeStatementsRoundTripTheirRows) {
     int expected[5] = {10, 11, 12, 13, 14};
     int severity = 3;
     int round = 0;
-    for (const UpdateCase &u : updates) {
+    for (const UpdateCase& u : updates) {
         ++round;
         for (int i = 0; i < 5; ++i)
             db->_alarm_counts[i] = 100 * round + i;
@@ -117,7 +117,7 @@ TEST_P(TopoDbTest, NodeStatementsRoundTripTheirRows) {
 }
 
 TEST_P(TopoDbTest, FamilyStatementsTellParentsFromChildren) {
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     auto place = [&](U parent, U child, I x) {
         db->_parent = parent;
         db->_child = child;
@@ -168,7 +168,7 @@ TEST_P(TopoDbTest, FamilyStatementsTellParentsFromChildren) {
 }
 
 TEST_P(TopoDbTest, SideTableStatementsRoundTripTheirRows) {
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     const TopoBlob bytes(std::string_view("a\0b'\xff%", 6));
     db->_id = 3;
     db->_mo_id = -17;
@@ -261,10 +261,10 @@ TEST_P(TopoDbTest, SideTableStatementsRoundTripTheirRows) {
 }
 
 TEST_P(TopoDbTest, TypeSelectorsReadTheTypeTables) {
-    TopoDB *db = TopoDB::get_instance();
-    auto insert = [&](const dbkit::Table &t, std::vector<std::pair<const char *, dbkit::Expr>> v) {
+    TopoDB* db = TopoDB::get_instance();
+    auto insert = [&](const dbkit::Table& t, std::vector<std::pair<const char*, dbkit::Expr>> v) {
         dbkit::Inserter ins = t.inserter();
-        for (auto &[c, e] : v)
+        for (auto& [c, e] : v)
             ins.set(c, e);
         db->execute(ins);
     };
@@ -292,7 +292,7 @@ TEST_P(TopoDbTest, TypeSelectorsReadTheTypeTables) {
 }
 
 TEST_P(TopoDbTest, NodeIdsContinueAfterTheGreatestStoredId) {
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     EXPECT_EQ(db->generate_node_id(), 0u);
     EXPECT_EQ(db->generate_node_id(), 1u);
     for (U id : {3u, 41u, 17u}) {
@@ -308,7 +308,7 @@ TEST_P(TopoDbTest, NodeIdsContinueAfterTheGreatestStoredId) {
 }
 
 TEST_P(TopoDbTest, ARefusedStatementPrintsSixLinesRollsBackAndThrows) {
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     db->_id = 100;
     db->_name = "earlier";
     db->execute(db->_insert_node);
@@ -319,7 +319,7 @@ TEST_P(TopoDbTest, ARefusedStatementPrintsSixLinesRollsBackAndThrows) {
         db->execute(db->_insert_node); // the same id again: the key refuses it
         testing::internal::GetCapturedStderr();
         FAIL() << "no exception";
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(e.module, "TopoDB");
         EXPECT_EQ(e.method, "db_error");
@@ -329,7 +329,7 @@ TEST_P(TopoDbTest, ARefusedStatementPrintsSixLinesRollsBackAndThrows) {
         for (std::string l; std::getline(lines, l);)
             got.push_back(l);
         ASSERT_EQ(got.size(), 6u) << err;
-        const char *labels[] = {"Error code:       ", "Error message     ", "Vendor error 1:   ",
+        const char* labels[] = {"Error code:       ", "Error message     ", "Vendor error 1:   ",
                                 "Vendor error 2:   ", "Vendor message 1: ", "Vendor message 2: "};
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(got[i].rfind(labels[i], 0), 0u) << got[i];
@@ -358,7 +358,7 @@ TEST_P(TopoDbTest, ARefusedStatementPrintsSixLinesRollsBackAndThrows) {
 TEST_P(TopoDbTest, AFailingRollbackInTheHandlerIsNotRolledBackAgain) {
     if (GetParam() != TopoBackend::postgres)
         GTEST_SKIP() << "needs a server session to end";
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     db->_id = 1;
     db->_name = "n";
     db->execute(db->_insert_node);
@@ -379,12 +379,12 @@ TEST_P(TopoDbTest, AFailingRollbackInTheHandlerIsNotRolledBackAgain) {
             c.execute_sql("SELECT pg_terminate_backend(" + std::to_string(backend_pid) + ")")
                 .is_valid());
     }
-    auto failed_run = [&](TopoException &caught) {
+    auto failed_run = [&](TopoException& caught) {
         testing::internal::CaptureStderr();
         try {
             db->_id = 2;
             db->execute(db->_insert_node);
-        } catch (const TopoException &e) {
+        } catch (const TopoException& e) {
             caught = e;
         }
         // Server messages may span lines: count the reports by their first label.
@@ -406,14 +406,14 @@ TEST_P(TopoDbTest, AFailingRollbackInTheHandlerIsNotRolledBackAgain) {
 }
 
 TEST_P(TopoDbTest, TypeMappingHandsOutIdsAndTranslates) {
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     EXPECT_EQ(db->_last_type_id, 0u);
     EXPECT_EQ(db->generate_type_id("A"), 1u);
     EXPECT_EQ(db->generate_type_id("B"), 2u);
     try {
         db->generate_type_id("A");
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.to_string(), "TopoDB::generate_type_id(): Duplicate topo type name: A\n");
     }
     EXPECT_EQ(db->generate_type_id("C"), 3u) << "a refused name consumes no id";
@@ -424,13 +424,13 @@ TEST_P(TopoDbTest, TypeMappingHandsOutIdsAndTranslates) {
     try {
         db->type_name_to_type_id("B");
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.message, "Missing topo type name: B");
     }
     try {
         db->type_id_to_type_name(42);
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.message, "Missing topo type id: 42");
     }
     EXPECT_EQ(db->generate_type_id("B"), 4u);
@@ -443,8 +443,8 @@ TEST_P(TopoDbTest, TypeMappingHandsOutIdsAndTranslates) {
 }
 
 TEST_P(TopoDbTest, QueriesOfTheRulesReadStoredRows) {
-    TopoDB *db = TopoDB::get_instance();
-    auto side = [&](const dbkit::Table &t, const char *col, U id, U other) {
+    TopoDB* db = TopoDB::get_instance();
+    auto side = [&](const dbkit::Table& t, const char* col, U id, U other) {
         dbkit::Inserter ins = t.inserter();
         ins.set("id", id).set(col, other);
         db->execute(ins);
@@ -477,7 +477,7 @@ TEST_P(TopoDbTest, QueriesOfTheRulesReadStoredRows) {
     try {
         db->get_type_name_by_node_id(11);
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.to_string(),
                   "TopoPersist::get_type_name_by_node_id()(): Requested Topo Node Id does not "
                   "exist\n");
@@ -505,7 +505,7 @@ TEST_P(TopoDbTest, QueriesOfTheRulesReadStoredRows) {
 }
 
 TEST_P(TopoDbTest, CircularTestWalksStoredParentLinks) {
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     auto place = [&](U parent, U child) {
         db->_parent = parent;
         db->_child = child;
@@ -539,8 +539,8 @@ TEST_P(TopoDbTest, CircularTestWalksStoredParentLinks) {
 }
 
 TEST_P(TopoDbTest, ClassMasksPartitionTheNodeBits) {
-    TopoDB *db = TopoDB::get_instance();
-    const BitVec *masks[] = {&db->_node_bits,  &db->_view_bits, &db->_monitor_bits,
+    TopoDB* db = TopoDB::get_instance();
+    const BitVec* masks[] = {&db->_node_bits,  &db->_view_bits, &db->_monitor_bits,
                              &db->_array_bits, &db->_bus_bits,  &db->_bus_container_bits};
     const int first[] = {0, 16, 22, 24, 28, 29};
     const int last[] = {15, 21, 23, 27, 28, 29};
@@ -553,7 +553,7 @@ TEST_P(TopoDbTest, AFreshDatabaseGetsTheWholeSchema) {
     dbkit::Database direct = database.open_direct();
     dbkit::Connection conn = direct.connection();
     TopoDB::get_instance();
-    for (const TopoTableDef &def : topo_tables())
+    for (const TopoTableDef& def : topo_tables())
         EXPECT_TRUE(direct.table_exists(def.name, conn)) << def.name;
     EXPECT_EQ(topo_tables().size(), 28u);
 }

@@ -17,7 +17,7 @@ class TopoSettingsTest : public ModelTest {};
 template <typename F> std::string failure(F f) {
     try {
         f();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         return e.to_string();
     }
     return "no failure";
@@ -37,7 +37,7 @@ TEST_P(TopoSettingsTest, AnEmptyDatabaseHasNoSettingsObjects) {
 
 TEST_P(TopoSettingsTest, SettingsSurviveARestart) {
     TopoTransaction::begin();
-    TopoNodeDB *ndb = TopoNodeDB::create_instance();
+    TopoNodeDB* ndb = TopoNodeDB::create_instance();
     ndb->set_all_status({"up", "down"});
     ndb->add_to_all_status("up"); // a second copy
     ndb->add_to_all_layer("physical");
@@ -81,7 +81,7 @@ TEST_P(TopoSettingsTest, ACommittedDeletionRemovesTheObject) {
     TopoTransaction::commit();
 
     TopoTransaction::begin();
-    for (TopoPersist *o : std::initializer_list<TopoPersist *>{
+    for (TopoPersist* o : std::initializer_list<TopoPersist*>{
              TopoNodeDB::find_instance(), TopoViewDB::find_instance(), TopoTypeDB::find_instance()})
         o->set_operation(TopoObject::DELETE);
     TopoTransaction::set_node_db(*TopoNodeDB::_tndb);
@@ -107,7 +107,7 @@ TEST_P(TopoSettingsTest, AnAbortedCreationLeavesNoObject) {
     TopoNodeDB::create_instance();
     TopoTransaction::commit();
     database.restart();
-    TopoNodeDB *ndb = TopoNodeDB::find_instance();
+    TopoNodeDB* ndb = TopoNodeDB::find_instance();
     EXPECT_TRUE(ndb->get_all_status().empty());
     EXPECT_EQ(ndb->get_propagation(), 1);
 
@@ -125,7 +125,7 @@ TEST_P(TopoSettingsTest, StoreWithChosenBitsTouchesOnlyTheirRows) {
     TopoTransaction::begin();
     TopoNodeDB::create_instance()->set_all_layer({"a", "b"});
     TopoTransaction::commit();
-    TopoNodeDB *ndb = TopoNodeDB::find_instance();
+    TopoNodeDB* ndb = TopoNodeDB::find_instance();
     ndb->_all_layer = {"changed"};
     ndb->_propagation = 0;
     ndb->store(bits_of(TopoNodeDB::NUM_ATTRS, {TopoNodeDB::PROPAGATION}));

@@ -11,21 +11,21 @@ namespace {
 
 std::vector<std::string> events;
 
-void response_cb(void *client) {
-    events.push_back("response " + *static_cast<std::string *>(client));
+void response_cb(void* client) {
+    events.push_back("response " + *static_cast<std::string*>(client));
 }
 
-void object_cb(const TopoObject &o, void *client) {
+void object_cb(const TopoObject& o, void* client) {
     std::string what = o.instance_of(TopoObject::TOPO_NODE)
-                           ? "node " + std::to_string(static_cast<const TopoNode &>(o)._id)
+                           ? "node " + std::to_string(static_cast<const TopoNode&>(o)._id)
                        : o.instance_of(TopoObject::TOPO_TYPE)
-                           ? "type " + static_cast<const TopoType &>(o).get_name()
+                           ? "type " + static_cast<const TopoType&>(o).get_name()
                            : "settings";
-    events.push_back(*static_cast<std::string *>(client) + " " + what + " op " +
+    events.push_back(*static_cast<std::string*>(client) + " " + what + " op " +
                      std::to_string(o.get_operation()));
 }
 
-void throwing_cb(void *) {
+void throwing_cb(void*) {
     throw TopoException("test", "cb", "callback failed");
 }
 
@@ -50,13 +50,13 @@ TEST_P(TopoTransactionTest, CommitWritesInPassesThenCallsBackResponsesFirst) {
     TopoTransaction::_callbacks[object_cb] = &second; // replaces the client pointer
 
     TopoTransaction::begin();
-    StubNode *gone = StubNode::make(3);
+    StubNode* gone = StubNode::make(3);
     gone->set_operation(TopoObject::DELETE);
     TopoTransaction::add_node(*gone);
-    StubNode *changed = StubNode::make(2);
+    StubNode* changed = StubNode::make(2);
     TopoTransaction::add_node(*changed);
     TopoTransaction::add_node(*changed); // once only
-    StubNode *fresh = StubNode::make(1);
+    StubNode* fresh = StubNode::make(1);
     fresh->set_operation(TopoObject::CREATE);
     TopoTransaction::add_node(*fresh);
     TopoTransaction::add_node(*fresh);

@@ -20,11 +20,11 @@ Names sorted(Names n) {
 
 class TopoTypeTest : public ModelTest {
 protected:
-    TopoType *make(const std::string &name, const Names &bases = {}) {
+    TopoType* make(const std::string& name, const Names& bases = {}) {
         return TopoType::create_instance(name, bases);
     }
     void commit() { TopoTransaction::commit(); }
-    int count_rows(const char *table) {
+    int count_rows(const char* table) {
         dbkit::Database direct = database.open_direct();
         dbkit::Table t = direct.table(table);
         dbkit::Selector s = direct.selector();
@@ -41,11 +41,11 @@ protected:
 
 TEST_P(TopoTypeTest, ImplementorComesFromNameBasesOrLegalChildren) {
     TopoTransaction::begin();
-    for (const char *b : {"Device", "Monitor", "Link", "Array"})
+    for (const char* b : {"Device", "Monitor", "Link", "Array"})
         make(b);
     EXPECT_EQ(make("Container", {"Device"})->get_implementor(), TopoObject::TOPO_CONTAINER)
         << "the own name first";
-    TopoType *plain = make("Plain");
+    TopoType* plain = make("Plain");
     EXPECT_EQ(plain->get_implementor(), TopoObject::TOPO_NODE);
     make("Leaf");
     plain->add_legal_child_name("Leaf");
@@ -60,10 +60,10 @@ TEST_P(TopoTypeTest, ImplementorComesFromNameBasesOrLegalChildren) {
 
 TEST_P(TopoTypeTest, ClosuresFollowTheHierarchy) {
     TopoTransaction::begin();
-    TopoType *a = make("A");
+    TopoType* a = make("A");
     make("B", {"A"});
-    TopoType *c = make("C", {"B"});
-    TopoType *x = make("X");
+    TopoType* c = make("C", {"B"});
+    TopoType* x = make("X");
     make("Y", {"X"});
     a->add_legal_arc_name("X");
     EXPECT_EQ(x->get_legal_arcs_names(), Names{"A"}) << "an arc goes both ways";
@@ -88,10 +88,10 @@ TEST_P(TopoTypeTest, ClosuresFollowTheHierarchy) {
 
 TEST_P(TopoTypeTest, AHierarchySurvivesARestart) {
     TopoTransaction::begin();
-    TopoType *base = make("Base");
-    TopoType *mid = make("Mid", {"Base"});
+    TopoType* base = make("Base");
+    TopoType* mid = make("Mid", {"Base"});
     make("Other");
-    TopoType *leaf = make("Leaf", {"Mid", "Other"});
+    TopoType* leaf = make("Leaf", {"Mid", "Other"});
     base->set_default_layer("physical");
     base->set_max_topology_level(-2);
     base->set_max_visible_level(9);
@@ -106,14 +106,14 @@ TEST_P(TopoTypeTest, AHierarchySurvivesARestart) {
     TopoType::initialize();
     ASSERT_EQ(TopoType::_cache.size(), 4u);
     EXPECT_EQ(sorted(TopoType::get_all_types()), (Names{"Base", "Leaf", "Mid", "Other"}));
-    TopoType *b = TopoType::find_instance("Base");
+    TopoType* b = TopoType::find_instance("Base");
     EXPECT_EQ(b->get_default_layer(), "physical");
     EXPECT_EQ(b->get_max_topology_level(), -2);
     EXPECT_EQ(b->get_max_visible_level(), 9);
     EXPECT_EQ(static_cast<int>(b->get_draw_method()), 3);
     EXPECT_EQ(b->get_user_data(), TopoBlob(std::string_view("\0\x01\xfe", 3)));
     EXPECT_EQ(b->get_base_of_names(), Names{"Mid"});
-    TopoType *l = TopoType::find_instance("Leaf");
+    TopoType* l = TopoType::find_instance("Leaf");
     EXPECT_EQ(sorted(l->get_derived_from_names()), (Names{"Mid", "Other"}));
     EXPECT_EQ(l->get_legal_arcs_names(), Names{"Other"});
     EXPECT_EQ(TopoType::find_instance("Other")->get_legal_arcs_names(), Names{"Leaf"});
@@ -144,7 +144,7 @@ TEST_P(TopoTypeTest, NamesThatLookLikeSqlComeBackUnchanged) {
     make("Keep")->set_default_layer("kept layer");
     commit();
     TopoTransaction::begin();
-    for (const std::string &n : names)
+    for (const std::string& n : names)
         make(n, {"Keep"})->set_default_layer(n);
     commit();
     database.restart();
@@ -152,13 +152,13 @@ TEST_P(TopoTypeTest, NamesThatLookLikeSqlComeBackUnchanged) {
     Names expected(names.begin(), names.end());
     expected.push_back("Keep");
     EXPECT_EQ(sorted(TopoType::get_all_types()), sorted(expected));
-    for (const std::string &n : names) {
-        TopoType *t = TopoType::find_instance(n);
+    for (const std::string& n : names) {
+        TopoType* t = TopoType::find_instance(n);
         EXPECT_EQ(t->get_name(), n);
         EXPECT_EQ(t->get_default_layer(), n);
         EXPECT_EQ(t->get_derived_from_names(), Names{"Keep"});
     }
-    TopoType *keep = TopoType::find_instance("Keep");
+    TopoType* keep = TopoType::find_instance("Keep");
     EXPECT_EQ(keep->get_default_layer(), "kept layer");
     EXPECT_EQ(keep->get_base_of_names().size(), names.size());
     dbkit::Database direct = database.open_direct();
@@ -173,7 +173,7 @@ TEST_P(TopoTypeTest, DeletionIsRefusedWhileNodesOrDerivedTypesExist) {
     make("Used");
     make("Holder")->add_legal_child_name("Used");
     commit();
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     db->_id = 1;
     db->_name = "n";
     db->_type_id = db->type_name_to_type_id("Used");
@@ -183,7 +183,7 @@ TEST_P(TopoTypeTest, DeletionIsRefusedWhileNodesOrDerivedTypesExist) {
     try {
         TopoType::delete_instance("Used");
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.message, "nodes with type Used exist");
     }
     TopoTransaction::abort();
@@ -191,14 +191,14 @@ TEST_P(TopoTypeTest, DeletionIsRefusedWhileNodesOrDerivedTypesExist) {
     try {
         TopoType::delete_instance("Base");
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.message, "other types derived from Base exist");
     }
     TopoTransaction::abort();
     try {
         TopoType::delete_instance("Nope");
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.to_string(), "TopoType::delete_instance(): Nope not found\n");
     }
     TopoTransaction::abort();
@@ -220,7 +220,7 @@ TEST_P(TopoTypeTest, AnAbortedUnitOfWorkLeavesNothingBehind) {
     TopoTransaction::begin();
     make("Base")->set_default_layer("before");
     commit();
-    TopoType *base = TopoType::find_instance("Base");
+    TopoType* base = TopoType::find_instance("Base");
 
     base->set_default_layer("during");
     make("New", {"Base"});
@@ -243,7 +243,7 @@ TEST_P(TopoTypeTest, AFailedCommitRollsBackAndForgetsItsTypes) {
     make("Base");
     commit();
     // Another writer takes the id the next type would get: the commit's insert is refused.
-    TopoDB *db = TopoDB::get_instance();
+    TopoDB* db = TopoDB::get_instance();
     {
         dbkit::Database direct = database.open_direct();
         dbkit::Inserter ins = direct.table("topo_type").inserter();
@@ -255,7 +255,7 @@ TEST_P(TopoTypeTest, AFailedCommitRollsBackAndForgetsItsTypes) {
             .set("draw_method", 0);
         ins.execute();
     }
-    TopoType *base = TopoType::find_instance("Base");
+    TopoType* base = TopoType::find_instance("Base");
     base->set_default_layer("lost");
     make("Child", {"Base"});
     testing::internal::CaptureStderr();
@@ -268,7 +268,7 @@ TEST_P(TopoTypeTest, AFailedCommitRollsBackAndForgetsItsTypes) {
     EXPECT_TRUE(TopoTransaction::_affected_types.empty());
 
     // The next unit of work carries none of the failed one's changes.
-    TopoType *base2 = TopoType::find_instance("Base");
+    TopoType* base2 = TopoType::find_instance("Base");
     base2->set_max_visible_level(4);
     commit();
     database.restart();
@@ -309,7 +309,7 @@ TEST_P(TopoTypeTest, MissingAndInconsistentRowsAreReported) {
     try {
         probe.restore(all_bits(TopoType::NUM_ATTRS));
         FAIL();
-    } catch (const TopoException &e) {
+    } catch (const TopoException& e) {
         EXPECT_EQ(e.to_string(), "TopoType::restore()(): Inconsistency between id and name\n");
     }
     // The lists alone neither read the row nor check the name.
