@@ -3,6 +3,7 @@
 #include "model_test.h"
 
 #include "model/topo_db.h"
+#include "model/topo_debug.h"
 #include "model/topo_exception.h"
 #include "model/topo_transaction.h"
 #include "model/topo_type.h"
@@ -314,6 +315,23 @@ TEST_P(TopoTypeTest, MissingAndInconsistentRowsAreReported) {
     }
     // The lists alone neither read the row nor check the name.
     probe.restore(bits_of(TopoType::NUM_ATTRS, {5, 6, 7, 8}));
+}
+
+TEST_P(TopoTypeTest, TheBehaviourChannelTracesChangesAndTheUnitOfWork) {
+    TopoDebug::BEHAVIOR.set_on();
+    testing::internal::CaptureStdout();
+    TopoTransaction::begin();
+    TopoType* t = make("T");
+    t->set_default_layer("L");
+    t->set_max_visible_level(3);
+    TopoTransaction::abort();
+    std::string out = testing::internal::GetCapturedStdout();
+    TopoDebug::BEHAVIOR.flag = 0;
+    for (const char* line :
+         {"TopoTransaction::begin: \n", "TopoType::create_instance: T \n",
+          "TopoType::set_default_layer: L\n", "TopoType::set_max_visible_level: 3\n",
+          "TopoTransaction::abort: \n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }
 
 INSTANTIATE_MODEL_TEST(TopoTypeTest);
