@@ -14,6 +14,8 @@ using detail::DbCore;
 
 namespace {
 
+std::string column_type(BackendKind kind, const ColumnSpec& c);
+
 std::mutex manager_mutex;
 ErrorHandler& manager_handler() {
     static ErrorHandler handler;
@@ -32,14 +34,18 @@ Status closed_status() {
 std::string column_type(BackendKind kind, const ColumnSpec& c) {
     bool pg = kind == BackendKind::postgres;
     switch (c.type) {
-    case ColumnType::integer: return pg ? "integer" : "INTEGER";
-    case ColumnType::bigint: return pg ? "bigint" : "INTEGER";
-    case ColumnType::real: return pg ? "double precision" : "REAL";
+    case ColumnType::integer:
+        return pg ? "integer" : "INTEGER";
+    case ColumnType::bigint:
+        return pg ? "bigint" : "INTEGER";
+    case ColumnType::real:
+        return pg ? "double precision" : "REAL";
     case ColumnType::text:
         if (pg && c.length > 0)
             return "varchar(" + std::to_string(c.length) + ")";
         return pg ? "text" : "TEXT";
-    case ColumnType::blob: return pg ? "bytea" : "BLOB";
+    case ColumnType::blob:
+        return pg ? "bytea" : "BLOB";
     }
     return "TEXT";
 }
@@ -73,6 +79,10 @@ bool backend_for_server_type(std::string_view server_type, BackendKind& out) {
 
 std::string Dialect::placeholder(int n) const {
     return (kind_ == BackendKind::postgres ? "$" : "?") + std::to_string(n);
+}
+
+std::string Dialect::column_type(const ColumnSpec& column) const {
+    return dbkit::column_type(kind_, column);
 }
 
 std::string Dialect::quote_identifier(std::string_view name) {
@@ -169,13 +179,17 @@ Database Manager::database(std::string_view server_type, std::string_view server
 
 Database::Database() = default;
 
-bool Database::is_valid() const { return impl_ && impl_->status.is_valid(); }
+bool Database::is_valid() const {
+    return impl_ && impl_->status.is_valid();
+}
 
 Status Database::status() const {
     return impl_ ? impl_->status : Status(Code::invalid_usage, "no database", 0, 0, {}, {}, true);
 }
 
-BackendKind Database::kind() const { return impl_ ? impl_->core->kind : BackendKind::sqlite; }
+BackendKind Database::kind() const {
+    return impl_ ? impl_->core->kind : BackendKind::sqlite;
+}
 
 const Dialect& Database::dialect() const {
     return impl_ ? impl_->core->dialect : sqlite_dialect();
@@ -196,7 +210,9 @@ void Database::auto_commit(bool on) {
         impl_->core->auto_commit = on;
 }
 
-bool Database::auto_commit() const { return impl_ ? impl_->core->auto_commit : true; }
+bool Database::auto_commit() const {
+    return impl_ ? impl_->core->auto_commit : true;
+}
 
 Connection Database::connection() const {
     if (!impl_)
@@ -220,9 +236,13 @@ Connection Database::default_connection() const {
     return Connection(c);
 }
 
-Table Database::table(std::string name) const { return Table(impl_, std::move(name)); }
+Table Database::table(std::string name) const {
+    return Table(impl_, std::move(name));
+}
 
-Selector Database::selector() const { return Selector(*this); }
+Selector Database::selector() const {
+    return Selector(*this);
+}
 
 Status Database::create_table(const std::string& name, const Schema& schema) const {
     Connection c = default_connection();
@@ -256,7 +276,7 @@ bool Database::table_exists(const std::string& name) const {
 }
 
 bool Database::table_exists(const std::string& name, Connection& conn) const {
-    auto c = conn.impl();
+    const auto& c = conn.impl();
     if (!c) {
         if (impl_)
             impl_->core->report(closed_status());
@@ -274,9 +294,13 @@ bool Database::table_exists(const std::string& name, Connection& conn) const {
 
 Connection::Connection() = default;
 
-bool Connection::is_valid() const { return impl_ && impl_->backend && impl_->backend->is_open(); }
+bool Connection::is_valid() const {
+    return impl_ && impl_->backend && impl_->backend->is_open();
+}
 
-Status Connection::status() const { return is_valid() ? Status() : closed_status(); }
+Status Connection::status() const {
+    return is_valid() ? Status() : closed_status();
+}
 
 Database Connection::database() const {
     return impl_ ? Database(impl_->db.lock()) : Database();
@@ -285,8 +309,8 @@ Database Connection::database() const {
 Status Connection::commit() {
     if (!impl_)
         return closed_status();
-    Status s = impl_->backend && impl_->backend->is_open() ? impl_->backend->commit()
-                                                            : closed_status();
+    Status s =
+        impl_->backend && impl_->backend->is_open() ? impl_->backend->commit() : closed_status();
     impl_->core->report(s);
     return s;
 }
@@ -294,8 +318,8 @@ Status Connection::commit() {
 Status Connection::rollback() {
     if (!impl_)
         return closed_status();
-    Status s = impl_->backend && impl_->backend->is_open() ? impl_->backend->rollback()
-                                                            : closed_status();
+    Status s =
+        impl_->backend && impl_->backend->is_open() ? impl_->backend->rollback() : closed_status();
     impl_->core->report(s);
     return s;
 }
@@ -323,9 +347,13 @@ Status Connection::execute_sql(std::string_view fixed_sql) {
 
 Table::Table() = default;
 
-const std::string& Table::name() const { return name_; }
+const std::string& Table::name() const {
+    return name_;
+}
 
-Database Table::database() const { return Database(db_); }
+Database Table::database() const {
+    return Database(db_);
+}
 
 Expr Table::column(std::string_view name) const {
     auto n = std::make_shared<detail::ExprNode>();
@@ -349,11 +377,17 @@ Table& Table::tag(std::string tag) {
     return *this;
 }
 
-const std::string& Table::tag() const { return tag_; }
+const std::string& Table::tag() const {
+    return tag_;
+}
 
-bool Table::exists() const { return database().table_exists(name_); }
+bool Table::exists() const {
+    return database().table_exists(name_);
+}
 
-bool Table::exists(Connection& conn) const { return database().table_exists(name_, conn); }
+bool Table::exists(Connection& conn) const {
+    return database().table_exists(name_, conn);
+}
 
 Status Table::create_index(const std::string& index_name, const std::vector<std::string>& columns,
                            bool unique) const {
@@ -369,9 +403,15 @@ Status Table::create_index(const std::string& index_name, const std::vector<std:
     return conn.execute_sql(sql);
 }
 
-Inserter Table::inserter() const { return Inserter(*this); }
-Updater Table::updater() const { return Updater(*this); }
-Deleter Table::deleter() const { return Deleter(*this); }
+Inserter Table::inserter() const {
+    return Inserter(*this);
+}
+Updater Table::updater() const {
+    return Updater(*this);
+}
+Deleter Table::deleter() const {
+    return Deleter(*this);
+}
 
 Selector Table::selector() const {
     Selector s(database());

@@ -32,20 +32,6 @@ enum class BackendKind { sqlite, postgres };
 // Case is ignored. Unknown texts give false.
 bool backend_for_server_type(std::string_view server_type, BackendKind& out);
 
-// How a backend writes SQL: parameters, the escape of LIKE, column types.
-class Dialect {
-public:
-    explicit Dialect(BackendKind kind) : kind_(kind) {}
-    BackendKind kind() const { return kind_; }
-    // The n-th parameter's placeholder, n from 1.
-    std::string placeholder(int n) const;
-    // "name" in double quotes, inner quotes doubled.
-    static std::string quote_identifier(std::string_view name);
-
-private:
-    BackendKind kind_;
-};
-
 // Column types that a schema written once maps onto both backends.
 //   integer: 32-bit signed (SQLite INTEGER, PostgreSQL integer)
 //   bigint:  64-bit signed; use it for unsigned 32-bit values (PostgreSQL bigint)
@@ -57,8 +43,25 @@ enum class ColumnType { integer, bigint, real, text, blob };
 struct ColumnSpec {
     std::string name;
     ColumnType type = ColumnType::text;
-    int length = 0;        // text only; 0 is unbounded
+    int length = 0; // text only; 0 is unbounded
     bool nullable = true;
+};
+
+// How a backend writes SQL: parameters, the escape of LIKE, column types.
+class Dialect {
+public:
+    explicit Dialect(BackendKind kind) : kind_(kind) {}
+    BackendKind kind() const { return kind_; }
+    // The n-th parameter's placeholder, n from 1.
+    std::string placeholder(int n) const;
+    // "name" in double quotes, inner quotes doubled.
+    static std::string quote_identifier(std::string_view name);
+    // The SQL type of a column ("INTEGER", "varchar(254)", "bytea", ...), for callers that
+    // write their own CREATE TABLE.
+    std::string column_type(const ColumnSpec& column) const;
+
+private:
+    BackendKind kind_;
 };
 
 // A table's columns in order, with an optional primary key (column names).
@@ -147,7 +150,9 @@ public:
     Database database() const;
 
     // Ends the open transaction. With no transaction open (nothing ran since the last end, or
-    // automatic commit on) both succeed and do nothing.
+    // automatic commit on) both succeed and do nothing. A statement that failed inside the
+    // transaction dooms it: later statements fail until it ends, and commit() rolls back and
+    // returns an error.
     Status commit();
     Status rollback();
     bool in_transaction() const;

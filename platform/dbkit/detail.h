@@ -40,7 +40,7 @@ struct ExprNode {
 struct RenderContext {
     explicit RenderContext(const Dialect& d) : dialect(d) {}
     const Dialect& dialect;
-    bool qualify = true;          // "tag"."column" (selections) or "column" (update, delete)
+    bool qualify = true; // "tag"."column" (selections) or "column" (update, delete)
     std::string sql;
     std::vector<const ExprNode*> params;
     std::map<std::string, std::string> tables; // qualifier -> table name, for FROM

@@ -98,12 +98,24 @@ Criterion operator!=(const Expr& a, const Expr& b) {
         return is_not_null(a);
     return compare("<>", a, b);
 }
-Criterion operator<(const Expr& a, const Expr& b) { return compare("<", a, b); }
-Criterion operator<=(const Expr& a, const Expr& b) { return compare("<=", a, b); }
-Criterion operator>(const Expr& a, const Expr& b) { return compare(">", a, b); }
-Criterion operator>=(const Expr& a, const Expr& b) { return compare(">=", a, b); }
-Criterion operator&&(const Criterion& a, const Criterion& b) { return join("AND", a, b); }
-Criterion operator||(const Criterion& a, const Criterion& b) { return join("OR", a, b); }
+Criterion operator<(const Expr& a, const Expr& b) {
+    return compare("<", a, b);
+}
+Criterion operator<=(const Expr& a, const Expr& b) {
+    return compare("<=", a, b);
+}
+Criterion operator>(const Expr& a, const Expr& b) {
+    return compare(">", a, b);
+}
+Criterion operator>=(const Expr& a, const Expr& b) {
+    return compare(">=", a, b);
+}
+Criterion operator&&(const Criterion& a, const Criterion& b) {
+    return join("AND", a, b);
+}
+Criterion operator||(const Criterion& a, const Criterion& b) {
+    return join("OR", a, b);
+}
 Criterion operator!(const Criterion& a) {
     if (a.empty())
         return always_false();
@@ -119,8 +131,9 @@ Criterion like(const Expr& e, const Expr& pattern) {
     return Criterion(Expr(make_node(ExprNode::Kind::like, "", {e.node(), pattern.node()})));
 }
 Criterion like(const Expr& e, const Expr& pattern, char escape) {
-    return Criterion(Expr(make_node(ExprNode::Kind::like, "",
-                                    {e.node(), pattern.node(), Expr(std::string(1, escape)).node()})));
+    return Criterion(
+        Expr(make_node(ExprNode::Kind::like, "",
+                       {e.node(), pattern.node(), Expr(std::string(1, escape)).node()})));
 }
 
 std::string like_escape(std::string_view text, char escape) {
@@ -134,16 +147,28 @@ std::string like_escape(std::string_view text, char escape) {
     return out;
 }
 
-Criterion sql_criterion(std::string_view fixed_sql) { return Criterion(sql_expr(fixed_sql)); }
+Criterion sql_criterion(std::string_view fixed_sql) {
+    return Criterion(sql_expr(fixed_sql));
+}
 
 Expr sql_expr(std::string_view fixed_sql) {
     return Expr(make_node(ExprNode::Kind::raw, std::string(fixed_sql), {}));
 }
-Expr count_all() { return Expr(make_node(ExprNode::Kind::function, "count", {})); }
-Expr count(const Expr& e) { return Expr(make_node(ExprNode::Kind::function, "count", {e.node()})); }
-Expr max(const Expr& e) { return Expr(make_node(ExprNode::Kind::function, "max", {e.node()})); }
-Expr min(const Expr& e) { return Expr(make_node(ExprNode::Kind::function, "min", {e.node()})); }
-Expr sum(const Expr& e) { return Expr(make_node(ExprNode::Kind::function, "sum", {e.node()})); }
+Expr count_all() {
+    return Expr(make_node(ExprNode::Kind::function, "count", {}));
+}
+Expr count(const Expr& e) {
+    return Expr(make_node(ExprNode::Kind::function, "count", {e.node()}));
+}
+Expr max(const Expr& e) {
+    return Expr(make_node(ExprNode::Kind::function, "max", {e.node()}));
+}
+Expr min(const Expr& e) {
+    return Expr(make_node(ExprNode::Kind::function, "min", {e.node()}));
+}
+Expr sum(const Expr& e) {
+    return Expr(make_node(ExprNode::Kind::function, "sum", {e.node()}));
+}
 
 namespace detail {
 

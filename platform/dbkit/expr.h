@@ -89,12 +89,16 @@ Criterion like(const Expr& e, const Expr& pattern, char escape);
 std::string like_escape(std::string_view text, char escape = '\\');
 // Criterion from fixed SQL text of the caller's code ("0 = 0", "0 = 1"); never from input.
 Criterion sql_criterion(std::string_view fixed_sql);
-inline Criterion always_true() { return sql_criterion("0 = 0"); }
-inline Criterion always_false() { return sql_criterion("0 = 1"); }
+inline Criterion always_true() {
+    return sql_criterion("0 = 0");
+}
+inline Criterion always_false() {
+    return sql_criterion("0 = 1");
+}
 
 // Functions for selections.
-Expr count_all();                // count(*)
-Expr count(const Expr& e);       // count(e)
+Expr count_all();          // count(*)
+Expr count(const Expr& e); // count(e)
 Expr max(const Expr& e);
 Expr min(const Expr& e);
 Expr sum(const Expr& e);

@@ -4,8 +4,8 @@
 
 #include <libpq-fe.h>
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -74,8 +74,7 @@ public:
             code = Code::busy;
         else if (state == "53200")
             code = Code::no_memory;
-        return Status(code, what + ": " + primary, sqlstate_number(state), 0, primary, state,
-                      lost);
+        return Status(code, what + ": " + primary, sqlstate_number(state), 0, primary, state, lost);
     }
 
     Status exec_plain(const char* sql) {
@@ -110,7 +109,7 @@ public:
             if (!s.is_valid())
                 return s;
             return Status(Code::server_error,
-                          "COMMIT: the transaction was rolled back, an earlier statement failed",
+                          "COMMIT: the transaction was aborted by an earlier failed statement",
                           sqlstate_number("25P02"), 0, "current transaction is aborted", "25P02");
         }
         return exec_plain("COMMIT");
@@ -169,8 +168,8 @@ public:
         auto it = cache_.find(key);
         if (it == cache_.end() && cache_.size() < max_cached_statements) {
             std::string name = "qx" + std::to_string(++counter_);
-            PGresult* prep = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n),
-                                       types.data());
+            PGresult* prep =
+                PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n), types.data());
             ResultGuard pg{prep};
             if (!prep || PQresultStatus(prep) != PGRES_COMMAND_OK)
                 return error(prep, "preparing " + sql);
@@ -180,8 +179,8 @@ public:
             res = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(),
                                  lengths.data(), formats.data(), 0);
         else
-            res = PQexecParams(conn_, sql.c_str(), static_cast<int>(n), types.data(),
-                               values.data(), lengths.data(), formats.data(), 0);
+            res = PQexecParams(conn_, sql.c_str(), static_cast<int>(n), types.data(), values.data(),
+                               lengths.data(), formats.data(), 0);
         ResultGuard g{res};
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
@@ -215,10 +214,16 @@ public:
                 case int2_oid:
                 case int4_oid:
                 case int8_oid:
-                case oid_oid: row.emplace_back(std::int64_t{std::atoll(text)}); break;
+                case oid_oid:
+                    row.emplace_back(std::int64_t{std::atoll(text)});
+                    break;
                 case float4_oid:
-                case float8_oid: row.emplace_back(std::strtod(text, nullptr)); break;
-                case bool_oid: row.emplace_back(std::int64_t{text[0] == 't' ? 1 : 0}); break;
+                case float8_oid:
+                    row.emplace_back(std::strtod(text, nullptr));
+                    break;
+                case bool_oid:
+                    row.emplace_back(std::int64_t{text[0] == 't' ? 1 : 0});
+                    break;
                 case bytea_oid: {
                     std::size_t size = 0;
                     unsigned char* bytes =
@@ -227,7 +232,9 @@ public:
                     PQfreemem(bytes);
                     break;
                 }
-                default: row.emplace_back(std::string(text, static_cast<std::size_t>(len))); break;
+                default:
+                    row.emplace_back(std::string(text, static_cast<std::size_t>(len)));
+                    break;
                 }
             }
             out.rows.push_back(std::move(row));
@@ -264,9 +271,9 @@ std::unique_ptr<BackendConnection> open_postgres(const OpenParams& p, Status& st
         char* err = nullptr;
         PQconninfoOption* opts = PQconninfoParse(p.properties.c_str(), &err);
         if (!opts) {
-            status = Status(Code::invalid_usage,
-                            "bad PostgreSQL connection properties: " + trimmed(err), 0, 0, {}, {},
-                            true);
+            status =
+                Status(Code::invalid_usage, "bad PostgreSQL connection properties: " + trimmed(err),
+                       0, 0, {}, {}, true);
             PQfreemem(err);
             return nullptr;
         }
@@ -321,14 +328,14 @@ std::unique_ptr<BackendConnection> open_postgres(const OpenParams& p, Status& st
     vw.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(kw.data(), vw.data(), 0);
     if (!conn) {
-        status = Status(Code::no_memory, "cannot allocate a PostgreSQL connection", 0, 0, {}, {},
-                        true);
+        status =
+            Status(Code::no_memory, "cannot allocate a PostgreSQL connection", 0, 0, {}, {}, true);
         return nullptr;
     }
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string msg = trimmed(PQerrorMessage(conn));
-        status = Status(Code::not_connected, "cannot connect to PostgreSQL: " + msg, 0, 0, msg,
-                        {}, true);
+        status = Status(Code::not_connected, "cannot connect to PostgreSQL: " + msg, 0, 0, msg, {},
+                        true);
         PQfinish(conn);
         return nullptr;
     }

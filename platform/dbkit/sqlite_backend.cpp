@@ -16,15 +16,22 @@ constexpr int default_busy_timeout_ms = 10000;
 
 Code code_of(int rc) {
     switch (rc & 0xff) {
-    case SQLITE_NOMEM: return Code::no_memory;
-    case SQLITE_CONSTRAINT: return Code::constraint_violation;
+    case SQLITE_NOMEM:
+        return Code::no_memory;
+    case SQLITE_CONSTRAINT:
+        return Code::constraint_violation;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return Code::busy;
+    case SQLITE_LOCKED:
+        return Code::busy;
     case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB: return Code::not_connected;
-    case SQLITE_MISUSE: return Code::invalid_usage;
-    case SQLITE_MISMATCH: return Code::type_mismatch;
-    default: return Code::server_error;
+    case SQLITE_NOTADB:
+        return Code::not_connected;
+    case SQLITE_MISUSE:
+        return Code::invalid_usage;
+    case SQLITE_MISMATCH:
+        return Code::type_mismatch;
+    default:
+        return Code::server_error;
     }
 }
 
@@ -66,7 +73,26 @@ public:
 
     bool in_transaction() const override { return in_tx_; }
 
+    // After a failed statement the transaction only ends, as on PostgreSQL: a later statement
+    // fails, and a commit rolls back and says so, so that half a transaction never commits.
+    Status aborted_status(const std::string& what) const {
+        return Status(Code::server_error,
+                      what + ": the transaction was aborted by an earlier failed statement",
+                      SQLITE_ABORT, 0, "transaction aborted", sqlite3_errstr(SQLITE_ABORT));
+    }
+
+    void note_failure() {
+        if (in_tx_)
+            failed_ = true;
+        if (in_tx_ && sqlite3_get_autocommit(db_)) // the engine rolled back already
+            in_tx_ = false;
+    }
+
     Status commit() override {
+        if (failed_) {
+            Status r = rollback();
+            return r.is_valid() ? aborted_status("COMMIT") : r;
+        }
         if (!in_tx_)
             return {};
         Status s = exec_plain("COMMIT");
@@ -79,6 +105,7 @@ public:
     }
 
     Status rollback() override {
+        failed_ = false;
         if (!in_tx_)
             return {};
         in_tx_ = false;
@@ -138,10 +165,14 @@ public:
 
     Status run(const std::string& sql, const std::vector<Value>& params, ResultSet* rows,
                long long* affected) override {
+        if (failed_)
+            return aborted_status("running " + sql);
         sqlite3_stmt* stmt = nullptr;
         Status s = prepare(sql, stmt);
-        if (!s.is_valid())
+        if (!s.is_valid()) {
+            note_failure();
             return s;
+        }
         struct Reset {
             sqlite3_stmt* st;
             ~Reset() {
@@ -150,8 +181,10 @@ public:
             }
         } reset{stmt};
         s = bind(stmt, params);
-        if (!s.is_valid())
+        if (!s.is_valid()) {
+            note_failure();
             return s;
+        }
         int ncol = sqlite3_column_count(stmt);
         if (rows) {
             rows->column_names.clear();
@@ -167,10 +200,9 @@ public:
             if (rc != SQLITE_ROW) {
                 if (rows)
                     rows->rows.clear();
-                // An error may have ended the transaction (the engine rolls back on some).
-                if (in_tx_ && sqlite3_get_autocommit(db_))
-                    in_tx_ = false;
-                return error(rc, "running " + sql);
+                Status e = error(rc, "running " + sql);
+                note_failure();
+                return e;
             }
             if (!rows)
                 continue;
@@ -178,12 +210,17 @@ public:
             row.reserve(static_cast<std::size_t>(ncol));
             for (int c = 0; c < ncol; ++c) {
                 switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER: row.emplace_back(std::int64_t{sqlite3_column_int64(stmt, c)}); break;
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+                case SQLITE_INTEGER:
+                    row.emplace_back(std::int64_t{sqlite3_column_int64(stmt, c)});
+                    break;
+                case SQLITE_FLOAT:
+                    row.emplace_back(sqlite3_column_double(stmt, c));
+                    break;
                 case SQLITE_TEXT: {
                     const auto* t = sqlite3_column_text(stmt, c);
                     int n = sqlite3_column_bytes(stmt, c);
-                    row.emplace_back(std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)));
+                    row.emplace_back(
+                        std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)));
                     break;
                 }
                 case SQLITE_BLOB: {
@@ -192,7 +229,9 @@ public:
                     row.emplace_back(Blob(b, static_cast<std::size_t>(n)));
                     break;
                 }
-                default: row.emplace_back(Null{}); break;
+                default:
+                    row.emplace_back(Null{});
+                    break;
                 }
             }
             rows->rows.push_back(std::move(row));
@@ -204,9 +243,13 @@ public:
 
     Status execute_sql(std::string_view sql) override {
         std::string text(sql);
+        if (failed_)
+            return aborted_status(text);
         Status s = exec_plain(text.c_str());
-        if (in_tx_ && sqlite3_get_autocommit(db_))
-            in_tx_ = false;
+        if (!s.is_valid())
+            note_failure();
+        else if (in_tx_ && sqlite3_get_autocommit(db_))
+            in_tx_ = false; // the text ended the transaction itself
         return s;
     }
 
@@ -223,6 +266,7 @@ public:
 private:
     sqlite3* db_;
     bool in_tx_ = false;
+    bool failed_ = false;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
@@ -234,14 +278,14 @@ std::unique_ptr<BackendConnection> open_sqlite(const OpenParams& params, Status&
         return nullptr;
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(params.database.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(params.database.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string engine = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         status = Status(Code::not_connected,
-                        "cannot open SQLite database \"" + params.database + "\": " + engine,
-                        rc, db ? sqlite3_system_errno(db) : 0, engine, sqlite3_errstr(rc), true);
+                        "cannot open SQLite database \"" + params.database + "\": " + engine, rc,
+                        db ? sqlite3_system_errno(db) : 0, engine, sqlite3_errstr(rc), true);
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -255,10 +299,10 @@ std::unique_ptr<BackendConnection> open_sqlite(const OpenParams& params, Status&
     if (s.is_valid()) // a file that is no database is found out here
         s = conn->exec_plain("SELECT count(*) FROM sqlite_master");
     if (!s.is_valid()) {
-        status = Status(Code::not_connected, "cannot use SQLite database \"" + params.database +
-                                                 "\": " + s.vendor_message1(),
-                        s.vendor_error1(), s.vendor_error2(), s.vendor_message1(),
-                        s.vendor_message2(), true);
+        status = Status(
+            Code::not_connected,
+            "cannot use SQLite database \"" + params.database + "\": " + s.vendor_message1(),
+            s.vendor_error1(), s.vendor_error2(), s.vendor_message1(), s.vendor_message2(), true);
         return nullptr;
     }
     status = Status();

@@ -14,7 +14,9 @@ using detail::ExprNode;
 
 namespace {
 
-Status usage(std::string text) { return Status(Code::invalid_usage, std::move(text)); }
+Status usage(std::string text) {
+    return Status(Code::invalid_usage, std::move(text));
+}
 
 const Dialect& fallback_dialect() {
     static const Dialect d(BackendKind::sqlite);
@@ -25,7 +27,9 @@ const Dialect& fallback_dialect() {
 
 // ---- Statement
 
-std::shared_ptr<detail::DatabaseImpl> Statement::db_impl() const { return table_.database_impl(); }
+std::shared_ptr<detail::DatabaseImpl> Statement::db_impl() const {
+    return table_.database_impl();
+}
 
 const std::string& Statement::ensure_built(const Dialect& dialect) const {
     if (!built_) {
@@ -144,7 +148,9 @@ Result Inserter::execute(Connection& conn) {
     return execute_on(&conn);
 }
 
-Result Inserter::execute() { return execute_on(nullptr); }
+Result Inserter::execute() {
+    return execute_on(nullptr);
+}
 
 Result Inserter::execute_on(Connection* conn) {
     auto db = db_impl();
@@ -202,8 +208,12 @@ void Updater::build_sql(detail::RenderContext& ctx) const {
     }
 }
 
-Result Updater::execute(Connection& conn) const { return check_and_run(&conn); }
-Result Updater::execute() const { return check_and_run(nullptr); }
+Result Updater::execute(Connection& conn) const {
+    return check_and_run(&conn);
+}
+Result Updater::execute() const {
+    return check_and_run(nullptr);
+}
 
 Result Updater::check_and_run(Connection* conn) const {
     if (assignments_.empty()) {
@@ -232,14 +242,20 @@ void Deleter::build_sql(detail::RenderContext& ctx) const {
     }
 }
 
-Result Deleter::execute(Connection& conn) const { return run(&conn, nullptr); }
-Result Deleter::execute() const { return run(nullptr, nullptr); }
+Result Deleter::execute(Connection& conn) const {
+    return run(&conn, nullptr);
+}
+Result Deleter::execute() const {
+    return run(nullptr, nullptr);
+}
 
 // ---- Selector
 
 Selector::Selector(Database db) : db_(std::move(db)) {}
 
-std::shared_ptr<detail::DatabaseImpl> Selector::db_impl() const { return db_.impl(); }
+std::shared_ptr<detail::DatabaseImpl> Selector::db_impl() const {
+    return db_.impl();
+}
 
 Selector& Selector::select(Expr item) {
     items_.push_back(std::move(item));
@@ -333,8 +349,12 @@ void Selector::build_sql(detail::RenderContext& ctx) const {
     ctx.sql = head + items + from + tail;
 }
 
-Reader Selector::reader(Connection& conn) const { return read_on(&conn); }
-Reader Selector::reader() const { return read_on(nullptr); }
+Reader Selector::reader(Connection& conn) const {
+    return read_on(&conn);
+}
+Reader Selector::reader() const {
+    return read_on(nullptr);
+}
 
 Reader Selector::read_on(Connection* conn) const {
     std::shared_ptr<const detail::ResultSet> rows;
@@ -350,7 +370,9 @@ Reader::Reader() = default;
 Reader::Reader(std::shared_ptr<const detail::ResultSet> rows, Status status, ErrorHandler handler)
     : rows_(std::move(rows)), status_(std::move(status)), handler_(std::move(handler)) {}
 
-Status Reader::status() const { return status_; }
+Status Reader::status() const {
+    return status_;
+}
 
 bool Reader::next() {
     if (!rows_ || row_ >= rows_->rows.size()) {
@@ -362,9 +384,13 @@ bool Reader::next() {
     return true;
 }
 
-std::size_t Reader::row_count() const { return rows_ ? rows_->rows.size() : 0; }
+std::size_t Reader::row_count() const {
+    return rows_ ? rows_->rows.size() : 0;
+}
 
-std::size_t Reader::column_count() const { return rows_ ? rows_->column_names.size() : 0; }
+std::size_t Reader::column_count() const {
+    return rows_ ? rows_->column_names.size() : 0;
+}
 
 void Reader::fail(Status s) {
     status_ = s;
@@ -472,24 +498,22 @@ Status mismatch(const char* what) {
 
 } // namespace
 
-#define DBKIT_READ_INT(T, NAME)                                                                   \
-    Reader& Reader::operator>>(T& v) {                                                            \
-        if (const Value* val = take(NAME)) {                                                      \
-            T t{};                                                                                \
-            if (as_int_of(*val, t))                                                               \
-                v = t;                                                                            \
-            else                                                                                  \
-                fail(mismatch(NAME));                                                             \
-        }                                                                                         \
-        return *this;                                                                             \
+template <typename T> Reader& Reader::read_int(T& v, const char* what) {
+    if (const Value* val = take(what)) {
+        T t{};
+        if (as_int_of(*val, t))
+            v = t;
+        else
+            fail(mismatch(what));
     }
+    return *this;
+}
 
-DBKIT_READ_INT(std::int16_t, "a 16-bit integer")
-DBKIT_READ_INT(std::uint16_t, "an unsigned 16-bit integer")
-DBKIT_READ_INT(std::int32_t, "a 32-bit integer")
-DBKIT_READ_INT(std::uint32_t, "an unsigned 32-bit integer")
-DBKIT_READ_INT(std::int64_t, "a 64-bit integer")
-#undef DBKIT_READ_INT
+Reader& Reader::operator>>(std::int16_t& v) { return read_int(v, "a 16-bit integer"); }
+Reader& Reader::operator>>(std::uint16_t& v) { return read_int(v, "an unsigned 16-bit integer"); }
+Reader& Reader::operator>>(std::int32_t& v) { return read_int(v, "a 32-bit integer"); }
+Reader& Reader::operator>>(std::uint32_t& v) { return read_int(v, "an unsigned 32-bit integer"); }
+Reader& Reader::operator>>(std::int64_t& v) { return read_int(v, "a 64-bit integer"); }
 
 Reader& Reader::operator>>(double& v) {
     if (const Value* val = take("a double")) {

@@ -73,20 +73,22 @@ public:
 
 private:
     const Value* take(const char* what);
+    template <typename T> Reader& read_int(T& v, const char* what);
     void fail(Status s);
 
     std::shared_ptr<const detail::ResultSet> rows_;
     Status status_;
     ErrorHandler handler_;
-    std::size_t row_ = 0;     // 1-based current row; 0 before the first
-    std::size_t column_ = 0;  // next column to read
+    std::size_t row_ = 0;    // 1-based current row; 0 before the first
+    std::size_t column_ = 0; // next column to read
 };
 
 // What a writing statement did.
 class Result {
 public:
     Result() = default;
-    Result(Status status, long long rows_affected) : status_(std::move(status)), rows_(rows_affected) {}
+    Result(Status status, long long rows_affected)
+        : status_(std::move(status)), rows_(rows_affected) {}
     const Status& status() const { return status_; }
     bool is_valid() const { return status_.is_valid(); }
     long long rows_affected() const { return rows_; }
@@ -122,7 +124,7 @@ protected:
     Result run(Connection* conn, std::shared_ptr<const detail::ResultSet>* rows) const;
 
 private:
-    mutable std::string sql_;            // built once per change of the statement's parts
+    mutable std::string sql_; // built once per change of the statement's parts
     mutable std::vector<const detail::ExprNode*> params_; // the values behind the placeholders,
                                                           // nodes of the parts above
     mutable bool built_ = false;
@@ -144,7 +146,8 @@ public:
     Inserter& set(std::string column, Expr value);
     Inserter& operator<<(Expr value);
     // The row is skipped, without an error, when it would break a unique or primary key
-    // (SQLite INSERT OR IGNORE, PostgreSQL ON CONFLICT DO NOTHING); rows_affected tells.
+    // (SQLite INSERT OR IGNORE, which also skips a NOT NULL breach; PostgreSQL ON CONFLICT DO
+    // NOTHING); rows_affected tells.
     Inserter& ignore_conflicts(bool on = true);
 
     Result execute(Connection& conn);

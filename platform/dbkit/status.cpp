@@ -11,14 +11,22 @@ Status::Status(Code code, std::string message, long vendor_error1, long vendor_e
 
 const char* code_name(Code code) {
     switch (code) {
-    case Code::ok: return "ok";
-    case Code::no_memory: return "out of memory";
-    case Code::not_connected: return "not connected";
-    case Code::server_error: return "server error";
-    case Code::constraint_violation: return "constraint violation";
-    case Code::type_mismatch: return "type mismatch";
-    case Code::invalid_usage: return "invalid usage";
-    case Code::busy: return "database busy";
+    case Code::ok:
+        return "ok";
+    case Code::no_memory:
+        return "out of memory";
+    case Code::not_connected:
+        return "not connected";
+    case Code::server_error:
+        return "server error";
+    case Code::constraint_violation:
+        return "constraint violation";
+    case Code::type_mismatch:
+        return "type mismatch";
+    case Code::invalid_usage:
+        return "invalid usage";
+    case Code::busy:
+        return "database busy";
     }
     return "unknown error";
 }

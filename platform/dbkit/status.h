@@ -9,14 +9,14 @@ namespace dbkit {
 // Kit-level error codes. The backend's own codes are carried in the vendor fields.
 enum class Code : int {
     ok = 0,
-    no_memory = 1,          // an allocation failed
-    not_connected = 2,      // the database could not be opened, or the connection is gone
-    server_error = 3,       // the server refused a statement (syntax, missing table, type, ...)
+    no_memory = 1,            // an allocation failed
+    not_connected = 2,        // the database could not be opened, or the connection is gone
+    server_error = 3,         // the server refused a statement (syntax, missing table, type, ...)
     constraint_violation = 4, // a unique, primary-key, not-null or check constraint refused a row
-    type_mismatch = 5,      // a column read into a variable that cannot hold its value
-    invalid_usage = 6,      // the kit was used wrongly: reading past a row, an empty statement,
-                            // an unknown server type, mixing named and positional values
-    busy = 7,               // the database stayed locked by another connection past the timeout
+    type_mismatch = 5,        // a column read into a variable that cannot hold its value
+    invalid_usage = 6,        // the kit was used wrongly: reading past a row, an empty statement,
+                              // an unknown server type, mixing named and positional values
+    busy = 7,                 // the database stayed locked by another connection past the timeout
 };
 
 // Text of a code ("ok", "server error", ...), for logs.

@@ -5,7 +5,9 @@
 
 namespace dbkit {
 
-Blob::Blob(const void* data, std::size_t size) { assign(data, size); }
+Blob::Blob(const void* data, std::size_t size) {
+    assign(data, size);
+}
 
 void Blob::assign(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);

@@ -64,15 +64,33 @@ private:
 };
 
 // bind(x) binds the variable x itself, not its current value.
-inline HostVar bind(const std::int16_t& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
-inline HostVar bind(const std::uint16_t& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
-inline HostVar bind(const std::int32_t& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
-inline HostVar bind(const std::uint32_t& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
-inline HostVar bind(const std::int64_t& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
-inline HostVar bind(const float& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
-inline HostVar bind(const double& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
-inline HostVar bind(const std::string& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
-inline HostVar bind(const Blob& v, const bool* null_ind = nullptr) { return HostVar(&v, null_ind); }
+inline HostVar bind(const std::int16_t& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
+inline HostVar bind(const std::uint16_t& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
+inline HostVar bind(const std::int32_t& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
+inline HostVar bind(const std::uint32_t& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
+inline HostVar bind(const std::int64_t& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
+inline HostVar bind(const float& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
+inline HostVar bind(const double& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
+inline HostVar bind(const std::string& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
+inline HostVar bind(const Blob& v, const bool* null_ind = nullptr) {
+    return HostVar(&v, null_ind);
+}
 // Temporaries would dangle: binding one is refused at compile time.
 template <typename T> HostVar bind(const T&&, const bool* = nullptr) = delete;
 

@@ -127,9 +127,8 @@ int UniqueMO::get_unique_id(const dbkit::Blob& moi) {
             return static_cast<int>(next);
         }
     }
-    dbkit::Status busy(dbkit::Code::busy,
-                       "qx_unique_mo: no id could be taken after " +
-                           std::to_string(max_attempts) + " attempts");
+    dbkit::Status busy(dbkit::Code::busy, "qx_unique_mo: no id could be taken after " +
+                                              std::to_string(max_attempts) + " attempts");
     if (db_.error_handler())
         db_.error_handler()(busy);
     return -1;

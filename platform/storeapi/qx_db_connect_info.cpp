@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 
 namespace {
 
 constexpr const char* default_conf_dir = "/etc/opt/DOVEvozu/qx/conf";
 constexpr const char* default_runtime_dir = "/var/opt/DOVEvozu/qx";
-constexpr std::size_t max_settings_size = 64 * 1024;
+constexpr std::size_t max_settings_size = std::size_t{64} * 1024;
 
 const char* env(const char* name) {
     const char* v = std::getenv(name);
@@ -30,8 +30,8 @@ std::string trim(const std::string& s) {
 }
 
 int key_index(const std::string& key) {
-    static const char* keys[] = {"server_type", "server", "user", "password", "database",
-                                 "properties"};
+    static const char* keys[] = {"server_type", "server",   "user",
+                                 "password",    "database", "properties"};
     for (int i = 0; i < 6; ++i)
         if (key == keys[i])
             return i;
@@ -47,7 +47,9 @@ bool is_sqlite(const std::string& server_type) {
 
 } // namespace
 
-QXDBConnectInfo::QXDBConnectInfo(int service) : service_(service) { load(); }
+QXDBConnectInfo::QXDBConnectInfo(int service) : service_(service) {
+    load();
+}
 
 QXDBConnectInfo::QXDBConnectInfo(const std::string& host, int service)
     : service_(service), host_(host) {
@@ -56,10 +58,14 @@ QXDBConnectInfo::QXDBConnectInfo(const std::string& host, int service)
 
 std::string QXDBConnectInfo::service_name(int service) {
     switch (service) {
-    case AGENT_DB: return "agents";
-    case LOG_DB: return "log";
-    case TOPO_DB: return "topology";
-    default: return "service" + std::to_string(service);
+    case AGENT_DB:
+        return "agents";
+    case LOG_DB:
+        return "log";
+    case TOPO_DB:
+        return "topology";
+    default:
+        return "service" + std::to_string(service);
     }
 }
 

@@ -21,8 +21,10 @@ void insert_rows(benchmark::State& state, dbkit::Database db) {
     dbkit::Connection conn = db.connection();
     const std::string table = "bench_rows_" + std::to_string(::getpid());
     dbkit::Schema schema;
-    schema.add("id", dbkit::ColumnType::bigint).add("n", dbkit::ColumnType::integer)
-        .add("name", dbkit::ColumnType::text).add("data", dbkit::ColumnType::blob);
+    schema.add("id", dbkit::ColumnType::bigint)
+        .add("n", dbkit::ColumnType::integer)
+        .add("name", dbkit::ColumnType::text)
+        .add("data", dbkit::ColumnType::blob);
     db.drop_table(table, conn);
     conn.rollback();
     db.create_table(table, schema, conn);
@@ -33,7 +35,9 @@ void insert_rows(benchmark::State& state, dbkit::Database db) {
     std::string name;
     dbkit::Blob data(std::string_view("\x30\x0a\x31\x08\x30\x06\x06\x04\x2b\x06", 10));
     dbkit::Inserter ins = t.inserter();
-    ins.set("id", dbkit::bind(id)).set("n", dbkit::bind(n)).set("name", dbkit::bind(name))
+    ins.set("id", dbkit::bind(id))
+        .set("n", dbkit::bind(n))
+        .set("name", dbkit::bind(name))
         .set("data", dbkit::bind(data));
     const auto rows = static_cast<std::uint32_t>(state.range(0));
     for (auto _ : state) {
@@ -59,8 +63,9 @@ void insert_rows(benchmark::State& state, dbkit::Database db) {
 }
 
 void BM_SqliteInsert(benchmark::State& state) {
-    std::string dir = (std::filesystem::temp_directory_path() /
-                       ("qx-bench-" + std::to_string(::getpid()))).string();
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("qx-bench-" + std::to_string(::getpid())))
+            .string();
     std::filesystem::create_directories(dir);
     insert_rows(state, dbkit::Manager::database("sqlite", "", "", "", dir + "/bench.db"));
     std::filesystem::remove_all(dir);

@@ -18,7 +18,9 @@ enum class Backend { sqlite, postgres };
 // PostgreSQL cases the server fixture.
 std::string backend_name(Backend backend);
 // How gtest prints a parameter.
-inline void PrintTo(Backend backend, std::ostream* os) { *os << backend_name(backend); }
+inline void PrintTo(Backend backend, std::ostream* os) {
+    *os << backend_name(backend);
+}
 // For INSTANTIATE_TEST_SUITE_P(..., ::testing::Values(...), dbkit::testing::ParamName()).
 struct ParamName {
     template <typename Info> std::string operator()(const Info& info) const {
@@ -30,15 +32,15 @@ struct ParamName {
 std::string pg_conninfo(std::string& reason);
 
 // Whether a test may use the backend; when not, GTEST_SKIP()s, or fails under CI=true.
-#define QX_REQUIRE_BACKEND(backend)                                                              \
-    do {                                                                                          \
-        std::string qx_reason_;                                                                   \
-        if (!::dbkit::testing::backend_available((backend), qx_reason_)) {                        \
-            if (::dbkit::testing::in_ci())                                                        \
-                FAIL() << qx_reason_;                                                             \
-            else                                                                                  \
-                GTEST_SKIP() << qx_reason_;                                                       \
-        }                                                                                         \
+#define QX_REQUIRE_BACKEND(backend)                                                                \
+    do {                                                                                           \
+        std::string qx_reason_;                                                                    \
+        if (!::dbkit::testing::backend_available((backend), qx_reason_)) {                         \
+            if (::dbkit::testing::in_ci())                                                         \
+                FAIL() << qx_reason_;                                                              \
+            else                                                                                   \
+                GTEST_SKIP() << qx_reason_;                                                        \
+        }                                                                                          \
     } while (0)
 
 bool backend_available(Backend backend, std::string& reason);

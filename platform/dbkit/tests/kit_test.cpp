@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <tuple>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 using namespace dbkit;
@@ -80,7 +80,10 @@ TEST_P(KitTest, EveryStatementKindRoundTripsRows) {
     std::string name;
     Blob data;
     Inserter ins = items.inserter();
-    ins.set("id", dbkit::bind(id)).set("small", dbkit::bind(small)).set("n", dbkit::bind(n)).set("f", dbkit::bind(f));
+    ins.set("id", dbkit::bind(id))
+        .set("small", dbkit::bind(small))
+        .set("n", dbkit::bind(n))
+        .set("f", dbkit::bind(f));
     ins.set("name", dbkit::bind(name)).set("data", dbkit::bind(data));
     for (std::uint32_t i = 1; i <= 6; ++i) {
         id = i;
@@ -165,9 +168,13 @@ TEST_P(KitTest, EveryStatementKindRoundTripsRows) {
 TEST_P(KitTest, CountMaxDistinctAndJoin) {
     Connection conn = db.connection();
     Schema logs;
-    logs.add("logid", ColumnType::text).add("logidtype", ColumnType::text).add("qxlogid", ColumnType::integer);
+    logs.add("logid", ColumnType::text)
+        .add("logidtype", ColumnType::text)
+        .add("qxlogid", ColumnType::integer);
     Schema qx;
-    qx.add("qxlogid", ColumnType::integer).add("qxlogname", ColumnType::text).add("qxlogrecordtype", ColumnType::text);
+    qx.add("qxlogid", ColumnType::integer)
+        .add("qxlogname", ColumnType::text)
+        .add("qxlogrecordtype", ColumnType::text);
     ASSERT_TRUE(db.create_table("log", logs, conn).is_valid());
     ASSERT_TRUE(db.create_table("qxlog", qx, conn).is_valid());
     Table log = db.table("log"), qxlog = db.table("qxlog");
@@ -190,15 +197,21 @@ TEST_P(KitTest, CountMaxDistinctAndJoin) {
     EXPECT_FALSE(highest.has_value());
 
     Inserter li = log.inserter();
-    li << "5" << "number" << 1;
+    li << "5"
+       << "number" << 1;
     li.execute(conn);
-    li << "5" << "string" << 2;
+    li << "5"
+       << "string" << 2;
     li.execute(conn);
-    li << "\"x:y\"" << "string" << 3;
+    li << "\"x:y\""
+       << "string" << 3;
     li.execute(conn);
     Inserter qi = qxlog.inserter();
-    for (auto [id, name, type] : std::vector<std::tuple<int, const char*, const char*>>{
-             {1, "alm_5", "qxAlm"}, {1, "int_5", "qxInt"}, {2, "alm_s5", "qxAlm"}, {3, "alm_xy", "qxAlm"}}) {
+    for (auto [id, name, type] :
+         std::vector<std::tuple<int, const char*, const char*>>{{1, "alm_5", "qxAlm"},
+                                                                {1, "int_5", "qxInt"},
+                                                                {2, "alm_s5", "qxAlm"},
+                                                                {3, "alm_xy", "qxAlm"}}) {
         qi << id << name << type;
         ASSERT_TRUE(qi.execute(conn).is_valid());
     }
@@ -252,15 +265,74 @@ TEST_P(KitTest, CountMaxDistinctAndJoin) {
     EXPECT_TRUE(errors.empty()) << errors.front().message();
 }
 
+TEST_P(KitTest, WholeRowsOfATaggedTableWithQuotedNames) {
+    Connection conn = db.connection();
+    Schema s;
+    s.add("agent_name", ColumnType::text, true, 254)
+        .add("agent_addr", ColumnType::text, true, 255)
+        .add("we\"ird col", ColumnType::text, true, 2000);
+    ASSERT_TRUE(db.create_table("torq \"agents\"", s, conn).is_valid());
+    Table t = db.table("torq \"agents\"");
+    ASSERT_TRUE(t.create_index("torqagt", {"agent_name"}, true, conn).is_valid());
+    for (const char* name : {"a_b", "axb", "zzz", "zzz2"}) {
+        Inserter ins = t.inserter();
+        ins << name << std::string("addr-") + name << "classes";
+        ASSERT_TRUE(ins.execute(conn).is_valid());
+    }
+    Inserter dup = t.inserter();
+    dup << "zzz" << "again" << "x";
+    dup.ignore_conflicts();
+    EXPECT_EQ(dup.execute(conn).rows_affected(), 0);
+
+    // The selection of a whole table under a tag, with a criterion on its tagged columns.
+    t.tag("ag");
+    Selector sel = t.selector();
+    sel.distinct().where(always_true() && like(t["agent_name"], "a_b")).order_by(t["agent_name"]);
+    Reader r = sel.reader(conn);
+    ASSERT_EQ(r.column_count(), 3u);
+    std::vector<std::string> rows;
+    while (r()) {
+        std::string name, addr, classes;
+        r >> name >> addr >> classes;
+        rows.push_back(name + "|" + addr + "|" + classes);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"a_b|addr-a_b|classes", "axb|addr-axb|classes"}));
+
+    Selector first = t.selector();
+    first.order_by(t["agent_name"], true).limit(1);
+    Reader r1 = first.reader(conn);
+    EXPECT_EQ(r1.row_count(), 1u);
+
+    EXPECT_TRUE(conn.execute_sql("DELETE FROM \"torq \"\"agents\"\"\"").is_valid());
+    EXPECT_TRUE(db.drop_table("torq \"agents\"", conn).is_valid());
+    EXPECT_FALSE(t.exists(conn));
+    EXPECT_TRUE(errors.empty()) << errors.front().message();
+}
+
 TEST_P(KitTest, LikeMatchesEscapedTextsOnlyThemselves) {
     Connection conn = db.connection();
     Schema s;
     s.add("name", ColumnType::text);
     ASSERT_TRUE(db.create_table("names", s, conn).is_valid());
     Table t = db.table("names");
-    const std::vector<std::string> texts = {
-        "it's", "100%", "100x", "a_b", "axb", "a\\b", "a\\\\b", "'; DROP TABLE names; --",
-        "\" OR \"1\"=\"1", "x%_\\y", "%", "_", "", "ABC", "abc", "caf\xc3\xa9", "?1", "$1"};
+    const std::vector<std::string> texts = {"it's",
+                                            "100%",
+                                            "100x",
+                                            "a_b",
+                                            "axb",
+                                            "a\\b",
+                                            "a\\\\b",
+                                            "'; DROP TABLE names; --",
+                                            "\" OR \"1\"=\"1",
+                                            "x%_\\y",
+                                            "%",
+                                            "_",
+                                            "",
+                                            "ABC",
+                                            "abc",
+                                            "caf\xc3\xa9",
+                                            "?1",
+                                            "$1"};
     Inserter ins = t.inserter();
     std::string v;
     ins.set("name", dbkit::bind(v));
@@ -339,7 +411,8 @@ TEST_P(KitTest, TypedReadsNullsAndMismatches) {
     ASSERT_TRUE(nulls.execute(conn).is_valid());
 
     Selector sel = db.selector();
-    sel << items["id"] << items["small"] << items["n"] << items["f"] << items["name"] << items["data"];
+    sel << items["id"] << items["small"] << items["n"] << items["f"] << items["name"]
+        << items["data"];
     sel.order_by(items["id"], true);
     Reader r = sel.reader(conn);
     ASSERT_EQ(r.row_count(), 2u);
@@ -521,6 +594,36 @@ TEST_P(KitTest, SecondConnectionSeesOnlyCommittedRows) {
     EXPECT_TRUE(errors.empty()) << errors.front().message();
 }
 
+TEST_P(KitTest, FailedStatementDoomsItsTransaction) {
+    db.auto_commit(false);
+    Connection conn = db.connection();
+    Table items = make_items(conn);
+    Inserter one = items.inserter();
+    one.set("id", 1);
+    Inserter two = items.inserter();
+    two.set("id", 2);
+    ASSERT_TRUE(one.execute(conn).is_valid());
+    EXPECT_EQ(one.execute(conn).status().code(), Code::constraint_violation);
+    // Half a transaction never commits: later statements fail, the commit rolls back.
+    EXPECT_FALSE(two.execute(conn).is_valid());
+    Status c = conn.commit();
+    EXPECT_EQ(c.code(), Code::server_error);
+    EXPECT_NE(c.message().find("aborted"), std::string::npos) << c.message();
+    errors.clear();
+    Selector sel = db.selector();
+    sel << count_all();
+    sel.from(items);
+    Reader r = sel.reader(conn);
+    ASSERT_TRUE(r());
+    int n = -1;
+    r >> n;
+    EXPECT_EQ(n, 0);
+    // After the end the connection works as before.
+    ASSERT_TRUE(two.execute(conn).is_valid());
+    ASSERT_TRUE(conn.commit().is_valid());
+    EXPECT_TRUE(errors.empty()) << errors.front().message();
+}
+
 TEST_P(KitTest, RefusedStatementReachesTheHandler) {
     Connection conn = db.connection();
     Table missing = db.table("no_such_table");
@@ -530,8 +633,7 @@ TEST_P(KitTest, RefusedStatementReachesTheHandler) {
     EXPECT_FALSE(r.is_valid());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code(), Code::server_error);
-    EXPECT_NE(errors[0].message().find("no_such_table"), std::string::npos)
-        << errors[0].message();
+    EXPECT_NE(errors[0].message().find("no_such_table"), std::string::npos) << errors[0].message();
     EXPECT_NE(errors[0].vendor_error1(), 0);
     EXPECT_FALSE(errors[0].vendor_message1().empty());
     EXPECT_FALSE(errors[0].is_terminal());
@@ -689,6 +791,10 @@ TEST(KitTypes, LikeEscapeAndPrintedCriteria) {
     EXPECT_EQ(c.as_string(lite), "(0 = 0 AND (\"agent_name\" = 'it''s'))");
     EXPECT_EQ(like(sql_expr("x"), "a_b").as_string(pg), "(x LIKE 'a_b' ESCAPE '')");
     EXPECT_EQ(Dialect::quote_identifier("we\"ird"), "\"we\"\"ird\"");
+    EXPECT_EQ(pg.column_type({"agent_name", ColumnType::text, 254, true}), "varchar(254)");
+    EXPECT_EQ(lite.column_type({"agent_name", ColumnType::text, 254, true}), "TEXT");
+    EXPECT_EQ(pg.column_type({"data", ColumnType::blob, 0, true}), "bytea");
+    EXPECT_EQ(pg.column_type({"id", ColumnType::bigint, 0, false}), "bigint");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // UniqueMO on each backend: stable one-to-one ids, persistent, shared by processes.
-#include "objkey/unique_mo.h"
 #include "dbkit/testing/dbkit_testing.h"
+#include "objkey/unique_mo.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,8 @@ protected:
 TEST_P(UniqueMOTest, SameNameSameIdAndBack) {
     auto mo = make(0, 0); // no memory cache: every answer comes from the database
     ASSERT_TRUE(mo->is_valid());
-    std::string bin("\x30\x0a\x31\x08\x00\xff'\"%_", 12);
+    const char raw[] = "\x30\x0a\x31\x08\x00\xff'\"%_";
+    std::string bin(raw, sizeof raw - 1);
     int a = mo->get_unique_id(name("systemId=\"h\"/node=1"));
     int b = mo->get_unique_id(name(bin));
     int c = mo->get_unique_id(name(""));

@@ -52,7 +52,8 @@ TEST_F(ConnectInfoTest, DefaultsWithoutAFile) {
 
     ::unsetenv("QX_RUNTIME");
     ::unsetenv("QX_STORE_CONFIG");
-    EXPECT_EQ(QXDBConnectInfo::settings_path_for(2), "/etc/opt/DOVEvozu/qx/conf/qx_store_topology.conf");
+    EXPECT_EQ(QXDBConnectInfo::settings_path_for(2),
+              "/etc/opt/DOVEvozu/qx/conf/qx_store_topology.conf");
     EXPECT_EQ(QXDBConnectInfo::runtime_dir(), "/var/opt/DOVEvozu/qx");
 }
 
