@@ -22,6 +22,8 @@ bool rollback_guard = false;
 // construction through get_instance.
 TopoDB* building = nullptr;
 
+unsigned int generations = 0;
+
 void make_parent_directory(const std::string& path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (parent.empty())
@@ -70,7 +72,7 @@ void TopoDB::close_instance() {
     _instance = nullptr;
 }
 
-TopoDB::TopoDB() {
+TopoDB::TopoDB() : _generation(++generations) {
     building = this;
     struct Done {
         ~Done() { building = nullptr; }

@@ -68,6 +68,8 @@ public:
     dbkit::BackendKind backend() const { return _database.kind(); }
 
     static TopoDB* _instance;
+    // Tells instances apart over a close and reopen, for statements kept by their users.
+    const unsigned int _generation;
 
     dbkit::Database _database;
     dbkit::Connection _connection;

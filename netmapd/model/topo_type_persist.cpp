@@ -18,18 +18,56 @@ const SideTable side_tables[] = {
     {&TopoDB::_legal_children_table, "child"},   // legal_children
 };
 
+// The rows a type writes go through statements built once per database object: the same
+// rows, with every value bound, without composing the SQL again for each row.
+struct TypeWriter {
+    unsigned int generation = 0;
+    std::uint32_t id = 0;
+    std::uint32_t other = 0;
+    std::string name;
+    std::string layer;
+    std::int16_t topo_level = 0;
+    std::int16_t visible_level = 0;
+    std::int32_t method = 0;
+    TopoBlob data;
+    dbkit::Inserter type_row;
+    dbkit::Inserter side[4];
+    dbkit::Inserter user_data;
+
+    static TypeWriter& of(TopoDB* db) {
+        static TypeWriter w;
+        if (w.generation != db->_generation) {
+            w.generation = db->_generation;
+            w.type_row = db->_topo_type_table.inserter();
+            w.type_row.set("id", dbkit::bind(w.id))
+                .set("type_name", dbkit::bind(w.name))
+                .set("default_layer", dbkit::bind(w.layer))
+                .set("max_topo_level", dbkit::bind(w.topo_level))
+                .set("max_visible_level", dbkit::bind(w.visible_level))
+                .set("draw_method", dbkit::bind(w.method));
+            for (int i = 0; i < 4; ++i) {
+                w.side[i] = (db->*side_tables[i].table).inserter();
+                w.side[i]
+                    .set("id", dbkit::bind(w.id))
+                    .set(side_tables[i].column, dbkit::bind(w.other));
+            }
+            w.user_data = db->_type_user_data_table.inserter();
+            w.user_data.set("id", dbkit::bind(w.id)).set("data", dbkit::bind(w.data));
+        }
+        return w;
+    }
+};
+
 } // namespace
 
 void TopoType::write_id_list(unsigned int id, Attr bit, const std::vector<TopoType*>& list) {
-    const SideTable& side = bit == BASE_OF        ? side_tables[0]
-                            : bit == DERIVED_FROM ? side_tables[1]
-                            : bit == LEGAL_ARCS   ? side_tables[2]
-                                                  : side_tables[3];
-    const dbkit::Table& table = _db->*side.table;
+    const int side = bit == BASE_OF ? 0 : bit == DERIVED_FROM ? 1 : bit == LEGAL_ARCS ? 2 : 3;
+    TypeWriter& w = TypeWriter::of(_db);
     for (TopoType* t : list) {
-        dbkit::Inserter ins = table.inserter();
-        ins.set("id", dbkit::Expr(id)).set(side.column, dbkit::Expr(id_for_write(*t)));
-        _db->execute(ins);
+        const std::uint32_t other = id_for_write(*t);
+        w.id = id;
+        w.other = other;
+        _db->execute(w.side[side]);
     }
 }
 
@@ -46,22 +84,23 @@ unsigned int TopoType::id_for_write(TopoType& t) {
 
 void TopoType::create() {
     unsigned int id = id_for_write(*this);
-    dbkit::Inserter row = _db->_topo_type_table.inserter();
-    row.set("id", dbkit::Expr(id))
-        .set("type_name", dbkit::Expr(name))
-        .set("default_layer", dbkit::Expr(default_layer))
-        .set("max_topo_level", dbkit::Expr(max_topo_level))
-        .set("max_visible_level", dbkit::Expr(max_visible_level))
-        .set("draw_method", dbkit::Expr(static_cast<int>(draw_method)));
-    _db->execute(row);
+    TypeWriter& w = TypeWriter::of(_db);
+    w.id = id;
+    w.name = name;
+    w.layer = default_layer;
+    w.topo_level = max_topo_level;
+    w.visible_level = max_visible_level;
+    w.method = static_cast<std::int32_t>(draw_method);
+    _db->execute(w.type_row);
     write_id_list(id, BASE_OF, base_of);
     write_id_list(id, DERIVED_FROM, derived_from);
     write_id_list(id, LEGAL_ARCS, legal_arcs);
     write_id_list(id, LEGAL_CHILDREN, legal_children);
     if (user_data.size() > 0) {
-        dbkit::Inserter data = _db->_type_user_data_table.inserter();
-        data.set("id", dbkit::Expr(id)).set("data", dbkit::Expr(user_data));
-        _db->execute(data);
+        TypeWriter& w = TypeWriter::of(_db);
+        w.id = id;
+        w.data = user_data;
+        _db->execute(w.user_data);
     }
 }
 
