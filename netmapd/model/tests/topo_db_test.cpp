@@ -1,5 +1,6 @@
 // TopoDB: the prebuilt statements, node ids, the error handler and the queries of the rules.
 #include "model_test.h"
+#include "stub_node.h"
 
 #include "model/topo_db.h"
 #include "model/topo_exception.h"
@@ -536,6 +537,34 @@ TEST_P(TopoDbTest, CircularTestWalksStoredParentLinks) {
     db->get_prop_from_peers(from, 4);
     std::sort(from.begin() + 1, from.end());
     EXPECT_EQ(from, (std::vector<unsigned>{99, 20, 20, 21}));
+}
+
+TEST_P(TopoDbTest, ARollbackAfterWritesDropsWhatTheCachesLearnt) {
+    TopoDB* db = TopoDB::get_instance();
+    auto fill = [&] {
+        db->_node_cache.add(new StubNode(1));
+        db->_moi_cache.add(5, new std::list<unsigned>{1});
+        db->_reverse_prop_cache.add(1, new std::list<unsigned>{2});
+        db->_node_type_ids[1] = 3;
+    };
+    fill();
+    db->rollback_transaction(); // nothing written: the caches still hold
+    EXPECT_TRUE(db->_node_cache.contains(1));
+    EXPECT_TRUE(db->_moi_cache.contains(5));
+    db->_id = 1;
+    db->_name = "n";
+    db->execute(db->_insert_node);
+    db->rollback_transaction();
+    EXPECT_EQ(db->_node_cache.entries(), 0u);
+    EXPECT_EQ(db->_moi_cache.entries(), 0u);
+    EXPECT_EQ(db->_reverse_prop_cache.entries(), 0u);
+    EXPECT_TRUE(db->_node_type_ids.empty());
+    // A commit keeps them.
+    fill();
+    db->execute(db->_insert_node);
+    db->commit_transaction();
+    db->rollback_transaction();
+    EXPECT_TRUE(db->_node_cache.contains(1));
 }
 
 TEST_P(TopoDbTest, ClassMasksPartitionTheNodeBits) {
