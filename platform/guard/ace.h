@@ -64,6 +64,11 @@ struct ACEReqData {
 };
 
 struct ACEResult {
+    ACEResult() = default;
+    // Not explicit: stand-in engines answer ACEResult{verdict}.
+    ACEResult(int v) : verdict(v) {}
+    ACEResult(int v, MessagePtr deny) : verdict(v), deny_message(std::move(deny)) {}
+
     int verdict = ACE_DENIED;
     // For a verdict below 4: the access-denied reply, ready for the caller to give the
     // request's invoke id and swapped addresses and send. Null otherwise.
