@@ -101,7 +101,7 @@ ACE::~ACE() = default;
 bool ACE::reload_rules() {
     class_cache_.clear();
     auto closed = [this](std::string why) {
-        rules_ = ACERuleSet();
+        rules_ = std::make_shared<const ACERuleSet>();
         from_file_ = true;
         broken_ = true;
         rules_error_ = std::move(why);
@@ -113,7 +113,7 @@ bool ACE::reload_rules() {
         if (!rules_file_.empty() && errno != ENOENT)
             return closed(rules_file_ + ": " + std::strerror(errno));
         // No rules file: the open default, so that a new installation runs as it is.
-        rules_ = ACERuleSet();
+        rules_ = std::make_shared<const ACERuleSet>();
         from_file_ = false;
         broken_ = false;
         rules_error_.clear();
@@ -138,11 +138,11 @@ bool ACE::reload_rules() {
     auto parsed = ACERuleSet::parse(text, rules_file_, error);
     if (!parsed)
         return closed(error);
-    rules_ = std::move(*parsed);
+    rules_ = std::make_shared<const ACERuleSet>(std::move(*parsed));
     from_file_ = true;
     broken_ = false;
     rules_error_.clear();
-    ace_debug.print("access control: %zu rules read from %s\n", rules_.rules().size(),
+    ace_debug.print("access control: %zu rules read from %s\n", rules_->rules().size(),
                     rules_file_.c_str());
     return true;
 }
@@ -182,8 +182,7 @@ ACEResult ACE::check_access(Message* request, const void*, const ACEComponentLis
         break;
     default:
         data.operation = -1;
-        return deny(data, "message type " + std::to_string(request->type()) +
-                              " is not a request");
+        return deny(data, "message type " + std::to_string(request->type()) + " is not a request");
     }
     return decide(data, true);
 }
@@ -203,7 +202,9 @@ ACEResult ACE::decide(const ACEReqData& request, bool whole_request) {
     q.operation = request.operation;
     q.instance = ace_instance_text(request.oi);
     bool unknown_class = false;
-    const ACERule* rule = rules_.match(
+    std::shared_ptr<const ACERuleSet> rules = rules_;
+    std::string rules_file = rules_file_;
+    const ACERule* rule = rules->match(
         q,
         [&] {
             Oid cls = ace_class_of(request.oc);
@@ -214,10 +215,10 @@ ACEResult ACE::decide(const ACEReqData& request, bool whole_request) {
         return deny(request, "the class of " + (q.instance.empty() ? "the object" : q.instance) +
                                  " could not be learnt");
     if (rule && !rule->permit)
-        return deny(request, "denied by " + rules_file_ + ":" + std::to_string(rule->line));
+        return deny(request, "denied by " + rules_file + ":" + std::to_string(rule->line));
     // A scoped request reaches objects the base object's verdict says nothing about: while any
     // rule can deny, each of them is to be checked.
-    int verdict = whole_request && request.scope.kind != 0 && rules_.has_deny()
+    int verdict = whole_request && request.scope.kind != 0 && rules->has_deny()
                       ? ACE_GRANTED_CHECK_EACH
                       : ACE_GRANTED;
     ace_debug.print("access control: op %d on %s permitted (%d)\n", request.operation,

@@ -138,7 +138,7 @@ public:
     const std::string& rules_file() const { return rules_file_; }
     // True when the rules came from a file (false: no file, the open default).
     bool rules_from_file() const { return from_file_; }
-    const ACERuleSet& rules() const { return rules_; }
+    const ACERuleSet& rules() const { return *rules_; }
 
     const ACEDomain& domain() const { return domain_; }
     long aux_timeout_ms() const { return aux_timeout_ms_; }
@@ -160,7 +160,9 @@ private:
     ACEDomain domain_;
     AuxServerUtils* aux_ = nullptr;
     std::string rules_file_;
-    ACERuleSet rules_;
+    // Shared so that a check keeps its rules while an event, run by the dispatcher during a
+    // class lookup, replaces them.
+    std::shared_ptr<const ACERuleSet> rules_ = std::make_shared<const ACERuleSet>();
     bool from_file_ = false;
     bool broken_ = false;
     std::string rules_error_;

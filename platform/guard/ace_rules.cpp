@@ -13,7 +13,16 @@ bool string_tag(Asn1Tag t) {
     if (t.tclass != CLASS_UNIV)
         return false;
     switch (t.number) {
-    case 4: case 12: case 18: case 19: case 20: case 21: case 22: case 25: case 26: case 27:
+    case 4:
+    case 12:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 25:
+    case 26:
+    case 27:
         return true;
     default:
         return false;
@@ -312,11 +321,11 @@ bool ACERuleSet::matches_without_class(const ACERule& r, const ACEQuery& q) {
         return false;
     if (r.application && *r.application == "*" && q.initiator.application.empty())
         return false;
-    if (r.operations && (q.operation < 0 || q.operation > 4 ||
-                         !(r.operations & (1u << q.operation))))
+    if (r.operations &&
+        (q.operation < 0 || q.operation > 4 || !(r.operations & (1u << q.operation))))
         return false;
-    if (r.instance_prefix && q.instance.compare(0, r.instance_prefix->size(),
-                                                *r.instance_prefix) != 0)
+    if (r.instance_prefix &&
+        q.instance.compare(0, r.instance_prefix->size(), *r.instance_prefix) != 0)
         return false;
     return true;
 }

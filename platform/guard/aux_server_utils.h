@@ -20,8 +20,8 @@ public:
     virtual bool aux_get_req(MessageSAP* sap, const Asn1Value& instance, const MessScope& scope,
                              const Callback& callback, const Asn1Value& object_class,
                              const Asn1Value& attribute_ids, const Asn1Value& filter,
-                             const Asn1Value& access_control, const MessSync& sync,
-                             long& invoke_id, const unsigned long timeout, const char& flag) = 0;
+                             const Asn1Value& access_control, const MessSync& sync, long& invoke_id,
+                             const unsigned long timeout, const char& flag) = 0;
     // The message behind an event or reply handle the engine was given; the caller owns it.
     virtual Message* extract_message(void* handle) = 0;
     virtual int aux_check_create_filter(const Message* request, const Asn1Value& filter) = 0;

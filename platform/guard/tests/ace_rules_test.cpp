@@ -32,12 +32,13 @@ Asn1Value text(const char* s) {
 
 TEST(AceRulesParse, ReadsEveryKeyAndKeepsTheLine) {
     std::string error;
-    auto set = ACERuleSet::parse("# site rules\n"
-                                 "\n"
-                                 "permit user=alice op=get,set class=1.2.3 instance=\"/9.9=a b\"\r\n"
-                                 "  deny app=qx_misctl op=delete   # no deletes from the tool\n"
-                                 "deny\n",
-                                 "rules", error);
+    auto set =
+        ACERuleSet::parse("# site rules\n"
+                          "\n"
+                          "permit user=alice op=get,set class=1.2.3 instance=\"/9.9=a b\"\r\n"
+                          "  deny app=qx_misctl op=delete   # no deletes from the tool\n"
+                          "deny\n",
+                          "rules", error);
     ASSERT_TRUE(set) << error;
     ASSERT_EQ(set->rules().size(), 3u);
     const ACERule& a = set->rules()[0];

@@ -3,6 +3,7 @@
 #include "guard/ac_object.h"
 #include "guard/ace.h"
 
+#include "evloop/evloop.h"
 #include "vqa/message_sap.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ public:
 };
 
 class AceTest : public ::testing::Test {
-protected:
+public: // timer callbacks reach in
     void SetUp() override {
         char tmpl[] = "/tmp/ace_test_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -119,9 +120,7 @@ protected:
         std::remove(path.c_str());
         rmdir(dir.c_str());
     }
-    void write_rules(const std::string& text) {
-        std::ofstream(path, std::ios::trunc) << text;
-    }
+    void write_rules(const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
     std::unique_ptr<ACE> engine() {
         auto e = std::make_unique<ACE>(ACEDomain("AccessControl", &sap), aux, path);
         e->set_aux_timeout_ms(0);
@@ -130,8 +129,9 @@ protected:
     int verdict(ACE& e, MessType type, const char* cls, const std::vector<std::string>& oi,
                 const char* user = "alice", const char* app = "qx_objedit") {
         MessagePtr m = request(type, cls, oi, user, app);
-        return e.check_access(m.get(), nullptr, ACEGlobals::null_oc_component_list,
-                              ACEGlobals::null_ace_context, 1)
+        return e
+            .check_access(m.get(), nullptr, ACEGlobals::null_oc_component_list,
+                          ACEGlobals::null_ace_context, 1)
             .verdict;
     }
 
@@ -223,8 +223,9 @@ TEST_F(AceTest, ScopedRequestsAreCheckedPerObjectOnlyWhileARuleCanDeny) {
     m->set_form(FORM_SCOPED);
     m->set_scope(MessScope(3, 0));
     auto check = [&](ACE& e) {
-        return e.check_access(m.get(), nullptr, ACEGlobals::null_oc_component_list,
-                              ACEGlobals::null_ace_context, 1)
+        return e
+            .check_access(m.get(), nullptr, ACEGlobals::null_oc_component_list,
+                          ACEGlobals::null_ace_context, 1)
             .verdict;
     };
     EXPECT_EQ(check(*engine()), ACE_GRANTED);
@@ -263,6 +264,46 @@ TEST_F(AceTest, AnUnknownClassIsLearntThroughTheAuxiliaryServersGet) {
     EXPECT_EQ(verdict(*e, DELETE_REQ, topo_type, {"n3"}), ACE_GRANTED);
     EXPECT_EQ(aux.get_calls, 2);
     EXPECT_EQ(aux.determine_calls, 3);
+}
+
+TEST_F(AceTest, TheEngineRunsTheDispatcherUntilTheClassReplyComes) {
+    write_rules(std::string("deny op=delete class=") + topo_node + "\n");
+    auto e = engine();
+    e->set_aux_timeout_ms(10000);
+    aux.mode = FakeAux::SILENT;
+    aux.reply_class = topo_type; // learnt: permitted; not learnt: refused
+    // The reply comes from a later dispatcher pass, as it would from the MIS connection.
+    TimerHandle t = post_timer(
+        0, 0, [](void* client, void*) { static_cast<FakeAux*>(client)->answer(); }, &aux);
+    EXPECT_EQ(verdict(*e, DELETE_REQ, "2.9.3.4.3.42", {"n1"}), ACE_GRANTED);
+    purge_timer(t);
+    EXPECT_EQ(aux.get_calls, 1);
+    EXPECT_EQ(verdict(*e, DELETE_REQ, "2.9.3.4.3.42", {"n1"}), ACE_GRANTED); // kept
+    EXPECT_EQ(aux.get_calls, 1);
+}
+
+TEST_F(AceTest, AnEventDuringAClassLookupLeavesTheRunningCheckItsRules) {
+    write_rules(std::string("permit user=nobody\ndeny op=delete class=") + topo_node + "\n");
+    auto e = engine();
+    e->set_aux_timeout_ms(10000);
+    aux.mode = FakeAux::SILENT;
+    struct During {
+        AceTest* test;
+        ACE* engine;
+    } during{this, e.get()};
+    TimerHandle t = post_timer(
+        0, 0,
+        [](void* client, void*) {
+            auto* d = static_cast<During*>(client);
+            d->test->write_rules("permit\n");
+            MessagePtr event(Message::new_message(EVENT_REP));
+            ACE::lo_process_ace_event(d->engine, event.get());
+            d->test->aux.answer();
+        },
+        &during);
+    EXPECT_EQ(verdict(*e, DELETE_REQ, "2.9.3.4.3.42", {"n1"}), ACE_DENIED);
+    purge_timer(t);
+    EXPECT_EQ(verdict(*e, DELETE_REQ, "2.9.3.4.3.42", {"n1"}), ACE_GRANTED); // the new rules
 }
 
 TEST_F(AceTest, AClassThatCannotBeLearntIsARefusal) {
