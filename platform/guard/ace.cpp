@@ -196,14 +196,13 @@ ACEResult ACE::check_access(const ACEReqData& request) {
 
 ACEResult ACE::decide(const ACEReqData& request, bool whole_request) {
     if (broken_)
-        return deny(request, "the access-control rules are unusable (" + rules_error_ + ")");
+        return deny(request, "the access-control rules are unusable");
     ACEQuery q;
     q.initiator = ace_initiator_of(request.access_control);
     q.operation = request.operation;
     q.instance = ace_instance_text(request.oi);
     bool unknown_class = false;
     std::shared_ptr<const ACERuleSet> rules = rules_;
-    std::string rules_file = rules_file_;
     const ACERule* rule = rules->match(
         q,
         [&] {
@@ -215,7 +214,7 @@ ACEResult ACE::decide(const ACEReqData& request, bool whole_request) {
         return deny(request, "the class of " + (q.instance.empty() ? "the object" : q.instance) +
                                  " could not be learnt");
     if (rule && !rule->permit)
-        return deny(request, "denied by " + rules_file + ":" + std::to_string(rule->line));
+        return deny(request, "denied by the rule on line " + std::to_string(rule->line));
     // A scoped request reaches objects the base object's verdict says nothing about: while any
     // rule can deny, each of them is to be checked.
     int verdict = whole_request && request.scope.kind != 0 && rules->has_deny()

@@ -205,7 +205,7 @@ TEST_F(AceTest, TheDenyReplyIsAnAccessDeniedErrorWithClassInstanceOperationAndRe
     EXPECT_EQ(op, ACE_OP_SET);
     std::string why;
     ASSERT_TRUE(d.err_param(3).decode_string(why));
-    EXPECT_EQ(why, "denied by " + path + ":2");
+    EXPECT_EQ(why, "denied by the rule on line 2"); // the peer learns no file names
     // The caller stamps it; the engine leaves invoke id and addresses alone.
     EXPECT_EQ(d.invoke_id(), 0);
     MessagePtr taken(r.take_deny_message());
