@@ -126,11 +126,13 @@ bool ACE::reload_rules() {
     std::ifstream in(rules_file_, std::ios::binary);
     if (!in)
         return closed(rules_file_ + ": cannot be opened: " + std::strerror(errno));
-    std::string text(ACE_MAX_RULES_FILE + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    // Read in pieces up to one byte past the limit: the file may grow while it is read.
+    std::string text;
+    char piece[16384];
+    while (text.size() <= ACE_MAX_RULES_FILE && in.read(piece, sizeof piece).gcount() > 0)
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
     if (in.bad())
         return closed(rules_file_ + ": cannot be read");
-    text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > ACE_MAX_RULES_FILE)
         return closed(rules_file_ + ": longer than " + std::to_string(ACE_MAX_RULES_FILE) +
                       " bytes");

@@ -362,6 +362,11 @@ TEST_F(AceTest, ABadRulesFileIsNamedWithItsLineAndEverythingIsRefused) {
     ACE::lo_process_ace_event(e.get(), event.get());
     EXPECT_TRUE(e->rules_error().empty());
     EXPECT_EQ(verdict(*e, GET_REQ, topo_node, {"a"}), ACE_GRANTED);
+    // An oversized file refuses without being parsed.
+    write_rules(std::string(ACE_MAX_RULES_FILE, '#') + "\npermit\n");
+    EXPECT_FALSE(e->reload_rules());
+    EXPECT_EQ(e->rules_error(), path + ": longer than 1048576 bytes");
+    EXPECT_EQ(verdict(*e, GET_REQ, topo_node, {"a"}), ACE_DENIED);
     // A rules path that is no file refuses too.
     ACE on_dir(ACEDomain("AccessControl", &sap), aux, dir);
     EXPECT_FALSE(on_dir.rules_error().empty());
