@@ -1,17 +1,54 @@
 # Small helpers shared by every directory's CMakeLists.txt.
 
+# Where qx_add_catalog puts the built message catalogues.
+set(QX_NLS_DIR ${CMAKE_BINARY_DIR}/nls)
+
+# qx_add_catalog(<target> <name>.msg)
+# Builds <name>.cat from the gencat source <name>.msg (relative to the current source directory)
+# into ${QX_NLS_DIR} before <target> is built. Several targets may name the same catalogue.
+function(qx_add_catalog target source)
+  get_filename_component(src ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(base ${src} NAME_WE)
+  set(out ${QX_NLS_DIR}/${base}.cat)
+  string(MAKE_C_IDENTIFIER "qx_catalog_${base}" cat_target)
+  if(NOT TARGET ${cat_target})
+    find_program(QX_GENCAT gencat REQUIRED)
+    # --new: gencat would otherwise merge into an old catalogue and keep deleted messages.
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QX_NLS_DIR}
+      COMMAND ${QX_GENCAT} --new -o ${out} ${src}
+      DEPENDS ${src}
+      COMMENT "Building message catalogue ${base}.cat"
+      VERBATIM)
+    add_custom_target(${cat_target} DEPENDS ${out})
+    set_property(GLOBAL PROPERTY QX_CATALOG_SOURCE_${cat_target} ${src})
+  else()
+    get_property(known GLOBAL PROPERTY QX_CATALOG_SOURCE_${cat_target})
+    if(NOT known STREQUAL src)
+      message(FATAL_ERROR "catalogue ${base}.cat is built from ${known}; ${src} names it too")
+    endif()
+  endif()
+  add_dependencies(${target} ${cat_target})
+endfunction()
+
 # qx_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# One GoogleTest executable; its cases are registered with CTest one by one. Catalogue sources
+# in <dir>/tests/nls/*.msg are built for it (qx_add_catalog), and the tests run with QX_NLS_DIR
+# naming the directory of the built catalogues.
 function(qx_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  file(GLOB test_catalogs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/nls/*.msg)
+  foreach(msg ${test_catalogs})
+    qx_add_catalog(${name} ${msg})
+  endforeach()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QX_NLS_DIR=${QX_NLS_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

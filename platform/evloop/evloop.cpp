@@ -1,0 +1,297 @@
+// The event dispatcher on ppoll(2) and the monotonic clock.
+//
+// A handle also orders registrations in time: handles grow, so a pass serves only registrations
+// whose handle is below the first handle that was free when the pass began. Each pass works on
+// a list of handles and looks each one up again just before its call, so that whatever earlier
+// callbacks (and passes nested inside them) removed or re-armed is seen.
+#include "evloop/evloop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest delay a timer takes (ten years), so that time arithmetic cannot overflow.
+constexpr long max_delay_ms = 10L * 366 * 24 * 3600 * 1000;
+
+struct Timer {
+    Clock::time_point due;
+    std::chrono::milliseconds period;
+    EvCallbackFn cb;
+    void* client;
+};
+
+struct FdReg {
+    int fd;
+    EvCallbackFn cb;
+    void* data;
+};
+
+struct State {
+    std::map<EvHandle, Timer> timers;
+    std::map<EvHandle, FdReg> fd_regs;
+    EvHandle next_handle = 1;
+    unsigned long passes = 0; // passes begun, nested ones included
+    evloop::PassDriver driver = nullptr;
+    evloop::ChangeHook change_hook = nullptr;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// Touched by dispatch_stop, which may run in a signal handler: plain lock-free atomics.
+std::atomic<bool> stop_requested{false};
+std::atomic<int> wake_read{-1};
+std::atomic<int> wake_write{-1};
+
+void changed() {
+    if (state().change_hook)
+        state().change_hook();
+}
+
+long clamp_ms(long ms) { return ms < 0 ? 0 : std::min(ms, max_delay_ms); }
+
+void ensure_wake_pipe() {
+    if (wake_read.load() >= 0)
+        return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // without it a stop is seen after the next event, not at once
+    wake_write.store(fds[1]);
+    wake_read.store(fds[0]);
+}
+
+void drain_wake_pipe() {
+    char buf[64];
+    int fd = wake_read.load();
+    while (fd >= 0 && read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+bool readable_now(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
+}
+
+int run_pass(const std::vector<int>& readable, EvHandle start, unsigned long pass) {
+    State& s = state();
+    int ran = 0;
+
+    for (int fd : readable) {
+        auto it = std::find_if(s.fd_regs.begin(), s.fd_regs.end(), [&](const auto& r) {
+            return r.first < start && r.second.fd == fd;
+        });
+        if (it == s.fd_regs.end() || it->first >= start)
+            continue;
+        // A nested pass may have consumed what made the descriptor readable.
+        if (s.passes != pass && !readable_now(fd))
+            continue;
+        FdReg reg = it->second;
+        s.fd_regs.erase(it);
+        changed();
+        reg.cb(reg.data, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+        ++ran;
+    }
+
+    const Clock::time_point now = Clock::now();
+    std::vector<std::pair<Clock::time_point, EvHandle>> due;
+    for (const auto& [h, t] : s.timers) {
+        if (h < start && t.due <= now)
+            due.emplace_back(t.due, h);
+    }
+    std::sort(due.begin(), due.end());
+    for (const auto& [when, h] : due) {
+        auto it = s.timers.find(h);
+        // Gone, or already fired and re-armed by a nested pass.
+        if (it == s.timers.end() || it->second.due != when)
+            continue;
+        Timer t = it->second;
+        if (t.period.count() > 0) {
+            Clock::time_point next = t.due + t.period;
+            it->second.due = next > now ? next : now + t.period; // missed periods are not caught up
+        } else {
+            s.timers.erase(it);
+        }
+        changed();
+        t.cb(t.client, reinterpret_cast<void*>(h));
+        ++ran;
+    }
+    return ran;
+}
+
+int own_pass(int wait) {
+    State& s = state();
+    ensure_wake_pipe();
+    const EvHandle start = s.next_handle;
+    const unsigned long pass = ++s.passes;
+
+    std::vector<pollfd> pfds;
+    const int wake = wake_read.load();
+    if (wake >= 0)
+        pfds.push_back({wake, POLLIN, 0});
+    for (const auto& [h, r] : s.fd_regs) {
+        if (h >= start)
+            break;
+        bool seen = std::any_of(pfds.begin(), pfds.end(), [&](const pollfd& p) {
+            return p.fd == r.fd && p.fd != wake;
+        });
+        if (!seen)
+            pfds.push_back({r.fd, POLLIN, 0});
+    }
+
+    timespec ts{0, 0};
+    timespec* timeout = &ts;
+    if (wait && !stop_requested.load()) {
+        timeout = nullptr;
+        const Clock::time_point now = Clock::now();
+        for (const auto& [h, t] : s.timers) {
+            if (h >= start)
+                continue;
+            auto left = std::max(Clock::duration::zero(), t.due - now);
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec cand{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            if (!timeout || cand.tv_sec < ts.tv_sec ||
+                (cand.tv_sec == ts.tv_sec && cand.tv_nsec < ts.tv_nsec)) {
+                ts = cand;
+                timeout = &ts;
+            }
+        }
+    }
+
+    std::vector<int> readable;
+    int n = ppoll(pfds.data(), pfds.size(), timeout, nullptr);
+    if (n > 0) {
+        for (const pollfd& p : pfds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+                continue;
+            if (p.fd == wake)
+                drain_wake_pipe();
+            else
+                readable.push_back(p.fd);
+        }
+    }
+    // n < 0 is EINTR (a signal): the pass runs only the timers that are due.
+    return run_pass(readable, start, pass);
+}
+
+} // namespace
+
+void dispatch_main_loop() {
+    while (!stop_requested.load())
+        dispatch_recursive(1);
+    stop_requested.store(false);
+}
+
+int dispatch_recursive(int wait) {
+    if (state().driver)
+        return state().driver(wait);
+    return own_pass(wait);
+}
+
+void dispatch_stop() {
+    stop_requested.store(true);
+    int fd = wake_write.load();
+    if (fd >= 0) {
+        int saved = errno;
+        ssize_t r = write(fd, "x", 1); // a full pipe already holds a wake-up
+        (void)r;
+        errno = saved;
+    }
+}
+
+TimerHandle post_timer(long first_ms, long period_ms, EvCallbackFn cb, void* client) {
+    if (!cb)
+        return 0;
+    State& s = state();
+    EvHandle h = s.next_handle++;
+    s.timers[h] = Timer{Clock::now() + std::chrono::milliseconds(clamp_ms(first_ms)),
+                        std::chrono::milliseconds(clamp_ms(period_ms)), cb, client};
+    changed();
+    return h;
+}
+
+bool purge_timer(TimerHandle handle) {
+    if (state().timers.erase(handle) == 0)
+        return false;
+    changed();
+    return true;
+}
+
+EvHandle post_fd_read_callback(int fd, EvCallbackFn cb, void* data) {
+    if (fd < 0 || !cb)
+        return 0;
+    State& s = state();
+    EvHandle h = s.next_handle++;
+    s.fd_regs[h] = FdReg{fd, cb, data};
+    changed();
+    return h;
+}
+
+bool remove_fd_callback(EvHandle handle) {
+    if (state().fd_regs.erase(handle) == 0)
+        return false;
+    changed();
+    return true;
+}
+
+int remove_fd_callbacks(int fd) {
+    int n = static_cast<int>(std::erase_if(state().fd_regs, [&](const auto& r) {
+        return r.second.fd == fd;
+    }));
+    if (n)
+        changed();
+    return n;
+}
+
+namespace evloop {
+
+std::vector<int> read_fds() {
+    std::vector<int> fds;
+    for (const auto& [h, r] : state().fd_regs) {
+        if (std::find(fds.begin(), fds.end(), r.fd) == fds.end())
+            fds.push_back(r.fd);
+    }
+    return fds;
+}
+
+long next_timeout_ms() {
+    State& s = state();
+    if (s.timers.empty())
+        return -1;
+    Clock::time_point earliest = Clock::time_point::max();
+    for (const auto& [h, t] : s.timers)
+        earliest = std::min(earliest, t.due);
+    auto left = earliest - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    // Rounded up, so that a wait of this length finds the timer due.
+    return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+int run_ready(const std::vector<int>& readable) {
+    State& s = state();
+    return run_pass(readable, s.next_handle, ++s.passes);
+}
+
+void set_pass_driver(PassDriver driver) { state().driver = driver; }
+
+void set_change_hook(ChangeHook hook) { state().change_hook = hook; }
+
+int pending_count() {
+    return static_cast<int>(state().timers.size() + state().fd_regs.size());
+}
+
+} // namespace evloop

@@ -1,0 +1,243 @@
+#include "evloop/evloop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Every test leaves the dispatcher empty, so that tests do not see each other's registrations.
+struct Dispatcher : ::testing::Test {
+    void TearDown() override { EXPECT_EQ(evloop::pending_count(), 0); }
+
+    // Runs waiting passes until `done` holds; the bound only stops a broken test from hanging.
+    template <class F>
+    void run_until(F done) {
+        for (int i = 0; i < 10000 && !done(); ++i)
+            dispatch_recursive(1);
+        ASSERT_TRUE(done());
+    }
+};
+
+struct Pipe {
+    int r = -1, w = -1;
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        r = fds[0];
+        w = fds[1];
+    }
+    ~Pipe() {
+        remove_fd_callbacks(r);
+        close(r);
+        close(w);
+    }
+    void put(char c) { ASSERT_EQ(write(w, &c, 1), 1); }
+    char take() {
+        char c = 0;
+        EXPECT_EQ(read(r, &c, 1), 1);
+        return c;
+    }
+};
+
+std::vector<std::string> trace;
+
+void record_cb(void* client, void*) { trace.push_back(static_cast<const char*>(client)); }
+
+TEST_F(Dispatcher, TimersFireInOrderOfDueTime) {
+    trace.clear();
+    post_timer(3, 0, record_cb, (void*)"c");
+    post_timer(1, 0, record_cb, (void*)"a");
+    post_timer(2, 0, record_cb, (void*)"b");
+    run_until([] { return trace.size() == 3; });
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(Dispatcher, PeriodicTimerPurgedFromItsOwnCallback) {
+    struct State {
+        TimerHandle h = 0;
+        int ticks = 0;
+    } s;
+    s.h = post_timer(0, 1, [](void* c, void* data) {
+        auto* st = static_cast<State*>(c);
+        EXPECT_EQ(reinterpret_cast<TimerHandle>(data), st->h);
+        if (++st->ticks == 3) {
+            EXPECT_TRUE(purge_timer(st->h));
+        }
+    }, &s);
+    run_until([&] { return s.ticks == 3; });
+    EXPECT_FALSE(purge_timer(s.h));
+    dispatch_recursive(0);
+    EXPECT_EQ(s.ticks, 3);
+}
+
+TEST_F(Dispatcher, CallbackRemovedDuringAPassIsNotCalled) {
+    // Two descriptors and a timer are ready in one pass; the first read callback removes the
+    // other two before their turn.
+    Pipe a, b;
+    struct State {
+        EvHandle b_reg = 0;
+        TimerHandle timer = 0;
+        bool others_ran = false;
+    } s;
+    post_fd_read_callback(a.r, [](void* c, void*) {
+        auto* st = static_cast<State*>(c);
+        EXPECT_TRUE(remove_fd_callback(st->b_reg));
+        EXPECT_TRUE(purge_timer(st->timer));
+    }, &s);
+    auto other = [](void* c, void*) { static_cast<State*>(c)->others_ran = true; };
+    s.b_reg = post_fd_read_callback(b.r, other, &s);
+    s.timer = post_timer(0, 0, other, &s);
+    a.put('1');
+    b.put('2');
+    EXPECT_EQ(dispatch_recursive(1), 1);
+    EXPECT_FALSE(s.others_ran);
+}
+
+TEST_F(Dispatcher, TimerPurgedByAnEarlierTimerOfTheSamePass) {
+    struct State {
+        TimerHandle later = 0;
+        bool later_ran = false;
+    } s;
+    post_timer(0, 0, [](void* c, void*) { purge_timer(static_cast<State*>(c)->later); }, &s);
+    s.later = post_timer(0, 0, [](void* c, void*) { static_cast<State*>(c)->later_ran = true; },
+                         &s);
+    // Both are due at once; whichever pass runs them, the purged one never runs.
+    run_until([&] { return evloop::pending_count() == 0; });
+    EXPECT_FALSE(s.later_ran);
+}
+
+TEST_F(Dispatcher, CallbackAddedDuringAPassWaitsForTheNextPass) {
+    struct State {
+        int outer = 0, inner = 0;
+    } s;
+    post_timer(0, 0, [](void* c, void*) {
+        auto* st = static_cast<State*>(c);
+        ++st->outer;
+        post_timer(0, 0, [](void* c2, void*) { ++static_cast<State*>(c2)->inner; }, st);
+    }, &s);
+    run_until([&] { return s.outer == 1; });
+    EXPECT_EQ(s.inner, 0); // not in the pass that added it
+    run_until([&] { return s.inner == 1; });
+}
+
+TEST_F(Dispatcher, NestedPassInsideATimerServesAReadCallback) {
+    Pipe p;
+    struct State {
+        Pipe* p;
+        bool got = false;
+        bool timer_done = false;
+    } s{&p};
+    post_fd_read_callback(p.r, [](void* c, void* fd) {
+        auto* st = static_cast<State*>(c);
+        EXPECT_EQ(static_cast<int>(reinterpret_cast<std::intptr_t>(fd)), st->p->r);
+        EXPECT_EQ(st->p->take(), 'k');
+        st->got = true;
+    }, &s);
+    post_timer(0, 0, [](void* c, void*) {
+        auto* st = static_cast<State*>(c);
+        st->p->put('k');
+        // Wait for the reply the way the toolkit does: nested passes until a callback ran.
+        while (!st->got)
+            dispatch_recursive(1);
+        st->timer_done = true;
+    }, &s);
+    run_until([&] { return s.timer_done; });
+    EXPECT_TRUE(s.got);
+}
+
+TEST_F(Dispatcher, NestedPassInsideAReadCallbackServesATimerAndTheNextToken) {
+    Pipe p;
+    struct State {
+        Pipe* p;
+        int tokens = 0;
+        bool timer = false;
+    } s{&p};
+    static EvCallbackFn handler = [](void* c, void*) {
+        auto* st = static_cast<State*>(c);
+        st->p->take();
+        ++st->tokens;
+        post_fd_read_callback(st->p->r, handler, st); // re-posted by the handler
+        if (st->tokens == 1) {
+            post_timer(0, 0, [](void* c2, void*) { static_cast<State*>(c2)->timer = true; }, st);
+            st->p->put('2');
+            while (!st->timer || st->tokens < 2)
+                dispatch_recursive(1);
+        }
+    };
+    post_fd_read_callback(p.r, handler, &s);
+    p.put('1');
+    run_until([&] { return s.tokens == 2 && s.timer; });
+    EXPECT_EQ(remove_fd_callbacks(p.r), 1);
+}
+
+TEST_F(Dispatcher, SeveralRegistrationsOnOneDescriptorAreServedOnePerToken) {
+    Pipe p;
+    ASSERT_EQ(fcntl(p.r, F_SETFL, O_NONBLOCK), 0);
+    struct State {
+        Pipe* p;
+        std::vector<int> order{};
+    } s{&p, {}};
+    auto cb = [](void* c, void* data) {
+        (void)data;
+        auto* st = static_cast<State*>(c);
+        char ch = 0;
+        // With a registration per token, every call finds its token.
+        EXPECT_EQ(read(st->p->r, &ch, 1), 1);
+        st->order.push_back(ch);
+    };
+    post_fd_read_callback(p.r, cb, &s);
+    post_fd_read_callback(p.r, cb, &s);
+    post_fd_read_callback(p.r, cb, &s);
+    p.put('a');
+    p.put('b');
+    run_until([&] { return s.order.size() == 2; });
+    dispatch_recursive(0); // nothing readable: the third waits
+    EXPECT_EQ(s.order.size(), 2u);
+    EXPECT_EQ(remove_fd_callbacks(p.r), 1);
+}
+
+TEST_F(Dispatcher, RemovedReadCallbackIsNotCalled) {
+    Pipe p;
+    bool called = false;
+    EvHandle h = post_fd_read_callback(p.r, [](void* c, void*) { *static_cast<bool*>(c) = true; },
+                                       &called);
+    EXPECT_TRUE(remove_fd_callback(h));
+    EXPECT_FALSE(remove_fd_callback(h));
+    p.put('z');
+    dispatch_recursive(0);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(post_fd_read_callback(-1, record_cb, nullptr), 0u);
+}
+
+TEST_F(Dispatcher, MainLoopRunsUntilStopped) {
+    int ticks = 0;
+    TimerHandle h = post_timer(0, 1, [](void* c, void*) {
+        if (++*static_cast<int*>(c) == 5)
+            dispatch_stop();
+    }, &ticks);
+    dispatch_main_loop();
+    EXPECT_EQ(ticks, 5);
+    EXPECT_TRUE(purge_timer(h));
+}
+
+TEST_F(Dispatcher, ForeignDriverRunsPassesThroughRunReady) {
+    static int driven = 0;
+    evloop::set_pass_driver([](int) {
+        ++driven;
+        return evloop::run_ready({});
+    });
+    bool fired = false;
+    post_timer(0, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; }, &fired);
+    EXPECT_EQ(evloop::next_timeout_ms(), 0);
+    run_until([&] { return fired; });
+    evloop::set_pass_driver(nullptr);
+    EXPECT_GE(driven, 1);
+    EXPECT_EQ(evloop::next_timeout_ms(), -1);
+}
+
+} // namespace
