@@ -1,0 +1,42 @@
+// OidNameRegistry: the process-wide table of labels and the object identifiers they name.
+//
+// A label is qualified by the document that defines it, written "Document":label; a label may
+// also be registered without a document. Lookups take either form: a bare label resolves when
+// it was registered bare, or when every document that defines it gives the same identifier.
+//
+// Registry files hold one entry per line: the document in double quotes, the label, then the
+// identifier (dotted, or blank-separated in braces). A line of only a label and an identifier
+// registers the label bare. '#' starts a comment at the start of a line or after a blank.
+//     "QX Topology" topoNode 1.3.6.1.4.1.32473.2.2.2.40.3.1
+//     systemId { 2 9 3 2 7 4 }
+#pragma once
+
+#include "vqa/oid.h"
+
+#include <string>
+#include <string_view>
+
+class OidNameRegistry {
+public:
+    // Registers `label` of `document` (empty: a bare label). True when added or already there
+    // with the same identifier; false for a malformed name, an empty identifier, or a label of
+    // that document already naming another identifier.
+    static bool add(std::string_view document, std::string_view label, const Oid& oid);
+
+    // `text` is "Document":label or a bare label, blanks around it allowed.
+    static bool find_oid_by_name(std::string_view text, Oid& oid);
+    // The first name registered for `oid`: "Document":label, or the label when registered bare.
+    static bool find_name_by_oid(const Oid& oid, std::string& name);
+
+    // Adds every entry of a registry file, or none of them: on failure `error` names the file
+    // and line ("path:3: ...") and the registry is as it was.
+    static bool load_file(const std::string& path, std::string& error);
+    // The same for text held in memory; `source` stands for the file name in errors.
+    static bool load_text(std::string_view text, std::string_view source, std::string& error);
+
+    // "Document":label (or the bare label when `document` is empty).
+    static std::string qualified(std::string_view document, std::string_view label);
+
+    // Forgets every entry (for tests and reloads).
+    static void clear();
+};
