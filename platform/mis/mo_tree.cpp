@@ -258,6 +258,15 @@ std::vector<ManagedObject*> MoTree::select(ManagedObject* base, int kind, int le
     return out;
 }
 
+std::vector<ManagedObject*> MoTree::all() const {
+    std::vector<ManagedObject*> out;
+    for (const auto& top : root_->children_) {
+        auto below = select(top.get(), SCOPE_SUBTREE, 0);
+        out.insert(out.end(), below.begin(), below.end());
+    }
+    return out;
+}
+
 void MoTree::set_class_action(const Oid& cls, ActionHandler handler) {
     class_actions_.emplace_back(cls, std::move(handler));
 }

@@ -107,6 +107,8 @@ public:
     void set_event_sink(std::function<void(const MoEvent&)> sink) { sink_ = std::move(sink); }
 
     std::size_t size() const { return count_; }
+    // Every object, superiors before their subordinates.
+    std::vector<ManagedObject*> all() const;
 
 private:
     std::vector<CmisReply> perform_create(const CmisRequest& request);

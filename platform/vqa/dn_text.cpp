@@ -380,7 +380,16 @@ std::string quote(std::string_view s) {
     return out;
 }
 
-std::string format_value(const Asn1Value& v, bool is_system_id, int depth) {
+// Attributes whose syntax is a name CHOICE with a `number` alternative: their numbers are
+// written "number:5" (log and log record names; the purge daemon reads them so).
+bool numbers_have_label(const Oid& attr) {
+    static const Oid log_id{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 2}};
+    static const Oid log_record_id{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 3}};
+    return attr == log_id || attr == log_record_id;
+}
+
+std::string format_value(const Asn1Value& v, bool is_system_id, int depth,
+                         bool number_label = false) {
     Asn1Tag tag = v.tag();
     if (is_string_tag(tag)) {
         DataUnit octets;
@@ -390,11 +399,12 @@ std::string format_value(const Asn1Value& v, bool is_system_id, int depth) {
     if (tag == TAG_INT) {
         std::int32_t n = 0;
         std::uint32_t u = 0;
+        const char* label = number_label ? "number:" : "";
         if (v.decode_int(n)) {
-            return "number:" + std::to_string(n);
+            return label + std::to_string(n);
         }
         if (v.decode_unsigned(u)) {
-            return "number:" + std::to_string(u);
+            return label + std::to_string(u);
         }
     }
     if (tag == TAG_NULL) {
@@ -568,7 +578,8 @@ std::string oi2fdn(const Asn1Value& instance) {
             }
             out += attribute_label(avas[a].first);
             out += '=';
-            out += format_value(avas[a].second, avas[a].first == dn_system_id_oid, 0);
+            out += format_value(avas[a].second, avas[a].first == dn_system_id_oid, 0,
+                                numbers_have_label(avas[a].first));
         }
     }
     return out;

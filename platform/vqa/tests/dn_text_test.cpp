@@ -76,6 +76,7 @@ TEST_F(DnTextTest, WritesTheNormalForm) {
         {"/systemId=\"h\"", "/systemId=name:\"h\""},
         {"/", "/"},
         {"topoNodeDBId=NULL", "topoNodeDBId=NULL"},
+        {"agentId=number:12", "agentId=12"},
         {"internetClassId={1 3 6 1}", "internetClassId={1 3 6 1}"},
         {"agentId=\"a/b \\\"q\\\"\"", "agentId=\"a/b \\\"q\\\"\""},
     };
