@@ -74,6 +74,9 @@ void ensure_wake_pipe() {
     wake_read.store(fds[0]);
 }
 
+// Made before main runs, so that a dispatch_stop from another thread always finds it.
+[[maybe_unused]] const bool wake_pipe_made = (ensure_wake_pipe(), true);
+
 void drain_wake_pipe() {
     char buf[64];
     int fd = wake_read.load();
@@ -154,7 +157,7 @@ int own_pass(int wait) {
 
     timespec ts{0, 0};
     timespec* timeout = &ts;
-    if (wait && !stop_requested.load()) {
+    if (wait) {
         timeout = nullptr;
         const Clock::time_point now = Clock::now();
         for (const auto& [h, t] : s.timers) {

@@ -17,7 +17,10 @@ nl_catd try_open(const char* path, int flags) {
 
 std::string MessageCatalog::directory() {
     const char* dir = Installation::getenv("QX_NLS_DIR");
-    return dir && *dir ? dir : default_directory;
+    if (dir && *dir)
+        return dir;
+    const char* home = Installation::getenv("QX_HOME");
+    return std::string(home && *home ? home : default_home) + "/lib/nls";
 }
 
 bool MessageCatalog::open(const char* name, int flags) {

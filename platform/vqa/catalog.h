@@ -1,8 +1,9 @@
 // MessageCatalog: one open message catalogue (POSIX catopen/catgets), closed by its destructor.
 //
 // A name with a '/' is a path. Any other name is looked for through NLSPATH when that is set,
-// then in the catalogue directory: the installation setting QX_NLS_DIR, else
-// /opt/DOVEvozu/qx/lib/nls. A missing catalogue or message yields the caller's default text.
+// then in the catalogue directory: the installation setting QX_NLS_DIR, else lib/nls under the
+// installation root QX_HOME (/opt/DOVEvozu/qx when unset). A missing catalogue or message yields
+// the caller's default text.
 #pragma once
 
 #include <nl_types.h>
@@ -11,7 +12,7 @@
 
 class MessageCatalog {
 public:
-    static constexpr const char* default_directory = "/opt/DOVEvozu/qx/lib/nls";
+    static constexpr const char* default_home = "/opt/DOVEvozu/qx";
 
     MessageCatalog() = default;
     explicit MessageCatalog(const char* name, int flags = 0) { open(name, flags); }

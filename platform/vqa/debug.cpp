@@ -94,14 +94,14 @@ Debug::~Debug() {
 }
 
 void Debug::write(std::string_view text) {
-    if (!on_ || text.empty())
+    if (!is_on() || text.empty())
         return;
     fwrite(text.data(), 1, text.size(), stream_);
     fflush(stream_);
 }
 
 void Debug::print(const char* format, ...) {
-    if (!on_ || !format)
+    if (!is_on() || !format)
         return;
     va_list args;
     va_start(args, format);
@@ -110,7 +110,7 @@ void Debug::print(const char* format, ...) {
 }
 
 void Debug::vprint(const char* format, va_list args) {
-    if (!on_ || !format)
+    if (!is_on() || !format)
         return;
     char small[512];
     va_list again;
@@ -147,7 +147,7 @@ bool Debug::set_by_name(std::string_view name, bool on) {
     bool found = false;
     for (Debug* d : r.channels) {
         if (d->name_ == name) {
-            d->on_ = on;
+            d->set(on);
             found = true;
         }
     }

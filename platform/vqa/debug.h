@@ -7,6 +7,7 @@
 // DebugI18n adds numbered messages from the process's message catalogue.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ostream>
@@ -26,11 +27,12 @@ public:
     Debug& operator=(const Debug&) = delete;
 
     const std::string& name() const { return name_; }
-    bool is_on() const { return on_; }
-    explicit operator bool() const { return on_; }
-    void on() { on_ = true; }
-    void off() { on_ = false; }
-    void set(bool on) { on_ = on; }
+    bool is_on() const { return on_.load(std::memory_order_relaxed); }
+    explicit operator bool() const { return is_on(); }
+    void on() { set(true); }
+    void off() { set(false); }
+    // Worker threads may print while the main thread switches: the flag is atomic.
+    void set(bool on) { on_.store(on, std::memory_order_relaxed); }
     FILE* stream() const { return stream_; }
     void set_stream(FILE* stream) { stream_ = stream ? stream : stderr; }
 
@@ -42,7 +44,7 @@ public:
 
     template <class T>
     Debug& operator<<(const T& value) {
-        if (on_) {
+        if (is_on()) {
             std::ostringstream s;
             s << value;
             write(s.str());
@@ -50,7 +52,7 @@ public:
         return *this;
     }
     Debug& operator<<(std::ostream& (*manip)(std::ostream&)) {
-        if (on_) {
+        if (is_on()) {
             std::ostringstream s;
             manip(s);
             write(s.str());
@@ -67,7 +69,7 @@ public:
 
 private:
     std::string name_;
-    bool on_;
+    std::atomic<bool> on_;
     FILE* stream_;
 };
 

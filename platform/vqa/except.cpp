@@ -3,7 +3,7 @@
 
 #include "vqa/debug.h"
 
-thread_local PendingException* cur_except = nullptr;
+constinit thread_local PendingException* cur_except = nullptr;
 
 namespace {
 

@@ -56,7 +56,7 @@ QX_PENDING_EXCEPTION(WouldBlockX, 5);
 #undef QX_PENDING_EXCEPTION
 
 // The record pending in the innermost frame, owned by the frame; null when none.
-extern thread_local PendingException* cur_except;
+extern thread_local constinit PendingException* cur_except;
 
 inline bool except_pending() { return cur_except != nullptr; }
 // The kind pending now; 0 when nothing is.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -223,6 +224,13 @@ TEST_F(Dispatcher, MainLoopRunsUntilStopped) {
     dispatch_main_loop();
     EXPECT_EQ(ticks, 5);
     EXPECT_TRUE(purge_timer(h));
+}
+
+TEST_F(Dispatcher, StopFromAnotherThreadWakesAWaitingLoop) {
+    // Nothing is registered: only the stop can end the wait.
+    std::thread stopper([] { dispatch_stop(); });
+    dispatch_main_loop();
+    stopper.join();
 }
 
 TEST_F(Dispatcher, ForeignDriverRunsPassesThroughRunReady) {

@@ -90,6 +90,15 @@ TEST_F(Catalogue, MessageCatalogFallsBackToDefaults) {
     EXPECT_STREQ(cat.get(51, 99, "missing number"), "missing number");
     EXPECT_STREQ(cat.get(8, 1, "missing set"), "missing set");
 
+    // Without QX_NLS_DIR the directory is under the installation root.
+    std::string nls = getenv("QX_NLS_DIR") ? getenv("QX_NLS_DIR") : "";
+    unsetenv("QX_NLS_DIR");
+    setenv("QX_HOME", "/opt/qxhome", 1);
+    EXPECT_EQ(MessageCatalog::directory(), "/opt/qxhome/lib/nls");
+    unsetenv("QX_HOME");
+    if (!nls.empty())
+        setenv("QX_NLS_DIR", nls.c_str(), 1);
+
     // A path opens the file itself.
     MessageCatalog by_path(cat.path().c_str());
     EXPECT_TRUE(by_path.is_open());
