@@ -80,9 +80,12 @@ std::vector<ModToken> lex_module(std::string_view s, const std::string& file) {
             } else if (c == '"') {
                 std::size_t j = i + 1;
                 std::string text;
+                const int start = line;
                 for (;;) {
-                    if (j >= s.size())
+                    if (j >= s.size()) {
+                        line = start;
                         fail("string not closed");
+                    }
                     if (s[j] == '"') {
                         if (j + 1 < s.size() && s[j + 1] == '"') {
                             text += '"';
@@ -513,7 +516,7 @@ private:
             auto n = simple(KIND_CHOICE, TAG_NONE);
             n->components = components(true);
             if (n->components.empty())
-                fail("CHOICE without alternatives");
+                throw Asn1ModuleError(file_, n->line, "CHOICE without alternatives");
             return n;
         }
         if (word == "SEQUENCE" || word == "SET") {

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -158,7 +161,7 @@ public:
 
 private:
     static constexpr int max_depth = 48;
-    static constexpr long max_steps = 200000;
+    static constexpr long max_steps = 100000;
 
     [[noreturn]] void fail(std::size_t pos, const std::string& m) const { throw ValueError{pos, m}; }
 
@@ -325,10 +328,32 @@ private:
         return true;
     }
 
+    // Reads a value of `type` at the position. A type re-entered at the position it is being
+    // read at fails at once (it would recurse without reading), and a failure is remembered,
+    // so that trying the alternatives of nested CHOICEs stays linear in the text.
     Asn1Value value(const Asn1TypePtr& type, int depth, bool top) {
         if (depth > max_depth)
             fail(pos_, "value nested too deeply");
         step();
+        Key key{type.get(), pos_, top};
+        auto failed = failures_.find(key);
+        if (failed != failures_.end())
+            throw failed->second;
+        if (!active_.insert(key).second)
+            fail(pos_, "no value of the type starts here");
+        try {
+            Asn1Value v = value_at(type, depth, top);
+            active_.erase(key);
+            return v;
+        } catch (const ValueError& e) {
+            active_.erase(key);
+            if (e.message != "value too complex")
+                failures_.emplace(key, e);
+            throw;
+        }
+    }
+
+    Asn1Value value_at(const Asn1TypePtr& type, int depth, bool top) {
         Asn1TypePtr t = modset().resolve(type);
         if (!t)
             fail(pos_, "type " + (type ? type_label(*type) : std::string("?")) +
@@ -952,10 +977,14 @@ private:
         }
     }
 
+    using Key = std::tuple<const Asn1TypeNode*, std::size_t, bool>;
+
     std::string_view s_;
     std::string ctx_;
     std::size_t pos_ = 0;
     long steps_ = 0;
+    std::set<Key> active_;
+    std::map<Key, ValueError> failures_;
 };
 
 // ---------------------------------------------------------------------------------------------
