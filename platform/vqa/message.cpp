@@ -1,6 +1,8 @@
 // Message: making, copying, comparing and printing CMIS messages.
 #include "vqa/message.h"
 
+#include "vqa/debug.h"
+
 #include <new>
 #include <ostream>
 #include <sstream>
@@ -116,6 +118,12 @@ void Message::print(std::ostream& out) const
     }
     if (err_word_ != 0)
         out << "  error word " << err_word_ << "\n";
+}
+
+void Message::print(Debug& channel) const
+{
+    if (channel.is_on())
+        channel.write(to_string());
 }
 
 std::string Message::to_string() const

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+class Debug;
+
 // The message type: 0 event report; 1..6 requests; 8..13 their responses; above 13 errors.
 using MessType = std::int32_t;
 
@@ -161,6 +163,7 @@ public:
 
     // Every field, one per line, values as dumps; for debug channels.
     void print(std::ostream& out) const;
+    void print(Debug& channel) const; // nothing is formatted while the channel is off
     std::string to_string() const;
 
     // Field-wise equality (the addresses compared with their words too).

@@ -1,10 +1,12 @@
 // MessageSAP: connections, frames in and out, request queue, response matching.
 #include "vqa/message_sap.h"
 
+#include "vqa/callback.h"
 #include "vqa/sap_loop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -348,6 +350,14 @@ int MessageSAP::send(Message* message, double timeout)
     return send(message, ResponseFn(), timeout);
 }
 
+int MessageSAP::send(Message* message, const Callback& on_response, double timeout)
+{
+    if (!on_response)
+        return send(message, ResponseFn(), timeout);
+    Callback cb = on_response;
+    return send(message, ResponseFn([cb](void* calldata) { cb.invoke(calldata); }), timeout);
+}
+
 int MessageSAP::send(Message* message, ResponseFn on_response, double /*timeout*/)
 {
     if (!message)
@@ -463,6 +473,54 @@ std::uint16_t MessageSAP::local_port() const
 int MessageSAP::attach(int fd)
 {
     return impl_->attach(fd);
+}
+
+int MessageSAP::connect(const std::string& host, std::uint16_t port, int timeout_ms,
+                        std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    std::string service = std::to_string(port);
+    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+    if (rc != 0) {
+        error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+        return -1;
+    }
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, ::freeaddrinfo);
+    error = "no address for " + host;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            continue;
+        }
+        set_nonblocking(fd);
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                error = std::strerror(errno);
+                ::close(fd);
+                continue;
+            }
+            pollfd pfd{fd, POLLOUT, 0};
+            int r;
+            do
+                r = ::poll(&pfd, 1, timeout_ms);
+            while (r < 0 && errno == EINTR);
+            int soerr = 0;
+            socklen_t len = sizeof soerr;
+            if (r <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr) {
+                error = r == 0 ? "connection timed out" : std::strerror(soerr ? soerr : errno);
+                ::close(fd);
+                continue;
+            }
+        }
+        error.clear();
+        return attach(fd);
+    }
+    error = host + ":" + service + ": " + error;
+    return -1;
 }
 
 int MessageSAP::num_connections() const

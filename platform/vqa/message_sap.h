@@ -8,6 +8,7 @@
 // request leaves on the connection that request came on.
 #pragma once
 
+#include "vqa/callback.h"
 #include "vqa/message.h"
 #include "vqa/wire.h"
 
@@ -16,7 +17,6 @@
 #include <memory>
 #include <string>
 
-class Callback;
 class MessageSAP;
 class SapImpl;
 
@@ -84,6 +84,9 @@ public:
     std::uint16_t local_port() const;
     // Takes over a connected socket; returns its connection number.
     int attach(int fd);
+    // Connects to host:port (waiting at most `timeout_ms` for the connection) and attaches it;
+    // the connection number, or -1 with the reason in `error`.
+    int connect(const std::string& host, std::uint16_t port, int timeout_ms, std::string& error);
     // Connections now open.
     int num_connections() const;
     // Closes every connection (the listener stays).

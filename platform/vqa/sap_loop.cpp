@@ -1,35 +1,50 @@
-// sap_loop on poll(2), until the shared event dispatcher takes its place.
+// sap_loop on the event dispatcher: each watch re-posts its one-shot read callback before it
+// runs its function, so that nested passes inside the function still serve the descriptor.
 #include "vqa/sap_loop.h"
 
-#include <poll.h>
+#include "evloop/evloop.h"
 
-#include <cerrno>
 #include <map>
 #include <memory>
-#include <vector>
 
 namespace sap_loop {
 namespace {
 
 struct Watch {
-    int fd;
+    int fd = -1;
     Fn fn;
-    bool live = true;
+    EvHandle posted = 0;
 };
 
-std::map<int, std::shared_ptr<Watch>>& watches()
+std::map<int, std::unique_ptr<Watch>>& watches()
 {
-    static std::map<int, std::shared_ptr<Watch>> w;
+    static std::map<int, std::unique_ptr<Watch>> w;
     return w;
 }
 int next_id = 1;
+
+void fired(void* client, void* /*fd*/)
+{
+    int id = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
+    auto it = watches().find(id);
+    if (it == watches().end())
+        return;
+    Watch& w = *it->second;
+    w.posted = post_fd_read_callback(w.fd, fired, client);
+    Fn fn = w.fn; // the watch may go away while it runs
+    fn();
+}
 
 } // namespace
 
 int watch_read(int fd, Fn fn)
 {
     int id = next_id++;
-    watches()[id] = std::make_shared<Watch>(Watch{fd, std::move(fn)});
+    auto w = std::make_unique<Watch>();
+    w->fd = fd;
+    w->fn = std::move(fn);
+    w->posted = post_fd_read_callback(fd, fired, reinterpret_cast<void*>(std::intptr_t{id}));
+    watches()[id] = std::move(w);
     return id;
 }
 
@@ -38,30 +53,8 @@ void unwatch(int id)
     auto it = watches().find(id);
     if (it == watches().end())
         return;
-    it->second->live = false;
+    remove_fd_callback(it->second->posted);
     watches().erase(it);
-}
-
-int run_once(int timeout_ms)
-{
-    std::vector<std::shared_ptr<Watch>> ws;
-    std::vector<pollfd> pfds;
-    for (auto& [id, w] : watches()) {
-        ws.push_back(w);
-        pfds.push_back(pollfd{w->fd, POLLIN, 0});
-    }
-    int n = ::poll(pfds.data(), pfds.size(), timeout_ms);
-    if (n <= 0)
-        return 0;
-    int ran = 0;
-    for (std::size_t i = 0; i < pfds.size(); ++i) {
-        if (pfds[i].revents == 0 || !ws[i]->live)
-            continue;
-        Fn fn = ws[i]->fn; // the watch may go away while it runs
-        fn();
-        ++ran;
-    }
-    return ran;
 }
 
 } // namespace sap_loop
