@@ -19,8 +19,8 @@ public:
         cls_.encode_oid(TAG_OID, mo.cls());
     }
     const Asn1Value* value(const Oid& id) const override {
-        if (id == object_class_oid) {
-            if (const Asn1Value* v = mo_.find(id)) {
+        if (id == object_class_oid || id == managed_object_class_oid) {
+            if (const Asn1Value* v = mo_.find(object_class_oid)) {
                 return v;
             }
             return &cls_;

@@ -1,9 +1,14 @@
 // The emulator's own identifiers. X.721 ones are the standard's; the others sit under the
-// platform's arc, one branch per document (3 classes, 6 bindings, 7 attributes, 9 actions).
+// platform's arc, one branch per document (3 classes, 6 bindings, 7 attributes, 9 actions),
+// as the shipped documents register them; the registry's values win where they differ.
 #include "mis/mis_names.h"
 
+#include "meta/meta_repository.h"
+#include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/oid_registry.h"
+
+#include <iostream>
 
 namespace mis::names {
 
@@ -15,50 +20,55 @@ const char* const mdr = "QX MDR";
 #define QX_ARC "1.3.6.1.4.1.32473.2.2.2."
 } // namespace
 
-const Oid system_class("2.9.3.2.3.13");
-const Oid system_id("2.9.3.2.7.4");
-const Oid system_title("2.9.3.2.7.5");
-const Oid administrative_state("2.9.3.2.7.31");
-const Oid operational_state("2.9.3.2.7.35");
-const Oid name_binding("2.9.3.2.7.63");
+Oid system_class("2.9.3.2.3.13");
+Oid system_id("2.9.3.2.7.4");
+Oid system_title("2.9.3.2.7.5");
+Oid administrative_state("2.9.3.2.7.31");
+Oid operational_state("2.9.3.2.7.35");
+Oid name_binding("2.9.3.2.7.63");
 
-const Oid kernel_class(QX_ARC "1.3.1");
-const Oid application_instance_class(QX_ARC "1.3.2");
-const Oid fdn_table_class(QX_ARC "1.3.3");
-const Oid subsystem_id(QX_ARC "1.7.1");
-const Oid qx_version(QX_ARC "1.7.2");
-const Oid application_id(QX_ARC "1.7.3");
-const Oid application_type(QX_ARC "1.7.4");
-const Oid special_events(QX_ARC "1.7.5");
-const Oid application_instance_id(QX_ARC "1.7.6");
-const Oid user_name(QX_ARC "1.7.7");
-const Oid fdn_entries(QX_ARC "1.7.8");
-const Oid fdn_register(QX_ARC "1.9.3");
-const Oid fdn_unregister(QX_ARC "1.9.4");
-const Oid list_fdns(QX_ARC "1.9.5");
-const Oid remove_fdn_entry(QX_ARC "1.9.6");
+Oid kernel_class(QX_ARC "1.3.1");
+Oid application_instance_class(QX_ARC "1.3.2");
+Oid fdn_table_class(QX_ARC "1.3.3");
+Oid subsystem_id(QX_ARC "1.7.1");
+Oid qx_version(QX_ARC "1.7.2");
+Oid application_id(QX_ARC "1.7.4");
+Oid application_type(QX_ARC "1.7.5");
+Oid special_events(QX_ARC "1.7.3");
+Oid application_instance_id(QX_ARC "1.7.6");
+Oid user_name(QX_ARC "1.7.9");
+Oid fdn_entries(QX_ARC "1.7.8");
+Oid fdn_register(QX_ARC "1.9.3");
+Oid fdn_unregister(QX_ARC "1.9.4");
+Oid list_fdns(QX_ARC "1.9.5");
+Oid remove_fdn_entry(QX_ARC "1.9.6");
 
-const Oid cmip_agent_class(QX_ARC "2.3.1");
-const Oid agent_table_type(QX_ARC "2.7.1");
-const Oid agent_id(QX_ARC "2.7.2");
-const Oid managed_dns(QX_ARC "2.7.3");
-const Oid mpa_address_info(QX_ARC "2.7.4");
-const Oid agent_address_info(QX_ARC "2.7.5");
-const Oid agent_address_tag(QX_ARC "2.7.6");
-const Oid application_entity_title(QX_ARC "2.7.7");
-const Oid network_sap(QX_ARC "2.7.8");
-const Oid presentation_selector(QX_ARC "2.7.9");
-const Oid session_selector(QX_ARC "2.7.10");
-const Oid transport_selector(QX_ARC "2.7.11");
+Oid cmip_agent_class(QX_ARC "31.3.2");
+Oid agent_table_class(QX_ARC "31.3.1");
+Oid agent_table_type(QX_ARC "31.7.1");
+Oid agent_id(QX_ARC "31.7.2");
+Oid managed_dns(QX_ARC "31.7.3");
+Oid mpa_address_info(QX_ARC "31.7.4");
+Oid agent_address_info(QX_ARC "31.7.5");
+Oid agent_address_tag(QX_ARC "31.7.6");
+Oid application_entity_title(QX_ARC "31.7.7");
+Oid network_sap(QX_ARC "31.7.8");
+Oid presentation_selector(QX_ARC "31.7.9");
+Oid session_selector(QX_ARC "31.7.10");
+Oid transport_selector(QX_ARC "31.7.11");
 
-const Oid meta_mgr_class(QX_ARC "3.3.1");
-const Oid meta_name(QX_ARC "3.7.1");
+Oid meta_mgr_class(QX_ARC "35.3.1");
+Oid meta_name(QX_ARC "35.7.1");
+Oid discriminator_id("2.9.3.2.7.1");
+Oid object_class("2.9.3.2.7.65");
+Oid log_id("2.9.3.2.7.2");
+Oid log_record_id("2.9.3.2.7.3");
 
 void register_labels() {
     struct Entry {
         const char* doc;
         const char* label;
-        const Oid& oid;
+        Oid& oid;
         bool naming; // used in names
     };
     const Entry entries[] = {
@@ -68,13 +78,10 @@ void register_labels() {
         {x721, "administrativeState", administrative_state, false},
         {x721, "operationalState", operational_state, false},
         {x721, "nameBinding", name_binding, false},
-        {x721, "objectClass", Oid("2.9.3.2.7.60"), false},
-        {x721, "discriminatorId", Oid("2.9.3.2.7.1"), true},
-        {x721, "logId", Oid("2.9.3.2.7.2"), true},
-        {x721, "logRecordId", Oid("2.9.3.2.7.3"), true},
-        {x721, "objectCreation", Oid("2.9.3.2.10.6"), false},
-        {x721, "objectDeletion", Oid("2.9.3.2.10.7"), false},
-        {x721, "attributeValueChange", Oid("2.9.3.2.10.1"), false},
+        {x721, "objectClass", object_class, false},
+        {x721, "discriminatorId", discriminator_id, true},
+        {x721, "logId", log_id, true},
+        {x721, "logRecordId", log_record_id, true},
         {gmi, "qxKernel", kernel_class, false},
         {gmi, "qxApplicationInstance", application_instance_class, false},
         {gmi, "qxFdnTable", fdn_table_class, false},
@@ -91,6 +98,7 @@ void register_labels() {
         {gmi, "qxListFdns", list_fdns, false},
         {gmi, "qxRemoveFdnEntry", remove_fdn_entry, false},
         {ruvir, "cmipAgent", cmip_agent_class, false},
+        {ruvir, "agentTable", agent_table_class, false},
         {ruvir, "agentTableType", agent_table_type, true},
         {ruvir, "agentId", agent_id, true},
         {ruvir, "managedDNs", managed_dns, false},
@@ -106,7 +114,12 @@ void register_labels() {
         {mdr, "metaName", meta_name, true},
     };
     for (const auto& e : entries) {
-        OidNameRegistry::add(e.doc, e.label, e.oid);
+        Oid known;
+        if (OidNameRegistry::find_oid_by_name(OidNameRegistry::qualified(e.doc, e.label), known)) {
+            e.oid = known;
+        } else {
+            OidNameRegistry::add(e.doc, e.label, e.oid);
+        }
         if (e.naming) {
             dn_add_label(e.label, e.oid);
         }
@@ -123,6 +136,20 @@ void register_labels() {
                                OidNameRegistry::find_name_by_oid(oid, name);
                                return name;
                            }});
+}
+
+void load_metadata(meta::MetaRepository& repo, const char* program) {
+    meta::MetaError meta_error;
+    if (!repo.load_directory(meta::MetaRepository::shipped_documents_dir(), meta_error)) {
+        if (program)
+            std::cerr << program << ": GDMO documents: " << meta_error.text() << "\n";
+    }
+    std::string type_error;
+    if (!Asn1Type::load_default_modules(&type_error)) {
+        if (program)
+            std::cerr << program << ": ASN.1 modules: " << type_error << "\n";
+    }
+    register_labels();
 }
 
 } // namespace mis::names

@@ -5,6 +5,8 @@
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
 #include "mis/value_text.h"
+#include "meta/mdr_answers.h"
+#include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/gentime.h"
 
@@ -85,6 +87,7 @@ public:
         Oid oid;
         if (decode_id(e.oc(), oid)) {
             add(object_class_oid, oid);
+            add(managed_object_class_oid, oid);
         }
         if (!e.event_type().empty() && !e.event_type().constructed() &&
             e.event_type().decode_oid(oid)) {
@@ -221,7 +224,8 @@ bool MisServer::start(std::string& error) {
         options_.system_name = host;
     }
     dn_set_local_system(options_.system_name);
-    names::register_labels();
+    meta_ = std::make_unique<meta::MetaRepository>();
+    names::load_metadata(*meta_, "qx_mgmtsrv");
     if (!users_.load(options_.users_path, error)) {
         return false;
     }
@@ -258,6 +262,20 @@ bool MisServer::start(std::string& error) {
 
 void MisServer::build_objects() {
     build_mis_objects(tree_);
+    if (ManagedObject* mdr = tree_.find(mdr_name())) {
+        mdr->on_action = [this](ManagedObject&, const Oid& action, const Asn1Value& info) {
+            Asn1Value reply;
+            meta::MdrFailure failure;
+            if (meta::mdr_answer(*meta_, action, info, reply, failure)) {
+                return ActionOutcome{ACTION_RES, reply, {}};
+            }
+            Asn1Value type;
+            type.encode_oid(TAG_CONT(2), action);
+            return ActionOutcome{failure.message_type ? failure.message_type
+                                                      : ERR_PROCESSING_FAILURE,
+                                 type, info};
+        };
+    }
     tree_.set_event_sink([this](const MoEvent& e) { on_tree_event(e); });
 }
 
@@ -412,7 +430,7 @@ void MisServer::login(Session& s, const qxwire::LoginRequest& req) {
     number.encode_unsigned(TAG_INT, s.app_number);
     type.encode_string(TAG_GRAPHSTR, req.application);
     user_value.encode_string(TAG_GRAPHSTR, s.user);
-    none.start_construct(TAG_SET);
+    none.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{0})); // no special event
     tree_.add(names::application_instance_class, s.app_oi,
               {{names::application_id, number},
                {names::application_type, type},

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace meta {
+class MetaRepository;
+}
+
 namespace mis {
 
 struct ServerOptions {
@@ -72,6 +76,7 @@ private:
     void reap();
 
     ServerOptions options_;
+    std::unique_ptr<meta::MetaRepository> meta_;
     MoTree tree_;
     UsersFile users_;
     int listen_fd_ = -1;

@@ -5,6 +5,7 @@
 #include "mis/mis_client.h"
 #include "mis/mis_names.h"
 #include "mis/users_file.h"
+#include "meta/meta_repository.h"
 #include "mis/value_text.h"
 #include "vqa/dn_text.h"
 #include "vqa/oid_registry.h"
@@ -194,7 +195,8 @@ const char* type_name(int t) {
 
 std::string id_text(const Asn1Value& v) {
     Oid oid;
-    if (mis::decode_id(v, oid)) {
+    if (mis::decode_id(v, oid) ||
+        (!v.constructed() && v.tag().tclass == CLASS_CONT && v.decode_oid(oid) && !oid.empty())) {
         std::string name;
         return OidNameRegistry::find_name_by_oid(oid, name) ? name : "{" + oid.blank_text() + "}";
     }
@@ -361,7 +363,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    mis::names::register_labels();
+    meta::MetaRepository repository; // for the labels of the documents the MIS holds
+    mis::names::load_metadata(repository, nullptr);
     if (o.user.empty()) {
         const char* u = std::getenv("USER");
         o.user = u ? u : "";

@@ -8,7 +8,8 @@
 
 namespace mis {
 
-const Oid object_class_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 60}};
+const Oid object_class_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 65}};
+const Oid managed_object_class_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 60}};
 const Oid object_creation_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 6}};
 const Oid object_deletion_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 7}};
 const Oid attribute_value_change_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 1}};

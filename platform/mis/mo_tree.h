@@ -47,6 +47,8 @@ struct MoEvent {
 };
 
 extern const Oid object_class_oid;    // X.721 objectClass
+// X.721 managedObjectClass: filters may name the class by it too.
+extern const Oid managed_object_class_oid;
 extern const Oid object_creation_oid; // X.721 objectCreation
 extern const Oid object_deletion_oid; // X.721 objectDeletion
 extern const Oid attribute_value_change_oid;
