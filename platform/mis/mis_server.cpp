@@ -2,6 +2,7 @@
 #include "mis/mis_server.h"
 
 #include "mis/cmis_filter.h"
+#include "mis/cmis_message.h"
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
 #include "mis/value_text.h"
@@ -136,36 +137,6 @@ private:
     }
     std::vector<MoAttribute> values_;
 };
-
-CmisRequest to_request(const Message& m) {
-    CmisRequest r;
-    r.type = m.type();
-    r.oc = m.oc();
-    r.oi = m.oi();
-    r.ref_oi = m.ref_oi();
-    r.scope_kind = m.scope().kind;
-    r.scope_level = m.scope().level;
-    r.filter = m.filter();
-    r.sync = m.sync();
-    switch (m.type()) {
-    case GET_REQ:
-        r.arg1 = m.attr_ids();
-        break;
-    case SET_REQ:
-        r.arg1 = m.mod_list();
-        break;
-    case CREATE_REQ:
-        r.arg1 = m.attr_list();
-        break;
-    case ACTION_REQ:
-        r.arg1 = m.action_type();
-        r.arg2 = m.action_info();
-        break;
-    default:
-        break;
-    }
-    return r;
-}
 
 } // namespace
 
@@ -530,12 +501,12 @@ void MisServer::handle_request(Session& s, MessagePtr msg) {
     if (msg->type() == CANCEL_GET_REQ) {
         // Local gets are answered at once: nothing is left to cancel.
         if (msg->mode() != MODE_UNCONFIRMED) {
-            CmisRequest r = to_request(*msg);
+            CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_NO_SUCH_INVOKE_ID, r)});
         }
         return;
     }
-    auto replies = tree_.perform(to_request(*msg));
+    auto replies = tree_.perform(request_from_message(*msg));
     if (msg->mode() != MODE_UNCONFIRMED) {
         send_replies(s, *msg, replies);
     }
@@ -543,30 +514,13 @@ void MisServer::handle_request(Session& s, MessagePtr msg) {
 
 void MisServer::send_replies(Session& s, const Message& request,
                              const std::vector<CmisReply>& replies) {
-    Asn1Value now = getGeneralizedTime();
     for (const auto& r : replies) {
-        MessagePtr m(Message::new_message(r.type));
+        MessagePtr m = message_from_reply(r, request, &mis_address_);
         if (!m) {
             return;
         }
-        m->set_invoke_id(request.invoke_id());
-        m->set_linked(r.linked ? 1 : 0);
-        m->set_source(mis_address_);
-        m->set_destination(request.source().is_null() && request.source().value().empty()
-                               ? session_address(s)
-                               : request.source());
-        m->set_oc(r.oc);
-        m->set_oi(r.oi);
-        m->set_attr_list(r.attrs);
-        m->set_action_type(r.action_type);
-        m->set_action_reply(r.action_reply);
-        if (is_error_type(r.type)) {
-            for (std::size_t i = 0; i < r.err_params.size() && i < 4; ++i) {
-                m->set_err_param(static_cast<int>(i), r.err_params[i]);
-            }
-            m->set_err_word(r.err_word);
-        } else {
-            m->set_current_time(now);
+        if (request.source().value().empty()) {
+            m->set_destination(session_address(s));
         }
         if (!s.conn || !s.conn->send_message(*m)) {
             return;
@@ -690,7 +644,7 @@ void MisServer::forward(Session& s, MessagePtr msg, const std::string& host, std
     if (!a) {
         log("cannot reach the adapter: " + error);
         if (msg->mode() != MODE_UNCONFIRMED) {
-            CmisRequest r = to_request(*msg);
+            CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_PROCESSING_FAILURE, r)});
         }
         return;
