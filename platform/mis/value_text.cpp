@@ -565,7 +565,11 @@ std::string format(const Asn1Value& v, int depth) {
 Asn1Value parse_value_text(std::string_view text, std::string& error) {
     TextReader r(text);
     Asn1Value v;
-    if (!r.value(v, 0) || (!r.at_end() && r.fail("unexpected text after the value"))) {
+    bool ok = r.value(v, 0);
+    if (ok && !r.at_end()) {
+        ok = r.fail("unexpected text after the value");
+    }
+    if (!ok) {
         error = r.error();
         return {};
     }
@@ -582,7 +586,11 @@ std::string format_value_text(const Asn1Value& value) {
 Asn1Value parse_filter_text(std::string_view text, std::string& error) {
     TextReader r(text);
     Asn1Value v;
-    if (!r.filter(v, 0) || (!r.at_end() && r.fail("unexpected text after the filter"))) {
+    bool ok = r.filter(v, 0);
+    if (ok && !r.at_end()) {
+        ok = r.fail("unexpected text after the filter");
+    }
+    if (!ok) {
         error = r.error();
         return {};
     }
