@@ -232,6 +232,26 @@ bool MisServer::start(std::string& error) {
 }
 
 void MisServer::build_objects() {
+    // Creation takes the defaults of the class's documents; classes the documents lack are
+    // created with what the request gives.
+    tree_.set_class_info([this](const Oid& cls) -> const MoClassInfo* {
+        static const MoClassInfo any_class;
+        auto cached = class_info_.find(cls);
+        if (cached != class_info_.end()) {
+            return &cached->second;
+        }
+        const meta::ClassDef* def = meta_ ? meta_->find_class(cls) : nullptr;
+        if (!def) {
+            return &any_class;
+        }
+        MoClassInfo info;
+        for (const auto& a : def->attributes) {
+            if (a.attribute && !a.attribute->oid.empty() && !a.default_value.empty()) {
+                info.defaults.push_back({a.attribute->oid, a.default_value});
+            }
+        }
+        return &class_info_.emplace(cls, std::move(info)).first->second;
+    });
     build_mis_objects(tree_);
     if (ManagedObject* mdr = tree_.find(mdr_name())) {
         mdr->on_action = [this](ManagedObject&, const Oid& action, const Asn1Value& info) {
@@ -430,7 +450,15 @@ void MisServer::handle_control(Session& s, qxwire::Control& control) {
         qxwire::Result result;
         result.request_id = d->request_id;
         std::string error;
-        Asn1Value filter = parse_filter_text(d->filter_text, error);
+        // The typed reading first (open values through the attribute syntaxes), then the
+        // untyped one for attributes the type registry does not know.
+        Asn1Type filter_type("CMIP-1", "CMISFilter");
+        Asn1Value filter = filter_type ? filter_type.parse_value(DataUnit("CMIP-1"),
+                                                                 DataUnit(d->filter_text))
+                                       : Asn1Value();
+        if (filter.empty()) {
+            filter = parse_filter_text(d->filter_text, error);
+        }
         if (filter.empty()) {
             result.error_text = "invalid discriminator: " + error;
         } else {

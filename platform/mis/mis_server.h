@@ -78,6 +78,7 @@ private:
     ServerOptions options_;
     std::unique_ptr<meta::MetaRepository> meta_;
     MoTree tree_;
+    std::map<Oid, MoClassInfo> class_info_; // from the documents, filled on first use
     UsersFile users_;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;

@@ -7,6 +7,7 @@
 #include "mis/users_file.h"
 #include "meta/meta_repository.h"
 #include "mis/value_text.h"
+#include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/oid_registry.h"
 
@@ -221,9 +222,12 @@ std::vector<Asn1Value> comps(const Asn1Value& v) {
 void print_attributes(const Asn1Value& list) {
     for (const auto& a : comps(list)) {
         auto parts = comps(a);
-        if (parts.size() == 2) {
-            std::cout << "  " << id_text(parts[0]) << " = " << mis::format_value_text(parts[1])
-                      << "\n";
+        Oid attribute;
+        if (parts.size() == 2 && mis::decode_id(parts[0], attribute)) {
+            Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
+            std::string text = type ? type.format_value(parts[1], FMT_OID_LABELS) : "";
+            std::cout << "  " << id_text(parts[0]) << " = "
+                      << (text.empty() ? mis::format_value_text(parts[1]) : text) << "\n";
         } else {
             std::cout << "  " << mis::format_value_text(a) << "\n";
         }
@@ -288,8 +292,18 @@ Oid label_or_die(const std::string& text) {
     return oid;
 }
 
-Asn1Value value_or_die(const std::string& text) {
+// A value of the attribute's syntax when the type registry knows it, else untyped.
+Asn1Value value_or_die(const std::string& text, const Oid& attribute = Oid()) {
     std::string error;
+    if (!attribute.empty()) {
+        Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
+        if (type) {
+            Asn1Value typed = type.parse_value(DataUnit(), DataUnit(text));
+            if (!typed.empty()) {
+                return typed;
+            }
+        }
+    }
     Asn1Value v = mis::parse_value_text(text, error);
     if (v.empty()) {
         usage("not a value: " + text + ": " + error);
@@ -489,9 +503,10 @@ int main(int argc, char** argv) {
                 opv.encode_int(TAG_CONT(2), op);
                 m.add_component(opv);
             }
-            m.add_component(mis::attribute_id_value(label_or_die(id)));
+            Oid attribute = label_or_die(id);
+            m.add_component(mis::attribute_id_value(attribute));
             if (op != mis::MOD_DEFAULT) {
-                m.add_component(value_or_die(value));
+                m.add_component(value_or_die(value, attribute));
             }
             mods.push_back(m);
         }
@@ -507,8 +522,9 @@ int main(int argc, char** argv) {
             if (eq == std::string::npos || eq == 0) {
                 usage("an attribute is ATTR=V: " + rest[i]);
             }
-            attrs.push_back(mis::attribute_value(label_or_die(rest[i].substr(0, eq)),
-                                                 value_or_die(rest[i].substr(eq + 1))));
+            Oid attribute = label_or_die(rest[i].substr(0, eq));
+            attrs.push_back(
+                mis::attribute_value(attribute, value_or_die(rest[i].substr(eq + 1), attribute)));
         }
         req->set_attr_list(set_of(attrs));
         if (!o.ref.empty()) {
