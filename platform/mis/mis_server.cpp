@@ -7,9 +7,11 @@
 #include "mis/mis_objects.h"
 #include "mis/value_text.h"
 #include "meta/mdr_answers.h"
+#include "protoad/protoad.h"
 #include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/gentime.h"
+#include "vqa/oid_registry.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -730,7 +732,8 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu&& pdu) {
         return;
     }
     if (is_request_type(msg->type())) {
-        return; // requests travel on sessions, not on request ports
+        relay_elsewhere(std::move(msg));
+        return;
     }
     auto it = routed_.find({id, msg->invoke_id()});
     if (it == routed_.end()) {
@@ -747,6 +750,23 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu&& pdu) {
     if (msg->linked() == 0) {
         routed_.erase(it);
     }
+}
+
+void MisServer::relay_elsewhere(MessagePtr msg) {
+    // A request an adapter addressed to another entity (an update pushed to a server): carried
+    // to the destination's network address; what comes back is not awaited.
+    PaddrParts parts;
+    if (msg->destination().value().empty() || !break_up_paddr(msg->destination().value(), parts)) {
+        log("a request from an adapter names no destination to relay to; dropped");
+        return;
+    }
+    std::string error;
+    Adapter* peer = adapter_for(parts.host, parts.port, error);
+    if (!peer) {
+        log("cannot relay to " + parts.host + ":" + std::to_string(parts.port) + ": " + error);
+        return;
+    }
+    peer->conn->send_message(*msg);
 }
 
 void MisServer::on_adapter_closed(int id, const std::string& why) {
@@ -774,12 +794,33 @@ void MisServer::relay_event(const Message& event) {
     if (!event.event_type().constructed()) {
         event.event_type().decode_oid(type);
     }
+    // Special events: records of logs (alarm records among them) and access-control events.
+    bool log_record = false;
+    std::vector<Asn1Value> rdns;
+    if (dn_rdns(event.oi(), rdns)) {
+        for (const auto& rdn : rdns) {
+            auto avas = components(rdn);
+            auto parts = avas.empty() ? std::vector<Asn1Value>() : components(avas[0]);
+            Oid attr;
+            if (!parts.empty() && parts[0].decode_oid(attr) && attr == names::log_record_id) {
+                log_record = true;
+            }
+        }
+    }
+    std::string class_name, type_name;
+    OidNameRegistry::find_name_by_oid(cls, class_name);
+    OidNameRegistry::find_name_by_oid(type, type_name);
+    bool access_control = class_name.find("Access Control") != std::string::npos ||
+                          type_name.find("accessControl") != std::string::npos;
     for (auto& [id, s] : sessions_) {
         if (!s->logged_in || !s->conn || !s->conn->open()) {
             continue;
         }
         bool pass = true;
-        if (s->class_mode) {
+        unsigned bits = special_events(*s);
+        if ((access_control && (bits & 1)) || (log_record && (bits & 6))) {
+            pass = true; // bypasses the discriminator
+        } else if (s->class_mode) {
             auto in = [](const std::vector<Oid>& list, const Oid& oid) {
                 return list.empty() || std::find(list.begin(), list.end(), oid) != list.end();
             };
@@ -799,6 +840,25 @@ void MisServer::relay_event(const Message& event) {
         copy->set_mode(MODE_UNCONFIRMED);
         s->conn->send_message(*copy);
     }
+}
+
+unsigned MisServer::special_events(const Session& s) const {
+    // qxSpecialEvents: BIT STRING { accessControlEvent(0), allAlarmRecords(1),
+    // logRecordEvent(2) }; answered as bits 1, 2 and 4.
+    ManagedObject* app = tree_.find(s.app_oi);
+    const Asn1Value* v = app ? app->find(names::special_events) : nullptr;
+    DataUnit octets;
+    if (!v || v->constructed() || !v->decode_octets(octets)) {
+        return 0;
+    }
+    if (v->tag() == TAG_BITSTR) {
+        if (octets.length() < 2) {
+            return 0;
+        }
+        std::uint8_t b = octets.data()[1];
+        return ((b & 0x80) ? 1u : 0u) | ((b & 0x40) ? 2u : 0u) | ((b & 0x20) ? 4u : 0u);
+    }
+    return 0;
 }
 
 void MisServer::on_tree_event(const MoEvent& e) {

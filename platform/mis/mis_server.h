@@ -66,10 +66,12 @@ private:
     void on_adapter_pdu(int id, qxwire::Pdu&& pdu);
     void on_adapter_closed(int id, const std::string& why);
     void fail_routed(const Routed& r, const std::string& why);
+    void relay_elsewhere(MessagePtr msg);
 
     // Events to the sessions whose discriminators pass them.
     void relay_event(const Message& event);
     void on_tree_event(const MoEvent& event);
+    unsigned special_events(const Session& s) const;
 
     void build_objects();
     Address session_address(const Session& s) const;

@@ -2,6 +2,7 @@
 // gets, events and discriminators, login and features, bad frames, and the stop.
 #include "harness.h"
 
+#include "mis/cmis_request.h"
 #include "mis/mis_client.h"
 #include "mis/mis_names.h"
 #include "meta/meta_repository.h"
@@ -216,6 +217,61 @@ TEST_F(MisE2e, StoppingTheEmulatorDeliversDisconnectedToAConnectedPlatform) {
     EXPECT_EQ(mis.stop(), 0);
     EXPECT_TRUE(probe.wait_for("DISCONNECTED"));
     EXPECT_TRUE(listener.wait_for("DISCONNECTED"));
+}
+
+} // namespace
+
+namespace {
+
+MessagePtr event_on(const char* name, const Oid& cls) {
+    MessagePtr e(Message::new_message(EVENT_REP));
+    Asn1Value type, oc;
+    type.encode_oid(TAG_CONT(6), Oid("2.9.3.2.10.1"));
+    oc.encode_oid(TAG_CONT(0), cls);
+    e->set_mode(MODE_UNCONFIRMED);
+    e->set_oc(oc);
+    e->set_oi(fdn2oi(name));
+    e->set_event_type(type);
+    return e;
+}
+
+TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
+    meta::MetaRepository repo;
+    mis::names::load_metadata(repo, nullptr);
+    dn_set_local_system("testhost");
+    std::string error;
+    mis::MisClient listener, sender;
+    ASSERT_TRUE(listener.connect("127.0.0.1", mis.port(), error));
+    ASSERT_TRUE(listener.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    ASSERT_TRUE(sender.connect("127.0.0.1", mis.port(), error));
+    ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
+    ASSERT_TRUE(listener.set_discriminator("or : {} ", error)) << error;
+
+    // Ask for alarm records on the listener's application object.
+    MessagePtr set(Message::new_message(SET_REQ));
+    set->set_oi(fdn2oi(listener.property("APPLICATION_OBJNAME")));
+    Asn1Value bits, mod, mods;
+    bits.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{5, 0x40}));
+    mod.start_construct(TAG_SEQ);
+    mod.add_component(mis::attribute_id_value(mis::names::special_events));
+    mod.add_component(bits);
+    mods.start_construct(TAG_SET);
+    mods.add_component(mod);
+    set->set_mod_list(mods);
+    std::vector<MessagePtr> replies;
+    ASSERT_TRUE(listener.request(*set, replies, error)) << error;
+    ASSERT_EQ(replies.at(0)->type(), SET_RES);
+
+    const Oid record_class("2.9.3.2.3.1");
+    ASSERT_TRUE(sender.send(*event_on("logId=number:1/logRecordId=number:5", record_class)));
+    ASSERT_TRUE(sender.send(*event_on("subsystemId=\"QX-MIS\"", record_class)));
+    ASSERT_TRUE(sender.send(*event_on("logId=number:1/logRecordId=number:6", record_class)));
+    MessagePtr first, second;
+    ASSERT_TRUE(listener.next_event(first, error, 5000)) << error;
+    ASSERT_TRUE(listener.next_event(second, error, 5000)) << error;
+    EXPECT_EQ(oi2fdn(first->oi()), "logId=number:1/logRecordId=number:5");
+    EXPECT_EQ(oi2fdn(second->oi()), "logId=number:1/logRecordId=number:6");
 }
 
 } // namespace
