@@ -46,6 +46,12 @@ TEST_F(MisE2e, GetsAnAttributeOfAnAdapterObjectThroughTheAgentTable) {
     // An object the adapter lacks: its error reply comes back, and the status says so.
     EXPECT_EQ(mis.misctl({"get", "topoNodeDBId=NULL/topoNodeId=9"}, &out), 1) << out;
     EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+
+    // The adapter gone: a processing failure, and the emulator goes on.
+    EXPECT_EQ(adapter.stop(), 0);
+    EXPECT_EQ(mis.misctl({"get", node1}, &out), 1) << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
+    EXPECT_EQ(mis.misctl({"get", "subsystemId=\"QX-MIS\""}, &out), 0) << out;
 }
 
 TEST_F(MisE2e, ScopedGetAnswersOneLinkedReplyPerObjectAndTheEmptyFinalReply) {
