@@ -29,6 +29,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(mis.started()) << "the emulator did not start";
     }
+    // Whatever a test did, the emulator must still be there and end cleanly on SIGTERM.
+    void TearDown() override {
+        if (mis.process().running()) {
+            EXPECT_EQ(mis.stop(), 0) << "the emulator failed; see its standard error";
+        }
+    }
     TempDir dir;
     Emulator mis{dir};
 };
