@@ -5,7 +5,7 @@
 
 namespace mis {
 
-CmisRequest request_from_message(const Message& m) {
+CmisRequest request_from_message(const Message &m) {
     CmisRequest r;
     r.type = m.type();
     r.oc = m.oc();
@@ -35,7 +35,7 @@ CmisRequest request_from_message(const Message& m) {
     return r;
 }
 
-MessagePtr message_from_reply(const CmisReply& r, const Message& request, const Address* from) {
+MessagePtr message_from_reply(const CmisReply &r, const Message &request, const Address *from) {
     MessagePtr m(Message::new_message(r.type));
     if (!m) {
         return m;

@@ -7,11 +7,11 @@
 namespace mis {
 
 // The request a message carries.
-CmisRequest request_from_message(const Message& message);
+CmisRequest request_from_message(const Message &message);
 
 // The message of a reply to `request`: its invoke id, the addresses swapped (`from` as the
 // source when it is given), the current time on responses.
-MessagePtr message_from_reply(const CmisReply& reply, const Message& request,
-                              const Address* from = nullptr);
+MessagePtr message_from_reply(const CmisReply &reply, const Message &request,
+                              const Address *from = nullptr);
 
 } // namespace mis

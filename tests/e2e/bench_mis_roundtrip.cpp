@@ -29,13 +29,13 @@ struct Setup {
     }
 };
 
-Setup& setup() {
+Setup &setup() {
     static Setup s;
     return s;
 }
 
-void BM_RoundTrip(benchmark::State& state) {
-    Setup& s = setup();
+void BM_RoundTrip(benchmark::State &state) {
+    Setup &s = setup();
     if (!s.mis.started() || !s.adapter->started()) {
         state.SkipWithError("the emulator or the adapter did not start");
         return;
@@ -56,11 +56,11 @@ void BM_RoundTrip(benchmark::State& state) {
     std::int64_t trips = 0;
     for (auto _ : state) {
         // Every manager sends, then every manager collects: the requests overlap.
-        for (auto& m : managers) {
+        for (auto &m : managers) {
             get->set_invoke_id(m->next_invoke_id());
             m->send(*get);
         }
-        for (auto& m : managers) {
+        for (auto &m : managers) {
             qxwire::Pdu pdu;
             do {
                 if (!m->next_pdu(pdu, error, 10000)) {

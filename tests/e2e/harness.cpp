@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+extern char **environ;
 
 namespace e2e {
 
@@ -33,7 +33,7 @@ long now_ms() {
 } // namespace
 
 TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
+    const char *base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qx_e2e.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -54,42 +54,42 @@ std::uint16_t free_port() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
 }
 
-Process::Process(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& env, const std::string& stderr_path,
-                 const std::string& stdin_text) {
+Process::Process(const std::vector<std::string> &argv,
+                 const std::map<std::string, std::string> &env, const std::string &stderr_path,
+                 const std::string &stdin_text) {
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     std::map<std::string, std::string> all;
-    for (char** e = environ; *e; ++e) {
+    for (char **e = environ; *e; ++e) {
         std::string kv = *e;
         auto eq = kv.find('=');
         if (eq != std::string::npos) {
             all[kv.substr(0, eq)] = kv.substr(eq + 1);
         }
     }
-    for (const auto& [k, v] : env) {
+    for (const auto &[k, v] : env) {
         all[k] = v;
     }
     std::vector<std::string> env_text;
-    for (const auto& [k, v] : all) {
+    for (const auto &[k, v] : all) {
         env_text.push_back(k + "=" + v);
     }
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> args, envp;
+    for (const auto &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
     }
     args.push_back(nullptr);
-    for (const auto& e : env_text) {
-        envp.push_back(const_cast<char*>(e.c_str()));
+    for (const auto &e : env_text) {
+        envp.push_back(const_cast<char *>(e.c_str()));
     }
     envp.push_back(nullptr);
     pid_ = ::fork();
@@ -123,13 +123,13 @@ Process::~Process() {
     }
 }
 
-Process::Process(Process&& o) noexcept
+Process::Process(Process &&o) noexcept
     : pid_(o.pid_), out_fd_(o.out_fd_), buffer_(std::move(o.buffer_)), status_(o.status_) {
     o.pid_ = -1;
     o.out_fd_ = -1;
 }
 
-Process& Process::operator=(Process&& o) noexcept {
+Process &Process::operator=(Process &&o) noexcept {
     if (this != &o) {
         this->~Process();
         new (this) Process(std::move(o));
@@ -137,7 +137,7 @@ Process& Process::operator=(Process&& o) noexcept {
     return *this;
 }
 
-bool Process::read_line(std::string& line, int timeout_ms) {
+bool Process::read_line(std::string &line, int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     for (;;) {
         auto nl = buffer_.find('\n');
@@ -170,7 +170,7 @@ bool Process::read_line(std::string& line, int timeout_ms) {
     }
 }
 
-bool Process::wait_for(const std::string& text, std::string* found, int timeout_ms) {
+bool Process::wait_for(const std::string &text, std::string *found, int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     std::string line;
     while (read_line(line, static_cast<int>(std::max(1L, deadline - now_ms())))) {
@@ -207,7 +207,7 @@ int Process::wait_exit(int timeout_ms) {
     return status_;
 }
 
-int Process::finish(std::string* output, int timeout_ms) {
+int Process::finish(std::string *output, int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     std::string line, all;
     while (read_line(line, static_cast<int>(std::max(1L, deadline - now_ms())))) {
@@ -230,21 +230,29 @@ int Process::stop(int timeout_ms) {
     return wait_exit(timeout_ms);
 }
 
-std::string mgmtsrv_path() { return QX_E2E_MGMTSRV; }
-std::string misctl_path() { return QX_E2E_MISCTL; }
-std::string adapter_path() { return QX_E2E_ADAPTER; }
-std::string probe_path() { return QX_E2E_PROBE; }
+std::string mgmtsrv_path() {
+    return QX_E2E_MGMTSRV;
+}
+std::string misctl_path() {
+    return QX_E2E_MISCTL;
+}
+std::string adapter_path() {
+    return QX_E2E_ADAPTER;
+}
+std::string probe_path() {
+    return QX_E2E_PROBE;
+}
 
-bool add_user(const std::string& users_path, const std::string& user, const std::string& password,
-              const std::string& features) {
-    Process p({mgmtsrv_path(), "-users", users_path, "-adduser", user, "-features", features},
-              {}, users_path + ".log", password + "\n");
+bool add_user(const std::string &users_path, const std::string &user, const std::string &password,
+              const std::string &features) {
+    Process p({mgmtsrv_path(), "-users", users_path, "-adduser", user, "-features", features}, {},
+              users_path + ".log", password + "\n");
     return p.finish() == 0;
 }
 
-Emulator::Emulator(const TempDir& dir, const std::string& system_name) : dir_(dir) {
+Emulator::Emulator(const TempDir &dir, const std::string &system_name) : dir_(dir) {
     users_ = dir.file("users");
-    const char* me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
+    const char *me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
     if (!add_user(users_, test_user, test_password, "Get,Set") ||
         !add_user(users_, me, test_password, "Get,Set,Connect")) {
         return;
@@ -271,29 +279,29 @@ std::map<std::string, std::string> Emulator::client_env() const {
             {"QX_RUNTIME", dir_.path()}};
 }
 
-int Emulator::misctl(const std::vector<std::string>& args, std::string* output,
-                     const std::map<std::string, std::string>& extra_env) {
+int Emulator::misctl(const std::vector<std::string> &args, std::string *output,
+                     const std::map<std::string, std::string> &extra_env) {
     std::vector<std::string> argv{misctl_path(), "-user", test_user, "-timeout", "10"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto env = client_env();
-    for (const auto& [k, v] : extra_env) {
+    for (const auto &[k, v] : extra_env) {
         env[k] = v;
     }
     Process p(argv, env, dir_.file("misctl.err"));
     return p.finish(output);
 }
 
-Process Emulator::start_misctl(const std::vector<std::string>& args) {
+Process Emulator::start_misctl(const std::vector<std::string> &args) {
     std::vector<std::string> argv{misctl_path(), "-user", test_user, "-timeout", "20"};
     argv.insert(argv.end(), args.begin(), args.end());
     return Process(argv, client_env(), dir_.file("misctl.err"));
 }
 
-Adapter::Adapter(const TempDir& dir, const Emulator& mis) {
+Adapter::Adapter(const TempDir &dir, const Emulator &mis) {
     auto env = mis.client_env();
-    proc_ = Process({adapter_path(), "-port", "0", "-mis-port", std::to_string(mis.port()),
-                     "-user", test_user},
-                    env, dir.file("adapter.err"));
+    proc_ = Process(
+        {adapter_path(), "-port", "0", "-mis-port", std::to_string(mis.port()), "-user", test_user},
+        env, dir.file("adapter.err"));
     std::string line;
     if (proc_.wait_for("adapter ready on port", &line)) {
         port_ = static_cast<std::uint16_t>(std::atoi(line.substr(line.rfind(' ') + 1).c_str()));

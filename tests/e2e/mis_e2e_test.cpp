@@ -2,10 +2,10 @@
 // gets, events and discriminators, login and features, bad frames, and the stop.
 #include "harness.h"
 
+#include "meta/meta_repository.h"
 #include "mis/cmis_request.h"
 #include "mis/mis_client.h"
 #include "mis/mis_names.h"
-#include "meta/meta_repository.h"
 #include "vqa/dn_text.h"
 
 #include <arpa/inet.h>
@@ -26,9 +26,7 @@ using e2e::TempDir;
 
 class MisE2e : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(mis.started()) << "the emulator did not start";
-    }
+    void SetUp() override { ASSERT_TRUE(mis.started()) << "the emulator did not start"; }
     // Whatever a test did, the emulator must still be there and end cleanly on SIGTERM.
     void TearDown() override {
         if (mis.process().running()) {
@@ -39,7 +37,7 @@ protected:
     Emulator mis{dir};
 };
 
-const char* const node1 = "topoNodeDBId=NULL/topoNodeId=1";
+const char *const node1 = "topoNodeDBId=NULL/topoNodeId=1";
 
 TEST_F(MisE2e, GetsAnAttributeOfAnAdapterObjectThroughTheAgentTable) {
     Adapter adapter(dir, mis);
@@ -81,7 +79,8 @@ TEST_F(MisE2e, ScopedGetAnswersOneLinkedReplyPerObjectAndTheEmptyFinalReply) {
         EXPECT_EQ(replies[i]->type(), GET_RES);
         EXPECT_NE(replies[i]->linked(), 0);
         EXPECT_EQ(replies[i]->invoke_id(), get->invoke_id());
-        EXPECT_EQ(oi2fdn(replies[i]->oi()), "topoNodeDBId=NULL/topoNodeId=" + std::to_string(i + 1));
+        EXPECT_EQ(oi2fdn(replies[i]->oi()),
+                  "topoNodeDBId=NULL/topoNodeId=" + std::to_string(i + 1));
     }
     EXPECT_EQ(replies[3]->type(), GET_RES);
     EXPECT_EQ(replies[3]->linked(), 0);
@@ -102,19 +101,20 @@ TEST_F(MisE2e, EventsReachOnlyListenersWhoseDiscriminatorPassesThem) {
     ASSERT_TRUE(adapter.started());
     const std::string node_class = "\"QX Topology\":topoNode";
     const std::string other_class = "\"QX Topology\":topoNodeDB";
-    Process passing = mis.start_misctl(
-        {"-discriminator", "item:equality:{objectClass, " + node_class + "}", "-count", "1",
-         "listen"});
-    Process refusing = mis.start_misctl(
-        {"-discriminator", "item:equality:{objectClass, " + other_class + "}", "-count", "1",
-         "listen"});
+    Process passing =
+        mis.start_misctl({"-discriminator", "item:equality:{objectClass, " + node_class + "}",
+                          "-count", "1", "listen"});
+    Process refusing =
+        mis.start_misctl({"-discriminator", "item:equality:{objectClass, " + other_class + "}",
+                          "-count", "1", "listen"});
     ASSERT_TRUE(passing.wait_for("listening"));
     ASSERT_TRUE(refusing.wait_for("listening"));
 
     // First an event of the node class, then one of the database class: the refusing listener's
     // first event must be the second one.
     std::string out;
-    ASSERT_EQ(mis.misctl({"action", node1, "\"QX Topology\":topoNodeGetByName", node_class}, &out), 0)
+    ASSERT_EQ(mis.misctl({"action", node1, "\"QX Topology\":topoNodeGetByName", node_class}, &out),
+              0)
         << out;
     ASSERT_EQ(mis.misctl({"action", node1, "\"QX Topology\":topoNodeGetByName", other_class}, &out),
               0)
@@ -122,8 +122,7 @@ TEST_F(MisE2e, EventsReachOnlyListenersWhoseDiscriminatorPassesThem) {
     std::string seen_passing, seen_refusing;
     EXPECT_EQ(passing.finish(&seen_passing), 0);
     EXPECT_EQ(refusing.finish(&seen_refusing), 0);
-    EXPECT_NE(seen_passing.find("class: " + node_class + "\n"), std::string::npos)
-        << seen_passing;
+    EXPECT_NE(seen_passing.find("class: " + node_class + "\n"), std::string::npos) << seen_passing;
     EXPECT_EQ(seen_refusing.find("class: " + node_class + "\n"), std::string::npos)
         << seen_refusing;
     EXPECT_NE(seen_refusing.find("class: " + other_class + "\n"), std::string::npos)
@@ -142,9 +141,9 @@ TEST_F(MisE2e, RefusesAWrongPasswordAndReportsTheUsersFeatures) {
     EXPECT_EQ(out, "Get\nSet\n");
 
     ASSERT_TRUE(e2e::add_user(mis.users_path(), "viewer", "another-secret", "Get"));
-    EXPECT_EQ(mis.misctl({"-user", "viewer", "features"}, &out,
-                         {{"QX_MIS_PASSWORD", "another-secret"}}),
-              0);
+    EXPECT_EQ(
+        mis.misctl({"-user", "viewer", "features"}, &out, {{"QX_MIS_PASSWORD", "another-secret"}}),
+        0);
     EXPECT_EQ(out, "Get\n");
 
     // The users file holds hashes only.
@@ -160,7 +159,7 @@ int connect_raw(std::uint16_t port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
     }
@@ -187,12 +186,12 @@ TEST_F(MisE2e, BadFramesCloseOnlyTheirConnection) {
     ASSERT_TRUE(good.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
 
     const std::vector<std::vector<std::uint8_t>> frames = {
-        {0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o'},    // not BER
-        {0, 0, 0, 0},                             // empty
-        {0x7f, 0xff, 0xff, 0xff, 0x30, 0x00},     // oversized
-        {0, 0, 0, 3, 0x61, 0x80, 0x00},           // indefinite length
+        {0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o'}, // not BER
+        {0, 0, 0, 0},                          // empty
+        {0x7f, 0xff, 0xff, 0xff, 0x30, 0x00},  // oversized
+        {0, 0, 0, 3, 0x61, 0x80, 0x00},        // indefinite length
     };
-    for (const auto& bytes : frames) {
+    for (const auto &bytes : frames) {
         int fd = connect_raw(mis.port());
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -215,9 +214,7 @@ TEST_F(MisE2e, BadFramesCloseOnlyTheirConnection) {
 
 TEST_F(MisE2e, StoppingTheEmulatorDeliversDisconnectedToAConnectedPlatform) {
     std::string password_file = dir.file("password");
-    {
-        std::ofstream(password_file) << e2e::test_password << "\n";
-    }
+    { std::ofstream(password_file) << e2e::test_password << "\n"; }
     ::chmod(password_file.c_str(), 0600);
     auto env = mis.client_env();
     env["QX_PASSWORD_FILE"] = password_file;
@@ -235,7 +232,7 @@ TEST_F(MisE2e, StoppingTheEmulatorDeliversDisconnectedToAConnectedPlatform) {
 
 namespace {
 
-MessagePtr event_on(const char* name, const Oid& cls) {
+MessagePtr event_on(const char *name, const Oid &cls) {
     MessagePtr e(Message::new_message(EVENT_REP));
     Asn1Value type, oc;
     type.encode_oid(TAG_CONT(6), Oid("2.9.3.2.10.1"));

@@ -7,18 +7,18 @@
 #include <iostream>
 
 namespace {
-void on_disconnected(void*, void*) {
+void on_disconnected(void *, void *) {
     std::cout << "DISCONNECTED" << std::endl;
     std::exit(0);
 }
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::cerr << "usage: platform_probe HOST:PORT\n";
         return 2;
     }
-    Platform& p = Platform::def_platform;
+    Platform &p = Platform::def_platform;
     if (!p.connect(DataUnit(argv[1]), DataUnit("qx_probe"), 10.0)) {
         std::cerr << "platform_probe: " << p.get_error_string() << "\n";
         return 1;

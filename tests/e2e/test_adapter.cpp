@@ -20,21 +20,21 @@ namespace {
 
 mis::MoTree tree;
 mis::MisClient session;
-MessageSAP* request_port = nullptr;
+MessageSAP *request_port = nullptr;
 
-Oid label(const char* text, const char* fallback) {
+Oid label(const char *text, const char *fallback) {
     Oid oid;
     return mis::resolve_label(text, oid) ? oid : Oid(fallback);
 }
 
-void on_request(MessageSAP* sap, void* /*client*/) {
-    Message* raw = nullptr;
+void on_request(MessageSAP *sap, void * /*client*/) {
+    Message *raw = nullptr;
     while (sap->receive(raw) == 1) {
         MessagePtr request(raw);
         if (!is_request_type(request->type()) || request->type() == CANCEL_GET_REQ) {
             continue;
         }
-        for (const auto& reply : tree.perform(mis::request_from_message(*request))) {
+        for (const auto &reply : tree.perform(mis::request_from_message(*request))) {
             MessagePtr m = mis::message_from_reply(reply, *request);
             if (m && sap->send(m.get(), 2147483647) == 1) {
                 m.release();
@@ -43,11 +43,13 @@ void on_request(MessageSAP* sap, void* /*client*/) {
     }
 }
 
-void on_signal(int) { dispatch_stop(); }
+void on_signal(int) {
+    dispatch_stop();
+}
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     std::uint16_t port = 0, mis_port = 5555;
     std::string user = "tester";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
             user = argv[i + 1];
         }
     }
-    const char* pw = std::getenv("QX_MIS_PASSWORD");
+    const char *pw = std::getenv("QX_MIS_PASSWORD");
     meta::MetaRepository repository;
     mis::names::load_metadata(repository, nullptr);
     std::string error;
@@ -91,25 +93,25 @@ int main(int argc, char** argv) {
         tree.add(node_class, fdn2oi("topoNodeDBId=NULL/topoNodeId=" + std::to_string(n)),
                  {{node_name, name}});
     }
-    tree.set_class_action(node_class, [](mis::ManagedObject& mo, const Oid&,
-                                         const Asn1Value& info) {
-        Oid cls;
-        if (info.constructed() || !info.decode_oid(cls) || cls.empty()) {
-            cls = mo.cls();
-        }
-        MessagePtr event(Message::new_message(EVENT_REP));
-        Asn1Value type;
-        type.encode_oid(TAG_CONT(6), mis::attribute_value_change_oid);
-        event->set_mode(MODE_UNCONFIRMED);
-        event->set_oc(mis::oc_value(cls));
-        event->set_oi(mo.oi());
-        event->set_event_type(type);
-        event->set_event_time(getGeneralizedTime(TAG_CONT(5)));
-        session.send(*event);
-        Asn1Value done;
-        done.encode_string(TAG_GRAPHSTR, "emitted");
-        return mis::ActionOutcome{mis::ACTION_RES, done, {}};
-    });
+    tree.set_class_action(node_class,
+                          [](mis::ManagedObject &mo, const Oid &, const Asn1Value &info) {
+                              Oid cls;
+                              if (info.constructed() || !info.decode_oid(cls) || cls.empty()) {
+                                  cls = mo.cls();
+                              }
+                              MessagePtr event(Message::new_message(EVENT_REP));
+                              Asn1Value type;
+                              type.encode_oid(TAG_CONT(6), mis::attribute_value_change_oid);
+                              event->set_mode(MODE_UNCONFIRMED);
+                              event->set_oc(mis::oc_value(cls));
+                              event->set_oi(mo.oi());
+                              event->set_event_type(type);
+                              event->set_event_time(getGeneralizedTime(TAG_CONT(5)));
+                              session.send(*event);
+                              Asn1Value done;
+                              done.encode_string(TAG_GRAPHSTR, "emitted");
+                              return mis::ActionOutcome{mis::ACTION_RES, done, {}};
+                          });
 
     if (init_mpa(port, &request_port) != 1 || !request_port) {
         std::cerr << "test_adapter: cannot open the request port\n";

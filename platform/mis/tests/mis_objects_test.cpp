@@ -8,13 +8,13 @@
 namespace mis {
 namespace {
 
-Asn1Value str(const char* s) {
+Asn1Value str(const char *s) {
     Asn1Value v;
     v.encode_string(TAG_GRAPHSTR, s);
     return v;
 }
 
-Asn1Value registration(const Asn1Value& value, int number) {
+Asn1Value registration(const Asn1Value &value, int number) {
     Asn1Value e, n, label, inner, tagged, info;
     e.encode_enum(TAG_ENUM, 3);
     n.encode_int(number);
@@ -47,7 +47,7 @@ TEST(MisObjectsTest, StandingObjectsAndTheFdnTable) {
     as_local.start_construct(TAG_LOCAL_DN);
     as_local.add_component(rdns[1]);
     as_local.add_component(rdns[2]);
-    ManagedObject* fdn = tree.find(as_local);
+    ManagedObject *fdn = tree.find(as_local);
     ASSERT_TRUE(fdn);
 
     // Protected objects refuse deletion.
@@ -56,7 +56,7 @@ TEST(MisObjectsTest, StandingObjectsAndTheFdnTable) {
     del.oi = kernel_name();
     EXPECT_EQ(tree.perform(del)[0].type, ERR_PROCESSING_FAILURE);
 
-    auto act = [&](const Oid& action, const Asn1Value& info) {
+    auto act = [&](const Oid &action, const Asn1Value &info) {
         CmisRequest r;
         r.type = ACTION;
         r.oc = oc_value(any_class_oid);

@@ -41,7 +41,7 @@ TEST_F(UsersFileTest, AddedUsersLogInWithTheirPasswordOnly) {
     UsersFile users;
     ASSERT_TRUE(users.load(path, error)) << error;
     EXPECT_EQ(users.check("alice", "pw-one"), nullptr);
-    const UserEntry* alice = users.check("alice", "pw-new");
+    const UserEntry *alice = users.check("alice", "pw-new");
     ASSERT_NE(alice, nullptr);
     EXPECT_EQ(alice->features, std::vector<std::string>{"Get"});
     EXPECT_NE(users.check("bob", "pw-two"), nullptr);

@@ -22,10 +22,21 @@ protected:
 };
 
 TEST_F(ValueTextTest, ValuesReadBackToTheSameEncoding) {
-    const char* texts[] = {"\"text\"", "5", "-17", "4294967295", "NULL", "TRUE", "{1 3 6 1}",
-                           "{ \"a\", 1, { NULL } }", "set:{ 1, 2 }", "[3]5", "[1]:\"x\"",
-                           "'0A0B'H", "\"RU VIR\":cmipAgent", "{}"};
-    for (const char* text : texts) {
+    const char *texts[] = {"\"text\"",
+                           "5",
+                           "-17",
+                           "4294967295",
+                           "NULL",
+                           "TRUE",
+                           "{1 3 6 1}",
+                           "{ \"a\", 1, { NULL } }",
+                           "set:{ 1, 2 }",
+                           "[3]5",
+                           "[1]:\"x\"",
+                           "'0A0B'H",
+                           "\"RU VIR\":cmipAgent",
+                           "{}"};
+    for (const char *text : texts) {
         std::string error;
         Asn1Value v = parse_value_text(text, error);
         ASSERT_FALSE(v.empty()) << text << ": " << error;
@@ -41,10 +52,18 @@ TEST_F(ValueTextTest, ValuesReadBackToTheSameEncoding) {
 }
 
 TEST_F(ValueTextTest, RefusesMalformedValues) {
-    const char* texts[] = {"", "\"open", "{1, 2", "unknownLabel", "[x]5", "'0A0'H", "ber:05",
-                           "1 2", "99999999999", "{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{1}}}}}}}}}}}}}}}"
-                                                 "}}}}}}}}}}}}}}}}}}}"};
-    for (const char* text : texts) {
+    const char *texts[] = {"",
+                           "\"open",
+                           "{1, 2",
+                           "unknownLabel",
+                           "[x]5",
+                           "'0A0'H",
+                           "ber:05",
+                           "1 2",
+                           "99999999999",
+                           "{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{1}}}}}}}}}}}}}}}"
+                           "}}}}}}}}}}}}}}}}}}}"};
+    for (const char *text : texts) {
         std::string error;
         EXPECT_TRUE(parse_value_text(text, error).empty()) << text;
         EXPECT_FALSE(error.empty()) << text;
@@ -58,13 +77,13 @@ TEST_F(ValueTextTest, FiltersFromTheirTexts) {
     Asn1Value v;
     v.encode_string(TAG_GRAPHSTR, "2.1 (beta)");
     dn_add_label("agentId", Oid("1.3.6.1.4.1.32473.2.2.2.31.7.2"));
-    ManagedObject* system = tree.add(Oid("2.9.3.2.3.13"), fdn2oi("/systemId=\"h\""));
+    ManagedObject *system = tree.add(Oid("2.9.3.2.3.13"), fdn2oi("/systemId=\"h\""));
     ASSERT_TRUE(system);
-    ManagedObject* agent = tree.add(Oid("1.3.6.1.4.1.32473.2.2.2.31.3.2"),
-                                    fdn2oi("agentId=\"a\""), {{version, v}});
+    ManagedObject *agent =
+        tree.add(Oid("1.3.6.1.4.1.32473.2.2.2.31.3.2"), fdn2oi("agentId=\"a\""), {{version, v}});
     ASSERT_TRUE(agent);
     struct Case {
-        const char* text;
+        const char *text;
         FilterResult expected;
     };
     const Case cases[] = {
@@ -80,13 +99,13 @@ TEST_F(ValueTextTest, FiltersFromTheirTexts) {
         {"or:{item:equality:{qxVersion,\"1.9\"}, item:greaterOrEqual:{qxVersion,\"2\"}}",
          FilterResult::PASS},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string error;
         Asn1Value f = parse_filter_text(c.text, error);
         ASSERT_FALSE(f.empty()) << c.text << ": " << error;
         EXPECT_EQ(evaluate_filter(f, *agent), c.expected) << c.text;
     }
-    for (const char* bad : {"item:equality:{qxVersion}", "xor:{}", "item:like:{a,1}", "and:{",
+    for (const char *bad : {"item:equality:{qxVersion}", "xor:{}", "item:like:{a,1}", "and:{",
                             "item:equality:{nothing,1}", "or:{} trailing"}) {
         std::string error;
         EXPECT_TRUE(parse_filter_text(bad, error).empty()) << bad;
