@@ -561,7 +561,9 @@ std::string format(const Asn1Value &v, int depth) {
         while (ok && !c.empty()) {
             out += first ? " " : ", ";
             first = false;
-            out += format(c, depth + 1);
+            // A lone number in braces would read back as an OID.
+            bool lone_number = v.num_comps() == 1 && c.tag() == TAG_INT;
+            out += (lone_number ? "number:" : "") + format(c, depth + 1);
             ok = v.next_component(c, c);
         }
         return out + (first ? "}" : " }");

@@ -439,7 +439,8 @@ std::string format_value(const Asn1Value &v, bool is_system_id, int depth,
         while (ok && !c.empty()) {
             out += first ? "" : ", ";
             first = false;
-            out += format_value(c, false, depth + 1);
+            // Numbers inside braces carry their label, or they would read back as an OID.
+            out += format_value(c, false, depth + 1, true);
             ok = v.next_component(c, c);
         }
         return out + "}";

@@ -77,6 +77,8 @@ TEST_F(DnTextTest, WritesTheNormalForm) {
         {"/", "/"},
         {"topoNodeDBId=NULL", "topoNodeDBId=NULL"},
         {"agentId=number:12", "agentId=12"},
+        // Numbers inside braces keep their label, so that they do not read back as an OID.
+        {"agentId={x:33, 34}", "agentId={number:33, number:34}"},
         {"internetClassId={1 3 6 1}", "internetClassId={1 3 6 1}"},
         {"agentId=\"a/b \\\"q\\\"\"", "agentId=\"a/b \\\"q\\\"\""},
     };
