@@ -284,3 +284,23 @@ TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MisE2eTimeout, ARequestTheAdapterNeverAnswersFailsAfterTheTimeOut) {
+    TempDir dir;
+    Emulator mis(dir, "testhost", 1);
+    ASSERT_TRUE(mis.started());
+    Adapter adapter(dir, mis);
+    ASSERT_TRUE(adapter.started());
+    std::string out;
+    // The adapter withholds its reply; the MIS answers with a processing failure.
+    EXPECT_EQ(mis.misctl({"action", node1, "\"QX Topology\":topoNodeGetByName", "NULL"}, &out), 1)
+        << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
+    // Requests after it go on as before.
+    EXPECT_EQ(mis.misctl({"get", node1}, &out), 0) << out;
+    EXPECT_EQ(mis.stop(), 0);
+}
+
+} // namespace
