@@ -36,6 +36,8 @@ const Oid event_type_attr("2.9.3.2.7.14");
 const Oid event_time_attr("2.9.3.2.7.13");
 constexpr long tick_ms = 200;
 constexpr int connect_timeout_ms = 3000;
+constexpr long login_wait_ms = 30000;
+constexpr std::size_t max_sessions = 1024;
 
 long now_ms() {
     using namespace std::chrono;
@@ -147,6 +149,7 @@ private:
 struct MisServer::Session {
     int id = 0;
     std::unique_ptr<WireConn> conn;
+    long accepted_at = 0; // a connection that does not log in soon is closed
     bool logged_in = false;
     std::string user;
     std::string application;
@@ -315,9 +318,15 @@ void MisServer::on_accept() {
         char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
         ::getnameinfo(reinterpret_cast<sockaddr *>(&peer), len, host, sizeof host, serv,
                       sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
+        if (sessions_.size() >= max_sessions) {
+            log(std::string("too many connections; refusing ") + host + ":" + serv);
+            ::close(fd);
+            continue;
+        }
         int id = next_session_++;
         auto s = std::make_unique<Session>();
         s->id = id;
+        s->accepted_at = now_ms();
         s->conn = std::make_unique<WireConn>(
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
             [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
@@ -330,10 +339,26 @@ void MisServer::reap() {
     dead_.clear();
 }
 
+void MisServer::log_closed(const Session &s, const std::string &why) {
+    log(s.conn->peer() + ": " + why + "; closing");
+}
+
 void MisServer::tick_cb(void *client, void * /*data*/) {
     auto *self = static_cast<MisServer *>(client);
     self->reap();
     long now = now_ms();
+    std::vector<int> silent;
+    for (const auto &[id, s] : self->sessions_) {
+        if (!s->logged_in && now - s->accepted_at > login_wait_ms) {
+            silent.push_back(id);
+        }
+    }
+    for (int id : silent) {
+        auto it = self->sessions_.find(id);
+        self->log_closed(*it->second, "no login in time");
+        it->second->conn->close();
+        self->on_session_closed(id, "no login in time");
+    }
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
         if (it->second->deadline <= now) {
             self->fail_routed(*it->second, "no reply from the adapter in time");
