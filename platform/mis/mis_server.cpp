@@ -557,7 +557,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
                     return;
                 }
             }
-        } else if (route(msg->oi(), host, port)) {
+        } else if (!tree_.find(msg->oi()) && route(msg->oi(), host, port)) {
+            // Objects the MIS holds itself are answered here, whatever an entry claims.
             forward(s, std::move(msg), host, port);
             return;
         }
