@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -22,9 +22,9 @@ using Asn1TypeMatch = ShippedModulesTest;
 using Asn1TypeParse = ShippedModulesTest;
 
 struct Bad {
-    const char* module;
-    const char* type;
-    const char* text;
+    const char *module;
+    const char *type;
+    const char *text;
 };
 
 const Bad malformed[] = {
@@ -69,7 +69,7 @@ const Bad malformed[] = {
 };
 
 TEST_F(Asn1TypeParse, RefusesMalformedTexts) {
-    for (const Bad& b : malformed) {
+    for (const Bad &b : malformed) {
         Asn1Type t(b.module, b.type);
         ASSERT_TRUE(t.valid()) << b.type;
         Asn1Value v = t.parse_value(b.module, b.text, 9);
@@ -93,8 +93,10 @@ TEST_F(Asn1TypeParse, DeepNestingIsRefusedNotFollowed) {
 TEST_F(Asn1TypeParse, NamingValueFormsGiveOneEncoding) {
     Asn1Type dn("CMIP-1", "DistinguishedName");
     Asn1Value a = dn.parse_value("", "{ {{systemId, name:\"h\"}} }");
-    Asn1Value b = dn.parse_value("", "{{{\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId,\"h\"}}}");
-    Asn1Value c = dn.parse_value("", "{ { { attributeId { 2 9 3 2 7 4 }, attributeValue \"h\" } } }");
+    Asn1Value b =
+        dn.parse_value("", "{{{\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId,\"h\"}}}");
+    Asn1Value c =
+        dn.parse_value("", "{ { { attributeId { 2 9 3 2 7 4 }, attributeValue \"h\" } } }");
     ASSERT_FALSE(a.empty()) << dn.error();
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, c);
@@ -228,15 +230,15 @@ TEST_F(Asn1TypeFormat, TextsTheOtherProgramsCut) {
 }
 
 // Runs openssl asn1parse on a DER file; its output, or "" when it fails.
-std::string openssl_parse(const std::string& path) {
+std::string openssl_parse(const std::string &path) {
     std::string out_path = path + ".out";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"openssl", "asn1parse", "-inform", "DER", "-in", path.c_str(), nullptr};
+    const char *argv[] = {"openssl", "asn1parse", "-inform", "DER", "-in", path.c_str(), nullptr};
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "openssl", &fa, nullptr, const_cast<char**>(argv), environ);
+    int rc = posix_spawnp(&pid, "openssl", &fa, nullptr, const_cast<char **>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
         return {};
@@ -245,7 +247,7 @@ std::string openssl_parse(const std::string& path) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
     std::string text;
-    if (FILE* f = std::fopen(out_path.c_str(), "r")) {
+    if (FILE *f = std::fopen(out_path.c_str(), "r")) {
         char buf[512];
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -261,31 +263,34 @@ TEST_F(Asn1TypeEncoding, IndependentReaderAgrees) {
     char dir[] = "/tmp/asn1_type_testXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     struct Enc {
-        const char* module;
-        const char* type;
-        const char* text;
-        std::vector<const char*> expected;
+        const char *module;
+        const char *type;
+        const char *text;
+        std::vector<const char *> expected;
     } cases[] = {
-        {"CMIP-1", "ObjectInstance",
+        {"CMIP-1",
+         "ObjectInstance",
          "{ {{systemId,\"host\"}}, {{\"QX Topology\":topoNodeDBId, NULL}} }",
          {"cont [ 2 ]", "SET", "OBJECT            :2.9.3.2.7.4", "prim: GRAPHICSTRING",
           ":1.3.6.1.4.1.32473.2.2.2.40.7.5", "NULL"}},
-        {"CMIP-1", "CMISFilter", "and:{item:equality:{objectClass,\"RU VIR\":cmipAgent}}",
+        {"CMIP-1",
+         "CMISFilter",
+         "and:{item:equality:{objectClass,\"RU VIR\":cmipAgent}}",
          {"cont [ 9 ]", "cont [ 8 ]", "cont [ 0 ]", "prim: cont [ 0 ]"}},
     };
     int n = 0;
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         Asn1Type t(c.module, c.type);
         Asn1Value v = t.parse_value("", c.text);
         ASSERT_FALSE(v.empty()) << t.error();
         std::string path = std::string(dir) + "/v" + std::to_string(n++) + ".der";
-        FILE* f = std::fopen(path.c_str(), "wb");
+        FILE *f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(v.encoding().data(), 1, v.size(), f);
         std::fclose(f);
         std::string out = openssl_parse(path);
         ASSERT_FALSE(out.empty()) << "openssl refused " << c.text;
-        for (const char* e : c.expected)
+        for (const char *e : c.expected)
             EXPECT_NE(out.find(e), std::string::npos) << e << " not in\n" << out;
         std::remove((path + ".out").c_str());
         std::remove(path.c_str());

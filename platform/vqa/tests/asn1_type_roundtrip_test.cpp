@@ -8,9 +8,9 @@
 namespace {
 
 struct Case {
-    const char* module;
-    const char* type;
-    const char* text;
+    const char *module;
+    const char *type;
+    const char *text;
 };
 
 const Case round_trips[] = {
@@ -19,7 +19,8 @@ const Case round_trips[] = {
     {"CMIP-1", "ObjectInstance", R"(distinguishedName:{ {{systemId,"h"}}})"},
     {"CMIP-1", "ObjectInstance",
      "localDistinguishedName: \t{ {{subsystemId, \"QX-MIS\"}}, {{subsystemId,\"FdnTable\"}}  } "},
-    {"CMIP-1", "ObjectInstance", R"({ {{systemId,"h"}}, {{"QX Topology":topoNodeDBId, NULL}}, {{topoNodeId, 17}} })"},
+    {"CMIP-1", "ObjectInstance",
+     R"({ {{systemId,"h"}}, {{"QX Topology":topoNodeDBId, NULL}}, {{topoNodeId, 17}} })"},
     {"CMIP-1", "OBJECT IDENTIFIER", "\"RU VIR\":cmipAgent"},
     {"CMIP-1", "OBJECT IDENTIFIER", "{ 1 3 6 1 }"},
     {"CMIP-1", "OBJECT IDENTIFIER", "systemId"},
@@ -39,9 +40,18 @@ const Case round_trips[] = {
     {"CMIP-1", "CMISFilter",
      R"(item:substrings:{initialString:{systemId,"ab"}, anyString:{systemId,"c"}, finalString:{systemId,"e"}})"},
     {"CMIP-1", "CMISFilter", "item : greaterOrEqual : { perceivedSeverity, major }"},
+    // The canonical item texts of the filter editor.
+    {"CMIP-1", "CMISFilter",
+     "item : equality : { attributeId globalForm:\"Rec. X.721 | ISO/IEC 10165-2 : "
+     "1992\":managedObjectClass, attributeValue globalForm:\"RU VIR\":cmipAgent }"},
+    {"CMIP-1", "CMISFilter", "item : substrings : finalstring: { systemId, \"b\" }"},
+    {"CMIP-1", "CMISFilter", "item : substrings : initialstring : { systemId, \"b\" }"},
+    {"CMIP-1", "CMISFilter", "item : lessOrEqual : { perceivedSeverity, 3 }"},
+    {"CMIP-1", "CMISFilter", "not : item : present : systemId"},
     {"CMIP-1", "CMISFilter", "item : present : localForm : 257"},
-    {"CMIP-1", "CMISFilter", "and : { item : equality : { administrativeState, unlocked }, "
-                             "not : item : equality : { operationalState, disabled } }"},
+    {"CMIP-1", "CMISFilter",
+     "and : { item : equality : { administrativeState, unlocked }, "
+     "not : item : equality : { operationalState, disabled } }"},
     {"CMIP-1", "Scope", "wholeSubtree"},
     {"CMIP-1", "Scope", "individualLevels : 3"},
     {"QX-MPA-ASN1", "AgentAddressInfo", "{,,,h:p}"},
@@ -84,7 +94,7 @@ protected:
 };
 
 TEST_P(RoundTrip, TextValueTextValue) {
-    const Case& c = GetParam();
+    const Case &c = GetParam();
     Asn1Type type(c.module, c.type);
     ASSERT_TRUE(type.valid()) << type.error();
     Asn1Value v = type.parse_value(c.module, c.text, 9);
