@@ -15,11 +15,11 @@ struct ModToken {
 
 // Splits module text into tokens; comments ("-- ... --" or to the end of the line, and
 // "/* ... */") are dropped.
-std::vector<ModToken> lex_module(std::string_view s, const std::string &file) {
+std::vector<ModToken> lex_module(std::string_view s, const std::string& file) {
     std::vector<ModToken> out;
     int line = 1;
     std::size_t i = 0;
-    auto fail = [&](const std::string &m) { throw Asn1ModuleError(file, line, m); };
+    auto fail = [&](const std::string& m) { throw Asn1ModuleError(file, line, m); };
     while (i < s.size()) {
         char c = s[i];
         if (c == '\n') {
@@ -137,12 +137,12 @@ std::vector<ModToken> lex_module(std::string_view s, const std::string &file) {
     return out;
 }
 
-bool is_upper_start(const std::string &s) {
+bool is_upper_start(const std::string& s) {
     return !s.empty() && std::isupper(static_cast<unsigned char>(s[0]));
 }
 
 struct CharStringName {
-    const char *name;
+    const char* name;
     Asn1Tag tag;
 };
 constexpr CharStringName char_strings[] = {
@@ -169,7 +169,7 @@ public:
         return out;
     }
 
-    Asn1TypePtr lone_type(const std::string &module, bool implicit) {
+    Asn1TypePtr lone_type(const std::string& module, bool implicit) {
         module_ = module;
         implicit_ = implicit;
         Asn1TypePtr t = type();
@@ -179,34 +179,34 @@ public:
     }
 
 private:
-    const ModToken &peek(std::size_t ahead = 0) const {
+    const ModToken& peek(std::size_t ahead = 0) const {
         std::size_t k = std::min(pos_ + ahead, toks_.size() - 1);
         return toks_[k];
     }
-    const ModToken &take() {
-        const ModToken &t = toks_[pos_];
+    const ModToken& take() {
+        const ModToken& t = toks_[pos_];
         if (pos_ + 1 < toks_.size())
             ++pos_;
         return t;
     }
-    bool is(const char *text, std::size_t ahead = 0) const {
-        const ModToken &t = peek(ahead);
+    bool is(const char* text, std::size_t ahead = 0) const {
+        const ModToken& t = peek(ahead);
         return t.kind != ModToken::End && t.kind != ModToken::String && t.text == text;
     }
-    bool accept(const char *text) {
+    bool accept(const char* text) {
         if (!is(text))
             return false;
         take();
         return true;
     }
-    [[noreturn]] void fail(const std::string &message) const {
+    [[noreturn]] void fail(const std::string& message) const {
         throw Asn1ModuleError(file_, peek().line, message);
     }
-    void expect(const char *text) {
+    void expect(const char* text) {
         if (!accept(text))
             fail(std::string("expected '") + text + "', found " + describe(peek()));
     }
-    static std::string describe(const ModToken &t) {
+    static std::string describe(const ModToken& t) {
         return t.kind == ModToken::End ? "the end of the file" : "'" + t.text + "'";
     }
     std::string ident() {
@@ -288,7 +288,7 @@ private:
                     std::string from = ident();
                     if (is("{"))
                         skip_group();
-                    for (auto &s : symbols)
+                    for (auto& s : symbols)
                         m.imports[s] = from;
                     symbols.clear();
                     continue;
@@ -362,7 +362,7 @@ private:
                     fail("expected a number for " + nn.name);
                 try {
                     nn.number = std::stoll(take().text);
-                } catch (const std::exception &) {
+                } catch (const std::exception&) {
                     fail("number of " + nn.name + " is too large");
                 }
                 if (neg)
@@ -400,7 +400,7 @@ private:
                     c.default_text = group_text();
                 }
             }
-            for (auto &o : out)
+            for (auto& o : out)
                 if (o.name == c.name)
                     throw Asn1ModuleError(file_, line, "component " + c.name + " is named twice");
             out.push_back(std::move(c));
@@ -433,7 +433,7 @@ private:
                 if (v > 0x1FFFFFFF)
                     fail("tag number too large");
                 n->tag.number = static_cast<std::uint32_t>(v);
-            } catch (const std::logic_error &) {
+            } catch (const std::logic_error&) {
                 fail("tag number too large");
             }
             expect("]");
@@ -466,7 +466,7 @@ private:
             return simple(KIND_TIME, TAG_UTCTIME);
         if (word == "EXTERNAL")
             fail("EXTERNAL is not supported");
-        for (const auto &cs : char_strings)
+        for (const auto& cs : char_strings)
             if (word == cs.name)
                 return simple(KIND_CHAR_STRING, cs.tag);
         if (word == "INTEGER") {
@@ -565,36 +565,36 @@ private:
 
 } // namespace
 
-Asn1ModuleError::Asn1ModuleError(const std::string &file, int line, const std::string &message)
+Asn1ModuleError::Asn1ModuleError(const std::string& file, int line, const std::string& message)
     : std::runtime_error(file + ":" + std::to_string(line) + ": " + message), file_(file),
       line_(line) {}
 
-std::vector<Asn1Module> parse_asn1_modules(std::string_view text, const std::string &file) {
+std::vector<Asn1Module> parse_asn1_modules(std::string_view text, const std::string& file) {
     ModuleParser p(lex_module(text, file), file);
     return p.modules();
 }
 
-Asn1TypePtr parse_asn1_type_text(std::string_view text, const std::string &module,
+Asn1TypePtr parse_asn1_type_text(std::string_view text, const std::string& module,
                                  bool module_implicit) {
     ModuleParser p(lex_module(text, "type text"), "type text");
     return p.lone_type(module, module_implicit);
 }
 
-Asn1ModuleSet &Asn1ModuleSet::instance() {
+Asn1ModuleSet& Asn1ModuleSet::instance() {
     static Asn1ModuleSet set;
     return set;
 }
 
-void Asn1ModuleSet::add_modules(std::string_view text, const std::string &file) {
+void Asn1ModuleSet::add_modules(std::string_view text, const std::string& file) {
     std::vector<Asn1Module> mods = parse_asn1_modules(text, file);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (auto &m : mods) {
+    for (auto& m : mods) {
         std::string name = m.name;
         modules_[name] = std::make_shared<const Asn1Module>(std::move(m));
     }
 }
 
-void Asn1ModuleSet::add_module_file(const std::string &path) {
+void Asn1ModuleSet::add_module_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Asn1ModuleError(path, 0, "cannot be read");
@@ -603,23 +603,23 @@ void Asn1ModuleSet::add_module_file(const std::string &path) {
     add_modules(ss.str(), path);
 }
 
-bool Asn1ModuleSet::has_module(const std::string &name) const {
+bool Asn1ModuleSet::has_module(const std::string& name) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return modules_.count(name) != 0;
 }
 
-const Asn1Module *Asn1ModuleSet::module(const std::string &name) const {
+const Asn1Module* Asn1ModuleSet::module(const std::string& name) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = modules_.find(name);
     return it == modules_.end() ? nullptr : it->second.get();
 }
 
-Asn1TypePtr Asn1ModuleSet::find_type(const std::string &module, const std::string &name) const {
+Asn1TypePtr Asn1ModuleSet::find_type(const std::string& module, const std::string& name) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return find_type_locked(module, name, 0);
 }
 
-Asn1TypePtr Asn1ModuleSet::find_type_locked(const std::string &module, const std::string &name,
+Asn1TypePtr Asn1ModuleSet::find_type_locked(const std::string& module, const std::string& name,
                                             int depth) const {
     if (depth > 16)
         return nullptr; // an import cycle
@@ -635,12 +635,12 @@ Asn1TypePtr Asn1ModuleSet::find_type_locked(const std::string &module, const std
     return nullptr;
 }
 
-Asn1TypePtr Asn1ModuleSet::resolve(const Asn1TypePtr &type) const {
+Asn1TypePtr Asn1ModuleSet::resolve(const Asn1TypePtr& type) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return resolve_locked(type);
 }
 
-Asn1TypePtr Asn1ModuleSet::resolve_locked(const Asn1TypePtr &type) const {
+Asn1TypePtr Asn1ModuleSet::resolve_locked(const Asn1TypePtr& type) const {
     Asn1TypePtr t = type;
     for (int hops = 0; t && t->kind == KIND_REFERENCE; ++hops) {
         if (hops > 32)
@@ -650,7 +650,7 @@ Asn1TypePtr Asn1ModuleSet::resolve_locked(const Asn1TypePtr &type) const {
     return t;
 }
 
-Asn1TypePtr Asn1ModuleSet::strip(const Asn1TypePtr &type) const {
+Asn1TypePtr Asn1ModuleSet::strip(const Asn1TypePtr& type) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Asn1TypePtr t = resolve_locked(type);
     for (int hops = 0; t && t->kind == KIND_TAGGED; ++hops) {
@@ -664,12 +664,12 @@ Asn1TypePtr Asn1ModuleSet::strip(const Asn1TypePtr &type) const {
 std::vector<std::string> Asn1ModuleSet::unresolved() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<std::string> out;
-    std::vector<const Asn1TypeNode *> stack;
-    for (auto &[name, m] : modules_) {
-        for (auto &[tname, t] : m->types)
+    std::vector<const Asn1TypeNode*> stack;
+    for (auto& [name, m] : modules_) {
+        for (auto& [tname, t] : m->types)
             stack.push_back(t.get());
         while (!stack.empty()) {
-            const Asn1TypeNode *n = stack.back();
+            const Asn1TypeNode* n = stack.back();
             stack.pop_back();
             if (n->kind == KIND_REFERENCE) {
                 Asn1TypePtr self(std::shared_ptr<const Asn1TypeNode>{}, n);
@@ -680,20 +680,20 @@ std::vector<std::string> Asn1ModuleSet::unresolved() const {
             }
             if (n->inner)
                 stack.push_back(n->inner.get());
-            for (auto &c : n->components)
+            for (auto& c : n->components)
                 stack.push_back(c.type.get());
         }
     }
     return out;
 }
 
-void Asn1ModuleSet::set_attribute_syntax(const Oid &attribute, const std::string &module,
-                                         const std::string &type) {
+void Asn1ModuleSet::set_attribute_syntax(const Oid& attribute, const std::string& module,
+                                         const std::string& type) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     attributes_[attribute] = {module, type};
 }
 
-void Asn1ModuleSet::add_attribute_table(std::string_view text, const std::string &file) {
+void Asn1ModuleSet::add_attribute_table(std::string_view text, const std::string& file) {
     std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
@@ -718,12 +718,12 @@ void Asn1ModuleSet::add_attribute_table(std::string_view text, const std::string
         rows.push_back({*oid, {syntax.substr(0, dot), syntax.substr(dot + 1)}});
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (auto &r : rows)
+    for (auto& r : rows)
         attributes_[r.first] = r.second;
 }
 
-bool Asn1ModuleSet::attribute_syntax(const Oid &attribute, std::string &module,
-                                     std::string &type) const {
+bool Asn1ModuleSet::attribute_syntax(const Oid& attribute, std::string& module,
+                                     std::string& type) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = attributes_.find(attribute);
     if (it == attributes_.end())

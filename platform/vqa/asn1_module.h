@@ -84,8 +84,8 @@ struct Asn1Module {
 
 class Asn1ModuleError : public std::runtime_error {
 public:
-    Asn1ModuleError(const std::string &file, int line, const std::string &message);
-    const std::string &file() const { return file_; }
+    Asn1ModuleError(const std::string& file, int line, const std::string& message);
+    const std::string& file() const { return file_; }
     int line() const { return line_; }
 
 private:
@@ -94,45 +94,45 @@ private:
 };
 
 // Reads every module of one text; throws Asn1ModuleError naming `file` and the line.
-std::vector<Asn1Module> parse_asn1_modules(std::string_view text, const std::string &file);
+std::vector<Asn1Module> parse_asn1_modules(std::string_view text, const std::string& file);
 
 // A type expression alone ("SET OF INTEGER", "Module.Type") in the context of `module`.
-Asn1TypePtr parse_asn1_type_text(std::string_view text, const std::string &module,
+Asn1TypePtr parse_asn1_type_text(std::string_view text, const std::string& module,
                                  bool module_implicit);
 
 // The modules known to the process, and the attribute table that ANY DEFINED BY resolves
 // through (attribute identifier -> syntax). Thread-safe; entries are never removed.
 class Asn1ModuleSet {
 public:
-    static Asn1ModuleSet &instance();
+    static Asn1ModuleSet& instance();
 
     // Adds the modules of a text; a module of a name already known replaces the old one.
-    void add_modules(std::string_view text, const std::string &file);
-    void add_module_file(const std::string &path);
-    bool has_module(const std::string &name) const;
-    const Asn1Module *module(const std::string &name) const;
+    void add_modules(std::string_view text, const std::string& file);
+    void add_module_file(const std::string& path);
+    bool has_module(const std::string& name) const;
+    const Asn1Module* module(const std::string& name) const;
 
     // A type assignment by name: in `module`, through its imports; empty when unknown.
-    Asn1TypePtr find_type(const std::string &module, const std::string &name) const;
+    Asn1TypePtr find_type(const std::string& module, const std::string& name) const;
     // Follows references (never tags) to the defining node; null for a dangling reference.
-    Asn1TypePtr resolve(const Asn1TypePtr &type) const;
+    Asn1TypePtr resolve(const Asn1TypePtr& type) const;
     // Follows references and tags down to the underlying builtin or constructed node.
-    Asn1TypePtr strip(const Asn1TypePtr &type) const;
+    Asn1TypePtr strip(const Asn1TypePtr& type) const;
     // Every reference of every module names a known type (each failure is listed).
     std::vector<std::string> unresolved() const;
 
-    void set_attribute_syntax(const Oid &attribute, const std::string &module,
-                              const std::string &type);
+    void set_attribute_syntax(const Oid& attribute, const std::string& module,
+                              const std::string& type);
     // Lines "<label> <dotted oid> <Module>.<Type>"; '#' starts a comment. Throws on errors.
-    void add_attribute_table(std::string_view text, const std::string &file);
+    void add_attribute_table(std::string_view text, const std::string& file);
     // Module and type of an attribute's syntax; false when unknown.
-    bool attribute_syntax(const Oid &attribute, std::string &module, std::string &type) const;
+    bool attribute_syntax(const Oid& attribute, std::string& module, std::string& type) const;
 
 private:
     Asn1ModuleSet() = default;
-    Asn1TypePtr find_type_locked(const std::string &module, const std::string &name,
+    Asn1TypePtr find_type_locked(const std::string& module, const std::string& name,
                                  int depth) const;
-    Asn1TypePtr resolve_locked(const Asn1TypePtr &type) const;
+    Asn1TypePtr resolve_locked(const Asn1TypePtr& type) const;
 
     mutable std::recursive_mutex mutex_;
     std::map<std::string, std::shared_ptr<const Asn1Module>> modules_;

@@ -21,11 +21,11 @@ namespace {
 
 std::atomic<bool> g_loaded{false};
 
-Asn1ModuleSet &modset() {
+Asn1ModuleSet& modset() {
     return Asn1ModuleSet::instance();
 }
 
-bool read_file(const std::string &path, std::string &text) {
+bool read_file(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -35,30 +35,30 @@ bool read_file(const std::string &path, std::string &text) {
     return true;
 }
 
-bool is_file(const std::string &path) {
+bool is_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
 
-bool find_label_oid(std::string_view label, Oid &out) {
+bool find_label_oid(std::string_view label, Oid& out) {
     return OidNameRegistry::find_oid_by_name(label, out);
 }
 
-std::string label_of_oid(const Oid &oid) {
+std::string label_of_oid(const Oid& oid) {
     std::string name;
     if (!OidNameRegistry::find_name_by_oid(oid, name))
         return {};
     return name;
 }
 
-Asn1Type::Asn1Type(const DataUnit &module, const DataUnit &type, unsigned long) {
+Asn1Type::Asn1Type(const DataUnit& module, const DataUnit& type, unsigned long) {
     if (!g_loaded.load())
         load_default_modules();
     module_ = module.str();
     type_ = type.str();
-    auto trim = [](std::string &s) {
+    auto trim = [](std::string& s) {
         s.erase(0, s.find_first_not_of(" \t\n"));
         s.erase(s.find_last_not_of(" \t\n") + 1);
     };
@@ -70,14 +70,14 @@ Asn1Type::Asn1Type(const DataUnit &module, const DataUnit &type, unsigned long) 
         return;
     }
     if (!t) {
-        const Asn1Module *m = modset().module(module_);
+        const Asn1Module* m = modset().module(module_);
         if (!m && !module_.empty()) {
             error_ = "unknown module " + module_;
             return;
         }
         try {
             t = parse_asn1_type_text(type_, module_, m && m->implicit_tags);
-        } catch (const Asn1ModuleError &e) {
+        } catch (const Asn1ModuleError& e) {
             error_ = "unknown type " + type_ + " in module " + module_ + " (" + e.what() + ")";
             return;
         }
@@ -105,7 +105,7 @@ std::string Asn1Type::name() const {
     return module_.empty() ? type_ : module_ + "." + type_;
 }
 
-Asn1Type Asn1Type::lookup_type(const char *value_field, const char *id_field, const Asn1Value &id) {
+Asn1Type Asn1Type::lookup_type(const char* value_field, const char* id_field, const Asn1Value& id) {
     if (id.empty() || id.constructed() || !(id.tag() == TAG_OID || id.tag() == TAG_CONT(0)))
         return {};
     Oid oid;
@@ -114,7 +114,7 @@ Asn1Type Asn1Type::lookup_type(const char *value_field, const char *id_field, co
     return lookup_type(value_field, id_field, oid);
 }
 
-Asn1Type Asn1Type::lookup_type(const char *, const char *, const Oid &id) {
+Asn1Type Asn1Type::lookup_type(const char*, const char*, const Oid& id) {
     if (!g_loaded.load())
         load_default_modules();
     std::string m, t;
@@ -124,12 +124,12 @@ Asn1Type Asn1Type::lookup_type(const char *, const char *, const Oid &id) {
     return type.valid() ? type : Asn1Type();
 }
 
-void Asn1Type::add_attribute_syntax(const Oid &attribute, const std::string &module,
-                                    const std::string &type) {
+void Asn1Type::add_attribute_syntax(const Oid& attribute, const std::string& module,
+                                    const std::string& type) {
     modset().set_attribute_syntax(attribute, module, type);
 }
 
-Asn1Value Asn1Type::parse_value(const DataUnit &context, const DataUnit &text,
+Asn1Value Asn1Type::parse_value(const DataUnit& context, const DataUnit& text,
                                 unsigned long) const {
     error_.clear();
     if (!valid()) {
@@ -142,7 +142,7 @@ Asn1Value Asn1Type::parse_value(const DataUnit &context, const DataUnit &text,
     return parse_value_notation(node_, text.view(), ctx, error_);
 }
 
-bool Asn1Type::decode(const Asn1Value &value, Asn1Decoded &out, bool any_outer_tag) const {
+bool Asn1Type::decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag) const {
     if (!valid()) {
         error_ = "no type";
         return false;
@@ -150,7 +150,7 @@ bool Asn1Type::decode(const Asn1Value &value, Asn1Decoded &out, bool any_outer_t
     return decode_value(node_, value, out, error_, any_outer_tag);
 }
 
-Asn1Value Asn1Type::determine_real_val(const Asn1Value &value, unsigned long, unsigned long) const {
+Asn1Value Asn1Type::determine_real_val(const Asn1Value& value, unsigned long, unsigned long) const {
     error_.clear();
     Asn1Decoded d;
     if (!decode(value, d))
@@ -158,7 +158,7 @@ Asn1Value Asn1Type::determine_real_val(const Asn1Value &value, unsigned long, un
     return value;
 }
 
-bool Asn1Type::format_value(const Asn1Value &value, std::string &text, unsigned long flags) const {
+bool Asn1Type::format_value(const Asn1Value& value, std::string& text, unsigned long flags) const {
     error_.clear();
     Asn1Decoded d;
     if (!decode(value, d))
@@ -167,7 +167,7 @@ bool Asn1Type::format_value(const Asn1Value &value, std::string &text, unsigned 
     return true;
 }
 
-std::string Asn1Type::text_of(const Asn1Decoded &d, const Asn1Value &value,
+std::string Asn1Type::text_of(const Asn1Decoded& d, const Asn1Value& value,
                               unsigned long flags) const {
     std::string text = format_decoded(d, flags);
     if (d.kind == KIND_CHOICE && !(flags & FMT_CHOICE_LABEL)) {
@@ -179,16 +179,16 @@ std::string Asn1Type::text_of(const Asn1Decoded &d, const Asn1Value &value,
     return text;
 }
 
-std::string Asn1Type::format_value(const Asn1Value &value, unsigned long flags) const {
+std::string Asn1Type::format_value(const Asn1Value& value, unsigned long flags) const {
     std::string text;
     if (!format_value(value, text, flags))
         return {};
     return text;
 }
 
-bool Asn1Type::format_value(const Asn1Value &value, char *buffer, unsigned long &length,
-                            unsigned long, Asn1Tagging tagging, const DataUnit &,
-                            unsigned long flags, bool *truncated) const {
+bool Asn1Type::format_value(const Asn1Value& value, char* buffer, unsigned long& length,
+                            unsigned long, Asn1Tagging tagging, const DataUnit&,
+                            unsigned long flags, bool* truncated) const {
     if (truncated)
         *truncated = false;
     error_.clear();
@@ -221,13 +221,26 @@ bool Asn1Type::format_value(const Asn1Value &value, char *buffer, unsigned long 
     return true;
 }
 
-bool Asn1Type::validate(const Asn1Value &value, unsigned long) const {
+bool Asn1Type::decode_or_element(const Asn1Value& value, Asn1Decoded& out) const {
+    if (decode(value, out))
+        return true;
+    Asn1TypePtr base = Asn1ModuleSet::instance().strip(node_);
+    if (!base || (base->kind != KIND_SET_OF && base->kind != KIND_SEQUENCE_OF))
+        return false;
+    std::string err;
+    if (!decode_value(base->inner, value, out, err))
+        return false;
     error_.clear();
-    Asn1Decoded d;
-    return decode(value, d);
+    return true;
 }
 
-bool Asn1Type::equivalent(const Asn1Value &a, const Asn1Value &b) const {
+bool Asn1Type::validate(const Asn1Value& value, unsigned long) const {
+    error_.clear();
+    Asn1Decoded d;
+    return decode_or_element(value, d);
+}
+
+bool Asn1Type::equivalent(const Asn1Value& a, const Asn1Value& b) const {
     error_.clear();
     Asn1Decoded x, y;
     if (!decode(a, x) || !decode(b, y))
@@ -235,10 +248,10 @@ bool Asn1Type::equivalent(const Asn1Value &a, const Asn1Value &b) const {
     return decoded_equivalent(x, y);
 }
 
-int Asn1Type::cmp(const Asn1Value &a, const Asn1Value &b, bool *ok) const {
+int Asn1Type::cmp(const Asn1Value& a, const Asn1Value& b, bool* ok) const {
     error_.clear();
     Asn1Decoded x, y;
-    if (!decode(a, x) || !decode(b, y)) {
+    if (!decode_or_element(a, x) || !decode_or_element(b, y)) {
         if (ok)
             *ok = false;
         return 0;
@@ -252,8 +265,8 @@ namespace {
 
 // The elements of a decoded SET OF or SEQUENCE OF (through a CHOICE holding one); null when
 // the value is not a collection.
-const std::vector<Asn1Decoded> *elements(const Asn1Decoded &d) {
-    const Asn1Decoded *cur = &d;
+const std::vector<Asn1Decoded>* elements(const Asn1Decoded& d) {
+    const Asn1Decoded* cur = &d;
     while (cur->kind == KIND_CHOICE && !cur->items.empty())
         cur = &cur->items[0];
     if (cur->kind != KIND_SET_OF && cur->kind != KIND_SEQUENCE_OF)
@@ -263,7 +276,7 @@ const std::vector<Asn1Decoded> *elements(const Asn1Decoded &d) {
 
 } // namespace
 
-bool Asn1Type::set_is_subset(const Asn1Value &a, const Asn1Value &b, unsigned long) const {
+bool Asn1Type::set_is_subset(const Asn1Value& a, const Asn1Value& b, unsigned long) const {
     error_.clear();
     Asn1Decoded x, y;
     if (!decode(a, x) || !decode(b, y))
@@ -273,16 +286,16 @@ bool Asn1Type::set_is_subset(const Asn1Value &a, const Asn1Value &b, unsigned lo
         error_ = "not a set-valued type";
         return false;
     }
-    for (auto &e : *ex) {
+    for (auto& e : *ex) {
         bool found = std::any_of(ey->begin(), ey->end(),
-                                 [&](const auto &f) { return decoded_equivalent(e, f); });
+                                 [&](const auto& f) { return decoded_equivalent(e, f); });
         if (!found)
             return false;
     }
     return true;
 }
 
-bool Asn1Type::set_intersects_with(const Asn1Value &a, const Asn1Value &b) const {
+bool Asn1Type::set_intersects_with(const Asn1Value& a, const Asn1Value& b) const {
     error_.clear();
     Asn1Decoded x, y;
     if (!decode(a, x) || !decode(b, y))
@@ -292,8 +305,8 @@ bool Asn1Type::set_intersects_with(const Asn1Value &a, const Asn1Value &b) const
         error_ = "not a set-valued type";
         return false;
     }
-    for (auto &e : *ex)
-        for (auto &f : *ey)
+    for (auto& e : *ex)
+        for (auto& f : *ey)
             if (decoded_equivalent(e, f))
                 return true;
     return false;
@@ -310,18 +323,18 @@ unsigned long Asn1Type::derived_matching_rules() const {
     return F_EQUALITY | F_ORDERING | F_SUBSTRINGS;
 }
 
-bool Asn1Type::load_modules(const std::string &dir, std::string *error) {
+bool Asn1Type::load_modules(const std::string& dir, std::string* error) {
     g_loaded = true;
-    auto failed = [&](const std::string &m) {
+    auto failed = [&](const std::string& m) {
         if (error)
             *error = m;
         return false;
     };
     std::vector<std::string> files;
-    DIR *d = ::opendir(dir.c_str());
+    DIR* d = ::opendir(dir.c_str());
     if (!d)
         return failed(dir + ": cannot be read");
-    while (dirent *e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
         if (n.size() > 5 && n.compare(n.size() - 5, 5, ".asn1") == 0)
             files.push_back(dir + "/" + n);
@@ -329,9 +342,9 @@ bool Asn1Type::load_modules(const std::string &dir, std::string *error) {
     ::closedir(d);
     std::sort(files.begin(), files.end());
     try {
-        for (auto &f : files)
+        for (auto& f : files)
             modset().add_module_file(f);
-    } catch (const Asn1ModuleError &e) {
+    } catch (const Asn1ModuleError& e) {
         return failed(e.what());
     }
     std::string labels = dir + "/labels.txt";
@@ -347,7 +360,7 @@ bool Asn1Type::load_modules(const std::string &dir, std::string *error) {
             return failed(attrs + ": cannot be read");
         try {
             modset().add_attribute_table(text, attrs);
-        } catch (const Asn1ModuleError &e) {
+        } catch (const Asn1ModuleError& e) {
             return failed(e.what());
         }
     }
@@ -355,13 +368,13 @@ bool Asn1Type::load_modules(const std::string &dir, std::string *error) {
 }
 
 std::string Asn1Type::default_module_dir() {
-    const char *env = std::getenv("QX_ASN1_MODULES");
+    const char* env = std::getenv("QX_ASN1_MODULES");
     if (env && *env)
         return env;
     return QX_ASN1_MODULE_DIR;
 }
 
-bool Asn1Type::load_default_modules(std::string *error) {
+bool Asn1Type::load_default_modules(std::string* error) {
     static std::once_flag once;
     static bool ok = false;
     static std::string message;

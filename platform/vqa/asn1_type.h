@@ -34,8 +34,8 @@ public:
     // `type` is a type name of `module` ("ObjectInstance") or a type text in its context
     // ("OBJECT IDENTIFIER", "SET OF INTEGER", "Other-Module.Type"). An unknown name gives the
     // empty type, with error() saying why. `flags` is accepted and not used.
-    Asn1Type(const DataUnit &module, const DataUnit &type, unsigned long flags = 0);
-    Asn1Type(const char *module, const char *type, unsigned long flags = 0)
+    Asn1Type(const DataUnit& module, const DataUnit& type, unsigned long flags = 0);
+    Asn1Type(const char* module, const char* type, unsigned long flags = 0)
         : Asn1Type(DataUnit(module), DataUnit(type), flags) {}
 
     bool valid() const { return node_ != nullptr; }
@@ -45,30 +45,30 @@ public:
     int kind() const;
     int base_kind() const;
     std::string name() const; // "Module.Type" ("CMIP-1.OBJECT IDENTIFIER" for a type text)
-    const std::string &module_name() const { return module_; }
-    const std::string &type_name() const { return type_; }
+    const std::string& module_name() const { return module_; }
+    const std::string& type_name() const { return type_; }
     // Why the last operation on this object failed (empty after a success).
-    const std::string &error() const { return error_; }
-    const Asn1TypePtr &node() const { return node_; }
+    const std::string& error() const { return error_; }
+    const Asn1TypePtr& node() const { return node_; }
 
     // The syntax of the open-type field `value_field` when the field `id_field` holds the
     // attribute identifier `id` (an OBJECT IDENTIFIER value, or one retagged [0]); the empty
     // type when the identifier has no registered syntax. Every ANY DEFINED BY pair of the
     // modules resolves through the same attribute table, whatever its field names.
-    static Asn1Type lookup_type(const char *value_field, const char *id_field, const Asn1Value &id);
-    static Asn1Type lookup_type(const char *value_field, const char *id_field, const Oid &id);
+    static Asn1Type lookup_type(const char* value_field, const char* id_field, const Asn1Value& id);
+    static Asn1Type lookup_type(const char* value_field, const char* id_field, const Oid& id);
     // Adds or replaces an entry of that table at run time.
-    static void add_attribute_syntax(const Oid &attribute, const std::string &module,
-                                     const std::string &type);
+    static void add_attribute_syntax(const Oid& attribute, const std::string& module,
+                                     const std::string& type);
 
     // Value notation to encoding. `context` is the module in which type names written in open
     // values ("Type : value") are looked up (empty: the type's own module). `flags` is accepted
     // and not used. Empty on failure, with error() saying what and where.
-    Asn1Value parse_value(const DataUnit &context, const DataUnit &text,
+    Asn1Value parse_value(const DataUnit& context, const DataUnit& text,
                           unsigned long flags = 0) const;
     // The value as a value of this type, open types resolved through the attribute table: a
     // copy of it when it is one, else empty (error() says why). The flags are not used.
-    Asn1Value determine_real_val(const Asn1Value &value, unsigned long flags = 0,
+    Asn1Value determine_real_val(const Asn1Value& value, unsigned long flags = 0,
                                  unsigned long flags2 = 0) const;
 
     // Encoding to value notation (FMT_OID_LABELS, FMT_CHOICE_LABEL of value_notation.h).
@@ -78,26 +78,28 @@ public:
     // the characters written. False when the value does not fit the type, or when the text
     // was cut to fit the buffer (then *truncated is set, and the buffer holds the cut text).
     // `start_column` and `module` are accepted and not used.
-    bool format_value(const Asn1Value &value, char *buffer, unsigned long &length,
+    bool format_value(const Asn1Value& value, char* buffer, unsigned long& length,
                       unsigned long start_column = 0, Asn1Tagging tagging = TAGGING_NONE,
-                      const DataUnit &module = DataUnit(), unsigned long flags = 0,
-                      bool *truncated = nullptr) const;
-    bool format_value(const Asn1Value &value, std::string &text, unsigned long flags = 0) const;
+                      const DataUnit& module = DataUnit(), unsigned long flags = 0,
+                      bool* truncated = nullptr) const;
+    bool format_value(const Asn1Value& value, std::string& text, unsigned long flags = 0) const;
     // The text, or an empty text when the value does not fit the type.
-    std::string format_value(const Asn1Value &value, unsigned long flags = 0) const;
+    std::string format_value(const Asn1Value& value, unsigned long flags = 0) const;
 
+    // validate and cmp take, for a SET OF or SEQUENCE OF type, an element value as well: a
+    // filter orders and asserts a multi-valued attribute's elements one by one.
     // The value is a well-formed value of this type (flags not used).
-    bool validate(const Asn1Value &value, unsigned long flags = 0) const;
+    bool validate(const Asn1Value& value, unsigned long flags = 0) const;
     // Equal as values: numbers by value, SET OF and SET without regard to order.
-    bool equivalent(const Asn1Value &a, const Asn1Value &b) const;
+    bool equivalent(const Asn1Value& a, const Asn1Value& b) const;
     // >= 0 when `b` is greater than or equal to `a` (so a filter's cmp(asserted, attribute)
     // >= 0 is greaterOrEqual), < 0 when `b` is less; numbers by value, texts by octets.
     // A value that does not fit the type gives 0 with *ok false.
-    int cmp(const Asn1Value &a, const Asn1Value &b, bool *ok = nullptr) const;
+    int cmp(const Asn1Value& a, const Asn1Value& b, bool* ok = nullptr) const;
     // Every element of the set `a` is equivalent to an element of the set `b`.
-    bool set_is_subset(const Asn1Value &a, const Asn1Value &b, unsigned long flags = 0) const;
+    bool set_is_subset(const Asn1Value& a, const Asn1Value& b, unsigned long flags = 0) const;
     // Some element of `a` is equivalent to some element of `b`.
-    bool set_intersects_with(const Asn1Value &a, const Asn1Value &b) const;
+    bool set_intersects_with(const Asn1Value& a, const Asn1Value& b) const;
 
     // The matching rules derived from the syntax: 0x1F for a set-valued syntax (base kind 9),
     // equality and ordering for the numeric-like kinds (1, 2, 15, 16), else those two and
@@ -107,15 +109,17 @@ public:
     // Loads every "*.asn1" module file of `dir`, then "labels.txt" into the OidNameRegistry
     // and "attributes.txt" into the attribute table when present. False with `error` naming
     // the file and line at the first failure (the files before it stay loaded).
-    static bool load_modules(const std::string &dir, std::string *error = nullptr);
+    static bool load_modules(const std::string& dir, std::string* error = nullptr);
     // QX_ASN1_MODULES when set, else the directory the build names.
     static std::string default_module_dir();
     // Loads the default directory once per process; later calls answer the first outcome.
-    static bool load_default_modules(std::string *error = nullptr);
+    static bool load_default_modules(std::string* error = nullptr);
 
 private:
-    bool decode(const Asn1Value &value, Asn1Decoded &out, bool any_outer_tag = false) const;
-    std::string text_of(const Asn1Decoded &d, const Asn1Value &value, unsigned long flags) const;
+    bool decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag = false) const;
+    // As decode; for a SET OF or SEQUENCE OF type, an element value is taken too.
+    bool decode_or_element(const Asn1Value& value, Asn1Decoded& out) const;
+    std::string text_of(const Asn1Decoded& d, const Asn1Value& value, unsigned long flags) const;
 
     Asn1TypePtr node_;
     std::string module_;

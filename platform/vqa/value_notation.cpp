@@ -14,7 +14,7 @@
 
 namespace {
 
-Asn1ModuleSet &modset() {
+Asn1ModuleSet& modset() {
     return Asn1ModuleSet::instance();
 }
 
@@ -37,7 +37,7 @@ DataUnit int_content(std::int64_t v) {
     return DataUnit(std::vector<std::uint8_t>(b.begin() + static_cast<long>(k), b.end()));
 }
 
-bool content_int(const DataUnit &c, std::int64_t &v) {
+bool content_int(const DataUnit& c, std::int64_t& v) {
     if (c.empty() || c.length() > 8)
         return false;
     std::uint64_t u = (c.data()[0] & 0x80) ? ~std::uint64_t{0} : 0;
@@ -47,7 +47,7 @@ bool content_int(const DataUnit &c, std::int64_t &v) {
     return true;
 }
 
-bool is_explicit(const Asn1TypeNode &tagged) {
+bool is_explicit(const Asn1TypeNode& tagged) {
     Asn1TypePtr inner = modset().resolve(tagged.inner);
     bool open = inner && (inner->kind == KIND_CHOICE || inner->kind == KIND_ANY);
     if (open)
@@ -60,7 +60,7 @@ bool is_explicit(const Asn1TypeNode &tagged) {
 }
 
 // Whether a value with outermost tag `tag` can be a value of `type`.
-bool type_matches_tag(const Asn1TypePtr &type, Asn1Tag tag, int depth = 0) {
+bool type_matches_tag(const Asn1TypePtr& type, Asn1Tag tag, int depth = 0) {
     if (depth > 32)
         return false;
     Asn1TypePtr t = modset().resolve(type);
@@ -72,7 +72,7 @@ bool type_matches_tag(const Asn1TypePtr &type, Asn1Tag tag, int depth = 0) {
     case KIND_ANY:
         return true;
     case KIND_CHOICE:
-        for (auto &c : t->components)
+        for (auto& c : t->components)
             if (type_matches_tag(c.type, tag, depth + 1))
                 return true;
         return false;
@@ -87,7 +87,7 @@ bool type_matches_tag(const Asn1TypePtr &type, Asn1Tag tag, int depth = 0) {
     }
 }
 
-std::string type_label(const Asn1TypeNode &t) {
+std::string type_label(const Asn1TypeNode& t) {
     if (t.kind == KIND_REFERENCE)
         return (t.ref_module.empty() ? t.module : t.ref_module) + "." + t.ref_name;
     if (!t.builtin_name.empty())
@@ -108,7 +108,7 @@ bool char_ok(Asn1Tag tag, unsigned char c) {
     return true;
 }
 
-bool time_ok(Asn1Tag tag, const std::string &s) {
+bool time_ok(Asn1Tag tag, const std::string& s) {
     std::size_t digits = 0;
     while (digits < s.size() && std::isdigit(static_cast<unsigned char>(s[digits])))
         ++digits;
@@ -166,7 +166,7 @@ class ValueReader {
 public:
     ValueReader(std::string_view text, std::string context) : s_(text), ctx_(std::move(context)) {}
 
-    Asn1Value top(const Asn1TypePtr &type) {
+    Asn1Value top(const Asn1TypePtr& type) {
         Asn1Value v = value(type, 0, true);
         if (peek().kind != Tok::End)
             fail(peek().start, "unexpected text after the value");
@@ -177,7 +177,7 @@ private:
     static constexpr int max_depth = 48;
     static constexpr long max_steps = 100000;
 
-    [[noreturn]] void fail(std::size_t pos, const std::string &m) const {
+    [[noreturn]] void fail(std::size_t pos, const std::string& m) const {
         throw ValueError{pos, m};
     }
 
@@ -186,7 +186,7 @@ private:
             throw ValueError{pos_, "value too complex"};
     }
 
-    Token lex(std::size_t &p) const {
+    Token lex(std::size_t& p) const {
         while (p < s_.size() && std::isspace(static_cast<unsigned char>(s_[p])))
             ++p;
         Token t;
@@ -296,20 +296,24 @@ private:
         Token t = lex(pos_);
         return t;
     }
-    void expect(Tok k, const char *what) {
+    void expect(Tok k, const char* what) {
         Token t = peek();
         if (t.kind != k)
             fail(t.start, std::string("expected ") + what + describe(t));
         take();
     }
-    static std::string describe(const Token &t) {
+    static std::string describe(const Token& t) {
         if (t.kind == Tok::End)
             return ", found the end of the text";
         return ", found '" + t.text + "'";
     }
 
     // Unquoted text of a string value: up to the next ',' or '}' outside braces, or the end.
+    // Only where the type is written, not while guessing a CHOICE alternative: there an
+    // unquoted 5 is a number, not the text "5".
     std::string raw_text(bool top) {
+        if (inferring_ > 0)
+            fail(peek().start, "expected a quoted string");
         std::size_t p = pos_;
         while (p < s_.size() && std::isspace(static_cast<unsigned char>(s_[p])))
             ++p;
@@ -337,11 +341,11 @@ private:
         return std::string(s_.substr(start, end - start));
     }
 
-    static bool word_is(const Token &t, const char *w) {
+    static bool word_is(const Token& t, const char* w) {
         return t.kind == Tok::Word && t.text == w;
     }
 
-    static bool same_name(const std::string &a, const std::string &b, bool fold) {
+    static bool same_name(const std::string& a, const std::string& b, bool fold) {
         if (a.size() != b.size())
             return false;
         if (!fold)
@@ -356,11 +360,11 @@ private:
     // Reads a value of `type` at the position. A type re-entered at the position it is being
     // read at fails at once (it would recurse without reading), and a failure is remembered,
     // so that trying the alternatives of nested CHOICEs stays linear in the text.
-    Asn1Value value(const Asn1TypePtr &type, int depth, bool top) {
+    Asn1Value value(const Asn1TypePtr& type, int depth, bool top) {
         if (depth > max_depth)
             fail(pos_, "value nested too deeply");
         step();
-        Key key{type.get(), pos_, top};
+        Key key{type.get(), pos_, top, inferring_ > 0};
         auto failed = failures_.find(key);
         if (failed != failures_.end())
             throw failed->second;
@@ -370,7 +374,7 @@ private:
             Asn1Value v = value_at(type, depth, top);
             active_.erase(key);
             return v;
-        } catch (const ValueError &e) {
+        } catch (const ValueError& e) {
             active_.erase(key);
             if (e.message != "value too complex")
                 failures_.emplace(key, e);
@@ -378,7 +382,7 @@ private:
         }
     }
 
-    Asn1Value value_at(const Asn1TypePtr &type, int depth, bool top) {
+    Asn1Value value_at(const Asn1TypePtr& type, int depth, bool top) {
         Asn1TypePtr t = modset().resolve(type);
         if (!t)
             fail(pos_, "type " + (type ? type_label(*type) : std::string("?")) + " is not defined");
@@ -466,10 +470,10 @@ private:
         }
     }
 
-    std::int64_t integer(const Asn1TypeNode &t) {
+    std::int64_t integer(const Asn1TypeNode& t) {
         Token k = take();
         if (k.kind == Tok::Word) {
-            for (auto &n : t.named)
+            for (auto& n : t.named)
                 if (n.name == k.text)
                     return n.number;
             fail(k.start, "'" + k.text + "' is not a named number of the type");
@@ -480,14 +484,14 @@ private:
         if (!parse_int(k.text, v))
             fail(k.start, "not an integer: " + k.text);
         if (t.kind == KIND_ENUMERATED &&
-            std::none_of(t.named.begin(), t.named.end(), [&](auto &n) { return n.number == v; }))
+            std::none_of(t.named.begin(), t.named.end(), [&](auto& n) { return n.number == v; }))
             fail(k.start, "value " + k.text + " is not in the enumeration");
         return v;
     }
 
-    static bool parse_int(const std::string &s, std::int64_t &v) {
+    static bool parse_int(const std::string& s, std::int64_t& v) {
         errno = 0;
-        char *end = nullptr;
+        char* end = nullptr;
         long long x = std::strtoll(s.c_str(), &end, 10);
         if (errno || end != s.c_str() + s.size() || s.empty())
             return false;
@@ -503,7 +507,7 @@ private:
             return -std::numeric_limits<double>::infinity();
         if (k.kind == Tok::LBrace) { // { mantissa m, base b, exponent e }
             double parts[3];
-            const char *names[3] = {"mantissa", "base", "exponent"};
+            const char* names[3] = {"mantissa", "base", "exponent"};
             for (int i = 0; i < 3; ++i) {
                 if (i)
                     expect(Tok::Comma, "','");
@@ -522,14 +526,14 @@ private:
         }
         if (k.kind != Tok::Number)
             fail(k.start, "expected a real number" + describe(k));
-        char *end = nullptr;
+        char* end = nullptr;
         double v = std::strtod(k.text.c_str(), &end);
         if (end != k.text.c_str() + k.text.size() || !std::isfinite(v))
             fail(k.start, "not a real number: " + k.text);
         return v;
     }
 
-    DataUnit bh_octets(const Token &k) {
+    DataUnit bh_octets(const Token& k) {
         std::string body = k.text.substr(1, k.text.size() - 3);
         std::vector<std::uint8_t> out;
         if (k.text.back() == 'H') {
@@ -565,7 +569,7 @@ private:
         return DataUnit(std::move(out));
     }
 
-    DataUnit bit_string(const Asn1TypeNode &t) {
+    DataUnit bit_string(const Asn1TypeNode& t) {
         Token k = take();
         std::vector<std::uint8_t> content{0};
         if (k.kind == Tok::BHString) {
@@ -585,7 +589,7 @@ private:
         if (peek().kind != Tok::RBrace) {
             for (;;) {
                 Token n = take();
-                auto it = std::find_if(t.named.begin(), t.named.end(), [&](auto &nn) {
+                auto it = std::find_if(t.named.begin(), t.named.end(), [&](auto& nn) {
                     return n.kind == Tok::Word && nn.name == n.text;
                 });
                 if (it == t.named.end() || it->number < 0 || it->number > 4096)
@@ -677,7 +681,7 @@ private:
     }
 
     // A component name at the reader's position for one of `comps`, when one stands there.
-    int component_name(const std::vector<Asn1Component> &comps, const std::vector<bool> &given) {
+    int component_name(const std::vector<Asn1Component>& comps, const std::vector<bool>& given) {
         Token k = peek();
         if (k.kind != Tok::Word)
             return -1;
@@ -691,7 +695,7 @@ private:
         return -1;
     }
 
-    static bool defined_by_oid(const Asn1Value &v, Oid &out) {
+    static bool defined_by_oid(const Asn1Value& v, Oid& out) {
         // The selector: OBJECT IDENTIFIER, or a CHOICE whose global form is [0] IMPLICIT one.
         Asn1Value cur = v;
         if (cur.constructed()) {
@@ -707,8 +711,8 @@ private:
         return cur.decode_oid(out);
     }
 
-    Asn1Value structured(const Asn1TypeNode &t, int depth) {
-        const auto &comps = t.components;
+    Asn1Value structured(const Asn1TypeNode& t, int depth) {
+        const auto& comps = t.components;
         Asn1Value out;
         out.start_construct(t.kind == KIND_SEQUENCE ? TAG_SEQ : TAG_SET);
         Token open = take();
@@ -762,17 +766,17 @@ private:
         return out;
     }
 
-    static bool comp_is_choice(const Asn1Component &c) {
+    static bool comp_is_choice(const Asn1Component& c) {
         Asn1TypePtr r = modset().strip(c.type);
         return r && (r->kind == KIND_CHOICE || r->kind == KIND_ANY);
     }
 
-    Asn1Value component_value(const Asn1TypeNode &parent, const Asn1Component &comp,
-                              const std::vector<Asn1Component> &comps,
-                              const std::vector<Asn1Value> &values, int depth) {
+    Asn1Value component_value(const Asn1TypeNode& parent, const Asn1Component& comp,
+                              const std::vector<Asn1Component>& comps,
+                              const std::vector<Asn1Value>& values, int depth) {
         Asn1TypePtr base = modset().strip(comp.type);
         if (base && base->kind == KIND_ANY && !base->defined_by.empty()) {
-            const Asn1Value *selector = nullptr;
+            const Asn1Value* selector = nullptr;
             for (std::size_t i = 0; i < comps.size(); ++i)
                 if (comps[i].name == base->defined_by && !values[i].empty())
                     selector = &values[i];
@@ -791,8 +795,8 @@ private:
     }
 
     // Applies the tags written on the way from `type` down to its open type.
-    Asn1Value wrap_tags(const Asn1TypePtr &type, Asn1Value v) {
-        std::vector<const Asn1TypeNode *> tags;
+    Asn1Value wrap_tags(const Asn1TypePtr& type, Asn1Value v) {
+        std::vector<const Asn1TypeNode*> tags;
         Asn1TypePtr t = modset().resolve(type);
         while (t && t->kind == KIND_TAGGED) {
             tags.push_back(t.get());
@@ -804,7 +808,7 @@ private:
         return v;
     }
 
-    Asn1Value collection(const Asn1TypeNode &t, int depth) {
+    Asn1Value collection(const Asn1TypeNode& t, int depth) {
         Asn1Value out;
         out.start_construct(t.kind == KIND_SEQUENCE_OF ? TAG_SEQ : TAG_SET);
         if (peek().kind != Tok::LBrace) {
@@ -828,11 +832,11 @@ private:
         return out;
     }
 
-    Asn1Value choice(const Asn1TypeNode &t, int depth, bool top) {
+    Asn1Value choice(const Asn1TypeNode& t, int depth, bool top) {
         Token k = peek();
         if (k.kind == Tok::Word) {
             for (int fold = 0; fold < 2; ++fold) {
-                for (auto &alt : t.components) {
+                for (auto& alt : t.components) {
                     if (!same_name(alt.name, k.text, fold != 0))
                         continue;
                     Token after = peek(1);
@@ -847,7 +851,7 @@ private:
                         try {
                             take();
                             return value(alt.type, depth + 1, top);
-                        } catch (const ValueError &) {
+                        } catch (const ValueError&) {
                             pos_ = save;
                         }
                     }
@@ -858,10 +862,14 @@ private:
         std::size_t save = pos_;
         ValueError first{k.start, "no alternative of the CHOICE reads the value"};
         bool have = false;
-        for (auto &alt : t.components) {
+        for (auto& alt : t.components) {
             try {
-                return value(alt.type, depth + 1, top);
-            } catch (const ValueError &e) {
+                ++inferring_;
+                Asn1Value v = value(alt.type, depth + 1, top);
+                --inferring_;
+                return v;
+            } catch (const ValueError& e) {
+                --inferring_;
                 if (e.message == "value too complex")
                     throw;
                 if (!have || e.pos > first.pos) {
@@ -877,7 +885,7 @@ private:
     // An open type: "Type : value" names its type; else `syntax` when known; else the value's
     // form decides (strings GraphicString, numbers INTEGER or REAL, braced numbers an OID,
     // labels OIDs, 'xx'H a whole encoding).
-    Asn1Value open_value(const Asn1TypePtr &syntax, int depth, bool top) {
+    Asn1Value open_value(const Asn1TypePtr& syntax, int depth, bool top) {
         Token k = peek();
         if (k.kind == Tok::Word && std::isupper(static_cast<unsigned char>(k.text[0]))) {
             std::size_t save = pos_;
@@ -898,7 +906,7 @@ private:
                         named = parse_asn1_type_text(name, ctx_, false);
                         if (!modset().resolve(named))
                             named = nullptr;
-                    } catch (const Asn1ModuleError &) {
+                    } catch (const Asn1ModuleError&) {
                         named = nullptr;
                     }
                 }
@@ -941,7 +949,7 @@ private:
                 out.encode_oid(TAG_OID, *o);
                 return out;
             }
-            char *end = nullptr;
+            char* end = nullptr;
             double d = std::strtod(k.text.c_str(), &end);
             if (end != k.text.c_str() + k.text.size() || !std::isfinite(d))
                 fail(k.start, "not a number: " + k.text);
@@ -979,7 +987,7 @@ private:
             try {
                 out.encode_oid(TAG_OID, oid());
                 return out;
-            } catch (const ValueError &) {
+            } catch (const ValueError&) {
                 pos_ = save;
             }
             take();
@@ -1003,12 +1011,13 @@ private:
         }
     }
 
-    using Key = std::tuple<const Asn1TypeNode *, std::size_t, bool>;
+    using Key = std::tuple<const Asn1TypeNode*, std::size_t, bool, bool>;
 
     std::string_view s_;
     std::string ctx_;
     std::size_t pos_ = 0;
     long steps_ = 0;
+    int inferring_ = 0; // CHOICE alternatives being guessed, outermost first
     std::set<Key> active_;
     std::map<Key, ValueError> failures_;
 };
@@ -1022,7 +1031,7 @@ struct DecodeFail {
 
 class Decoder {
 public:
-    void decode(const Asn1TypePtr &type, const Asn1Value &v, Asn1Decoded &out, bool tag_known,
+    void decode(const Asn1TypePtr& type, const Asn1Value& v, Asn1Decoded& out, bool tag_known,
                 int depth) {
         if (depth > Asn1Value::max_depth)
             fail("value nested too deeply");
@@ -1079,7 +1088,7 @@ public:
                 fail("malformed or too large " + type_label(*t));
             if (t->kind == KIND_ENUMERATED &&
                 std::none_of(t->named.begin(), t->named.end(),
-                             [&](auto &n) { return n.number == out.integer; }))
+                             [&](auto& n) { return n.number == out.integer; }))
                 fail("value " + std::to_string(out.integer) + " is not in the enumeration");
             return;
         case KIND_REAL:
@@ -1146,7 +1155,7 @@ public:
         case KIND_CHOICE: {
             if (tag_known)
                 fail("a CHOICE cannot be implicitly tagged");
-            for (auto &alt : t->components) {
+            for (auto& alt : t->components) {
                 if (type_matches_tag(alt.type, v.tag())) {
                     out.alt = alt.name;
                     Asn1Decoded d;
@@ -1166,7 +1175,7 @@ public:
         }
     }
 
-    void any(const Asn1TypePtr &syntax, const Asn1Value &v, Asn1Decoded &out, int depth) {
+    void any(const Asn1TypePtr& syntax, const Asn1Value& v, Asn1Decoded& out, int depth) {
         if (syntax) {
             decode(syntax, v, out, false, depth + 1);
             return;
@@ -1178,11 +1187,11 @@ public:
         out.raw = v;
     }
 
-    [[noreturn]] void fail(const std::string &m) { throw DecodeFail{m}; }
+    [[noreturn]] void fail(const std::string& m) { throw DecodeFail{m}; }
 
 private:
-    void structured(const Asn1TypeNode &t, const Asn1Value &v, Asn1Decoded &out, int depth) {
-        const auto &comps = t.components;
+    void structured(const Asn1TypeNode& t, const Asn1Value& v, Asn1Decoded& out, int depth) {
+        const auto& comps = t.components;
         std::vector<Asn1Value> vals;
         Asn1Value e;
         if (!v.first_component(e))
@@ -1220,7 +1229,7 @@ private:
                     fail("component " + comps[i].name + " is missing");
                 continue;
             }
-            const Asn1Value &cv = vals[static_cast<std::size_t>(where[i])];
+            const Asn1Value& cv = vals[static_cast<std::size_t>(where[i])];
             Asn1Decoded d;
             Asn1TypePtr base = modset().strip(comps[i].type);
             if (base && base->kind == KIND_ANY && !base->defined_by.empty()) {
@@ -1234,9 +1243,9 @@ private:
         }
     }
 
-    Asn1TypePtr selector_syntax(const std::vector<Asn1Component> &comps,
-                                const std::vector<int> &where, const std::vector<Asn1Value> &vals,
-                                const std::string &name) {
+    Asn1TypePtr selector_syntax(const std::vector<Asn1Component>& comps,
+                                const std::vector<int>& where, const std::vector<Asn1Value>& vals,
+                                const std::string& name) {
         for (std::size_t i = 0; i < comps.size(); ++i) {
             if (comps[i].name != name || where[i] < 0)
                 continue;
@@ -1257,8 +1266,8 @@ private:
         return nullptr;
     }
 
-    void open_component(const Asn1TypePtr &type, const Asn1TypePtr &syntax, const Asn1Value &v,
-                        Asn1Decoded &out, int depth) {
+    void open_component(const Asn1TypePtr& type, const Asn1TypePtr& syntax, const Asn1Value& v,
+                        Asn1Decoded& out, int depth) {
         Asn1TypePtr t = modset().resolve(type);
         if (t && t->kind == KIND_TAGGED) {
             if (!(v.tag() == t->tag))
@@ -1277,7 +1286,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-std::string quoted(const std::string &s) {
+std::string quoted(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '"')
@@ -1287,8 +1296,8 @@ std::string quoted(const std::string &s) {
     return out + "\"";
 }
 
-std::string hex_text(const std::string &bytes) {
-    static const char *digits = "0123456789ABCDEF";
+std::string hex_text(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
     std::string out = "'";
     for (unsigned char c : bytes) {
         out += digits[c >> 4];
@@ -1312,7 +1321,7 @@ std::string real_text(double d) {
     return s;
 }
 
-std::string oid_text(const Oid &oid, unsigned long flags) {
+std::string oid_text(const Oid& oid, unsigned long flags) {
     if (flags & FMT_OID_LABELS) {
         std::string label = label_of_oid(oid);
         if (!label.empty())
@@ -1321,10 +1330,10 @@ std::string oid_text(const Oid &oid, unsigned long flags) {
     return "{ " + oid.blank_text() + " }";
 }
 
-std::string raw_any_text(const Asn1Value &v, unsigned long flags, int depth);
+std::string raw_any_text(const Asn1Value& v, unsigned long flags, int depth);
 
-std::string format_node(const Asn1Decoded &d, unsigned long flags, bool top, int depth) {
-    const Asn1TypeNode *t = d.type;
+std::string format_node(const Asn1Decoded& d, unsigned long flags, bool top, int depth) {
+    const Asn1TypeNode* t = d.type;
     switch (d.kind) {
     case KIND_BOOLEAN:
         return d.integer ? "TRUE" : "FALSE";
@@ -1333,7 +1342,7 @@ std::string format_node(const Asn1Decoded &d, unsigned long flags, bool top, int
     case KIND_INTEGER:
     case KIND_ENUMERATED:
         if (t)
-            for (auto &n : t->named)
+            for (auto& n : t->named)
                 if (n.number == d.integer)
                     return n.name;
         return std::to_string(d.integer);
@@ -1351,7 +1360,7 @@ std::string format_node(const Asn1Decoded &d, unsigned long flags, bool top, int
             for (std::size_t i = 0; i < nbits && all_named; ++i) {
                 if (!bit(i))
                     continue;
-                auto it = std::find_if(t->named.begin(), t->named.end(), [&](auto &n) {
+                auto it = std::find_if(t->named.begin(), t->named.end(), [&](auto& n) {
                     return n.number == static_cast<std::int64_t>(i);
                 });
                 if (it == t->named.end())
@@ -1420,7 +1429,7 @@ std::string format_node(const Asn1Decoded &d, unsigned long flags, bool top, int
 
 // An open value whose type is unknown: the forms the reader guesses back to the same encoding,
 // otherwise the whole encoding in hex.
-std::string raw_any_text(const Asn1Value &v, unsigned long flags, int depth) {
+std::string raw_any_text(const Asn1Value& v, unsigned long flags, int depth) {
     DataUnit c;
     Asn1Tag tag = v.tag();
     if (!v.constructed() && v.decode_octets(c)) {
@@ -1464,7 +1473,7 @@ std::string raw_any_text(const Asn1Value &v, unsigned long flags, int depth) {
             return s + " }";
         }
     }
-    std::string bytes(reinterpret_cast<const char *>(v.encoding().data()), v.size());
+    std::string bytes(reinterpret_cast<const char*>(v.encoding().data()), v.size());
     return hex_text(bytes);
 }
 
@@ -1477,8 +1486,8 @@ int sign(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-Asn1Value parse_value_notation(const Asn1TypePtr &type, std::string_view text,
-                               const std::string &context, std::string &error) {
+Asn1Value parse_value_notation(const Asn1TypePtr& type, std::string_view text,
+                               const std::string& context, std::string& error) {
     error.clear();
     if (!type) {
         error = "no type";
@@ -1487,16 +1496,16 @@ Asn1Value parse_value_notation(const Asn1TypePtr &type, std::string_view text,
     try {
         ValueReader r(text, context);
         return r.top(type);
-    } catch (const ValueError &e) {
+    } catch (const ValueError& e) {
         error = "at offset " + std::to_string(e.pos) + ": " + e.message;
-    } catch (const Asn1ModuleError &e) {
+    } catch (const Asn1ModuleError& e) {
         error = e.what();
     }
     return {};
 }
 
-bool decode_value(const Asn1TypePtr &type, const Asn1Value &value, Asn1Decoded &out,
-                  std::string &error, bool any_outer_tag) {
+bool decode_value(const Asn1TypePtr& type, const Asn1Value& value, Asn1Decoded& out,
+                  std::string& error, bool any_outer_tag) {
     error.clear();
     out = Asn1Decoded{};
     if (!type || value.empty()) {
@@ -1511,18 +1520,18 @@ bool decode_value(const Asn1TypePtr &type, const Asn1Value &value, Asn1Decoded &
         Decoder d;
         d.decode(type, value, out, any_outer_tag, 0);
         return true;
-    } catch (const DecodeFail &e) {
+    } catch (const DecodeFail& e) {
         error = e.message;
     }
     out = Asn1Decoded{};
     return false;
 }
 
-std::string format_decoded(const Asn1Decoded &value, unsigned long flags) {
+std::string format_decoded(const Asn1Decoded& value, unsigned long flags) {
     return format_node(value, flags, true, 0);
 }
 
-bool decoded_equivalent(const Asn1Decoded &a, const Asn1Decoded &b) {
+bool decoded_equivalent(const Asn1Decoded& a, const Asn1Decoded& b) {
     if (a.kind != b.kind)
         return false;
     switch (a.kind) {
@@ -1557,7 +1566,7 @@ bool decoded_equivalent(const Asn1Decoded &a, const Asn1Decoded &b) {
         if (a.items.size() != b.items.size())
             return false;
         std::vector<bool> used(b.items.size(), false);
-        for (auto &x : a.items) {
+        for (auto& x : a.items) {
             bool found = false;
             for (std::size_t j = 0; j < b.items.size() && !found; ++j)
                 if (!used[j] && decoded_equivalent(x, b.items[j]))
@@ -1572,7 +1581,7 @@ bool decoded_equivalent(const Asn1Decoded &a, const Asn1Decoded &b) {
     }
 }
 
-int decoded_order(const Asn1Decoded &a, const Asn1Decoded &b) {
+int decoded_order(const Asn1Decoded& a, const Asn1Decoded& b) {
     if (a.kind == b.kind) {
         switch (a.kind) {
         case KIND_BOOLEAN:

@@ -14,8 +14,8 @@ void require(bool ok) {
 }
 
 struct Pick {
-    const char *module;
-    const char *type;
+    const char* module;
+    const char* type;
 };
 
 const Pick picks[] = {
@@ -31,15 +31,15 @@ const Pick picks[] = {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool loaded = Asn1Type::load_default_modules();
     require(loaded);
     if (size < 1)
         return 0;
-    const Pick &p = picks[data[0] % (sizeof picks / sizeof picks[0])];
+    const Pick& p = picks[data[0] % (sizeof picks / sizeof picks[0])];
     Asn1Type type(p.module, p.type);
     require(type.valid());
-    std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     Asn1Value v = type.parse_value(p.module, text, 9);
     if (v.empty())
         return 0;

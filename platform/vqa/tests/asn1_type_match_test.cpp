@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -22,9 +22,9 @@ using Asn1TypeMatch = ShippedModulesTest;
 using Asn1TypeParse = ShippedModulesTest;
 
 struct Bad {
-    const char *module;
-    const char *type;
-    const char *text;
+    const char* module;
+    const char* type;
+    const char* text;
 };
 
 const Bad malformed[] = {
@@ -69,7 +69,7 @@ const Bad malformed[] = {
 };
 
 TEST_F(Asn1TypeParse, RefusesMalformedTexts) {
-    for (const Bad &b : malformed) {
+    for (const Bad& b : malformed) {
         Asn1Type t(b.module, b.type);
         ASSERT_TRUE(t.valid()) << b.type;
         Asn1Value v = t.parse_value(b.module, b.text, 9);
@@ -100,8 +100,13 @@ TEST_F(Asn1TypeParse, NamingValueFormsGiveOneEncoding) {
     ASSERT_FALSE(a.empty()) << dn.error();
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, c);
-    // The other naming-value alternative gives another encoding.
-    EXPECT_NE(a, dn.parse_value("", "{ {{systemId, number:7}} }"));
+    // The other naming-value alternative gives another encoding; unquoted, 7 is a number.
+    Asn1Value n = dn.parse_value("", "{ {{systemId, number:7}} }");
+    EXPECT_NE(a, n);
+    EXPECT_EQ(n, dn.parse_value("", "{ {{systemId, 7}} }"));
+    Asn1Type oi("CMIP-1", "ObjectInstance");
+    EXPECT_TRUE(oi.parse_value("", "garbage").empty());
+    EXPECT_FALSE(oi.parse_value("", "nonSpecificForm : garbage").empty());
 }
 
 TEST_F(Asn1TypeMatch, IntegersAndStringsOrder) {
@@ -159,6 +164,14 @@ TEST_F(Asn1TypeMatch, SetsIgnoreOrder) {
     Asn1Value y = dns.parse_value("", "{ { {{systemId,\"b\"}} }, { {{systemId,\"a\"}} } }");
     EXPECT_TRUE(dns.equivalent(x, y));
     EXPECT_TRUE(dns.validate(x, 0));
+
+    // A multi-valued attribute's elements are validated and ordered one by one.
+    Asn1Type element("CMIP-1", "INTEGER");
+    Asn1Value two = element.parse_value("", "2");
+    EXPECT_TRUE(set.validate(two, 0));
+    EXPECT_GT(set.cmp(two, element.parse_value("", "3")), 0);
+    EXPECT_LT(set.cmp(two, element.parse_value("", "1")), 0);
+    EXPECT_FALSE(set.equivalent(two, set.parse_value("", "{ 2 }")));
 
     Asn1Type i("CMIP-1", "INTEGER");
     EXPECT_FALSE(i.set_is_subset(i.parse_value("", "1"), i.parse_value("", "1"), 0));
@@ -222,7 +235,8 @@ TEST_F(Asn1TypeFormat, TextsTheOtherProgramsCut) {
               "{ 1 1 1 1 }");
     Asn1Type id("QX-MPA-ASN1", "AgentId");
     EXPECT_EQ(id.format_value(id.parse_value("", "aet:objectIdentifier:{1 1 1 1}")),
-              "aet : objectIdentifier : { 1 1 1 1 }");
+              "objectIdentifier : { 1 1 1 1 }");
+    EXPECT_EQ(id.format_value(id.parse_value("", "id:\"qx_netmapd\"")), "\"qx_netmapd\"");
     Asn1Type sys("Attribute-ASN1Module", "SystemId");
     EXPECT_EQ(sys.format_value(sys.parse_value("", "name:\"h\"")), "\"h\"");
     Asn1Type st("Attribute-ASN1Module", "AdministrativeState");
@@ -230,15 +244,15 @@ TEST_F(Asn1TypeFormat, TextsTheOtherProgramsCut) {
 }
 
 // Runs openssl asn1parse on a DER file; its output, or "" when it fails.
-std::string openssl_parse(const std::string &path) {
+std::string openssl_parse(const std::string& path) {
     std::string out_path = path + ".out";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"openssl", "asn1parse", "-inform", "DER", "-in", path.c_str(), nullptr};
+    const char* argv[] = {"openssl", "asn1parse", "-inform", "DER", "-in", path.c_str(), nullptr};
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "openssl", &fa, nullptr, const_cast<char **>(argv), environ);
+    int rc = posix_spawnp(&pid, "openssl", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
         return {};
@@ -247,7 +261,7 @@ std::string openssl_parse(const std::string &path) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
     std::string text;
-    if (FILE *f = std::fopen(out_path.c_str(), "r")) {
+    if (FILE* f = std::fopen(out_path.c_str(), "r")) {
         char buf[512];
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -263,10 +277,10 @@ TEST_F(Asn1TypeEncoding, IndependentReaderAgrees) {
     char dir[] = "/tmp/asn1_type_testXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     struct Enc {
-        const char *module;
-        const char *type;
-        const char *text;
-        std::vector<const char *> expected;
+        const char* module;
+        const char* type;
+        const char* text;
+        std::vector<const char*> expected;
     } cases[] = {
         {"CMIP-1",
          "ObjectInstance",
@@ -279,18 +293,18 @@ TEST_F(Asn1TypeEncoding, IndependentReaderAgrees) {
          {"cont [ 9 ]", "cont [ 8 ]", "cont [ 0 ]", "prim: cont [ 0 ]"}},
     };
     int n = 0;
-    for (auto &c : cases) {
+    for (auto& c : cases) {
         Asn1Type t(c.module, c.type);
         Asn1Value v = t.parse_value("", c.text);
         ASSERT_FALSE(v.empty()) << t.error();
         std::string path = std::string(dir) + "/v" + std::to_string(n++) + ".der";
-        FILE *f = std::fopen(path.c_str(), "wb");
+        FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(v.encoding().data(), 1, v.size(), f);
         std::fclose(f);
         std::string out = openssl_parse(path);
         ASSERT_FALSE(out.empty()) << "openssl refused " << c.text;
-        for (const char *e : c.expected)
+        for (const char* e : c.expected)
             EXPECT_NE(out.find(e), std::string::npos) << e << " not in\n" << out;
         std::remove((path + ".out").c_str());
         std::remove(path.c_str());

@@ -31,12 +31,12 @@ TEST_F(ModuleParse, ReadsTheSubset) {
         M2 DEFINITIONS ::= BEGIN Other ::= [PRIVATE 7] BOOLEAN END)",
                                    "t.asn1");
     ASSERT_EQ(mods.size(), 2u);
-    const Asn1Module &m = mods[0];
+    const Asn1Module& m = mods[0];
     EXPECT_EQ(m.name, "Test-Mod");
     EXPECT_TRUE(m.implicit_tags);
     EXPECT_EQ(m.imports.at("DistinguishedName"), "CMIP-1");
     EXPECT_EQ(m.imports.at("Other"), "M2");
-    const auto &t1 = m.types.at("T1");
+    const auto& t1 = m.types.at("T1");
     ASSERT_EQ(t1->kind, KIND_SEQUENCE);
     ASSERT_EQ(t1->components.size(), 4u);
     EXPECT_TRUE(t1->components[0].optional);
@@ -48,26 +48,26 @@ TEST_F(ModuleParse, ReadsTheSubset) {
     EXPECT_EQ(t1->components[1].type->tag_mode, TagMode::Explicit);
     EXPECT_EQ(t1->components[2].type->kind, KIND_SET_OF);
     EXPECT_EQ(t1->components[3].type->defined_by, "a");
-    const auto &t2 = m.types.at("T2");
+    const auto& t2 = m.types.at("T2");
     EXPECT_EQ(t2->components[1].type->ref_module, "CMIP-1");
     EXPECT_EQ(t2->components[3].type->univ_tag, TAG_GENTIME);
     EXPECT_EQ(mods[1].types.at("Other")->tag, TAG_PRIV(7));
 }
 
 struct BadModule {
-    const char *text;
+    const char* text;
     int line;
-    const char *message;
+    const char* message;
 };
 
 class ModuleErrors : public ::testing::TestWithParam<BadModule> {};
 
 TEST_P(ModuleErrors, NameFileAndLine) {
-    const BadModule &c = GetParam();
+    const BadModule& c = GetParam();
     try {
         parse_asn1_modules(c.text, "bad.asn1");
         FAIL() << "accepted: " << c.text;
-    } catch (const Asn1ModuleError &e) {
+    } catch (const Asn1ModuleError& e) {
         EXPECT_EQ(e.file(), "bad.asn1");
         EXPECT_EQ(e.line(), c.line) << e.what();
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -96,13 +96,13 @@ const BadModule bad_modules[] = {
 INSTANTIATE_TEST_SUITE_P(ModuleParse, ModuleErrors, ::testing::ValuesIn(bad_modules));
 
 TEST_F(ModuleSet, ReportsDanglingReferencesAndUnknownTypes) {
-    auto &set = Asn1ModuleSet::instance();
+    auto& set = Asn1ModuleSet::instance();
     set.add_modules("Dangling-Test DEFINITIONS ::= BEGIN\nT ::= SEQUENCE { a Missing }\n"
                     "U ::= Loop\nLoop ::= U\nEND",
                     "dangling.asn1");
     auto problems = set.unresolved();
     bool named = false;
-    for (auto &p : problems)
+    for (auto& p : problems)
         named = named || p == "dangling.asn1:2: type Missing is not defined";
     EXPECT_TRUE(named);
     Asn1Type t("Dangling-Test", "T");
@@ -118,22 +118,22 @@ TEST_F(ModuleSet, ReportsDanglingReferencesAndUnknownTypes) {
 TEST_F(ModuleSet, ShippedModulesResolveAndAttributeTableLoads) {
     std::string error;
     ASSERT_TRUE(Asn1Type::load_default_modules(&error)) << error;
-    for (auto &p : Asn1ModuleSet::instance().unresolved())
+    for (auto& p : Asn1ModuleSet::instance().unresolved())
         EXPECT_NE(p.find("dangling.asn1"), std::string::npos) << p;
     EXPECT_THROW(Asn1ModuleSet::instance().add_attribute_table("a 1.2.3\n", "attrs.txt"),
                  Asn1ModuleError);
     try {
         Asn1ModuleSet::instance().add_attribute_table("# c\na 1.2.3 M.T\nb 1.x Q.T\n", "attrs.txt");
         FAIL();
-    } catch (const Asn1ModuleError &e) {
+    } catch (const Asn1ModuleError& e) {
         EXPECT_EQ(e.line(), 3);
     }
 }
 
 TEST_F(TypeRegistry, KindsAndDerivedMatchingRules) {
     struct K {
-        const char *module;
-        const char *type;
+        const char* module;
+        const char* type;
         int kind;
         int base;
         unsigned long rules;
@@ -148,7 +148,7 @@ TEST_F(TypeRegistry, KindsAndDerivedMatchingRules) {
         {"CMIP-1", "[5] IMPLICIT SET OF INTEGER", KIND_TAGGED, KIND_SET_OF, 0x1F},
         {"CMIP-1", "OBJECT IDENTIFIER", KIND_OID, KIND_OID, 7},
     };
-    for (auto &k : kinds) {
+    for (auto& k : kinds) {
         Asn1Type t(k.module, k.type, 0);
         ASSERT_TRUE(t.valid()) << k.type << ": " << t.error();
         EXPECT_EQ(t.kind(), k.kind) << k.type;

@@ -8,9 +8,9 @@
 namespace {
 
 struct Case {
-    const char *module;
-    const char *type;
-    const char *text;
+    const char* module;
+    const char* type;
+    const char* text;
 };
 
 const Case round_trips[] = {
@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_P(RoundTrip, TextValueTextValue) {
-    const Case &c = GetParam();
+    const Case& c = GetParam();
     Asn1Type type(c.module, c.type);
     ASSERT_TRUE(type.valid()) << type.error();
     Asn1Value v = type.parse_value(c.module, c.text, 9);
