@@ -31,11 +31,18 @@ const ClassAttribute* ClassDef::find_attribute(const Oid& id) const {
 }
 
 bool ClassDef::derives_from(const ClassDef& other) const {
-    if (this == &other)
-        return true;
-    for (const ClassDef* s : superclasses)
-        if (s->derives_from(other))
+    // Iterative, each class once: shared ancestors must not multiply the walk.
+    std::vector<const ClassDef*> todo{this};
+    std::set<const ClassDef*> seen{this};
+    while (!todo.empty()) {
+        const ClassDef* c = todo.back();
+        todo.pop_back();
+        if (c == &other)
             return true;
+        for (const ClassDef* s : c->superclasses)
+            if (seen.insert(s).second)
+                todo.push_back(s);
+    }
     return false;
 }
 
@@ -60,6 +67,9 @@ struct Fault {
     int line;
     std::string message;
 };
+
+// Deepest chain of DERIVED FROM a document may build (the resolution recurses along it).
+constexpr std::size_t max_derivation_depth = 64;
 
 // Resolves the references of one parsed document against itself and the documents loaded.
 class Resolver {
@@ -330,17 +340,27 @@ private:
         }
     }
 
+    static std::string too_deep(const ClassDef& def) {
+        return "derivation of class '" + def.label + "' is deeper than " +
+               std::to_string(max_derivation_depth) + " classes";
+    }
+
     void resolve_class(ClassDef& def, int line) {
         if (resolved_.count(&def))
             return;
         if (!resolving_.insert(&def).second)
             throw Fault{line, "class '" + def.label + "' is derived from itself"};
+        if (resolving_.size() > max_derivation_depth)
+            throw Fault{line, too_deep(def)};
         for (const ClassDef* s : def.superclasses) {
             if (s->document == &doc_) {
                 auto it = std::find_if(in_.classes.begin(), in_.classes.end(),
                                        [&](const gdmo::RawClass& c) { return c.label == s->label; });
                 resolve_class(const_cast<ClassDef&>(*s), it->line);
             }
+            def.depth = std::max(def.depth, s->depth + 1);
+            if (def.depth >= static_cast<int>(max_derivation_depth))
+                throw Fault{line, too_deep(def)};
             for (const ClassAttribute& a : s->attributes) {
                 auto it = std::find_if(def.attributes.begin(), def.attributes.end(),
                                        [&](const ClassAttribute& c) { return c.attribute == a.attribute; });
@@ -417,6 +437,8 @@ void MetaRepository::set_value_encoder(ValueEncoder encoder) { encoder_ = std::m
 
 bool MetaRepository::load_text(std::string_view text, std::string_view file_name,
                                MetaError& error) {
+    if (!load_type_registry(error))
+        return false;
     gdmo::ParsedDocument parsed;
     if (!gdmo::parse_document(text, file_name, parsed, error))
         return false;
@@ -513,8 +535,8 @@ bool MetaRepository::load_file(const std::string& path, MetaError& error) {
         error.message = "cannot read the file";
         return false;
     }
-    if (path.size() > 5 && path.ends_with(".asn1"))
-        return load_module_file(path, text.str(), error);
+    if (path.ends_with(".asn1"))
+        return load_type_registry(error) && load_module_file(path, text.str(), error);
     return load_text(text.str(), path, error);
 }
 

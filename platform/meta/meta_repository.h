@@ -112,6 +112,7 @@ struct ClassAttribute {
 struct ClassDef : Definition {
     std::vector<std::string> derived_from_labels; // as written
     std::vector<const ClassDef*> superclasses;    // DERIVED FROM, resolved
+    int depth = 0; // classes on the longest DERIVED FROM chain above this one
     std::vector<const PackageDef*> mandatory_packages;
     std::vector<const PackageDef*> conditional_packages;
     std::string behaviour; // the class's own behaviour texts, joined by newlines
@@ -180,6 +181,10 @@ public:
     // does this for it before its default values are encoded, so that they may name labels.
     void publish() const;
 
+    // The syntaxes named by the loaded documents (attributes, actions, notifications) that the
+    // type registry does not know, each as "file:line: Module.Type".
+    std::vector<std::string> unresolved_syntaxes() const;
+
     const std::vector<std::unique_ptr<Document>>& documents() const { return documents_; }
     const Document* find_document(std::string_view name) const;
 
@@ -208,6 +213,8 @@ public:
 private:
     // The bridge to the ASN.1 type and name registries (meta_type_bridge.cpp).
     static ValueEncoder default_encoder();
+    // Loads the type registry's shipped modules once; false when they cannot be read.
+    static bool load_type_registry(MetaError& error);
     // Registers the labels of `doc` in the OID name registry and its attribute syntaxes in the
     // type registry; false with `error` when a label there names another identifier.
     bool publish_document(const Document& doc, MetaError& error) const;

@@ -2,21 +2,32 @@
 #include "meta/meta_repository.h"
 
 #include "vqa/asn1_module.h"
+#include "vqa/asn1_type.h"
 #include "vqa/oid_registry.h"
-#include "vqa/value_notation.h"
 
 namespace meta {
 
 ValueEncoder MetaRepository::default_encoder() {
     return [](const Syntax& syntax, std::string_view text, Asn1Value& out, std::string& error) {
-        Asn1TypePtr type = Asn1ModuleSet::instance().find_type(syntax.module, syntax.type);
+        Asn1Type type(DataUnit(syntax.module), DataUnit(syntax.type));
         if (!type) {
-            error = "the type " + syntax.text() + " is not known (its module is not loaded)";
+            error = type.error();
             return false;
         }
-        out = parse_value_notation(type, text, syntax.module, error);
+        out = type.parse_value(DataUnit(syntax.module), DataUnit(text));
+        error = type.error();
         return !out.empty();
     };
+}
+
+bool MetaRepository::load_type_registry(MetaError& error) {
+    // The registry's own modules, labels and attribute syntaxes come first: the documents
+    // name them, and a shipped module of the same name must not replace them.
+    std::string why;
+    if (Asn1Type::load_default_modules(&why))
+        return true;
+    error = MetaError{Asn1Type::default_module_dir(), 0, "cannot load the ASN.1 modules: " + why};
+    return false;
 }
 
 bool MetaRepository::publish_document(const Document& doc, MetaError& error) const {
@@ -36,8 +47,7 @@ bool MetaRepository::publish_document(const Document& doc, MetaError& error) con
     for (const auto& d : doc.attributes) {
         add(*d);
         if (!d->oid.empty() && !d->syntax.empty())
-            Asn1ModuleSet::instance().set_attribute_syntax(d->oid, d->syntax.module,
-                                                           d->syntax.type);
+            Asn1Type::add_attribute_syntax(d->oid, d->syntax.module, d->syntax.type);
     }
     for (const auto& d : doc.name_bindings)
         add(*d);
@@ -48,6 +58,28 @@ bool MetaRepository::publish_document(const Document& doc, MetaError& error) con
     for (const auto& d : doc.packages)
         add(*d);
     return ok;
+}
+
+std::vector<std::string> MetaRepository::unresolved_syntaxes() const {
+    std::vector<std::string> out;
+    auto check = [&](const Definition& d, const Syntax& syntax) {
+        if (syntax.empty() || Asn1ModuleSet::instance().find_type(syntax.module, syntax.type))
+            return;
+        out.push_back(d.file + ":" + std::to_string(d.line) + ": " + syntax.text());
+    };
+    for (const auto& doc : documents_) {
+        for (const auto& a : doc->attributes)
+            check(*a, a->syntax);
+        for (const auto& a : doc->actions) {
+            check(*a, a->information);
+            check(*a, a->reply);
+        }
+        for (const auto& n : doc->notifications) {
+            check(*n, n->information);
+            check(*n, n->reply);
+        }
+    }
+    return out;
 }
 
 bool MetaRepository::load_module_file(const std::string& path, const std::string& text,

@@ -208,6 +208,25 @@ TEST(GdmoParser, ErrorTextNamesFileAndLine) {
     EXPECT_NE(error.message.find("cannot read"), std::string::npos);
 }
 
+TEST(GdmoParser, DerivationDeeperThanTheLimitIsRefused) {
+    auto chain = [](int depth, const std::string& doc) {
+        std::string text = "DOCUMENT \"" + doc + "\"\n";
+        for (int i = 0; i < depth; ++i) {
+            text += "c" + std::to_string(i) + " MANAGED OBJECT CLASS ";
+            if (i > 0)
+                text += "DERIVED FROM c" + std::to_string(i - 1) + "; ";
+            text += "REGISTERED AS { 1 3 6 1 4 1 32473 96 " + doc.substr(1) + " " +
+                    std::to_string(i) + " };\n";
+        }
+        return text;
+    };
+    MetaRepository repo;
+    MetaError error;
+    EXPECT_TRUE(repo.load_text(chain(64, "D1"), "ok.gdmo", error)) << error.text();
+    EXPECT_FALSE(repo.load_text(chain(65, "D2"), "deep.gdmo", error));
+    EXPECT_NE(error.message.find("deeper than 64"), std::string::npos) << error.text();
+}
+
 TEST(GdmoParser, TextWithNulByteIsRefused) {
     MetaRepository repo;
     MetaError error;

@@ -1,6 +1,7 @@
 // The repository's replies have the shapes the agent toolkit and the tools read.
 #include "meta/mdr_answers.h"
 
+#include "vqa/asn1_type.h"
 #include "vqa/oid_registry.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,44 @@ TEST(MdrClassInfo, OpensslReadsTheReply) {
     EXPECT_EQ(text.find("rror"), std::string::npos);
     std::remove(path.c_str());
     std::remove(out_path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+std::string formatted(const char* type, const Asn1Value& v) {
+    Asn1Type t("QX-MDR-ASN1", type);
+    EXPECT_TRUE(t.valid()) << t.error();
+    std::string text;
+    EXPECT_TRUE(t.format_value(v, text, FMT_OID_LABELS)) << t.error();
+    return text;
+}
+
+// The tools read the named actions' replies as text through the reply syntaxes.
+TEST(MdrNamedActions, RepliesReadAsTextThroughTheirSyntaxes) {
+    std::string info = formatted("ClassInfo", answer(meta::MDR_CLASS_INFO, oid_value(P + ".3.1")));
+    EXPECT_NE(info.find("attributes"), std::string::npos) << info;
+    EXPECT_NE(info.find("\"QX Topology\":topoNodeName"), std::string::npos) << info;
+    EXPECT_NE(info.find("replace"), std::string::npos) << info;
+
+    std::string docs = formatted("AllDocuments", answer(meta::MDR_ALL_DOCUMENTS, Asn1Value()));
+    // After each "document" the next quoted text is a document name.
+    std::vector<std::string> names;
+    for (std::size_t at = docs.find("document"); at != std::string::npos;
+         at = docs.find("document", at)) {
+        std::size_t open = docs.find('"', at);
+        std::size_t close = docs.find('"', open + 1);
+        ASSERT_NE(close, std::string::npos) << docs;
+        names.push_back(docs.substr(open + 1, close - open - 1));
+        at = close + 1;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Rec. X.721 | ISO/IEC 10165-2 : 1992", "QX MDR",
+                                               "RU VIR", "QX Topology"}))
+        << docs;
+    std::string sup = formatted("SuperiorBindings", answer(meta::MDR_SUPERIOR_NBS,
+                                                           text_value("topoNode")));
+    EXPECT_NE(sup.find(P + ".7.9"), std::string::npos) << sup;
 }
 
 } // namespace

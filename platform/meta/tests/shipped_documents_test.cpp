@@ -1,6 +1,8 @@
 // The shipped documents load, and the topology document holds what the topology server needs.
 #include "meta/meta_repository.h"
 
+#include "vqa/asn1_type.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -36,6 +38,14 @@ TEST_F(ShippedDocuments, LoadsTheFourDocumentsInOrder) {
     for (const auto& d : repo_->documents())
         names.push_back(d->name);
     EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology"}));
+}
+
+TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {
+    EXPECT_EQ(repo_->unresolved_syntaxes(), std::vector<std::string>{});
+    // An attribute's syntax resolves through the attribute table, as open types need.
+    Asn1Type t = Asn1Type::lookup_type("attributeValue", "attributeId", Oid(P + ".7.64"));
+    ASSERT_TRUE(t.valid());
+    EXPECT_EQ(t.name(), "QX-TOPOLOGY-ASN1.BusPoints");
 }
 
 TEST_F(ShippedDocuments, TopologyClassesHaveTheirAttributeCounts) {
