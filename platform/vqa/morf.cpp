@@ -223,9 +223,9 @@ DataUnit Morf::get_str_notation(unsigned long flags) const {
     if (!decode(d, error))
         return DataUnit();
     if (d.kind == KIND_OCTET_STRING || d.kind == KIND_CHAR_STRING) {
-        if ((flags & MORF_OCTETS_HEX) == MORF_OCTETS_HEX)
+        if ((flags & 0xFF) == MORF_OCTETS_HEX)
             return DataUnit("0x" + hex_of(d.bytes, false));
-        if (flags & MORF_OCTETS_DECIMAL) {
+        if ((flags & 0xFF) == MORF_OCTETS_DECIMAL) {
             std::string out;
             for (unsigned char c : d.bytes)
                 out += "\\" + std::to_string(c);
@@ -263,9 +263,9 @@ bool Morf::set_str_notation(const DataUnit &text_in, unsigned long flags) {
     std::string text = text_in.str();
     bool strict = (flags & MORF_STRICT) != 0;
     std::string notation = text;
-    if ((flags & MORF_OCTETS_HEX) == MORF_OCTETS_HEX || (flags & MORF_OCTETS_DECIMAL)) {
+    if ((flags & 0xFF) == MORF_OCTETS_HEX || (flags & 0xFF) == MORF_OCTETS_DECIMAL) {
         std::string bytes;
-        bool hex = (flags & MORF_OCTETS_HEX) == MORF_OCTETS_HEX;
+        bool hex = (flags & 0xFF) == MORF_OCTETS_HEX;
         if (!(hex ? octets_from_hex(text, bytes) : octets_from_decimal(text, bytes))) {
             set_error(VQA_ERR_BAD_VALUE, "\"" + text + "\" is not " +
                                              (hex ? "a 0x hexadecimal text"

@@ -6,8 +6,8 @@
 //            at the top is its characters or octets as they are (no quotes)
 //   0x02     (without 0x10) the outermost CHOICE alternative written too
 //   0x10     value notation throughout: strings quoted, the outermost alternative left out
-//   4        octets as backslash-decimal text ("\10\1\2\3")
-//   36       octets as "0x" and hexadecimal digits
+//   4        (the whole low byte) octets as backslash-decimal text ("\10\1\2\3")
+//   36       (the whole low byte) octets as "0x" and hexadecimal digits
 //   65536    set_str: strict reading: the text must be value notation of the syntax
 #pragma once
 

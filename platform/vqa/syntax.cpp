@@ -85,6 +85,9 @@ std::vector<std::string> gdmo_tokens(const std::string &text) {
                 end = n - 1;
             out.push_back(text.substr(i, end - i + 1));
             i = end + 1;
+        } else if (text.compare(i, 3, "::=") == 0) {
+            out.emplace_back("::=");
+            i += 3;
         } else if (c == '{' || c == '}' || c == ';' || c == ',' || c == ':' || c == '(' ||
                    c == ')') {
             out.emplace_back(1, c);
