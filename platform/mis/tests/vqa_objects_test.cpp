@@ -1,22 +1,195 @@
-// Image, Album, Morf and Syntax against the real MIS emulator: boot of existing and missing
-// objects, the agent-table entry written the way the adapters write it, store, destroy,
-// the metadata repository's actions, derivations with scope and filter, tracking, Waiters.
-#include "harness.h"
-
+// Image, Album, Morf and Syntax against the real MIS emulator process (started from the build
+// directory it shares with this test): boot of existing and missing objects, the agent-table
+// entry written the way the adapters write it, store, destroy, the metadata repository's
+// actions, derivations with scope and filter, tracking, Waiters.
+#include "mis/users_file.h"
 #include "vqa/album.h"
 #include "vqa/image.h"
 #include "vqa/morf.h"
 #include "vqa/syntax.h"
 
+#include "evloop/evloop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace e2e {
+
+// The emulator program, built beside this test.
+std::string mgmtsrv_path() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    return self.substr(0, self.rfind('/') + 1) + "qx_mgmtsrv";
+}
+
+// A directory under TMPDIR, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// qx_mgmtsrv on 127.0.0.1 and a port of the system's choosing, with one user; readiness is
+// read from its output, never slept for.
+class MisProcess {
+public:
+    static constexpr const char *user = "tester";
+    static constexpr const char *password = "secret-pw";
+    static constexpr const char *system_name = "e2ehost";
+
+    explicit MisProcess(const std::string &dir);
+    ~MisProcess(); // SIGTERM, then waits for it
+    MisProcess(const MisProcess &) = delete;
+    MisProcess &operator=(const MisProcess &) = delete;
+
+    bool running() const { return pid_ > 0 && port_ > 0; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::string &error() const { return error_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int out_fd_ = -1;
+    std::string error_;
+};
+
+
+TempDir::TempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qx_e2e_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()))
+        path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+}
+
+MisProcess::MisProcess(const std::string &dir) {
+    std::string users = dir + "/mis_users";
+    if (!mis::UsersFile::add_user(users, user, password, {"Get", "Set"}, error_))
+        return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    std::vector<std::string> args = {mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1",
+                                     "-name", system_name, "-users", users};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            ::dup2(devnull, STDERR_FILENO);
+        ::setenv("QX_RUNTIME", dir.c_str(), 1);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_fd_ = fds[0];
+    if (pid_ < 0) {
+        error_ = "fork failed";
+        return;
+    }
+    // Readiness: the line "qx_mgmtsrv: ready on port N".
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string marker = "ready on port ";
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        char buf[256];
+        ssize_t n = ::read(out_fd_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+        std::size_t at = out.find(marker);
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+            port_ = std::atoi(out.c_str() + at + marker.size());
+            return;
+        }
+    }
+    error_ = "qx_mgmtsrv did not become ready: " + out;
+}
+
+MisProcess::~MisProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    if (out_fd_ >= 0)
+        ::close(out_fd_);
+}
+
+namespace {
+class TestPassword : public PasswordTty {
+public:
+    int password_function(char *login, char *pw) const override {
+        std::strcpy(login, MisProcess::user);
+        std::strcpy(pw, MisProcess::password);
+        return 1;
+    }
+};
+} // namespace
+
+bool login(const MisProcess &mis, const char *application, std::string &error) {
+    TestPassword source;
+    if (!Platform::def_platform.connect(DataUnit(mis.host()), DataUnit(application))) {
+        error = Platform::def_platform.get_error_string();
+        return false;
+    }
+    return true;
+}
+
+bool pump_until(const std::function<bool()> &done, double seconds = 10.0) {
+    bool expired = false;
+    TimerHandle t = post_timer(
+        static_cast<long>(seconds * 1000), 0,
+        [](void *c, void *) { *static_cast<bool *>(c) = true; }, &expired);
+    while (!done() && !expired)
+        dispatch_recursive(1);
+    if (!expired)
+        purge_timer(t);
+    return done();
+}
+
+} // namespace e2e
 
 class MisObjects : public ::testing::Test {
 protected:
