@@ -27,10 +27,12 @@ void usage() {
                  "  terminal). Environment: QX_MIS_PORT, QX_MIS_USERS, QX_RUNTIME.\n";
 }
 
-void on_signal(int) { dispatch_stop(); }
+void on_signal(int) {
+    dispatch_stop();
+}
 
-bool parse_port(const char* text, std::uint16_t& out) {
-    char* end = nullptr;
+bool parse_port(const char *text, std::uint16_t &out) {
+    char *end = nullptr;
     long n = std::strtol(text, &end, 10);
     if (!text[0] || *end || n < 0 || n > 65535) {
         return false;
@@ -59,19 +61,19 @@ std::string read_password() {
 }
 
 std::string runtime_dir() {
-    const char* r = std::getenv("QX_RUNTIME");
+    const char *r = std::getenv("QX_RUNTIME");
     return r && *r ? r : "";
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     mis::ServerOptions options;
-    if (const char* p = std::getenv("QX_MIS_PORT"); p && *p && !parse_port(p, options.port)) {
+    if (const char *p = std::getenv("QX_MIS_PORT"); p && *p && !parse_port(p, options.port)) {
         std::cerr << "qx_mgmtsrv: QX_MIS_PORT is not a port: " << p << "\n";
         return 2;
     }
-    if (const char* u = std::getenv("QX_MIS_USERS"); u && *u) {
+    if (const char *u = std::getenv("QX_MIS_USERS"); u && *u) {
         options.users_path = u;
     }
     options.runtime_dir = runtime_dir();
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> features;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&]() -> const char* {
+        auto value = [&]() -> const char * {
             if (i + 1 >= argc) {
                 std::cerr << "qx_mgmtsrv: " << a << " needs a value\n";
                 std::exit(2);

@@ -23,7 +23,9 @@ long now_ms() {
 }
 } // namespace
 
-MisClient::~MisClient() { close(); }
+MisClient::~MisClient() {
+    close();
+}
 
 void MisClient::close() {
     if (fd_ >= 0) {
@@ -32,17 +34,17 @@ void MisClient::close() {
     }
 }
 
-bool MisClient::connect(const std::string& host, std::uint16_t port, std::string& error) {
+bool MisClient::connect(const std::string &host, std::uint16_t port, std::string &error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
+    addrinfo *found = nullptr;
     std::string service = std::to_string(port);
     if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
         error = host + ": " + ::gai_strerror(rc);
         return false;
     }
-    for (addrinfo* ai = found; ai && fd_ < 0; ai = ai->ai_next) {
+    for (addrinfo *ai = found; ai && fd_ < 0; ai = ai->ai_next) {
         fd_ = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, 0);
         if (fd_ >= 0 && ::connect(fd_, ai->ai_addr, ai->ai_addrlen) != 0) {
             error = host + ":" + service + ": " + std::strerror(errno);
@@ -59,7 +61,7 @@ bool MisClient::connect(const std::string& host, std::uint16_t port, std::string
     return true;
 }
 
-bool MisClient::write_all(const DataUnit& frame) {
+bool MisClient::write_all(const DataUnit &frame) {
     std::size_t done = 0;
     while (done < frame.length()) {
         ssize_t n = ::send(fd_, frame.data() + done, frame.length() - done, MSG_NOSIGNAL);
@@ -74,15 +76,15 @@ bool MisClient::write_all(const DataUnit& frame) {
     return true;
 }
 
-bool MisClient::send(const Message& message) {
+bool MisClient::send(const Message &message) {
     return fd_ >= 0 && write_all(qxwire::make_frame(qxwire::encode_message(message)));
 }
 
-bool MisClient::send_control(const qxwire::Control& control) {
+bool MisClient::send_control(const qxwire::Control &control) {
     return fd_ >= 0 && write_all(qxwire::make_frame(qxwire::encode_control(control)));
 }
 
-bool MisClient::next_pdu(qxwire::Pdu& out, std::string& error, int timeout_ms) {
+bool MisClient::next_pdu(qxwire::Pdu &out, std::string &error, int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     for (;;) {
         DataUnit body;
@@ -121,8 +123,8 @@ bool MisClient::next_pdu(qxwire::Pdu& out, std::string& error, int timeout_ms) {
     }
 }
 
-bool MisClient::login(const std::string& application, const std::string& user,
-                      const std::string& password, std::string& error) {
+bool MisClient::login(const std::string &application, const std::string &user,
+                      const std::string &password, std::string &error) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     qxwire::LoginRequest req;
@@ -140,7 +142,7 @@ bool MisClient::login(const std::string& application, const std::string& user,
     if (!next_pdu(pdu, error, 30000)) {
         return false;
     }
-    auto* resp = pdu.is_message() ? nullptr : std::get_if<qxwire::LoginResponse>(&pdu.control);
+    auto *resp = pdu.is_message() ? nullptr : std::get_if<qxwire::LoginResponse>(&pdu.control);
     if (!resp) {
         error = "the MIS answered the login with something else";
         return false;
@@ -154,8 +156,8 @@ bool MisClient::login(const std::string& application, const std::string& user,
     return true;
 }
 
-std::string MisClient::property(const std::string& name) const {
-    for (const auto& [k, v] : login_.properties) {
+std::string MisClient::property(const std::string &name) const {
+    for (const auto &[k, v] : login_.properties) {
         if (k == name) {
             return v;
         }
@@ -163,7 +165,7 @@ std::string MisClient::property(const std::string& name) const {
     return {};
 }
 
-bool MisClient::features(std::vector<std::string>& out, std::string& error, int timeout_ms) {
+bool MisClient::features(std::vector<std::string> &out, std::string &error, int timeout_ms) {
     std::int32_t id = control_id_++;
     if (!send_control(qxwire::FeaturesRequest{id})) {
         error = "cannot send";
@@ -181,7 +183,7 @@ bool MisClient::features(std::vector<std::string>& out, std::string& error, int 
             }
             continue;
         }
-        if (auto* f = std::get_if<qxwire::FeaturesResponse>(&pdu.control);
+        if (auto *f = std::get_if<qxwire::FeaturesResponse>(&pdu.control);
             f && f->request_id == id) {
             out = f->features;
             error = f->error_text;
@@ -190,7 +192,7 @@ bool MisClient::features(std::vector<std::string>& out, std::string& error, int 
     }
 }
 
-bool MisClient::set_discriminator(const std::string& filter_text, std::string& error,
+bool MisClient::set_discriminator(const std::string &filter_text, std::string &error,
                                   int timeout_ms) {
     std::int32_t id = control_id_++;
     if (!send_control(qxwire::SetDiscriminator{id, filter_text})) {
@@ -209,14 +211,14 @@ bool MisClient::set_discriminator(const std::string& filter_text, std::string& e
             }
             continue;
         }
-        if (auto* r = std::get_if<qxwire::Result>(&pdu.control); r && r->request_id == id) {
+        if (auto *r = std::get_if<qxwire::Result>(&pdu.control); r && r->request_id == id) {
             error = r->error_text;
             return r->ok;
         }
     }
 }
 
-bool MisClient::request(Message& request, std::vector<MessagePtr>& replies, std::string& error,
+bool MisClient::request(Message &request, std::vector<MessagePtr> &replies, std::string &error,
                         int timeout_ms) {
     request.set_invoke_id(next_invoke_id());
     if (!send(request)) {
@@ -230,7 +232,7 @@ bool MisClient::request(Message& request, std::vector<MessagePtr>& replies, std:
             return false;
         }
         if (!pdu.is_message()) {
-            if (auto* bye = std::get_if<qxwire::Bye>(&pdu.control)) {
+            if (auto *bye = std::get_if<qxwire::Bye>(&pdu.control)) {
                 error = bye->reason;
                 close();
                 return false;
@@ -253,7 +255,7 @@ bool MisClient::request(Message& request, std::vector<MessagePtr>& replies, std:
     }
 }
 
-bool MisClient::next_event(MessagePtr& event, std::string& error, int timeout_ms) {
+bool MisClient::next_event(MessagePtr &event, std::string &error, int timeout_ms) {
     if (!events_.empty()) {
         event = std::move(events_.front());
         events_.pop_front();
@@ -272,7 +274,7 @@ bool MisClient::next_event(MessagePtr& event, std::string& error, int timeout_ms
             }
             continue;
         }
-        if (auto* bye = std::get_if<qxwire::Bye>(&pdu.control)) {
+        if (auto *bye = std::get_if<qxwire::Bye>(&pdu.control)) {
             error = bye->reason;
             close();
             return false;

@@ -13,10 +13,10 @@
 namespace mis::names {
 
 namespace {
-const char* const x721 = "Rec. X.721 | ISO/IEC 10165-2 : 1992";
-const char* const gmi = "QX GMI";
-const char* const ruvir = "RU VIR";
-const char* const mdr = "QX MDR";
+const char *const x721 = "Rec. X.721 | ISO/IEC 10165-2 : 1992";
+const char *const gmi = "QX GMI";
+const char *const ruvir = "RU VIR";
+const char *const mdr = "QX MDR";
 #define QX_ARC "1.3.6.1.4.1.32473.2.2.2."
 } // namespace
 
@@ -66,9 +66,9 @@ Oid log_record_id("2.9.3.2.7.3");
 
 void register_labels() {
     struct Entry {
-        const char* doc;
-        const char* label;
-        Oid& oid;
+        const char *doc;
+        const char *label;
+        Oid &oid;
         bool naming; // used in names
     };
     const Entry entries[] = {
@@ -113,7 +113,7 @@ void register_labels() {
         {mdr, "metaMgr", meta_mgr_class, false},
         {mdr, "metaName", meta_name, true},
     };
-    for (const auto& e : entries) {
+    for (const auto &e : entries) {
         Oid known;
         if (OidNameRegistry::find_oid_by_name(OidNameRegistry::qualified(e.doc, e.label), known)) {
             e.oid = known;
@@ -125,20 +125,20 @@ void register_labels() {
         }
     }
     // Names of other documents resolve through the registry.
-    dn_set_label_resolver({[](std::string_view doc, std::string_view label, Oid& out) {
+    dn_set_label_resolver({[](std::string_view doc, std::string_view label, Oid &out) {
                                std::string text = doc.empty()
                                                       ? std::string(label)
                                                       : OidNameRegistry::qualified(doc, label);
                                return OidNameRegistry::find_oid_by_name(text, out);
                            },
-                           [](const Oid& oid) {
+                           [](const Oid &oid) {
                                std::string name;
                                OidNameRegistry::find_name_by_oid(oid, name);
                                return name;
                            }});
 }
 
-void load_metadata(meta::MetaRepository& repo, const char* program) {
+void load_metadata(meta::MetaRepository &repo, const char *program) {
     meta::MetaError meta_error;
     if (!repo.load_directory(meta::MetaRepository::shipped_documents_dir(), meta_error)) {
         if (program)

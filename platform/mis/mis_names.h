@@ -30,9 +30,9 @@ extern Oid special_events;
 extern Oid application_instance_id;
 extern Oid user_name;
 extern Oid fdn_entries;
-extern Oid fdn_register;   // register an FDN entry
-extern Oid fdn_unregister; // take one out
-extern Oid list_fdns;      // qxListFdns
+extern Oid fdn_register;     // register an FDN entry
+extern Oid fdn_unregister;   // take one out
+extern Oid list_fdns;        // qxListFdns
 extern Oid remove_fdn_entry; // qxRemoveFdnEntry
 
 // "RU VIR": the agent table.
@@ -66,6 +66,6 @@ void register_labels();
 // Loads the shipped GDMO documents into `repo` (their modules and labels with them), then the
 // type registry's shipped modules, then registers the labels above. What failed is logged on
 // standard error with `program` in front (null: quietly); what did load is used.
-void load_metadata(meta::MetaRepository& repo, const char* program);
+void load_metadata(meta::MetaRepository &repo, const char *program);
 
 } // namespace mis::names

@@ -10,13 +10,13 @@ namespace mis {
 
 namespace {
 
-Asn1Value string_value(const std::string& s) {
+Asn1Value string_value(const std::string &s) {
     Asn1Value v;
     v.encode_string(TAG_GRAPHSTR, s);
     return v;
 }
 
-Asn1Value rdn(const Oid& attr, const Asn1Value& value) {
+Asn1Value rdn(const Oid &attr, const Asn1Value &value) {
     Asn1Value id, ava, out;
     id.encode_oid(TAG_OID, attr);
     ava.start_construct(TAG_SEQ);
@@ -33,9 +33,11 @@ Asn1Value name_of(std::initializer_list<Asn1Value> below_system) {
     return dn_from_rdns(rdns);
 }
 
-Asn1Value kernel_rdn() { return rdn(names::subsystem_id, string_value("QX-MIS")); }
+Asn1Value kernel_rdn() {
+    return rdn(names::subsystem_id, string_value("QX-MIS"));
+}
 
-std::vector<Asn1Value> components(const Asn1Value& v) {
+std::vector<Asn1Value> components(const Asn1Value &v) {
     std::vector<Asn1Value> out;
     Asn1Value c;
     if (!v.constructed() || !v.first_component(c)) {
@@ -50,10 +52,10 @@ std::vector<Asn1Value> components(const Asn1Value& v) {
     return out;
 }
 
-Asn1Value set_of(const std::vector<Asn1Value>& items) {
+Asn1Value set_of(const std::vector<Asn1Value> &items) {
     Asn1Value v;
     v.start_construct(TAG_SET);
-    for (const auto& i : items) {
+    for (const auto &i : items) {
         v.add_component(i);
     }
     return v;
@@ -61,13 +63,17 @@ Asn1Value set_of(const std::vector<Asn1Value>& items) {
 
 } // namespace
 
-Asn1Value kernel_name() { return name_of({kernel_rdn()}); }
+Asn1Value kernel_name() {
+    return name_of({kernel_rdn()});
+}
 
 Asn1Value fdn_table_name() {
     return name_of({kernel_rdn(), rdn(names::subsystem_id, string_value("FdnTable"))});
 }
 
-Asn1Value mdr_name() { return name_of({rdn(names::meta_name, string_value("MDR"))}); }
+Asn1Value mdr_name() {
+    return name_of({rdn(names::meta_name, string_value("MDR"))});
+}
 
 Asn1Value application_instance_name(std::uint32_t number) {
     Asn1Value n;
@@ -75,18 +81,18 @@ Asn1Value application_instance_name(std::uint32_t number) {
     return name_of({kernel_rdn(), rdn(names::application_instance_id, n)});
 }
 
-void build_mis_objects(MoTree& tree) {
+void build_mis_objects(MoTree &tree) {
     Asn1Value title;
     title.encode_oid(TAG_OID, Oid("1.1.1.1"));
-    auto* system = tree.add(names::system_class, name_of({}), {{names::system_title, title}});
-    auto* kernel = tree.add(names::kernel_class, kernel_name(),
+    auto *system = tree.add(names::system_class, name_of({}), {{names::system_title, title}});
+    auto *kernel = tree.add(names::kernel_class, kernel_name(),
                             {{names::qx_version, string_value(mis_version)}});
     Asn1Value no_entries;
     no_entries.start_construct(TAG_SET);
-    auto* fdn = tree.add(names::fdn_table_class, fdn_table_name(),
-                         {{names::fdn_entries, no_entries}});
-    auto* mdr = tree.add(names::meta_mgr_class, mdr_name());
-    for (ManagedObject* mo : {system, kernel, fdn, mdr}) {
+    auto *fdn =
+        tree.add(names::fdn_table_class, fdn_table_name(), {{names::fdn_entries, no_entries}});
+    auto *mdr = tree.add(names::meta_mgr_class, mdr_name());
+    for (ManagedObject *mo : {system, kernel, fdn, mdr}) {
         if (mo) {
             mo->deletable = false;
         }
@@ -95,20 +101,20 @@ void build_mis_objects(MoTree& tree) {
         fdn->on_action = fdn_table_action;
     }
     // The agent tables, under which adapters create their entries.
-    for (const char* type : {"CMIP", "RPC"}) {
-        if (auto* table = tree.add(names::kernel_class,
+    for (const char *type : {"CMIP", "RPC"}) {
+        if (auto *table = tree.add(names::kernel_class,
                                    name_of({rdn(names::agent_table_type, string_value(type))}))) {
             table->deletable = false;
         }
     }
 }
 
-ActionOutcome fdn_table_action(ManagedObject& table, const Oid& action, const Asn1Value& info) {
+ActionOutcome fdn_table_action(ManagedObject &table, const Oid &action, const Asn1Value &info) {
     std::vector<Asn1Value> entries;
-    if (const Asn1Value* held = table.find(names::fdn_entries)) {
+    if (const Asn1Value *held = table.find(names::fdn_entries)) {
         entries = components(*held);
     }
-    auto same_value = [](const Asn1Value& entry, const Asn1Value& value) {
+    auto same_value = [](const Asn1Value &entry, const Asn1Value &value) {
         auto parts = components(entry);
         return !parts.empty() && attr_value_equal(parts[0], value);
     };
@@ -119,18 +125,18 @@ ActionOutcome fdn_table_action(ManagedObject& table, const Oid& action, const As
             return {ERR_INVALID_ARGUMENT_VALUE, info, {}};
         }
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const Asn1Value& e) { return same_value(e, parts[0]); }),
+                                     [&](const Asn1Value &e) { return same_value(e, parts[0]); }),
                       entries.end());
         if (action == names::fdn_register) {
             entries.push_back(info);
         }
     } else if (action == names::remove_fdn_entry) {
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const Asn1Value& e) { return same_value(e, info); }),
+                                     [&](const Asn1Value &e) { return same_value(e, info); }),
                       entries.end());
     } else if (action == names::list_fdns) {
         std::vector<Asn1Value> values;
-        for (const auto& e : entries) {
+        for (const auto &e : entries) {
             auto parts = components(e);
             if (!parts.empty()) {
                 values.push_back(parts[0]);

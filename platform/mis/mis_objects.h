@@ -11,10 +11,10 @@
 namespace mis {
 
 // The version the kernel reports.
-inline constexpr const char* mis_version = "2.1 (beta)";
+inline constexpr const char *mis_version = "2.1 (beta)";
 
 // Builds the standing objects (names below the local system set with dn_set_local_system).
-void build_mis_objects(MoTree& tree);
+void build_mis_objects(MoTree &tree);
 
 // Names of standing objects.
 Asn1Value kernel_name();
@@ -23,6 +23,6 @@ Asn1Value mdr_name();
 Asn1Value application_instance_name(std::uint32_t number);
 
 // The FDN table's actions: register, unregister, list, remove.
-ActionOutcome fdn_table_action(ManagedObject& table, const Oid& action, const Asn1Value& info);
+ActionOutcome fdn_table_action(ManagedObject &table, const Oid &action, const Asn1Value &info);
 
 } // namespace mis

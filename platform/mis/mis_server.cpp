@@ -1,14 +1,17 @@
 // The emulator's sessions, request handling, agent-table routing and event relay.
 #include "mis/mis_server.h"
 
+#include "meta/mdr_answers.h"
 #include "mis/cmis_filter.h"
+#include "mis/cmis_message.h"
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
 #include "mis/value_text.h"
-#include "meta/mdr_answers.h"
+#include "protoad/protoad.h"
 #include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/gentime.h"
+#include "vqa/oid_registry.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,9 +43,11 @@ long now_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void log(const std::string& text) { std::cerr << "qx_mgmtsrv: " << text << "\n"; }
+void log(const std::string &text) {
+    std::cerr << "qx_mgmtsrv: " << text << "\n";
+}
 
-std::vector<Asn1Value> components(const Asn1Value& v) {
+std::vector<Asn1Value> components(const Asn1Value &v) {
     std::vector<Asn1Value> out;
     Asn1Value c;
     if (!v.constructed() || !v.first_component(c)) {
@@ -58,13 +63,13 @@ std::vector<Asn1Value> components(const Asn1Value& v) {
 }
 
 // The first string and the first integer inside a value, depth first.
-void find_host_port(const Asn1Value& v, std::string& host, std::int32_t& port, bool& has_port,
+void find_host_port(const Asn1Value &v, std::string &host, std::int32_t &port, bool &has_port,
                     int depth) {
     if (depth > 8) {
         return;
     }
     if (v.constructed()) {
-        for (const auto& c : components(v)) {
+        for (const auto &c : components(v)) {
             find_host_port(c, host, port, has_port, depth + 1);
         }
         return;
@@ -83,7 +88,7 @@ void find_host_port(const Asn1Value& v, std::string& host, std::int32_t& port, b
 // and the attributes the information carries (new values of changes).
 class EventLookup : public AttributeLookup {
 public:
-    explicit EventLookup(const Message& e) {
+    explicit EventLookup(const Message &e) {
         Oid oid;
         if (decode_id(e.oc(), oid)) {
             add(object_class_oid, oid);
@@ -98,11 +103,11 @@ public:
             t.retag(TAG_GENTIME);
             values_.push_back({event_time_attr, t});
         }
-        for (const auto& c : components(e.event_info())) {
+        for (const auto &c : components(e.event_info())) {
             if (c.tag() != TAG_SET) {
                 continue;
             }
-            for (const auto& attr : components(c)) {
+            for (const auto &attr : components(c)) {
                 auto parts = components(attr);
                 Oid id;
                 if (parts.size() >= 2 && decode_id(parts[0], id)) {
@@ -119,8 +124,8 @@ public:
             break;
         }
     }
-    const Asn1Value* value(const Oid& id) const override {
-        for (const auto& v : values_) {
+    const Asn1Value *value(const Oid &id) const override {
+        for (const auto &v : values_) {
             if (v.id == id) {
                 return &v.value;
             }
@@ -129,43 +134,13 @@ public:
     }
 
 private:
-    void add(const Oid& id, const Oid& oid) {
+    void add(const Oid &id, const Oid &oid) {
         Asn1Value v;
         v.encode_oid(TAG_OID, oid);
         values_.push_back({id, v});
     }
     std::vector<MoAttribute> values_;
 };
-
-CmisRequest to_request(const Message& m) {
-    CmisRequest r;
-    r.type = m.type();
-    r.oc = m.oc();
-    r.oi = m.oi();
-    r.ref_oi = m.ref_oi();
-    r.scope_kind = m.scope().kind;
-    r.scope_level = m.scope().level;
-    r.filter = m.filter();
-    r.sync = m.sync();
-    switch (m.type()) {
-    case GET_REQ:
-        r.arg1 = m.attr_ids();
-        break;
-    case SET_REQ:
-        r.arg1 = m.mod_list();
-        break;
-    case CREATE_REQ:
-        r.arg1 = m.attr_list();
-        break;
-    case ACTION_REQ:
-        r.arg1 = m.action_type();
-        r.arg2 = m.action_info();
-        break;
-    default:
-        break;
-    }
-    return r;
-}
 
 } // namespace
 
@@ -215,9 +190,11 @@ MisServer::~MisServer() {
     }
 }
 
-std::size_t MisServer::num_sessions() const { return sessions_.size(); }
+std::size_t MisServer::num_sessions() const {
+    return sessions_.size();
+}
 
-bool MisServer::start(std::string& error) {
+bool MisServer::start(std::string &error) {
     if (options_.system_name.empty()) {
         char host[256] = {};
         ::gethostname(host, sizeof host - 1);
@@ -245,25 +222,45 @@ bool MisServer::start(std::string& error) {
         error = "not an IPv4 address: " + options_.bind_address;
         return false;
     }
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         ::listen(listen_fd_, 64) != 0) {
         error = "port " + std::to_string(options_.port) + ": " + std::strerror(errno);
         return false;
     }
     socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    mis_address_ = Address(3, 8, DataUnit("{,,," + options_.system_name + ":" +
-                                          std::to_string(port_) + "}"));
+    mis_address_ =
+        Address(3, 8, DataUnit("{,,," + options_.system_name + ":" + std::to_string(port_) + "}"));
     accept_handle_ = post_fd_read_callback(listen_fd_, &MisServer::accept_cb, this);
     tick_ = post_timer(tick_ms, tick_ms, &MisServer::tick_cb, this);
     return true;
 }
 
 void MisServer::build_objects() {
+    // Creation takes the defaults of the class's documents; classes the documents lack are
+    // created with what the request gives.
+    tree_.set_class_info([this](const Oid &cls) -> const MoClassInfo * {
+        static const MoClassInfo any_class;
+        auto cached = class_info_.find(cls);
+        if (cached != class_info_.end()) {
+            return &cached->second;
+        }
+        const meta::ClassDef *def = meta_ ? meta_->find_class(cls) : nullptr;
+        if (!def) {
+            return &any_class;
+        }
+        MoClassInfo info;
+        for (const auto &a : def->attributes) {
+            if (a.attribute && !a.attribute->oid.empty() && !a.default_value.empty()) {
+                info.defaults.push_back({a.attribute->oid, a.default_value});
+            }
+        }
+        return &class_info_.emplace(cls, std::move(info)).first->second;
+    });
     build_mis_objects(tree_);
-    if (ManagedObject* mdr = tree_.find(mdr_name())) {
-        mdr->on_action = [this](ManagedObject&, const Oid& action, const Asn1Value& info) {
+    if (ManagedObject *mdr = tree_.find(mdr_name())) {
+        mdr->on_action = [this](ManagedObject &, const Oid &action, const Asn1Value &info) {
             Asn1Value reply;
             meta::MdrFailure failure;
             if (meta::mdr_answer(*meta_, action, info, reply, failure)) {
@@ -271,16 +268,15 @@ void MisServer::build_objects() {
             }
             Asn1Value type;
             type.encode_oid(TAG_CONT(2), action);
-            return ActionOutcome{failure.message_type ? failure.message_type
-                                                      : ERR_PROCESSING_FAILURE,
-                                 type, info};
+            return ActionOutcome{
+                failure.message_type ? failure.message_type : ERR_PROCESSING_FAILURE, type, info};
         };
     }
-    tree_.set_event_sink([this](const MoEvent& e) { on_tree_event(e); });
+    tree_.set_event_sink([this](const MoEvent &e) { on_tree_event(e); });
 }
 
-void MisServer::stop(const std::string& reason) {
-    for (auto& [id, s] : sessions_) {
+void MisServer::stop(const std::string &reason) {
+    for (auto &[id, s] : sessions_) {
         if (s->conn && s->conn->open()) {
             s->conn->send_control(qxwire::Bye{reason});
             s->conn->drain(1000);
@@ -288,7 +284,7 @@ void MisServer::stop(const std::string& reason) {
         }
     }
     sessions_.clear();
-    for (auto& [id, a] : adapters_) {
+    for (auto &[id, a] : adapters_) {
         if (a->conn) {
             a->conn->send_control(qxwire::Bye{reason});
             a->conn->drain(500);
@@ -299,8 +295,8 @@ void MisServer::stop(const std::string& reason) {
     routed_.clear();
 }
 
-void MisServer::accept_cb(void* client, void* /*data*/) {
-    auto* self = static_cast<MisServer*>(client);
+void MisServer::accept_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<MisServer *>(client);
     self->accept_handle_ = post_fd_read_callback(self->listen_fd_, &MisServer::accept_cb, self);
     self->on_accept();
 }
@@ -309,7 +305,7 @@ void MisServer::on_accept() {
     for (;;) {
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
-        int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len,
+        int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr *>(&peer), &len,
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             return;
@@ -317,23 +313,25 @@ void MisServer::on_accept() {
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
-        ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, serv,
+        ::getnameinfo(reinterpret_cast<sockaddr *>(&peer), len, host, sizeof host, serv,
                       sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
         int id = next_session_++;
         auto s = std::make_unique<Session>();
         s->id = id;
         s->conn = std::make_unique<WireConn>(
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
-            [this, id](qxwire::Pdu&& pdu) { on_session_pdu(id, std::move(pdu)); },
-            [this, id](const std::string& why) { on_session_closed(id, why); });
+            [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
+            [this, id](const std::string &why) { on_session_closed(id, why); });
         sessions_[id] = std::move(s);
     }
 }
 
-void MisServer::reap() { dead_.clear(); }
+void MisServer::reap() {
+    dead_.clear();
+}
 
-void MisServer::tick_cb(void* client, void* /*data*/) {
-    auto* self = static_cast<MisServer*>(client);
+void MisServer::tick_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<MisServer *>(client);
     self->reap();
     long now = now_ms();
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
@@ -346,15 +344,15 @@ void MisServer::tick_cb(void* client, void* /*data*/) {
     }
 }
 
-void MisServer::on_session_closed(int id, const std::string& why) {
+void MisServer::on_session_closed(int id, const std::string &why) {
     auto it = sessions_.find(id);
     if (it == sessions_.end()) {
         return;
     }
-    Session& s = *it->second;
+    Session &s = *it->second;
     if (s.logged_in) {
         log("session " + std::to_string(id) + " of " + s.application + " ended: " + why);
-        if (ManagedObject* app = tree_.find(s.app_oi)) {
+        if (ManagedObject *app = tree_.find(s.app_oi)) {
             tree_.erase(app);
         }
     }
@@ -365,18 +363,18 @@ void MisServer::on_session_closed(int id, const std::string& why) {
     sessions_.erase(it);
 }
 
-Address MisServer::session_address(const Session& s) const {
+Address MisServer::session_address(const Session &s) const {
     return Address(3, 8, DataUnit("mgr:" + std::to_string(s.id)));
 }
 
-void MisServer::on_session_pdu(int id, qxwire::Pdu&& pdu) {
+void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
     auto it = sessions_.find(id);
     if (it == sessions_.end()) {
         return;
     }
-    Session& s = *it->second;
+    Session &s = *it->second;
     if (!s.logged_in) {
-        auto* req = pdu.is_message() ? nullptr : std::get_if<qxwire::LoginRequest>(&pdu.control);
+        auto *req = pdu.is_message() ? nullptr : std::get_if<qxwire::LoginRequest>(&pdu.control);
         if (!req) {
             log(s.conn->peer() + ": no login first; closing");
             s.conn->close();
@@ -399,9 +397,9 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu&& pdu) {
     // Responses from a session answer nothing the emulator asked: dropped.
 }
 
-void MisServer::login(Session& s, const qxwire::LoginRequest& req) {
+void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     std::string error;
-    const UserEntry* user = nullptr;
+    const UserEntry *user = nullptr;
     if (!users_.load(options_.users_path, error)) {
         log(error);
     } else {
@@ -409,8 +407,8 @@ void MisServer::login(Session& s, const qxwire::LoginRequest& req) {
     }
     qxwire::LoginResponse resp;
     if (!user) {
-        log(s.conn->peer() + ": login refused for user \"" + req.user + "\" (" +
-            req.application + ")");
+        log(s.conn->peer() + ": login refused for user \"" + req.user + "\" (" + req.application +
+            ")");
         resp.ok = false;
         resp.error_text = "Login incorrect: unknown user or wrong password";
         s.conn->send_control(resp);
@@ -448,18 +446,26 @@ void MisServer::login(Session& s, const qxwire::LoginRequest& req) {
     log("session " + std::to_string(s.id) + ": " + s.user + " logged in (" + s.application + ")");
 }
 
-void MisServer::handle_control(Session& s, qxwire::Control& control) {
-    if (auto* f = std::get_if<qxwire::FeaturesRequest>(&control)) {
+void MisServer::handle_control(Session &s, qxwire::Control &control) {
+    if (auto *f = std::get_if<qxwire::FeaturesRequest>(&control)) {
         qxwire::FeaturesResponse resp;
         resp.request_id = f->request_id;
         resp.ok = true;
         resp.features = s.features;
         s.conn->send_control(resp);
-    } else if (auto* d = std::get_if<qxwire::SetDiscriminator>(&control)) {
+    } else if (auto *d = std::get_if<qxwire::SetDiscriminator>(&control)) {
         qxwire::Result result;
         result.request_id = d->request_id;
         std::string error;
-        Asn1Value filter = parse_filter_text(d->filter_text, error);
+        // The typed reading first (open values through the attribute syntaxes), then the
+        // untyped one for attributes the type registry does not know.
+        Asn1Type filter_type("CMIP-1", "CMISFilter");
+        Asn1Value filter =
+            filter_type ? filter_type.parse_value(DataUnit("CMIP-1"), DataUnit(d->filter_text))
+                        : Asn1Value();
+        if (filter.empty()) {
+            filter = parse_filter_text(d->filter_text, error);
+        }
         if (filter.empty()) {
             result.error_text = "invalid discriminator: " + error;
         } else {
@@ -469,12 +475,12 @@ void MisServer::handle_control(Session& s, qxwire::Control& control) {
             s.class_mode = false;
         }
         s.conn->send_control(result);
-    } else if (auto* c = std::get_if<qxwire::SetDiscriminatorClasses>(&control)) {
+    } else if (auto *c = std::get_if<qxwire::SetDiscriminatorClasses>(&control)) {
         qxwire::Result result;
         result.request_id = c->request_id;
         std::vector<Oid> classes, types;
         std::string unknown;
-        for (const auto& label : c->classes) {
+        for (const auto &label : c->classes) {
             Oid oid;
             if (resolve_label(label, oid)) {
                 classes.push_back(oid);
@@ -482,7 +488,7 @@ void MisServer::handle_control(Session& s, qxwire::Control& control) {
                 unknown = label;
             }
         }
-        for (const auto& label : c->event_types) {
+        for (const auto &label : c->event_types) {
             Oid oid;
             if (resolve_label(label, oid)) {
                 types.push_back(oid);
@@ -507,12 +513,12 @@ void MisServer::handle_control(Session& s, qxwire::Control& control) {
     }
 }
 
-void MisServer::handle_request(Session& s, MessagePtr msg) {
+void MisServer::handle_request(Session &s, MessagePtr msg) {
     if (msg->type() != CREATE_REQ || !msg->oi().empty()) {
         std::string host;
         std::uint16_t port = 0;
         if (msg->type() == CANCEL_GET_REQ) {
-            for (auto& [key, r] : routed_) {
+            for (auto &[key, r] : routed_) {
                 if (r->session == s.id && r->invoke == msg->invoke_id()) {
                     auto a = adapters_.find(r->adapter);
                     if (a != adapters_.end() && a->second->conn) {
@@ -530,43 +536,26 @@ void MisServer::handle_request(Session& s, MessagePtr msg) {
     if (msg->type() == CANCEL_GET_REQ) {
         // Local gets are answered at once: nothing is left to cancel.
         if (msg->mode() != MODE_UNCONFIRMED) {
-            CmisRequest r = to_request(*msg);
+            CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_NO_SUCH_INVOKE_ID, r)});
         }
         return;
     }
-    auto replies = tree_.perform(to_request(*msg));
+    auto replies = tree_.perform(request_from_message(*msg));
     if (msg->mode() != MODE_UNCONFIRMED) {
         send_replies(s, *msg, replies);
     }
 }
 
-void MisServer::send_replies(Session& s, const Message& request,
-                             const std::vector<CmisReply>& replies) {
-    Asn1Value now = getGeneralizedTime();
-    for (const auto& r : replies) {
-        MessagePtr m(Message::new_message(r.type));
+void MisServer::send_replies(Session &s, const Message &request,
+                             const std::vector<CmisReply> &replies) {
+    for (const auto &r : replies) {
+        MessagePtr m = message_from_reply(r, request, &mis_address_);
         if (!m) {
             return;
         }
-        m->set_invoke_id(request.invoke_id());
-        m->set_linked(r.linked ? 1 : 0);
-        m->set_source(mis_address_);
-        m->set_destination(request.source().is_null() && request.source().value().empty()
-                               ? session_address(s)
-                               : request.source());
-        m->set_oc(r.oc);
-        m->set_oi(r.oi);
-        m->set_attr_list(r.attrs);
-        m->set_action_type(r.action_type);
-        m->set_action_reply(r.action_reply);
-        if (is_error_type(r.type)) {
-            for (std::size_t i = 0; i < r.err_params.size() && i < 4; ++i) {
-                m->set_err_param(static_cast<int>(i), r.err_params[i]);
-            }
-            m->set_err_word(r.err_word);
-        } else {
-            m->set_current_time(now);
+        if (request.source().value().empty()) {
+            m->set_destination(session_address(s));
         }
         if (!s.conn || !s.conn->send_message(*m)) {
             return;
@@ -574,22 +563,22 @@ void MisServer::send_replies(Session& s, const Message& request,
     }
 }
 
-bool MisServer::route(const Asn1Value& oi, std::string& host, std::uint16_t& port) const {
+bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &port) const {
     std::vector<Asn1Value> target;
     if (!dn_rdns(oi, target)) {
         return false;
     }
     std::size_t best = 0;
-    const ManagedObject* chosen = nullptr;
-    for (const ManagedObject* mo : tree_.all()) {
+    const ManagedObject *chosen = nullptr;
+    for (const ManagedObject *mo : tree_.all()) {
         if (!(mo->cls() == names::cmip_agent_class)) {
             continue;
         }
-        const Asn1Value* dns = mo->find(names::managed_dns);
+        const Asn1Value *dns = mo->find(names::managed_dns);
         if (!dns) {
             continue;
         }
-        for (const auto& name : components(*dns)) {
+        for (const auto &name : components(*dns)) {
             std::vector<Asn1Value> rdns;
             if (!dn_rdns(name, rdns) || rdns.empty() || rdns.size() > target.size() ||
                 rdns.size() <= best) {
@@ -608,7 +597,7 @@ bool MisServer::route(const Asn1Value& oi, std::string& host, std::uint16_t& por
     if (!chosen) {
         return false;
     }
-    const Asn1Value* address = chosen->find(names::mpa_address_info);
+    const Asn1Value *address = chosen->find(names::mpa_address_info);
     std::int32_t p = options_.default_adapter_port;
     bool has_port = false;
     host.clear();
@@ -623,9 +612,9 @@ bool MisServer::route(const Asn1Value& oi, std::string& host, std::uint16_t& por
     return true;
 }
 
-MisServer::Adapter* MisServer::adapter_for(const std::string& host, std::uint16_t port,
-                                           std::string& error) {
-    for (auto& [id, a] : adapters_) {
+MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_t port,
+                                           std::string &error) {
+    for (auto &[id, a] : adapters_) {
         if (a->host == host && a->port == port && a->conn && a->conn->open()) {
             return a.get();
         }
@@ -633,14 +622,14 @@ MisServer::Adapter* MisServer::adapter_for(const std::string& host, std::uint16_
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
+    addrinfo *found = nullptr;
     std::string service = std::to_string(port);
     if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
         error = host + ": " + ::gai_strerror(rc);
         return nullptr;
     }
     int fd = -1;
-    for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
+    for (addrinfo *ai = found; ai && fd < 0; ai = ai->ai_next) {
         fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             continue;
@@ -676,21 +665,21 @@ MisServer::Adapter* MisServer::adapter_for(const std::string& host, std::uint16_
     a->port = port;
     a->conn = std::make_unique<WireConn>(
         fd, "adapter " + host + ":" + service,
-        [this, id](qxwire::Pdu&& pdu) { on_adapter_pdu(id, std::move(pdu)); },
-        [this, id](const std::string& why) { on_adapter_closed(id, why); });
+        [this, id](qxwire::Pdu &&pdu) { on_adapter_pdu(id, std::move(pdu)); },
+        [this, id](const std::string &why) { on_adapter_closed(id, why); });
     a->conn->send_control(qxwire::PortHello{options_.system_name, mis_address_});
-    Adapter* raw = a.get();
+    Adapter *raw = a.get();
     adapters_[id] = std::move(a);
     return raw;
 }
 
-void MisServer::forward(Session& s, MessagePtr msg, const std::string& host, std::uint16_t port) {
+void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port) {
     std::string error;
-    Adapter* a = adapter_for(host, port, error);
+    Adapter *a = adapter_for(host, port, error);
     if (!a) {
         log("cannot reach the adapter: " + error);
         if (msg->mode() != MODE_UNCONFIRMED) {
-            CmisRequest r = to_request(*msg);
+            CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_PROCESSING_FAILURE, r)});
         }
         return;
@@ -714,7 +703,7 @@ void MisServer::forward(Session& s, MessagePtr msg, const std::string& host, std
     a->conn->send_message(*msg);
 }
 
-void MisServer::fail_routed(const Routed& r, const std::string& why) {
+void MisServer::fail_routed(const Routed &r, const std::string &why) {
     auto it = sessions_.find(r.session);
     if (it == sessions_.end() || !it->second->conn) {
         return;
@@ -731,7 +720,7 @@ void MisServer::fail_routed(const Routed& r, const std::string& why) {
     it->second->conn->send_message(*m);
 }
 
-void MisServer::on_adapter_pdu(int id, qxwire::Pdu&& pdu) {
+void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     if (!pdu.is_message()) {
         if (std::get_if<qxwire::Bye>(&pdu.control)) {
             auto a = adapters_.find(id);
@@ -748,13 +737,14 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu&& pdu) {
         return;
     }
     if (is_request_type(msg->type())) {
-        return; // requests travel on sessions, not on request ports
+        relay_elsewhere(std::move(msg));
+        return;
     }
     auto it = routed_.find({id, msg->invoke_id()});
     if (it == routed_.end()) {
         return; // late (timed out) or unknown
     }
-    Routed& r = *it->second;
+    Routed &r = *it->second;
     auto s = sessions_.find(r.session);
     if (s != sessions_.end() && s->second->conn) {
         msg->set_invoke_id(r.invoke);
@@ -767,7 +757,24 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu&& pdu) {
     }
 }
 
-void MisServer::on_adapter_closed(int id, const std::string& why) {
+void MisServer::relay_elsewhere(MessagePtr msg) {
+    // A request an adapter addressed to another entity (an update pushed to a server): carried
+    // to the destination's network address; what comes back is not awaited.
+    PaddrParts parts;
+    if (msg->destination().value().empty() || !break_up_paddr(msg->destination().value(), parts)) {
+        log("a request from an adapter names no destination to relay to; dropped");
+        return;
+    }
+    std::string error;
+    Adapter *peer = adapter_for(parts.host, parts.port, error);
+    if (!peer) {
+        log("cannot relay to " + parts.host + ":" + std::to_string(parts.port) + ": " + error);
+        return;
+    }
+    peer->conn->send_message(*msg);
+}
+
+void MisServer::on_adapter_closed(int id, const std::string &why) {
     auto it = adapters_.find(id);
     if (it == adapters_.end()) {
         return;
@@ -785,20 +792,41 @@ void MisServer::on_adapter_closed(int id, const std::string& why) {
     adapters_.erase(it);
 }
 
-void MisServer::relay_event(const Message& event) {
+void MisServer::relay_event(const Message &event) {
     EventLookup lookup(event);
     Oid cls, type;
     decode_id(event.oc(), cls);
     if (!event.event_type().constructed()) {
         event.event_type().decode_oid(type);
     }
-    for (auto& [id, s] : sessions_) {
+    // Special events: records of logs (alarm records among them) and access-control events.
+    bool log_record = false;
+    std::vector<Asn1Value> rdns;
+    if (dn_rdns(event.oi(), rdns)) {
+        for (const auto &rdn : rdns) {
+            auto avas = components(rdn);
+            auto parts = avas.empty() ? std::vector<Asn1Value>() : components(avas[0]);
+            Oid attr;
+            if (!parts.empty() && parts[0].decode_oid(attr) && attr == names::log_record_id) {
+                log_record = true;
+            }
+        }
+    }
+    std::string class_name, type_name;
+    OidNameRegistry::find_name_by_oid(cls, class_name);
+    OidNameRegistry::find_name_by_oid(type, type_name);
+    bool access_control = class_name.find("Access Control") != std::string::npos ||
+                          type_name.find("accessControl") != std::string::npos;
+    for (auto &[id, s] : sessions_) {
         if (!s->logged_in || !s->conn || !s->conn->open()) {
             continue;
         }
         bool pass = true;
-        if (s->class_mode) {
-            auto in = [](const std::vector<Oid>& list, const Oid& oid) {
+        unsigned bits = special_events(*s);
+        if ((access_control && (bits & 1)) || (log_record && (bits & 6))) {
+            pass = true; // bypasses the discriminator
+        } else if (s->class_mode) {
+            auto in = [](const std::vector<Oid> &list, const Oid &oid) {
                 return list.empty() || std::find(list.begin(), list.end(), oid) != list.end();
             };
             pass = in(s->classes, cls) && in(s->event_types, type);
@@ -819,7 +847,26 @@ void MisServer::relay_event(const Message& event) {
     }
 }
 
-void MisServer::on_tree_event(const MoEvent& e) {
+unsigned MisServer::special_events(const Session &s) const {
+    // qxSpecialEvents: BIT STRING { accessControlEvent(0), allAlarmRecords(1),
+    // logRecordEvent(2) }; answered as bits 1, 2 and 4.
+    ManagedObject *app = tree_.find(s.app_oi);
+    const Asn1Value *v = app ? app->find(names::special_events) : nullptr;
+    DataUnit octets;
+    if (!v || v->constructed() || !v->decode_octets(octets)) {
+        return 0;
+    }
+    if (v->tag() == TAG_BITSTR) {
+        if (octets.length() < 2) {
+            return 0;
+        }
+        std::uint8_t b = octets.data()[1];
+        return ((b & 0x80) ? 1u : 0u) | ((b & 0x40) ? 2u : 0u) | ((b & 0x20) ? 4u : 0u);
+    }
+    return 0;
+}
+
+void MisServer::on_tree_event(const MoEvent &e) {
     MessagePtr m(Message::new_message(EVENT_REP));
     if (!m) {
         return;

@@ -1,12 +1,13 @@
 // qx_misctl: performs CMIS operations on the MIS and prints the replies and events in value
 // notation. Exit status: 0 when every reply succeeded, 1 on an error reply, 2 on a usage
 // error, 3 when the MIS cannot be reached or refuses the login.
+#include "meta/meta_repository.h"
 #include "mis/cmis_request.h"
 #include "mis/mis_client.h"
 #include "mis/mis_names.h"
 #include "mis/users_file.h"
-#include "meta/meta_repository.h"
 #include "mis/value_text.h"
+#include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/oid_registry.h"
 
@@ -41,7 +42,7 @@ struct Options {
     std::vector<std::string> args; // the command and its operands
 };
 
-[[noreturn]] void usage(const std::string& why = {}) {
+[[noreturn]] void usage(const std::string &why = {}) {
     if (!why.empty()) {
         std::cerr << "qx_misctl: " << why << "\n";
     }
@@ -59,28 +60,28 @@ struct Options {
     std::exit(2);
 }
 
-bool to_int(const std::string& s, long& out) {
-    char* end = nullptr;
+bool to_int(const std::string &s, long &out) {
+    char *end = nullptr;
     out = std::strtol(s.c_str(), &end, 10);
     return !s.empty() && *end == '\0';
 }
 
-Options parse_args(int argc, char** argv) {
+Options parse_args(int argc, char **argv) {
     Options o;
-    if (const char* h = std::getenv("QX_MIS_DEFAULT_HOST"); h && *h) {
+    if (const char *h = std::getenv("QX_MIS_DEFAULT_HOST"); h && *h) {
         o.host = h;
     }
-    if (const char* p = std::getenv("QX_MIS_PORT"); p && *p) {
+    if (const char *p = std::getenv("QX_MIS_PORT"); p && *p) {
         long n = 0;
         if (!to_int(p, n) || n <= 0 || n > 65535) {
             usage("QX_MIS_PORT is not a port");
         }
         o.port = static_cast<std::uint16_t>(n);
     }
-    if (const char* u = std::getenv("QX_MIS_USER"); u && *u) {
+    if (const char *u = std::getenv("QX_MIS_USER"); u && *u) {
         o.user = u;
     }
-    if (const char* u = std::getenv("QX_MIS_USERS"); u && *u) {
+    if (const char *u = std::getenv("QX_MIS_USERS"); u && *u) {
         o.users_path = u;
     }
     for (int i = 1; i < argc; ++i) {
@@ -149,7 +150,7 @@ Options parse_args(int argc, char** argv) {
     return o;
 }
 
-std::string read_password(const Options& o) {
+std::string read_password(const Options &o) {
     std::string pw;
     if (!o.password_file.empty()) {
         std::ifstream in(o.password_file);
@@ -160,7 +161,7 @@ std::string read_password(const Options& o) {
         std::getline(in, pw);
         return pw;
     }
-    if (const char* p = std::getenv("QX_MIS_PASSWORD")) {
+    if (const char *p = std::getenv("QX_MIS_PASSWORD")) {
         return p;
     }
     bool tty = ::isatty(STDIN_FILENO);
@@ -180,20 +181,28 @@ std::string read_password(const Options& o) {
     return pw;
 }
 
-const char* type_name(int t) {
+const char *type_name(int t) {
     switch (t) {
-    case 0: return "EVENT_REPORT";
-    case 8: return "GET_RES";
-    case 9: return "SET_RES";
-    case 10: return "ACTION_RES";
-    case 11: return "CREATE_RES";
-    case 12: return "DELETE_RES";
-    case 13: return "CANCEL_GET_RES";
-    default: return t > 13 ? "ERROR" : "REQUEST";
+    case 0:
+        return "EVENT_REPORT";
+    case 8:
+        return "GET_RES";
+    case 9:
+        return "SET_RES";
+    case 10:
+        return "ACTION_RES";
+    case 11:
+        return "CREATE_RES";
+    case 12:
+        return "DELETE_RES";
+    case 13:
+        return "CANCEL_GET_RES";
+    default:
+        return t > 13 ? "ERROR" : "REQUEST";
     }
 }
 
-std::string id_text(const Asn1Value& v) {
+std::string id_text(const Asn1Value &v) {
     Oid oid;
     if (mis::decode_id(v, oid) ||
         (!v.constructed() && v.tag().tclass == CLASS_CONT && v.decode_oid(oid) && !oid.empty())) {
@@ -203,7 +212,7 @@ std::string id_text(const Asn1Value& v) {
     return mis::format_value_text(v);
 }
 
-std::vector<Asn1Value> comps(const Asn1Value& v) {
+std::vector<Asn1Value> comps(const Asn1Value &v) {
     std::vector<Asn1Value> out;
     Asn1Value c;
     if (!v.constructed() || !v.first_component(c)) {
@@ -218,19 +227,22 @@ std::vector<Asn1Value> comps(const Asn1Value& v) {
     return out;
 }
 
-void print_attributes(const Asn1Value& list) {
-    for (const auto& a : comps(list)) {
+void print_attributes(const Asn1Value &list) {
+    for (const auto &a : comps(list)) {
         auto parts = comps(a);
-        if (parts.size() == 2) {
-            std::cout << "  " << id_text(parts[0]) << " = " << mis::format_value_text(parts[1])
-                      << "\n";
+        Oid attribute;
+        if (parts.size() == 2 && mis::decode_id(parts[0], attribute)) {
+            Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
+            std::string text = type ? type.format_value(parts[1], FMT_OID_LABELS) : "";
+            std::cout << "  " << id_text(parts[0]) << " = "
+                      << (text.empty() ? mis::format_value_text(parts[1]) : text) << "\n";
         } else {
             std::cout << "  " << mis::format_value_text(a) << "\n";
         }
     }
 }
 
-void print_message(const Message& m) {
+void print_message(const Message &m) {
     std::cout << type_name(m.type()) << " " << m.type();
     if (m.linked()) {
         std::cout << " linked";
@@ -271,7 +283,7 @@ void print_message(const Message& m) {
     }
 }
 
-Asn1Value name_or_die(const std::string& text) {
+Asn1Value name_or_die(const std::string &text) {
     std::string error;
     Asn1Value v = fdn2oi(text, &error);
     if (v.empty()) {
@@ -280,7 +292,7 @@ Asn1Value name_or_die(const std::string& text) {
     return v;
 }
 
-Oid label_or_die(const std::string& text) {
+Oid label_or_die(const std::string &text) {
     Oid oid;
     if (!mis::resolve_label(text, oid)) {
         usage("unknown label: " + text);
@@ -288,8 +300,18 @@ Oid label_or_die(const std::string& text) {
     return oid;
 }
 
-Asn1Value value_or_die(const std::string& text) {
+// A value of the attribute's syntax when the type registry knows it, else untyped.
+Asn1Value value_or_die(const std::string &text, const Oid &attribute = Oid()) {
     std::string error;
+    if (!attribute.empty()) {
+        Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
+        if (type) {
+            Asn1Value typed = type.parse_value(DataUnit(), DataUnit(text));
+            if (!typed.empty()) {
+                return typed;
+            }
+        }
+    }
     Asn1Value v = mis::parse_value_text(text, error);
     if (v.empty()) {
         usage("not a value: " + text + ": " + error);
@@ -297,17 +319,17 @@ Asn1Value value_or_die(const std::string& text) {
     return v;
 }
 
-Asn1Value set_of(const std::vector<Asn1Value>& items) {
+Asn1Value set_of(const std::vector<Asn1Value> &items) {
     Asn1Value v;
     v.start_construct(TAG_SET);
-    for (const auto& i : items) {
+    for (const auto &i : items) {
         v.add_component(i);
     }
     return v;
 }
 
 // "base/*", "base/LV(n)", each optionally followed by "/CMISFilter( filter )".
-void parse_derivation(std::string text, Options& o, std::string& base) {
+void parse_derivation(std::string text, Options &o, std::string &base) {
     auto f = text.find("/CMISFilter(");
     if (f != std::string::npos) {
         auto close = text.rfind(')');
@@ -338,7 +360,7 @@ void parse_derivation(std::string text, Options& o, std::string& base) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     Options o = parse_args(argc, argv);
     const std::string command = o.args[0];
     if (command == "adduser") {
@@ -346,7 +368,7 @@ int main(int argc, char** argv) {
             usage("adduser USER");
         }
         if (o.users_path.empty()) {
-            const char* r = std::getenv("QX_RUNTIME");
+            const char *r = std::getenv("QX_RUNTIME");
             if (!r || !*r) {
                 usage("give the users file (-users, QX_MIS_USERS) or QX_RUNTIME");
             }
@@ -366,7 +388,7 @@ int main(int argc, char** argv) {
     meta::MetaRepository repository; // for the labels of the documents the MIS holds
     mis::names::load_metadata(repository, nullptr);
     if (o.user.empty()) {
-        const char* u = std::getenv("USER");
+        const char *u = std::getenv("USER");
         o.user = u ? u : "";
     }
     mis::MisClient client;
@@ -399,7 +421,7 @@ int main(int argc, char** argv) {
             std::cerr << "qx_misctl: " << error << "\n";
             return 1;
         }
-        for (const auto& f : features) {
+        for (const auto &f : features) {
             std::cout << f << "\n";
         }
         return 0;
@@ -423,11 +445,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    static const std::pair<const char*, MessType> commands[] = {
+    static const std::pair<const char *, MessType> commands[] = {
         {"get", GET_REQ},       {"set", SET_REQ},       {"create", CREATE_REQ},
         {"delete", DELETE_REQ}, {"action", ACTION_REQ}, {"derive", GET_REQ}};
     std::optional<MessType> type;
-    for (const auto& [name, t] : commands) {
+    for (const auto &[name, t] : commands) {
         if (command == name) {
             type = t;
         }
@@ -459,7 +481,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(o.args.begin() + 2, o.args.end());
     if (*type == GET_REQ && !derive) {
         std::vector<Asn1Value> ids;
-        for (const auto& a : rest) {
+        for (const auto &a : rest) {
             ids.push_back(mis::attribute_id_value(label_or_die(a)));
         }
         if (!ids.empty()) {
@@ -467,7 +489,7 @@ int main(int argc, char** argv) {
         }
     } else if (*type == SET_REQ) {
         std::vector<Asn1Value> mods;
-        for (const auto& a : rest) {
+        for (const auto &a : rest) {
             int op = mis::MOD_REPLACE;
             std::string id, value;
             if (auto d = a.find(":default"); d != std::string::npos && d + 8 == a.size()) {
@@ -489,9 +511,10 @@ int main(int argc, char** argv) {
                 opv.encode_int(TAG_CONT(2), op);
                 m.add_component(opv);
             }
-            m.add_component(mis::attribute_id_value(label_or_die(id)));
+            Oid attribute = label_or_die(id);
+            m.add_component(mis::attribute_id_value(attribute));
             if (op != mis::MOD_DEFAULT) {
-                m.add_component(value_or_die(value));
+                m.add_component(value_or_die(value, attribute));
             }
             mods.push_back(m);
         }
@@ -507,8 +530,9 @@ int main(int argc, char** argv) {
             if (eq == std::string::npos || eq == 0) {
                 usage("an attribute is ATTR=V: " + rest[i]);
             }
-            attrs.push_back(mis::attribute_value(label_or_die(rest[i].substr(0, eq)),
-                                                 value_or_die(rest[i].substr(eq + 1))));
+            Oid attribute = label_or_die(rest[i].substr(0, eq));
+            attrs.push_back(
+                mis::attribute_value(attribute, value_or_die(rest[i].substr(eq + 1), attribute)));
         }
         req->set_attr_list(set_of(attrs));
         if (!o.ref.empty()) {
@@ -531,7 +555,7 @@ int main(int argc, char** argv) {
         return error == "DISCONNECTED" ? 3 : 1;
     }
     int status = 0;
-    for (const auto& r : replies) {
+    for (const auto &r : replies) {
         if (derive) {
             if (!r->oi().empty()) {
                 std::cout << oi2fdn(r->oi()) << "\n";

@@ -18,15 +18,15 @@ namespace mis {
 
 namespace {
 
-bool parse_line(const std::string& line, UserEntry& out) {
+bool parse_line(const std::string &line, UserEntry &out) {
     auto first = line.find(':');
     if (first == std::string::npos) {
         return false;
     }
     auto second = line.find(':', first + 1);
     out.name = line.substr(0, first);
-    out.hash = line.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                   : second - first - 1);
+    out.hash = line.substr(first + 1,
+                           second == std::string::npos ? std::string::npos : second - first - 1);
     out.features.clear();
     if (second != std::string::npos) {
         std::stringstream list(line.substr(second + 1));
@@ -46,9 +46,9 @@ bool parse_line(const std::string& line, UserEntry& out) {
     return UsersFile::valid_name(out.name) && out.hash.size() > 3 && out.hash[0] == '$';
 }
 
-std::string join(const std::vector<std::string>& items) {
+std::string join(const std::vector<std::string> &items) {
     std::string out;
-    for (const auto& i : items) {
+    for (const auto &i : items) {
         out += (out.empty() ? "" : ",") + i;
     }
     return out;
@@ -68,7 +68,7 @@ bool UsersFile::valid_name(std::string_view name) {
     return true;
 }
 
-bool UsersFile::load(const std::string& path, std::string& error) {
+bool UsersFile::load(const std::string &path, std::string &error) {
     std::ifstream in(path);
     if (!in) {
         error = path + ": cannot be read";
@@ -96,8 +96,8 @@ bool UsersFile::load(const std::string& path, std::string& error) {
     return true;
 }
 
-const UserEntry* UsersFile::find(std::string_view user) const {
-    for (const auto& u : users_) {
+const UserEntry *UsersFile::find(std::string_view user) const {
+    for (const auto &u : users_) {
         if (u.name == user) {
             return &u;
         }
@@ -105,22 +105,22 @@ const UserEntry* UsersFile::find(std::string_view user) const {
     return nullptr;
 }
 
-const UserEntry* UsersFile::check(std::string_view user, std::string_view password) const {
-    const UserEntry* entry = find(user);
+const UserEntry *UsersFile::check(std::string_view user, std::string_view password) const {
+    const UserEntry *entry = find(user);
     if (!entry || password.find('\0') != std::string_view::npos) {
         return nullptr;
     }
     auto data = std::make_unique<crypt_data>();
     std::string pw(password);
-    const char* hashed = crypt_r(pw.c_str(), entry->hash.c_str(), data.get());
+    const char *hashed = crypt_r(pw.c_str(), entry->hash.c_str(), data.get());
     std::fill(pw.begin(), pw.end(), '\0');
     bool ok = hashed && hashed[0] != '*' && entry->hash == hashed;
     explicit_bzero(data.get(), sizeof(crypt_data));
     return ok ? entry : nullptr;
 }
 
-bool UsersFile::add_user(const std::string& path, std::string_view user, std::string_view password,
-                         const std::vector<std::string>& features, std::string& error) {
+bool UsersFile::add_user(const std::string &path, std::string_view user, std::string_view password,
+                         const std::vector<std::string> &features, std::string &error) {
     if (!valid_name(user)) {
         error = "a user name is letters, digits, '_', '-' and '.'";
         return false;
@@ -129,7 +129,7 @@ bool UsersFile::add_user(const std::string& path, std::string_view user, std::st
         error = "the password is empty";
         return false;
     }
-    for (const auto& f : features) {
+    for (const auto &f : features) {
         if (!valid_name(f)) {
             error = "malformed feature name \"" + f + "\"";
             return false;
@@ -142,7 +142,7 @@ bool UsersFile::add_user(const std::string& path, std::string_view user, std::st
     }
     auto data = std::make_unique<crypt_data>();
     std::string pw(password);
-    const char* hashed = crypt_r(pw.c_str(), salt, data.get());
+    const char *hashed = crypt_r(pw.c_str(), salt, data.get());
     std::fill(pw.begin(), pw.end(), '\0');
     if (!hashed || hashed[0] == '*') {
         error = "the password could not be hashed";
@@ -176,7 +176,7 @@ bool UsersFile::add_user(const std::string& path, std::string_view user, std::st
         return false;
     }
     std::string text;
-    for (const auto& l : lines) {
+    for (const auto &l : lines) {
         text += l + "\n";
     }
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

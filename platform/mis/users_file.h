@@ -18,16 +18,16 @@ class UsersFile {
 public:
     // Reads the file; false with `error` (file and line) when it cannot be read or a line is
     // malformed. A missing file is an error too: nobody could log in.
-    bool load(const std::string& path, std::string& error);
+    bool load(const std::string &path, std::string &error);
 
     // The user when the password matches its hash; null otherwise.
-    const UserEntry* check(std::string_view user, std::string_view password) const;
-    const UserEntry* find(std::string_view user) const;
+    const UserEntry *check(std::string_view user, std::string_view password) const;
+    const UserEntry *find(std::string_view user) const;
 
     // Adds the user or replaces its line, hashing the password with a fresh salt; the file is
     // rewritten whole (mode 0600) and renamed into place.
-    static bool add_user(const std::string& path, std::string_view user, std::string_view password,
-                         const std::vector<std::string>& features, std::string& error);
+    static bool add_user(const std::string &path, std::string_view user, std::string_view password,
+                         const std::vector<std::string> &features, std::string &error);
 
     // A user name: letters, digits, '_', '-', '.'.
     static bool valid_name(std::string_view name);

@@ -28,7 +28,7 @@ int hex_digit(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-bool hex_bytes(std::string_view hex, DataUnit& out) {
+bool hex_bytes(std::string_view hex, DataUnit &out) {
     std::vector<std::uint8_t> bytes;
     std::string digits;
     for (char c : hex) {
@@ -59,9 +59,9 @@ public:
         skip();
         return pos_ >= t_.size();
     }
-    const std::string& error() const { return error_; }
+    const std::string &error() const { return error_; }
 
-    bool fail(const std::string& why) {
+    bool fail(const std::string &why) {
         if (error_.empty()) {
             error_ = why + " at offset " + std::to_string(pos_);
         }
@@ -95,7 +95,7 @@ public:
         return std::string(t_.substr(start, pos_ - start));
     }
 
-    bool quoted(std::string& out) {
+    bool quoted(std::string &out) {
         if (!eat('"')) {
             return fail("expected '\"'");
         }
@@ -114,7 +114,7 @@ public:
     }
 
     // "{1 3 6}" numbers when the braces hold only numbers; pos_ unchanged otherwise.
-    bool try_braced_oid(Oid& oid) {
+    bool try_braced_oid(Oid &oid) {
         skip();
         if (peek() != '{') {
             return false;
@@ -147,7 +147,7 @@ public:
 
     // An attribute or other registered label: label, "doc":label, {numbers}, dotted numbers,
     // optionally after "globalForm:".
-    bool identifier(Oid& out) {
+    bool identifier(Oid &out) {
         skip();
         if (try_braced_oid(out)) {
             return true;
@@ -159,8 +159,8 @@ public:
                 return false;
             }
             std::string label = word();
-            if (label.empty() || !OidNameRegistry::find_oid_by_name(
-                                     OidNameRegistry::qualified(doc, label), out)) {
+            if (label.empty() ||
+                !OidNameRegistry::find_oid_by_name(OidNameRegistry::qualified(doc, label), out)) {
                 pos_ = start;
                 return fail("unknown label");
             }
@@ -181,7 +181,7 @@ public:
         return fail("unknown label \"" + w + "\"");
     }
 
-    bool value(Asn1Value& v, int depth) {
+    bool value(Asn1Value &v, int depth) {
         if (depth > max_depth) {
             return fail("value nested too deeply");
         }
@@ -303,7 +303,7 @@ public:
         return identifier(oid) && v.encode_oid(TAG_OID, oid);
     }
 
-    bool list(Asn1Value& v, Asn1Tag tag, int depth) {
+    bool list(Asn1Value &v, Asn1Tag tag, int depth) {
         if (!expect('{')) {
             return false;
         }
@@ -325,7 +325,7 @@ public:
     }
 
     // "{attr, value}" as the [tag] Attribute of a filter item.
-    bool assertion(std::uint32_t tag, Asn1Value& out, int depth) {
+    bool assertion(std::uint32_t tag, Asn1Value &out, int depth) {
         Oid id;
         Asn1Value v;
         if (!expect('{') || !identifier(id) || !expect(',') || !value(v, depth + 1) ||
@@ -338,7 +338,7 @@ public:
         return true;
     }
 
-    bool filter(Asn1Value& out, int depth) {
+    bool filter(Asn1Value &out, int depth) {
         if (depth > max_depth) {
             return fail("filter nested too deeply");
         }
@@ -382,12 +382,12 @@ public:
         if (!expect(':')) {
             return false;
         }
-        static const std::pair<const char*, std::uint32_t> assertions[] = {
-            {"equality", 0},  {"greaterOrEqual", 2}, {"lessOrEqual", 3},
-            {"subsetOf", 5},  {"supersetOf", 6},     {"nonNullSetIntersection", 7}};
+        static const std::pair<const char *, std::uint32_t> assertions[] = {
+            {"equality", 0}, {"greaterOrEqual", 2}, {"lessOrEqual", 3},
+            {"subsetOf", 5}, {"supersetOf", 6},     {"nonNullSetIntersection", 7}};
         Asn1Value item;
         bool known = false;
-        for (const auto& [name, tag] : assertions) {
+        for (const auto &[name, tag] : assertions) {
             if (what == name) {
                 known = true;
                 if (!assertion(tag, item, depth)) {
@@ -443,7 +443,16 @@ bool is_string_tag(Asn1Tag t) {
         return false;
     }
     switch (t.number) {
-    case 12: case 18: case 19: case 20: case 21: case 22: case 25: case 26: case 27: case 28:
+    case 12:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
     case 30:
         return true;
     default:
@@ -462,7 +471,7 @@ std::string quote(std::string_view s) {
     return out + "\"";
 }
 
-std::string hex_of(const DataUnit& bytes) {
+std::string hex_of(const DataUnit &bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (std::uint8_t b : bytes.bytes()) {
@@ -472,7 +481,7 @@ std::string hex_of(const DataUnit& bytes) {
     return out;
 }
 
-std::string format(const Asn1Value& v, int depth) {
+std::string format(const Asn1Value &v, int depth) {
     Asn1Tag tag = v.tag();
     if (depth > max_depth) {
         return "ber:" + hex_of(v.encoding());
@@ -552,7 +561,9 @@ std::string format(const Asn1Value& v, int depth) {
         while (ok && !c.empty()) {
             out += first ? " " : ", ";
             first = false;
-            out += format(c, depth + 1);
+            // A lone number in braces would read back as an OID.
+            bool lone_number = v.num_comps() == 1 && c.tag() == TAG_INT;
+            out += (lone_number ? "number:" : "") + format(c, depth + 1);
             ok = v.next_component(c, c);
         }
         return out + (first ? "}" : " }");
@@ -562,34 +573,42 @@ std::string format(const Asn1Value& v, int depth) {
 
 } // namespace
 
-Asn1Value parse_value_text(std::string_view text, std::string& error) {
+Asn1Value parse_value_text(std::string_view text, std::string &error) {
     TextReader r(text);
     Asn1Value v;
-    if (!r.value(v, 0) || (!r.at_end() && r.fail("unexpected text after the value"))) {
+    bool ok = r.value(v, 0);
+    if (ok && !r.at_end()) {
+        ok = r.fail("unexpected text after the value");
+    }
+    if (!ok) {
         error = r.error();
         return {};
     }
     return v;
 }
 
-std::string format_value_text(const Asn1Value& value) {
+std::string format_value_text(const Asn1Value &value) {
     if (value.empty()) {
         return "";
     }
     return format(value, 0);
 }
 
-Asn1Value parse_filter_text(std::string_view text, std::string& error) {
+Asn1Value parse_filter_text(std::string_view text, std::string &error) {
     TextReader r(text);
     Asn1Value v;
-    if (!r.filter(v, 0) || (!r.at_end() && r.fail("unexpected text after the filter"))) {
+    bool ok = r.filter(v, 0);
+    if (ok && !r.at_end()) {
+        ok = r.fail("unexpected text after the filter");
+    }
+    if (!ok) {
         error = r.error();
         return {};
     }
     return v;
 }
 
-bool resolve_label(std::string_view text, Oid& out) {
+bool resolve_label(std::string_view text, Oid &out) {
     if (text.empty()) {
         return false;
     }

@@ -21,16 +21,16 @@ namespace mis {
 //   alt:v             a CHOICE alternative: v itself (untagged choices)
 //   ber:HEX           a whole encoding, in hex
 // Empty on failure, with `error` saying where.
-Asn1Value parse_value_text(std::string_view text, std::string& error);
+Asn1Value parse_value_text(std::string_view text, std::string &error);
 
 // The text of a value in the same notation (read back to the same encoding where it can).
-std::string format_value_text(const Asn1Value& value);
+std::string format_value_text(const Asn1Value &value);
 
 // A CMISFilter from its text; empty with `error` on failure.
-Asn1Value parse_filter_text(std::string_view text, std::string& error);
+Asn1Value parse_filter_text(std::string_view text, std::string &error);
 
 // The OID of a label known to the name registry or the DN labels, or of dotted or braced
 // numbers; false when none.
-bool resolve_label(std::string_view text, Oid& out);
+bool resolve_label(std::string_view text, Oid &out);
 
 } // namespace mis

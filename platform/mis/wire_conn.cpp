@@ -47,7 +47,7 @@ void WireConn::close() {
     out_.clear();
 }
 
-void WireConn::fail(const std::string& why) {
+void WireConn::fail(const std::string &why) {
     if (fd_ < 0) {
         return;
     }
@@ -57,8 +57,8 @@ void WireConn::fail(const std::string& why) {
     }
 }
 
-void WireConn::read_cb(void* client, void* /*data*/) {
-    auto* self = static_cast<WireConn*>(client);
+void WireConn::read_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<WireConn *>(client);
     self->read_handle_ = 0;
     self->on_readable();
 }
@@ -117,15 +117,15 @@ void WireConn::on_readable() {
     read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
 }
 
-bool WireConn::send_message(const Message& message) {
+bool WireConn::send_message(const Message &message) {
     return queue(qxwire::encode_message(message));
 }
 
-bool WireConn::send_control(const qxwire::Control& control) {
+bool WireConn::send_control(const qxwire::Control &control) {
     return queue(qxwire::encode_control(control));
 }
 
-bool WireConn::queue(const DataUnit& body) {
+bool WireConn::queue(const DataUnit &body) {
     if (fd_ < 0 || body.empty()) {
         return false;
     }
@@ -166,8 +166,8 @@ void WireConn::flush() {
     }
 }
 
-void WireConn::flush_cb(void* client, void* /*data*/) {
-    auto* self = static_cast<WireConn*>(client);
+void WireConn::flush_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<WireConn *>(client);
     self->stalled_ms_ += flush_period_ms;
     if (self->stalled_ms_ >= stall_ms) {
         std::cerr << "qx_mgmtsrv: " << self->peer_ << ": no byte taken for 30 s; closing\n";

@@ -14,20 +14,20 @@ namespace mis {
 
 class WireConn {
 public:
-    using PduFn = std::function<void(qxwire::Pdu&& pdu)>;
-    using ClosedFn = std::function<void(const std::string& why)>;
+    using PduFn = std::function<void(qxwire::Pdu &&pdu)>;
+    using ClosedFn = std::function<void(const std::string &why)>;
 
     // Takes over a connected socket (made non-blocking here).
     WireConn(int fd, std::string peer, PduFn on_pdu, ClosedFn on_closed);
     ~WireConn();
-    WireConn(const WireConn&) = delete;
-    WireConn& operator=(const WireConn&) = delete;
+    WireConn(const WireConn &) = delete;
+    WireConn &operator=(const WireConn &) = delete;
 
     bool open() const { return fd_ >= 0; }
-    const std::string& peer() const { return peer_; }
+    const std::string &peer() const { return peer_; }
 
-    bool send_message(const Message& message);
-    bool send_control(const qxwire::Control& control);
+    bool send_message(const Message &message);
+    bool send_control(const qxwire::Control &control);
     // Writes what is queued, waiting at most `timeout_ms` (used when closing on purpose).
     void drain(int timeout_ms);
     // Closes without calling the closed callback.
@@ -39,12 +39,12 @@ public:
     static constexpr long stall_ms = 30000;
 
 private:
-    static void read_cb(void* client, void* data);
-    static void flush_cb(void* client, void* data);
+    static void read_cb(void *client, void *data);
+    static void flush_cb(void *client, void *data);
     void on_readable();
-    bool queue(const DataUnit& body);
+    bool queue(const DataUnit &body);
     void flush();
-    void fail(const std::string& why);
+    void fail(const std::string &why);
 
     int fd_;
     std::string peer_;
@@ -55,7 +55,7 @@ private:
     EvHandle read_handle_ = 0;
     TimerHandle flush_timer_ = 0;
     long stalled_ms_ = 0;
-    bool* alive_ = nullptr; // set while a callback runs, cleared when this is destroyed
+    bool *alive_ = nullptr; // set while a callback runs, cleared when this is destroyed
 };
 
 } // namespace mis

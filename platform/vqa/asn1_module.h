@@ -110,7 +110,7 @@ public:
     void add_modules(std::string_view text, const std::string& file);
     void add_module_file(const std::string& path);
     bool has_module(const std::string& name) const;
-    const Asn1Module* module(const std::string& name) const;
+    std::shared_ptr<const Asn1Module> module(const std::string& name) const;
 
     // A type assignment by name: in `module`, through its imports; empty when unknown.
     Asn1TypePtr find_type(const std::string& module, const std::string& name) const;

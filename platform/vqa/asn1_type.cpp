@@ -70,7 +70,7 @@ Asn1Type::Asn1Type(const DataUnit& module, const DataUnit& type, unsigned long) 
         return;
     }
     if (!t) {
-        const Asn1Module* m = modset().module(module_);
+        auto m = modset().module(module_);
         if (!m && !module_.empty()) {
             error_ = "unknown module " + module_;
             return;
@@ -142,12 +142,13 @@ Asn1Value Asn1Type::parse_value(const DataUnit& context, const DataUnit& text,
     return parse_value_notation(node_, text.view(), ctx, error_);
 }
 
-bool Asn1Type::decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag) const {
+bool Asn1Type::decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag,
+                      bool lenient) const {
     if (!valid()) {
         error_ = "no type";
         return false;
     }
-    return decode_value(node_, value, out, error_, any_outer_tag);
+    return decode_value(node_, value, out, error_, any_outer_tag, lenient);
 }
 
 Asn1Value Asn1Type::determine_real_val(const Asn1Value& value, unsigned long, unsigned long) const {
@@ -161,7 +162,7 @@ Asn1Value Asn1Type::determine_real_val(const Asn1Value& value, unsigned long, un
 bool Asn1Type::format_value(const Asn1Value& value, std::string& text, unsigned long flags) const {
     error_.clear();
     Asn1Decoded d;
-    if (!decode(value, d))
+    if (!decode(value, d, false, true))
         return false;
     text = text_of(d, value, flags);
     return true;
@@ -197,7 +198,7 @@ bool Asn1Type::format_value(const Asn1Value& value, char* buffer, unsigned long&
     if (buffer && capacity > 0)
         buffer[0] = '\0';
     Asn1Decoded d;
-    if (!decode(value, d, tagging == TAGGING_RETAGGED))
+    if (!decode(value, d, tagging == TAGGING_RETAGGED, true))
         return false;
     std::string text =
         tagging == TAGGING_RETAGGED ? format_decoded(d, flags) : text_of(d, value, flags);

@@ -71,7 +71,9 @@ public:
     Asn1Value determine_real_val(const Asn1Value& value, unsigned long flags = 0,
                                  unsigned long flags2 = 0) const;
 
-    // Encoding to value notation (FMT_OID_LABELS, FMT_CHOICE_LABEL of value_notation.h).
+    // Encoding to value notation (FMT_OID_LABELS, FMT_CHOICE_LABEL of value_notation.h). An
+    // open value that is not of its attribute's registered syntax is written as its whole
+    // encoding in hex ('...'H), which parse_value reads back; validate refuses such a value.
     // Without FMT_CHOICE_LABEL the outermost CHOICE alternative is left out unless the text
     // would then read back as another alternative.
     // Into a caller's buffer of `length` bytes: the text, NUL-terminated, and `length` set to
@@ -116,7 +118,8 @@ public:
     static bool load_default_modules(std::string* error = nullptr);
 
 private:
-    bool decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag = false) const;
+    bool decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag = false,
+                bool lenient = false) const;
     // As decode; for a SET OF or SEQUENCE OF type, an element value is taken too.
     bool decode_or_element(const Asn1Value& value, Asn1Decoded& out) const;
     std::string text_of(const Asn1Decoded& d, const Asn1Value& value, unsigned long flags) const;

@@ -44,6 +44,36 @@ bool set_nonblocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// Waits for a connection under way, running dispatcher passes meanwhile: true when it is made;
+// otherwise `soerr` holds the socket's error (0 when the time ran out).
+bool wait_connected(int fd, int timeout_ms, int &soerr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        pollfd pfd{fd, POLLOUT, 0};
+        int r = ::poll(&pfd, 1, 0);
+        if (r > 0) {
+            socklen_t len = sizeof soerr;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0)
+                soerr = errno;
+            return soerr == 0;
+        }
+        if (r < 0 && errno != EINTR) {
+            soerr = errno;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            soerr = 0;
+            return false;
+        }
+        // The dispatcher has no write watches: look again after a short tick.
+        bool tick = false;
+        post_timer(
+            5, 0, [](void *c, void *) { *static_cast<bool *>(c) = true; }, &tick);
+        while (!tick)
+            dispatch_recursive(1);
+    }
+}
+
 void log_error(const std::string &text) {
     std::cerr << "MessageSAP: " << text << "\n";
 }
@@ -566,15 +596,9 @@ int MessageSAP::connect(const std::string &host, std::uint16_t port, int timeout
                 ::close(fd);
                 continue;
             }
-            pollfd pfd{fd, POLLOUT, 0};
-            int r;
-            do
-                r = ::poll(&pfd, 1, timeout_ms);
-            while (r < 0 && errno == EINTR);
             int soerr = 0;
-            socklen_t len = sizeof soerr;
-            if (r <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr) {
-                error = r == 0 ? "connection timed out" : std::strerror(soerr ? soerr : errno);
+            if (!wait_connected(fd, timeout_ms, soerr)) {
+                error = soerr ? std::strerror(soerr) : "connection timed out";
                 ::close(fd);
                 continue;
             }

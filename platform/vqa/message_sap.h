@@ -66,8 +66,8 @@ public:
     // The same, also naming the connection the message came on.
     int receive(Message *&out, int &conn);
     int receive(ObjReqMess *&out);
-    // The message behind a response or raw-event handle; the caller owns what it gets. The first
-    // call takes the delivered message; later calls on the same handle yield copies.
+    // The message behind a response or raw-event handle, as a copy the caller owns (each call
+    // gives one); the delivered message itself stays with the access point for the callback.
     bool receive_response(const ResponseHandle &handle, Message *&out);
 
     // The invoke-id counter: next_invoke_id reads it, then adds 1.
@@ -87,8 +87,9 @@ public:
     std::uint16_t local_port() const;
     // Takes over a connected socket; returns its connection number.
     int attach(int fd);
-    // Connects to host:port (waiting at most `timeout_ms` for the connection) and attaches it;
-    // the connection number, or -1 with the reason in `error`.
+    // Connects to host:port and attaches the connection: the connection number, or -1 with the
+    // reason in `error`. While the connection is being made (at most `timeout_ms`) nested
+    // dispatcher passes run.
     int connect(const std::string &host, std::uint16_t port, int timeout_ms, std::string &error);
     // Sends on one connection, whatever the destination address says (1 when taken).
     int send_on(int conn, Message *message, ResponseFn on_response = {});

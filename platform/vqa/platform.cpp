@@ -61,12 +61,34 @@ void copy_text(char *dest, const std::string &text) {
 
 } // namespace
 
+Asn1Value mdr_oc;
+Asn1Value mdr_oi;
+Asn1Value my_local_system_rdn;
+
+namespace {
+
+// SET { SEQUENCE { systemId, GraphicString host } }.
+Asn1Value system_rdn_of(const std::string &host) {
+    Asn1Value id, name, ava, rdn;
+    id.encode_oid(TAG_OID, Oid("2.9.3.2.7.4"));
+    name.encode_string(TAG_GRAPHSTR, host);
+    ava.start_construct(TAG_SEQ);
+    ava.add_component(id);
+    ava.add_component(name);
+    rdn.start_construct(TAG_SET);
+    rdn.add_component(ava);
+    return rdn;
+}
+
+} // namespace
+
 // The one session of the process.
 class Session {
 public:
     static Session &instance() {
-        static Session s;
-        return s;
+        // Never destroyed: its connection may still be watched by the dispatcher at exit.
+        static Session *s = new Session;
+        return *s;
     }
 
     struct Registration {
@@ -368,6 +390,11 @@ bool Platform::connect(const DataUnit &host, const DataUnit &application, double
     s.props_.clear();
     for (const auto &[k, v] : resp.properties)
         s.props_[k] = v;
+    if (resp.local_system_rdn.empty())
+        resp.local_system_rdn = system_rdn_of(h);
+    ::mdr_oc = resp.mdr_oc;
+    ::mdr_oi = resp.mdr_oi;
+    ::my_local_system_rdn = resp.local_system_rdn;
     s.login_ = std::move(resp);
     s.logged_in_ = true;
     return true;
@@ -525,6 +552,11 @@ const Asn1Value &none() {
     return v;
 }
 } // namespace
+
+ObjReqMess *CurrentEvent::get_message() const {
+    // Every kind of message is an ObjReqMess.
+    return delivery_ ? static_cast<ObjReqMess *>(delivery_->message.get()) : nullptr;
+}
 
 const Asn1Value &CurrentEvent::get_class() const {
     return message() ? message()->oc() : none();

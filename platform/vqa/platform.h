@@ -38,6 +38,13 @@ enum PlatformErrorType {
     PLATFORM_ERR_NOT_CONNECTED = 5,
 };
 
+// Filled in at login from what the MIS tells: the class and instance of its metadata-repository
+// object, and the relative name of the local system (SET { SEQUENCE { systemId, name } }; made
+// from the MIS host name when the MIS gives none). Empty before the first login.
+extern Asn1Value mdr_oc;
+extern Asn1Value mdr_oi;
+extern Asn1Value my_local_system_rdn;
+
 // Where a connection gets its login and password. Constructing one installs it as the
 // process's source (the newest one wins); destroying it restores the one before.
 class PasswordTty {
@@ -157,6 +164,8 @@ public:
     explicit CurrentEvent(void *calldata);
 
     const Message *message() const;
+    // The same message for callers that take it as a request; it stays the access point's.
+    ObjReqMess *get_message() const;
     bool valid() const { return message() != nullptr; }
 
     const Asn1Value &get_class() const;

@@ -17,8 +17,9 @@ struct Watch {
 };
 
 std::map<int, std::unique_ptr<Watch>> &watches() {
-    static std::map<int, std::unique_ptr<Watch>> w;
-    return w;
+    // Never destroyed, so that access points destroyed at exit can still unwatch.
+    static auto *w = new std::map<int, std::unique_ptr<Watch>>;
+    return *w;
 }
 int next_id = 1;
 

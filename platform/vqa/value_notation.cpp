@@ -505,6 +505,8 @@ private:
             return std::numeric_limits<double>::infinity();
         if (word_is(k, "MINUS-INFINITY"))
             return -std::numeric_limits<double>::infinity();
+        if (word_is(k, "NOT-A-NUMBER"))
+            return std::numeric_limits<double>::quiet_NaN();
         if (k.kind == Tok::LBrace) { // { mantissa m, base b, exponent e }
             double parts[3];
             const char* names[3] = {"mantissa", "base", "exponent"};
@@ -917,6 +919,16 @@ private:
             }
             pos_ = save;
         }
+        if (syntax && k.kind == Tok::BHString && k.text.back() == 'H') {
+            // A whole encoding, as an open value not of its registered syntax is written.
+            std::size_t save = pos_;
+            try {
+                return value(syntax, depth + 1, top);
+            } catch (const ValueError&) {
+                pos_ = save;
+            }
+            return guessed(depth);
+        }
         if (syntax)
             return value(syntax, depth + 1, top);
         return guessed(depth);
@@ -976,7 +988,8 @@ private:
                 out.encode_boolean(TAG_BOOL, k.text == "TRUE");
                 return out;
             }
-            if (k.text == "PLUS-INFINITY" || k.text == "MINUS-INFINITY") {
+            if (k.text == "PLUS-INFINITY" || k.text == "MINUS-INFINITY" ||
+                k.text == "NOT-A-NUMBER") {
                 out.encode_real(TAG_REAL, real());
                 return out;
             }
@@ -1177,17 +1190,28 @@ public:
 
     void any(const Asn1TypePtr& syntax, const Asn1Value& v, Asn1Decoded& out, int depth) {
         if (syntax) {
-            decode(syntax, v, out, false, depth + 1);
-            return;
+            if (!lenient_open_types_) {
+                decode(syntax, v, out, false, depth + 1);
+                return;
+            }
+            try {
+                decode(syntax, v, out, false, depth + 1);
+                return;
+            } catch (const DecodeFail&) {
+                // Not of its registered syntax: kept as it stands, to be shown whole.
+            }
         }
         if (!Asn1Value::check(v.encoding().data(), v.size()))
             fail("malformed encoding in an open type");
         out = Asn1Decoded{};
         out.kind = KIND_ANY;
+        out.foreign = syntax != nullptr;
         out.raw = v;
     }
 
     [[noreturn]] void fail(const std::string& m) { throw DecodeFail{m}; }
+
+    bool lenient_open_types_ = false;
 
 private:
     void structured(const Asn1TypeNode& t, const Asn1Value& v, Asn1Decoded& out, int depth) {
@@ -1307,6 +1331,8 @@ std::string hex_text(const std::string& bytes) {
 }
 
 std::string real_text(double d) {
+    if (std::isnan(d))
+        return "NOT-A-NUMBER";
     if (std::isinf(d))
         return d > 0 ? "PLUS-INFINITY" : "MINUS-INFINITY";
     char buf[64];
@@ -1421,6 +1447,9 @@ std::string format_node(const Asn1Decoded& d, unsigned long flags, bool top, int
         return d.alt + " : " + inner;
     }
     case KIND_ANY:
+        if (d.foreign)
+            return hex_text(
+                std::string(reinterpret_cast<const char*>(d.raw.encoding().data()), d.raw.size()));
         return raw_any_text(d.raw, flags, depth);
     default:
         return "";
@@ -1505,7 +1534,7 @@ Asn1Value parse_value_notation(const Asn1TypePtr& type, std::string_view text,
 }
 
 bool decode_value(const Asn1TypePtr& type, const Asn1Value& value, Asn1Decoded& out,
-                  std::string& error, bool any_outer_tag) {
+                  std::string& error, bool any_outer_tag, bool lenient_open_types) {
     error.clear();
     out = Asn1Decoded{};
     if (!type || value.empty()) {
@@ -1518,6 +1547,7 @@ bool decode_value(const Asn1TypePtr& type, const Asn1Value& value, Asn1Decoded& 
     }
     try {
         Decoder d;
+        d.lenient_open_types_ = lenient_open_types;
         d.decode(type, value, out, any_outer_tag, 0);
         return true;
     } catch (const DecodeFail& e) {
@@ -1539,8 +1569,8 @@ bool decoded_equivalent(const Asn1Decoded& a, const Asn1Decoded& b) {
     case KIND_INTEGER:
     case KIND_ENUMERATED:
         return a.integer == b.integer;
-    case KIND_REAL:
-        return a.real == b.real;
+    case KIND_REAL: // NOT-A-NUMBER equals itself here, as its encoding does
+        return a.real == b.real || (std::isnan(a.real) && std::isnan(b.real));
     case KIND_NULL:
         return true;
     case KIND_BIT_STRING:
@@ -1589,6 +1619,8 @@ int decoded_order(const Asn1Decoded& a, const Asn1Decoded& b) {
         case KIND_ENUMERATED:
             return sign(a.integer, b.integer);
         case KIND_REAL:
+            if (std::isnan(a.real) || std::isnan(b.real)) // after every number
+                return std::isnan(a.real) - std::isnan(b.real);
             return a.real < b.real ? -1 : a.real > b.real ? 1 : 0;
         case KIND_BIT_STRING:
         case KIND_OCTET_STRING:

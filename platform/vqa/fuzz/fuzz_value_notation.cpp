@@ -1,5 +1,6 @@
 // Fuzzes value notation: the first byte picks a type, the rest is the text. A text that reads
-// must format, and the formatted text must read back to the same encoding.
+// must format, and the formatted text must read back to the same encoding. With the first
+// byte's high bit set the rest is an encoding instead, which is checked, matched and formatted.
 #include "vqa/asn1_type.h"
 
 #include <cstddef>
@@ -39,6 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Pick& p = picks[data[0] % (sizeof picks / sizeof picks[0])];
     Asn1Type type(p.module, p.type);
     require(type.valid());
+    if (data[0] & 0x80) {
+        Asn1Value v;
+        if (!Asn1Value::from_encoding(DataUnit(data + 1, size - 1), v))
+            return 0;
+        type.validate(v, 0); // may also take an element of a set type
+        bool valid = !type.determine_real_val(v).empty();
+        std::string out;
+        bool formatted = type.format_value(v, out, 0);
+        require(!valid || formatted);
+        if (valid) {
+            require(type.equivalent(v, v));
+            bool ok = false;
+            require(type.cmp(v, v, &ok) == 0 && ok);
+            type.set_is_subset(v, v, 0);
+            type.set_intersects_with(v, v);
+        }
+        if (formatted)
+            type.parse_value(p.module, out, 9);
+        return 0;
+    }
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     Asn1Value v = type.parse_value(p.module, text, 9);
     if (v.empty())

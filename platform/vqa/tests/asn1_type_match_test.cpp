@@ -193,6 +193,21 @@ TEST_F(Asn1TypeMatch, ValidateChecksTheValueAgainstTheType) {
     EXPECT_EQ(st.format_value(str), "");
 }
 
+TEST_F(Asn1TypeFormat, OpenValueOfAnotherSyntaxIsShownWhole) {
+    // A name whose systemId value is a BOOLEAN: shown and read back, but not valid.
+    Asn1Value ava, id, flag, rdn, dn;
+    ASSERT_TRUE(id.encode_oid(TAG_OID, Oid("2.9.3.2.7.4")));
+    ASSERT_TRUE(flag.encode_boolean(TAG_BOOL, true));
+    ASSERT_TRUE(ava.start_construct(TAG_SEQ) && ava.add_component(id) && ava.add_component(flag));
+    ASSERT_TRUE(rdn.start_construct(TAG_SET) && rdn.add_component(ava));
+    ASSERT_TRUE(dn.start_construct(TAG_SEQ) && dn.add_component(rdn));
+    Asn1Type t("CMIP-1", "DistinguishedName");
+    EXPECT_FALSE(t.validate(dn, 0));
+    std::string text = t.format_value(dn);
+    EXPECT_NE(text.find("'0101FF'H"), std::string::npos) << text;
+    EXPECT_EQ(t.parse_value("", text), dn) << t.error();
+}
+
 TEST_F(Asn1TypeFormat, BufferFormReportsTruncation) {
     Asn1Type dn("CMIP-1", "DistinguishedName");
     Asn1Value v = dn.parse_value("", "{ {{systemId,\"host\"}} }");

@@ -127,6 +127,16 @@ TEST_F(PlatformTest, LoginThroughThePasswordSourceAndPropertiesOfTheSession) {
     EXPECT_EQ(Platform::def_platform.get_raw_sap(), qx.get_raw_sap());
     EXPECT_EQ(Platform::def_platform.mdr_oc().tag(), TAG_CONT(0));
     EXPECT_EQ(qx.own_address().value(), DataUnit("mgr:1"));
+    EXPECT_EQ(mdr_oc, qx.mdr_oc());
+    // The MIS gave no local system name: it is made from the MIS host.
+    EXPECT_EQ(my_local_system_rdn.tag(), TAG_SET);
+    Asn1Value ava, id, name;
+    ASSERT_TRUE(my_local_system_rdn.first_component(ava));
+    ASSERT_TRUE(ava.first_component(id));
+    ASSERT_TRUE(ava.next_component(id, name));
+    std::string host;
+    ASSERT_TRUE(name.decode_string(host));
+    EXPECT_EQ(host, "127.0.0.1");
 }
 
 TEST_F(PlatformTest, RefusedOrCancelledLoginLeavesTheTextAndNoSession) {
