@@ -11,13 +11,13 @@ namespace {
 
 const Oid any_class("2.9.3.4.3.42");
 
-std::vector<Album *> &albums() {
-    static std::vector<Album *> v;
+std::vector<Album*>& albums() {
+    static std::vector<Album*> v;
     return v;
 }
 
-bool alive(Album *a) {
-    auto &v = albums();
+bool alive(Album* a) {
+    auto& v = albums();
     return std::find(v.begin(), v.end(), a) != v.end();
 }
 
@@ -27,15 +27,15 @@ std::string trim(std::string s) {
     return s;
 }
 
-bool ends_with(const std::string &s, const std::string &tail) {
+bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace
 
 namespace vqa_detail {
-Album *album_holding(const Asn1Value &instance) {
-    for (Album *a : albums())
+Album* album_holding(const Asn1Value& instance) {
+    for (Album* a : albums())
         if (a->find_image(instance))
             return a;
     return nullptr;
@@ -44,36 +44,36 @@ Album *album_holding(const Asn1Value &instance) {
 
 // ---- AlbumImage ----
 
-AlbumImage::AlbumImage(Album *album, const Message &reply)
+AlbumImage::AlbumImage(Album* album, const Message& reply)
     : Image(reply.oi(), reply.oc(), album->platform()), album_(album) {
     take_reply(reply);
 }
 
-AlbumImage *AlbumImage::next_image() const {
+AlbumImage* AlbumImage::next_image() const {
     return album_ ? album_->image_at(index_ + 1) : nullptr;
 }
 
 // ---- Album ----
 
-Album::Album(const DataUnit &name, Platform &platform) : platform_(&platform), name_(name.str()) {
+Album::Album(const DataUnit& name, Platform& platform) : platform_(&platform), name_(name.str()) {
     albums().push_back(this);
 }
 
 Album::~Album() {
-    auto &v = albums();
+    auto& v = albums();
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
-    auto drop = [](const std::shared_ptr<vqa_detail::Exchange> &e) {
+    auto drop = [](const std::shared_ptr<vqa_detail::Exchange>& e) {
         if (e) {
             e->cancelled = true;
             e->on_done = nullptr;
         }
     };
     drop(running_);
-    for (auto &e : tracking_)
+    for (auto& e : tracking_)
         drop(e);
 }
 
-bool Album::set_prop(const DataUnit &name, const DataUnit &value) {
+bool Album::set_prop(const DataUnit& name, const DataUnit& value) {
     std::string n = name.str();
     if (n == "NAME" || n == "ALBUM_NAME") {
         name_ = value.str();
@@ -84,8 +84,8 @@ bool Album::set_prop(const DataUnit &name, const DataUnit &value) {
         static bool hooked = false;
         if (!hooked) {
             // One hook per session serves every album (the platform runs registrations in order).
-            bool a = platform_->when(DataUnit(Platform::OBJECT_CREATED), &Album::created_cb,
-                                     nullptr);
+            bool a =
+                platform_->when(DataUnit(Platform::OBJECT_CREATED), &Album::created_cb, nullptr);
             bool b = platform_->when(DataUnit(Platform::OBJECT_DESTROYED), &Album::destroyed_cb,
                                      nullptr);
             hooked = a && b;
@@ -94,7 +94,7 @@ bool Album::set_prop(const DataUnit &name, const DataUnit &value) {
     return true;
 }
 
-DataUnit Album::get_prop(const DataUnit &name) const {
+DataUnit Album::get_prop(const DataUnit& name) const {
     std::string n = name.str();
     if (n == "NAME" || n == "ALBUM_NAME")
         return DataUnit(name_);
@@ -104,16 +104,16 @@ DataUnit Album::get_prop(const DataUnit &name) const {
     return it == props_.end() ? DataUnit() : DataUnit(it->second);
 }
 
-DataUnit Album::get_userdata(const DataUnit &name) const {
+DataUnit Album::get_userdata(const DataUnit& name) const {
     auto it = userdata_.find(name.str());
     return it == userdata_.end() ? DataUnit() : DataUnit(it->second);
 }
 
-void Album::set_userdata(const DataUnit &name, const DataUnit &value) {
+void Album::set_userdata(const DataUnit& name, const DataUnit& value) {
     userdata_[name.str()] = value.str();
 }
 
-bool Album::set_derivation(const DataUnit &text_in) {
+bool Album::set_derivation(const DataUnit& text_in) {
     reset_error();
     std::string text = trim(text_in.str());
     std::string rest = text;
@@ -130,8 +130,8 @@ bool Album::set_derivation(const DataUnit &text_in) {
         Asn1Type type("CMIP-1", "CMISFilter");
         filter = type.parse_value(DataUnit("CMIP-1"), DataUnit(ftext));
         if (filter.empty()) {
-            set_error(VQA_ERR_BAD_VALUE, "The filter \"" + ftext + "\" does not read: " +
-                                             type.error());
+            set_error(VQA_ERR_BAD_VALUE,
+                      "The filter \"" + ftext + "\" does not read: " + type.error());
             return false;
         }
         rest = text.substr(0, f);
@@ -146,7 +146,7 @@ bool Album::set_derivation(const DataUnit &text_in) {
             rest.pop_back();
     } else if (lv != std::string::npos && ends_with(rest, ")")) {
         std::string n = rest.substr(lv + 4, rest.size() - lv - 5);
-        char *end = nullptr;
+        char* end = nullptr;
         long v = std::strtol(n.c_str(), &end, 10);
         if (n.empty() || *end || v < 0 || v > 1000) {
             set_error(VQA_ERR_BAD_NAME, "The level in \"" + text + "\" is not a number");
@@ -166,7 +166,7 @@ bool Album::set_derivation(const DataUnit &text_in) {
     return true;
 }
 
-MessagePtr Album::derive_request(std::string &error) {
+MessagePtr Album::derive_request(std::string& error) {
     vqa_detail::ensure_names(*platform_);
     if (derivation_.empty()) {
         error = "The album has no derivation";
@@ -193,8 +193,8 @@ MessagePtr Album::derive_request(std::string &error) {
     return m;
 }
 
-AlbumImage *Album::include(const Message &reply) {
-    if (AlbumImage *old = find_image(reply.oi())) {
+AlbumImage* Album::include(const Message& reply) {
+    if (AlbumImage* old = find_image(reply.oi())) {
         old->take_reply(reply);
         return old;
     }
@@ -203,12 +203,12 @@ AlbumImage *Album::include(const Message &reply) {
     return images_.back().get();
 }
 
-bool Album::take_replies(const std::vector<MessagePtr> &replies) {
+bool Album::take_replies(const std::vector<MessagePtr>& replies) {
     images_.clear();
-    std::vector<AlbumImage *> included;
+    std::vector<AlbumImage*> included;
     bool ok = true;
     bool failed_below = false;
-    for (const auto &r : replies) {
+    for (const auto& r : replies) {
         bool final_reply = r->linked() == 0;
         if ((r->type() == GET_RES || r->type() == 21) && !r->oi().empty()) {
             included.push_back(include(*r));
@@ -232,7 +232,7 @@ bool Album::take_replies(const std::vector<MessagePtr> &replies) {
         ok = false;
     }
     derived_ = ok || !images_.empty();
-    for (AlbumImage *img : included) {
+    for (AlbumImage* img : included) {
         SapDelivery d;
         d.sap = platform_->get_raw_sap();
         vqa_detail::CarriedImage carry(&d, img);
@@ -259,7 +259,7 @@ bool Album::derive(double timeout) {
     return take_replies(ex->replies);
 }
 
-Waiter Album::start_derive(const Callback &done) {
+Waiter Album::start_derive(const Callback& done) {
     reset_error();
     if (running_) {
         running_->cancelled = true;
@@ -273,7 +273,7 @@ Waiter Album::start_derive(const Callback &done) {
         return Waiter();
     }
     auto ex = std::make_shared<vqa_detail::Exchange>();
-    ex->on_done = [this, done](vqa_detail::Exchange &e) {
+    ex->on_done = [this, done](vqa_detail::Exchange& e) {
         bool ok = take_replies(e.replies);
         set_userdata(DataUnit("QX_ALBUM_PREVIOUS_ERROR"),
                      DataUnit(ok ? std::string() : std::string(get_error_string())));
@@ -290,22 +290,22 @@ Waiter Album::start_derive(const Callback &done) {
     return Waiter(ex);
 }
 
-AlbumImage *Album::first_image() const {
+AlbumImage* Album::first_image() const {
     return image_at(0);
 }
 
-AlbumImage *Album::image_at(std::size_t index) const {
+AlbumImage* Album::image_at(std::size_t index) const {
     return index < images_.size() ? images_[index].get() : nullptr;
 }
 
-AlbumImage *Album::find_image(const Asn1Value &instance) const {
-    for (const auto &img : images_)
+AlbumImage* Album::find_image(const Asn1Value& instance) const {
+    for (const auto& img : images_)
         if (dn_equal(img->instance(), instance))
             return img.get();
     return nullptr;
 }
 
-bool Album::when(const DataUnit &event, const Callback &callback) {
+bool Album::when(const DataUnit& event, const Callback& callback) {
     std::string e = event.str();
     if ((e != IMAGE_INCLUDED && e != OBJECT_CREATED && e != OBJECT_DESTROYED) || !callback) {
         set_error(VQA_ERR_UNKNOWN_NAME, "Unknown album event \"" + e + "\"");
@@ -315,12 +315,12 @@ bool Album::when(const DataUnit &event, const Callback &callback) {
     return true;
 }
 
-void Album::run(const std::string &event, void *calldata) {
+void Album::run(const std::string& event, void* calldata) {
     std::vector<Callback> todo;
-    for (const auto &r : regs_)
+    for (const auto& r : regs_)
         if (r.event == event)
             todo.push_back(r.callback);
-    for (const auto &cb : todo) {
+    for (const auto& cb : todo) {
         cb.invoke(calldata);
         if (!alive(this))
             return;
@@ -332,7 +332,7 @@ void Album::renumber() {
         images_[i]->index_ = i;
 }
 
-bool Album::in_scope(const Asn1Value &instance) const {
+bool Album::in_scope(const Asn1Value& instance) const {
     std::vector<Asn1Value> base, name;
     Asn1Value b = fdn2oi(base_text_);
     if (b.empty() || !dn_rdns(b, base) || !dn_rdns(instance, name) || !dn_is_prefix(b, instance))
@@ -352,21 +352,21 @@ bool Album::in_scope(const Asn1Value &instance) const {
     }
 }
 
-void Album::created_cb(void *, void *calldata) {
-    std::vector<Album *> all = albums();
-    for (Album *a : all)
+void Album::created_cb(void*, void* calldata) {
+    std::vector<Album*> all = albums();
+    for (Album* a : all)
         if (alive(a))
             a->on_created(calldata);
 }
 
-void Album::destroyed_cb(void *, void *calldata) {
-    std::vector<Album *> all = albums();
-    for (Album *a : all)
+void Album::destroyed_cb(void*, void* calldata) {
+    std::vector<Album*> all = albums();
+    for (Album* a : all)
         if (alive(a))
             a->on_destroyed(calldata);
 }
 
-void Album::on_created(void *calldata) {
+void Album::on_created(void* calldata) {
     if (!derived_ || get_prop(DataUnit("TRACKMODE")).str() != "TRACK")
         return;
     CurrentEvent ev(calldata);
@@ -382,11 +382,11 @@ void Album::on_created(void *calldata) {
     m->set_oi(ev.get_instance());
     m->set_filter(filter_);
     auto ex = std::make_shared<vqa_detail::Exchange>();
-    ex->on_done = [this](vqa_detail::Exchange &e) {
-        for (const auto &r : e.replies) {
+    ex->on_done = [this](vqa_detail::Exchange& e) {
+        for (const auto& r : e.replies) {
             if (r->type() != GET_RES || r->oi().empty() || find_image(r->oi()))
                 continue;
-            AlbumImage *img = include(*r);
+            AlbumImage* img = include(*r);
             SapDelivery d;
             d.sap = platform_->get_raw_sap();
             d.message.reset(r->copy());
@@ -400,18 +400,18 @@ void Album::on_created(void *calldata) {
         }
     };
     Error ignored;
-    std::erase_if(tracking_, [](const auto &e) { return e->done || e->cancelled; });
+    std::erase_if(tracking_, [](const auto& e) { return e->done || e->cancelled; });
     if (vqa_detail::send_request(*platform_, std::move(m), ex, ignored))
         tracking_.push_back(ex);
 }
 
-void Album::on_destroyed(void *calldata) {
+void Album::on_destroyed(void* calldata) {
     if (!derived_ || get_prop(DataUnit("TRACKMODE")).str() != "TRACK")
         return;
     CurrentEvent ev(calldata);
     if (!ev.valid())
         return;
-    AlbumImage *img = find_image(ev.get_instance());
+    AlbumImage* img = find_image(ev.get_instance());
     if (!img)
         return;
     {
@@ -421,7 +421,7 @@ void Album::on_destroyed(void *calldata) {
             return;
     }
     auto it = std::find_if(images_.begin(), images_.end(),
-                           [img](const auto &p) { return p.get() == img; });
+                           [img](const auto& p) { return p.get() == img; });
     if (it != images_.end()) {
         images_.erase(it);
         renumber();

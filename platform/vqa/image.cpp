@@ -15,29 +15,29 @@ namespace {
 
 const Oid any_class("2.9.3.4.3.42");
 
-std::map<void *, Image *> &carried() {
-    static std::map<void *, Image *> m;
+std::map<void*, Image*>& carried() {
+    static std::map<void*, Image*> m;
     return m;
 }
 
-std::vector<Image *> &destroy_watchers() {
-    static std::vector<Image *> v;
+std::vector<Image*>& destroy_watchers() {
+    static std::vector<Image*> v;
     return v;
 }
 
-Asn1Value class_value(const Oid &oid) {
+Asn1Value class_value(const Oid& oid) {
     Asn1Value v;
     v.encode_oid(TAG_CONT(0), oid);
     return v;
 }
 
-Asn1Value attribute_id(const Oid &oid) {
+Asn1Value attribute_id(const Oid& oid) {
     Asn1Value v;
     v.encode_oid(TAG_CONT(0), oid);
     return v;
 }
 
-std::vector<Asn1Value> components(const Asn1Value &v) {
+std::vector<Asn1Value> components(const Asn1Value& v) {
     std::vector<Asn1Value> out;
     Asn1Value c;
     if (!v.constructed() || !v.first_component(c))
@@ -51,8 +51,8 @@ std::vector<Asn1Value> components(const Asn1Value &v) {
 }
 
 // SET OF SEQUENCE { id, value } into (id, value) pairs.
-template <typename F> void each_attribute(const Asn1Value &list, F &&f) {
-    for (const auto &a : components(list)) {
+template <typename F> void each_attribute(const Asn1Value& list, F&& f) {
+    for (const auto& a : components(list)) {
         auto parts = components(a);
         Oid id;
         if (parts.size() >= 2 && !parts[0].constructed() && parts[0].decode_oid(id))
@@ -60,7 +60,7 @@ template <typename F> void each_attribute(const Asn1Value &list, F &&f) {
     }
 }
 
-int mode_of(const DataUnit &mode) {
+int mode_of(const DataUnit& mode) {
     std::string m = mode.str();
     if (m.empty() || m == "REPLACE")
         return 0;
@@ -73,7 +73,7 @@ int mode_of(const DataUnit &mode) {
     return -1;
 }
 
-std::string label_text(const Oid &oid) {
+std::string label_text(const Oid& oid) {
     std::string name;
     if (OidNameRegistry::find_name_by_oid(oid, name))
         return name;
@@ -84,7 +84,7 @@ std::string label_text(const Oid &oid) {
 
 namespace vqa_detail {
 
-CarriedImage::CarriedImage(void *calldata, Image *image) : calldata_(calldata) {
+CarriedImage::CarriedImage(void* calldata, Image* image) : calldata_(calldata) {
     carried()[calldata] = image;
 }
 
@@ -92,17 +92,17 @@ CarriedImage::~CarriedImage() {
     carried().erase(calldata_);
 }
 
-void ensure_names(Platform &platform) {
+void ensure_names(Platform& platform) {
     static std::once_flag resolver_once;
     vqa_schema::ensure_loaded();
     std::call_once(resolver_once, [] {
-        dn_set_label_resolver({[](std::string_view doc, std::string_view label, Oid &out) {
+        dn_set_label_resolver({[](std::string_view doc, std::string_view label, Oid& out) {
                                    std::string text = doc.empty()
                                                           ? std::string(label)
                                                           : OidNameRegistry::qualified(doc, label);
                                    return OidNameRegistry::find_oid_by_name(text, out);
                                },
-                               [](const Oid &oid) {
+                               [](const Oid& oid) {
                                    std::string name;
                                    OidNameRegistry::find_name_by_oid(oid, name);
                                    return name;
@@ -122,7 +122,7 @@ void ensure_names(Platform &platform) {
 
 Image::Image() : platform_(&Platform::def_platform) {}
 
-Image::Image(const DataUnit &name, const DataUnit &object_class, Platform &platform)
+Image::Image(const DataUnit& name, const DataUnit& object_class, Platform& platform)
     : platform_(&platform), name_text_(name.str()) {
     vqa_schema::ensure_loaded();
     std::string cls = object_class.str();
@@ -135,17 +135,17 @@ Image::Image(const DataUnit &name, const DataUnit &object_class, Platform &platf
     }
 }
 
-Image::Image(const Asn1Value &instance, const Asn1Value &object_class, Platform &platform)
+Image::Image(const Asn1Value& instance, const Asn1Value& object_class, Platform& platform)
     : platform_(&platform), oi_(instance), oc_(object_class) {
     name_text_ = oi2fdn(instance);
 }
 
-Image::Image(const Image &other)
+Image::Image(const Image& other)
     : Error(other), platform_(other.platform_), name_text_(other.name_text_), oi_(other.oi_),
       oc_(other.oc_), booted_(other.booted_), exists_(other.exists_), attrs_(other.attrs_),
       staged_(other.staged_), props_(other.props_) {}
 
-Image &Image::operator=(const Image &other) {
+Image& Image::operator=(const Image& other) {
     if (this == &other)
         return *this;
     unwatch();
@@ -177,7 +177,7 @@ Image::~Image() {
 }
 
 void Image::unwatch() {
-    auto &w = destroy_watchers();
+    auto& w = destroy_watchers();
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
 }
 
@@ -195,7 +195,7 @@ bool Image::ready_for_request() {
     return true;
 }
 
-bool Image::request(MessagePtr m, double timeout, std::vector<MessagePtr> &replies) {
+bool Image::request(MessagePtr m, double timeout, std::vector<MessagePtr>& replies) {
     auto ex = std::make_shared<vqa_detail::Exchange>();
     if (!vqa_detail::send_request(*platform_, std::move(m), ex, *this))
         return false;
@@ -205,21 +205,21 @@ bool Image::request(MessagePtr m, double timeout, std::vector<MessagePtr> &repli
     return !replies.empty();
 }
 
-bool Image::reply_error(const Message &reply, const char *what) {
+bool Image::reply_error(const Message& reply, const char* what) {
     std::string text = std::string("The MIS refused to ") + what + " " + name_text_ + ": " +
                        vqa_detail::error_reply_text(reply.type());
     set_error(VQA_ERR_MIS, text);
     return false;
 }
 
-Image::Attr *Image::find(const Oid &id) {
-    for (auto &a : attrs_)
+Image::Attr* Image::find(const Oid& id) {
+    for (auto& a : attrs_)
         if (a.id == id)
             return &a;
     return nullptr;
 }
 
-void Image::take_reply(const Message &reply) {
+void Image::take_reply(const Message& reply) {
     if (!reply.oc().empty())
         oc_ = reply.oc();
     if (!reply.oi().empty())
@@ -227,16 +227,16 @@ void Image::take_reply(const Message &reply) {
     if (name_text_.empty())
         name_text_ = oi2fdn(oi_);
     attrs_.clear();
-    each_attribute(reply.attr_list(), [this](const Oid &id, const Asn1Value &v) {
+    each_attribute(reply.attr_list(), [this](const Oid& id, const Asn1Value& v) {
         attrs_.push_back(Attr{id, v});
     });
     booted_ = true;
     exists_ = true;
 }
 
-void Image::take_boot_reply(const std::vector<MessagePtr> &replies, bool &ok) {
+void Image::take_boot_reply(const std::vector<MessagePtr>& replies, bool& ok) {
     ok = false;
-    for (const auto &r : replies) {
+    for (const auto& r : replies) {
         if (r->type() == GET_RES) {
             if (r->attr_list().empty() && r->oi().empty() && r->linked() == 0 && exists_)
                 continue; // the empty final reply of a series
@@ -266,7 +266,7 @@ void Image::take_boot_reply(const std::vector<MessagePtr> &replies, bool &ok) {
 }
 
 namespace {
-MessagePtr boot_request(const Asn1Value &oc, const Asn1Value &oi) {
+MessagePtr boot_request(const Asn1Value& oc, const Asn1Value& oi) {
     MessagePtr m(Message::new_message(GET_REQ));
     if (!m)
         return m;
@@ -293,7 +293,7 @@ int Image::boot(double timeout) {
     return ok ? 1 : 0;
 }
 
-Waiter Image::start_boot(const Callback &done) {
+Waiter Image::start_boot(const Callback& done) {
     reset_error();
     if (running_) {
         running_->cancelled = true;
@@ -304,7 +304,7 @@ Waiter Image::start_boot(const Callback &done) {
         return Waiter();
     MessagePtr m = boot_request(oc_, oi_);
     auto ex = std::make_shared<vqa_detail::Exchange>();
-    ex->on_done = [this, done](vqa_detail::Exchange &e) {
+    ex->on_done = [this, done](vqa_detail::Exchange& e) {
         bool ok = false;
         take_boot_reply(e.replies, ok);
         SapDelivery delivery;
@@ -329,7 +329,7 @@ bool Image::exists() {
     return exists_;
 }
 
-bool Image::resolve_attribute(const DataUnit &label, Oid &id, Syntax &syntax) {
+bool Image::resolve_attribute(const DataUnit& label, Oid& id, Syntax& syntax) {
     vqa_schema::ensure_loaded();
     if (!vqa_schema::find_label(label.str(), id)) {
         set_error(VQA_ERR_UNKNOWN_NAME, "Unknown attribute \"" + label.str() + "\"");
@@ -341,12 +341,12 @@ bool Image::resolve_attribute(const DataUnit &label, Oid &id, Syntax &syntax) {
     return true;
 }
 
-DataUnit Image::get_str(const DataUnit &attribute, unsigned long flags) {
+DataUnit Image::get_str(const DataUnit& attribute, unsigned long flags) {
     Oid id;
     Syntax syntax;
     if (!resolve_attribute(attribute, id, syntax))
         return DataUnit();
-    Attr *a = find(id);
+    Attr* a = find(id);
     if (!a)
         return DataUnit();
     if (!syntax.valid()) {
@@ -358,12 +358,12 @@ DataUnit Image::get_str(const DataUnit &attribute, unsigned long flags) {
     return Morf(syntax, a->value).get_str(flags);
 }
 
-long Image::get_long(const DataUnit &attribute) {
+long Image::get_long(const DataUnit& attribute) {
     Oid id;
     Syntax syntax;
     if (!resolve_attribute(attribute, id, syntax))
         return 0;
-    Attr *a = find(id);
+    Attr* a = find(id);
     if (!a)
         return 0;
     std::int32_t n = 0;
@@ -375,12 +375,12 @@ long Image::get_long(const DataUnit &attribute) {
     return 0;
 }
 
-Morf Image::get_raw(const DataUnit &attribute) {
+Morf Image::get_raw(const DataUnit& attribute) {
     Oid id;
     Syntax syntax;
     if (!resolve_attribute(attribute, id, syntax))
         return Morf();
-    Attr *a = find(id);
+    Attr* a = find(id);
     return a ? Morf(syntax, a->value) : Morf(syntax);
 }
 
@@ -393,7 +393,7 @@ DataUnit Image::attribute_name(int index) const {
 Morf Image::attribute_value(int index) const {
     if (index < 0 || index >= num_attributes())
         return Morf();
-    const Attr &a = attrs_[static_cast<std::size_t>(index)];
+    const Attr& a = attrs_[static_cast<std::size_t>(index)];
     std::string m, t;
     Syntax syntax;
     if (Asn1ModuleSet::instance().attribute_syntax(a.id, m, t))
@@ -401,13 +401,13 @@ Morf Image::attribute_value(int index) const {
     return Morf(syntax, a.value);
 }
 
-bool Image::stage(const Oid &id, int op, const Asn1Value &value) {
+bool Image::stage(const Oid& id, int op, const Asn1Value& value) {
     if (op == 0) {
-        if (Attr *a = find(id))
+        if (Attr* a = find(id))
             a->value = value;
         else
             attrs_.push_back(Attr{id, value});
-        for (auto &s : staged_)
+        for (auto& s : staged_)
             if (s.id == id && s.op == 0) {
                 s.value = value;
                 return true;
@@ -417,7 +417,7 @@ bool Image::stage(const Oid &id, int op, const Asn1Value &value) {
     return true;
 }
 
-bool Image::set_str(const DataUnit &attribute, const DataUnit &text, const DataUnit &mode,
+bool Image::set_str(const DataUnit& attribute, const DataUnit& text, const DataUnit& mode,
                     unsigned long form) {
     int op = mode_of(mode);
     if (op < 0) {
@@ -437,18 +437,18 @@ bool Image::set_str(const DataUnit &attribute, const DataUnit &text, const DataU
         return stage(id, op, Asn1Value());
     Morf value(syntax);
     if (!value.set_str(text, form)) {
-        set_error(VQA_ERR_BAD_VALUE, std::string("Cannot set ") + attribute.str() + ": " +
-                                         value.get_error_string());
+        set_error(VQA_ERR_BAD_VALUE,
+                  std::string("Cannot set ") + attribute.str() + ": " + value.get_error_string());
         return false;
     }
     return stage(id, op, value.get_value());
 }
 
-bool Image::set(const DataUnit &attribute, const DataUnit &text, const DataUnit &mode) {
+bool Image::set(const DataUnit& attribute, const DataUnit& text, const DataUnit& mode) {
     return set_str(attribute, text, mode, 0);
 }
 
-bool Image::set_raw(const DataUnit &attribute, const Morf &value, const DataUnit &mode) {
+bool Image::set_raw(const DataUnit& attribute, const Morf& value, const DataUnit& mode) {
     int op = mode_of(mode);
     if (op < 0) {
         set_error(VQA_ERR_BAD_VALUE, "Unknown modify mode \"" + mode.str() + "\"");
@@ -478,7 +478,7 @@ bool Image::store(double timeout) {
     }
     Asn1Value mods;
     mods.start_construct(TAG_SET);
-    for (const auto &s : staged_) {
+    for (const auto& s : staged_) {
         Asn1Value item;
         item.start_construct(TAG_SEQ);
         if (s.op != 0) {
@@ -497,12 +497,12 @@ bool Image::store(double timeout) {
     std::vector<MessagePtr> replies;
     if (!request(std::move(m), timeout, replies))
         return false;
-    const Message &r = *replies.front();
+    const Message& r = *replies.front();
     if (r.type() != SET_RES)
         return reply_error(r, "store");
     staged_.clear();
-    each_attribute(r.attr_list(), [this](const Oid &id, const Asn1Value &v) {
-        if (Attr *a = find(id))
+    each_attribute(r.attr_list(), [this](const Oid& id, const Asn1Value& v) {
+        if (Attr* a = find(id))
             a->value = v;
         else
             attrs_.push_back(Attr{id, v});
@@ -510,12 +510,12 @@ bool Image::store(double timeout) {
     return true;
 }
 
-bool Image::create(const Image &reference, double timeout) {
+bool Image::create(const Image& reference, double timeout) {
     return create(reference.oi_.empty() && reference.name_text_.empty() ? nullptr : &reference,
                   timeout);
 }
 
-bool Image::create(const Image *reference, double timeout) {
+bool Image::create(const Image* reference, double timeout) {
     if (get_error_type() == VQA_ERR_UNKNOWN_NAME && oc_.empty())
         return false;
     reset_error();
@@ -541,7 +541,7 @@ bool Image::create(const Image *reference, double timeout) {
     }
     Asn1Value list;
     list.start_construct(TAG_SET);
-    for (const auto &a : attrs_) {
+    for (const auto& a : attrs_) {
         Asn1Value item;
         item.start_construct(TAG_SEQ);
         item.add_component(attribute_id(a.id));
@@ -555,7 +555,7 @@ bool Image::create(const Image *reference, double timeout) {
     std::vector<MessagePtr> replies;
     if (!request(std::move(m), timeout, replies))
         return false;
-    const Message &r = *replies.front();
+    const Message& r = *replies.front();
     if (r.type() != CREATE_RES)
         return reply_error(r, "create");
     Asn1Value keep_oc = oc_;
@@ -580,7 +580,7 @@ bool Image::destroy(double timeout) {
     std::vector<MessagePtr> replies;
     if (!request(std::move(m), timeout, replies))
         return false;
-    const Message &r = *replies.front();
+    const Message& r = *replies.front();
     if (r.type() != DELETE_RES)
         return reply_error(r, "destroy");
     exists_ = false;
@@ -590,7 +590,7 @@ bool Image::destroy(double timeout) {
     return true;
 }
 
-Syntax Image::get_param_syntax(const DataUnit &action) {
+Syntax Image::get_param_syntax(const DataUnit& action) {
     ActionInfo info;
     if (!vqa_schema::find_action(action.str(), info)) {
         set_error(VQA_ERR_UNKNOWN_NAME, "Unknown action \"" + action.str() + "\"");
@@ -606,7 +606,7 @@ Syntax Image::get_param_syntax(const DataUnit &action) {
     return s;
 }
 
-Syntax Image::get_result_syntax(const DataUnit &action) {
+Syntax Image::get_result_syntax(const DataUnit& action) {
     ActionInfo info;
     if (!vqa_schema::find_action(action.str(), info)) {
         set_error(VQA_ERR_UNKNOWN_NAME, "Unknown action \"" + action.str() + "\"");
@@ -622,7 +622,7 @@ Syntax Image::get_result_syntax(const DataUnit &action) {
     return s;
 }
 
-Morf Image::call_raw(const DataUnit &action, const Morf &information, double timeout) {
+Morf Image::call_raw(const DataUnit& action, const Morf& information, double timeout) {
     reset_error();
     ActionInfo info;
     if (!vqa_schema::find_action(action.str(), info)) {
@@ -646,7 +646,7 @@ Morf Image::call_raw(const DataUnit &action, const Morf &information, double tim
     std::vector<MessagePtr> replies;
     if (!request(std::move(m), timeout, replies))
         return Morf(result);
-    for (const auto &r : replies) {
+    for (const auto& r : replies) {
         if (r->type() == ACTION_RES && !r->action_reply().empty())
             return Morf(result, r->action_reply());
         if (is_error_type(r->type())) {
@@ -658,7 +658,7 @@ Morf Image::call_raw(const DataUnit &action, const Morf &information, double tim
     return Morf(result);
 }
 
-DataUnit Image::call(const DataUnit &action, const DataUnit &text, double timeout) {
+DataUnit Image::call(const DataUnit& action, const DataUnit& text, double timeout) {
     reset_error();
     ActionInfo info;
     if (!vqa_schema::find_action(action.str(), info)) {
@@ -680,7 +680,7 @@ DataUnit Image::call(const DataUnit &action, const DataUnit &text, double timeou
         return DataUnit();
     if (!reply.get_syntax().valid()) {
         std::string s;
-        const Asn1Value &v = reply.get_value();
+        const Asn1Value& v = reply.get_value();
         if (!v.constructed() && v.decode_string(s))
             return DataUnit("\"" + s + "\"");
         return DataUnit(v.dump());
@@ -704,34 +704,34 @@ DataUnit Image::get_class() const {
     return DataUnit(label_text(oid));
 }
 
-Album *Image::first_album() const {
+Album* Image::first_album() const {
     return oi_.empty() ? nullptr : vqa_detail::album_holding(oi_);
 }
 
-bool Image::when(const DataUnit &event, const Callback &callback) {
+bool Image::when(const DataUnit& event, const Callback& callback) {
     if (event.str() != Platform::OBJECT_DESTROYED || !callback) {
         set_error(VQA_ERR_UNKNOWN_NAME, "Unknown image event \"" + event.str() + "\"");
         return false;
     }
     static bool hooked = false;
     if (!hooked) {
-        hooked = platform_->when(DataUnit(Platform::OBJECT_DESTROYED), &Image::destroyed_cb,
-                                 nullptr);
+        hooked =
+            platform_->when(DataUnit(Platform::OBJECT_DESTROYED), &Image::destroyed_cb, nullptr);
     }
     destroyed_.push_back(callback);
-    auto &w = destroy_watchers();
+    auto& w = destroy_watchers();
     if (std::find(w.begin(), w.end(), this) == w.end())
         w.push_back(this);
     return true;
 }
 
-void Image::destroyed_cb(void *, void *calldata) {
+void Image::destroyed_cb(void*, void* calldata) {
     CurrentEvent ev(calldata);
     if (!ev.valid())
         return;
-    std::vector<Image *> watchers = destroy_watchers();
-    for (Image *img : watchers) {
-        auto &live = destroy_watchers();
+    std::vector<Image*> watchers = destroy_watchers();
+    for (Image* img : watchers) {
+        auto& live = destroy_watchers();
         if (std::find(live.begin(), live.end(), img) == live.end())
             continue; // went away in an earlier callback
         if (!img->ready_for_request() || !dn_equal(img->oi_, ev.get_instance()))
@@ -739,36 +739,36 @@ void Image::destroyed_cb(void *, void *calldata) {
         img->exists_ = false;
         std::vector<Callback> callbacks = img->destroyed_;
         vqa_detail::CarriedImage carry(calldata, img);
-        for (const auto &cb : callbacks)
+        for (const auto& cb : callbacks)
             cb.invoke(calldata);
     }
 }
 
-bool Image::set_prop(const DataUnit &name, const DataUnit &value) {
+bool Image::set_prop(const DataUnit& name, const DataUnit& value) {
     props_[name.str()] = value.str();
     return true;
 }
 
-DataUnit Image::get_prop(const DataUnit &name) const {
+DataUnit Image::get_prop(const DataUnit& name) const {
     auto it = props_.find(name.str());
     return it == props_.end() ? DataUnit() : DataUnit(it->second);
 }
 
 // ---- CurrentEvent's images ----
 
-Image *CurrentEvent::get_image(int which) const {
+Image* CurrentEvent::get_image(int which) const {
     if (which == 0) {
         auto it = carried().find(delivery_);
         return it == carried().end() ? nullptr : it->second;
     }
-    const Message *m = message();
+    const Message* m = message();
     if (!m || m->oi().empty())
         return nullptr;
-    auto *img = new Image(m->oi(), m->oc(), Platform::def_platform);
+    auto* img = new Image(m->oi(), m->oc(), Platform::def_platform);
     // An object creation carries the new object's attributes.
-    for (const auto &c : components(m->event_info())) {
+    for (const auto& c : components(m->event_info())) {
         if (c.tag() == TAG_SET) {
-            Message *copy = Message::new_message(GET_RES);
+            Message* copy = Message::new_message(GET_RES);
             if (copy) {
                 copy->set_oc(m->oc());
                 copy->set_oi(m->oi());
@@ -783,6 +783,6 @@ Image *CurrentEvent::get_image(int which) const {
 }
 
 DataUnit CurrentEvent::get_objname() const {
-    const Message *m = message();
+    const Message* m = message();
     return m ? DataUnit(oi2fdn(m->oi())) : DataUnit();
 }

@@ -38,12 +38,12 @@ public:
     Image();
     // `object_class` may be empty (the class is learnt at boot). The name is read at once; a
     // name that does not read leaves an error record, and every request then fails.
-    Image(const DataUnit &name, const DataUnit &object_class = DataUnit(),
-          Platform &platform = Platform::def_platform);
+    Image(const DataUnit& name, const DataUnit& object_class = DataUnit(),
+          Platform& platform = Platform::def_platform);
     // An image of an instance value and a class value ([0] OID) as a reply carries them.
-    Image(const Asn1Value &instance, const Asn1Value &object_class, Platform &platform);
-    Image(const Image &other);
-    Image &operator=(const Image &other);
+    Image(const Asn1Value& instance, const Asn1Value& object_class, Platform& platform);
+    Image(const Image& other);
+    Image& operator=(const Image& other);
     ~Image() override;
 
     // Reads every attribute. 1 when the MIS answered (also when the object does not exist),
@@ -51,7 +51,7 @@ public:
     int boot(double timeout = VQA_DEFAULT_TIMEOUT);
     // The same without waiting: `done` runs when the answer is in, with call data for
     // CurrentEvent, whose get_image(0) is this image. The Waiter can cancel it.
-    Waiter start_boot(const Callback &done);
+    Waiter start_boot(const Callback& done);
     bool booted() const { return booted_; }
     // The object was there at the last boot, store or create. False with an error record when
     // the image was never booted.
@@ -59,9 +59,9 @@ public:
 
     // Attribute values as booted or staged. An attribute the image lacks gives an empty text
     // (get_str), 0 (get_long) or a Morf without value (get_raw).
-    DataUnit get_str(const DataUnit &attribute, unsigned long flags = 0);
-    long get_long(const DataUnit &attribute);
-    Morf get_raw(const DataUnit &attribute);
+    DataUnit get_str(const DataUnit& attribute, unsigned long flags = 0);
+    long get_long(const DataUnit& attribute);
+    Morf get_raw(const DataUnit& attribute);
     // Attribute iteration: the attributes held, in the order the MIS gave them.
     int num_attributes() const { return static_cast<int>(attrs_.size()); }
     DataUnit attribute_name(int index) const;
@@ -70,53 +70,53 @@ public:
     // Stages a modification (mode REPLACE, ADD, REMOVE, SET_TO_DEFAULT; empty replaces) of the
     // value read from `text` (Morf flags: 0 value notation, 4, 36 octet forms); the image's
     // value changes now, the MIS's with store or create. False when the text is refused.
-    bool set_str(const DataUnit &attribute, const DataUnit &text, const DataUnit &mode = REPLACE,
+    bool set_str(const DataUnit& attribute, const DataUnit& text, const DataUnit& mode = REPLACE,
                  unsigned long form = 0);
-    bool set(const DataUnit &attribute, const DataUnit &text, const DataUnit &mode = REPLACE);
-    bool set_raw(const DataUnit &attribute, const Morf &value, const DataUnit &mode = REPLACE);
+    bool set(const DataUnit& attribute, const DataUnit& text, const DataUnit& mode = REPLACE);
+    bool set_raw(const DataUnit& attribute, const Morf& value, const DataUnit& mode = REPLACE);
     // Modifications staged and not yet stored.
     int num_staged() const { return static_cast<int>(staged_.size()); }
 
     // Sends the staged modifications; true when the MIS took every one of them.
     bool store(double timeout = VQA_DEFAULT_TIMEOUT);
     // Creates the object with the staged values (and the reference object's, when given).
-    bool create(const Image *reference = nullptr, double timeout = VQA_DEFAULT_TIMEOUT);
-    bool create(const Image &reference, double timeout = VQA_DEFAULT_TIMEOUT);
+    bool create(const Image* reference = nullptr, double timeout = VQA_DEFAULT_TIMEOUT);
+    bool create(const Image& reference, double timeout = VQA_DEFAULT_TIMEOUT);
     bool destroy(double timeout = VQA_DEFAULT_TIMEOUT);
 
     // Runs an action with the information read from `text` through the action's information
     // syntax; the reply in value notation of its reply syntax, empty on failure.
-    DataUnit call(const DataUnit &action, const DataUnit &text,
+    DataUnit call(const DataUnit& action, const DataUnit& text,
                   double timeout = VQA_DEFAULT_TIMEOUT);
     // The same with the information as a value; the reply as a value of the reply syntax.
-    Morf call_raw(const DataUnit &action, const Morf &information,
+    Morf call_raw(const DataUnit& action, const Morf& information,
                   double timeout = VQA_DEFAULT_TIMEOUT);
-    Syntax get_param_syntax(const DataUnit &action);
-    Syntax get_result_syntax(const DataUnit &action);
+    Syntax get_param_syntax(const DataUnit& action);
+    Syntax get_result_syntax(const DataUnit& action);
 
     // The object's name in the platform's normal form, and its class label.
     DataUnit get_objname() const;
     DataUnit get_class() const;
-    const Asn1Value &instance() const { return oi_; }
-    const Asn1Value &object_class() const { return oc_; }
-    Platform &platform() const { return *platform_; }
+    const Asn1Value& instance() const { return oi_; }
+    const Asn1Value& object_class() const { return oc_; }
+    Platform& platform() const { return *platform_; }
 
     // The first album holding an image of this object, or null.
-    Album *first_album() const;
+    Album* first_album() const;
 
     // "OBJECT_DESTROYED": `callback` runs (call data for CurrentEvent) when the MIS reports
     // the object deleted.
-    bool when(const DataUnit &event, const Callback &callback);
-    bool when(const DataUnit &event, Callback::Function fn, void *client) {
+    bool when(const DataUnit& event, const Callback& callback);
+    bool when(const DataUnit& event, Callback::Function fn, void* client) {
         return when(event, Callback(fn, client));
     }
 
     // Properties: "REPORT_GET_LIST_ERROR" ("YES": a boot that misses attributes fails).
-    bool set_prop(const DataUnit &name, const DataUnit &value);
-    DataUnit get_prop(const DataUnit &name) const;
+    bool set_prop(const DataUnit& name, const DataUnit& value);
+    DataUnit get_prop(const DataUnit& name) const;
 
     // For Album: takes the attributes of a get reply as if booted.
-    void take_reply(const Message &reply);
+    void take_reply(const Message& reply);
 
 private:
     struct Attr {
@@ -130,16 +130,16 @@ private:
     };
 
     bool ready_for_request();
-    bool resolve_attribute(const DataUnit &label, Oid &id, Syntax &syntax);
-    Attr *find(const Oid &id);
-    bool request(MessagePtr m, double timeout, std::vector<MessagePtr> &replies);
-    bool reply_error(const Message &reply, const char *what);
-    void take_boot_reply(const std::vector<MessagePtr> &replies, bool &ok);
-    bool stage(const Oid &id, int op, const Asn1Value &value);
-    static void destroyed_cb(void *client, void *calldata);
+    bool resolve_attribute(const DataUnit& label, Oid& id, Syntax& syntax);
+    Attr* find(const Oid& id);
+    bool request(MessagePtr m, double timeout, std::vector<MessagePtr>& replies);
+    bool reply_error(const Message& reply, const char* what);
+    void take_boot_reply(const std::vector<MessagePtr>& replies, bool& ok);
+    bool stage(const Oid& id, int op, const Asn1Value& value);
+    static void destroyed_cb(void* client, void* calldata);
     void unwatch();
 
-    Platform *platform_;
+    Platform* platform_;
     std::string name_text_;
     Asn1Value oi_;
     Asn1Value oc_;
@@ -156,14 +156,14 @@ namespace vqa_detail {
 // Makes `image` the one CurrentEvent::get_image(0) answers for `calldata` while a callback runs.
 class CarriedImage {
 public:
-    CarriedImage(void *calldata, Image *image);
+    CarriedImage(void* calldata, Image* image);
     ~CarriedImage();
-    CarriedImage(const CarriedImage &) = delete;
-    CarriedImage &operator=(const CarriedImage &) = delete;
+    CarriedImage(const CarriedImage&) = delete;
+    CarriedImage& operator=(const CarriedImage&) = delete;
 
 private:
-    void *calldata_;
+    void* calldata_;
 };
 // The client's names: labels, local system, metadata; once per process.
-void ensure_names(Platform &platform);
+void ensure_names(Platform& platform);
 } // namespace vqa_detail

@@ -9,7 +9,7 @@
 
 namespace {
 
-Asn1TypePtr stripped(const Syntax &s) {
+Asn1TypePtr stripped(const Syntax& s) {
     return s.node() ? Asn1ModuleSet::instance().strip(s.node()) : nullptr;
 }
 
@@ -22,10 +22,10 @@ bool is_list_kind(int kind) {
            kind == KIND_SET_OF;
 }
 
-std::string hex_of(const std::string &bytes, bool upper) {
-    static const char *lo = "0123456789abcdef";
-    static const char *up = "0123456789ABCDEF";
-    const char *digits = upper ? up : lo;
+std::string hex_of(const std::string& bytes, bool upper) {
+    static const char* lo = "0123456789abcdef";
+    static const char* up = "0123456789ABCDEF";
+    const char* digits = upper ? up : lo;
     std::string out;
     for (unsigned char c : bytes) {
         out += digits[c >> 4];
@@ -35,7 +35,7 @@ std::string hex_of(const std::string &bytes, bool upper) {
 }
 
 // "\10\1\2\3" to its octets; false on anything else.
-bool octets_from_decimal(const std::string &text, std::string &out) {
+bool octets_from_decimal(const std::string& text, std::string& out) {
     out.clear();
     std::size_t i = 0;
     while (i < text.size()) {
@@ -57,7 +57,7 @@ bool octets_from_decimal(const std::string &text, std::string &out) {
 }
 
 // "0x0a0B" to its octets; false on anything else.
-bool octets_from_hex(const std::string &text, std::string &out) {
+bool octets_from_hex(const std::string& text, std::string& out) {
     out.clear();
     std::string digits = text;
     if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
@@ -75,7 +75,7 @@ bool octets_from_hex(const std::string &text, std::string &out) {
     return true;
 }
 
-std::string quoted(const std::string &text) {
+std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"')
@@ -87,15 +87,15 @@ std::string quoted(const std::string &text) {
 
 } // namespace
 
-Morf::Morf(const Syntax &syntax, const DataUnit &text) : syntax_(syntax) {
+Morf::Morf(const Syntax& syntax, const DataUnit& text) : syntax_(syntax) {
     if (!text.empty())
         set_str(text, 0);
 }
 
-Morf::Morf(const Syntax &syntax, const Asn1Value &value, bool retagged)
+Morf::Morf(const Syntax& syntax, const Asn1Value& value, bool retagged)
     : syntax_(syntax), value_(value), retagged_(retagged) {}
 
-Morf::Morf(const Syntax &syntax, const MorfArray &members) : syntax_(syntax) {
+Morf::Morf(const Syntax& syntax, const MorfArray& members) : syntax_(syntax) {
     Asn1TypePtr s = stripped(syntax_);
     if (!s || !is_list_kind(s->kind)) {
         set_error(VQA_ERR_BAD_VALUE, "The syntax " + syntax_.get().str() + " is not a list");
@@ -105,7 +105,7 @@ Morf::Morf(const Syntax &syntax, const MorfArray &members) : syntax_(syntax) {
     std::string text = "{ ";
     bool first = true;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        const Morf &m = members[i];
+        const Morf& m = members[i];
         if (!m.has_value())
             continue;
         std::string name = m.member_name_;
@@ -119,13 +119,13 @@ Morf::Morf(const Syntax &syntax, const MorfArray &members) : syntax_(syntax) {
     set_str_notation(DataUnit(text), MORF_STRICT);
 }
 
-bool Morf::set_value(const Asn1Value &value) {
+bool Morf::set_value(const Asn1Value& value) {
     value_ = value;
     retagged_ = false;
     return true;
 }
 
-bool Morf::decode(Asn1Decoded &out, std::string &error) const {
+bool Morf::decode(Asn1Decoded& out, std::string& error) const {
     if (value_.empty()) {
         error = "no value";
         return false;
@@ -146,7 +146,7 @@ bool Morf::is_list() const {
         Asn1TypePtr s = stripped(syntax_);
         return s && is_list_kind(s->kind);
     }
-    const Asn1Decoded *at = &d;
+    const Asn1Decoded* at = &d;
     while (at->kind == KIND_CHOICE && !at->items.empty())
         at = &at->items[0];
     return is_list_kind(at->kind);
@@ -178,7 +178,7 @@ MorfArray Morf::split_array() const {
         return out;
     // Through CHOICE alternatives to the list they hold, following the syntax along.
     Syntax syntax = syntax_;
-    const Asn1Decoded *at = &d;
+    const Asn1Decoded* at = &d;
     while (at->kind == KIND_CHOICE && !at->items.empty()) {
         syntax = syntax.member(DataUnit(at->alt));
         at = &at->items[0];
@@ -186,7 +186,7 @@ MorfArray Morf::split_array() const {
     if (!is_list_kind(at->kind))
         return out;
     for (std::size_t i = 0; i < at->items.size(); ++i) {
-        const Asn1Decoded &item = at->items[i];
+        const Asn1Decoded& item = at->items[i];
         std::string name = i < at->names.size() ? at->names[i] : std::string();
         Syntax member = name.empty() ? syntax.member(0) : syntax.member(DataUnit(name));
         Morf m(member, item.raw, true);
@@ -201,19 +201,19 @@ std::vector<std::string> Morf::get_member_names() const {
     std::string error;
     if (!has_value() || !decode(d, error))
         return syntax_.get_member_names();
-    const Asn1Decoded *at = &d;
+    const Asn1Decoded* at = &d;
     while (at->kind == KIND_CHOICE && !at->items.empty())
         at = &at->items[0];
     std::vector<std::string> out;
-    for (const auto &n : at->names)
+    for (const auto& n : at->names)
         if (!n.empty())
             out.push_back(n);
     return out;
 }
 
 DataUnit Morf::get_str(unsigned long flags) const {
-    if (CoderData *coder = syntax_.coder())
-        return coder->get_str(const_cast<Morf &>(*this), flags);
+    if (CoderData* coder = syntax_.coder())
+        return coder->get_str(const_cast<Morf&>(*this), flags);
     return get_str_notation(flags);
 }
 
@@ -240,12 +240,12 @@ DataUnit Morf::get_str_notation(unsigned long flags) const {
     return DataUnit(format_decoded(d, fmt));
 }
 
-bool Morf::set_str(const DataUnit &text, unsigned long flags) {
-    if (CoderData *coder = syntax_.coder()) {
+bool Morf::set_str(const DataUnit& text, unsigned long flags) {
+    if (CoderData* coder = syntax_.coder()) {
         if (!coder->set_str(*this, text, flags)) {
             if (!has_error())
-                set_error(VQA_ERR_BAD_VALUE, "The coder of " + syntax_.get().str() +
-                                                 " refused \"" + text.str() + "\"");
+                set_error(VQA_ERR_BAD_VALUE, "The coder of " + syntax_.get().str() + " refused \"" +
+                                                 text.str() + "\"");
             return false;
         }
         return true;
@@ -253,7 +253,7 @@ bool Morf::set_str(const DataUnit &text, unsigned long flags) {
     return set_str_notation(text, flags);
 }
 
-bool Morf::set_str_notation(const DataUnit &text_in, unsigned long flags) {
+bool Morf::set_str_notation(const DataUnit& text_in, unsigned long flags) {
     if (!syntax_.node()) {
         set_error(VQA_ERR_UNKNOWN_NAME, "The value has no known syntax");
         return false;
@@ -267,9 +267,9 @@ bool Morf::set_str_notation(const DataUnit &text_in, unsigned long flags) {
         std::string bytes;
         bool hex = (flags & 0xFF) == MORF_OCTETS_HEX;
         if (!(hex ? octets_from_hex(text, bytes) : octets_from_decimal(text, bytes))) {
-            set_error(VQA_ERR_BAD_VALUE, "\"" + text + "\" is not " +
-                                             (hex ? "a 0x hexadecimal text"
-                                                  : "a backslash-decimal octet text"));
+            set_error(VQA_ERR_BAD_VALUE,
+                      "\"" + text + "\" is not " +
+                          (hex ? "a 0x hexadecimal text" : "a backslash-decimal octet text"));
             return false;
         }
         notation = kind == KIND_OCTET_STRING ? "'" + hex_of(bytes, true) + "'H" : quoted(bytes);
@@ -285,13 +285,13 @@ bool Morf::set_str_notation(const DataUnit &text_in, unsigned long flags) {
         error.clear();
     }
     if (v.empty() && !strict && is_string_kind(kind) && notation == text) {
-        std::string bare = kind == KIND_OCTET_STRING ? "'" + hex_of(text, true) + "'H" : quoted(text);
+        std::string bare =
+            kind == KIND_OCTET_STRING ? "'" + hex_of(text, true) + "'H" : quoted(text);
         std::string error2;
         v = parse_value_notation(syntax_.node(), bare, syntax_.context_module(), error2);
     }
     if (v.empty()) {
-        set_error(VQA_ERR_BAD_VALUE, "\"" + text + "\" is not a value of " +
-                                         syntax_.get().str() +
+        set_error(VQA_ERR_BAD_VALUE, "\"" + text + "\" is not a value of " + syntax_.get().str() +
                                          (error.empty() ? std::string() : ": " + error));
         return false;
     }

@@ -32,20 +32,20 @@ inline constexpr unsigned long MORF_STRICT = 65536;
 class Morf : public Error {
 public:
     Morf() = default;
-    explicit Morf(const Syntax &syntax) : syntax_(syntax) {}
+    explicit Morf(const Syntax& syntax) : syntax_(syntax) {}
     // The value of `text` read with the syntax (through its declared coder, if any). An empty
     // text gives no value; a text that does not read gives no value and an error record.
-    Morf(const Syntax &syntax, const DataUnit &text);
+    Morf(const Syntax& syntax, const DataUnit& text);
     // A list value of the syntax from its members, in order.
-    Morf(const Syntax &syntax, const MorfArray &members);
+    Morf(const Syntax& syntax, const MorfArray& members);
     // A value as it came; `retagged` when its outermost tag is its container's (a component).
-    Morf(const Syntax &syntax, const Asn1Value &value, bool retagged = false);
+    Morf(const Syntax& syntax, const Asn1Value& value, bool retagged = false);
 
     bool has_value() const { return !value_.empty(); }
-    const Asn1Value &get_value() const { return value_; }
+    const Asn1Value& get_value() const { return value_; }
     // Takes an encoding as the value (a coder hands its result over here).
-    bool set_value(const Asn1Value &value);
-    const Syntax &get_syntax() const { return syntax_; }
+    bool set_value(const Asn1Value& value);
+    const Syntax& get_syntax() const { return syntax_; }
 
     // A SEQUENCE, SET, SEQUENCE OF or SET OF value (through a CHOICE to its alternative).
     bool is_list() const;
@@ -64,15 +64,15 @@ public:
     DataUnit get_str(unsigned long flags = 0) const;
     DataUnit get(unsigned long flags = 0) const { return get_str(flags); }
     // Reads the text as the new value; false with an error record when it does not read.
-    bool set_str(const DataUnit &text, unsigned long flags = 0);
+    bool set_str(const DataUnit& text, unsigned long flags = 0);
 
     // The reading and writing the default coder does, without the declared coder.
-    bool set_str_notation(const DataUnit &text, unsigned long flags);
+    bool set_str_notation(const DataUnit& text, unsigned long flags);
     DataUnit get_str_notation(unsigned long flags) const;
 
 private:
     friend class Image;
-    bool decode(Asn1Decoded &out, std::string &error) const;
+    bool decode(Asn1Decoded& out, std::string& error) const;
 
     Syntax syntax_;
     Asn1Value value_;

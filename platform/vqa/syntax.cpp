@@ -25,10 +25,10 @@ struct SchemaState {
     std::once_flag once;
     std::map<std::string, ActionInfo> actions; // by qualified and by bare label
     std::map<std::string, int> bare_count;     // documents defining each bare action label
-    std::map<std::string, CoderData *> coders;
+    std::map<std::string, CoderData*> coders;
 };
 
-SchemaState &schema() {
+SchemaState& schema() {
     static SchemaState s;
     return s;
 }
@@ -39,14 +39,15 @@ std::string trim(std::string s) {
     return s;
 }
 
-std::vector<std::string> sorted_files(const std::string &dir, const std::string &suffix) {
+std::vector<std::string> sorted_files(const std::string& dir, const std::string& suffix) {
     std::vector<std::string> out;
-    DIR *d = ::opendir(dir.c_str());
+    DIR* d = ::opendir(dir.c_str());
     if (!d)
         return out;
-    while (dirent *e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
-        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (n.size() > suffix.size() &&
+            n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
             out.push_back(dir + "/" + n);
     }
     ::closedir(d);
@@ -54,7 +55,7 @@ std::vector<std::string> sorted_files(const std::string &dir, const std::string 
     return out;
 }
 
-bool read_text(const std::string &path, std::string &text) {
+bool read_text(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -66,7 +67,7 @@ bool read_text(const std::string &path, std::string &text) {
 
 // Tokens of a GDMO text without its comments and its delimited behaviour texts: quoted strings
 // keep their quotes; braces, ';', ',' and ':' stand alone.
-std::vector<std::string> gdmo_tokens(const std::string &text) {
+std::vector<std::string> gdmo_tokens(const std::string& text) {
     std::vector<std::string> out;
     std::size_t i = 0, n = text.size();
     while (i < n) {
@@ -103,18 +104,18 @@ std::vector<std::string> gdmo_tokens(const std::string &text) {
     return out;
 }
 
-bool is_identifier(const std::string &t) {
+bool is_identifier(const std::string& t) {
     return !t.empty() && std::islower(static_cast<unsigned char>(t[0]));
 }
 
 // Reads "{ name 3 1 }" at tokens[i] (i at '{'), resolving names through `defs`.
-bool read_oid(const std::vector<std::string> &tok, std::size_t &i,
-              const std::map<std::string, Oid> &defs, Oid &out) {
+bool read_oid(const std::vector<std::string>& tok, std::size_t& i,
+              const std::map<std::string, Oid>& defs, Oid& out) {
     if (i >= tok.size() || tok[i] != "{")
         return false;
     std::vector<std::uint32_t> arcs;
     for (++i; i < tok.size() && tok[i] != "}"; ++i) {
-        const std::string &t = tok[i];
+        const std::string& t = tok[i];
         if (std::isdigit(static_cast<unsigned char>(t[0]))) {
             arcs.push_back(static_cast<std::uint32_t>(std::strtoul(t.c_str(), nullptr, 10)));
         } else if (t == "(" || t == ")") {
@@ -148,7 +149,7 @@ bool read_oid(const std::vector<std::string> &tok, std::size_t &i,
     return true;
 }
 
-void split_syntax(const std::string &text, std::string &module, std::string &type) {
+void split_syntax(const std::string& text, std::string& module, std::string& type) {
     std::size_t dot = text.find('.');
     if (dot == std::string::npos) {
         module.clear();
@@ -159,7 +160,7 @@ void split_syntax(const std::string &text, std::string &module, std::string &typ
     }
 }
 
-void scan_gdmo(const std::string &text) {
+void scan_gdmo(const std::string& text) {
     auto tok = gdmo_tokens(text);
     std::string document;
     std::map<std::string, Oid> defs;
@@ -167,7 +168,7 @@ void scan_gdmo(const std::string &text) {
     Kind kind = Kind::none;
     std::string label, info, reply, attr_syntax;
     for (std::size_t i = 0; i < tok.size();) {
-        const std::string &t = tok[i];
+        const std::string& t = tok[i];
         if (t == "DOCUMENT" && i + 1 < tok.size() && tok[i + 1].size() >= 2 &&
             tok[i + 1][0] == '"') {
             document = tok[i + 1].substr(1, tok[i + 1].size() - 2);
@@ -184,7 +185,7 @@ void scan_gdmo(const std::string &text) {
             continue;
         }
         if (is_identifier(t) && i + 1 < tok.size()) {
-            const std::string &k = tok[i + 1];
+            const std::string& k = tok[i + 1];
             Kind next = Kind::none;
             if (k == "ACTION")
                 next = Kind::action;
@@ -239,19 +240,19 @@ void scan_gdmo(const std::string &text) {
 }
 
 std::string documents_dir() {
-    if (const char *env = std::getenv("QX_GDMO_DOCUMENTS"); env && *env)
+    if (const char* env = std::getenv("QX_GDMO_DOCUMENTS"); env && *env)
         return env;
     return std::string(QX_ASN1_MODULE_DIR) + "/../../meta/documents";
 }
 
-Asn1TypePtr strip(const Asn1TypePtr &t) {
+Asn1TypePtr strip(const Asn1TypePtr& t) {
     return t ? Asn1ModuleSet::instance().strip(t) : nullptr;
 }
 
-std::string builtin_text(const Asn1TypeNode &n);
+std::string builtin_text(const Asn1TypeNode& n);
 
 // The text of a type used inside an expansion: its name when it is a reference.
-std::string shallow_text(const Asn1TypePtr &t) {
+std::string shallow_text(const Asn1TypePtr& t) {
     if (!t)
         return "ANY";
     if (t->kind == KIND_REFERENCE)
@@ -259,16 +260,16 @@ std::string shallow_text(const Asn1TypePtr &t) {
     return builtin_text(*t);
 }
 
-std::string tag_text(const Asn1Tag &tag) {
-    const char *cls = tag.tclass == CLASS_APPL   ? "APPLICATION "
+std::string tag_text(const Asn1Tag& tag) {
+    const char* cls = tag.tclass == CLASS_APPL   ? "APPLICATION "
                       : tag.tclass == CLASS_PRIV ? "PRIVATE "
                       : tag.tclass == CLASS_UNIV ? "UNIVERSAL "
                                                  : "";
     return "[" + std::string(cls) + std::to_string(tag.number) + "]";
 }
 
-std::string builtin_text(const Asn1TypeNode &n) {
-    auto named_block = [&](const char *head) {
+std::string builtin_text(const Asn1TypeNode& n) {
+    auto named_block = [&](const char* head) {
         if (n.named.empty())
             return std::string(head);
         std::string s = std::string(head) + " {\n";
@@ -277,10 +278,10 @@ std::string builtin_text(const Asn1TypeNode &n) {
                  (i + 1 < n.named.size() ? ",\n" : "\n");
         return s + "}";
     };
-    auto components = [&](const char *head) {
+    auto components = [&](const char* head) {
         std::string s = std::string(head) + " {\n";
         for (std::size_t i = 0; i < n.components.size(); ++i) {
-            const auto &c = n.components[i];
+            const auto& c = n.components[i];
             s += "    " + c.name + " " + shallow_text(c.type);
             if (c.optional)
                 s += " OPTIONAL";
@@ -346,8 +347,8 @@ void ensure_loaded() {
     });
 }
 
-void add_action(const std::string &document, const std::string &label, const ActionInfo &info) {
-    SchemaState &s = schema();
+void add_action(const std::string& document, const std::string& label, const ActionInfo& info) {
+    SchemaState& s = schema();
     s.actions[OidNameRegistry::qualified(document, label)] = info;
     if (s.actions.count(label) == 0 || s.bare_count[label] == 0) {
         s.actions[label] = info;
@@ -357,12 +358,13 @@ void add_action(const std::string &document, const std::string &label, const Act
     }
 }
 
-bool find_action(const std::string &label_text, ActionInfo &out) {
+bool find_action(const std::string& label_text, ActionInfo& out) {
     ensure_loaded();
     std::string label = trim(label_text);
-    SchemaState &s = schema();
+    SchemaState& s = schema();
     auto it = s.actions.find(label);
-    if (it != s.actions.end() && (label.find('"') != std::string::npos || s.bare_count[label] <= 1)) {
+    if (it != s.actions.end() &&
+        (label.find('"') != std::string::npos || s.bare_count[label] <= 1)) {
         out = it->second;
         return true;
     }
@@ -370,7 +372,7 @@ bool find_action(const std::string &label_text, ActionInfo &out) {
     if (!label.empty() && std::isdigit(static_cast<unsigned char>(label[0]))) {
         if (auto oid = Oid::parse(label)) {
             out = ActionInfo{*oid, {}, {}};
-            for (const auto &[name, info] : s.actions)
+            for (const auto& [name, info] : s.actions)
                 if (info.oid == *oid)
                     out = info;
             return true;
@@ -378,7 +380,7 @@ bool find_action(const std::string &label_text, ActionInfo &out) {
     }
     Oid oid;
     if (OidNameRegistry::find_oid_by_name(label, oid)) {
-        for (const auto &[name, info] : s.actions)
+        for (const auto& [name, info] : s.actions)
             if (info.oid == oid) {
                 out = info;
                 return true;
@@ -389,28 +391,28 @@ bool find_action(const std::string &label_text, ActionInfo &out) {
     return false;
 }
 
-bool load_documents(const std::string &dir, std::string &error) {
-    DIR *d = ::opendir(dir.c_str());
+bool load_documents(const std::string& dir, std::string& error) {
+    DIR* d = ::opendir(dir.c_str());
     if (!d) {
         error = "cannot read the document directory " + dir;
         return false;
     }
     ::closedir(d);
-    for (const auto &path : sorted_files(dir, ".asn1")) {
+    for (const auto& path : sorted_files(dir, ".asn1")) {
         std::string text;
         if (!read_text(path, text))
             continue;
         try {
             bool known = true;
-            for (const auto &m : parse_asn1_modules(text, path))
+            for (const auto& m : parse_asn1_modules(text, path))
                 known = known && Asn1ModuleSet::instance().has_module(m.name);
             if (!known)
                 Asn1ModuleSet::instance().add_modules(text, path);
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             error = e.what();
         }
     }
-    for (const auto &path : sorted_files(dir, ".gdmo")) {
+    for (const auto& path : sorted_files(dir, ".gdmo")) {
         std::string text;
         if (read_text(path, text))
             scan_gdmo(text);
@@ -418,7 +420,7 @@ bool load_documents(const std::string &dir, std::string &error) {
     return true;
 }
 
-bool find_label(const std::string &text, Oid &out) {
+bool find_label(const std::string& text, Oid& out) {
     ensure_loaded();
     std::string t = trim(text);
     if (t.empty())
@@ -433,8 +435,8 @@ bool find_label(const std::string &text, Oid &out) {
     }
     if (t[0] == '{') {
         std::string dotted;
-        std::istringstream in(t.substr(1, t.find('}') == std::string::npos ? std::string::npos
-                                                                          : t.find('}') - 1));
+        std::istringstream in(
+            t.substr(1, t.find('}') == std::string::npos ? std::string::npos : t.find('}') - 1));
         std::string arc;
         while (in >> arc)
             dotted += (dotted.empty() ? "" : ".") + arc;
@@ -452,7 +454,7 @@ bool find_label(const std::string &text, Oid &out) {
 
 // ---- Syntax ----
 
-Syntax::Syntax(const DataUnit &name) {
+Syntax::Syntax(const DataUnit& name) {
     vqa_schema::ensure_loaded();
     std::string n = trim(name.str());
     std::string module, type;
@@ -490,9 +492,10 @@ Syntax::Syntax(const DataUnit &name) {
     name_ = module + "." + type;
 }
 
-Syntax::Syntax(const DataUnit &name, Platform &) : Syntax(name) {}
+Syntax::Syntax(const DataUnit& name, Platform&) : Syntax(name) {}
 
-Syntax::Syntax(Asn1TypePtr node, std::string name) : node_(std::move(node)), name_(std::move(name)) {}
+Syntax::Syntax(Asn1TypePtr node, std::string name)
+    : node_(std::move(node)), name_(std::move(name)) {}
 
 DataUnit Syntax::get(unsigned long) const {
     if (!node_)
@@ -531,13 +534,13 @@ std::vector<std::string> Syntax::get_member_names() const {
     std::vector<std::string> out;
     Asn1TypePtr s = strip(node_);
     if (s && (s->kind == KIND_SEQUENCE || s->kind == KIND_SET || s->kind == KIND_CHOICE))
-        for (const auto &c : s->components)
+        for (const auto& c : s->components)
             out.push_back(c.name);
     return out;
 }
 
 namespace {
-Syntax member_syntax(const Asn1TypePtr &t) {
+Syntax member_syntax(const Asn1TypePtr& t) {
     if (!t)
         return Syntax();
     std::string name;
@@ -549,14 +552,14 @@ Syntax member_syntax(const Asn1TypePtr &t) {
 }
 } // namespace
 
-Syntax Syntax::member(const DataUnit &name) const {
+Syntax Syntax::member(const DataUnit& name) const {
     Asn1TypePtr s = strip(node_);
     if (!s)
         return Syntax();
     if (s->kind == KIND_SEQUENCE_OF || s->kind == KIND_SET_OF)
         return member_syntax(s->inner);
     std::string n = name.str();
-    for (const auto &c : s->components)
+    for (const auto& c : s->components)
         if (c.name == n)
             return member_syntax(c.type);
     return Syntax();
@@ -579,15 +582,15 @@ std::string Syntax::context_module() const {
     return node_ ? node_->module : std::string();
 }
 
-CoderData *Syntax::coder() const {
+CoderData* Syntax::coder() const {
     if (name_.empty())
         return nullptr;
-    auto &coders = schema().coders;
+    auto& coders = schema().coders;
     auto it = coders.find(name_);
     return it == coders.end() ? nullptr : it->second;
 }
 
-bool Syntax::declare(const DataUnit &name, CoderData *coder) {
+bool Syntax::declare(const DataUnit& name, CoderData* coder) {
     Syntax s(name);
     if (!s.valid())
         return false;
@@ -598,6 +601,6 @@ bool Syntax::declare(const DataUnit &name, CoderData *coder) {
     return true;
 }
 
-bool Syntax::declare(const DataUnit &name, CoderData *coder, Platform &) {
+bool Syntax::declare(const DataUnit& name, CoderData* coder, Platform&) {
     return declare(name, coder);
 }

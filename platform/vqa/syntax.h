@@ -36,8 +36,8 @@ public:
     // `name` is an attribute label ("agentId", "\"RU VIR\":agentId"), a type "Module.Type",
     // or the syntax label of an action's information or reply given by Image. An unknown name
     // gives an invalid syntax with an error record.
-    explicit Syntax(const DataUnit &name);
-    Syntax(const DataUnit &name, Platform &platform);
+    explicit Syntax(const DataUnit& name);
+    Syntax(const DataUnit& name, Platform& platform);
     // A syntax of a type node; `name` is its "Module.Type" text (empty: its expansion).
     Syntax(Asn1TypePtr node, std::string name);
 
@@ -57,21 +57,21 @@ public:
     std::vector<std::string> get_member_names() const;
     // A component by name or position; for SEQUENCE OF and SET OF, the element (any name,
     // position 0). Invalid when there is none.
-    Syntax member(const DataUnit &name) const;
+    Syntax member(const DataUnit& name) const;
     Syntax member(int position) const;
 
-    const Asn1TypePtr &node() const { return node_; }
+    const Asn1TypePtr& node() const { return node_; }
     // "Module.Type" when the syntax is a named type, else empty.
-    const std::string &name() const { return name_; }
+    const std::string& name() const { return name_; }
     // The module unqualified names in its values are read in.
     std::string context_module() const;
 
     // The coder declared for this syntax's name, or null.
-    CoderData *coder() const;
+    CoderData* coder() const;
     // Declares a coder for the syntax `name` ("QX-MPA-ASN1.ManagedDNs"): values of that syntax
     // are read and written through it. The coder stays the caller's; null undeclares.
-    static bool declare(const DataUnit &name, CoderData *coder);
-    static bool declare(const DataUnit &name, CoderData *coder, Platform &platform);
+    static bool declare(const DataUnit& name, CoderData* coder);
+    static bool declare(const DataUnit& name, CoderData* coder, Platform& platform);
 
 private:
     Asn1TypePtr node_;
@@ -91,13 +91,13 @@ namespace vqa_schema {
 // Loads the shipped ASN.1 modules and reads the GDMO documents once; later calls do nothing.
 void ensure_loaded();
 // The action of a label ("getDocument", "\"QX MDR\":getDocument") or of dotted numbers.
-bool find_action(const std::string &label, ActionInfo &out);
+bool find_action(const std::string& label, ActionInfo& out);
 // Registers or replaces an action (for programs with documents of their own).
-void add_action(const std::string &document, const std::string &label, const ActionInfo &info);
+void add_action(const std::string& document, const std::string& label, const ActionInfo& info);
 // Reads the documents of a directory: "*.asn1" modules not yet known, and the labels, attribute
 // syntaxes and actions of "*.gdmo" files. False with `error` when the directory cannot be read.
-bool load_documents(const std::string &dir, std::string &error);
+bool load_documents(const std::string& dir, std::string& error);
 // The identifier of an attribute or class label, or of dotted or braced numbers.
-bool find_label(const std::string &label, Oid &out);
+bool find_label(const std::string& label, Oid& out);
 
 } // namespace vqa_schema

@@ -42,16 +42,16 @@ struct Exchange {
     bool cancelled = false;
     bool lost = false; // the connection went away before the last reply
     // Run once when the last reply arrives, unless cancelled.
-    std::function<void(Exchange &)> on_done;
+    std::function<void(Exchange&)> on_done;
 };
 
 // Sends `request` (its invoke id is given here) on the session; false with `err` set when the
 // session is not connected or the message could not be sent.
-bool send_request(Platform &platform, MessagePtr request, const std::shared_ptr<Exchange> &ex,
-                  Error &err);
+bool send_request(Platform& platform, MessagePtr request, const std::shared_ptr<Exchange>& ex,
+                  Error& err);
 // Runs nested dispatcher passes until the last reply, the connection's loss or the time-out
 // (Platform::wait_seconds). False with `err` set unless the last reply arrived.
-bool wait_for(const std::shared_ptr<Exchange> &ex, double timeout, Error &err);
+bool wait_for(const std::shared_ptr<Exchange>& ex, double timeout, Error& err);
 // The text of an error reply ("No such object instance", ...).
 std::string error_reply_text(MessType type);
 

@@ -45,9 +45,9 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -57,18 +57,18 @@ private:
 // read from its output, never slept for.
 class MisProcess {
 public:
-    static constexpr const char *user = "tester";
-    static constexpr const char *password = "secret-pw";
-    static constexpr const char *system_name = "e2ehost";
+    static constexpr const char* user = "tester";
+    static constexpr const char* password = "secret-pw";
+    static constexpr const char* system_name = "e2ehost";
 
-    explicit MisProcess(const std::string &dir);
+    explicit MisProcess(const std::string& dir);
     ~MisProcess(); // SIGTERM, then waits for it
-    MisProcess(const MisProcess &) = delete;
-    MisProcess &operator=(const MisProcess &) = delete;
+    MisProcess(const MisProcess&) = delete;
+    MisProcess& operator=(const MisProcess&) = delete;
 
     bool running() const { return pid_ > 0 && port_ > 0; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    const std::string &error() const { return error_; }
+    const std::string& error() const { return error_; }
 
 private:
     pid_t pid_ = -1;
@@ -77,9 +77,8 @@ private:
     std::string error_;
 };
 
-
 TempDir::TempDir() {
-    const char *base = std::getenv("TMPDIR");
+    const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qx_e2e_XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -94,7 +93,7 @@ TempDir::~TempDir() {
     }
 }
 
-MisProcess::MisProcess(const std::string &dir) {
+MisProcess::MisProcess(const std::string& dir) {
     std::string users = dir + "/mis_users";
     if (!mis::UsersFile::add_user(users, user, password, {"Get", "Set"}, error_))
         return;
@@ -103,8 +102,8 @@ MisProcess::MisProcess(const std::string &dir) {
         error_ = "pipe failed";
         return;
     }
-    std::vector<std::string> args = {mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1",
-                                     "-name", system_name, "-users", users};
+    std::vector<std::string> args = {mgmtsrv_path(), "-port",     "0",      "-bind", "127.0.0.1",
+                                     "-name",        system_name, "-users", users};
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(fds[1], STDOUT_FILENO);
@@ -112,8 +111,8 @@ MisProcess::MisProcess(const std::string &dir) {
         if (devnull >= 0)
             ::dup2(devnull, STDERR_FILENO);
         ::setenv("QX_RUNTIME", dir.c_str(), 1);
-        std::vector<char *> argv;
-        for (auto &a : args)
+        std::vector<char*> argv;
+        for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
@@ -160,7 +159,7 @@ MisProcess::~MisProcess() {
 namespace {
 class TestPassword : public PasswordTty {
 public:
-    int password_function(char *login, char *pw) const override {
+    int password_function(char* login, char* pw) const override {
         std::strcpy(login, MisProcess::user);
         std::strcpy(pw, MisProcess::password);
         return 1;
@@ -168,7 +167,7 @@ public:
 };
 } // namespace
 
-bool login(const MisProcess &mis, const char *application, std::string &error) {
+bool login(const MisProcess& mis, const char* application, std::string& error) {
     TestPassword source;
     if (!Platform::def_platform.connect(DataUnit(mis.host()), DataUnit(application))) {
         error = Platform::def_platform.get_error_string();
@@ -177,11 +176,11 @@ bool login(const MisProcess &mis, const char *application, std::string &error) {
     return true;
 }
 
-bool pump_until(const std::function<bool()> &done, double seconds = 10.0) {
+bool pump_until(const std::function<bool()>& done, double seconds = 10.0) {
     bool expired = false;
     TimerHandle t = post_timer(
-        static_cast<long>(seconds * 1000), 0,
-        [](void *c, void *) { *static_cast<bool *>(c) = true; }, &expired);
+        static_cast<long>(seconds * 1000), 0, [](void* c, void*) { *static_cast<bool*>(c) = true; },
+        &expired);
     while (!done() && !expired)
         dispatch_recursive(1);
     if (!expired)
@@ -209,22 +208,22 @@ protected:
         ASSERT_TRUE(connected_) << login_error_;
     }
 
-    static e2e::TempDir *dir_;
-    static e2e::MisProcess *mis_;
+    static e2e::TempDir* dir_;
+    static e2e::MisProcess* mis_;
     static bool connected_;
     static std::string login_error_;
 };
-e2e::TempDir *MisObjects::dir_ = nullptr;
-e2e::MisProcess *MisObjects::mis_ = nullptr;
+e2e::TempDir* MisObjects::dir_ = nullptr;
+e2e::MisProcess* MisObjects::mis_ = nullptr;
 bool MisObjects::connected_ = false;
 std::string MisObjects::login_error_;
 
-std::string entry_name(const std::string &id) {
+std::string entry_name(const std::string& id) {
     return "\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= id:\"" + id + "\"";
 }
 
 // Cuts a text at runs of separators, skipping leading ones (the tools' tokenizer rule).
-std::vector<std::string> cut(const std::string &text, const std::string &separators) {
+std::vector<std::string> cut(const std::string& text, const std::string& separators) {
     std::vector<std::string> out;
     std::size_t i = text.find_first_not_of(separators);
     while (i != std::string::npos) {
@@ -235,15 +234,15 @@ std::vector<std::string> cut(const std::string &text, const std::string &separat
     return out;
 }
 
-const char *const x721 = "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\"";
+const char* const x721 = "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\"";
 
 // Writes an agent-table entry the way the adapters do: eleven set_str calls, then create.
-bool write_entry(Image &entry, const std::string &host, const std::string &port,
-                 const std::string &mis_host) {
+bool write_entry(Image& entry, const std::string& host, const std::string& port,
+                 const std::string& mis_host) {
     std::string dns;
-    for (const char *db : {"topoNodeDBId", "topoTypeDBId", "topoViewDBId"})
-        dns += std::string(dns.empty() ? "{ " : ",") + "{ {{" + x721 + ":systemId,\"" +
-               mis_host + "\"}} , {{\"QX Topology\":" + db + ", NULL}}  }";
+    for (const char* db : {"topoNodeDBId", "topoTypeDBId", "topoViewDBId"})
+        dns += std::string(dns.empty() ? "{ " : ",") + "{ {{" + x721 + ":systemId,\"" + mis_host +
+               "\"}} , {{\"QX Topology\":" + db + ", NULL}}  }";
     dns += "}";
     std::vector<std::pair<std::string, std::string>> attrs = {
         {"\"RU VIR\":agentAddressInfo", "{,,," + host + ":" + port + "}"},
@@ -258,7 +257,7 @@ bool write_entry(Image &entry, const std::string &host, const std::string &port,
         {std::string(x721) + ":administrativeState", "unlocked"},
         {std::string(x721) + ":operationalState", "enabled"},
     };
-    for (const auto &[attr, value] : attrs)
+    for (const auto& [attr, value] : attrs)
         if (!entry.set_str(DataUnit(attr), DataUnit(value), REPLACE, 0))
             return false;
     return entry.create(nullptr);
@@ -300,8 +299,7 @@ TEST_F(MisObjects, RefusesNamesAndValuesThatDoNotRead) {
 
     Image unknown_class(DataUnit(entry_name("qx_cls")), DataUnit("\"RU VIR\":noSuchClass"));
     EXPECT_FALSE(unknown_class.create(nullptr));
-    EXPECT_NE(std::string(unknown_class.get_error_string()).find("noSuchClass"),
-              std::string::npos);
+    EXPECT_NE(std::string(unknown_class.get_error_string()).find("noSuchClass"), std::string::npos);
 }
 
 TEST_F(MisObjects, WritesReadsStoresAndDestroysAnAgentEntry) {
@@ -378,7 +376,7 @@ TEST_F(MisObjects, CallsTheRepositorysActionsWithTheTextsTheToolsCut) {
     MorfArray elements = Morf(all, docs).split_array();
     ASSERT_GE(elements.num(), 3);
     std::vector<std::string> names;
-    for (const auto &e : elements) {
+    for (const auto& e : elements) {
         std::string text = e.get_str(0).str();
         auto pieces = cut(text, "\"");
         ASSERT_GE(pieces.size(), 2u) << text;
@@ -410,7 +408,7 @@ TEST_F(MisObjects, CallsTheRepositorysActionsWithTheTextsTheToolsCut) {
     Morf info(mdr.get_result_syntax("getObjectClass"),
               mdr.call("getObjectClass", "\"RU VIR\":cmipAgent"));
     bool found = false;
-    for (const auto &e : info.split_array()) {
+    for (const auto& e : info.split_array()) {
         if (e.get_member_name().str() != "attributes" || !e.is_list())
             continue;
         found = true;
@@ -445,7 +443,7 @@ class AlbumTest : public MisObjects {
 protected:
     void SetUp() override {
         MisObjects::SetUp();
-        for (const char *id : {"alpha", "beta", "gamma"}) {
+        for (const char* id : {"alpha", "beta", "gamma"}) {
             Image e(DataUnit(entry_name(std::string("qx_album_") + id)),
                     DataUnit("\"RU VIR\":cmipAgent"));
             ASSERT_EQ(e.boot(), 1);
@@ -454,9 +452,9 @@ protected:
             }
         }
     }
-    static int count_prefixed(Album &album) {
+    static int count_prefixed(Album& album) {
         int n = 0;
-        for (AlbumImage *i = album.first_image(); i; i = i->next_image())
+        for (AlbumImage* i = album.first_image(); i; i = i->next_image())
             n += i->get_objname().str().find("qx_album_") != std::string::npos;
         return n;
     }
@@ -477,13 +475,20 @@ TEST_F(AlbumTest, DerivesByScopeAndFilter) {
     ASSERT_TRUE(album.derive());
     EXPECT_EQ(count_prefixed(album), 3);
 
-    ASSERT_TRUE(album.set_derivation(
-        "agentTableType=\"CMIP\"/*/CMISFilter( item : equality : { attributeId globalForm : "
-        "\"RU VIR\":networkSAP, attributeValue \"beta:7000\" } )"));
-    ASSERT_TRUE(album.derive()) << album.get_error_string();
-    ASSERT_EQ(album.num_images(), 1);
-    EXPECT_EQ(album.first_image()->get_str("networkSAP").str(), "beta:7000");
-    EXPECT_EQ(album.first_image()->next_image(), nullptr);
+    for (const char* filter :
+         {"item : equality : { attributeId globalForm : \"RU VIR\":networkSAP, "
+          "attributeValue \"beta:7000\" }",
+          "item:equality:{\"RU VIR\":networkSAP, \"beta:7000\"}",
+          "and:{item:equality:{objectClass,\"RU VIR\":cmipAgent}, "
+          "item:equality:{networkSAP,\"beta:7000\"}}"}) {
+        ASSERT_TRUE(album.set_derivation(
+            DataUnit(std::string("agentTableType=\"CMIP\"/*/CMISFilter( ") + filter + " )")))
+            << filter << ": " << album.get_error_string();
+        ASSERT_TRUE(album.derive()) << album.get_error_string();
+        ASSERT_EQ(album.num_images(), 1) << filter;
+        EXPECT_EQ(album.first_image()->get_str("networkSAP").str(), "beta:7000");
+        EXPECT_EQ(album.first_image()->next_image(), nullptr);
+    }
     Image same(DataUnit(entry_name("qx_album_beta")));
     ASSERT_EQ(same.boot(), 1);
     EXPECT_EQ(same.first_album(), &album);
@@ -503,18 +508,19 @@ TEST_F(AlbumTest, TracksCreationsAndDeletionsAfterTheDerive) {
     int created = 0, destroyed = 0;
     std::string destroyed_name;
     struct Counts {
-        int *created;
-        int *destroyed;
-        std::string *name;
+        int* created;
+        int* destroyed;
+        std::string* name;
     } counts{&created, &destroyed, &destroyed_name};
-    album.when(Album::OBJECT_CREATED, [](void *c, void *) { ++*static_cast<Counts *>(c)->created; },
-               &counts);
+    album.when(
+        Album::OBJECT_CREATED, [](void* c, void*) { ++*static_cast<Counts*>(c)->created; },
+        &counts);
     album.when(
         Album::OBJECT_DESTROYED,
-        [](void *c, void *calldata) {
-            auto *k = static_cast<Counts *>(c);
+        [](void* c, void* calldata) {
+            auto* k = static_cast<Counts*>(c);
             ++*k->destroyed;
-            if (Image *img = CurrentEvent(calldata).get_image(0))
+            if (Image* img = CurrentEvent(calldata).get_image(0))
                 *k->name = img->get_objname().str();
         },
         &counts);
@@ -537,11 +543,11 @@ TEST_F(MisObjects, StartsABootThatCompletesOrIsCancelled) {
     Image mdr(DataUnit("metaName=\"MDR\""));
     struct Seen {
         int calls = 0;
-        Image *image = nullptr;
+        Image* image = nullptr;
     } seen;
     Waiter w = mdr.start_boot(Callback(
-        [](void *c, void *calldata) {
-            auto *s = static_cast<Seen *>(c);
+        [](void* c, void* calldata) {
+            auto* s = static_cast<Seen*>(c);
             ++s->calls;
             s->image = CurrentEvent(calldata).get_image(0);
         },
@@ -555,7 +561,7 @@ TEST_F(MisObjects, StartsABootThatCompletesOrIsCancelled) {
     Image other(DataUnit("metaName=\"MDR\""));
     int calls = 0;
     Waiter cancelled =
-        other.start_boot(Callback([](void *c, void *) { ++*static_cast<int *>(c); }, &calls));
+        other.start_boot(Callback([](void* c, void*) { ++*static_cast<int*>(c); }, &calls));
     ASSERT_TRUE(cancelled.pending());
     cancelled.cancel();
     EXPECT_FALSE(cancelled.pending());
@@ -569,13 +575,13 @@ TEST_F(MisObjects, StartsABootThatCompletesOrIsCancelled) {
     Album album(DataUnit("async"));
     ASSERT_TRUE(album.set_derivation("agentTableType=\"CMIP\"/*"));
     int derived = 0;
-    Waiter d = album.start_derive(Callback([](void *c, void *) { ++*static_cast<int *>(c); },
-                                           &derived));
+    Waiter d =
+        album.start_derive(Callback([](void* c, void*) { ++*static_cast<int*>(c); }, &derived));
     ASSERT_TRUE(d.pending());
     ASSERT_TRUE(e2e::pump_until([&] { return derived == 1; }));
     EXPECT_EQ(album.get_userdata("QX_ALBUM_PREVIOUS_ERROR").str(), "");
-    Waiter d2 = album.start_derive(Callback([](void *c, void *) { ++*static_cast<int *>(c); },
-                                            &derived));
+    Waiter d2 =
+        album.start_derive(Callback([](void* c, void*) { ++*static_cast<int*>(c); }, &derived));
     d2.cancel();
     ASSERT_EQ(later.boot(), 1);
     EXPECT_EQ(derived, 1);
@@ -588,7 +594,7 @@ TEST_F(MisObjects, RunsTheImagesDestroyedCallback) {
     Image watcher(DataUnit(entry_name("qx_watched")));
     int calls = 0;
     ASSERT_TRUE(watcher.when(DataUnit("OBJECT_DESTROYED"),
-                             Callback([](void *c, void *) { ++*static_cast<int *>(c); }, &calls)));
+                             Callback([](void* c, void*) { ++*static_cast<int*>(c); }, &calls)));
     ASSERT_TRUE(entry.destroy());
     ASSERT_TRUE(e2e::pump_until([&] { return calls == 1; }));
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char *const test_module = R"(
+const char* const test_module = R"(
 MORF-TEST DEFINITIONS IMPLICIT TAGS ::= BEGIN
 IMPORTS DistinguishedName FROM CMIP-1;
 IpAddress ::= [APPLICATION 0] IMPLICIT OCTET STRING (SIZE (4))
@@ -37,10 +37,10 @@ TEST_F(MorfTest, ReadsAndWritesOctetsInEachForm) {
     Syntax ip(DataUnit("MORF-TEST.IpAddress"));
     ASSERT_TRUE(ip.valid()) << ip.get_error_string();
     struct Case {
-        const char *text;
+        const char* text;
         unsigned long form;
     } cases[] = {{"\\10\\1\\2\\3", 4}, {"0x0A010203", 36}, {"0x0a010203", 36}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Morf m(ip);
         ASSERT_TRUE(m.set_str(DataUnit(c.text), c.form)) << c.text << ": " << m.get_error_string();
         EXPECT_EQ(m.get_str(4).str(), "\\10\\1\\2\\3");
@@ -48,7 +48,7 @@ TEST_F(MorfTest, ReadsAndWritesOctetsInEachForm) {
         EXPECT_EQ(m.get_str(0).str(), std::string("\x0a\x01\x02\x03", 4)); // raw octets
         EXPECT_EQ(m.get_value().tag(), TAG_APPL(0));
     }
-    for (const char *bad : {"\\300", "\\", "10.1.2.3", "0x0", "0xZZ"}) {
+    for (const char* bad : {"\\300", "\\", "10.1.2.3", "0x0", "0xZZ"}) {
         Morf m(ip);
         EXPECT_FALSE(m.set_str(DataUnit(bad), bad[0] == '0' ? 36 : 4)) << bad;
         EXPECT_NE(m.get_error_type(), 0);
@@ -133,7 +133,7 @@ TEST_F(MorfTest, WritesExpansionsTheToolsCutIntoLines) {
 class DnSetCoder : public CoderData {
 public:
     using CoderData::CoderData;
-    bool set_str(Morf &morf, const DataUnit &text, unsigned long) override {
+    bool set_str(Morf& morf, const DataUnit& text, unsigned long) override {
         Asn1Value set;
         set.start_construct(TAG_SET);
         std::string t = text.str();
@@ -154,9 +154,9 @@ public:
         }
         return morf.set_value(set);
     }
-    DataUnit get_str(Morf &morf, unsigned long) override {
+    DataUnit get_str(Morf& morf, unsigned long) override {
         std::string out;
-        for (const auto &e : morf.split_array()) {
+        for (const auto& e : morf.split_array()) {
             Asn1Value v = e.get_value();
             v.retag(TAG_DN);
             out += oi2name(v).str() + ",";
@@ -174,8 +174,7 @@ TEST_F(MorfTest, ReadsAndWritesThroughADeclaredCoder) {
     Syntax names(DataUnit("MORF-TEST.Names"));
     EXPECT_EQ(names.coder(), &coder);
     Morf m(names);
-    ASSERT_TRUE(m.set_str(DataUnit("/systemId=\"a\", /systemId=\"b\""), 0))
-        << m.get_error_string();
+    ASSERT_TRUE(m.set_str(DataUnit("/systemId=\"a\", /systemId=\"b\""), 0)) << m.get_error_string();
     EXPECT_EQ(m.get_str(0).str(), "/systemId=name:\"a\",/systemId=name:\"b\"");
     EXPECT_FALSE(m.set_str(DataUnit("/noSuchLabel=1"), 0));
     EXPECT_NE(m.get_error_type(), 0);
