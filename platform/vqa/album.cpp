@@ -233,6 +233,11 @@ bool Album::take_replies(const std::vector<MessagePtr>& replies) {
     }
     derived_ = ok || !images_.empty();
     for (AlbumImage* img : included) {
+        // A callback may have derived again or dropped images: announce only those still held.
+        bool held = std::any_of(images_.begin(), images_.end(),
+                                [img](const auto& p) { return p.get() == img; });
+        if (!held)
+            continue;
         SapDelivery d;
         d.sap = platform_->get_raw_sap();
         vqa_detail::CarriedImage carry(&d, img);
@@ -274,14 +279,16 @@ Waiter Album::start_derive(const Callback& done) {
     }
     auto ex = std::make_shared<vqa_detail::Exchange>();
     ex->on_done = [this, done](vqa_detail::Exchange& e) {
+        running_.reset();
         bool ok = take_replies(e.replies);
+        if (!alive(this))
+            return; // an inclusion callback deleted the album
         set_userdata(DataUnit("QX_ALBUM_PREVIOUS_ERROR"),
                      DataUnit(ok ? std::string() : std::string(get_error_string())));
         SapDelivery d;
         d.sap = platform_->get_raw_sap();
         if (!e.replies.empty())
             d.message.reset(e.replies.back()->copy());
-        running_.reset();
         done.invoke(&d);
     };
     if (!vqa_detail::send_request(*platform_, std::move(m), ex, *this))

@@ -108,11 +108,13 @@ void ensure_names(Platform& platform) {
                                    return name;
                                }});
     });
-    if (dn_local_system().empty()) {
-        std::string p = platform.get_prop(DataUnit("PLATFORM_OBJNAME")).str();
-        std::size_t first = p.find('"'), last = p.rfind('"');
-        if (first != std::string::npos && last > first)
-            dn_set_local_system(p.substr(first + 1, last - first - 1));
+    // Local names are below the system of the MIS this session talks to.
+    std::string p = platform.get_prop(DataUnit("PLATFORM_OBJNAME")).str();
+    std::size_t first = p.find('"'), last = p.rfind('"');
+    if (first != std::string::npos && last > first) {
+        std::string system = p.substr(first + 1, last - first - 1);
+        if (system != dn_local_system())
+            dn_set_local_system(system);
     }
 }
 

@@ -67,6 +67,7 @@ public:
     MisProcess& operator=(const MisProcess&) = delete;
 
     bool running() const { return pid_ > 0 && port_ > 0; }
+    pid_t pid() const { return pid_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     const std::string& error() const { return error_; }
 
@@ -585,6 +586,21 @@ TEST_F(MisObjects, StartsABootThatCompletesOrIsCancelled) {
     d2.cancel();
     ASSERT_EQ(later.boot(), 1);
     EXPECT_EQ(derived, 1);
+}
+
+TEST_F(MisObjects, GivesUpAfterItsTimeOutAndDropsTheLateReply) {
+    Image mdr(DataUnit("metaName=\"MDR\""));
+    ASSERT_EQ(::kill(mis_->pid(), SIGSTOP), 0);
+    EXPECT_EQ(mdr.boot(0.3), 0);
+    EXPECT_EQ(mdr.get_error_type(), PLATFORM_ERR_TIMEOUT);
+    EXPECT_NE(std::string(mdr.get_error_string()).find("in time"), std::string::npos);
+    ASSERT_EQ(::kill(mis_->pid(), SIGCONT), 0);
+    // The next request gets its own answer, not the late one.
+    Image entry(DataUnit(entry_name("qx_nobody_else")));
+    ASSERT_EQ(entry.boot(), 1) << entry.get_error_string();
+    EXPECT_FALSE(entry.exists());
+    ASSERT_EQ(mdr.boot(), 1);
+    EXPECT_TRUE(mdr.exists());
 }
 
 TEST_F(MisObjects, RunsTheImagesDestroyedCallback) {
