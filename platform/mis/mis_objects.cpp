@@ -102,7 +102,7 @@ void build_mis_objects(MoTree &tree) {
     }
     // The agent tables, under which adapters create their entries.
     for (const char *type : {"CMIP", "RPC"}) {
-        if (auto *table = tree.add(names::kernel_class,
+        if (auto *table = tree.add(names::agent_table_class,
                                    name_of({rdn(names::agent_table_type, string_value(type))}))) {
             table->deletable = false;
         }

@@ -36,6 +36,8 @@ const Oid event_type_attr("2.9.3.2.7.14");
 const Oid event_time_attr("2.9.3.2.7.13");
 constexpr long tick_ms = 200;
 constexpr int connect_timeout_ms = 3000;
+constexpr long login_wait_ms = 30000;
+constexpr std::size_t max_sessions = 1024;
 
 long now_ms() {
     using namespace std::chrono;
@@ -147,6 +149,7 @@ private:
 struct MisServer::Session {
     int id = 0;
     std::unique_ptr<WireConn> conn;
+    long accepted_at = 0; // a connection that does not log in soon is closed
     bool logged_in = false;
     std::string user;
     std::string application;
@@ -315,9 +318,15 @@ void MisServer::on_accept() {
         char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
         ::getnameinfo(reinterpret_cast<sockaddr *>(&peer), len, host, sizeof host, serv,
                       sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
+        if (sessions_.size() >= max_sessions) {
+            log(std::string("too many connections; refusing ") + host + ":" + serv);
+            ::close(fd);
+            continue;
+        }
         int id = next_session_++;
         auto s = std::make_unique<Session>();
         s->id = id;
+        s->accepted_at = now_ms();
         s->conn = std::make_unique<WireConn>(
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
             [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
@@ -330,10 +339,26 @@ void MisServer::reap() {
     dead_.clear();
 }
 
+void MisServer::log_closed(const Session &s, const std::string &why) {
+    log(s.conn->peer() + ": " + why + "; closing");
+}
+
 void MisServer::tick_cb(void *client, void * /*data*/) {
     auto *self = static_cast<MisServer *>(client);
     self->reap();
     long now = now_ms();
+    std::vector<int> silent;
+    for (const auto &[id, s] : self->sessions_) {
+        if (!s->logged_in && now - s->accepted_at > login_wait_ms) {
+            silent.push_back(id);
+        }
+    }
+    for (int id : silent) {
+        auto it = self->sessions_.find(id);
+        self->log_closed(*it->second, "no login in time");
+        it->second->conn->close();
+        self->on_session_closed(id, "no login in time");
+    }
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
         if (it->second->deadline <= now) {
             self->fail_routed(*it->second, "no reply from the adapter in time");
@@ -429,11 +454,11 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     type.encode_string(TAG_GRAPHSTR, req.application);
     user_value.encode_string(TAG_GRAPHSTR, s.user);
     none.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{0})); // no special event
-    tree_.add(names::application_instance_class, s.app_oi,
-              {{names::application_id, number},
-               {names::application_type, type},
-               {names::user_name, user_value},
-               {names::special_events, none}});
+    ManagedObject *app = tree_.add(names::application_instance_class, s.app_oi,
+                                   {{names::application_id, number},
+                                    {names::application_type, type},
+                                    {names::user_name, user_value},
+                                    {names::special_events, none}});
     resp.ok = true;
     resp.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"" + options_.system_name + "\""},
                        {"APPLICATION_OBJNAME", oi2fdn(s.app_oi)}};
@@ -443,6 +468,10 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     resp.client_address = session_address(s);
     resp.mis_address = mis_address_;
     s.conn->send_control(resp);
+    // After the login's answer, so that the session's first PDU is that answer.
+    if (app) {
+        tree_.report_creation(*app);
+    }
     log("session " + std::to_string(s.id) + ": " + s.user + " logged in (" + s.application + ")");
 }
 
@@ -528,7 +557,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
                     return;
                 }
             }
-        } else if (route(msg->oi(), host, port)) {
+        } else if (!tree_.find(msg->oi()) && route(msg->oi(), host, port)) {
+            // Objects the MIS holds itself are answered here, whatever an entry claims.
             forward(s, std::move(msg), host, port);
             return;
         }

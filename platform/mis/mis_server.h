@@ -76,6 +76,7 @@ private:
     void build_objects();
     Address session_address(const Session &s) const;
     void reap();
+    void log_closed(const Session &s, const std::string &why);
 
     ServerOptions options_;
     std::unique_ptr<meta::MetaRepository> meta_;

@@ -250,7 +250,8 @@ bool add_user(const std::string &users_path, const std::string &user, const std:
     return p.finish() == 0;
 }
 
-Emulator::Emulator(const TempDir &dir, const std::string &system_name) : dir_(dir) {
+Emulator::Emulator(const TempDir &dir, const std::string &system_name, int request_timeout_s)
+    : dir_(dir) {
     users_ = dir.file("users");
     const char *me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
     if (!add_user(users_, test_user, test_password, "Get,Set") ||
@@ -258,7 +259,7 @@ Emulator::Emulator(const TempDir &dir, const std::string &system_name) : dir_(di
         return;
     }
     proc_ = Process({mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1", "-name", system_name,
-                     "-users", users_, "-timeout", "10"},
+                     "-users", users_, "-timeout", std::to_string(request_timeout_s)},
                     {{"QX_RUNTIME", dir.path()}}, dir.file("mgmtsrv.err"));
     std::string line;
     if (proc_.wait_for("ready on port", &line)) {

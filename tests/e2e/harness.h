@@ -72,7 +72,8 @@ inline const char *const test_password = "s3cret-for-tests";
 // A running emulator with a users file of its own.
 class Emulator {
 public:
-    explicit Emulator(const TempDir &dir, const std::string &system_name = "testhost");
+    explicit Emulator(const TempDir &dir, const std::string &system_name = "testhost",
+                      int request_timeout_s = 10);
     ~Emulator();
     bool started() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }

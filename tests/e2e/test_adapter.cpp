@@ -1,7 +1,7 @@
 // A small adapter daemon for the end-to-end tests: its request port (init_mpa) serves a node
 // database below "topoNodeDBId=NULL" with three nodes; it enters itself in the MIS's agent
 // table, and any action on a node answers and sends an event report through its session whose
-// class is the OID the action information names.
+// class is the OID the action information names (an action with NULL is left unanswered).
 #include "meta/meta_repository.h"
 #include "mis/cmis_message.h"
 #include "mis/mis_client.h"
@@ -32,6 +32,10 @@ void on_request(MessageSAP *sap, void * /*client*/) {
     while (sap->receive(raw) == 1) {
         MessagePtr request(raw);
         if (!is_request_type(request->type()) || request->type() == CANCEL_GET_REQ) {
+            continue;
+        }
+        // An action whose information is NULL is never answered: the MIS's time-out shows.
+        if (request->type() == ACTION_REQ && request->action_info().tag() == TAG_NULL) {
             continue;
         }
         for (const auto &reply : tree.perform(mis::request_from_message(*request))) {

@@ -14,7 +14,7 @@ namespace {
 class ValueTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        OidNameRegistry::add("RU VIR", "cmipAgent", Oid("1.3.6.1.4.1.32473.2.2.2.31.3.2"));
+        OidNameRegistry::add("RU VIR", "cmipAgent", Oid("1.3.6.1.4.1.32473.2.2.2.3.3.1"));
         OidNameRegistry::add("Rec. X.721 | ISO/IEC 10165-2 : 1992", "objectClass",
                              Oid("2.9.3.2.7.65"));
         OidNameRegistry::add("QX GMI", "qxVersion", Oid("1.3.6.1.4.1.32473.2.2.2.1.7.2"));
@@ -76,11 +76,11 @@ TEST_F(ValueTextTest, FiltersFromTheirTexts) {
     const Oid version("1.3.6.1.4.1.32473.2.2.2.1.7.2");
     Asn1Value v;
     v.encode_string(TAG_GRAPHSTR, "2.1 (beta)");
-    dn_add_label("agentId", Oid("1.3.6.1.4.1.32473.2.2.2.31.7.2"));
+    dn_add_label("agentId", Oid("1.3.6.1.4.1.32473.2.2.2.3.7.2"));
     ManagedObject *system = tree.add(Oid("2.9.3.2.3.13"), fdn2oi("/systemId=\"h\""));
     ASSERT_TRUE(system);
     ManagedObject *agent =
-        tree.add(Oid("1.3.6.1.4.1.32473.2.2.2.31.3.2"), fdn2oi("agentId=\"a\""), {{version, v}});
+        tree.add(Oid("1.3.6.1.4.1.32473.2.2.2.3.3.1"), fdn2oi("agentId=\"a\""), {{version, v}});
     ASSERT_TRUE(agent);
     struct Case {
         const char *text;
@@ -88,7 +88,7 @@ TEST_F(ValueTextTest, FiltersFromTheirTexts) {
     };
     const Case cases[] = {
         {"item:equality:{objectClass,\"RU VIR\":cmipAgent}", FilterResult::PASS},
-        {"item:equality:{globalForm:{2 9 3 2 7 60}, {1 3 6 1 4 1 32473 2 2 2 31 3 2}}",
+        {"item:equality:{globalForm:{2 9 3 2 7 60}, {1 3 6 1 4 1 32473 2 2 2 3 3 1}}",
          FilterResult::PASS},
         {"or:{}", FilterResult::FAIL},
         {"or : {} ", FilterResult::FAIL},

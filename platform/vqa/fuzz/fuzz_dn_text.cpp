@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static bool ready = [] {
         dn_set_local_system("h");
-        dn_add_label("agentId", Oid("1.3.6.1.4.1.32473.2.2.2.31.7.2"));
+        dn_add_label("agentId", Oid("1.3.6.1.4.1.32473.2.2.2.3.7.2"));
         return true;
     }();
     (void)ready;
