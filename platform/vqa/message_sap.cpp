@@ -1,0 +1,568 @@
+// MessageSAP: connections, frames in and out, request queue, response matching.
+#include "vqa/message_sap.h"
+
+#include "vqa/callback.h"
+#include "vqa/sap_loop.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A peer that takes no bytes for this long loses its connection.
+constexpr int write_stall_ms = 30000;
+// Bytes read per readable wake-up before other descriptors get their turn.
+constexpr std::size_t read_budget = 1u << 20;
+
+bool set_nonblocking(int fd)
+{
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void log_error(const std::string& text)
+{
+    std::cerr << "MessageSAP: " << text << "\n";
+}
+
+} // namespace
+
+struct Connection {
+    int id = 0;
+    int fd = -1;
+    int watch = 0;
+    qxwire::FrameReader reader;
+};
+
+struct PendingResponse {
+    int conn = -1;
+    MessageSAP::ResponseFn fn;
+};
+
+class SapImpl {
+public:
+    explicit SapImpl(MessageSAP& sap) : sap_(sap), alive_(std::make_shared<bool>(true)) {}
+    ~SapImpl()
+    {
+        *alive_ = false;
+        for (auto& [id, c] : conns_) {
+            sap_loop::unwatch(c->watch);
+            ::close(c->fd);
+        }
+        if (listen_fd_ >= 0) {
+            sap_loop::unwatch(listen_watch_);
+            ::close(listen_fd_);
+        }
+    }
+
+    MessageSAP& sap_;
+    std::shared_ptr<bool> alive_;
+    std::map<int, std::unique_ptr<Connection>> conns_;
+    int next_conn_ = 1;
+    int last_conn_ = -1; // where a message without a known destination goes
+    int listen_fd_ = -1;
+    int listen_watch_ = 0;
+    std::uint16_t port_ = 0;
+
+    std::deque<MessagePtr> requests_;
+    std::map<std::int32_t, std::deque<PendingResponse>> pending_;
+    std::map<DataUnit, int> route_; // source address bytes of received requests -> connection
+
+    MessageSAP::SlotFn recv_fn_ = nullptr;
+    MessageSAP::SapSlotFn recv_sap_fn_ = nullptr;
+    void* recv_client_ = nullptr;
+    MessageSAP::SlotFn detach_fn_ = nullptr;
+    void* detach_client_ = nullptr;
+    MessageSAP::ControlFn control_fn_;
+    MessageSAP::ResponseFn event_fn_;
+    std::function<void(int, const std::string&)> closed_fn_;
+
+    int attach(int fd)
+    {
+        set_nonblocking(fd);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Connection>();
+        c->id = next_conn_++;
+        c->fd = fd;
+        int id = c->id;
+        std::weak_ptr<bool> alive = alive_;
+        c->watch = sap_loop::watch_read(fd, [this, id, alive] {
+            if (!alive.expired() && *alive.lock())
+                on_readable(id);
+        });
+        conns_[id] = std::move(c);
+        last_conn_ = id;
+        return id;
+    }
+
+    void on_accept()
+    {
+        for (;;) {
+            int fd = ::accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    log_error(std::string("accept: ") + std::strerror(errno));
+                return;
+            }
+            attach(fd);
+        }
+    }
+
+    void on_readable(int id)
+    {
+        auto it = conns_.find(id);
+        if (it == conns_.end())
+            return;
+        Connection& c = *it->second;
+        std::uint8_t buf[65536];
+        std::size_t total = 0;
+        bool eof = false;
+        while (total < read_budget) {
+            ssize_t n = ::read(c.fd, buf, sizeof buf);
+            if (n > 0) {
+                c.reader.feed(buf, static_cast<std::size_t>(n));
+                total += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0) {
+                eof = true;
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                close_connection(id, std::string("read: ") + std::strerror(errno));
+                return;
+            }
+            break;
+        }
+        // Frames already whole are served before an end of stream is acted on.
+        std::weak_ptr<bool> alive = alive_;
+        for (;;) {
+            auto cit = conns_.find(id);
+            if (cit == conns_.end())
+                return;
+            DataUnit body;
+            std::string error;
+            auto st = cit->second->reader.next(body, error);
+            if (st == qxwire::FrameReader::Status::need_more)
+                break;
+            if (st == qxwire::FrameReader::Status::error) {
+                close_connection(id, "bad frame: " + error);
+                return;
+            }
+            qxwire::Pdu pdu;
+            if (!qxwire::decode_pdu(body.data(), body.length(), pdu, error)) {
+                close_connection(id, "bad PDU: " + error);
+                return;
+            }
+            dispatch(id, std::move(pdu));
+            if (alive.expired() || !*alive.lock())
+                return;
+        }
+        if (eof)
+            close_connection(id, "peer closed the connection");
+    }
+
+    void dispatch(int conn, qxwire::Pdu&& pdu)
+    {
+        last_conn_ = conn;
+        if (!pdu.is_message()) {
+            if (control_fn_)
+                control_fn_(std::move(pdu.control), conn);
+            return;
+        }
+        MessagePtr m = std::move(pdu.message);
+        if (is_response_type(m->type()) || is_error_type(m->type())) {
+            auto it = pending_.find(m->invoke_id());
+            if (it != pending_.end() && !it->second.empty()) {
+                // Only the last reply of a linked series ends the wait.
+                MessageSAP::ResponseFn fn = it->second.front().fn;
+                if (m->linked() == 0) {
+                    it->second.pop_front();
+                    if (it->second.empty())
+                        pending_.erase(it);
+                }
+                deliver(fn, std::move(m));
+                return;
+            }
+        }
+        if (m->type() == EVENT_REP && event_fn_) {
+            deliver(event_fn_, std::move(m));
+            return;
+        }
+        if (!m->source().value().empty())
+            route_[m->source().value()] = conn;
+        requests_.push_back(std::move(m));
+        run_receive_slot();
+    }
+
+    void deliver(const MessageSAP::ResponseFn& fn, MessagePtr m)
+    {
+        SapDelivery d;
+        d.sap = &sap_;
+        d.message = std::move(m);
+        fn(&d);
+    }
+
+    void run_receive_slot()
+    {
+        if (recv_sap_fn_) {
+            recv_sap_fn_(&sap_, recv_client_);
+            return;
+        }
+        if (!recv_fn_)
+            return; // stays queued for receive
+        if (recv_client_) {
+            recv_fn_(recv_client_, nullptr);
+            return;
+        }
+        if (requests_.empty())
+            return;
+        Message* m = requests_.front().release();
+        requests_.pop_front();
+        recv_fn_(nullptr, m);
+    }
+
+    bool write_all(Connection& c, const DataUnit& frame, std::string& error)
+    {
+        const std::uint8_t* p = frame.data();
+        std::size_t left = frame.length();
+        while (left > 0) {
+            ssize_t n = ::send(c.fd, p, left, MSG_NOSIGNAL);
+            if (n > 0) {
+                p += n;
+                left -= static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // The peer reads slowly: wait for room, within bounds.
+                pollfd pfd{c.fd, POLLOUT, 0};
+                int r = ::poll(&pfd, 1, write_stall_ms);
+                if (r > 0)
+                    continue;
+                error = r == 0 ? "peer stopped reading" : std::strerror(errno);
+                return false;
+            }
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool send_frame(int conn, const DataUnit& body)
+    {
+        auto it = conns_.find(conn);
+        if (it == conns_.end())
+            return false;
+        std::string error;
+        if (!write_all(*it->second, qxwire::make_frame(body), error)) {
+            close_connection(conn, "write: " + error);
+            return false;
+        }
+        return true;
+    }
+
+    int route(const Message& m) const
+    {
+        auto r = route_.find(m.destination().value());
+        if (r != route_.end() && conns_.count(r->second))
+            return r->second;
+        if (conns_.count(last_conn_))
+            return last_conn_;
+        if (!conns_.empty())
+            return conns_.begin()->first;
+        return -1;
+    }
+
+    void close_connection(int id, const std::string& why)
+    {
+        auto it = conns_.find(id);
+        if (it == conns_.end())
+            return;
+        sap_loop::unwatch(it->second->watch);
+        ::close(it->second->fd);
+        conns_.erase(it);
+        for (auto r = route_.begin(); r != route_.end();)
+            r = r->second == id ? route_.erase(r) : std::next(r);
+        if (why != "closed")
+            log_error("connection " + std::to_string(id) + " closed: " + why);
+
+        // Every wait on this connection ends with a processing failure, so none hangs.
+        std::vector<std::pair<std::int32_t, MessageSAP::ResponseFn>> failed;
+        for (auto p = pending_.begin(); p != pending_.end();) {
+            auto& q = p->second;
+            for (auto e = q.begin(); e != q.end();) {
+                if (e->conn == id) {
+                    failed.emplace_back(p->first, e->fn);
+                    e = q.erase(e);
+                } else {
+                    ++e;
+                }
+            }
+            p = q.empty() ? pending_.erase(p) : std::next(p);
+        }
+        std::weak_ptr<bool> alive = alive_;
+        auto still = [&alive] { return !alive.expired() && *alive.lock(); };
+        for (auto& [invoke, fn] : failed) {
+            MessagePtr m(Message::new_message(PROCESSING_FAILURE_ERR));
+            if (!m)
+                continue;
+            m->set_invoke_id(invoke);
+            deliver(fn, std::move(m));
+            if (!still())
+                return;
+        }
+        if (detach_fn_) {
+            detach_fn_(detach_client_, nullptr);
+            if (!still())
+                return;
+        }
+        if (closed_fn_)
+            closed_fn_(id, why);
+    }
+};
+
+MessageSAP::MessageSAP() : impl_(std::make_unique<SapImpl>(*this)) {}
+
+MessageSAP::~MessageSAP() = default;
+
+int MessageSAP::send(Message* message, double timeout)
+{
+    return send(message, ResponseFn(), timeout);
+}
+
+int MessageSAP::send(Message* message, const Callback& on_response, double timeout)
+{
+    if (!on_response)
+        return send(message, ResponseFn(), timeout);
+    Callback cb = on_response;
+    return send(message, ResponseFn([cb](void* calldata) { cb.invoke(calldata); }), timeout);
+}
+
+int MessageSAP::send(Message* message, ResponseFn on_response, double /*timeout*/)
+{
+    if (!message)
+        return 0;
+    int conn = impl_->route(*message);
+    if (conn < 0)
+        return 0;
+    DataUnit body = qxwire::encode_message(*message);
+    if (body.length() > qxwire::default_max_frame) {
+        log_error("message of " + std::to_string(body.length()) + " bytes over the frame limit");
+        return 0;
+    }
+    std::int32_t invoke = message->invoke_id();
+    bool wants_reply = on_response && message->mode() != MODE_UNCONFIRMED;
+    if (wants_reply)
+        impl_->pending_[invoke].push_back(PendingResponse{conn, on_response});
+    if (!impl_->send_frame(conn, body)) {
+        // The closed connection already failed the wait registered above; the caller keeps
+        // its message only when nothing was promised.
+        if (!wants_reply)
+            return 0;
+    }
+    delete message;
+    return 1;
+}
+
+int MessageSAP::receive(Message*& out)
+{
+    out = nullptr;
+    if (impl_->requests_.empty())
+        return 0;
+    out = impl_->requests_.front().release();
+    impl_->requests_.pop_front();
+    return 1;
+}
+
+int MessageSAP::receive(ObjReqMess*& out)
+{
+    Message* m = nullptr;
+    int r = receive(m);
+    // Every kind new_message makes is an ObjReqMess.
+    out = static_cast<ObjReqMess*>(m);
+    return r;
+}
+
+bool MessageSAP::receive_response(const ResponseHandle& handle, Message*& out)
+{
+    out = nullptr;
+    SapDelivery* d = handle.delivery();
+    if (!d || !d->message)
+        return false;
+    out = d->message->copy();
+    return out != nullptr;
+}
+
+void MessageSAP::set_receive_callback(SlotFn fn, void* client)
+{
+    impl_->recv_fn_ = fn;
+    impl_->recv_sap_fn_ = nullptr;
+    impl_->recv_client_ = client;
+}
+
+void MessageSAP::set_receive_callback(SapSlotFn fn, void* client)
+{
+    impl_->recv_sap_fn_ = fn;
+    impl_->recv_fn_ = nullptr;
+    impl_->recv_client_ = client;
+}
+
+void MessageSAP::set_detach_callback(SlotFn fn, void* client)
+{
+    impl_->detach_fn_ = fn;
+    impl_->detach_client_ = client;
+}
+
+bool MessageSAP::listen(std::uint16_t port, std::string& error)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    sa.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
+        !set_nonblocking(fd)) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    impl_->port_ = ntohs(sa.sin_port);
+    impl_->listen_fd_ = fd;
+    SapImpl* impl = impl_.get();
+    std::weak_ptr<bool> alive = impl_->alive_;
+    impl_->listen_watch_ = sap_loop::watch_read(fd, [impl, alive] {
+        if (!alive.expired() && *alive.lock())
+            impl->on_accept();
+    });
+    return true;
+}
+
+std::uint16_t MessageSAP::local_port() const
+{
+    return impl_->port_;
+}
+
+int MessageSAP::attach(int fd)
+{
+    return impl_->attach(fd);
+}
+
+int MessageSAP::connect(const std::string& host, std::uint16_t port, int timeout_ms,
+                        std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    std::string service = std::to_string(port);
+    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+    if (rc != 0) {
+        error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+        return -1;
+    }
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, ::freeaddrinfo);
+    error = "no address for " + host;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            continue;
+        }
+        set_nonblocking(fd);
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                error = std::strerror(errno);
+                ::close(fd);
+                continue;
+            }
+            pollfd pfd{fd, POLLOUT, 0};
+            int r;
+            do
+                r = ::poll(&pfd, 1, timeout_ms);
+            while (r < 0 && errno == EINTR);
+            int soerr = 0;
+            socklen_t len = sizeof soerr;
+            if (r <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr) {
+                error = r == 0 ? "connection timed out" : std::strerror(soerr ? soerr : errno);
+                ::close(fd);
+                continue;
+            }
+        }
+        error.clear();
+        return attach(fd);
+    }
+    error = host + ":" + service + ": " + error;
+    return -1;
+}
+
+int MessageSAP::num_connections() const
+{
+    return static_cast<int>(impl_->conns_.size());
+}
+
+void MessageSAP::close_connections()
+{
+    std::vector<int> ids;
+    for (auto& [id, c] : impl_->conns_)
+        ids.push_back(id);
+    std::weak_ptr<bool> alive = impl_->alive_;
+    for (int id : ids) {
+        impl_->close_connection(id, "closed");
+        if (alive.expired() || !*alive.lock())
+            return;
+    }
+}
+
+void MessageSAP::set_control_handler(ControlFn fn)
+{
+    impl_->control_fn_ = std::move(fn);
+}
+
+bool MessageSAP::send_control(const qxwire::Control& control, int conn)
+{
+    if (conn < 0)
+        conn = impl_->conns_.count(impl_->last_conn_) ? impl_->last_conn_
+               : impl_->conns_.empty()                ? -1
+                                                      : impl_->conns_.begin()->first;
+    if (conn < 0)
+        return false;
+    return impl_->send_frame(conn, qxwire::encode_control(control));
+}
+
+void MessageSAP::set_event_handler(ResponseFn fn)
+{
+    impl_->event_fn_ = std::move(fn);
+}
+
+void MessageSAP::set_closed_handler(std::function<void(int, const std::string&)> fn)
+{
+    impl_->closed_fn_ = std::move(fn);
+}

@@ -1,0 +1,108 @@
+// MessageSAP: a message service access point over one or more wire connections, on the event
+// dispatcher, single-threaded.
+//
+// Two uses: the raw access point of an MIS session (one connection, made by Platform), and a
+// daemon's request port (a listener; the MIS connects to it; made by init_mpa). Requests that
+// arrive wait in a queue for `receive`; responses are matched to the send that asked for them
+// by invoke id; event reports go to the raw-event handler of the session. A reply to a received
+// request leaves on the connection that request came on.
+#pragma once
+
+#include "vqa/callback.h"
+#include "vqa/message.h"
+#include "vqa/wire.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class MessageSAP;
+class SapImpl;
+
+// What a response callback and a raw-event callback receive as call data: the message stays
+// with the access point until receive_response takes it.
+struct SapDelivery {
+    MessageSAP* sap = nullptr;
+    MessagePtr message;
+};
+
+// Built from a callback's call data (ResponseHandle(calldata)).
+class ResponseHandle {
+public:
+    explicit ResponseHandle(void* calldata) : delivery_(static_cast<SapDelivery*>(calldata)) {}
+    SapDelivery* delivery() const { return delivery_; }
+
+private:
+    SapDelivery* delivery_;
+};
+
+class MessageSAP {
+public:
+    // A slot called as fn(client, data).
+    using SlotFn = void (*)(void* client, void* data);
+    // The request-port form: fn(sap, client).
+    using SapSlotFn = void (*)(MessageSAP* sap, void* client);
+    // Internal form of a response callback; call data is a SapDelivery*.
+    using ResponseFn = std::function<void(void* calldata)>;
+
+    MessageSAP();
+    ~MessageSAP();
+    MessageSAP(const MessageSAP&) = delete;
+    MessageSAP& operator=(const MessageSAP&) = delete;
+
+    // 1 when the access point took the message (it then owns it and frees it), 0 otherwise
+    // (the caller keeps it). The time-out is accepted for the interface; writes are queued.
+    int send(Message* message, double timeout);
+    // As send; every response with the message's invoke id is handed to `on_response` (its
+    // call data a SapDelivery*) until one arrives without the linked mark. When the connection
+    // goes away first, the callback gets an error response of type 24 with that invoke id.
+    int send(Message* message, const Callback& on_response, double timeout);
+    int send(Message* message, ResponseFn on_response, double timeout);
+
+    // Request port: the next received request; 1 on success, 0 when none waits.
+    int receive(Message*& out);
+    int receive(ObjReqMess*& out);
+    // The message behind a response or raw-event handle; the caller owns what it gets. The first
+    // call takes the delivered message; later calls on the same handle yield copies.
+    bool receive_response(const ResponseHandle& handle, Message*& out);
+
+    // The invoke-id counter: next_invoke_id reads it, then adds 1.
+    std::int32_t next_invoke_id() { return invoke_counter_++; }
+    std::int32_t invoke_counter() const { return invoke_counter_; }
+
+    // Receive slot: called once per arriving request. A non-null client gets fn(client, null)
+    // and takes the message with `receive`; a null client gets fn(null, message), which owns it.
+    void set_receive_callback(SlotFn fn, void* client);
+    void set_receive_callback(SapSlotFn fn, void* client);
+    // Detach slot: fn(client, null) when a peer connection goes away.
+    void set_detach_callback(SlotFn fn, void* client);
+
+    // Transport, for the protocol-adapter library and Platform.
+    // Listens on `port` (0: an ephemeral one) on every local address.
+    bool listen(std::uint16_t port, std::string& error);
+    std::uint16_t local_port() const;
+    // Takes over a connected socket; returns its connection number.
+    int attach(int fd);
+    // Connects to host:port (waiting at most `timeout_ms` for the connection) and attaches it;
+    // the connection number, or -1 with the reason in `error`.
+    int connect(const std::string& host, std::uint16_t port, int timeout_ms, std::string& error);
+    // Connections now open.
+    int num_connections() const;
+    // Closes every connection (the listener stays).
+    void close_connections();
+    // Control PDUs of the session; `conn` names the connection.
+    using ControlFn = std::function<void(qxwire::Control&& control, int conn)>;
+    void set_control_handler(ControlFn fn);
+    bool send_control(const qxwire::Control& control, int conn = -1);
+    // Event reports (type 0) that arrive; call data is a SapDelivery*. Without a handler they
+    // join the request queue.
+    void set_event_handler(ResponseFn fn);
+    // Called after a connection went away and the detach slot ran.
+    void set_closed_handler(std::function<void(int conn, const std::string& why)> fn);
+
+private:
+    friend class SapImpl;
+    std::unique_ptr<SapImpl> impl_;
+    std::int32_t invoke_counter_ = 1;
+};

@@ -1,0 +1,278 @@
+// MessageSAP over loopback TCP: requests and replies, linked replies, bad peers, detach.
+#include "vqa/message_sap.h"
+
+#include "evloop/evloop.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs dispatcher passes until `done` holds; false when it still does not after 10 s.
+bool pump_until(const std::function<bool()>& done)
+{
+    bool expired = false;
+    TimerHandle t = post_timer(10000, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; },
+                               &expired);
+    while (!done() && !expired)
+        dispatch_recursive(1);
+    purge_timer(t);
+    return done();
+}
+
+int raw_connect(std::uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    return fd;
+}
+
+void raw_write(int fd, const DataUnit& bytes)
+{
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.length()), static_cast<ssize_t>(bytes.length()));
+}
+
+MessagePtr request(MessType type, std::int32_t invoke)
+{
+    MessagePtr m(Message::new_message(type));
+    m->set_invoke_id(invoke);
+    m->set_source(Address(3, 8, DataUnit("mgr:1")));
+    m->set_destination(Address(3, 8, DataUnit("{,,,127.0.0.1:0}")));
+    return m;
+}
+
+// A server port and a client connected to it.
+class SapPair : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(server.listen(0, error)) << error;
+        ASSERT_NE(server.local_port(), 0);
+        ASSERT_GE(client.connect("127.0.0.1", server.local_port(), 5000, error), 0) << error;
+        ASSERT_TRUE(pump_until([this] { return server.num_connections() == 1; }));
+    }
+
+    // Answers every request with `replies` responses of its type + 7, all but the last linked.
+    void answer_with(int replies)
+    {
+        replies_ = replies;
+        server.set_receive_callback(
+            [](MessageSAP* sap, void* self) {
+                auto* t = static_cast<SapPair*>(self);
+                Message* m = nullptr;
+                while (sap->receive(m) == 1) {
+                    MessagePtr req(m);
+                    t->received.push_back(req->invoke_id());
+                    for (int i = 0; i < t->replies_; ++i) {
+                        Message* r = Message::new_message(req->type() + 7);
+                        r->set_invoke_id(req->invoke_id());
+                        r->set_source(req->destination());
+                        r->set_destination(req->source());
+                        r->set_linked(i + 1 < t->replies_ ? 1 : 0);
+                        ASSERT_EQ(sap->send(r, 2147483647), 1);
+                    }
+                }
+            },
+            this);
+    }
+
+    MessageSAP server;
+    MessageSAP client;
+    std::vector<std::int32_t> received;
+    int replies_ = 1;
+};
+
+TEST_F(SapPair, ReplyReachesTheResponseCallbackInANestedPass)
+{
+    answer_with(1);
+    std::vector<MessType> got;
+    std::int32_t id = client.next_invoke_id();
+    MessagePtr req = request(GET_REQ, id);
+    auto fn = [&got, this](void* calldata) {
+        Message* m = nullptr;
+        ASSERT_TRUE(client.receive_response(ResponseHandle(calldata), m));
+        got.push_back(m->type());
+        EXPECT_EQ(m->destination().value(), DataUnit("mgr:1"));
+        Message::delete_message(m);
+    };
+    ASSERT_EQ(client.send(req.get(), fn, 2147483647), 1);
+    req.release(); // the access point owns it now
+    ASSERT_TRUE(pump_until([&] { return !got.empty(); }));
+    EXPECT_EQ(got, std::vector<MessType>{GET_RES});
+    EXPECT_EQ(received, std::vector<std::int32_t>{id});
+    EXPECT_EQ(client.next_invoke_id(), id + 1); // read, then one more
+}
+
+TEST_F(SapPair, LinkedRepliesAllReachOneCallbackUntilTheLast)
+{
+    answer_with(3);
+    std::vector<int> marks;
+    MessagePtr req = request(ACTION_REQ, 42);
+    auto fn = [&marks](void* calldata) {
+        marks.push_back(static_cast<SapDelivery*>(calldata)->message->linked());
+    };
+    ASSERT_EQ(client.send(req.release(), fn, 2147483647), 1);
+    ASSERT_TRUE(pump_until([&] { return marks.size() == 3; }));
+    EXPECT_EQ(marks, (std::vector<int>{1, 1, 0}));
+    // A stray reply for the same invoke id afterwards no longer reaches the callback.
+    Message* stray = Message::new_message(ACTION_RES);
+    stray->set_invoke_id(42);
+    ASSERT_EQ(server.send(stray, 0), 1);
+    Message* m = nullptr;
+    ASSERT_TRUE(pump_until([&] { return m != nullptr || client.receive(m) == 1; }));
+    Message::delete_message(m);
+    EXPECT_EQ(marks.size(), 3u);
+}
+
+TEST_F(SapPair, ReceiveSlotWithoutClientGetsTheMessageItself)
+{
+    static Message* handed = nullptr;
+    server.set_receive_callback([](void* client, void* msg) {
+        EXPECT_EQ(client, nullptr);
+        handed = static_cast<Message*>(msg);
+    }, nullptr);
+    ASSERT_EQ(client.send(request(DELETE_REQ, 5).release(), 0), 1);
+    ASSERT_TRUE(pump_until([] { return handed != nullptr; }));
+    EXPECT_EQ(handed->type(), DELETE_REQ);
+    Message* none = nullptr;
+    EXPECT_EQ(server.receive(none), 0);
+    Message::delete_message(handed);
+}
+
+TEST_F(SapPair, FramesWrittenByteByByteArriveWhole)
+{
+    answer_with(0);
+    int fd = raw_connect(server.local_port());
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+    DataUnit frame = qxwire::make_frame(qxwire::encode_message(*request(SET_REQ, 77)));
+    for (std::size_t i = 0; i < frame.length(); ++i) {
+        raw_write(fd, DataUnit(frame.data() + i, 1));
+        dispatch_recursive(0);
+    }
+    ASSERT_TRUE(pump_until([this] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], 77);
+    ::close(fd);
+}
+
+TEST_F(SapPair, BadPeersLoseOnlyTheirOwnConnection)
+{
+    answer_with(1);
+    int detached = 0;
+    server.set_detach_callback([](void* c, void*) { ++*static_cast<int*>(c); }, &detached);
+    std::vector<DataUnit> attacks = {
+        DataUnit("\x00\x00\x00\x03\x30\x01\x00", 7),          // not a PDU
+        DataUnit("\x01\x00\x00\x01", 4),                      // over 16 MiB announced
+        DataUnit("\x00\x00\x00\x00", 4),                      // empty frame
+        DataUnit("\x00\x00\x00\x05\x60\x03\x80\x01\x01", 9), // whole frame, PDU without id
+    };
+    for (std::size_t k = 0; k < attacks.size(); ++k) {
+        int fd = raw_connect(server.local_port());
+        ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+        raw_write(fd, attacks[k]);
+        ASSERT_TRUE(pump_until([this] { return server.num_connections() == 1; })) << k;
+        // The server hung up on the attacker.
+        char b;
+        EXPECT_EQ(::read(fd, &b, 1), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(detached, static_cast<int>(attacks.size()));
+    // The well-behaved client is still served.
+    bool answered = false;
+    ASSERT_EQ(client.send(request(GET_REQ, 1).release(),
+                          [&answered](void*) { answered = true; }, 0),
+              1);
+    ASSERT_TRUE(pump_until([&] { return answered; }));
+}
+
+TEST_F(SapPair, TruncatedFrameAtCloseIsDroppedAndDetachRuns)
+{
+    answer_with(1);
+    int detached = 0;
+    server.set_detach_callback([](void* c, void*) { ++*static_cast<int*>(c); }, &detached);
+    int fd = raw_connect(server.local_port());
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+    DataUnit frame = qxwire::make_frame(qxwire::encode_message(*request(GET_REQ, 9)));
+    raw_write(fd, DataUnit(frame.data(), frame.length() - 1));
+    ::close(fd);
+    ASSERT_TRUE(pump_until([&] { return detached == 1; }));
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(server.num_connections(), 1);
+}
+
+TEST_F(SapPair, PendingWaitsEndWithAProcessingFailureWhenThePeerGoes)
+{
+    // The server takes requests but never answers; then it closes every connection.
+    std::vector<MessType> got;
+    std::vector<std::int32_t> ids;
+    auto fn = [&](void* calldata) {
+        Message* m = nullptr;
+        ASSERT_TRUE(client.receive_response(ResponseHandle(calldata), m));
+        got.push_back(m->type());
+        ids.push_back(m->invoke_id());
+        Message::delete_message(m);
+    };
+    int client_detached = 0;
+    client.set_detach_callback([](void* c, void*) { ++*static_cast<int*>(c); },
+                               &client_detached);
+    ASSERT_EQ(client.send(request(GET_REQ, 11).release(), fn, 0), 1);
+    ASSERT_EQ(client.send(request(SET_REQ, 12).release(), fn, 0), 1);
+    Message* m = nullptr;
+    ASSERT_TRUE(pump_until([&] { return m != nullptr || server.receive(m) == 1; }));
+    Message::delete_message(m);
+    server.close_connections();
+    ASSERT_TRUE(pump_until([&] { return got.size() == 2; }));
+    EXPECT_EQ(got, (std::vector<MessType>{PROCESSING_FAILURE_ERR, PROCESSING_FAILURE_ERR}));
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{11, 12}));
+    EXPECT_EQ(client_detached, 1);
+    // Nothing can be sent now; the caller keeps its message.
+    MessagePtr late = request(GET_REQ, 13);
+    EXPECT_EQ(client.send(late.get(), 0), 0);
+}
+
+TEST_F(SapPair, DetachSlotMayDestroyTheAccessPoint)
+{
+    auto* port = new MessageSAP;
+    std::string error;
+    ASSERT_TRUE(port->listen(0, error));
+    static bool destroyed = false;
+    port->set_detach_callback([](void* c, void*) {
+        delete static_cast<MessageSAP*>(c);
+        destroyed = true;
+    }, port);
+    int fd = raw_connect(port->local_port());
+    ASSERT_TRUE(pump_until([&] { return port->num_connections() == 1; }));
+    ::close(fd);
+    ASSERT_TRUE(pump_until([] { return destroyed; }));
+}
+
+TEST_F(SapPair, RepliesLeaveOnTheConnectionTheRequestCameOn)
+{
+    answer_with(1);
+    MessageSAP second;
+    std::string error;
+    ASSERT_GE(second.connect("127.0.0.1", server.local_port(), 5000, error), 0) << error;
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+    int first_got = 0, second_got = 0;
+    MessagePtr a = request(GET_REQ, 1);
+    a->set_source(Address(3, 8, DataUnit("mgr:A")));
+    MessagePtr b = request(GET_REQ, 1);
+    b->set_source(Address(3, 8, DataUnit("mgr:B")));
+    ASSERT_EQ(client.send(a.release(), [&](void*) { ++first_got; }, 0), 1);
+    ASSERT_EQ(second.send(b.release(), [&](void*) { ++second_got; }, 0), 1);
+    ASSERT_TRUE(pump_until([&] { return first_got == 1 && second_got == 1; }));
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// Platform against a small in-process MIS on loopback: login, properties, discriminators,
+// features, raw and object events, requests on the raw access point, loss of the connection.
+#include "vqa/platform.h"
+
+#include "evloop/evloop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool pump_until(const std::function<bool()>& done)
+{
+    bool expired = false;
+    TimerHandle t = post_timer(10000, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; },
+                               &expired);
+    while (!done() && !expired)
+        dispatch_recursive(1);
+    purge_timer(t);
+    return done();
+}
+
+// The MIS side of the wire, as much of it as these tests need.
+struct FakeMis {
+    MessageSAP sap;
+    qxwire::LoginRequest login;
+    bool refuse_login = false;
+    bool answer_login = true;
+    std::vector<std::string> discriminators;
+    int conn = -1;
+
+    FakeMis()
+    {
+        std::string error;
+        EXPECT_TRUE(sap.listen(0, error)) << error;
+        sap.set_control_handler([this](qxwire::Control&& c, int from) {
+            conn = from;
+            if (auto* l = std::get_if<qxwire::LoginRequest>(&c)) {
+                login = *l;
+                if (!answer_login)
+                    return;
+                qxwire::LoginResponse r;
+                r.ok = !refuse_login;
+                r.error_text = refuse_login ? "Invalid login or password" : "";
+                r.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"mis\""},
+                                {"APPLICATION_OBJNAME", "/systemId=name:\"mis\"/x=12"}};
+                r.mdr_oc.encode_oid(TAG_CONT(0), Oid("1.2.3"));
+                r.client_address = Address(3, 8, DataUnit("mgr:1"));
+                sap.send_control(r, from);
+            } else if (auto* d = std::get_if<qxwire::SetDiscriminator>(&c)) {
+                discriminators.push_back(d->filter_text);
+                bool ok = d->filter_text.find("bad") == std::string::npos;
+                sap.send_control(qxwire::Result{d->request_id, ok, ok ? "" : "Invalid filter"},
+                                 from);
+            } else if (auto* f = std::get_if<qxwire::FeaturesRequest>(&c)) {
+                sap.send_control(qxwire::FeaturesResponse{f->request_id, true, "", {"Get", "Set"}},
+                                 from);
+            }
+        });
+        // Requests from the session: answer each with its response.
+        sap.set_receive_callback(
+            [](MessageSAP* s, void*) {
+                Message* m = nullptr;
+                while (s->receive(m) == 1) {
+                    MessagePtr req(m);
+                    Message* r = Message::new_message(req->type() + 7);
+                    r->set_invoke_id(req->invoke_id());
+                    s->send(r, 0);
+                }
+            },
+            nullptr);
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(sap.local_port()); }
+
+    void send_event(const char* event_type)
+    {
+        Message* ev = Message::new_message(EVENT_REP);
+        ev->set_mode(MODE_UNCONFIRMED);
+        Asn1Value t, info;
+        t.encode_oid(TAG_CONT(6), Oid(event_type));
+        ev->set_event_type(t);
+        info.encode_string(TAG_GRAPHSTR, "QX TORQ document loaded");
+        ev->set_event_info(info);
+        ASSERT_EQ(sap.send(ev, 0), 1);
+    }
+};
+
+class Source : public PasswordTty {
+public:
+    int password_function(char* login, char* password) const override
+    {
+        ++calls;
+        proposed = login;
+        if (cancel)
+            return 0;
+        std::strcpy(login, "operator");
+        std::strcpy(password, "secret");
+        return 1;
+    }
+    mutable int calls = 0;
+    mutable std::string proposed;
+    bool cancel = false;
+};
+
+class PlatformTest : public ::testing::Test {
+protected:
+    void TearDown() override { Platform::def_platform.disconnect(); }
+    FakeMis mis;
+};
+
+TEST_F(PlatformTest, LoginThroughThePasswordSourceAndPropertiesOfTheSession)
+{
+    Source source;
+    Platform qx(DataUnit("QX"), DataUnit(""));
+    ASSERT_TRUE(qx.connect(DataUnit(mis.host()), DataUnit("qx_objedit"))) << qx.get_error_string();
+    EXPECT_EQ(source.calls, 1);
+    EXPECT_FALSE(source.proposed.empty());
+    EXPECT_EQ(mis.login.application, "qx_objedit");
+    EXPECT_EQ(mis.login.user, "operator");
+    EXPECT_EQ(mis.login.password, "secret");
+    EXPECT_EQ(qx.get_prop(DataUnit("PLATFORM_OBJNAME")), DataUnit("/systemId=name:\"mis\""));
+    EXPECT_EQ(qx.get_prop(DataUnit("APPLICATION_OBJNAME")).str().back(), '2');
+    EXPECT_TRUE(qx.get_prop(DataUnit("NO_SUCH_PROPERTY")).empty());
+    // Every handle, the default one included, is the one session.
+    EXPECT_EQ(&Platform::default_platform, &Platform::def_platform);
+    EXPECT_TRUE(Platform::def_platform.connected());
+    EXPECT_EQ(Platform::def_platform.get_raw_sap(), qx.get_raw_sap());
+    EXPECT_EQ(Platform::def_platform.mdr_oc().tag(), TAG_CONT(0));
+    EXPECT_EQ(qx.own_address().value(), DataUnit("mgr:1"));
+}
+
+TEST_F(PlatformTest, RefusedOrCancelledLoginLeavesTheTextAndNoSession)
+{
+    Source source;
+    mis.refuse_login = true;
+    Platform qx;
+    EXPECT_FALSE(qx.connect(DataUnit(mis.host()), DataUnit("qx_mibview")));
+    EXPECT_EQ(qx.get_error_type(), PLATFORM_ERR_LOGIN);
+    EXPECT_STREQ(qx.get_error_string(), "Invalid login or password");
+    EXPECT_FALSE(qx.connected());
+
+    source.cancel = true;
+    mis.refuse_login = false;
+    EXPECT_FALSE(qx.connect(DataUnit(mis.host()), DataUnit("qx_mibview")));
+    EXPECT_EQ(qx.get_error_type(), PLATFORM_ERR_LOGIN);
+    EXPECT_TRUE(mis.sap.num_connections() == 0 || pump_until([&] {
+                    return mis.sap.num_connections() == 0;
+                }));
+
+    // Nobody listening: a connection error with a text.
+    std::string host;
+    {
+        MessageSAP gone;
+        std::string error;
+        ASSERT_TRUE(gone.listen(0, error));
+        host = "127.0.0.1:" + std::to_string(gone.local_port());
+    }
+    source.cancel = false;
+    EXPECT_FALSE(qx.connect(DataUnit(host), DataUnit("qx_srvadmin")));
+    EXPECT_EQ(qx.get_error_type(), PLATFORM_ERR_CONNECT);
+    EXPECT_NE(std::string(qx.get_error_string()).find("Cannot connect"), std::string::npos);
+
+    // An MIS that never answers the login: the wait ends at the time-out.
+    Platform other;
+    mis.answer_login = false;
+    EXPECT_FALSE(other.connect(DataUnit(mis.host()), DataUnit("qx_srvadmin"), 0.2));
+    EXPECT_EQ(other.get_error_type(), PLATFORM_ERR_TIMEOUT);
+}
+
+TEST_F(PlatformTest, DiscriminatorsAndFeatures)
+{
+    Source source;
+    Platform qx;
+    ASSERT_TRUE(qx.connect(DataUnit(mis.host()), DataUnit("qx_netmapd")));
+    EXPECT_TRUE(qx.replace_discriminator(DataUnit("or:{}")));
+    EXPECT_FALSE(qx.replace_discriminator(DataUnit("bad filter")));
+    EXPECT_STREQ(qx.get_error_string(), "Invalid filter");
+    EXPECT_EQ(mis.discriminators, (std::vector<std::string>{"or:{}", "bad filter"}));
+    AuthFeatures features;
+    ASSERT_TRUE(qx.get_authorized_features(features, nullptr, nullptr));
+    EXPECT_TRUE(AuthPriv::is_authorized(features, "Get"));
+    EXPECT_TRUE(AuthPriv::is_authorized(features, DataUnit("Set")));
+    EXPECT_FALSE(AuthPriv::is_authorized(features, "Connect"));
+    qx.disconnect();
+    EXPECT_FALSE(qx.replace_discriminator(DataUnit("or:{}")));
+    EXPECT_EQ(qx.get_error_type(), PLATFORM_ERR_NOT_CONNECTED);
+}
+
+struct Seen {
+    std::vector<std::string> events;
+    std::string info;
+    std::string type;
+    bool copy_ok = false;
+};
+
+void raw_cb(void* client, void* calldata)
+{
+    auto* s = static_cast<Seen*>(client);
+    CurrentEvent ev(calldata);
+    s->events.push_back("RAW");
+    s->info = ev.get_info();
+    s->type = ev.get_event_type().dotted();
+    Message* m = nullptr;
+    s->copy_ok = Platform::def_platform.get_raw_sap()->receive_response(ResponseHandle(calldata), m);
+    Message::delete_message(m);
+}
+
+void created_cb(void* client, void*) { static_cast<Seen*>(client)->events.push_back("CREATED"); }
+void changed_cb(void* client, void*) { static_cast<Seen*>(client)->events.push_back("CHANGED"); }
+void disc_cb(void* client, void*) { static_cast<Seen*>(client)->events.push_back("DISC"); }
+
+TEST_F(PlatformTest, EventsReachTheirCallbacksAndLossOfTheMisIsReported)
+{
+    Source source;
+    Platform qx;
+    ASSERT_TRUE(qx.connect(DataUnit(mis.host()), DataUnit("qx_logtrim")));
+    Seen seen;
+    ASSERT_TRUE(qx.when(DataUnit("RAW_EVENT"), raw_cb, &seen));
+    ASSERT_TRUE(qx.when(DataUnit("OBJECT_CREATED"), created_cb, &seen));
+    ASSERT_TRUE(Platform::def_platform.when(DataUnit("ATTR_CHANGED"), Callback(changed_cb, &seen)));
+    ASSERT_TRUE(qx.when(DataUnit("DISCONNECTED"), disc_cb, &seen));
+    EXPECT_FALSE(qx.when(DataUnit("NO_SUCH_EVENT"), disc_cb, &seen));
+
+    mis.send_event("2.9.3.2.10.6");
+    ASSERT_TRUE(pump_until([&] { return seen.events.size() == 2; }));
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"RAW", "CREATED"}));
+    EXPECT_EQ(seen.info, "QX TORQ document loaded");
+    EXPECT_EQ(seen.type, "2.9.3.2.10.6");
+    EXPECT_TRUE(seen.copy_ok);
+    mis.send_event("2.9.3.2.10.1");
+    ASSERT_TRUE(pump_until([&] { return seen.events.size() == 4; }));
+    EXPECT_EQ(seen.events[3], "CHANGED");
+
+    // A request on the raw access point gets its reply.
+    bool replied = false;
+    Message* get = Message::new_message(GET_REQ);
+    get->set_invoke_id(qx.get_raw_sap()->next_invoke_id());
+    ASSERT_EQ(qx.get_raw_sap()->send(get, [&replied](void*) { replied = true; }, 0), 1);
+    ASSERT_TRUE(pump_until([&] { return replied; }));
+
+    mis.sap.close_connections();
+    ASSERT_TRUE(pump_until([&] { return seen.events.back() == "DISC"; }));
+    EXPECT_FALSE(qx.connected());
+    EXPECT_TRUE(qx.remove_when(DataUnit("RAW_EVENT"), raw_cb, &seen));
+    qx.remove_when(DataUnit("OBJECT_CREATED"), created_cb, &seen);
+    qx.remove_when(DataUnit("ATTR_CHANGED"), changed_cb, &seen);
+    qx.remove_when(DataUnit("DISCONNECTED"), disc_cb, &seen);
+}
+
+} // namespace

@@ -1,0 +1,393 @@
+// Messages and the wire codec: copies, printing, every field through encode and decode, empty
+// against NULL, control PDUs, the frame reader, and bodies read by an independent BER reader.
+#include "vqa/message.h"
+#include "vqa/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+Asn1Value int_value(std::int32_t v)
+{
+    Asn1Value a;
+    a.encode_int(v);
+    return a;
+}
+
+Asn1Value oid_value(Asn1Tag tag, const char* dotted)
+{
+    Asn1Value a;
+    a.encode_oid(tag, Oid(dotted));
+    return a;
+}
+
+Asn1Value null_value()
+{
+    Asn1Value a;
+    a.encode_null();
+    return a;
+}
+
+Asn1Value seq_of(std::initializer_list<Asn1Value> items, Asn1Tag tag = TAG_SEQ)
+{
+    Asn1Value a;
+    a.start_construct(tag);
+    for (const auto& i : items)
+        a.add_component(i);
+    return a;
+}
+
+Asn1Value text_value(const char* s)
+{
+    Asn1Value a;
+    a.encode_string(TAG_GRAPHSTR, s);
+    return a;
+}
+
+MessagePtr make(MessType type)
+{
+    return MessagePtr(Message::new_message(type));
+}
+
+// One message per role, every field its role uses filled.
+std::vector<MessagePtr> sample_messages()
+{
+    std::vector<MessagePtr> out;
+    Asn1Value dn = seq_of({seq_of({seq_of({oid_value(TAG_OID, "2.9.3.2.7.4"), text_value("h")})},
+                                  TAG_SET)},
+                          TAG_CONT(2));
+
+    auto get = make(GET_REQ);
+    get->set_invoke_id(7);
+    get->set_form(FORM_SCOPED);
+    get->set_source(Address(3, 8, DataUnit("mgr:1")));
+    get->set_destination(Address(3, 8, DataUnit("{,,,h:5557}")));
+    get->set_oc(oid_value(TAG_CONT(0), "2.9.3.4.3.42"));
+    get->set_oi(dn);
+    get->set_scope(MessScope(2, 3));
+    get->set_filter(seq_of({}, TAG_CONT(9)));
+    get->set_access_control(null_value());
+    get->set_sync(MessSync(1));
+    get->set_attr_ids(seq_of({oid_value(TAG_CONT(0), "1.2.3")}, TAG_SET));
+    out.push_back(std::move(get));
+
+    auto set = make(SET_REQ);
+    set->set_invoke_id(-5);
+    set->set_mode(MODE_UNCONFIRMED);
+    set->set_mod_list(seq_of({seq_of({oid_value(TAG_CONT(0), "1.2.3"), int_value(4)})}));
+    set->set_trailer_kind(21);
+    set->set_trailer(null_value());
+    out.push_back(std::move(set));
+
+    auto action = make(ACTION_REQ);
+    action->set_invoke_id(2147483647);
+    action->set_action_type(oid_value(TAG_CONT(2), "1.3.6.1.4.1.32473.2.2.2.1.9.3"));
+    action->set_action_info(seq_of({int_value(1)}));
+    out.push_back(std::move(action));
+
+    auto create = make(CREATE_REQ);
+    create->set_oi(dn);
+    create->set_ref_oi(dn);
+    create->set_attr_list(seq_of({seq_of({oid_value(TAG_CONT(0), "1.2"), null_value()})}, TAG_SET));
+    out.push_back(std::move(create));
+
+    auto event = make(EVENT_REP);
+    event->set_mode(MODE_UNCONFIRMED);
+    event->set_event_type(oid_value(TAG_CONT(6), "2.9.3.2.10.6"));
+    Asn1Value when;
+    when.encode_gentime(TAG_CONT(5), 1000000000);
+    event->set_event_time(when);
+    event->set_event_info(seq_of({}, TAG_SET));
+    out.push_back(std::move(event));
+
+    auto linked = make(ACTION_RES);
+    linked->set_linked(1);
+    linked->set_action_type(oid_value(TAG_CONT(2), "1.2"));
+    linked->set_action_reply(text_value("x"));
+    linked->set_current_time(when);
+    out.push_back(std::move(linked));
+
+    auto error = make(23);
+    error->set_invoke_id(-2147483647 - 1);
+    error->set_err_param(0, oid_value(TAG_CONT(0), "1.2"));
+    error->set_err_param(1, dn);
+    error->set_err_param(3, null_value()); // a gap before it stays a gap
+    error->set_err_word(1);
+    out.push_back(std::move(error));
+
+    out.push_back(make(NOT_SUPPORTED_ERR)); // nothing but the type
+    auto high = make(CANCEL_GET_RES);
+    high->set_linked(static_cast<char>(0xFF));
+    high->set_source(Address(0xFFFFFFFFu, 0, DataUnit()));
+    out.push_back(std::move(high));
+    return out;
+}
+
+MessagePtr round_trip(const Message& m)
+{
+    DataUnit body = qxwire::encode_message(m);
+    qxwire::Pdu pdu;
+    std::string error;
+    EXPECT_TRUE(qxwire::decode_pdu(body.data(), body.length(), pdu, error)) << error;
+    return std::move(pdu.message);
+}
+
+TEST(Message, NewMessageMakesTheKindOfItsType)
+{
+    MessagePtr ev = make(EVENT_REP), cr = make(CREATE_REQ), res = make(GET_RES), err = make(38),
+               get = make(GET_REQ);
+    EXPECT_NE(dynamic_cast<EventReq*>(ev.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CreateReq*>(cr.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ObjResMess*>(res.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ObjResMess*>(err.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ObjReqMess*>(get.get()), nullptr);
+    EXPECT_EQ(get->message_class(), 3);
+    EXPECT_EQ(err->type(), 38);
+    EXPECT_TRUE(err->oc().empty());
+    EXPECT_TRUE(err->err_param(0).empty());
+}
+
+TEST(Message, CopyKeepsEveryFieldAndTheKind)
+{
+    for (const auto& m : sample_messages()) {
+        MessagePtr c(m->copy());
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(c->same_as(*m)) << m->to_string();
+        EXPECT_EQ(typeid(*c), typeid(*m));
+    }
+    // A copy is independent of its original.
+    MessagePtr a = make(GET_REQ);
+    a->set_oi(int_value(1));
+    MessagePtr b(a->copy());
+    a->set_oi(int_value(2));
+    EXPECT_EQ(b->oi(), int_value(1));
+}
+
+TEST(Message, PrintShowsTheFieldsThatAreSet)
+{
+    auto msgs = sample_messages();
+    std::string text = msgs[0]->to_string();
+    EXPECT_NE(text.find("type 1 invoke id 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("scope kind 2 level 3"), std::string::npos);
+    EXPECT_NE(text.find("mgr:1"), std::string::npos);
+    EXPECT_NE(text.find("filter"), std::string::npos);
+    EXPECT_EQ(text.find("event type"), std::string::npos);
+    std::ostringstream out;
+    out << *msgs[6];
+    EXPECT_NE(out.str().find("error parameter 4"), std::string::npos);
+    EXPECT_EQ(out.str().find("error parameter 3"), std::string::npos);
+}
+
+TEST(Wire, EveryFieldSurvivesEncodeAndDecode)
+{
+    for (const auto& m : sample_messages()) {
+        MessagePtr back = round_trip(*m);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->same_as(*m)) << "sent:\n" << *m << "got:\n" << *back;
+        EXPECT_EQ(typeid(*back), typeid(*m));
+    }
+}
+
+TEST(Wire, EmptyValueAndNullStayApart)
+{
+    MessagePtr m = make(GET_RES);
+    m->set_attr_list(null_value());
+    m->set_err_param(1, null_value());
+    MessagePtr back = round_trip(*m);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->oc().empty());
+    EXPECT_FALSE(back->attr_list().empty());
+    EXPECT_EQ(back->attr_list().tag(), TAG_NULL);
+    EXPECT_TRUE(back->err_param(0).empty());
+    EXPECT_EQ(back->err_param(1).tag(), TAG_NULL);
+    // A constructed value without components is not empty either.
+    MessagePtr s = make(SET_RES);
+    s->set_attr_list(seq_of({}, TAG_SET));
+    MessagePtr sback = round_trip(*s);
+    ASSERT_TRUE(sback);
+    EXPECT_FALSE(sback->attr_list().empty());
+    EXPECT_EQ(sback->attr_list().num_comps(), 0);
+}
+
+TEST(Wire, ControlPdusSurviveEncodeAndDecode)
+{
+    qxwire::LoginResponse resp;
+    resp.ok = true;
+    resp.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"h\""}, {"APPLICATION_OBJNAME", "x=3"}};
+    resp.local_system_rdn = seq_of({}, TAG_SET);
+    resp.client_address = Address(3, 8, DataUnit("mgr:4"));
+    std::vector<qxwire::Control> controls = {
+        qxwire::LoginRequest{1, "qx_netmapd", "admin", std::string("p\0w", 3), "host"},
+        resp,
+        qxwire::FeaturesRequest{9},
+        qxwire::FeaturesResponse{9, true, "", {"Get", "Set"}},
+        qxwire::SetDiscriminator{3, "or:{}"},
+        qxwire::SetDiscriminatorClasses{4, {"cmipAgentEntity"}, {"objectCreation", "objectDeletion"}},
+        qxwire::Result{4, false, "Refused"},
+        qxwire::PortHello{"mis", Address(3, 8, DataUnit("{,,,h:5555}"))},
+        qxwire::Bye{"stopping"},
+    };
+    for (const auto& c : controls) {
+        DataUnit body = qxwire::encode_control(c);
+        qxwire::Pdu pdu;
+        std::string error;
+        ASSERT_TRUE(qxwire::decode_pdu(body.data(), body.length(), pdu, error)) << error;
+        ASSERT_FALSE(pdu.is_message());
+        ASSERT_EQ(pdu.control.index(), c.index());
+        // Re-encoding what was decoded gives the same bytes: nothing was lost.
+        EXPECT_EQ(qxwire::encode_control(pdu.control), body);
+    }
+    auto login = std::get<qxwire::LoginRequest>(controls[0]);
+    DataUnit body = qxwire::encode_control(login);
+    qxwire::Pdu pdu;
+    std::string error;
+    ASSERT_TRUE(qxwire::decode_pdu(body.data(), body.length(), pdu, error));
+    EXPECT_EQ(std::get<qxwire::LoginRequest>(pdu.control).password, std::string("p\0w", 3));
+}
+
+TEST(Wire, MalformedBodiesAreRefused)
+{
+    DataUnit good = qxwire::encode_message(*sample_messages()[0]);
+    std::vector<std::vector<std::uint8_t>> bad = {
+        {},
+        {0x60},                         // truncated header
+        {0x60, 0x80, 0x00, 0x00},       // indefinite length
+        {0x60, 0x05, 0x80, 0x01, 0x01}, // length beyond the data
+        {0x60, 0x03, 0x80, 0x01, 0x01}, // no invoke id
+        {0x60, 0x06, 0x80, 0x01, 0x01, 0x80, 0x01, 0x01},             // type twice
+        {0x60, 0x06, 0x81, 0x01, 0x01, 0x80, 0x01, 0x01},             // out of order
+        {0x60, 0x09, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x89, 0x01, 0x30}, // value not whole
+        {0x60, 0x08, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x89, 0x00}, // empty value field
+        {0x60, 0x08, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x9E, 0x00}, // unknown field [30]
+        {0x60, 0x0A, 0x80, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00, 0x81, 0x01, 0x01}, // type > 32 bits
+        {0x62, 0x00},                   // unknown PDU kind
+        {0x61, 0x02, 0xA9, 0x00},       // unknown control PDU
+        {0x61, 0x02, 0xA6, 0x00},       // result without its fields
+    };
+    std::vector<std::uint8_t> trailing(good.bytes());
+    trailing.push_back(0);
+    bad.push_back(trailing);
+    for (const auto& b : bad) {
+        qxwire::Pdu pdu;
+        std::string error;
+        EXPECT_FALSE(qxwire::decode_pdu(b.data(), b.size(), pdu, error))
+            << DataUnit(b.data(), b.size()).format();
+        EXPECT_FALSE(error.empty());
+    }
+    // Every prefix of a good body is refused too.
+    for (std::size_t n = 0; n < good.length(); ++n) {
+        qxwire::Pdu pdu;
+        std::string error;
+        EXPECT_FALSE(qxwire::decode_pdu(good.data(), n, pdu, error)) << n;
+    }
+}
+
+TEST(FrameReader, CutsFramesFedInPieces)
+{
+    std::vector<DataUnit> bodies;
+    DataUnit stream;
+    for (const auto& m : sample_messages()) {
+        bodies.push_back(qxwire::encode_message(*m));
+        DataUnit f = qxwire::make_frame(bodies.back());
+        stream.append(f.data(), f.length());
+    }
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{64}, stream.length()}) {
+        qxwire::FrameReader reader;
+        std::vector<DataUnit> got;
+        for (std::size_t at = 0; at < stream.length(); at += step) {
+            reader.feed(stream.data() + at, std::min(step, stream.length() - at));
+            DataUnit body;
+            std::string error;
+            qxwire::FrameReader::Status st;
+            while ((st = reader.next(body, error)) == qxwire::FrameReader::Status::frame)
+                got.push_back(body);
+            ASSERT_NE(st, qxwire::FrameReader::Status::error) << error;
+        }
+        EXPECT_EQ(got, bodies) << "step " << step;
+        EXPECT_EQ(reader.pending(), 0u);
+    }
+}
+
+TEST(FrameReader, OversizedAndEmptyFramesAreErrorsThatStay)
+{
+    for (std::vector<std::uint8_t> head : {std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0x01},
+                                           std::vector<std::uint8_t>{0, 0, 0, 0}}) {
+        qxwire::FrameReader reader(256);
+        reader.feed(head.data(), head.size());
+        DataUnit body;
+        std::string error;
+        EXPECT_EQ(reader.next(body, error), qxwire::FrameReader::Status::error);
+        EXPECT_FALSE(error.empty());
+        // Nothing is buffered for a frame that will never be taken.
+        std::vector<std::uint8_t> more(1000, 0x30);
+        reader.feed(more.data(), more.size());
+        EXPECT_EQ(reader.pending(), 0u);
+        EXPECT_EQ(reader.next(body, error), qxwire::FrameReader::Status::error);
+    }
+    // The default limit is 16 MiB: a header announcing more is refused before any body comes.
+    qxwire::FrameReader reader;
+    std::uint8_t head[4] = {0x01, 0x00, 0x00, 0x01};
+    reader.feed(head, 4);
+    DataUnit body;
+    std::string error;
+    EXPECT_EQ(reader.next(body, error), qxwire::FrameReader::Status::error);
+}
+
+// The body as openssl's BER reader sees it: true when it parses the whole input.
+bool openssl_parses(const DataUnit& body, std::string& listing)
+{
+    char path[] = "/tmp/qx_wire_XXXXXX";
+    int fd = ::mkstemp(path);
+    if (fd < 0)
+        return false;
+    ssize_t w = ::write(fd, body.data(), body.length());
+    ::close(fd);
+    if (w != static_cast<ssize_t>(body.length()))
+        return false;
+    std::string cmd = std::string("openssl asn1parse -inform DER -i -in ") + path + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) {
+        ::unlink(path);
+        return false;
+    }
+    char buf[4096];
+    listing.clear();
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        listing.append(buf, n);
+    int status = ::pclose(p);
+    ::unlink(path);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           listing.find("Error") == std::string::npos;
+}
+
+TEST(Wire, BodiesParseWithAnIndependentBerReader)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl not installed";
+    std::vector<DataUnit> bodies;
+    for (const auto& m : sample_messages())
+        bodies.push_back(qxwire::encode_message(*m));
+    bodies.push_back(qxwire::encode_control(qxwire::LoginRequest{1, "qx_objedit", "u", "pw", "h"}));
+    qxwire::LoginResponse resp;
+    resp.ok = true;
+    resp.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"h\""}};
+    bodies.push_back(qxwire::encode_control(resp));
+    bodies.push_back(qxwire::encode_control(qxwire::FeaturesResponse{1, true, "", {"Get"}}));
+    bodies.push_back(qxwire::encode_control(qxwire::Bye{"x"}));
+    for (const auto& b : bodies) {
+        std::string listing;
+        EXPECT_TRUE(openssl_parses(b, listing)) << listing;
+        EXPECT_NE(listing.find("appl ["), std::string::npos) << listing;
+    }
+}
+
+} // namespace

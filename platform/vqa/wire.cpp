@@ -1,0 +1,866 @@
+// The wire codec: messages and control PDUs to BER bodies and back, and frame cutting.
+//
+// The codec writes its own TLVs rather than building Asn1Values, so that decoding can check
+// every length against the bytes it has and refuse anything it did not write: tags out of
+// order or repeated, unknown tags, indefinite lengths, integers out of range, values that are
+// not one whole encoding.
+#include "vqa/wire.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace qxwire {
+namespace {
+
+constexpr std::uint8_t CLS_UNIV = 0x00;
+constexpr std::uint8_t CLS_APPL = 0x40;
+constexpr std::uint8_t CLS_CONT = 0x80;
+constexpr std::uint8_t CONS = 0x20;
+
+constexpr std::uint32_t T_INTEGER = 2;
+constexpr std::uint32_t T_BOOLEAN = 1;
+constexpr std::uint32_t T_OCTETS = 4;
+constexpr std::uint32_t T_UTF8 = 12;
+constexpr std::uint32_t T_SEQ = 16;
+
+// Context tags of the fields of a CMIS message, in the order they are written.
+enum Field : std::uint32_t {
+    F_TYPE = 0,
+    F_INVOKE_ID,
+    F_MODE,
+    F_FORM,
+    F_LINKED,
+    F_SOURCE,
+    F_DESTINATION,
+    F_TRAILER_KIND,
+    F_TRAILER,
+    F_OC,
+    F_OI,
+    F_REF_OI,
+    F_SCOPE_KIND,
+    F_SCOPE_LEVEL,
+    F_FILTER,
+    F_ACCESS_CONTROL,
+    F_SYNC,
+    F_ATTR_IDS,
+    F_MOD_LIST,
+    F_ATTR_LIST,
+    F_ACTION_TYPE,
+    F_ACTION_INFO,
+    F_ACTION_REPLY,
+    F_EVENT_TYPE,
+    F_EVENT_TIME,
+    F_EVENT_INFO,
+    F_CURRENT_TIME,
+    F_ERR_PARAMS,
+    F_ERR_WORD,
+    F_COUNT
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put_header(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, std::size_t length)
+{
+    // Tag numbers stay below 31: the low-tag form is all the codec writes.
+    out.push_back(static_cast<std::uint8_t>(cls_cons | number));
+    if (length < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(length));
+        return;
+    }
+    std::uint8_t len_bytes[8];
+    int n = 0;
+    for (std::size_t l = length; l != 0; l >>= 8)
+        len_bytes[n++] = static_cast<std::uint8_t>(l & 0xFF);
+    out.push_back(static_cast<std::uint8_t>(0x80 | n));
+    while (n > 0)
+        out.push_back(len_bytes[--n]);
+}
+
+void put_tlv(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, const std::uint8_t* data,
+             std::size_t length)
+{
+    put_header(out, cls_cons, number, length);
+    out.insert(out.end(), data, data + length);
+}
+
+void put_tlv(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, const Bytes& content)
+{
+    put_tlv(out, cls_cons, number, content.data(), content.size());
+}
+
+void put_int(Bytes& out, std::uint8_t cls, std::uint32_t number, std::int64_t v)
+{
+    // Minimal two's complement.
+    std::uint8_t be[9];
+    int n = 0;
+    for (;;) {
+        be[n++] = static_cast<std::uint8_t>(v & 0xFF);
+        std::int64_t rest = v >> 8;
+        bool sign = (be[n - 1] & 0x80) != 0;
+        if ((rest == 0 && !sign) || (rest == -1 && sign))
+            break;
+        v = rest;
+    }
+    Bytes content(be, be + n);
+    std::reverse(content.begin(), content.end());
+    put_tlv(out, cls, number, content);
+}
+
+void put_bool(Bytes& out, std::uint8_t cls, std::uint32_t number, bool v)
+{
+    std::uint8_t b = v ? 0xFF : 0x00;
+    put_tlv(out, cls, number, &b, 1);
+}
+
+void put_text(Bytes& out, std::uint32_t tag, const std::string& text)
+{
+    put_tlv(out, CLS_UNIV, tag, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void put_octets(Bytes& out, std::uint8_t cls, std::uint32_t number, const DataUnit& d)
+{
+    put_tlv(out, cls, number, d.data(), d.length());
+}
+
+void put_address(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, const Address& a)
+{
+    Bytes content;
+    put_int(content, CLS_UNIV, T_INTEGER, a.word1());
+    put_int(content, CLS_UNIV, T_INTEGER, a.form());
+    put_octets(content, CLS_UNIV, T_OCTETS, a.value());
+    put_tlv(out, cls_cons, number, content);
+}
+
+void put_seq_of_text(Bytes& out, const std::vector<std::string>& texts)
+{
+    Bytes content;
+    for (const auto& t : texts)
+        put_text(content, T_UTF8, t);
+    put_tlv(out, CLS_UNIV | CONS, T_SEQ, content);
+}
+
+// ---- reading ----
+
+struct Tlv {
+    std::uint8_t cls = 0;
+    bool cons = false;
+    std::uint32_t number = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+};
+
+class Reader {
+public:
+    Reader(const std::uint8_t* p, std::size_t n) : p_(p), end_(p + n) {}
+
+    bool at_end() const { return p_ == end_; }
+
+    // Reads the next TLV; false (with the reason) when the bytes do not hold one.
+    bool next(Tlv& t, std::string& error)
+    {
+        if (p_ == end_)
+            return fail(error, "missing component");
+        std::uint8_t id = *p_++;
+        if ((id & 0x1F) == 0x1F)
+            return fail(error, "high tag number form not used on the wire");
+        t.cls = id & 0xC0;
+        t.cons = (id & CONS) != 0;
+        t.number = id & 0x1F;
+        if (p_ == end_)
+            return fail(error, "truncated length");
+        std::uint8_t l0 = *p_++;
+        std::size_t len = 0;
+        if (l0 < 0x80) {
+            len = l0;
+        } else {
+            int n = l0 & 0x7F;
+            if (n == 0)
+                return fail(error, "indefinite length");
+            if (n > 4)
+                return fail(error, "length too long");
+            if (end_ - p_ < n)
+                return fail(error, "truncated length");
+            for (int i = 0; i < n; ++i)
+                len = (len << 8) | *p_++;
+        }
+        if (static_cast<std::size_t>(end_ - p_) < len)
+            return fail(error, "length beyond the data");
+        t.data = p_;
+        t.length = len;
+        p_ += len;
+        return true;
+    }
+
+    // Looks at the context tag number of the next TLV without reading it.
+    bool peek_number(std::uint32_t& number) const
+    {
+        if (p_ == end_)
+            return false;
+        number = *p_ & 0x1F;
+        return true;
+    }
+
+private:
+    static bool fail(std::string& error, const char* why)
+    {
+        error = why;
+        return false;
+    }
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+};
+
+bool fail(std::string& error, const std::string& why)
+{
+    if (error.empty())
+        error = why;
+    return false;
+}
+
+bool expect(Reader& r, Tlv& t, std::uint8_t cls, bool cons, std::uint32_t number,
+            std::string& error, const char* what)
+{
+    if (!r.next(t, error))
+        return fail(error, std::string(what) + ": " + error);
+    if (t.cls != cls || t.cons != cons || t.number != number)
+        return fail(error, std::string(what) + ": unexpected tag");
+    return true;
+}
+
+bool read_int_content(const Tlv& t, std::int64_t& v, std::string& error)
+{
+    if (t.cons || t.length == 0 || t.length > 5)
+        return fail(error, "bad integer");
+    std::int64_t x = (t.data[0] & 0x80) ? -1 : 0;
+    for (std::size_t i = 0; i < t.length; ++i)
+        x = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << 8) | t.data[i];
+    v = x;
+    return true;
+}
+
+bool read_i32(const Tlv& t, std::int32_t& v, std::string& error)
+{
+    std::int64_t x = 0;
+    if (!read_int_content(t, x, error))
+        return false;
+    if (x < std::numeric_limits<std::int32_t>::min() || x > std::numeric_limits<std::int32_t>::max())
+        return fail(error, "integer out of range");
+    v = static_cast<std::int32_t>(x);
+    return true;
+}
+
+bool read_u32(const Tlv& t, std::uint32_t& v, std::string& error)
+{
+    std::int64_t x = 0;
+    if (!read_int_content(t, x, error))
+        return false;
+    if (x < 0 || x > std::numeric_limits<std::uint32_t>::max())
+        return fail(error, "unsigned integer out of range");
+    v = static_cast<std::uint32_t>(x);
+    return true;
+}
+
+bool read_bool(const Tlv& t, bool& v, std::string& error)
+{
+    if (t.cons || t.length != 1)
+        return fail(error, "bad boolean");
+    v = t.data[0] != 0;
+    return true;
+}
+
+// An Enc: empty, or exactly one well-formed encoding.
+bool read_enc(const Tlv& t, Asn1Value& v, std::string& error)
+{
+    if (t.cons)
+        return fail(error, "constructed value field");
+    if (t.length == 0) {
+        v.clear();
+        return true;
+    }
+    if (!Asn1Value::check(t.data, t.length))
+        return fail(error, "value field is not one whole encoding");
+    v = Asn1Value(DataUnit(t.data, t.length));
+    return true;
+}
+
+bool read_address_content(const Tlv& t, Address& a, std::string& error)
+{
+    Reader r(t.data, t.length);
+    Tlv c;
+    std::uint32_t w1 = 0, form = 0;
+    if (!expect(r, c, CLS_UNIV, false, T_INTEGER, error, "address word") ||
+        !read_u32(c, w1, error))
+        return false;
+    if (!expect(r, c, CLS_UNIV, false, T_INTEGER, error, "address form") ||
+        !read_u32(c, form, error))
+        return false;
+    if (!expect(r, c, CLS_UNIV, false, T_OCTETS, error, "address value"))
+        return false;
+    if (!r.at_end())
+        return fail(error, "address: trailing bytes");
+    a = Address(w1, form, DataUnit(c.data, c.length));
+    return true;
+}
+
+bool read_text(Reader& r, std::string& s, std::string& error, const char* what)
+{
+    Tlv t;
+    if (!expect(r, t, CLS_UNIV, false, T_UTF8, error, what))
+        return false;
+    s.assign(reinterpret_cast<const char*>(t.data), t.length);
+    return true;
+}
+
+bool read_seq_of_text(Reader& r, std::vector<std::string>& out, std::string& error,
+                      const char* what)
+{
+    Tlv t;
+    if (!expect(r, t, CLS_UNIV, true, T_SEQ, error, what))
+        return false;
+    Reader items(t.data, t.length);
+    out.clear();
+    while (!items.at_end()) {
+        std::string s;
+        if (!read_text(items, s, error, what))
+            return false;
+        out.push_back(std::move(s));
+    }
+    return true;
+}
+
+bool read_int_field(Reader& r, std::int32_t& v, std::string& error, const char* what)
+{
+    Tlv t;
+    return expect(r, t, CLS_UNIV, false, T_INTEGER, error, what) && read_i32(t, v, error);
+}
+
+bool read_bool_field(Reader& r, bool& v, std::string& error, const char* what)
+{
+    Tlv t;
+    return expect(r, t, CLS_UNIV, false, T_BOOLEAN, error, what) && read_bool(t, v, error);
+}
+
+bool read_enc_field(Reader& r, Asn1Value& v, std::string& error, const char* what)
+{
+    Tlv t;
+    return expect(r, t, CLS_UNIV, false, T_OCTETS, error, what) && read_enc(t, v, error);
+}
+
+bool read_address_field(Reader& r, Address& a, std::string& error, const char* what)
+{
+    Tlv t;
+    return expect(r, t, CLS_UNIV, true, T_SEQ, error, what) &&
+           read_address_content(t, a, error);
+}
+
+bool done(const Reader& r, std::string& error, const char* what)
+{
+    if (!r.at_end())
+        return fail(error, std::string(what) + ": trailing bytes");
+    return true;
+}
+
+// ---- control PDUs ----
+
+constexpr std::uint32_t C_LOGIN_REQ = 0;
+constexpr std::uint32_t C_LOGIN_RESP = 1;
+constexpr std::uint32_t C_FEATURES_REQ = 2;
+constexpr std::uint32_t C_FEATURES_RESP = 3;
+constexpr std::uint32_t C_SET_DISCR = 4;
+constexpr std::uint32_t C_SET_DISCR_CLASSES = 5;
+constexpr std::uint32_t C_RESULT = 6;
+constexpr std::uint32_t C_PORT_HELLO = 7;
+constexpr std::uint32_t C_BYE = 8;
+
+struct ControlEncoder {
+    Bytes content;
+    std::uint32_t tag = 0;
+
+    void operator()(const LoginRequest& p)
+    {
+        tag = C_LOGIN_REQ;
+        put_int(content, CLS_UNIV, T_INTEGER, p.version);
+        put_text(content, T_UTF8, p.application);
+        put_text(content, T_UTF8, p.user);
+        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.password));
+        put_text(content, T_UTF8, p.client_host);
+    }
+    void operator()(const LoginResponse& p)
+    {
+        tag = C_LOGIN_RESP;
+        put_bool(content, CLS_UNIV, T_BOOLEAN, p.ok);
+        put_text(content, T_UTF8, p.error_text);
+        Bytes props;
+        for (const auto& [name, value] : p.properties) {
+            Bytes one;
+            put_text(one, T_UTF8, name);
+            put_text(one, T_UTF8, value);
+            put_tlv(props, CLS_UNIV | CONS, T_SEQ, one);
+        }
+        put_tlv(content, CLS_UNIV | CONS, T_SEQ, props);
+        put_octets(content, CLS_UNIV, T_OCTETS, p.local_system_rdn.encoding());
+        put_octets(content, CLS_UNIV, T_OCTETS, p.mdr_oc.encoding());
+        put_octets(content, CLS_UNIV, T_OCTETS, p.mdr_oi.encoding());
+        put_address(content, CLS_UNIV | CONS, T_SEQ, p.client_address);
+        put_address(content, CLS_UNIV | CONS, T_SEQ, p.mis_address);
+    }
+    void operator()(const FeaturesRequest& p)
+    {
+        tag = C_FEATURES_REQ;
+        put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
+    }
+    void operator()(const FeaturesResponse& p)
+    {
+        tag = C_FEATURES_RESP;
+        put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
+        put_bool(content, CLS_UNIV, T_BOOLEAN, p.ok);
+        put_text(content, T_UTF8, p.error_text);
+        put_seq_of_text(content, p.features);
+    }
+    void operator()(const SetDiscriminator& p)
+    {
+        tag = C_SET_DISCR;
+        put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
+        put_text(content, T_UTF8, p.filter_text);
+    }
+    void operator()(const SetDiscriminatorClasses& p)
+    {
+        tag = C_SET_DISCR_CLASSES;
+        put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
+        put_seq_of_text(content, p.classes);
+        put_seq_of_text(content, p.event_types);
+    }
+    void operator()(const Result& p)
+    {
+        tag = C_RESULT;
+        put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
+        put_bool(content, CLS_UNIV, T_BOOLEAN, p.ok);
+        put_text(content, T_UTF8, p.error_text);
+    }
+    void operator()(const PortHello& p)
+    {
+        tag = C_PORT_HELLO;
+        put_text(content, T_UTF8, p.mis_name);
+        put_address(content, CLS_UNIV | CONS, T_SEQ, p.mis_address);
+    }
+    void operator()(const Bye& p)
+    {
+        tag = C_BYE;
+        put_text(content, T_UTF8, p.reason);
+    }
+};
+
+bool decode_control(const Tlv& alt, Control& out, std::string& error)
+{
+    if (alt.cls != CLS_CONT || !alt.cons)
+        return fail(error, "control: unexpected tag");
+    Reader r(alt.data, alt.length);
+    switch (alt.number) {
+    case C_LOGIN_REQ: {
+        LoginRequest p;
+        Tlv pw;
+        if (!read_int_field(r, p.version, error, "loginReq version") ||
+            !read_text(r, p.application, error, "loginReq application") ||
+            !read_text(r, p.user, error, "loginReq user") ||
+            !expect(r, pw, CLS_UNIV, false, T_OCTETS, error, "loginReq password") ||
+            !read_text(r, p.client_host, error, "loginReq clientHost") ||
+            !done(r, error, "loginReq"))
+            return false;
+        p.password.assign(reinterpret_cast<const char*>(pw.data), pw.length);
+        out = std::move(p);
+        return true;
+    }
+    case C_LOGIN_RESP: {
+        LoginResponse p;
+        Tlv props;
+        if (!read_bool_field(r, p.ok, error, "loginResp ok") ||
+            !read_text(r, p.error_text, error, "loginResp errorText") ||
+            !expect(r, props, CLS_UNIV, true, T_SEQ, error, "loginResp properties"))
+            return false;
+        Reader pr(props.data, props.length);
+        while (!pr.at_end()) {
+            Tlv one;
+            if (!expect(pr, one, CLS_UNIV, true, T_SEQ, error, "loginResp property"))
+                return false;
+            Reader o(one.data, one.length);
+            std::string name, value;
+            if (!read_text(o, name, error, "property name") ||
+                !read_text(o, value, error, "property value") || !done(o, error, "property"))
+                return false;
+            p.properties.emplace_back(std::move(name), std::move(value));
+        }
+        if (!read_enc_field(r, p.local_system_rdn, error, "loginResp localSystemRdn") ||
+            !read_enc_field(r, p.mdr_oc, error, "loginResp mdrOc") ||
+            !read_enc_field(r, p.mdr_oi, error, "loginResp mdrOi") ||
+            !read_address_field(r, p.client_address, error, "loginResp clientAddress") ||
+            !read_address_field(r, p.mis_address, error, "loginResp misAddress") ||
+            !done(r, error, "loginResp"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_FEATURES_REQ: {
+        FeaturesRequest p;
+        if (!read_int_field(r, p.request_id, error, "featuresReq requestId") ||
+            !done(r, error, "featuresReq"))
+            return false;
+        out = p;
+        return true;
+    }
+    case C_FEATURES_RESP: {
+        FeaturesResponse p;
+        if (!read_int_field(r, p.request_id, error, "featuresResp requestId") ||
+            !read_bool_field(r, p.ok, error, "featuresResp ok") ||
+            !read_text(r, p.error_text, error, "featuresResp errorText") ||
+            !read_seq_of_text(r, p.features, error, "featuresResp features") ||
+            !done(r, error, "featuresResp"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_SET_DISCR: {
+        SetDiscriminator p;
+        if (!read_int_field(r, p.request_id, error, "setDiscriminator requestId") ||
+            !read_text(r, p.filter_text, error, "setDiscriminator filter") ||
+            !done(r, error, "setDiscriminator"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_SET_DISCR_CLASSES: {
+        SetDiscriminatorClasses p;
+        if (!read_int_field(r, p.request_id, error, "setDiscriminatorClasses requestId") ||
+            !read_seq_of_text(r, p.classes, error, "setDiscriminatorClasses classes") ||
+            !read_seq_of_text(r, p.event_types, error, "setDiscriminatorClasses eventTypes") ||
+            !done(r, error, "setDiscriminatorClasses"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_RESULT: {
+        Result p;
+        if (!read_int_field(r, p.request_id, error, "result requestId") ||
+            !read_bool_field(r, p.ok, error, "result ok") ||
+            !read_text(r, p.error_text, error, "result errorText") ||
+            !done(r, error, "result"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_PORT_HELLO: {
+        PortHello p;
+        if (!read_text(r, p.mis_name, error, "portHello misName") ||
+            !read_address_field(r, p.mis_address, error, "portHello misAddress") ||
+            !done(r, error, "portHello"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_BYE: {
+        Bye p;
+        if (!read_text(r, p.reason, error, "bye reason") || !done(r, error, "bye"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    default:
+        return fail(error, "control: unknown PDU " + std::to_string(alt.number));
+    }
+}
+
+// ---- CMIS messages ----
+
+bool decode_message(const Tlv& seq, Message*& out, std::string& error)
+{
+    Reader r(seq.data, seq.length);
+    Tlv t;
+    // Type first: it decides the kind of message made.
+    if (!expect(r, t, CLS_CONT, false, F_TYPE, error, "message type"))
+        return false;
+    std::int32_t type = 0;
+    if (!read_i32(t, type, error))
+        return false;
+    MessagePtr m(Message::new_message(type));
+    if (!m)
+        return fail(error, "out of memory");
+
+    bool seen_invoke = false;
+    std::int64_t last = F_TYPE;
+    while (!r.at_end()) {
+        if (!r.next(t, error))
+            return fail(error, "message field: " + error);
+        if (t.cls != CLS_CONT)
+            return fail(error, "message field: not a context tag");
+        if (static_cast<std::int64_t>(t.number) <= last || t.number >= F_COUNT)
+            return fail(error, "message field [" + std::to_string(t.number) +
+                                   "] out of order or unknown");
+        last = t.number;
+        bool want_cons = t.number == F_SOURCE || t.number == F_DESTINATION ||
+                         t.number == F_ERR_PARAMS;
+        if (t.cons != want_cons)
+            return fail(error, "message field [" + std::to_string(t.number) + "] wrong form");
+        std::int32_t i = 0;
+        std::uint32_t u = 0;
+        Asn1Value v;
+        Address a;
+        switch (t.number) {
+        case F_INVOKE_ID:
+            if (!read_i32(t, i, error))
+                return false;
+            m->set_invoke_id(i);
+            seen_invoke = true;
+            break;
+        case F_MODE:
+            if (!read_i32(t, i, error))
+                return false;
+            m->set_mode(i);
+            break;
+        case F_FORM:
+            if (!read_i32(t, i, error))
+                return false;
+            m->set_form(i);
+            break;
+        case F_LINKED:
+            if (!read_i32(t, i, error))
+                return false;
+            if (i < std::numeric_limits<signed char>::min() || i > 255)
+                return fail(error, "linked mark out of range");
+            m->set_linked(static_cast<char>(i));
+            break;
+        case F_SOURCE:
+            if (!read_address_content(t, a, error))
+                return false;
+            m->set_source(a);
+            break;
+        case F_DESTINATION:
+            if (!read_address_content(t, a, error))
+                return false;
+            m->set_destination(a);
+            break;
+        case F_TRAILER_KIND:
+            if (!read_u32(t, u, error))
+                return false;
+            m->set_trailer_kind(u);
+            break;
+        case F_SCOPE_KIND:
+            if (!read_i32(t, i, error))
+                return false;
+            m->set_scope(MessScope(i, m->scope().level));
+            break;
+        case F_SCOPE_LEVEL:
+            if (!read_i32(t, i, error))
+                return false;
+            m->set_scope(MessScope(m->scope().kind, i));
+            break;
+        case F_SYNC:
+            if (!read_i32(t, i, error))
+                return false;
+            m->set_sync(MessSync(i));
+            break;
+        case F_ERR_WORD:
+            if (!read_i32(t, i, error))
+                return false;
+            m->set_err_word(i);
+            break;
+        case F_ERR_PARAMS: {
+            Reader pr(t.data, t.length);
+            for (int k = 0; k < Message::num_err_params; ++k) {
+                if (!read_enc_field(pr, v, error, "error parameter"))
+                    return false;
+                m->set_err_param(k, v);
+            }
+            if (!done(pr, error, "error parameters"))
+                return false;
+            break;
+        }
+        default: {
+            if (!read_enc(t, v, error))
+                return false;
+            if (v.empty())
+                return fail(error, "message field [" + std::to_string(t.number) + "] empty");
+            switch (t.number) {
+            case F_TRAILER: m->set_trailer(v); break;
+            case F_OC: m->set_oc(v); break;
+            case F_OI: m->set_oi(v); break;
+            case F_REF_OI: m->set_ref_oi(v); break;
+            case F_FILTER: m->set_filter(v); break;
+            case F_ACCESS_CONTROL: m->set_access_control(v); break;
+            case F_ATTR_IDS: m->set_attr_ids(v); break;
+            case F_MOD_LIST: m->set_mod_list(v); break;
+            case F_ATTR_LIST: m->set_attr_list(v); break;
+            case F_ACTION_TYPE: m->set_action_type(v); break;
+            case F_ACTION_INFO: m->set_action_info(v); break;
+            case F_ACTION_REPLY: m->set_action_reply(v); break;
+            case F_EVENT_TYPE: m->set_event_type(v); break;
+            case F_EVENT_TIME: m->set_event_time(v); break;
+            case F_EVENT_INFO: m->set_event_info(v); break;
+            case F_CURRENT_TIME: m->set_current_time(v); break;
+            default: return fail(error, "message field: unknown");
+            }
+        }
+        }
+    }
+    if (!seen_invoke)
+        return fail(error, "message without invoke id");
+    out = m.release();
+    return true;
+}
+
+} // namespace
+
+DataUnit encode_message(const Message& m)
+{
+    Bytes c;
+    auto integer = [&c](Field f, std::int64_t v, bool always = false) {
+        if (always || v != 0)
+            put_int(c, CLS_CONT, f, v);
+    };
+    auto value = [&c](Field f, const Asn1Value& v) {
+        if (!v.empty())
+            put_octets(c, CLS_CONT, f, v.encoding());
+    };
+    auto address = [&c](Field f, const Address& a) {
+        if (a.word1() != 0 || a.form() != 0 || !a.value().empty())
+            put_address(c, CLS_CONT | CONS, f, a);
+    };
+    integer(F_TYPE, m.type(), true);
+    integer(F_INVOKE_ID, m.invoke_id(), true);
+    integer(F_MODE, m.mode());
+    integer(F_FORM, m.form());
+    integer(F_LINKED, static_cast<unsigned char>(m.linked()));
+    address(F_SOURCE, m.source());
+    address(F_DESTINATION, m.destination());
+    integer(F_TRAILER_KIND, m.trailer_kind());
+    value(F_TRAILER, m.trailer());
+    value(F_OC, m.oc());
+    value(F_OI, m.oi());
+    value(F_REF_OI, m.ref_oi());
+    integer(F_SCOPE_KIND, m.scope().kind);
+    integer(F_SCOPE_LEVEL, m.scope().level);
+    value(F_FILTER, m.filter());
+    value(F_ACCESS_CONTROL, m.access_control());
+    integer(F_SYNC, static_cast<std::int32_t>(m.sync()));
+    value(F_ATTR_IDS, m.attr_ids());
+    value(F_MOD_LIST, m.mod_list());
+    value(F_ATTR_LIST, m.attr_list());
+    value(F_ACTION_TYPE, m.action_type());
+    value(F_ACTION_INFO, m.action_info());
+    value(F_ACTION_REPLY, m.action_reply());
+    value(F_EVENT_TYPE, m.event_type());
+    value(F_EVENT_TIME, m.event_time());
+    value(F_EVENT_INFO, m.event_info());
+    value(F_CURRENT_TIME, m.current_time());
+    bool any_param = false;
+    for (int i = 0; i < Message::num_err_params; ++i)
+        any_param = any_param || !m.err_param(i).empty();
+    if (any_param) {
+        Bytes params;
+        for (int i = 0; i < Message::num_err_params; ++i)
+            put_octets(params, CLS_UNIV, T_OCTETS, m.err_param(i).encoding());
+        put_tlv(c, CLS_CONT | CONS, F_ERR_PARAMS, params);
+    }
+    integer(F_ERR_WORD, m.err_word());
+
+    Bytes out;
+    put_tlv(out, CLS_APPL | CONS, 0, c);
+    return DataUnit(std::move(out));
+}
+
+DataUnit encode_control(const Control& control)
+{
+    ControlEncoder enc;
+    std::visit(enc, control);
+    Bytes alt;
+    put_tlv(alt, CLS_CONT | CONS, enc.tag, enc.content);
+    Bytes out;
+    put_tlv(out, CLS_APPL | CONS, 1, alt);
+    return DataUnit(std::move(out));
+}
+
+bool decode_pdu(const std::uint8_t* body, std::size_t length, Pdu& out, std::string& error)
+{
+    error.clear();
+    Reader r(body, length);
+    Tlv top;
+    if (!r.next(top, error))
+        return fail(error, "frame: " + error);
+    if (!r.at_end())
+        return fail(error, "frame: bytes after the PDU");
+    if (top.cls != CLS_APPL || !top.cons)
+        return fail(error, "frame: not a PDU");
+    if (top.number == 0) {
+        Message* m = nullptr;
+        if (!decode_message(top, m, error))
+            return false;
+        out.message.reset(m);
+        return true;
+    }
+    if (top.number == 1) {
+        Reader cr(top.data, top.length);
+        Tlv alt;
+        if (!cr.next(alt, error))
+            return fail(error, "control: " + error);
+        if (!cr.at_end())
+            return fail(error, "control: bytes after the PDU");
+        out.message.reset();
+        return decode_control(alt, out.control, error);
+    }
+    return fail(error, "frame: unknown PDU kind");
+}
+
+DataUnit make_frame(const DataUnit& body)
+{
+    std::uint32_t n = static_cast<std::uint32_t>(body.length());
+    std::uint8_t head[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    DataUnit out(head, 4);
+    out.append(body.data(), body.length());
+    return out;
+}
+
+void FrameReader::feed(const std::uint8_t* bytes, std::size_t length)
+{
+    if (failed_ || length == 0)
+        return;
+    // Drop what was handed out before growing the buffer.
+    if (start_ > 0 && start_ >= buf_.size() / 2) {
+        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+    buf_.insert(buf_.end(), bytes, bytes + length);
+}
+
+FrameReader::Status FrameReader::next(DataUnit& body, std::string& error)
+{
+    if (failed_) {
+        error = failure_;
+        return Status::error;
+    }
+    std::size_t avail = buf_.size() - start_;
+    if (avail < frame_header_size)
+        return Status::need_more;
+    const std::uint8_t* p = buf_.data() + start_;
+    std::size_t n = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
+                    (std::size_t{p[2]} << 8) | std::size_t{p[3]};
+    if (n == 0 || n > max_frame_) {
+        failed_ = true;
+        failure_ = n == 0 ? "empty frame" : "frame of " + std::to_string(n) + " bytes over the limit";
+        buf_.clear();
+        start_ = 0;
+        error = failure_;
+        return Status::error;
+    }
+    if (avail - frame_header_size < n)
+        return Status::need_more;
+    body = DataUnit(p + frame_header_size, n);
+    start_ += frame_header_size + n;
+    if (start_ == buf_.size()) {
+        buf_.clear();
+        start_ = 0;
+    }
+    return Status::frame;
+}
+
+} // namespace qxwire

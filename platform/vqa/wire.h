@@ -1,0 +1,127 @@
+// The wire between the programs and the MIS: each frame is a 4-byte big-endian length and one
+// BER PDU, either a CMIS message or a control PDU (login, features, discriminators, ...).
+// docs/wire.md gives the ASN.1. Decoding checks every byte it is given: a malformed, truncated
+// or oversized frame is an error for its connection alone.
+#pragma once
+
+#include "vqa/address.h"
+#include "vqa/asn1_value.h"
+#include "vqa/data_unit.h"
+#include "vqa/message.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qxwire {
+
+inline constexpr std::size_t frame_header_size = 4;
+inline constexpr std::size_t default_max_frame = 16u * 1024u * 1024u; // body bytes
+inline constexpr std::int32_t protocol_version = 1;
+
+// Control PDUs. request_id pairs a request with its Result or response on one connection.
+struct LoginRequest {
+    std::int32_t version = protocol_version;
+    std::string application;
+    std::string user;
+    std::string password; // travels as an OCTET STRING; never logged
+    std::string client_host;
+};
+
+struct LoginResponse {
+    bool ok = false;
+    std::string error_text;
+    // Session properties: "PLATFORM_OBJNAME", "APPLICATION_OBJNAME", ...
+    std::vector<std::pair<std::string, std::string>> properties;
+    Asn1Value local_system_rdn;
+    Asn1Value mdr_oc;
+    Asn1Value mdr_oi;
+    Address client_address; // the address the MIS knows this session by
+    Address mis_address;
+};
+
+struct FeaturesRequest {
+    std::int32_t request_id = 0;
+};
+
+struct FeaturesResponse {
+    std::int32_t request_id = 0;
+    bool ok = false;
+    std::string error_text;
+    std::vector<std::string> features;
+};
+
+// Replaces the session's event discriminator by a CMISFilter in value notation.
+struct SetDiscriminator {
+    std::int32_t request_id = 0;
+    std::string filter_text;
+};
+
+struct SetDiscriminatorClasses {
+    std::int32_t request_id = 0;
+    std::vector<std::string> classes;
+    std::vector<std::string> event_types;
+};
+
+// The answer to SetDiscriminator and SetDiscriminatorClasses.
+struct Result {
+    std::int32_t request_id = 0;
+    bool ok = false;
+    std::string error_text;
+};
+
+// First PDU of the MIS on a connection to an adapter's request port.
+struct PortHello {
+    std::string mis_name;
+    Address mis_address;
+};
+
+// Sent before a side closes the connection on purpose.
+struct Bye {
+    std::string reason;
+};
+
+using Control = std::variant<LoginRequest, LoginResponse, FeaturesRequest, FeaturesResponse,
+                             SetDiscriminator, SetDiscriminatorClasses, Result, PortHello, Bye>;
+
+// One decoded frame: a CMIS message or a control PDU.
+struct Pdu {
+    MessagePtr message; // set for a CMIS frame
+    Control control;    // meaningful when message is null
+    bool is_message() const { return message != nullptr; }
+};
+
+// PDU bodies (without the length prefix).
+DataUnit encode_message(const Message& message);
+DataUnit encode_control(const Control& control);
+// Decodes one whole body; false with a reason in `error` when it is not one well-formed PDU.
+bool decode_pdu(const std::uint8_t* body, std::size_t length, Pdu& out, std::string& error);
+
+// The body with its 4-byte big-endian length in front.
+DataUnit make_frame(const DataUnit& body);
+
+// Collects bytes of one connection and cuts them into frame bodies.
+class FrameReader {
+public:
+    enum class Status { need_more, frame, error };
+
+    explicit FrameReader(std::size_t max_frame = default_max_frame) : max_frame_(max_frame) {}
+
+    void feed(const std::uint8_t* bytes, std::size_t length);
+    // The next whole body when one is there. After an error the reader stays in error.
+    Status next(DataUnit& body, std::string& error);
+    // Bytes received but not yet handed out.
+    std::size_t pending() const { return buf_.size() - start_; }
+
+private:
+    std::size_t max_frame_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t start_ = 0;
+    bool failed_ = false;
+    std::string failure_;
+};
+
+} // namespace qxwire
