@@ -340,7 +340,9 @@ Filter::ItemOutcome Filter::eval_item(const Asn1Value& node, bool& result) {
         FILT_FAIL(InvalidX, needs[n].text);
         return ItemOutcome::fail;
     }
-    if (n != 1 && !ctype_.validate(assertval, 0)) {
+    // Ordering on a collection asserts one element, which the collection's syntax would refuse.
+    bool element_assertion = multi_valued_ && (n == 2 || n == 3);
+    if (n != 1 && !element_assertion && !ctype_.validate(assertval, 0)) {
         FILT_FAIL(InvalidX, "ctype.validate(assertval)");
         return ItemOutcome::fail;
     }
