@@ -574,6 +574,7 @@ void MT_BaseOC::parse_mdr_sup_nb(const Asn1Value& reply) {
         nbi->naming_index = idx == MT_NO_INDEX ? -1 : static_cast<long>(idx);
         nbi->state = MDR_READY;
     }
+    state = MDR_READY; // ends the wait of get_mdr_sup_nb
 }
 
 void MT_BaseOC::parse_mdr_behaviour(const Asn1Value& reply) {
