@@ -488,3 +488,68 @@ bool Filter::match_substrings(const Asn1Value& subs, const Asn1Value& attrid, co
     matched = true;
     return true;
 }
+
+// ---- filters over local managed objects ----
+
+#include "evloop/evloop.h"
+#include "toolkit/mitclass.h"
+
+MT_BaseFilter::MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC& cls,
+                             MT_BaseMonitor* mon)
+    : filter_value(filter), oc(&cls), monitor(mon) {}
+
+MT_BaseFilter::~MT_BaseFilter() {
+    delete names;
+    delete aux;
+}
+
+void MT_BaseFilter::wait() {
+    while (state != 4)
+        dispatch_recursive(1);
+}
+
+MT_LocalFilter::MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC& cls,
+                               MT_BaseMonitor* mon)
+    : MT_BaseFilter(filter, cls, mon), Filter(Asn1Value(filter)) {}
+
+char MT_LocalFilter::apply() {
+    state = 1;
+    return start_filter();
+}
+
+namespace {
+// The identifier of a global-form attribute id ([0] primitive, decodable).
+bool global_id(const Asn1Value& id, Oid& out) {
+    return id.tag() == TAG_CONT(0) && !id.constructed() && id.decode_oid(out) &&
+           Oid::from_octets(out.octets()).has_value();
+}
+} // namespace
+
+char MT_LocalFilter::need_type(const Asn1Value& attr) {
+    Oid id;
+    AttributeTmpl* t = global_id(attr, id) ? AttributeTmpl::find(id) : nullptr;
+    if (!t)
+        return raise_except<InvalidX>();
+    char multi = t->get_the_type().base_kind() == 9 ? 1 : 0;
+    return provide_type(attr, t->get_the_type(), multi, t->matching_rules);
+}
+
+char MT_LocalFilter::need_value(const Asn1Value& attr) {
+    Oid id;
+    unsigned long index = 0;
+    const AttributeInfo* info = nullptr;
+    if (global_id(attr, id))
+        info = const_cast<MT_BaseOC*>(oc)->lookup_attr(id, &index, 0);
+    if (info && monitor) {
+        last_attr = attr;
+        last_info = info;
+        last_index = index;
+        return provide_value(attr, monitor->get_mo_attr_value(index, info));
+    }
+    return provide_value(attr, Asn1Value());
+}
+
+void MT_LocalFilter::end_filter(FilterResult result) {
+    set_result(result);
+    state = 4;
+}

@@ -88,3 +88,66 @@ private:
     char have_value_ = 0;
     Asn1Value value_;
 };
+
+// ---- filters over local managed objects ----
+
+class MT_BaseOC;
+class AttributeInfo;
+
+// An auxiliary object a class-bound filter may keep for its monitor.
+class MT_ClusterObject {
+public:
+    virtual ~MT_ClusterObject() = default;
+};
+using MT_ClusterKeys = std::vector<DataUnit>;
+
+// How a filter reads the object it tests (the request engine's monitor implements it).
+class MT_BaseMonitor {
+public:
+    virtual ~MT_BaseMonitor() = default;
+    virtual MT_ClusterKeys*& cluster_keys_slot() = 0;
+    virtual MT_ClusterObject*& cluster_object_slot() = 0;
+    virtual Asn1Value get_mo_attr_value(unsigned long index, const AttributeInfo* info) = 0;
+    virtual const void* get_mo_decoded_rdn() = 0;
+    virtual void start_cluster_select(void* key, std::vector<DataUnit>& names) = 0;
+};
+
+// A filter bound to one object class, applied to one object through a monitor.
+class MT_BaseFilter {
+public:
+    MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC& oc, MT_BaseMonitor* monitor);
+    virtual ~MT_BaseFilter();
+    MT_BaseFilter(const MT_BaseFilter&) = delete;
+    MT_BaseFilter& operator=(const MT_BaseFilter&) = delete;
+
+    virtual char apply() = 0;
+    virtual void set_result(FilterResult r) { outcome_ = r; }
+    // Returns once the outcome is known, running the dispatcher meanwhile.
+    virtual void wait();
+    FilterResult result() const { return outcome_; }
+
+    Asn1Value filter_value;
+    const MT_BaseOC* oc;
+    Asn1Value last_attr;
+    const AttributeInfo* last_info = nullptr;
+    unsigned long last_index = 0;
+    MT_BaseMonitor* monitor;
+    MT_ClusterKeys* names = nullptr;
+    MT_ClusterObject* aux = nullptr;
+    int state = 0; // 1 once applied, 4 once the outcome is known
+
+protected:
+    FilterResult outcome_ = FILTER_FALSE;
+};
+
+// The filter answered at once from the class knowledge and the object's current values.
+class MT_LocalFilter : public MT_BaseFilter, public Filter {
+public:
+    MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC& oc, MT_BaseMonitor* monitor);
+    char apply() override;
+
+protected:
+    char need_type(const Asn1Value& attr) override;
+    char need_value(const Asn1Value& attr) override;
+    void end_filter(FilterResult result) override;
+};
