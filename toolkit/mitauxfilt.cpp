@@ -498,6 +498,10 @@ MT_BaseFilter::MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC& cls,
                              MT_BaseMonitor* mon)
     : filter_value(filter), oc(&cls), monitor(mon) {}
 
+MT_BaseFilter::MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC* cls,
+                             MT_BaseMonitor* mon)
+    : filter_value(filter), oc(cls), monitor(mon) {}
+
 MT_BaseFilter::~MT_BaseFilter() {
     delete names;
     delete aux;
@@ -509,6 +513,10 @@ void MT_BaseFilter::wait() {
 }
 
 MT_LocalFilter::MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC& cls,
+                               MT_BaseMonitor* mon)
+    : MT_BaseFilter(filter, cls, mon), Filter(Asn1Value(filter)) {}
+
+MT_LocalFilter::MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC* cls,
                                MT_BaseMonitor* mon)
     : MT_BaseFilter(filter, cls, mon), Filter(Asn1Value(filter)) {}
 
@@ -538,7 +546,7 @@ char MT_LocalFilter::need_value(const Asn1Value& attr) {
     Oid id;
     unsigned long index = 0;
     const AttributeInfo* info = nullptr;
-    if (global_id(attr, id))
+    if (oc && global_id(attr, id))
         info = const_cast<MT_BaseOC*>(oc)->lookup_attr(id, &index, 0);
     if (info && monitor) {
         last_attr = attr;

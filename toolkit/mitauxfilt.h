@@ -116,6 +116,8 @@ public:
 class MT_BaseFilter {
 public:
     MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC& oc, MT_BaseMonitor* monitor);
+    // A filter for an object without a class descriptor.
+    MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC* oc, MT_BaseMonitor* monitor);
     virtual ~MT_BaseFilter();
     MT_BaseFilter(const MT_BaseFilter&) = delete;
     MT_BaseFilter& operator=(const MT_BaseFilter&) = delete;
@@ -144,6 +146,7 @@ protected:
 class MT_LocalFilter : public MT_BaseFilter, public Filter {
 public:
     MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC& oc, MT_BaseMonitor* monitor);
+    MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC* oc, MT_BaseMonitor* monitor);
     char apply() override;
 
 protected:

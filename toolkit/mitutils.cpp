@@ -142,6 +142,7 @@ int MT_diff_ois(const void* a, const void* b) {
 // ---- the local managed-object tree ----
 
 #include "toolkit/mitclass.h"
+#include "toolkit/mitreqm.h"
 #include "vqa/asn1_type.h"
 
 #include <algorithm>
@@ -317,6 +318,11 @@ MT_BaseMO* MT_GenSubRoot::find_instance(Asn1Value& name) {
     if (!all_ois_hash_table)
         return nullptr;
     return static_cast<MT_BaseMO*>(all_ois_hash_table->fetch(&name, MT_hash_oi(&name)));
+}
+
+bool MT_GenSubRoot::loc_get_req(MT_SupReq&, MT_Monitor& monitor, Asn1Value&) {
+    monitor.get_done(nullptr);
+    return true;
 }
 
 MT_BaseOC* MT_GenSubRoot::get_oc() {

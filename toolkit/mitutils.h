@@ -167,7 +167,9 @@ public:
     MT_BaseOC* get_oc() override;
     bool verify_req(MT_SupReq&) override { return true; }
     bool verify_req_dn(MT_SupReq&) override { return true; }
-    bool loc_get_req(MT_SupReq&, MT_Monitor&, Asn1Value&) override { return true; }
+    // A root has no attributes to return; it completes without a reply, so that a scope that
+    // selects it is still answered.
+    bool loc_get_req(MT_SupReq&, MT_Monitor& monitor, Asn1Value&) override;
     bool loc_set_req(MT_SupReq&, MT_Monitor&, Asn1Value&) override { return false; }
     bool loc_act_req(MT_SupReq&, MT_Monitor&) override { return false; }
 
