@@ -12,6 +12,7 @@ MessageSAP* MT_mpa_sap = nullptr;
 MT_MISHandler* MT_mis_handler = nullptr;
 char MT_req_error = 0;
 MessType MT_err_t = NOT_SUPPORTED_ERR;
+ACE* MT_ace_ptr = nullptr;
 
 std::deque<MT_ArrivalMess*> MT_ArrivalMess::MT_arrival_q;
 HashImpl* MT_MISHandler::mess_id_hash_table = nullptr;
@@ -83,6 +84,12 @@ int MT_verify_request(ObjReqMess* msg, MT_ArrivalMess** out) {
     }
     if (msg->type() < GET_REQ || msg->type() > DELETE_REQ)
         return -1;
+    if (MT_ace_ptr && perform_access_control(MT_ace_ptr, msg->type(), msg->oc(), msg->oi(), msg,
+                                             nullptr) < ACE_PERMIT_THRESHOLD) {
+        MT_req_error = 1;
+        MT_err_t = ACCESS_DENIED_ERR;
+        return -1;
+    }
     auto* arrival = new MT_ArrivalMess(msg, MT_mis_handler);
     if (!MT_ArrivalMess::MT_arrival_q.empty()) {
         MT_ArrivalMess::MT_arrival_q.push_back(arrival);

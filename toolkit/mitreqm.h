@@ -7,6 +7,7 @@
 
 #include "toolkit/mitauxfilt.h"
 #include "toolkit/mitutils.h"
+#include "guard/ace.h"
 #include "vqa/address.h"
 #include "vqa/message.h"
 #include "vqa/message_sap.h"
@@ -22,6 +23,10 @@ extern MessageSAP* MT_mpa_sap;
 extern MT_MISHandler* MT_mis_handler;
 extern char MT_req_error;
 extern MessType MT_err_t;
+// The access-control engine arriving requests are checked with; null checks nothing. A refused
+// request is answered with the access-denied error reply (type 16).
+extern ACE* MT_ace_ptr;
+inline constexpr MessType ACCESS_DENIED_ERR = 16;
 
 // An accepted request waiting to be served; owns its message.
 class MT_ArrivalMess {

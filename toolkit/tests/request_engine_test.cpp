@@ -376,3 +376,22 @@ TEST(LocalTree, InstanceTableMissingFindsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+class DenyAll : public ACE {
+public:
+    ACEResult check_access(const ACEReqData&) override { return ACEResult{1}; }
+};
+
+TEST_F(RequestEngine, RefusedByTheAccessEngineGetsAccessDenied) {
+    DenyAll deny;
+    MT_ace_ptr = &deny;
+    auto replies = exchange(request(GET_REQ, tree().a->fdn));
+    MT_ace_ptr = nullptr;
+    ASSERT_EQ(types(replies), (std::vector<MessType>{ACCESS_DENIED_ERR}));
+    auto allowed = exchange(request(GET_REQ, tree().a->fdn));
+    EXPECT_EQ(types(allowed), (std::vector<MessType>{GET_RES}));
+}
+
+} // namespace
