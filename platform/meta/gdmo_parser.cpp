@@ -86,7 +86,7 @@ public:
     }
 
     // Text between the delimiter that comes next (usually '!') and its next occurrence.
-    std::string delimited(int& start_line) {
+    std::string delimited(int &start_line) {
         skip_space();
         start_line = line_;
         if (pos_ >= text_.size())
@@ -107,7 +107,7 @@ public:
 
     // Value notation up to a ',' or ';' outside braces and quotes, or up to one of the
     // property keywords in `stops`; trimmed.
-    std::string value_text(const std::set<std::string, std::less<>>& stops, int& start_line) {
+    std::string value_text(const std::set<std::string, std::less<>> &stops, int &start_line) {
         skip_space();
         start_line = line_;
         std::size_t start = pos_;
@@ -192,14 +192,22 @@ private:
     int line_ = 1;
 };
 
-const std::set<std::string, std::less<>> property_words = {
-    "GET",     "REPLACE",   "GET-REPLACE", "ADD",      "REMOVE", "ADD-REMOVE",
-    "DEFAULT", "INITIAL",   "PERMITTED",   "REQUIRED", "REPLACE-WITH-DEFAULT",
-    "SET-BY-CREATE"};
+const std::set<std::string, std::less<>> property_words = {"GET",
+                                                           "REPLACE",
+                                                           "GET-REPLACE",
+                                                           "ADD",
+                                                           "REMOVE",
+                                                           "ADD-REMOVE",
+                                                           "DEFAULT",
+                                                           "INITIAL",
+                                                           "PERMITTED",
+                                                           "REQUIRED",
+                                                           "REPLACE-WITH-DEFAULT",
+                                                           "SET-BY-CREATE"};
 
 class Parser {
 public:
-    Parser(std::string_view text, ParsedDocument& out) : lex_(text), doc_(out) {}
+    Parser(std::string_view text, ParsedDocument &out) : lex_(text), doc_(out) {}
 
     void run() {
         Token t = lex_.next();
@@ -222,7 +230,7 @@ public:
     }
 
 private:
-    static bool is_word(const Token& t, std::string_view w) {
+    static bool is_word(const Token &t, std::string_view w) {
         return t.kind == Tok::Word && t.text == w;
     }
 
@@ -301,7 +309,7 @@ private:
         return ref;
     }
 
-    Syntax syntax_ref(int& line) {
+    Syntax syntax_ref(int &line) {
         Token t = lex_.next();
         line = t.line;
         if (t.kind != Tok::Word || !std::isalpha(static_cast<unsigned char>(t.text[0])))
@@ -339,8 +347,9 @@ private:
             if (t.kind == Tok::Punct && t.text == "}")
                 break;
             if (t.kind != Tok::Word)
-                throw Fault{t.line, "malformed object identifier" +
-                                        (t.kind == Tok::End ? std::string() : " at '" + t.text + "'")};
+                throw Fault{t.line,
+                            "malformed object identifier" +
+                                (t.kind == Tok::End ? std::string() : " at '" + t.text + "'")};
             if (auto n = number(t.text)) {
                 arcs.push_back(*n);
                 continue;
@@ -354,7 +363,10 @@ private:
                 continue;
             }
             static const std::map<std::string, std::uint32_t, std::less<>> roots = {
-                {"ccitt", 0}, {"itu-t", 0}, {"iso", 1}, {"joint-iso-ccitt", 2},
+                {"ccitt", 0},
+                {"itu-t", 0},
+                {"iso", 1},
+                {"joint-iso-ccitt", 2},
                 {"joint-iso-itu-t", 2}};
             if (arcs.empty()) {
                 if (auto it = prefixes_.find(t.text); it != prefixes_.end()) {
@@ -374,7 +386,7 @@ private:
         return oid;
     }
 
-    void registered_as(std::optional<Oid>& oid, int line) {
+    void registered_as(std::optional<Oid> &oid, int line) {
         if (oid)
             throw Fault{line, "REGISTERED AS given twice"};
         oid = oid_value();
@@ -382,7 +394,7 @@ private:
     }
 
     // BEHAVIOUR a, b BEHAVIOUR DEFINED AS !...!, c;
-    void behaviour_refs(std::vector<LabelRef>& out) {
+    void behaviour_refs(std::vector<LabelRef> &out) {
         do {
             LabelRef ref = label_ref("a behaviour");
             if (accept({"BEHAVIOUR"})) {
@@ -397,26 +409,26 @@ private:
         expect_punct(";", "BEHAVIOUR");
     }
 
-    void add_behaviour(const std::string& label, int line, std::string text) {
+    void add_behaviour(const std::string &label, int line, std::string text) {
         check_unique(behaviour_labels_, label, line, "behaviour");
         doc_.behaviours.push_back(RawBehaviour{label, line, std::move(text)});
     }
 
-    static void check_unique(std::set<std::string>& seen, const std::string& label, int line,
+    static void check_unique(std::set<std::string> &seen, const std::string &label, int line,
                              std::string_view kind) {
         if (!seen.insert(label).second)
             throw Fault{line, std::string(kind) + " '" + label + "' is defined twice"};
     }
 
-    void ref_list(std::vector<LabelRef>& out, std::string_view what, std::string_view after) {
+    void ref_list(std::vector<LabelRef> &out, std::string_view what, std::string_view after) {
         do
             out.push_back(label_ref(what));
         while (accept_punct(","));
         expect_punct(";", after);
     }
 
-    void template_(const Token& label) {
-        const std::string& name = label.text;
+    void template_(const Token &label) {
+        const std::string &name = label.text;
         if (name.find('.') != std::string::npos)
             throw Fault{label.line, "a template label has no '.': '" + name + "'"};
         if (accept({"OBJECT", "IDENTIFIER"})) {
@@ -449,13 +461,14 @@ private:
             expect_punct(";", "the behaviour text");
         } else {
             Token t = peek();
-            throw Fault{t.line, "expected a template keyword (MANAGED OBJECT CLASS, PACKAGE, "
-                                "ATTRIBUTE, NAME BINDING, ACTION, NOTIFICATION, BEHAVIOUR) after '" +
-                                    name + "'"};
+            throw Fault{t.line,
+                        "expected a template keyword (MANAGED OBJECT CLASS, PACKAGE, "
+                        "ATTRIBUTE, NAME BINDING, ACTION, NOTIFICATION, BEHAVIOUR) after '" +
+                            name + "'"};
         }
     }
 
-    void managed_object_class(const Token& label) {
+    void managed_object_class(const Token &label) {
         check_unique(class_labels_, label.text, label.line, "managed object class");
         RawClass c;
         c.label = label.text;
@@ -495,7 +508,7 @@ private:
         doc_.classes.push_back(std::move(c));
     }
 
-    void package(const Token& label) {
+    void package(const Token &label) {
         check_unique(package_labels_, label.text, label.line, "package");
         RawPackage p;
         p.label = label.text;
@@ -526,8 +539,7 @@ private:
     }
 
     // ACTIONS a [parameter labels], b; the parameters are read past.
-    void operation_refs(std::vector<LabelRef>& out, std::string_view what,
-                        std::string_view after) {
+    void operation_refs(std::vector<LabelRef> &out, std::string_view what, std::string_view after) {
         do {
             out.push_back(label_ref(what));
             while (peek().kind == Tok::Word || peek().kind == Tok::String ||
@@ -567,11 +579,13 @@ private:
                 ;
             else if (accept({"DEFAULT", "VALUE"})) {
                 if (!a.default_text.empty())
-                    throw Fault{t.line, "DEFAULT VALUE given twice for '" + a.attribute.label + "'"};
+                    throw Fault{t.line,
+                                "DEFAULT VALUE given twice for '" + a.attribute.label + "'"};
                 a.default_text = lex_.value_text(property_words, a.default_line);
             } else if (accept({"INITIAL", "VALUE"})) {
                 if (!a.initial_text.empty())
-                    throw Fault{t.line, "INITIAL VALUE given twice for '" + a.attribute.label + "'"};
+                    throw Fault{t.line,
+                                "INITIAL VALUE given twice for '" + a.attribute.label + "'"};
                 a.initial_text = lex_.value_text(property_words, a.initial_line);
             } else if (accept({"PERMITTED", "VALUES"}) || accept({"REQUIRED", "VALUES"})) {
                 int l = 0;
@@ -583,7 +597,7 @@ private:
         return a;
     }
 
-    void attribute(const Token& label) {
+    void attribute(const Token &label) {
         check_unique(attribute_labels_, label.text, label.line, "attribute");
         RawAttribute a;
         a.label = label.text;
@@ -604,8 +618,7 @@ private:
                 do {
                     Token t = lex_.next();
                     static const std::set<std::string, std::less<>> rules = {
-                        "EQUALITY", "ORDERING", "SUBSTRINGS", "SET-COMPARISON",
-                        "SET-INTERSECTION"};
+                        "EQUALITY", "ORDERING", "SUBSTRINGS", "SET-COMPARISON", "SET-INTERSECTION"};
                     if (t.kind != Tok::Word || !rules.count(t.text))
                         throw Fault{t.line, "unknown matching rule '" + t.text + "'"};
                     a.matches_for.push_back(t.text);
@@ -619,8 +632,9 @@ private:
                 registered_as(a.oid, line);
                 break;
             } else {
-                throw Fault{line, "attribute '" + a.label + "' needs REGISTERED AS after its "
-                                                            "constructs"};
+                throw Fault{line, "attribute '" + a.label +
+                                      "' needs REGISTERED AS after its "
+                                      "constructs"};
             }
         }
         if (a.syntax.empty() && !a.derived_from)
@@ -629,7 +643,7 @@ private:
         doc_.attributes.push_back(std::move(a));
     }
 
-    void name_binding(const Token& label) {
+    void name_binding(const Token &label) {
         check_unique(binding_labels_, label.text, label.line, "name binding");
         RawNameBinding b;
         b.label = label.text;
@@ -663,8 +677,9 @@ private:
                 registered_as(b.oid, line);
                 break;
             } else {
-                throw Fault{line, "name binding '" + b.label + "' needs REGISTERED AS after "
-                                                               "its constructs"};
+                throw Fault{line, "name binding '" + b.label +
+                                      "' needs REGISTERED AS after "
+                                      "its constructs"};
             }
         }
         if (!has_sub || !has_sup || !has_attr)
@@ -674,13 +689,13 @@ private:
         doc_.name_bindings.push_back(std::move(b));
     }
 
-    void operation(const Token& label, std::string_view kind, std::set<std::string>& labels,
-                   std::vector<RawOperation>& out) {
+    void operation(const Token &label, std::string_view kind, std::set<std::string> &labels,
+                   std::vector<RawOperation> &out) {
         check_unique(labels, label.text, label.line, kind);
         RawOperation op;
         op.label = label.text;
         op.line = label.line;
-        auto syntax_construct = [this](Syntax& s, std::string_view what, int line) {
+        auto syntax_construct = [this](Syntax &s, std::string_view what, int line) {
             if (!s.empty())
                 throw Fault{line, std::string(what) + " given twice"};
             int l = 0;
@@ -714,7 +729,7 @@ private:
     }
 
     Lexer lex_;
-    ParsedDocument& doc_;
+    ParsedDocument &doc_;
     std::map<std::string, std::vector<std::uint32_t>> prefixes_;
     std::set<std::string> class_labels_, package_labels_, attribute_labels_, binding_labels_,
         action_labels_, notification_labels_, behaviour_labels_;
@@ -722,8 +737,8 @@ private:
 
 } // namespace
 
-bool parse_document(std::string_view text, std::string_view file_name, ParsedDocument& out,
-                    MetaError& error) {
+bool parse_document(std::string_view text, std::string_view file_name, ParsedDocument &out,
+                    MetaError &error) {
     out = ParsedDocument{};
     error = MetaError{std::string(file_name), 0, {}};
     if (text.size() > max_document_size) {
@@ -737,7 +752,7 @@ bool parse_document(std::string_view text, std::string_view file_name, ParsedDoc
     try {
         Parser(text, out).run();
         return true;
-    } catch (const Fault& f) {
+    } catch (const Fault &f) {
         error.line = f.line;
         error.message = f.message;
         out = ParsedDocument{};

@@ -100,7 +100,7 @@ struct ParsedDocument {
 };
 
 // Parses `text`; false with `error` (file, line, message) on the first fault.
-bool parse_document(std::string_view text, std::string_view file_name, ParsedDocument& out,
-                    MetaError& error);
+bool parse_document(std::string_view text, std::string_view file_name, ParsedDocument &out,
+                    MetaError &error);
 
 } // namespace meta::gdmo

@@ -9,7 +9,7 @@ namespace {
 constexpr int ERR_INVALID_ARGUMENT = 30;
 constexpr int ERR_NO_SUCH_ACTION = 23;
 
-bool fail(MdrFailure& failure, int type, std::string text) {
+bool fail(MdrFailure &failure, int type, std::string text) {
     failure.message_type = type;
     failure.text = std::move(text);
     return false;
@@ -19,26 +19,26 @@ bool fail(MdrFailure& failure, int type, std::string text) {
 struct Builder {
     Asn1Value value;
     explicit Builder(Asn1Tag tag) { value.start_construct(tag); }
-    Builder& add(const Asn1Value& v) {
+    Builder &add(const Asn1Value &v) {
         value.add_component(v);
         return *this;
     }
-    Builder& text(std::string_view s, Asn1Tag tag = TAG_GRAPHSTR) {
+    Builder &text(std::string_view s, Asn1Tag tag = TAG_GRAPHSTR) {
         Asn1Value v;
         v.encode_octets(tag, DataUnit(s));
         return add(v);
     }
-    Builder& integer(std::int32_t n, Asn1Tag tag = TAG_INT) {
+    Builder &integer(std::int32_t n, Asn1Tag tag = TAG_INT) {
         Asn1Value v;
         v.encode_int(tag, n);
         return add(v);
     }
-    Builder& oid(const Oid& o, Asn1Tag tag = TAG_OID) {
+    Builder &oid(const Oid &o, Asn1Tag tag = TAG_OID) {
         Asn1Value v;
         v.encode_oid(tag, o);
         return add(v);
     }
-    Builder& null() {
+    Builder &null() {
         Asn1Value v;
         v.encode_null();
         return add(v);
@@ -57,7 +57,16 @@ bool is_string_tag(Asn1Tag t) {
     if (t.tclass != CLASS_UNIV)
         return false;
     switch (t.number) {
-    case 4: case 12: case 18: case 19: case 20: case 21: case 22: case 25: case 26: case 27:
+    case 4:
+    case 12:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 25:
+    case 26:
+    case 27:
         return true;
     default:
         return false;
@@ -65,7 +74,7 @@ bool is_string_tag(Asn1Tag t) {
 }
 
 // A primitive value's contents as text, whatever string type carries it.
-bool value_text(const Asn1Value& v, std::string& out) {
+bool value_text(const Asn1Value &v, std::string &out) {
     DataUnit octets;
     if (v.constructed() || !v.decode_octets(octets))
         return false;
@@ -74,7 +83,7 @@ bool value_text(const Asn1Value& v, std::string& out) {
 }
 
 // A class named by an OID value or a text: a label, a braced or a dotted OID.
-const ClassDef* class_of(const MetaRepository& repo, const Asn1Value& v, std::string& named) {
+const ClassDef *class_of(const MetaRepository &repo, const Asn1Value &v, std::string &named) {
     Oid oid;
     if (v.tag() == TAG_OID || (v.tag().tclass == CLASS_CONT && !v.constructed())) {
         if (!v.decode_oid(oid))
@@ -87,7 +96,8 @@ const ClassDef* class_of(const MetaRepository& repo, const Asn1Value& v, std::st
         return nullptr;
     text = trim(text);
     named = text;
-    if (!text.empty() && (text.front() == '{' || std::isdigit(static_cast<unsigned char>(text[0])))) {
+    if (!text.empty() &&
+        (text.front() == '{' || std::isdigit(static_cast<unsigned char>(text[0])))) {
         auto parsed = Oid::parse(text);
         return parsed ? repo.find_class(*parsed) : nullptr;
     }
@@ -100,7 +110,7 @@ struct Lookup {
 };
 
 // SEQUENCE OF SEQUENCE { key, arg }; false when it is not of that form.
-bool read_lookups(const Asn1Value& list, std::vector<Lookup>& out) {
+bool read_lookups(const Asn1Value &list, std::vector<Lookup> &out) {
     if (list.tag() != TAG_SEQ || !list.constructed())
         return false;
     Asn1Value item;
@@ -125,8 +135,8 @@ bool read_lookups(const Asn1Value& list, std::vector<Lookup>& out) {
 }
 
 // The argument of the class actions: SEQUENCE { class, lookups } or the class alone.
-const ClassDef* class_argument(const MetaRepository& repo, const Asn1Value& arg,
-                               std::vector<Lookup>* lookups, MdrFailure& failure) {
+const ClassDef *class_argument(const MetaRepository &repo, const Asn1Value &arg,
+                               std::vector<Lookup> *lookups, MdrFailure &failure) {
     Asn1Value cls = arg;
     std::string named;
     if (arg.tag() == TAG_SEQ && arg.constructed()) {
@@ -143,7 +153,7 @@ const ClassDef* class_argument(const MetaRepository& repo, const Asn1Value& arg,
         if (lookups)
             *lookups = std::move(read);
     }
-    const ClassDef* c = class_of(repo, cls, named);
+    const ClassDef *c = class_of(repo, cls, named);
     if (!c)
         fail(failure, ERR_INVALID_ARGUMENT,
              named.empty() ? "malformed argument: expected an object class"
@@ -152,9 +162,9 @@ const ClassDef* class_argument(const MetaRepository& repo, const Asn1Value& arg,
 }
 
 // A behaviour lookup answers with the rest of the behaviour line that holds the key.
-Asn1Value lookup_answers(const std::vector<Lookup>& lookups, const std::string& behaviour) {
+Asn1Value lookup_answers(const std::vector<Lookup> &lookups, const std::string &behaviour) {
     Builder list(TAG_SEQ);
-    for (const Lookup& l : lookups) {
+    for (const Lookup &l : lookups) {
         std::string answer;
         bool found = false;
         for (std::size_t at = behaviour.find(l.key); !l.key.empty() && at != std::string::npos;
@@ -177,16 +187,16 @@ Asn1Value lookup_answers(const std::vector<Lookup>& lookups, const std::string& 
     return list.value;
 }
 
-Asn1Value doc_and_label(const Definition& d) {
+Asn1Value doc_and_label(const Definition &d) {
     Builder b(TAG_SEQ);
     b.text(d.document->name).text(d.label);
     return b.value;
 }
 
-Asn1Value attribute_entry(const ClassAttribute& ca) {
-    const AttributeDef& a = *ca.attribute;
+Asn1Value attribute_entry(const ClassAttribute &ca) {
+    const AttributeDef &a = *ca.attribute;
     Builder matches(TAG_SEQ);
-    for (const auto& m : a.matches_for)
+    for (const auto &m : a.matches_for)
         matches.text(m);
     Builder definition(TAG_SEQ);
     definition.add(doc_and_label(a)).add(matches.value);
@@ -210,23 +220,23 @@ Asn1Value attribute_entry(const ClassAttribute& ca) {
 
 } // namespace
 
-bool mdr_class_info(const MetaRepository& repo, const Asn1Value& arg, Asn1Value& reply,
-                    MdrFailure& failure) {
+bool mdr_class_info(const MetaRepository &repo, const Asn1Value &arg, Asn1Value &reply,
+                    MdrFailure &failure) {
     std::vector<Lookup> lookups;
-    const ClassDef* c = class_argument(repo, arg, &lookups, failure);
+    const ClassDef *c = class_argument(repo, arg, &lookups, failure);
     if (!c)
         return false;
     Builder supers(TAG_SEQ);
-    for (const ClassDef* s : c->superclasses)
+    for (const ClassDef *s : c->superclasses)
         supers.text(s->qualified_label());
     Builder definition(TAG_SEQ);
     definition.add(doc_and_label(*c)).add(supers.value);
     Builder attributes(TAG_SEQ);
-    for (const ClassAttribute& a : c->attributes)
+    for (const ClassAttribute &a : c->attributes)
         if (!a.attribute->oid.empty())
             attributes.add(attribute_entry(a));
     Builder actions(TAG_SEQ);
-    for (const ActionDef* a : c->actions)
+    for (const ActionDef *a : c->actions)
         actions.add(doc_and_label(*a));
     Builder out(TAG_SEQ);
     out.oid(c->oid, TAG_CONT(0))
@@ -238,14 +248,14 @@ bool mdr_class_info(const MetaRepository& repo, const Asn1Value& arg, Asn1Value&
     return true;
 }
 
-bool mdr_subordinate_nbs(const MetaRepository& repo, const Asn1Value& arg, Asn1Value& reply,
-                         MdrFailure& failure) {
+bool mdr_subordinate_nbs(const MetaRepository &repo, const Asn1Value &arg, Asn1Value &reply,
+                         MdrFailure &failure) {
     std::vector<Lookup> lookups;
-    const ClassDef* c = class_argument(repo, arg, &lookups, failure);
+    const ClassDef *c = class_argument(repo, arg, &lookups, failure);
     if (!c)
         return false;
     Builder out(TAG_SEQ);
-    for (const NameBindingDef* b : repo.bindings_with_superior(*c)) {
+    for (const NameBindingDef *b : repo.bindings_with_superior(*c)) {
         if (b->oid.empty())
             continue;
         Builder entry(TAG_SEQ);
@@ -259,13 +269,13 @@ bool mdr_subordinate_nbs(const MetaRepository& repo, const Asn1Value& arg, Asn1V
     return true;
 }
 
-bool mdr_superior_nbs(const MetaRepository& repo, const Asn1Value& arg, Asn1Value& reply,
-                      MdrFailure& failure) {
-    const ClassDef* c = class_argument(repo, arg, nullptr, failure);
+bool mdr_superior_nbs(const MetaRepository &repo, const Asn1Value &arg, Asn1Value &reply,
+                      MdrFailure &failure) {
+    const ClassDef *c = class_argument(repo, arg, nullptr, failure);
     if (!c)
         return false;
     Builder out(TAG_SEQ);
-    for (const NameBindingDef* b : repo.bindings_with_subordinate(*c)) {
+    for (const NameBindingDef *b : repo.bindings_with_subordinate(*c)) {
         if (b->oid.empty())
             continue;
         Builder entry(TAG_SEQ);
@@ -278,9 +288,9 @@ bool mdr_superior_nbs(const MetaRepository& repo, const Asn1Value& arg, Asn1Valu
     return true;
 }
 
-bool mdr_behaviour(const MetaRepository& repo, const Asn1Value& arg, Asn1Value& reply,
-                   MdrFailure& failure) {
-    const ClassDef* c = class_argument(repo, arg, nullptr, failure);
+bool mdr_behaviour(const MetaRepository &repo, const Asn1Value &arg, Asn1Value &reply,
+                   MdrFailure &failure) {
+    const ClassDef *c = class_argument(repo, arg, nullptr, failure);
     if (!c)
         return false;
     reply.clear();
@@ -288,19 +298,19 @@ bool mdr_behaviour(const MetaRepository& repo, const Asn1Value& arg, Asn1Value& 
     return true;
 }
 
-bool mdr_document_classes(const MetaRepository& repo, const Asn1Value& arg, Asn1Value& reply,
-                          MdrFailure& failure) {
+bool mdr_document_classes(const MetaRepository &repo, const Asn1Value &arg, Asn1Value &reply,
+                          MdrFailure &failure) {
     std::string name;
     if (!is_string_tag(arg.tag()) || !value_text(arg, name))
         return fail(failure, ERR_INVALID_ARGUMENT, "malformed argument: expected a document name");
     name = trim(name);
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
         name = name.substr(1, name.size() - 2);
-    const Document* doc = repo.find_document(name);
+    const Document *doc = repo.find_document(name);
     if (!doc)
         return fail(failure, ERR_INVALID_ARGUMENT, "no such document \"" + name + "\"");
     Builder out(TAG_SEQ);
-    for (const auto& c : doc->classes) {
+    for (const auto &c : doc->classes) {
         if (c->oid.empty())
             continue;
         Builder entry(TAG_SEQ);
@@ -311,21 +321,21 @@ bool mdr_document_classes(const MetaRepository& repo, const Asn1Value& arg, Asn1
     return true;
 }
 
-bool mdr_all_documents(const MetaRepository& repo, const Asn1Value&, Asn1Value& reply,
-                       MdrFailure&) {
+bool mdr_all_documents(const MetaRepository &repo, const Asn1Value &, Asn1Value &reply,
+                       MdrFailure &) {
     Builder out(TAG_SEQ);
-    for (const auto& d : repo.documents()) {
+    for (const auto &d : repo.documents()) {
         Builder entry(TAG_SEQ);
-        entry.text(d->name, TAG_CONT(0)).integer(static_cast<std::int32_t>(d->classes.size()),
-                                                 TAG_CONT(1));
+        entry.text(d->name, TAG_CONT(0))
+            .integer(static_cast<std::int32_t>(d->classes.size()), TAG_CONT(1));
         out.add(entry.value);
     }
     reply = out.value;
     return true;
 }
 
-bool mdr_answer(const MetaRepository& repo, const Oid& action_type, const Asn1Value& arg,
-                Asn1Value& reply, MdrFailure& failure) {
+bool mdr_answer(const MetaRepository &repo, const Oid &action_type, const Asn1Value &arg,
+                Asn1Value &reply, MdrFailure &failure) {
     if (action_type == MDR_CLASS_INFO)
         return mdr_class_info(repo, arg, reply, failure);
     if (action_type == MDR_SUBORDINATE_NBS)

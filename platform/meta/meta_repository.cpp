@@ -23,23 +23,23 @@ std::string Definition::qualified_label() const {
     return "\"" + (document ? document->name : std::string()) + "\":" + label;
 }
 
-const ClassAttribute* ClassDef::find_attribute(const Oid& id) const {
-    for (const auto& a : attributes)
+const ClassAttribute *ClassDef::find_attribute(const Oid &id) const {
+    for (const auto &a : attributes)
         if (a.attribute->oid == id)
             return &a;
     return nullptr;
 }
 
-bool ClassDef::derives_from(const ClassDef& other) const {
+bool ClassDef::derives_from(const ClassDef &other) const {
     // Iterative, each class once: shared ancestors must not multiply the walk.
-    std::vector<const ClassDef*> todo{this};
-    std::set<const ClassDef*> seen{this};
+    std::vector<const ClassDef *> todo{this};
+    std::set<const ClassDef *> seen{this};
     while (!todo.empty()) {
-        const ClassDef* c = todo.back();
+        const ClassDef *c = todo.back();
         todo.pop_back();
         if (c == &other)
             return true;
-        for (const ClassDef* s : c->superclasses)
+        for (const ClassDef *s : c->superclasses)
             if (seen.insert(s).second)
                 todo.push_back(s);
     }
@@ -47,18 +47,18 @@ bool ClassDef::derives_from(const ClassDef& other) const {
 }
 
 struct MetaRepository::Index {
-    std::map<std::string, const Document*, std::less<>> documents;
-    std::map<Oid, const ClassDef*> classes;
-    std::map<Oid, const AttributeDef*> attributes;
-    std::map<Oid, const NameBindingDef*> bindings;
-    std::map<Oid, const ActionDef*> actions;
-    std::map<Oid, const NotificationDef*> notifications;
-    std::map<Oid, const Definition*> registered; // every registered definition
+    std::map<std::string, const Document *, std::less<>> documents;
+    std::map<Oid, const ClassDef *> classes;
+    std::map<Oid, const AttributeDef *> attributes;
+    std::map<Oid, const NameBindingDef *> bindings;
+    std::map<Oid, const ActionDef *> actions;
+    std::map<Oid, const NotificationDef *> notifications;
+    std::map<Oid, const Definition *> registered; // every registered definition
     // Qualified label -> definitions of that label (several kinds may share one).
-    std::map<std::string, std::vector<const Definition*>, std::less<>> by_label;
+    std::map<std::string, std::vector<const Definition *>, std::less<>> by_label;
     // Bare label -> qualified labels that end in it.
     std::map<std::string, std::set<std::string>, std::less<>> bare;
-    std::vector<const NameBindingDef*> binding_order;
+    std::vector<const NameBindingDef *> binding_order;
 };
 
 namespace {
@@ -74,16 +74,16 @@ constexpr std::size_t max_derivation_depth = 64;
 // Resolves the references of one parsed document against itself and the documents loaded.
 class Resolver {
 public:
-    Resolver(const gdmo::ParsedDocument& parsed, Document& doc,
-             const std::map<std::string, const Document*, std::less<>>& loaded,
-             const ValueEncoder& encoder)
+    Resolver(const gdmo::ParsedDocument &parsed, Document &doc,
+             const std::map<std::string, const Document *, std::less<>> &loaded,
+             const ValueEncoder &encoder)
         : in_(parsed), doc_(doc), loaded_(loaded), encoder_(encoder) {}
 
     // Every template except the resolution of the classes' attribute lists.
     void definitions() {
-        for (const auto& b : in_.behaviours)
+        for (const auto &b : in_.behaviours)
             doc_.behaviours[b.label] = b.text;
-        for (const auto& a : in_.attributes) {
+        for (const auto &a : in_.attributes) {
             auto d = std::make_unique<AttributeDef>();
             fill(*d, a.label, a.line, a.oid);
             d->syntax = a.syntax;
@@ -92,14 +92,16 @@ public:
             local_attributes_[a.label] = d.get();
             doc_.attributes.push_back(std::move(d));
         }
+        for (const auto &a : in_.attributes)
+            raw_attributes_[a.label] = &a;
         for (std::size_t i = 0; i < in_.attributes.size(); ++i)
             resolve_syntax(in_.attributes[i], *doc_.attributes[i]);
         operations(in_.actions, doc_.actions, local_actions_);
         operations(in_.notifications, doc_.notifications, local_notifications_);
-        for (const auto& p : in_.packages) {
+        for (const auto &p : in_.packages) {
             auto d = std::make_unique<PackageDef>();
             fill(*d, p.label, p.line, p.oid);
-            for (const auto& pa : p.attributes) {
+            for (const auto &pa : p.attributes) {
                 PackageAttribute out;
                 out.attribute = find_attribute(pa.attribute);
                 out.properties = pa.properties;
@@ -109,18 +111,18 @@ public:
                 out.initial_line = pa.initial_line;
                 d->attributes.push_back(out);
             }
-            for (const auto& r : p.actions)
+            for (const auto &r : p.actions)
                 d->actions.push_back(find_in(r, "action", local_actions_,
-                                             [](const Document& doc) { return &doc.actions; }));
-            for (const auto& r : p.notifications)
+                                             [](const Document &doc) { return &doc.actions; }));
+            for (const auto &r : p.notifications)
                 d->notifications.push_back(
                     find_in(r, "notification", local_notifications_,
-                            [](const Document& doc) { return &doc.notifications; }));
+                            [](const Document &doc) { return &doc.notifications; }));
             d->behaviour = behaviour_text(p.behaviours);
             local_packages_[p.label] = d.get();
             doc_.packages.push_back(std::move(d));
         }
-        for (const auto& c : in_.classes) {
+        for (const auto &c : in_.classes) {
             auto d = std::make_unique<ClassDef>();
             fill(*d, c.label, c.line, c.oid);
             local_classes_[c.label] = d.get();
@@ -128,7 +130,7 @@ public:
         }
         for (std::size_t i = 0; i < in_.classes.size(); ++i)
             link_class(in_.classes[i], *doc_.classes[i]);
-        for (const auto& b : in_.name_bindings) {
+        for (const auto &b : in_.name_bindings) {
             auto d = std::make_unique<NameBindingDef>();
             fill(*d, b.label, b.line, b.oid);
             d->subordinate = find_class(b.subordinate);
@@ -145,8 +147,8 @@ public:
 
     // Encodes the default and initial values of the document's packages.
     void values() {
-        for (auto& p : doc_.packages)
-            for (PackageAttribute& pa : p->attributes) {
+        for (auto &p : doc_.packages)
+            for (PackageAttribute &pa : p->attributes) {
                 pa.default_value =
                     encode(*pa.attribute, pa.default_text, pa.default_line, "DEFAULT VALUE");
                 pa.initial_value =
@@ -156,13 +158,13 @@ public:
 
     // Attribute lists of the classes, then the name bindings that name their attributes.
     void classes() {
-        for (std::size_t i = 0; i < in_.classes.size(); ++i)
-            resolve_class(*doc_.classes[i], in_.classes[i].line);
+        for (auto &c : doc_.classes)
+            resolve_class(*c, c->line);
         for (std::size_t i = 0; i < in_.name_bindings.size(); ++i) {
-            const auto& b = in_.name_bindings[i];
-            const NameBindingDef& d = *doc_.name_bindings[i];
-            const auto& attrs = d.subordinate->attributes;
-            if (std::none_of(attrs.begin(), attrs.end(), [&](const ClassAttribute& a) {
+            const auto &b = in_.name_bindings[i];
+            const NameBindingDef &d = *doc_.name_bindings[i];
+            const auto &attrs = d.subordinate->attributes;
+            if (std::none_of(attrs.begin(), attrs.end(), [&](const ClassAttribute &a) {
                     return a.attribute == d.naming_attribute;
                 }))
                 throw Fault{b.naming_attribute.line,
@@ -172,7 +174,7 @@ public:
     }
 
 private:
-    void fill(Definition& d, const std::string& label, int line, const std::optional<Oid>& oid) {
+    void fill(Definition &d, const std::string &label, int line, const std::optional<Oid> &oid) {
         d.document = &doc_;
         d.label = label;
         d.file = doc_.file;
@@ -181,51 +183,57 @@ private:
             d.oid = *oid;
     }
 
-    const Document* other_document(const gdmo::LabelRef& r) const {
+    const Document *other_document(const gdmo::LabelRef &r) const {
         auto it = loaded_.find(r.document);
         if (it == loaded_.end())
-            throw Fault{r.line, "unknown document \"" + r.document + "\" (documents are loaded "
-                                                                     "before the ones that use them)"};
+            throw Fault{r.line, "unknown document \"" + r.document +
+                                    "\" (documents are loaded "
+                                    "before the ones that use them)"};
         return it->second;
     }
 
-    bool is_local(const gdmo::LabelRef& r) const {
+    bool is_local(const gdmo::LabelRef &r) const {
         return r.document.empty() || r.document == doc_.name;
     }
 
     template <class T, class Get>
-    const T* find_in(const gdmo::LabelRef& r, std::string_view kind,
-                     const std::map<std::string, T*>& local, Get members) const {
+    const T *find_in(const gdmo::LabelRef &r, std::string_view kind,
+                     const std::map<std::string, T *> &local, Get members) const {
         if (is_local(r)) {
             auto it = local.find(r.label);
             if (it == local.end())
                 throw Fault{r.line, "unknown " + std::string(kind) + " '" + r.label + "'"};
             return it->second;
         }
-        const Document* other = other_document(r);
-        for (const auto& d : *members(*other))
-            if (d->label == r.label)
-                return d.get();
+        const Document *other = other_document(r);
+        const auto &defs = *members(*other);
+        // One label table per document and kind, built on first use.
+        auto &table = other_tables_[static_cast<const void *>(&defs)];
+        if (table.empty())
+            for (const auto &d : defs)
+                table.emplace(d->label, d.get());
+        if (auto it = table.find(r.label); it != table.end())
+            return static_cast<const T *>(it->second);
         throw Fault{r.line, "unknown " + std::string(kind) + " \"" + r.document + "\":" + r.label};
     }
 
-    const AttributeDef* find_attribute(const gdmo::LabelRef& r) const {
+    const AttributeDef *find_attribute(const gdmo::LabelRef &r) const {
         return find_in(r, "attribute", local_attributes_,
-                       [](const Document& d) { return &d.attributes; });
+                       [](const Document &d) { return &d.attributes; });
     }
-    const ClassDef* find_class(const gdmo::LabelRef& r) const {
+    const ClassDef *find_class(const gdmo::LabelRef &r) const {
         return find_in(r, "managed object class", local_classes_,
-                       [](const Document& d) { return &d.classes; });
+                       [](const Document &d) { return &d.classes; });
     }
-    const PackageDef* find_package(const gdmo::LabelRef& r) const {
+    const PackageDef *find_package(const gdmo::LabelRef &r) const {
         return find_in(r, "package", local_packages_,
-                       [](const Document& d) { return &d.packages; });
+                       [](const Document &d) { return &d.packages; });
     }
 
-    std::string behaviour_text(const std::vector<gdmo::LabelRef>& refs) const {
+    std::string behaviour_text(const std::vector<gdmo::LabelRef> &refs) const {
         std::string out;
-        for (const auto& r : refs) {
-            const std::map<std::string, std::string, std::less<>>* table = &doc_.behaviours;
+        for (const auto &r : refs) {
+            const std::map<std::string, std::string, std::less<>> *table = &doc_.behaviours;
             if (!is_local(r))
                 table = &other_document(r)->behaviours;
             auto it = table->find(r.label);
@@ -239,11 +247,11 @@ private:
     }
 
     // DERIVED FROM chains give the syntax of the attribute they start from.
-    void resolve_syntax(const gdmo::RawAttribute& raw, AttributeDef& def) {
-        std::set<const AttributeDef*> seen{&def};
-        const gdmo::RawAttribute* cur = &raw;
+    void resolve_syntax(const gdmo::RawAttribute &raw, AttributeDef &def) {
+        std::set<const AttributeDef *> seen{&def};
+        const gdmo::RawAttribute *cur = &raw;
         while (def.syntax.empty()) {
-            const AttributeDef* base = find_attribute(*cur->derived_from);
+            const AttributeDef *base = find_attribute(*cur->derived_from);
             if (!seen.insert(base).second)
                 throw Fault{raw.line, "attribute '" + raw.label + "' is derived from itself"};
             if (def.derived_from.empty())
@@ -253,20 +261,19 @@ private:
                 break;
             }
             // A local base whose own syntax is still to be found: follow its raw text.
-            auto it = std::find_if(in_.attributes.begin(), in_.attributes.end(),
-                                   [&](const gdmo::RawAttribute& a) { return a.label == base->label; });
-            if (base->document != &doc_ || it == in_.attributes.end())
+            auto it = raw_attributes_.find(base->label);
+            if (base->document != &doc_ || it == raw_attributes_.end())
                 throw Fault{raw.line, "attribute '" + raw.label + "' has no syntax"};
-            cur = &*it;
+            cur = it->second;
             if (!cur->syntax.empty())
                 def.syntax = cur->syntax;
         }
     }
 
     template <class Def>
-    void operations(const std::vector<gdmo::RawOperation>& raw,
-                    std::vector<std::unique_ptr<Def>>& out, std::map<std::string, Def*>& local) {
-        for (const auto& op : raw) {
+    void operations(const std::vector<gdmo::RawOperation> &raw,
+                    std::vector<std::unique_ptr<Def>> &out, std::map<std::string, Def *> &local) {
+        for (const auto &op : raw) {
             auto d = std::make_unique<Def>();
             fill(*d, op.label, op.line, op.oid);
             d->information = op.information;
@@ -277,23 +284,23 @@ private:
         }
     }
 
-    void link_class(const gdmo::RawClass& raw, ClassDef& def) {
-        for (const auto& r : raw.derived_from) {
-            def.derived_from_labels.push_back(r.document.empty() ? r.label
-                                                                 : "\"" + r.document + "\":" + r.label);
+    void link_class(const gdmo::RawClass &raw, ClassDef &def) {
+        for (const auto &r : raw.derived_from) {
+            def.derived_from_labels.push_back(
+                r.document.empty() ? r.label : "\"" + r.document + "\":" + r.label);
             def.superclasses.push_back(find_class(r));
         }
-        for (const auto& r : raw.mandatory_packages)
+        for (const auto &r : raw.mandatory_packages)
             def.mandatory_packages.push_back(find_package(r));
-        for (const auto& r : raw.conditional_packages)
+        for (const auto &r : raw.conditional_packages)
             def.conditional_packages.push_back(find_package(r));
         def.behaviour = behaviour_text(raw.behaviours);
-        for (const PackageDef* p : def.mandatory_packages)
+        for (const PackageDef *p : def.mandatory_packages)
             if (!p->behaviour.empty())
                 def.behaviour += (def.behaviour.empty() ? "" : "\n") + p->behaviour;
     }
 
-    Asn1Value encode(const AttributeDef& attr, const std::string& text, int line,
+    Asn1Value encode(const AttributeDef &attr, const std::string &text, int line,
                      std::string_view what) const {
         Asn1Value v;
         if (text.empty() || !encoder_)
@@ -306,115 +313,122 @@ private:
         return v;
     }
 
-    void add_packages(ClassDef& def, const std::vector<const PackageDef*>& packages,
-                      bool mandatory) {
-        for (const PackageDef* p : packages) {
-            for (const PackageAttribute& pa : p->attributes) {
-                auto it = std::find_if(def.attributes.begin(), def.attributes.end(),
-                                       [&](const ClassAttribute& c) { return c.attribute == pa.attribute; });
-                if (it == def.attributes.end()) {
-                    def.attributes.push_back(ClassAttribute{pa.attribute, {}, false, {}, {}, {}, {}});
-                    it = def.attributes.end() - 1;
-                }
-                for (int prop : pa.properties)
-                    if (std::find(it->properties.begin(), it->properties.end(), prop) ==
-                        it->properties.end())
-                        it->properties.push_back(prop);
-                it->mandatory = it->mandatory || mandatory;
+    // Lookup of what a class already has, so that resolution stays linear in its size.
+    struct Collected {
+        std::map<const AttributeDef *, std::size_t> attributes; // position in def.attributes
+        std::set<const ActionDef *> actions;
+        std::set<const NotificationDef *> notifications;
+    };
+
+    static ClassAttribute &attribute_slot(ClassDef &def, Collected &have, const AttributeDef *a) {
+        auto [it, added] = have.attributes.emplace(a, def.attributes.size());
+        if (added)
+            def.attributes.push_back(ClassAttribute{a, {}, false, {}, {}, {}, {}});
+        return def.attributes[it->second];
+    }
+
+    static void add_operations(ClassDef &def, Collected &have,
+                               const std::vector<const ActionDef *> &actions,
+                               const std::vector<const NotificationDef *> &notifications) {
+        for (const ActionDef *a : actions)
+            if (have.actions.insert(a).second)
+                def.actions.push_back(a);
+        for (const NotificationDef *n : notifications)
+            if (have.notifications.insert(n).second)
+                def.notifications.push_back(n);
+    }
+
+    static void add_packages(ClassDef &def, Collected &have,
+                             const std::vector<const PackageDef *> &packages, bool mandatory) {
+        for (const PackageDef *p : packages) {
+            for (const PackageAttribute &pa : p->attributes) {
+                ClassAttribute &slot = attribute_slot(def, have, pa.attribute);
+                slot.properties.insert(slot.properties.end(), pa.properties.begin(),
+                                       pa.properties.end());
+                slot.mandatory = slot.mandatory || mandatory;
                 if (!pa.default_text.empty()) {
-                    it->default_text = pa.default_text;
-                    it->default_value = pa.default_value;
+                    slot.default_text = pa.default_text;
+                    slot.default_value = pa.default_value;
                 }
                 if (!pa.initial_text.empty()) {
-                    it->initial_text = pa.initial_text;
-                    it->initial_value = pa.initial_value;
+                    slot.initial_text = pa.initial_text;
+                    slot.initial_value = pa.initial_value;
                 }
             }
-            for (const ActionDef* a : p->actions)
-                if (std::find(def.actions.begin(), def.actions.end(), a) == def.actions.end())
-                    def.actions.push_back(a);
-            for (const NotificationDef* n : p->notifications)
-                if (std::find(def.notifications.begin(), def.notifications.end(), n) ==
-                    def.notifications.end())
-                    def.notifications.push_back(n);
+            add_operations(def, have, p->actions, p->notifications);
         }
     }
 
-    static std::string too_deep(const ClassDef& def) {
+    static std::string too_deep(const ClassDef &def) {
         return "derivation of class '" + def.label + "' is deeper than " +
                std::to_string(max_derivation_depth) + " classes";
     }
 
-    void resolve_class(ClassDef& def, int line) {
+    void resolve_class(ClassDef &def, int line) {
         if (resolved_.count(&def))
             return;
         if (!resolving_.insert(&def).second)
             throw Fault{line, "class '" + def.label + "' is derived from itself"};
         if (resolving_.size() > max_derivation_depth)
             throw Fault{line, too_deep(def)};
-        for (const ClassDef* s : def.superclasses) {
+        Collected have;
+        for (const ClassDef *s : def.superclasses) {
             if (s->document == &doc_) {
-                auto it = std::find_if(in_.classes.begin(), in_.classes.end(),
-                                       [&](const gdmo::RawClass& c) { return c.label == s->label; });
-                resolve_class(const_cast<ClassDef&>(*s), it->line);
+                ClassDef *local = local_classes_.at(s->label);
+                resolve_class(*local, local->line);
             }
             def.depth = std::max(def.depth, s->depth + 1);
             if (def.depth >= static_cast<int>(max_derivation_depth))
                 throw Fault{line, too_deep(def)};
-            for (const ClassAttribute& a : s->attributes) {
-                auto it = std::find_if(def.attributes.begin(), def.attributes.end(),
-                                       [&](const ClassAttribute& c) { return c.attribute == a.attribute; });
-                if (it == def.attributes.end())
+            for (const ClassAttribute &a : s->attributes) {
+                auto [it, added] = have.attributes.emplace(a.attribute, def.attributes.size());
+                if (added)
                     def.attributes.push_back(a);
                 else if (a.mandatory)
-                    it->mandatory = true;
+                    def.attributes[it->second].mandatory = true;
             }
-            for (const ActionDef* a : s->actions)
-                if (std::find(def.actions.begin(), def.actions.end(), a) == def.actions.end())
-                    def.actions.push_back(a);
-            for (const NotificationDef* n : s->notifications)
-                if (std::find(def.notifications.begin(), def.notifications.end(), n) ==
-                    def.notifications.end())
-                    def.notifications.push_back(n);
+            add_operations(def, have, s->actions, s->notifications);
         }
-        add_packages(def, def.mandatory_packages, true);
-        add_packages(def, def.conditional_packages, false);
-        for (ClassAttribute& a : def.attributes) {
-            a.properties.erase(std::remove(a.properties.begin(), a.properties.end(), PROP_MANDATORY),
-                               a.properties.end());
-            std::sort(a.properties.begin(), a.properties.end());
+        add_packages(def, have, def.mandatory_packages, true);
+        add_packages(def, have, def.conditional_packages, false);
+        for (ClassAttribute &a : def.attributes) {
+            auto &props = a.properties;
+            props.erase(std::remove(props.begin(), props.end(), PROP_MANDATORY), props.end());
+            std::sort(props.begin(), props.end());
+            props.erase(std::unique(props.begin(), props.end()), props.end());
             if (a.mandatory)
-                a.properties.push_back(PROP_MANDATORY);
+                props.push_back(PROP_MANDATORY);
         }
         resolving_.erase(&def);
         resolved_.insert(&def);
     }
 
-    const gdmo::ParsedDocument& in_;
-    Document& doc_;
-    const std::map<std::string, const Document*, std::less<>>& loaded_;
-    const ValueEncoder& encoder_;
-    std::map<std::string, AttributeDef*> local_attributes_;
-    std::map<std::string, ActionDef*> local_actions_;
-    std::map<std::string, NotificationDef*> local_notifications_;
-    std::map<std::string, PackageDef*> local_packages_;
-    std::map<std::string, ClassDef*> local_classes_;
-    std::set<const ClassDef*> resolved_, resolving_;
+    const gdmo::ParsedDocument &in_;
+    Document &doc_;
+    const std::map<std::string, const Document *, std::less<>> &loaded_;
+    const ValueEncoder &encoder_;
+    std::map<std::string, AttributeDef *> local_attributes_;
+    std::map<std::string, const gdmo::RawAttribute *> raw_attributes_;
+    std::map<std::string, ActionDef *> local_actions_;
+    std::map<std::string, NotificationDef *> local_notifications_;
+    std::map<std::string, PackageDef *> local_packages_;
+    std::map<std::string, ClassDef *> local_classes_;
+    std::set<const ClassDef *> resolved_, resolving_;
+    mutable std::map<const void *, std::map<std::string, const Definition *>> other_tables_;
 };
 
-template <class T>
-void each_definition(const Document& doc, T&& fn) {
-    for (const auto& d : doc.classes)
+template <class T> void each_definition(const Document &doc, T &&fn) {
+    for (const auto &d : doc.classes)
         fn(*d);
-    for (const auto& d : doc.attributes)
+    for (const auto &d : doc.attributes)
         fn(*d);
-    for (const auto& d : doc.name_bindings)
+    for (const auto &d : doc.name_bindings)
         fn(*d);
-    for (const auto& d : doc.actions)
+    for (const auto &d : doc.actions)
         fn(*d);
-    for (const auto& d : doc.notifications)
+    for (const auto &d : doc.notifications)
         fn(*d);
-    for (const auto& d : doc.packages)
+    for (const auto &d : doc.packages)
         fn(*d);
 }
 
@@ -433,10 +447,12 @@ std::string normal_label(std::string_view label) {
 MetaRepository::MetaRepository() : index_(std::make_unique<Index>()), encoder_(default_encoder()) {}
 MetaRepository::~MetaRepository() = default;
 
-void MetaRepository::set_value_encoder(ValueEncoder encoder) { encoder_ = std::move(encoder); }
+void MetaRepository::set_value_encoder(ValueEncoder encoder) {
+    encoder_ = std::move(encoder);
+}
 
 bool MetaRepository::load_text(std::string_view text, std::string_view file_name,
-                               MetaError& error) {
+                               MetaError &error) {
     if (!load_type_registry(error))
         return false;
     gdmo::ParsedDocument parsed;
@@ -455,11 +471,11 @@ bool MetaRepository::load_text(std::string_view text, std::string_view file_name
         Resolver resolver(parsed, *doc, index_->documents, encoder_);
         resolver.definitions();
         // Registrations are unique over all documents and every kind of template.
-        std::map<Oid, const Definition*> mine;
-        each_definition(*doc, [&](const Definition& d) {
+        std::map<Oid, const Definition *> mine;
+        each_definition(*doc, [&](const Definition &d) {
             if (d.oid.empty())
                 return;
-            const Definition* other = nullptr;
+            const Definition *other = nullptr;
             if (auto it = index_->registered.find(d.oid); it != index_->registered.end())
                 other = it->second;
             else if (auto it2 = mine.find(d.oid); it2 != mine.end())
@@ -476,32 +492,32 @@ bool MetaRepository::load_text(std::string_view text, std::string_view file_name
             throw Fault{published.line, published.message};
         resolver.values();
         resolver.classes();
-    } catch (const Fault& f) {
+    } catch (const Fault &f) {
         error.line = f.line;
         error.message = f.message;
         return false;
     }
 
-    Index& ix = *index_;
+    Index &ix = *index_;
     ix.documents[doc->name] = doc.get();
-    for (const auto& d : doc->classes)
+    for (const auto &d : doc->classes)
         if (!d->oid.empty())
             ix.classes[d->oid] = d.get();
-    for (const auto& d : doc->attributes)
+    for (const auto &d : doc->attributes)
         if (!d->oid.empty())
             ix.attributes[d->oid] = d.get();
-    for (const auto& d : doc->name_bindings) {
+    for (const auto &d : doc->name_bindings) {
         if (!d->oid.empty())
             ix.bindings[d->oid] = d.get();
         ix.binding_order.push_back(d.get());
     }
-    for (const auto& d : doc->actions)
+    for (const auto &d : doc->actions)
         if (!d->oid.empty())
             ix.actions[d->oid] = d.get();
-    for (const auto& d : doc->notifications)
+    for (const auto &d : doc->notifications)
         if (!d->oid.empty())
             ix.notifications[d->oid] = d.get();
-    each_definition(*doc, [&](const Definition& d) {
+    each_definition(*doc, [&](const Definition &d) {
         if (!d.oid.empty())
             ix.registered[d.oid] = &d;
         std::string q = d.qualified_label();
@@ -512,7 +528,7 @@ bool MetaRepository::load_text(std::string_view text, std::string_view file_name
     return true;
 }
 
-bool MetaRepository::load_file(const std::string& path, MetaError& error) {
+bool MetaRepository::load_file(const std::string &path, MetaError &error) {
     error = MetaError{path, 0, {}};
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
@@ -540,11 +556,11 @@ bool MetaRepository::load_file(const std::string& path, MetaError& error) {
     return load_text(text.str(), path, error);
 }
 
-bool MetaRepository::load_directory(const std::string& path, MetaError& error) {
+bool MetaRepository::load_directory(const std::string &path, MetaError &error) {
     error = MetaError{path, 0, {}};
     std::error_code ec;
     std::vector<std::string> modules, documents;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+    for (const auto &entry : std::filesystem::directory_iterator(path, ec)) {
         if (!entry.is_regular_file())
             continue;
         std::string p = entry.path().string();
@@ -559,52 +575,51 @@ bool MetaRepository::load_directory(const std::string& path, MetaError& error) {
     }
     std::sort(modules.begin(), modules.end());
     std::sort(documents.begin(), documents.end());
-    for (const auto& m : modules)
+    for (const auto &m : modules)
         if (!load_file(m, error))
             return false;
-    for (const auto& d : documents)
+    for (const auto &d : documents)
         if (!load_file(d, error))
             return false;
     return true;
 }
 
 std::string MetaRepository::shipped_documents_dir() {
-    if (const char* env = std::getenv("QX_GDMO_DOCUMENTS"); env && *env)
+    if (const char *env = std::getenv("QX_GDMO_DOCUMENTS"); env && *env)
         return env;
     return QX_GDMO_DOCUMENT_DIR;
 }
 
-const Document* MetaRepository::find_document(std::string_view name) const {
+const Document *MetaRepository::find_document(std::string_view name) const {
     auto it = index_->documents.find(name);
     return it == index_->documents.end() ? nullptr : it->second;
 }
 
 namespace {
-template <class M>
-auto find_oid(const M& map, const Oid& oid) -> typename M::mapped_type {
+template <class M> auto find_oid(const M &map, const Oid &oid) -> typename M::mapped_type {
     auto it = map.find(oid);
     return it == map.end() ? nullptr : it->second;
 }
 } // namespace
 
-const ClassDef* MetaRepository::find_class(const Oid& oid) const {
+const ClassDef *MetaRepository::find_class(const Oid &oid) const {
     return find_oid(index_->classes, oid);
 }
-const AttributeDef* MetaRepository::find_attribute(const Oid& oid) const {
+const AttributeDef *MetaRepository::find_attribute(const Oid &oid) const {
     return find_oid(index_->attributes, oid);
 }
-const NameBindingDef* MetaRepository::find_name_binding(const Oid& oid) const {
+const NameBindingDef *MetaRepository::find_name_binding(const Oid &oid) const {
     return find_oid(index_->bindings, oid);
 }
-const ActionDef* MetaRepository::find_action(const Oid& oid) const {
+const ActionDef *MetaRepository::find_action(const Oid &oid) const {
     return find_oid(index_->actions, oid);
 }
-const NotificationDef* MetaRepository::find_notification(const Oid& oid) const {
+const NotificationDef *MetaRepository::find_notification(const Oid &oid) const {
     return find_oid(index_->notifications, oid);
 }
 
 // The definitions a label names: qualified, or bare when one qualified label ends in it.
-static const std::vector<const Definition*>* definitions_of(const MetaRepository::Index& ix,
+static const std::vector<const Definition *> *definitions_of(const MetaRepository::Index &ix,
                                                              std::string_view label) {
     std::string l = normal_label(label);
     if (!l.empty() && l.front() == '"') {
@@ -626,54 +641,54 @@ static const std::vector<const Definition*>* definitions_of(const MetaRepository
 }
 
 template <class T>
-static const T* definition_of_kind(const MetaRepository::Index& ix, std::string_view label) {
-    const auto* defs = definitions_of(ix, label);
+static const T *definition_of_kind(const MetaRepository::Index &ix, std::string_view label) {
+    const auto *defs = definitions_of(ix, label);
     if (!defs)
         return nullptr;
-    for (const Definition* d : *defs)
-        if (auto* t = dynamic_cast<const T*>(d))
+    for (const Definition *d : *defs)
+        if (auto *t = dynamic_cast<const T *>(d))
             return t;
     return nullptr;
 }
 
-const ClassDef* MetaRepository::find_class(std::string_view label) const {
+const ClassDef *MetaRepository::find_class(std::string_view label) const {
     return definition_of_kind<ClassDef>(*index_, label);
 }
-const AttributeDef* MetaRepository::find_attribute(std::string_view label) const {
+const AttributeDef *MetaRepository::find_attribute(std::string_view label) const {
     return definition_of_kind<AttributeDef>(*index_, label);
 }
-const ActionDef* MetaRepository::find_action(std::string_view label) const {
+const ActionDef *MetaRepository::find_action(std::string_view label) const {
     return definition_of_kind<ActionDef>(*index_, label);
 }
 
-std::string MetaRepository::label_of(const Oid& oid) const {
-    const Definition* d = find_oid(index_->registered, oid);
+std::string MetaRepository::label_of(const Oid &oid) const {
+    const Definition *d = find_oid(index_->registered, oid);
     return d ? d->qualified_label() : std::string();
 }
 
 std::optional<Oid> MetaRepository::oid_of(std::string_view label) const {
-    const auto* defs = definitions_of(*index_, label);
+    const auto *defs = definitions_of(*index_, label);
     if (!defs)
         return std::nullopt;
-    for (const Definition* d : *defs)
+    for (const Definition *d : *defs)
         if (!d->oid.empty())
             return d->oid;
     return std::nullopt;
 }
 
-std::vector<const NameBindingDef*>
-MetaRepository::bindings_with_superior(const ClassDef& cls) const {
-    std::vector<const NameBindingDef*> out;
-    for (const NameBindingDef* b : index_->binding_order)
+std::vector<const NameBindingDef *>
+MetaRepository::bindings_with_superior(const ClassDef &cls) const {
+    std::vector<const NameBindingDef *> out;
+    for (const NameBindingDef *b : index_->binding_order)
         if (b->superior == &cls || (b->superior_and_subclasses && cls.derives_from(*b->superior)))
             out.push_back(b);
     return out;
 }
 
-std::vector<const NameBindingDef*>
-MetaRepository::bindings_with_subordinate(const ClassDef& cls) const {
-    std::vector<const NameBindingDef*> out;
-    for (const NameBindingDef* b : index_->binding_order)
+std::vector<const NameBindingDef *>
+MetaRepository::bindings_with_subordinate(const ClassDef &cls) const {
+    std::vector<const NameBindingDef *> out;
+    for (const NameBindingDef *b : index_->binding_order)
         if (b->subordinate == &cls ||
             (b->subordinate_and_subclasses && cls.derives_from(*b->subordinate)))
             out.push_back(b);
@@ -682,7 +697,7 @@ MetaRepository::bindings_with_subordinate(const ClassDef& cls) const {
 
 void MetaRepository::publish() const {
     MetaError ignored; // every label was registered once already without conflict
-    for (const auto& d : documents_)
+    for (const auto &d : documents_)
         publish_document(*d, ignored);
 }
 

@@ -52,7 +52,7 @@ struct Document;
 // What every definition carries: its document, label, registration and source position.
 struct Definition {
     virtual ~Definition() = default;
-    const Document* document = nullptr;
+    const Document *document = nullptr;
     std::string label;
     Oid oid;          // empty when the definition is not registered
     std::string file; // where it was read
@@ -81,10 +81,10 @@ struct NotificationDef : Definition {
 
 // One attribute of a package with its properties as written.
 struct PackageAttribute {
-    const AttributeDef* attribute = nullptr;
-    std::vector<int> properties;   // Property numbers, without PROP_MANDATORY
-    std::string default_text;      // DEFAULT VALUE, value notation; empty when none
-    std::string initial_text;      // INITIAL VALUE, value notation; empty when none
+    const AttributeDef *attribute = nullptr;
+    std::vector<int> properties; // Property numbers, without PROP_MANDATORY
+    std::string default_text;    // DEFAULT VALUE, value notation; empty when none
+    std::string initial_text;    // INITIAL VALUE, value notation; empty when none
     int default_line = 0;
     int initial_line = 0;
     Asn1Value default_value; // the texts encoded in the attribute's syntax; empty when none
@@ -93,14 +93,14 @@ struct PackageAttribute {
 
 struct PackageDef : Definition {
     std::vector<PackageAttribute> attributes;
-    std::vector<const ActionDef*> actions;
-    std::vector<const NotificationDef*> notifications;
+    std::vector<const ActionDef *> actions;
+    std::vector<const NotificationDef *> notifications;
     std::string behaviour;
 };
 
 // An attribute of a resolved class.
 struct ClassAttribute {
-    const AttributeDef* attribute = nullptr;
+    const AttributeDef *attribute = nullptr;
     std::vector<int> properties; // PROP_MANDATORY last when the package is mandatory
     bool mandatory = false;
     std::string default_text;
@@ -111,28 +111,28 @@ struct ClassAttribute {
 
 struct ClassDef : Definition {
     std::vector<std::string> derived_from_labels; // as written
-    std::vector<const ClassDef*> superclasses;    // DERIVED FROM, resolved
+    std::vector<const ClassDef *> superclasses;   // DERIVED FROM, resolved
     int depth = 0; // classes on the longest DERIVED FROM chain above this one
-    std::vector<const PackageDef*> mandatory_packages;
-    std::vector<const PackageDef*> conditional_packages;
+    std::vector<const PackageDef *> mandatory_packages;
+    std::vector<const PackageDef *> conditional_packages;
     std::string behaviour; // the class's own behaviour texts, joined by newlines
     // Resolved on load, inherited first.
     std::vector<ClassAttribute> attributes;
-    std::vector<const ActionDef*> actions;
-    std::vector<const NotificationDef*> notifications;
+    std::vector<const ActionDef *> actions;
+    std::vector<const NotificationDef *> notifications;
 
-    const ClassAttribute* find_attribute(const Oid& id) const;
+    const ClassAttribute *find_attribute(const Oid &id) const;
     // True when `other` is this class or one of its ancestors.
-    bool derives_from(const ClassDef& other) const;
+    bool derives_from(const ClassDef &other) const;
 };
 
 struct NameBindingDef : Definition {
-    const ClassDef* subordinate = nullptr;
+    const ClassDef *subordinate = nullptr;
     bool subordinate_and_subclasses = false;
-    const ClassDef* superior = nullptr;
+    const ClassDef *superior = nullptr;
     bool superior_and_subclasses = false;
-    const AttributeDef* naming_attribute = nullptr;
-    bool create = false; // CREATE present
+    const AttributeDef *naming_attribute = nullptr;
+    bool create = false;  // CREATE present
     bool delete_ = false; // DELETE present
     std::string behaviour;
 };
@@ -151,15 +151,15 @@ struct Document {
 
 // Turns the value notation of a default or initial value into its encoding in `syntax`.
 // False with `error` set when the text is not a value of the syntax.
-using ValueEncoder = std::function<bool(const Syntax& syntax, std::string_view text,
-                                        Asn1Value& out, std::string& error)>;
+using ValueEncoder = std::function<bool(const Syntax &syntax, std::string_view text, Asn1Value &out,
+                                        std::string &error)>;
 
 class MetaRepository {
 public:
     MetaRepository();
     ~MetaRepository();
-    MetaRepository(const MetaRepository&) = delete;
-    MetaRepository& operator=(const MetaRepository&) = delete;
+    MetaRepository(const MetaRepository &) = delete;
+    MetaRepository &operator=(const MetaRepository &) = delete;
 
     // The encoder used for default and initial values from the next load on. The built-in
     // one goes through the ASN.1 type registry (Asn1Type::parse_value).
@@ -167,11 +167,11 @@ public:
 
     // Reads one document. A document refers to labels of itself and of documents already
     // loaded. On failure nothing of the document is kept and `error` says where and why.
-    bool load_text(std::string_view text, std::string_view file_name, MetaError& error);
-    bool load_file(const std::string& path, MetaError& error);
+    bool load_text(std::string_view text, std::string_view file_name, MetaError &error);
+    bool load_file(const std::string &path, MetaError &error);
     // Loads every "*.asn1" module (through the type registry) and then every "*.gdmo" file of
     // the directory, each kind in file-name order. Stops at the first failure.
-    bool load_directory(const std::string& path, MetaError& error);
+    bool load_directory(const std::string &path, MetaError &error);
     // The documents shipped with the emulator (platform/meta/documents, or QX_GDMO_DOCUMENTS).
     static std::string shipped_documents_dir();
 
@@ -185,28 +185,28 @@ public:
     // type registry does not know, each as "file:line: Module.Type".
     std::vector<std::string> unresolved_syntaxes() const;
 
-    const std::vector<std::unique_ptr<Document>>& documents() const { return documents_; }
-    const Document* find_document(std::string_view name) const;
+    const std::vector<std::unique_ptr<Document>> &documents() const { return documents_; }
+    const Document *find_document(std::string_view name) const;
 
     // Lookups by registration or by label: "\"doc\":label", or a bare label when it is
     // defined once over all documents.
-    const ClassDef* find_class(const Oid& oid) const;
-    const ClassDef* find_class(std::string_view label) const;
-    const AttributeDef* find_attribute(const Oid& oid) const;
-    const AttributeDef* find_attribute(std::string_view label) const;
-    const NameBindingDef* find_name_binding(const Oid& oid) const;
-    const ActionDef* find_action(const Oid& oid) const;
-    const ActionDef* find_action(std::string_view label) const;
-    const NotificationDef* find_notification(const Oid& oid) const;
+    const ClassDef *find_class(const Oid &oid) const;
+    const ClassDef *find_class(std::string_view label) const;
+    const AttributeDef *find_attribute(const Oid &oid) const;
+    const AttributeDef *find_attribute(std::string_view label) const;
+    const NameBindingDef *find_name_binding(const Oid &oid) const;
+    const ActionDef *find_action(const Oid &oid) const;
+    const ActionDef *find_action(std::string_view label) const;
+    const NotificationDef *find_notification(const Oid &oid) const;
 
     // Label of any registered definition, qualified; empty when unknown.
-    std::string label_of(const Oid& oid) const;
+    std::string label_of(const Oid &oid) const;
     // OID of any registered definition by qualified or unique bare label.
     std::optional<Oid> oid_of(std::string_view label) const;
 
     // Bindings in document load order.
-    std::vector<const NameBindingDef*> bindings_with_superior(const ClassDef& cls) const;
-    std::vector<const NameBindingDef*> bindings_with_subordinate(const ClassDef& cls) const;
+    std::vector<const NameBindingDef *> bindings_with_superior(const ClassDef &cls) const;
+    std::vector<const NameBindingDef *> bindings_with_subordinate(const ClassDef &cls) const;
 
     struct Index; // the lookup tables (implementation detail)
 
@@ -214,11 +214,11 @@ private:
     // The bridge to the ASN.1 type and name registries (meta_type_bridge.cpp).
     static ValueEncoder default_encoder();
     // Loads the type registry's shipped modules once; false when they cannot be read.
-    static bool load_type_registry(MetaError& error);
+    static bool load_type_registry(MetaError &error);
     // Registers the labels of `doc` in the OID name registry and its attribute syntaxes in the
     // type registry; false with `error` when a label there names another identifier.
-    bool publish_document(const Document& doc, MetaError& error) const;
-    bool load_module_file(const std::string& path, const std::string& text, MetaError& error);
+    bool publish_document(const Document &doc, MetaError &error) const;
+    bool load_module_file(const std::string &path, const std::string &text, MetaError &error);
 
     std::vector<std::unique_ptr<Document>> documents_;
     std::unique_ptr<Index> index_;

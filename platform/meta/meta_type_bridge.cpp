@@ -8,7 +8,7 @@
 namespace meta {
 
 ValueEncoder MetaRepository::default_encoder() {
-    return [](const Syntax& syntax, std::string_view text, Asn1Value& out, std::string& error) {
+    return [](const Syntax &syntax, std::string_view text, Asn1Value &out, std::string &error) {
         Asn1Type type(DataUnit(syntax.module), DataUnit(syntax.type));
         if (!type) {
             error = type.error();
@@ -20,7 +20,7 @@ ValueEncoder MetaRepository::default_encoder() {
     };
 }
 
-bool MetaRepository::load_type_registry(MetaError& error) {
+bool MetaRepository::load_type_registry(MetaError &error) {
     // The registry's own modules, labels and attribute syntaxes come first: the documents
     // name them, and a shipped module of the same name must not replace them.
     std::string why;
@@ -30,9 +30,9 @@ bool MetaRepository::load_type_registry(MetaError& error) {
     return false;
 }
 
-bool MetaRepository::publish_document(const Document& doc, MetaError& error) const {
+bool MetaRepository::publish_document(const Document &doc, MetaError &error) const {
     bool ok = true;
-    auto add = [&](const Definition& d) {
+    auto add = [&](const Definition &d) {
         if (d.oid.empty() || !ok)
             return;
         if (!OidNameRegistry::add(doc.name, d.label, d.oid)) {
@@ -42,39 +42,39 @@ bool MetaRepository::publish_document(const Document& doc, MetaError& error) con
             ok = false;
         }
     };
-    for (const auto& d : doc.classes)
+    for (const auto &d : doc.classes)
         add(*d);
-    for (const auto& d : doc.attributes) {
+    for (const auto &d : doc.attributes) {
         add(*d);
         if (!d->oid.empty() && !d->syntax.empty())
             Asn1Type::add_attribute_syntax(d->oid, d->syntax.module, d->syntax.type);
     }
-    for (const auto& d : doc.name_bindings)
+    for (const auto &d : doc.name_bindings)
         add(*d);
-    for (const auto& d : doc.actions)
+    for (const auto &d : doc.actions)
         add(*d);
-    for (const auto& d : doc.notifications)
+    for (const auto &d : doc.notifications)
         add(*d);
-    for (const auto& d : doc.packages)
+    for (const auto &d : doc.packages)
         add(*d);
     return ok;
 }
 
 std::vector<std::string> MetaRepository::unresolved_syntaxes() const {
     std::vector<std::string> out;
-    auto check = [&](const Definition& d, const Syntax& syntax) {
+    auto check = [&](const Definition &d, const Syntax &syntax) {
         if (syntax.empty() || Asn1ModuleSet::instance().find_type(syntax.module, syntax.type))
             return;
         out.push_back(d.file + ":" + std::to_string(d.line) + ": " + syntax.text());
     };
-    for (const auto& doc : documents_) {
-        for (const auto& a : doc->attributes)
+    for (const auto &doc : documents_) {
+        for (const auto &a : doc->attributes)
             check(*a, a->syntax);
-        for (const auto& a : doc->actions) {
+        for (const auto &a : doc->actions) {
             check(*a, a->information);
             check(*a, a->reply);
         }
-        for (const auto& n : doc->notifications) {
+        for (const auto &n : doc->notifications) {
             check(*n, n->information);
             check(*n, n->reply);
         }
@@ -82,17 +82,17 @@ std::vector<std::string> MetaRepository::unresolved_syntaxes() const {
     return out;
 }
 
-bool MetaRepository::load_module_file(const std::string& path, const std::string& text,
-                                      MetaError& error) {
+bool MetaRepository::load_module_file(const std::string &path, const std::string &text,
+                                      MetaError &error) {
     try {
         // Modules the type registry already holds stay as they are: its own take precedence.
         bool any_new = false;
-        for (const Asn1Module& m : parse_asn1_modules(text, path))
+        for (const Asn1Module &m : parse_asn1_modules(text, path))
             any_new = any_new || !Asn1ModuleSet::instance().has_module(m.name);
         if (any_new)
             Asn1ModuleSet::instance().add_modules(text, path);
         return true;
-    } catch (const Asn1ModuleError& e) {
+    } catch (const Asn1ModuleError &e) {
         error = MetaError{e.file(), e.line(), e.what()};
         return false;
     }

@@ -15,12 +15,10 @@ constexpr int max_filter_depth = 32;
 
 class ObjectLookup : public AttributeLookup {
 public:
-    explicit ObjectLookup(const ManagedObject& mo) : mo_(mo) {
-        cls_.encode_oid(TAG_OID, mo.cls());
-    }
-    const Asn1Value* value(const Oid& id) const override {
-        if (id == object_class_oid) {
-            if (const Asn1Value* v = mo_.find(id)) {
+    explicit ObjectLookup(const ManagedObject &mo) : mo_(mo) { cls_.encode_oid(TAG_OID, mo.cls()); }
+    const Asn1Value *value(const Oid &id) const override {
+        if (id == object_class_oid || id == managed_object_class_oid) {
+            if (const Asn1Value *v = mo_.find(object_class_oid)) {
                 return v;
             }
             return &cls_;
@@ -29,11 +27,11 @@ public:
     }
 
 private:
-    const ManagedObject& mo_;
+    const ManagedObject &mo_;
     Asn1Value cls_;
 };
 
-bool components(const Asn1Value& v, std::vector<Asn1Value>& out) {
+bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
     out.clear();
     if (!v.constructed()) {
         return false;
@@ -56,8 +54,18 @@ bool is_string_tag(Asn1Tag t) {
         return false;
     }
     switch (t.number) {
-    case 4: case 12: case 18: case 19: case 20: case 21: case 22: case 25: case 26: case 27:
-    case 28: case 30:
+    case 4:
+    case 12:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 30:
         return true;
     default:
         return false;
@@ -65,13 +73,13 @@ bool is_string_tag(Asn1Tag t) {
 }
 
 // An assertion of an item: the attribute's id and asserted value.
-bool read_assertion(const Asn1Value& item, Oid& id, Asn1Value& value) {
+bool read_assertion(const Asn1Value &item, Oid &id, Asn1Value &value) {
     std::vector<Asn1Value> c;
     return components(item, c) && c.size() == 2 && decode_id(c[0], id) && (value = c[1], true);
 }
 
 // -1, 0, 1, or 2 when the two values have no order.
-int compare(const Asn1Value& a, const Asn1Value& b) {
+int compare(const Asn1Value &a, const Asn1Value &b) {
     std::int32_t x = 0, y = 0;
     if ((a.tag() == TAG_INT || a.tag() == TAG_ENUM) && a.decode_int(x) && b.decode_int(y)) {
         return x < y ? -1 : (x > y ? 1 : 0);
@@ -97,13 +105,13 @@ int compare(const Asn1Value& a, const Asn1Value& b) {
     return 2;
 }
 
-FilterResult substrings(const Asn1Value& item, const AttributeLookup& lookup) {
+FilterResult substrings(const Asn1Value &item, const AttributeLookup &lookup) {
     std::vector<Asn1Value> parts;
     if (!components(item, parts)) {
         return FilterResult::INVALID;
     }
     std::string text;
-    const Asn1Value* attr = nullptr;
+    const Asn1Value *attr = nullptr;
     std::size_t pos = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         Oid id;
@@ -147,8 +155,8 @@ FilterResult substrings(const Asn1Value& item, const AttributeLookup& lookup) {
     return FilterResult::PASS;
 }
 
-bool member_of(const Asn1Value& v, const std::vector<Asn1Value>& set) {
-    for (const auto& m : set) {
+bool member_of(const Asn1Value &v, const std::vector<Asn1Value> &set) {
+    for (const auto &m : set) {
         if (attr_value_equal(v, m)) {
             return true;
         }
@@ -156,7 +164,7 @@ bool member_of(const Asn1Value& v, const std::vector<Asn1Value>& set) {
     return false;
 }
 
-FilterResult evaluate_item(const Asn1Value& item, const AttributeLookup& lookup) {
+FilterResult evaluate_item(const Asn1Value &item, const AttributeLookup &lookup) {
     Asn1Tag kind = item.tag();
     if (kind.tclass != CLASS_CONT) {
         return FilterResult::INVALID;
@@ -180,7 +188,7 @@ FilterResult evaluate_item(const Asn1Value& item, const AttributeLookup& lookup)
     if (kind.number > 7 || !read_assertion(item, id, asserted)) {
         return FilterResult::INVALID;
     }
-    const Asn1Value* value = lookup.value(id);
+    const Asn1Value *value = lookup.value(id);
     if (!value) {
         return FilterResult::FAIL;
     }
@@ -205,7 +213,7 @@ FilterResult evaluate_item(const Asn1Value& item, const AttributeLookup& lookup)
             return FilterResult::INVALID;
         }
         if (kind.number == 5) { // subsetOf: every asserted member is in the value
-            for (const auto& w : want) {
+            for (const auto &w : want) {
                 if (!member_of(w, have)) {
                     return FilterResult::FAIL;
                 }
@@ -213,14 +221,14 @@ FilterResult evaluate_item(const Asn1Value& item, const AttributeLookup& lookup)
             return FilterResult::PASS;
         }
         if (kind.number == 6) { // supersetOf: every member of the value is asserted
-            for (const auto& h : have) {
+            for (const auto &h : have) {
                 if (!member_of(h, want)) {
                     return FilterResult::FAIL;
                 }
             }
             return FilterResult::PASS;
         }
-        for (const auto& w : want) { // nonNullSetIntersection
+        for (const auto &w : want) { // nonNullSetIntersection
             if (member_of(w, have)) {
                 return FilterResult::PASS;
             }
@@ -230,7 +238,7 @@ FilterResult evaluate_item(const Asn1Value& item, const AttributeLookup& lookup)
     }
 }
 
-FilterResult evaluate(const Asn1Value& filter, const AttributeLookup& lookup, int depth) {
+FilterResult evaluate(const Asn1Value &filter, const AttributeLookup &lookup, int depth) {
     if (depth > max_filter_depth) {
         return FilterResult::INVALID;
     }
@@ -246,7 +254,7 @@ FilterResult evaluate(const Asn1Value& filter, const AttributeLookup& lookup, in
     case 10: {
         bool is_and = tag.number == 9;
         FilterResult outcome = is_and ? FilterResult::PASS : FilterResult::FAIL;
-        for (const auto& p : parts) {
+        for (const auto &p : parts) {
             FilterResult r = evaluate(p, lookup, depth + 1);
             if (r == FilterResult::INVALID) {
                 return r;
@@ -276,14 +284,14 @@ FilterResult evaluate(const Asn1Value& filter, const AttributeLookup& lookup, in
 
 } // namespace
 
-FilterResult evaluate_filter(const Asn1Value& filter, const AttributeLookup& lookup) {
+FilterResult evaluate_filter(const Asn1Value &filter, const AttributeLookup &lookup) {
     if (filter.empty()) {
         return FilterResult::PASS;
     }
     return evaluate(filter, lookup, 0);
 }
 
-FilterResult evaluate_filter(const Asn1Value& filter, const ManagedObject& object) {
+FilterResult evaluate_filter(const Asn1Value &filter, const ManagedObject &object) {
     ObjectLookup lookup(object);
     return evaluate_filter(filter, lookup);
 }

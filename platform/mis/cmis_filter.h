@@ -11,15 +11,15 @@ class ManagedObject;
 enum class FilterResult { FAIL, PASS, INVALID };
 
 // An empty filter passes every object. An item on an attribute the object lacks is false.
-FilterResult evaluate_filter(const Asn1Value& filter, const ManagedObject& object);
+FilterResult evaluate_filter(const Asn1Value &filter, const ManagedObject &object);
 
 // The same on attribute values given by a lookup, for event reports: `lookup` answers the value
 // of an attribute or null.
 class AttributeLookup {
 public:
     virtual ~AttributeLookup() = default;
-    virtual const Asn1Value* value(const Oid& id) const = 0;
+    virtual const Asn1Value *value(const Oid &id) const = 0;
 };
-FilterResult evaluate_filter(const Asn1Value& filter, const AttributeLookup& lookup);
+FilterResult evaluate_filter(const Asn1Value &filter, const AttributeLookup &lookup);
 
 } // namespace mis

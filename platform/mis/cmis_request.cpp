@@ -7,7 +7,7 @@ const Oid any_class_oid{std::vector<std::uint32_t>{2, 9, 3, 4, 3, 42}};
 
 namespace {
 
-Asn1Value scope_value(const CmisRequest& request) {
+Asn1Value scope_value(const CmisRequest &request) {
     Asn1Value scope, kind, level;
     kind.encode_int(request.scope_kind);
     level.encode_int(request.scope_level);
@@ -19,9 +19,9 @@ Asn1Value scope_value(const CmisRequest& request) {
 
 } // namespace
 
-void fill_error_params(CmisReply& reply, const CmisRequest& request, const Asn1Value& first,
-                       const Asn1Value& second) {
-    auto& p = reply.err_params;
+void fill_error_params(CmisReply &reply, const CmisRequest &request, const Asn1Value &first,
+                       const Asn1Value &second) {
+    auto &p = reply.err_params;
     p.clear();
     switch (reply.type) {
     case ERR_NO_SUCH_OBJECT_CLASS:
@@ -82,27 +82,27 @@ void fill_error_params(CmisReply& reply, const CmisRequest& request, const Asn1V
     }
 }
 
-CmisReply make_error_reply(int type, const CmisRequest& request, const Asn1Value& first,
-                           const Asn1Value& second) {
+CmisReply make_error_reply(int type, const CmisRequest &request, const Asn1Value &first,
+                           const Asn1Value &second) {
     CmisReply reply;
     reply.type = type;
     fill_error_params(reply, request, first, second);
     return reply;
 }
 
-Asn1Value oc_value(const Oid& cls) {
+Asn1Value oc_value(const Oid &cls) {
     Asn1Value v;
     v.encode_oid(TAG_CONT(0), cls);
     return v;
 }
 
-Asn1Value attribute_id_value(const Oid& id) {
+Asn1Value attribute_id_value(const Oid &id) {
     Asn1Value v;
     v.encode_oid(TAG_CONT(0), id);
     return v;
 }
 
-Asn1Value attribute_value(const Oid& id, const Asn1Value& value) {
+Asn1Value attribute_value(const Oid &id, const Asn1Value &value) {
     Asn1Value v;
     v.start_construct(TAG_SEQ);
     v.add_component(attribute_id_value(id));
@@ -110,7 +110,7 @@ Asn1Value attribute_value(const Oid& id, const Asn1Value& value) {
     return v;
 }
 
-bool decode_id(const Asn1Value& v, Oid& out) {
+bool decode_id(const Asn1Value &v, Oid &out) {
     Asn1Tag tag = v.tag();
     if (v.constructed()) {
         // An explicitly tagged choice: the identifier is inside.

@@ -54,9 +54,15 @@ enum CmisType : int {
     ERR_UNRECOGNIZED_OPERATION = 39,
 };
 
-inline bool is_request_type(int type) { return type >= GET && type <= CANCEL_GET; }
-inline bool is_error_type(int type) { return type > CANCEL_GET_RES; }
-inline int response_type(int request_type) { return request_type + 7; }
+inline bool is_request_type(int type) {
+    return type >= GET && type <= CANCEL_GET;
+}
+inline bool is_error_type(int type) {
+    return type > CANCEL_GET_RES;
+}
+inline int response_type(int request_type) {
+    return request_type + 7;
+}
 
 // Scope kinds.
 enum ScopeKind : int {
@@ -102,19 +108,19 @@ struct CmisReply {
 
 // Fills an error reply's parameters from its request: class, instance, scope, filter or invoke
 // data by error type, with `first` and `second` where the type has room for them.
-void fill_error_params(CmisReply& reply, const CmisRequest& request, const Asn1Value& first = {},
-                       const Asn1Value& second = {});
+void fill_error_params(CmisReply &reply, const CmisRequest &request, const Asn1Value &first = {},
+                       const Asn1Value &second = {});
 
 // An error reply of `type` to `request`.
-CmisReply make_error_reply(int type, const CmisRequest& request, const Asn1Value& first = {},
-                           const Asn1Value& second = {});
+CmisReply make_error_reply(int type, const CmisRequest &request, const Asn1Value &first = {},
+                           const Asn1Value &second = {});
 
 // Builders of the small values every reply carries.
-Asn1Value oc_value(const Oid& cls);                    // [0] IMPLICIT OID
-Asn1Value attribute_id_value(const Oid& id);           // [0] IMPLICIT OID
-Asn1Value attribute_value(const Oid& id, const Asn1Value& value); // SEQ { [0] id, value }
+Asn1Value oc_value(const Oid &cls);                               // [0] IMPLICIT OID
+Asn1Value attribute_id_value(const Oid &id);                      // [0] IMPLICIT OID
+Asn1Value attribute_value(const Oid &id, const Asn1Value &value); // SEQ { [0] id, value }
 // The OID of an AttributeId or ObjectClass choice ([0] or universal OID); false otherwise.
-bool decode_id(const Asn1Value& v, Oid& out);
+bool decode_id(const Asn1Value &v, Oid &out);
 
 // The wildcard class that stands for any class in a request.
 extern const Oid any_class_oid;

@@ -8,7 +8,8 @@
 
 namespace mis {
 
-const Oid object_class_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 60}};
+const Oid object_class_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 65}};
+const Oid managed_object_class_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 60}};
 const Oid object_creation_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 6}};
 const Oid object_deletion_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 7}};
 const Oid attribute_value_change_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 1}};
@@ -20,7 +21,7 @@ constexpr std::int32_t status_no_such_attribute = 5;
 constexpr std::int32_t status_invalid_value = 6;
 constexpr std::int32_t status_invalid_operation = 24;
 
-bool components(const Asn1Value& v, std::vector<Asn1Value>& out) {
+bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
     out.clear();
     if (!v.constructed()) {
         return false;
@@ -38,24 +39,24 @@ bool components(const Asn1Value& v, std::vector<Asn1Value>& out) {
     return true;
 }
 
-Asn1Value set_of(const std::vector<Asn1Value>& items) {
+Asn1Value set_of(const std::vector<Asn1Value> &items) {
     Asn1Value v;
     v.start_construct(TAG_SET);
-    for (const auto& i : items) {
+    for (const auto &i : items) {
         v.add_component(i);
     }
     return v;
 }
 
-Asn1Value attribute_list(const std::vector<MoAttribute>& attrs) {
+Asn1Value attribute_list(const std::vector<MoAttribute> &attrs) {
     std::vector<Asn1Value> items;
-    for (const auto& a : attrs) {
+    for (const auto &a : attrs) {
         items.push_back(attribute_value(a.id, a.value));
     }
     return set_of(items);
 }
 
-Asn1Value sequence_of_one(const Asn1Value& item) {
+Asn1Value sequence_of_one(const Asn1Value &item) {
     Asn1Value v;
     v.start_construct(TAG_SEQ);
     v.add_component(item);
@@ -68,13 +69,13 @@ Asn1Value enumerated(std::int32_t n) {
     return v;
 }
 
-Asn1Value explicit_tagged(std::uint32_t n, const Asn1Value& inner) {
+Asn1Value explicit_tagged(std::uint32_t n, const Asn1Value &inner) {
     Asn1Value v = inner;
     v.make_explicit_tagged(TAG_CONT(n));
     return v;
 }
 
-bool naming_attribute(const ManagedObject& mo, Oid& id, Asn1Value& value) {
+bool naming_attribute(const ManagedObject &mo, Oid &id, Asn1Value &value) {
     if (mo.rdns().empty()) {
         return false;
     }
@@ -87,11 +88,11 @@ bool naming_attribute(const ManagedObject& mo, Oid& id, Asn1Value& value) {
     return true;
 }
 
-bool contains(const std::vector<Oid>& ids, const Oid& id) {
+bool contains(const std::vector<Oid> &ids, const Oid &id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-CmisReply object_reply(int type, const ManagedObject& mo) {
+CmisReply object_reply(int type, const ManagedObject &mo) {
     CmisReply r;
     r.type = type;
     r.oc = oc_value(mo.cls());
@@ -101,7 +102,7 @@ CmisReply object_reply(int type, const ManagedObject& mo) {
 
 } // namespace
 
-bool attr_value_equal(const Asn1Value& a, const Asn1Value& b) {
+bool attr_value_equal(const Asn1Value &a, const Asn1Value &b) {
     if (dn_value_equal(a, b)) {
         return true;
     }
@@ -114,10 +115,12 @@ bool attr_value_equal(const Asn1Value& a, const Asn1Value& b) {
     return oid_forms && a.decode_octets(x) && b.decode_octets(y) && x == y;
 }
 
-Asn1Value ManagedObject::oi() const { return dn_from_rdns(rdns_); }
+Asn1Value ManagedObject::oi() const {
+    return dn_from_rdns(rdns_);
+}
 
-const Asn1Value* ManagedObject::find(const Oid& id) const {
-    for (const auto& a : attrs_) {
+const Asn1Value *ManagedObject::find(const Oid &id) const {
+    for (const auto &a : attrs_) {
         if (a.id == id) {
             return &a.value;
         }
@@ -125,8 +128,8 @@ const Asn1Value* ManagedObject::find(const Oid& id) const {
     return nullptr;
 }
 
-void ManagedObject::put(const Oid& id, const Asn1Value& value) {
-    for (auto& a : attrs_) {
+void ManagedObject::put(const Oid &id, const Asn1Value &value) {
+    for (auto &a : attrs_) {
         if (a.id == id) {
             a.value = value;
             return;
@@ -135,8 +138,8 @@ void ManagedObject::put(const Oid& id, const Asn1Value& value) {
     attrs_.push_back({id, value});
 }
 
-bool ManagedObject::remove(const Oid& id) {
-    auto it = std::find_if(attrs_.begin(), attrs_.end(), [&](const auto& a) { return a.id == id; });
+bool ManagedObject::remove(const Oid &id) {
+    auto it = std::find_if(attrs_.begin(), attrs_.end(), [&](const auto &a) { return a.id == id; });
     if (it == attrs_.end()) {
         return false;
     }
@@ -144,15 +147,16 @@ bool ManagedObject::remove(const Oid& id) {
     return true;
 }
 
-MoTree::MoTree() : root_(std::make_unique<ManagedObject>(Oid(), std::vector<Asn1Value>{}, nullptr)) {
+MoTree::MoTree()
+    : root_(std::make_unique<ManagedObject>(Oid(), std::vector<Asn1Value>{}, nullptr)) {
     root_->deletable = false;
 }
 
-ManagedObject* MoTree::find_rdns(const std::vector<Asn1Value>& rdns) const {
-    ManagedObject* at = root_.get();
-    for (const auto& rdn : rdns) {
-        ManagedObject* next = nullptr;
-        for (const auto& child : at->children_) {
+ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns) const {
+    ManagedObject *at = root_.get();
+    for (const auto &rdn : rdns) {
+        ManagedObject *next = nullptr;
+        for (const auto &child : at->children_) {
             if (dn_rdn_equal(child->rdns_.back(), rdn)) {
                 next = child.get();
                 break;
@@ -166,7 +170,7 @@ ManagedObject* MoTree::find_rdns(const std::vector<Asn1Value>& rdns) const {
     return at;
 }
 
-ManagedObject* MoTree::find(const Asn1Value& oi) const {
+ManagedObject *MoTree::find(const Asn1Value &oi) const {
     std::vector<Asn1Value> rdns;
     if (!dn_rdns(oi, rdns)) {
         return nullptr;
@@ -174,12 +178,12 @@ ManagedObject* MoTree::find(const Asn1Value& oi) const {
     return find_rdns(rdns);
 }
 
-ManagedObject* MoTree::add(const Oid& cls, const Asn1Value& oi, std::vector<MoAttribute> attrs) {
+ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAttribute> attrs) {
     std::vector<Asn1Value> rdns;
     if (!dn_rdns(oi, rdns) || rdns.empty() || find_rdns(rdns)) {
         return nullptr;
     }
-    ManagedObject* superior = find_rdns({rdns.begin(), rdns.end() - 1});
+    ManagedObject *superior = find_rdns({rdns.begin(), rdns.end() - 1});
     if (!superior) {
         return nullptr;
     }
@@ -189,18 +193,18 @@ ManagedObject* MoTree::add(const Oid& cls, const Asn1Value& oi, std::vector<MoAt
     if (naming_attribute(*mo, naming, naming_value)) {
         mo->put(naming, naming_value);
     }
-    for (auto& a : attrs) {
+    for (auto &a : attrs) {
         if (!(a.id == naming)) {
             mo->put(a.id, a.value);
         }
     }
-    ManagedObject* added = mo.get();
+    ManagedObject *added = mo.get();
     superior->children_.push_back(std::move(mo));
     ++count_;
     return added;
 }
 
-bool MoTree::erase(ManagedObject* object) {
+bool MoTree::erase(ManagedObject *object) {
     if (!object || object == root_.get() || !object->parent_) {
         return false;
     }
@@ -210,9 +214,9 @@ bool MoTree::erase(ManagedObject* object) {
     }
     Asn1Value none;
     emit(object_deletion_oid, *object, none);
-    auto& siblings = object->parent_->children_;
+    auto &siblings = object->parent_->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(),
-                           [&](const auto& c) { return c.get() == object; });
+                           [&](const auto &c) { return c.get() == object; });
     if (it == siblings.end()) {
         return false;
     }
@@ -221,10 +225,10 @@ bool MoTree::erase(ManagedObject* object) {
     return true;
 }
 
-std::vector<ManagedObject*> MoTree::select(ManagedObject* base, int kind, int level) const {
-    std::vector<ManagedObject*> out;
-    std::function<void(ManagedObject*, int, bool)> walk = [&](ManagedObject* mo, int depth,
-                                                              bool top) {
+std::vector<ManagedObject *> MoTree::select(ManagedObject *base, int kind, int level) const {
+    std::vector<ManagedObject *> out;
+    std::function<void(ManagedObject *, int, bool)> walk = [&](ManagedObject *mo, int depth,
+                                                               bool top) {
         bool self = true;
         bool descend = false;
         switch (kind) {
@@ -249,7 +253,7 @@ std::vector<ManagedObject*> MoTree::select(ManagedObject* base, int kind, int le
             out.push_back(mo);
         }
         if (descend) {
-            for (const auto& child : mo->children_) {
+            for (const auto &child : mo->children_) {
                 walk(child.get(), depth - 1, false);
             }
         }
@@ -258,28 +262,37 @@ std::vector<ManagedObject*> MoTree::select(ManagedObject* base, int kind, int le
     return out;
 }
 
-void MoTree::set_class_action(const Oid& cls, ActionHandler handler) {
+std::vector<ManagedObject *> MoTree::all() const {
+    std::vector<ManagedObject *> out;
+    for (const auto &top : root_->children_) {
+        auto below = select(top.get(), SCOPE_SUBTREE, 0);
+        out.insert(out.end(), below.begin(), below.end());
+    }
+    return out;
+}
+
+void MoTree::set_class_action(const Oid &cls, ActionHandler handler) {
     class_actions_.emplace_back(cls, std::move(handler));
 }
 
-const MoClassInfo* MoTree::class_info(const Oid& cls) const {
+const MoClassInfo *MoTree::class_info(const Oid &cls) const {
     return class_info_ ? class_info_(cls) : nullptr;
 }
 
-void MoTree::emit(const Oid& type, const ManagedObject& mo, const Asn1Value& info) {
+void MoTree::emit(const Oid &type, const ManagedObject &mo, const Asn1Value &info) {
     if (sink_) {
         sink_(MoEvent{type, mo.cls(), mo.oi(), info});
     }
 }
 
-std::vector<CmisReply> MoTree::perform(const CmisRequest& request) {
+std::vector<CmisReply> MoTree::perform(const CmisRequest &request) {
     if (request.type == CREATE) {
         return perform_create(request);
     }
     if (request.type < GET || request.type > DELETE) {
         return {make_error_reply(ERR_UNRECOGNIZED_OPERATION, request)};
     }
-    ManagedObject* base = find(request.oi);
+    ManagedObject *base = find(request.oi);
     if (!base || base == root_.get()) {
         return {make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)};
     }
@@ -287,8 +300,8 @@ std::vector<CmisReply> MoTree::perform(const CmisRequest& request) {
         request.scope_level < 0) {
         return {make_error_reply(ERR_INVALID_SCOPE, request)};
     }
-    std::vector<ManagedObject*> selected;
-    for (ManagedObject* mo : select(base, request.scope_kind, request.scope_level)) {
+    std::vector<ManagedObject *> selected;
+    for (ManagedObject *mo : select(base, request.scope_kind, request.scope_level)) {
         FilterResult f = evaluate_filter(request.filter, *mo);
         if (f == FilterResult::INVALID) {
             return {make_error_reply(ERR_INVALID_FILTER, request)};
@@ -303,9 +316,9 @@ std::vector<CmisReply> MoTree::perform(const CmisRequest& request) {
     }
     bool atomic = request.sync != 0;
     if (atomic && (request.type == SET || request.type == DELETE)) {
-        for (ManagedObject* mo : selected) {
-            CmisReply check = request.type == SET ? set_one(request, *mo, true)
-                                                  : delete_one(request, *mo, true);
+        for (ManagedObject *mo : selected) {
+            CmisReply check =
+                request.type == SET ? set_one(request, *mo, true) : delete_one(request, *mo, true);
             if (is_error_type(check.type)) {
                 CmisReply failed = make_error_reply(ERR_PROCESSING_FAILURE, request);
                 failed.oc = request.oc;
@@ -317,7 +330,7 @@ std::vector<CmisReply> MoTree::perform(const CmisRequest& request) {
     std::vector<CmisReply> replies;
     bool base_failed = false;
     bool below_failed = false;
-    for (ManagedObject* mo : selected) {
+    for (ManagedObject *mo : selected) {
         bool is_base = mo == base;
         CmisReply r;
         switch (request.type) {
@@ -369,7 +382,7 @@ std::vector<CmisReply> MoTree::perform(const CmisRequest& request) {
     return replies;
 }
 
-CmisReply MoTree::get_one(const CmisRequest& request, ManagedObject& mo) const {
+CmisReply MoTree::get_one(const CmisRequest &request, ManagedObject &mo) const {
     CmisReply r = object_reply(GET_RES, mo);
     std::vector<Asn1Value> ids;
     components(request.arg1, ids);
@@ -386,9 +399,9 @@ CmisReply MoTree::get_one(const CmisRequest& request, ManagedObject& mo) const {
     }
     std::vector<Asn1Value> found, statuses;
     bool missing = false;
-    for (const auto& idv : ids) {
+    for (const auto &idv : ids) {
         Oid id;
-        const Asn1Value* value = nullptr;
+        const Asn1Value *value = nullptr;
         Asn1Value cls;
         if (decode_id(idv, id)) {
             value = mo.find(id);
@@ -424,20 +437,20 @@ CmisReply MoTree::get_one(const CmisRequest& request, ManagedObject& mo) const {
     return r;
 }
 
-CmisReply MoTree::set_one(const CmisRequest& request, ManagedObject& mo, bool dry) {
+CmisReply MoTree::set_one(const CmisRequest &request, ManagedObject &mo, bool dry) {
     std::vector<Asn1Value> items;
     if (!components(request.arg1, items)) {
         CmisReply err = make_error_reply(ERR_INVALID_ARGUMENT_VALUE, request, request.arg1);
         err.err_params[0] = oc_value(mo.cls());
         return err;
     }
-    const MoClassInfo* info = class_info(mo.cls());
+    const MoClassInfo *info = class_info(mo.cls());
     Oid naming;
     Asn1Value naming_value;
     naming_attribute(mo, naming, naming_value);
     std::vector<MoAttribute> attrs = mo.attributes();
-    auto find = [&](const Oid& id) -> Asn1Value* {
-        for (auto& a : attrs) {
+    auto find = [&](const Oid &id) -> Asn1Value * {
+        for (auto &a : attrs) {
             if (a.id == id) {
                 return &a.value;
             }
@@ -446,7 +459,7 @@ CmisReply MoTree::set_one(const CmisRequest& request, ManagedObject& mo, bool dr
     };
     std::vector<Asn1Value> statuses, changed_list, changes;
     bool failed = false;
-    for (const auto& item : items) {
+    for (const auto &item : items) {
         std::vector<Asn1Value> parts;
         int op = MOD_REPLACE;
         std::size_t at = 0;
@@ -464,7 +477,7 @@ CmisReply MoTree::set_one(const CmisRequest& request, ManagedObject& mo, bool dr
             value = parts[at + 1];
         }
         std::int32_t status = 0;
-        Asn1Value* current = readable ? find(id) : nullptr;
+        Asn1Value *current = readable ? find(id) : nullptr;
         Asn1Value old = current ? *current : Asn1Value();
         if (!readable || op < MOD_REPLACE || op > MOD_DEFAULT) {
             status = status_invalid_operation;
@@ -481,9 +494,9 @@ CmisReply MoTree::set_one(const CmisRequest& request, ManagedObject& mo, bool dr
                 attrs.push_back({id, value});
             }
         } else if (op == MOD_DEFAULT) {
-            const Asn1Value* def = nullptr;
+            const Asn1Value *def = nullptr;
             if (info) {
-                for (const auto& d : info->defaults) {
+                for (const auto &d : info->defaults) {
                     if (d.id == id) {
                         def = &d.value;
                     }
@@ -506,10 +519,9 @@ CmisReply MoTree::set_one(const CmisRequest& request, ManagedObject& mo, bool dr
             } else if (!current && op == MOD_REMOVE) {
                 status = status_no_such_attribute;
             } else {
-                for (const auto& g : given) {
-                    auto it = std::find_if(members.begin(), members.end(), [&](const auto& m) {
-                        return attr_value_equal(m, g);
-                    });
+                for (const auto &g : given) {
+                    auto it = std::find_if(members.begin(), members.end(),
+                                           [&](const auto &m) { return attr_value_equal(m, g); });
                     if (op == MOD_ADD && it == members.end()) {
                         members.push_back(g);
                     } else if (op == MOD_REMOVE && it != members.end()) {
@@ -576,7 +588,7 @@ CmisReply MoTree::set_one(const CmisRequest& request, ManagedObject& mo, bool dr
     return r;
 }
 
-CmisReply MoTree::action_one(const CmisRequest& request, ManagedObject& mo) {
+CmisReply MoTree::action_one(const CmisRequest &request, ManagedObject &mo) {
     Oid action;
     Asn1Value type_value;
     if (request.arg1.constructed() || !request.arg1.decode_oid(action) || action.empty()) {
@@ -586,8 +598,8 @@ CmisReply MoTree::action_one(const CmisRequest& request, ManagedObject& mo) {
         return err;
     }
     type_value.encode_oid(TAG_CONT(2), action);
-    const ActionHandler* handler = mo.on_action ? &mo.on_action : nullptr;
-    for (const auto& [cls, h] : class_actions_) {
+    const ActionHandler *handler = mo.on_action ? &mo.on_action : nullptr;
+    for (const auto &[cls, h] : class_actions_) {
         if (!handler && cls == mo.cls()) {
             handler = &h;
         }
@@ -615,12 +627,12 @@ CmisReply MoTree::action_one(const CmisRequest& request, ManagedObject& mo) {
     return r;
 }
 
-CmisReply MoTree::delete_one(const CmisRequest& request, ManagedObject& mo, bool dry) {
-    std::function<bool(const ManagedObject&)> removable = [&](const ManagedObject& m) {
+CmisReply MoTree::delete_one(const CmisRequest &request, ManagedObject &mo, bool dry) {
+    std::function<bool(const ManagedObject &)> removable = [&](const ManagedObject &m) {
         if (!m.deletable) {
             return false;
         }
-        for (const auto& c : m.children()) {
+        for (const auto &c : m.children()) {
             if (!removable(*c)) {
                 return false;
             }
@@ -642,12 +654,12 @@ CmisReply MoTree::delete_one(const CmisRequest& request, ManagedObject& mo, bool
     return r;
 }
 
-std::vector<CmisReply> MoTree::perform_create(const CmisRequest& request) {
+std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
     Oid cls;
     if (!decode_id(request.oc, cls) || cls == any_class_oid) {
         return {make_error_reply(ERR_NO_SUCH_OBJECT_CLASS, request)};
     }
-    const MoClassInfo* info = class_info(cls);
+    const MoClassInfo *info = class_info(cls);
     if (class_info_ && !info) {
         return {make_error_reply(ERR_NO_SUCH_OBJECT_CLASS, request)};
     }
@@ -665,14 +677,14 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest& request) {
         return {make_error_reply(ERR_ACCESS_DENIED, request)};
     }
     std::vector<MoAttribute> attrs;
-    auto given = [&](const Oid& id) {
-        return std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.id == id; });
+    auto given = [&](const Oid &id) {
+        return std::any_of(attrs.begin(), attrs.end(), [&](const auto &a) { return a.id == id; });
     };
     std::vector<Asn1Value> items;
     if (!request.arg1.empty() && !components(request.arg1, items)) {
         return {make_error_reply(ERR_INVALID_ATTRIBUTE_VALUE, request, request.arg1)};
     }
-    for (const auto& item : items) {
+    for (const auto &item : items) {
         std::vector<Asn1Value> parts;
         Oid id;
         if (!components(item, parts) || parts.size() != 2 || !decode_id(parts[0], id)) {
@@ -686,27 +698,27 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest& request) {
         }
     }
     if (!request.ref_oi.empty()) {
-        ManagedObject* ref = find(request.ref_oi);
+        ManagedObject *ref = find(request.ref_oi);
         if (!ref) {
             return {make_error_reply(ERR_NO_SUCH_REFERENCE_OBJECT, request)};
         }
         Oid ref_naming;
         Asn1Value ignored;
         naming_attribute(*ref, ref_naming, ignored);
-        for (const auto& a : ref->attributes()) {
+        for (const auto &a : ref->attributes()) {
             if (!(a.id == ref_naming) && !given(a.id)) {
                 attrs.push_back(a);
             }
         }
     }
     if (info) {
-        for (const auto& d : info->defaults) {
+        for (const auto &d : info->defaults) {
             if (!given(d.id)) {
                 attrs.push_back(d);
             }
         }
     }
-    ManagedObject* mo = add(cls, request.oi, std::move(attrs));
+    ManagedObject *mo = add(cls, request.oi, std::move(attrs));
     if (!mo) {
         return {make_error_reply(ERR_PROCESSING_FAILURE, request)};
     }

@@ -8,8 +8,7 @@
 
 namespace {
 
-std::string trim(std::string_view s)
-{
+std::string trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
         ++b;
@@ -19,8 +18,7 @@ std::string trim(std::string_view s)
 }
 
 // Splits at `sep` where it stands outside double quotes and braces.
-std::vector<std::string> split_top(std::string_view s, char sep)
-{
+std::vector<std::string> split_top(std::string_view s, char sep) {
     std::vector<std::string> parts;
     std::string cur;
     bool quoted = false;
@@ -43,8 +41,7 @@ std::vector<std::string> split_top(std::string_view s, char sep)
     return parts;
 }
 
-bool parse_port(std::string_view text, std::uint16_t& port)
-{
+bool parse_port(std::string_view text, std::uint16_t &port) {
     std::string t = trim(text);
     unsigned v = 0;
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -54,15 +51,13 @@ bool parse_port(std::string_view text, std::uint16_t& port)
     return true;
 }
 
-Address text_address(const std::string& host, unsigned port)
-{
+Address text_address(const std::string &host, unsigned port) {
     return Address(ADDR_WORD_ENTITY, ADDR_FORM_TEXT,
                    DataUnit("{,,," + host + ":" + std::to_string(port) + "}"));
 }
 
 // "{p,s,t,n}" into its four parts.
-bool split_text_paddr(std::string_view text, PaddrParts& parts)
-{
+bool split_text_paddr(std::string_view text, PaddrParts &parts) {
     std::string t = trim(text);
     if (t.size() < 2 || t.front() != '{' || t.back() != '}')
         return false;
@@ -76,8 +71,7 @@ bool split_text_paddr(std::string_view text, PaddrParts& parts)
     return true;
 }
 
-bool split_nsap(PaddrParts& parts)
-{
+bool split_nsap(PaddrParts &parts) {
     std::size_t colon = parts.nsap.rfind(':');
     if (colon == std::string::npos || colon == 0)
         return false;
@@ -91,11 +85,10 @@ bool split_nsap(PaddrParts& parts)
 
 } // namespace
 
-int init_mpa(std::uint16_t port, MessageSAP** sap)
-{
+int init_mpa(std::uint16_t port, MessageSAP **sap) {
     if (sap)
         *sap = nullptr;
-    auto* s = new MessageSAP;
+    auto *s = new MessageSAP;
     std::string error;
     if (!s->listen(port, error)) {
         std::cerr << "init_mpa: cannot listen on port " << port << ": " << error << "\n";
@@ -109,25 +102,22 @@ int init_mpa(std::uint16_t port, MessageSAP** sap)
     return 1;
 }
 
-MessageSAP* init_mpa(std::uint16_t port)
-{
-    MessageSAP* sap = nullptr;
+MessageSAP *init_mpa(std::uint16_t port) {
+    MessageSAP *sap = nullptr;
     init_mpa(port, &sap);
     return sap;
 }
 
-int build_cmot_config_address(const char* first, const char* host, int port, Address& out)
-{
+int build_cmot_config_address(const char *first, const char *host, int port, Address &out) {
     if (!host || !*host || port <= 0 || port > 65535)
         return 0;
-    std::string text = std::string("{") + (first ? first : "") + ",,," + host + ":" +
-                       std::to_string(port) + "}";
+    std::string text =
+        std::string("{") + (first ? first : "") + ",,," + host + ":" + std::to_string(port) + "}";
     out = Address(ADDR_WORD_ENTITY, ADDR_FORM_TEXT, DataUnit(text));
     return 1;
 }
 
-int decode_mpa_address(const Asn1Value& value, Address& out)
-{
+int decode_mpa_address(const Asn1Value &value, Address &out) {
     if (value.empty())
         return 0;
     if (!value.constructed()) {
@@ -150,15 +140,14 @@ int decode_mpa_address(const Asn1Value& value, Address& out)
         return 0;
     std::string host;
     std::int32_t port = 0;
-    if (a.constructed() || !a.decode_string(host) || host.empty() ||
-        !b.decode_int(port) || port <= 0 || port > 65535)
+    if (a.constructed() || !a.decode_string(host) || host.empty() || !b.decode_int(port) ||
+        port <= 0 || port > 65535)
         return 0;
     out = text_address(host, static_cast<unsigned>(port));
     return 1;
 }
 
-int decode_mpa_address(const DataUnit& text, Address& out)
-{
+int decode_mpa_address(const DataUnit &text, Address &out) {
     std::string t = trim(text.view());
     std::size_t colon = t.find(':');
     std::string body = t;
@@ -180,8 +169,7 @@ int decode_mpa_address(const DataUnit& text, Address& out)
     }
     if (body.size() < 2 || body.front() != '{' || body.back() != '}')
         return 0;
-    std::vector<std::string> f =
-        split_top(std::string_view(body).substr(1, body.size() - 2), ',');
+    std::vector<std::string> f = split_top(std::string_view(body).substr(1, body.size() - 2), ',');
     if (f.size() != 2)
         return 0;
     // Members may carry their names: { host "h", port 5557 }.
@@ -200,14 +188,13 @@ int decode_mpa_address(const DataUnit& text, Address& out)
     return 1;
 }
 
-int create_paddr(const DataUnit& text, DataUnit& encoded)
-{
+int create_paddr(const DataUnit &text, DataUnit &encoded) {
     PaddrParts parts;
     if (!split_text_paddr(text.view(), parts))
         return 0;
     Asn1Value seq;
     seq.start_construct(TAG_SEQ);
-    for (const std::string* p : {&parts.psel, &parts.ssel, &parts.tsel, &parts.nsap}) {
+    for (const std::string *p : {&parts.psel, &parts.ssel, &parts.tsel, &parts.nsap}) {
         Asn1Value v;
         if (!v.encode_octets(TAG_OCTSTR, DataUnit(*p)) || !seq.add_component(v))
             return 0;
@@ -216,17 +203,16 @@ int create_paddr(const DataUnit& text, DataUnit& encoded)
     return 1;
 }
 
-int break_up_paddr(const DataUnit& paddr, PaddrParts& parts)
-{
+int break_up_paddr(const DataUnit &paddr, PaddrParts &parts) {
     parts = PaddrParts{};
     Asn1Value v;
     if (!paddr.empty() && paddr.data()[0] == 0x30 && Asn1Value::from_encoding(paddr, v)) {
         if (v.num_comps() != 4)
             return 0;
         Asn1Value c;
-        std::string* dest[] = {&parts.psel, &parts.ssel, &parts.tsel, &parts.nsap};
+        std::string *dest[] = {&parts.psel, &parts.ssel, &parts.tsel, &parts.nsap};
         bool ok = v.first_component(c);
-        for (std::string* d : dest) {
+        for (std::string *d : dest) {
             DataUnit content;
             if (!ok || c.empty() || c.tag() != TAG_OCTSTR || !c.decode_octets(content))
                 return 0;
@@ -239,8 +225,7 @@ int break_up_paddr(const DataUnit& paddr, PaddrParts& parts)
     return split_nsap(parts) ? 1 : 0;
 }
 
-std::string fdn2formal_return_tag(const char* fdn, int* tag)
-{
+std::string fdn2formal_return_tag(const char *fdn, int *tag) {
     if (tag)
         *tag = 0;
     if (!fdn)
@@ -252,7 +237,7 @@ std::string fdn2formal_return_tag(const char* fdn, int* tag)
     std::vector<std::string> rdns = split_top(text, '/');
     std::string out = "{ ";
     bool first = true;
-    for (const std::string& raw : rdns) {
+    for (const std::string &raw : rdns) {
         std::string rdn = trim(raw);
         if (rdn.empty()) {
             if (rdns.size() == 1 && full)

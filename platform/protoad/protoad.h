@@ -23,19 +23,19 @@ inline constexpr std::uint32_t ADDR_FORM_TRAILER = 24;
 // Opens the request port: listens on `port` (0: an ephemeral one, see MessageSAP::local_port)
 // for the MIS, which connects and sends the requests routed here. *sap receives the new access
 // point (null on failure). 1 on success, 0 otherwise (the reason on standard error).
-int init_mpa(std::uint16_t port, MessageSAP** sap);
-MessageSAP* init_mpa(std::uint16_t port);
+int init_mpa(std::uint16_t port, MessageSAP **sap);
+MessageSAP *init_mpa(std::uint16_t port);
 
 // The text address "{first,,,host:port}" (first empty when null) as word 3, form 8. 1 on
 // success; 0 for an empty host or a port outside 1..65535.
-int build_cmot_config_address(const char* first, const char* host, int port, Address& out);
+int build_cmot_config_address(const char *first, const char *host, int port, Address &out);
 
 // An mpaAddressInfo value: the default alternative (NULL) gives the null address; an mpaAddress
 // {host, port} gives "{,,,host:port}" as word 3, form 8. Takes the encoding (a NULL, or a
 // constructed value holding a string and an INTEGER, whatever their tags) or the value notation
 // ("default:NULL", "mpaAddress:{ \"h\", 5557 }", "{ host \"h\", port 5557 }"). 1 on success.
-int decode_mpa_address(const Asn1Value& value, Address& out);
-int decode_mpa_address(const DataUnit& text, Address& out);
+int decode_mpa_address(const Asn1Value &value, Address &out);
+int decode_mpa_address(const DataUnit &text, Address &out);
 
 // The parts of a presentation address.
 struct PaddrParts {
@@ -45,12 +45,12 @@ struct PaddrParts {
 };
 
 // Text form to encoded form. 1 on success; 0 when the text is not "{p,s,t,n}".
-int create_paddr(const DataUnit& text, DataUnit& encoded);
+int create_paddr(const DataUnit &text, DataUnit &encoded);
 // Either form to its parts. 1 when the network part splits into a host and a port (1..65535);
 // 0 otherwise (the parts that could be read are filled in).
-int break_up_paddr(const DataUnit& paddr, PaddrParts& parts);
+int break_up_paddr(const DataUnit &paddr, PaddrParts &parts);
 
 // A distinguished name in text ("/a=x/b=y", or local "a=x/b=y") as the value notation of the
 // RDN sequence: "{ {{a, x}}, {{b, y}} }". *tag receives 2 for a full name, 4 for a local one.
 // Empty for text that does not split into attribute=value parts.
-std::string fdn2formal_return_tag(const char* fdn, int* tag = nullptr);
+std::string fdn2formal_return_tag(const char *fdn, int *tag = nullptr);

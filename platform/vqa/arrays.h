@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-template <typename T>
-class VqaArray {
+template <typename T> class VqaArray {
 public:
     VqaArray() = default;
     explicit VqaArray(std::size_t n) : items_(n) {}
@@ -26,17 +25,17 @@ public:
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
 
-    T& operator[](std::size_t i) {
+    T &operator[](std::size_t i) {
         assert(i < items_.size());
         return items_[i];
     }
-    const T& operator[](std::size_t i) const {
+    const T &operator[](std::size_t i) const {
         assert(i < items_.size());
         return items_[i];
     }
 
-    void append(const T& item) { items_.push_back(item); }
-    void append(T&& item) { items_.push_back(std::move(item)); }
+    void append(const T &item) { items_.push_back(item); }
+    void append(T &&item) { items_.push_back(std::move(item)); }
     void clear() { items_.clear(); }
 
     auto begin() { return items_.begin(); }
@@ -44,7 +43,7 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
-    bool operator==(const VqaArray&) const = default;
+    bool operator==(const VqaArray &) const = default;
 
 private:
     std::vector<T> items_;

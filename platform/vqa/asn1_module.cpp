@@ -608,10 +608,10 @@ bool Asn1ModuleSet::has_module(const std::string& name) const {
     return modules_.count(name) != 0;
 }
 
-const Asn1Module* Asn1ModuleSet::module(const std::string& name) const {
+std::shared_ptr<const Asn1Module> Asn1ModuleSet::module(const std::string& name) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = modules_.find(name);
-    return it == modules_.end() ? nullptr : it->second.get();
+    return it == modules_.end() ? nullptr : it->second;
 }
 
 Asn1TypePtr Asn1ModuleSet::find_type(const std::string& module, const std::string& name) const {
@@ -675,8 +675,8 @@ std::vector<std::string> Asn1ModuleSet::unresolved() const {
                 Asn1TypePtr self(std::shared_ptr<const Asn1TypeNode>{}, n);
                 if (!resolve_locked(self))
                     out.push_back(m->file + ":" + std::to_string(n->line) + ": type " +
-                                  (n->ref_module.empty() ? "" : n->ref_module + ".") +
-                                  n->ref_name + " is not defined");
+                                  (n->ref_module.empty() ? "" : n->ref_module + ".") + n->ref_name +
+                                  " is not defined");
             }
             if (n->inner)
                 stack.push_back(n->inner.get());

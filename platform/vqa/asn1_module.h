@@ -29,7 +29,7 @@ enum Asn1Kind : int {
     KIND_SEQUENCE = 10,
     KIND_SET = 11,
     KIND_CHOICE = 12,
-    KIND_ANY = 13, // ANY and ANY DEFINED BY
+    KIND_ANY = 13,  // ANY and ANY DEFINED BY
     KIND_TIME = 14, // GeneralizedTime, UTCTime
     KIND_REAL = 15,
     KIND_BOOLEAN = 16,
@@ -57,9 +57,9 @@ struct Asn1Component {
 
 struct Asn1TypeNode {
     Asn1Kind kind = KIND_NONE;
-    std::string module;  // the module the type was written in (tag default, references)
-    int line = 0;        // where it was written
-    Asn1Tag univ_tag{};  // universal tag of a builtin type (strings: which string type)
+    std::string module; // the module the type was written in (tag default, references)
+    int line = 0;       // where it was written
+    Asn1Tag univ_tag{}; // universal tag of a builtin type (strings: which string type)
     // KIND_TAGGED: the tag, how it applies and the tagged type; KIND_SEQUENCE_OF/SET_OF: element.
     Asn1Tag tag{};
     TagMode tag_mode = TagMode::Default;
@@ -69,7 +69,7 @@ struct Asn1TypeNode {
     std::vector<Asn1NamedNumber> named;    // INTEGER, ENUMERATED, BIT STRING
     std::string ref_module;                // KIND_REFERENCE: empty = the node's own module
     std::string ref_name;
-    std::string defined_by; // KIND_ANY: the component naming the syntax, empty for plain ANY
+    std::string defined_by;   // KIND_ANY: the component naming the syntax, empty for plain ANY
     std::string builtin_name; // the builtin type's name as written ("GraphicString")
 };
 
@@ -78,8 +78,8 @@ struct Asn1Module {
     std::string file;
     bool implicit_tags = false;
     std::map<std::string, Asn1TypePtr> types;
-    std::vector<std::string> order;               // type names in the order written
-    std::map<std::string, std::string> imports;   // symbol -> module it comes from
+    std::vector<std::string> order;             // type names in the order written
+    std::map<std::string, std::string> imports; // symbol -> module it comes from
 };
 
 class Asn1ModuleError : public std::runtime_error {
@@ -110,7 +110,7 @@ public:
     void add_modules(std::string_view text, const std::string& file);
     void add_module_file(const std::string& path);
     bool has_module(const std::string& name) const;
-    const Asn1Module* module(const std::string& name) const;
+    std::shared_ptr<const Asn1Module> module(const std::string& name) const;
 
     // A type assignment by name: in `module`, through its imports; empty when unknown.
     Asn1TypePtr find_type(const std::string& module, const std::string& name) const;

@@ -21,7 +21,9 @@ namespace {
 
 std::atomic<bool> g_loaded{false};
 
-Asn1ModuleSet& modset() { return Asn1ModuleSet::instance(); }
+Asn1ModuleSet& modset() {
+    return Asn1ModuleSet::instance();
+}
 
 bool read_file(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +36,7 @@ bool read_file(const std::string& path, std::string& text) {
 }
 
 bool is_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -68,7 +70,7 @@ Asn1Type::Asn1Type(const DataUnit& module, const DataUnit& type, unsigned long) 
         return;
     }
     if (!t) {
-        const Asn1Module* m = modset().module(module_);
+        auto m = modset().module(module_);
         if (!m && !module_.empty()) {
             error_ = "unknown module " + module_;
             return;
@@ -103,8 +105,7 @@ std::string Asn1Type::name() const {
     return module_.empty() ? type_ : module_ + "." + type_;
 }
 
-Asn1Type Asn1Type::lookup_type(const char* value_field, const char* id_field,
-                               const Asn1Value& id) {
+Asn1Type Asn1Type::lookup_type(const char* value_field, const char* id_field, const Asn1Value& id) {
     if (id.empty() || id.constructed() || !(id.tag() == TAG_OID || id.tag() == TAG_CONT(0)))
         return {};
     Oid oid;
@@ -141,16 +142,16 @@ Asn1Value Asn1Type::parse_value(const DataUnit& context, const DataUnit& text,
     return parse_value_notation(node_, text.view(), ctx, error_);
 }
 
-bool Asn1Type::decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag) const {
+bool Asn1Type::decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag,
+                      bool lenient) const {
     if (!valid()) {
         error_ = "no type";
         return false;
     }
-    return decode_value(node_, value, out, error_, any_outer_tag);
+    return decode_value(node_, value, out, error_, any_outer_tag, lenient);
 }
 
-Asn1Value Asn1Type::determine_real_val(const Asn1Value& value, unsigned long,
-                                       unsigned long) const {
+Asn1Value Asn1Type::determine_real_val(const Asn1Value& value, unsigned long, unsigned long) const {
     error_.clear();
     Asn1Decoded d;
     if (!decode(value, d))
@@ -158,11 +159,10 @@ Asn1Value Asn1Type::determine_real_val(const Asn1Value& value, unsigned long,
     return value;
 }
 
-bool Asn1Type::format_value(const Asn1Value& value, std::string& text,
-                            unsigned long flags) const {
+bool Asn1Type::format_value(const Asn1Value& value, std::string& text, unsigned long flags) const {
     error_.clear();
     Asn1Decoded d;
-    if (!decode(value, d))
+    if (!decode(value, d, false, true))
         return false;
     text = text_of(d, value, flags);
     return true;
@@ -198,7 +198,7 @@ bool Asn1Type::format_value(const Asn1Value& value, char* buffer, unsigned long&
     if (buffer && capacity > 0)
         buffer[0] = '\0';
     Asn1Decoded d;
-    if (!decode(value, d, tagging == TAGGING_RETAGGED))
+    if (!decode(value, d, tagging == TAGGING_RETAGGED, true))
         return false;
     std::string text =
         tagging == TAGGING_RETAGGED ? format_decoded(d, flags) : text_of(d, value, flags);
@@ -222,10 +222,23 @@ bool Asn1Type::format_value(const Asn1Value& value, char* buffer, unsigned long&
     return true;
 }
 
+bool Asn1Type::decode_or_element(const Asn1Value& value, Asn1Decoded& out) const {
+    if (decode(value, out))
+        return true;
+    Asn1TypePtr base = Asn1ModuleSet::instance().strip(node_);
+    if (!base || (base->kind != KIND_SET_OF && base->kind != KIND_SEQUENCE_OF))
+        return false;
+    std::string err;
+    if (!decode_value(base->inner, value, out, err))
+        return false;
+    error_.clear();
+    return true;
+}
+
 bool Asn1Type::validate(const Asn1Value& value, unsigned long) const {
     error_.clear();
     Asn1Decoded d;
-    return decode(value, d);
+    return decode_or_element(value, d);
 }
 
 bool Asn1Type::equivalent(const Asn1Value& a, const Asn1Value& b) const {
@@ -239,7 +252,7 @@ bool Asn1Type::equivalent(const Asn1Value& a, const Asn1Value& b) const {
 int Asn1Type::cmp(const Asn1Value& a, const Asn1Value& b, bool* ok) const {
     error_.clear();
     Asn1Decoded x, y;
-    if (!decode(a, x) || !decode(b, y)) {
+    if (!decode_or_element(a, x) || !decode_or_element(b, y)) {
         if (ok)
             *ok = false;
         return 0;
@@ -253,10 +266,10 @@ namespace {
 
 // The elements of a decoded SET OF or SEQUENCE OF (through a CHOICE holding one); null when
 // the value is not a collection.
-const std::vector<std::pair<std::string, Asn1Decoded>>* elements(const Asn1Decoded& d) {
+const std::vector<Asn1Decoded>* elements(const Asn1Decoded& d) {
     const Asn1Decoded* cur = &d;
     while (cur->kind == KIND_CHOICE && !cur->items.empty())
-        cur = &cur->items[0].second;
+        cur = &cur->items[0];
     if (cur->kind != KIND_SET_OF && cur->kind != KIND_SEQUENCE_OF)
         return nullptr;
     return &cur->items;
@@ -275,9 +288,8 @@ bool Asn1Type::set_is_subset(const Asn1Value& a, const Asn1Value& b, unsigned lo
         return false;
     }
     for (auto& e : *ex) {
-        bool found = std::any_of(ey->begin(), ey->end(), [&](const auto& f) {
-            return decoded_equivalent(e.second, f.second);
-        });
+        bool found = std::any_of(ey->begin(), ey->end(),
+                                 [&](const auto& f) { return decoded_equivalent(e, f); });
         if (!found)
             return false;
     }
@@ -296,7 +308,7 @@ bool Asn1Type::set_intersects_with(const Asn1Value& a, const Asn1Value& b) const
     }
     for (auto& e : *ex)
         for (auto& f : *ey)
-            if (decoded_equivalent(e.second, f.second))
+            if (decoded_equivalent(e, f))
                 return true;
     return false;
 }

@@ -71,7 +71,9 @@ public:
     Asn1Value determine_real_val(const Asn1Value& value, unsigned long flags = 0,
                                  unsigned long flags2 = 0) const;
 
-    // Encoding to value notation (FMT_OID_LABELS, FMT_CHOICE_LABEL of value_notation.h).
+    // Encoding to value notation (FMT_OID_LABELS, FMT_CHOICE_LABEL of value_notation.h). An
+    // open value that is not of its attribute's registered syntax is written as its whole
+    // encoding in hex ('...'H), which parse_value reads back; validate refuses such a value.
     // Without FMT_CHOICE_LABEL the outermost CHOICE alternative is left out unless the text
     // would then read back as another alternative.
     // Into a caller's buffer of `length` bytes: the text, NUL-terminated, and `length` set to
@@ -86,6 +88,8 @@ public:
     // The text, or an empty text when the value does not fit the type.
     std::string format_value(const Asn1Value& value, unsigned long flags = 0) const;
 
+    // validate and cmp take, for a SET OF or SEQUENCE OF type, an element value as well: a
+    // filter orders and asserts a multi-valued attribute's elements one by one.
     // The value is a well-formed value of this type (flags not used).
     bool validate(const Asn1Value& value, unsigned long flags = 0) const;
     // Equal as values: numbers by value, SET OF and SET without regard to order.
@@ -114,7 +118,10 @@ public:
     static bool load_default_modules(std::string* error = nullptr);
 
 private:
-    bool decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag = false) const;
+    bool decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag = false,
+                bool lenient = false) const;
+    // As decode; for a SET OF or SEQUENCE OF type, an element value is taken too.
+    bool decode_or_element(const Asn1Value& value, Asn1Decoded& out) const;
     std::string text_of(const Asn1Decoded& d, const Asn1Value& value, unsigned long flags) const;
 
     Asn1TypePtr node_;

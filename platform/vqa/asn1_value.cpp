@@ -23,8 +23,8 @@ struct Header {
 };
 
 // Reads a header whose contents lie wholly inside `avail` bytes. `why` names the fault.
-bool read_header(const std::uint8_t* p, std::size_t avail, Header& h, const char** why) {
-    const char* dummy;
+bool read_header(const std::uint8_t *p, std::size_t avail, Header &h, const char **why) {
+    const char *dummy;
     if (!why)
         why = &dummy;
     if (avail == 0) {
@@ -99,7 +99,7 @@ bool read_header(const std::uint8_t* p, std::size_t avail, Header& h, const char
     return true;
 }
 
-void put_identifier(std::vector<std::uint8_t>& out, Asn1Tag tag, bool constructed) {
+void put_identifier(std::vector<std::uint8_t> &out, Asn1Tag tag, bool constructed) {
     std::uint8_t first = static_cast<std::uint8_t>((tag.tclass & 3) << 6);
     if (constructed)
         first |= CONSTRUCTED_BIT;
@@ -120,7 +120,7 @@ void put_identifier(std::vector<std::uint8_t>& out, Asn1Tag tag, bool constructe
     out.push_back(tmp[0]);
 }
 
-void put_length(std::vector<std::uint8_t>& out, std::size_t len) {
+void put_length(std::vector<std::uint8_t> &out, std::size_t len) {
     if (len < 0x80) {
         out.push_back(static_cast<std::uint8_t>(len));
         return;
@@ -136,25 +136,42 @@ void put_length(std::vector<std::uint8_t>& out, std::size_t len) {
         out.push_back(tmp[--n]);
 }
 
-bool valid_tag(Asn1Tag tag) { return tag.tclass <= 3 && !(tag.tclass == CLASS_UNIV && tag.number == 0); }
+bool valid_tag(Asn1Tag tag) {
+    return tag.tclass <= 3 && !(tag.tclass == CLASS_UNIV && tag.number == 0);
+}
+
+// Universal types whose form is fixed: SEQUENCE and SET are constructed, the simple types
+// (BOOLEAN, INTEGER, NULL, OBJECT IDENTIFIER, REAL, ENUMERATED) primitive.
+bool form_allowed(std::uint8_t tclass, std::uint32_t number, bool constructed) {
+    if (tclass != CLASS_UNIV)
+        return true;
+    switch (number) {
+    case 16:
+    case 17:
+        return constructed;
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+        return !constructed;
+    default:
+        return true;
+    }
+}
 
 constexpr std::size_t max_content = 0xffffffffu; // what 4 length octets can say
 
-std::vector<std::uint8_t> make_tlv(Asn1Tag tag, bool constructed, const std::uint8_t* content,
-                                   std::size_t n) {
-    std::vector<std::uint8_t> out;
-    out.reserve(n + 10);
-    put_identifier(out, tag, constructed);
-    put_length(out, n);
-    if (n)
-        out.insert(out.end(), content, content + n);
-    return out;
-}
-
 // Minimal two's complement of v.
-std::vector<std::uint8_t> int_content(std::int64_t v) {
+struct IntContent {
+    std::uint8_t bytes[9];
+    std::size_t n = 0;
+};
+
+IntContent int_content(std::int64_t v) {
     std::uint8_t tmp[9];
-    int n = 0;
+    std::size_t n = 0;
     for (;;) {
         tmp[n++] = static_cast<std::uint8_t>(v & 0xff);
         std::int64_t rest = v >> 8; // arithmetic shift keeps the sign
@@ -163,14 +180,14 @@ std::vector<std::uint8_t> int_content(std::int64_t v) {
             break;
         v = rest;
     }
-    std::vector<std::uint8_t> out;
+    IntContent out;
     while (n)
-        out.push_back(tmp[--n]);
+        out.bytes[out.n++] = tmp[--n];
     return out;
 }
 
 // Contents as a signed integer of at most 64 bits; redundant leading octets are accepted.
-bool content_int64(const std::uint8_t* p, std::size_t n, std::int64_t& v) {
+bool content_int64(const std::uint8_t *p, std::size_t n, std::int64_t &v) {
     if (n == 0)
         return false;
     while (n > 1 && ((p[0] == 0x00 && !(p[1] & 0x80)) || (p[0] == 0xff && (p[1] & 0x80)))) {
@@ -186,10 +203,12 @@ bool content_int64(const std::uint8_t* p, std::size_t n, std::int64_t& v) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A decimal REAL (ISO 6093 NR1, NR2 or NR3); leading blanks allowed, ',' or '.' as the mark.
-bool decimal_real(int form, std::string_view s, double& v) {
+bool decimal_real(int form, std::string_view s, double &v) {
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
     std::string text;
@@ -248,7 +267,7 @@ bool decimal_real(int form, std::string_view s, double& v) {
     return res.ec == std::errc() && res.ptr == text.data() + text.size();
 }
 
-bool binary_real(const std::uint8_t* p, std::size_t n, double& v) {
+bool binary_real(const std::uint8_t *p, std::size_t n, double &v) {
     std::uint8_t first = p[0];
     bool negative = (first & 0x40) != 0;
     int base_code = (first >> 4) & 3;
@@ -286,6 +305,9 @@ bool binary_real(const std::uint8_t* p, std::size_t n, double& v) {
         }
         mantissa = mantissa * 256 + p[i];
     }
+    // Far beyond any double either way; clamped first so that the products cannot overflow.
+    constexpr std::int64_t far = std::int64_t(1) << 40;
+    exponent = exponent > far ? far : exponent < -far ? -far : exponent;
     std::int64_t e2 = exponent * log2_base + scale + shift;
     if (e2 > 100000)
         e2 = 100000;
@@ -297,7 +319,7 @@ bool binary_real(const std::uint8_t* p, std::size_t n, double& v) {
     return true;
 }
 
-bool parse_digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+bool parse_digits(std::string_view s, std::size_t pos, std::size_t n, int &out) {
     if (pos + n > s.size())
         return false;
     int v = 0;
@@ -310,7 +332,9 @@ bool parse_digits(std::string_view s, std::size_t pos, std::size_t n, int& out) 
     return true;
 }
 
-bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap_year(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t days_from_civil(int y, int m, int d) {
@@ -322,10 +346,10 @@ std::int64_t days_from_civil(int y, int m, int d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool parse_gentime(std::string_view s, std::time_t& when) {
+bool parse_gentime(std::string_view s, std::time_t &when) {
     int year, mon, day, hour, min = 0, sec = 0;
-    if (!parse_digits(s, 0, 4, year) || !parse_digits(s, 4, 2, mon) || !parse_digits(s, 6, 2, day) ||
-        !parse_digits(s, 8, 2, hour))
+    if (!parse_digits(s, 0, 4, year) || !parse_digits(s, 4, 2, mon) ||
+        !parse_digits(s, 6, 2, day) || !parse_digits(s, 8, 2, hour))
         return false;
     std::size_t i = 10;
     if (i < s.size() && is_digit(s[i])) {
@@ -353,7 +377,7 @@ bool parse_gentime(std::string_view s, std::time_t& when) {
         int oh, om;
         if (!parse_digits(s, i + 1, 2, oh) || !parse_digits(s, i + 3, 2, om) || oh > 23 || om > 59)
             return false;
-        offset = (oh * 60 + om) * 60;
+        offset = (std::int64_t(oh) * 60 + om) * 60;
         if (s[i] == '-')
             offset = -offset;
         i += 5;
@@ -367,39 +391,66 @@ bool parse_gentime(std::string_view s, std::time_t& when) {
     int dim = mdays[mon - 1] + (mon == 2 && leap_year(year));
     if (day < 1 || day > dim)
         return false;
-    std::int64_t t = days_from_civil(year, mon, day) * 86400 + hour * 3600 + min * 60 + sec - offset;
+    std::int64_t t = days_from_civil(year, mon, day) * 86400 + std::int64_t(hour) * 3600 +
+                     std::int64_t(min) * 60 + sec - offset;
     when = static_cast<std::time_t>(t);
     return true;
 }
 
-const char* universal_name(std::uint32_t n) {
+const char *universal_name(std::uint32_t n) {
     switch (n) {
-    case 1: return "BOOLEAN";
-    case 2: return "INTEGER";
-    case 3: return "BIT STRING";
-    case 4: return "OCTET STRING";
-    case 5: return "NULL";
-    case 6: return "OBJECT IDENTIFIER";
-    case 7: return "ObjectDescriptor";
-    case 8: return "EXTERNAL";
-    case 9: return "REAL";
-    case 10: return "ENUMERATED";
-    case 12: return "UTF8String";
-    case 16: return "SEQUENCE";
-    case 17: return "SET";
-    case 18: return "NumericString";
-    case 19: return "PrintableString";
-    case 20: return "T61String";
-    case 21: return "VideotexString";
-    case 22: return "IA5String";
-    case 23: return "UTCTime";
-    case 24: return "GeneralizedTime";
-    case 25: return "GraphicString";
-    case 26: return "VisibleString";
-    case 27: return "GeneralString";
-    case 28: return "UniversalString";
-    case 30: return "BMPString";
-    default: return nullptr;
+    case 1:
+        return "BOOLEAN";
+    case 2:
+        return "INTEGER";
+    case 3:
+        return "BIT STRING";
+    case 4:
+        return "OCTET STRING";
+    case 5:
+        return "NULL";
+    case 6:
+        return "OBJECT IDENTIFIER";
+    case 7:
+        return "ObjectDescriptor";
+    case 8:
+        return "EXTERNAL";
+    case 9:
+        return "REAL";
+    case 10:
+        return "ENUMERATED";
+    case 12:
+        return "UTF8String";
+    case 16:
+        return "SEQUENCE";
+    case 17:
+        return "SET";
+    case 18:
+        return "NumericString";
+    case 19:
+        return "PrintableString";
+    case 20:
+        return "T61String";
+    case 21:
+        return "VideotexString";
+    case 22:
+        return "IA5String";
+    case 23:
+        return "UTCTime";
+    case 24:
+        return "GeneralizedTime";
+    case 25:
+        return "GraphicString";
+    case 26:
+        return "VisibleString";
+    case 27:
+        return "GeneralString";
+    case 28:
+        return "UniversalString";
+    case 30:
+        return "BMPString";
+    default:
+        return nullptr;
     }
 }
 
@@ -408,9 +459,9 @@ bool is_text_type(std::uint32_t n) {
 }
 
 // Checks one encoding at p (exactly n bytes) and everything nested in it.
-bool check_value(const std::uint8_t* p, std::size_t n, int depth, std::size_t base,
-                 std::string* why) {
-    auto fail = [&](const std::string& text, std::size_t at) {
+bool check_value(const std::uint8_t *p, std::size_t n, int depth, std::size_t base,
+                 std::string *why) {
+    auto fail = [&](const std::string &text, std::size_t at) {
         if (why)
             *why = text + " at offset " + std::to_string(base + at);
         return false;
@@ -418,18 +469,13 @@ bool check_value(const std::uint8_t* p, std::size_t n, int depth, std::size_t ba
     if (depth > Asn1Value::max_depth)
         return fail("nesting deeper than " + std::to_string(Asn1Value::max_depth), 0);
     Header h;
-    const char* reason = nullptr;
+    const char *reason = nullptr;
     if (!read_header(p, n, h, &reason))
         return fail(reason, 0);
-    const std::uint8_t* c = p + h.header_len;
+    const std::uint8_t *c = p + h.header_len;
     if (h.constructed) {
-        if (h.tclass == CLASS_UNIV) {
-            switch (h.number) {
-            case 1: case 2: case 5: case 6: case 9: case 10:
-                return fail(std::string("constructed ") + universal_name(h.number), 0);
-            default: break;
-            }
-        }
+        if (!form_allowed(h.tclass, h.number, true))
+            return fail(std::string("constructed ") + universal_name(h.number), 0);
         std::size_t off = 0;
         while (off < h.content_len) {
             Header ch;
@@ -443,14 +489,15 @@ bool check_value(const std::uint8_t* p, std::size_t n, int depth, std::size_t ba
     }
     if (h.tclass != CLASS_UNIV)
         return true;
-    switch (h.number) {
-    case 16: case 17:
+    if (!form_allowed(h.tclass, h.number, false))
         return fail(std::string("primitive ") + universal_name(h.number), 0);
+    switch (h.number) {
     case 1:
         if (h.content_len != 1)
             return fail("BOOLEAN contents not one octet", 0);
         break;
-    case 2: case 10:
+    case 2:
+    case 10:
         if (h.content_len == 0)
             return fail(std::string(universal_name(h.number)) + " without contents", 0);
         break;
@@ -462,12 +509,13 @@ bool check_value(const std::uint8_t* p, std::size_t n, int depth, std::size_t ba
         if (!Oid::from_octets(DataUnit(c, h.content_len)))
             return fail("malformed OBJECT IDENTIFIER contents", 0);
         break;
-    default: break;
+    default:
+        break;
     }
     return true;
 }
 
-std::string hex(const std::uint8_t* p, std::size_t n) {
+std::string hex(const std::uint8_t *p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < n; ++i) {
@@ -479,15 +527,15 @@ std::string hex(const std::uint8_t* p, std::size_t n) {
     return out;
 }
 
-std::string tag_text(const Header& h) {
-    static const char* classes[] = {"UNIV", "APPL", "CONT", "PRIV"};
+std::string tag_text(const Header &h) {
+    static const char *classes[] = {"UNIV", "APPL", "CONT", "PRIV"};
     std::string out = "[";
     out += classes[h.tclass];
     out += ' ';
     out += std::to_string(h.number);
     out += ']';
     if (h.tclass == CLASS_UNIV) {
-        if (const char* name = universal_name(h.number)) {
+        if (const char *name = universal_name(h.number)) {
             out += ' ';
             out += name;
         }
@@ -495,17 +543,17 @@ std::string tag_text(const Header& h) {
     return out;
 }
 
-void dump_value(const std::uint8_t* p, std::size_t n, int depth, std::string& out) {
+void dump_value(const std::uint8_t *p, std::size_t n, int depth, std::string &out) {
     std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     Header h;
-    const char* reason = nullptr;
+    const char *reason = nullptr;
     if (!read_header(p, n, h, &reason)) {
         out += indent + "<unreadable: " + reason + "> " + hex(p, n < 16 ? n : 16) +
                (n > 16 ? " ..." : "") + "\n";
         return;
     }
     out += indent + tag_text(h);
-    const std::uint8_t* c = p + h.header_len;
+    const std::uint8_t *c = p + h.header_len;
     if (h.constructed) {
         out += " {  -- " + std::to_string(h.content_len) + " bytes\n";
         if (depth >= Asn1Value::max_depth) {
@@ -541,7 +589,8 @@ void dump_value(const std::uint8_t* p, std::size_t n, int depth, std::string& ou
             if (v.decode_boolean(b))
                 shown = b ? "TRUE" : "FALSE";
             break;
-        case 2: case 10:
+        case 2:
+        case 10:
             if (v.decode_int(i32))
                 shown = std::to_string(i32);
             else if (v.decode_unsigned(u32))
@@ -585,21 +634,21 @@ void dump_value(const std::uint8_t* p, std::size_t n, int depth, std::string& ou
 
 } // namespace
 
-Asn1Value::Asn1Value(const DataUnit& encoding) : enc_(encoding) {}
+Asn1Value::Asn1Value(const DataUnit &encoding) : enc_(encoding) {}
 
-bool Asn1Value::check(const std::uint8_t* bytes, std::size_t length) {
+bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length) {
     std::string why;
     return check(bytes, length, why);
 }
 
-bool Asn1Value::check(const std::uint8_t* bytes, std::size_t length, std::string& why) {
+bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length, std::string &why) {
     why.clear();
     if (!bytes || length == 0) {
         why = "no bytes";
         return false;
     }
     Header h;
-    const char* reason = nullptr;
+    const char *reason = nullptr;
     if (!read_header(bytes, length, h, &reason)) {
         why = std::string(reason) + " at offset 0";
         return false;
@@ -611,12 +660,12 @@ bool Asn1Value::check(const std::uint8_t* bytes, std::size_t length, std::string
     return check_value(bytes, length, 1, 0, &why);
 }
 
-bool Asn1Value::from_encoding(const DataUnit& encoding, Asn1Value& out) {
+bool Asn1Value::from_encoding(const DataUnit &encoding, Asn1Value &out) {
     std::string why;
     return from_encoding(encoding, out, why);
 }
 
-bool Asn1Value::from_encoding(const DataUnit& encoding, Asn1Value& out, std::string& why) {
+bool Asn1Value::from_encoding(const DataUnit &encoding, Asn1Value &out, std::string &why) {
     if (!check(encoding.data(), encoding.length(), why)) {
         out.clear();
         return false;
@@ -642,7 +691,7 @@ int Asn1Value::num_comps() const {
     Header h;
     if (!read_header(enc_.data(), enc_.length(), h, nullptr) || !h.constructed)
         return -1;
-    const std::uint8_t* c = enc_.data() + h.header_len;
+    const std::uint8_t *c = enc_.data() + h.header_len;
     std::size_t off = 0;
     int count = 0;
     while (off < h.content_len) {
@@ -663,32 +712,67 @@ void Asn1Value::clear() {
 bool Asn1Value::start_construct(Asn1Tag tag) {
     if (!valid_tag(tag))
         return false;
-    enc_ = DataUnit(make_tlv(tag, true, nullptr, 0));
+    return set_tlv(tag, true, nullptr, 0);
+}
+
+bool Asn1Value::set_tlv(Asn1Tag tag, bool constructed, const std::uint8_t *content, std::size_t n) {
+    if (!valid_tag(tag) || !form_allowed(tag.tclass, tag.number, constructed) || n > max_content)
+        return false;
+    // Reuses the capacity of the old encoding: working values are rebuilt again and again.
+    auto &bytes = enc_.bytes();
+    bytes.clear();
+    bytes.reserve(n + 10);
+    put_identifier(bytes, tag, constructed);
+    put_length(bytes, n);
+    if (n)
+        bytes.insert(bytes.end(), content, content + n);
     walk_offset_ = SIZE_MAX;
     return true;
 }
 
+void Asn1Value::take_component(std::size_t offset, std::size_t n, Asn1Value &out) const {
+    if (&out == this) {
+        Asn1Value copy;
+        take_component(offset, n, copy);
+        out = std::move(copy);
+        return;
+    }
+    auto &bytes = out.enc_.bytes();
+    bytes.clear();
+    if (n)
+        bytes.insert(bytes.end(), enc_.data() + offset, enc_.data() + offset + n);
+    out.walk_offset_ = offset;
+}
+
 // Rewrites the header of this constructed value for a content of `len` bytes, keeping the contents.
-static void rewrite_header(std::vector<std::uint8_t>& bytes, std::size_t old_header_len,
+static void rewrite_header(std::vector<std::uint8_t> &bytes, std::size_t old_header_len,
                            std::size_t new_len) {
-    std::vector<std::uint8_t> head(bytes.begin(),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(old_header_len));
-    // Keep the identifier octets, drop the old length octets.
+    // Keep the identifier octets, replace the length octets.
     std::size_t id_len = 1;
-    if ((head[0] & 0x1f) == 0x1f)
-        while (head[id_len++] & 0x80) {
+    if ((bytes[0] & 0x1f) == 0x1f)
+        while (bytes[id_len++] & 0x80) {
         }
-    head.resize(id_len);
-    put_length(head, new_len);
-    if (head.size() == old_header_len) {
-        std::copy(head.begin(), head.end(), bytes.begin());
+    std::uint8_t len[5];
+    std::size_t n = 0;
+    if (new_len < 0x80) {
+        len[n++] = static_cast<std::uint8_t>(new_len);
     } else {
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(old_header_len));
-        bytes.insert(bytes.begin(), head.begin(), head.end());
+        std::size_t octets = new_len > 0xffffff ? 4 : new_len > 0xffff ? 3 : new_len > 0xff ? 2 : 1;
+        len[n++] = static_cast<std::uint8_t>(0x80 | octets);
+        while (octets)
+            len[n++] = static_cast<std::uint8_t>(new_len >> (8 * --octets));
+    }
+    const std::size_t new_header_len = id_len + n;
+    auto at = bytes.begin() + static_cast<std::ptrdiff_t>(id_len);
+    if (new_header_len != old_header_len) {
+        bytes.erase(at, bytes.begin() + static_cast<std::ptrdiff_t>(old_header_len));
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(id_len), len, len + n);
+    } else {
+        std::copy(len, len + n, at);
     }
 }
 
-bool Asn1Value::add_component(const Asn1Value& component) {
+bool Asn1Value::add_component(const Asn1Value &component) {
     Header h, ch;
     if (!read_header(enc_.data(), enc_.length(), h, nullptr) || !h.constructed)
         return false;
@@ -697,9 +781,9 @@ bool Asn1Value::add_component(const Asn1Value& component) {
     if (h.content_len + ch.total() > max_content)
         return false;
     // Only this value's own encoding counts: anything after it is dropped first.
-    auto& bytes = enc_.bytes();
+    auto &bytes = enc_.bytes();
     bytes.resize(h.total());
-    const std::uint8_t* src = component.enc_.data();
+    const std::uint8_t *src = component.enc_.data();
     if (&component == this) {
         std::vector<std::uint8_t> copy(src, src + ch.total());
         bytes.insert(bytes.end(), copy.begin(), copy.end());
@@ -710,12 +794,11 @@ bool Asn1Value::add_component(const Asn1Value& component) {
     return true;
 }
 
-bool Asn1Value::delete_component(const Asn1Value& component, Asn1Value& next) {
+bool Asn1Value::delete_component(const Asn1Value &component, Asn1Value &next) {
     Header h;
-    if (component.empty() || !read_header(enc_.data(), enc_.length(), h, nullptr) ||
-        !h.constructed)
+    if (component.empty() || !read_header(enc_.data(), enc_.length(), h, nullptr) || !h.constructed)
         return false;
-    const std::uint8_t* base = enc_.data();
+    const std::uint8_t *base = enc_.data();
     const std::size_t end = h.total();
     const std::size_t clen = component.size();
     auto matches = [&](std::size_t off) {
@@ -750,7 +833,7 @@ bool Asn1Value::delete_component(const Asn1Value& component, Asn1Value& next) {
     }
     if (found == SIZE_MAX)
         return false;
-    auto& bytes = enc_.bytes();
+    auto &bytes = enc_.bytes();
     bytes.resize(end);
     bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(found),
                 bytes.begin() + static_cast<std::ptrdiff_t>(found + clen));
@@ -771,34 +854,37 @@ bool Asn1Value::delete_component(const Asn1Value& component, Asn1Value& next) {
     return true;
 }
 
-bool Asn1Value::encode_octets(Asn1Tag tag, const DataUnit& content) {
-    if (!valid_tag(tag) || content.length() > max_content)
-        return false;
-    enc_ = DataUnit(make_tlv(tag, false, content.data(), content.length()));
-    walk_offset_ = SIZE_MAX;
-    return true;
+bool Asn1Value::encode_octets(Asn1Tag tag, const DataUnit &content) {
+    if (&content == &enc_) {
+        // set_tlv clears the bytes it would read.
+        DataUnit copy = content; // NOLINT(performance-unnecessary-copy-initialization)
+        return set_tlv(tag, false, copy.data(), copy.length());
+    }
+    return set_tlv(tag, false, content.data(), content.length());
 }
 
-static bool encode_content(Asn1Value& v, Asn1Tag tag, const std::vector<std::uint8_t>& content) {
-    return v.encode_octets(tag, DataUnit(content));
+bool Asn1Value::encode_int(Asn1Tag tag, std::int32_t v) {
+    IntContent c = int_content(v);
+    return set_tlv(tag, false, c.bytes, c.n);
 }
-
-bool Asn1Value::encode_int(Asn1Tag tag, std::int32_t v) { return encode_content(*this, tag, int_content(v)); }
 
 bool Asn1Value::encode_short(Asn1Tag tag, std::int16_t v) {
-    return encode_content(*this, tag, int_content(v));
+    return encode_int(tag, v);
 }
 
 bool Asn1Value::encode_unsigned(Asn1Tag tag, std::uint32_t v) {
-    return encode_content(*this, tag, int_content(static_cast<std::int64_t>(v)));
+    IntContent c = int_content(static_cast<std::int64_t>(v));
+    return set_tlv(tag, false, c.bytes, c.n);
 }
 
 bool Asn1Value::encode_boolean(Asn1Tag tag, bool v) {
     std::uint8_t b = v ? 0xff : 0x00;
-    return encode_octets(tag, DataUnit(&b, 1));
+    return set_tlv(tag, false, &b, 1);
 }
 
-bool Asn1Value::encode_null(Asn1Tag tag) { return encode_octets(tag, DataUnit()); }
+bool Asn1Value::encode_null(Asn1Tag tag) {
+    return set_tlv(tag, false, nullptr, 0);
+}
 
 bool Asn1Value::encode_real(Asn1Tag tag, double v) {
     std::vector<std::uint8_t> c;
@@ -819,13 +905,13 @@ bool Asn1Value::encode_real(Asn1Tag tag, double v) {
             mant >>= 1;
             ++exponent;
         }
-        std::vector<std::uint8_t> ex = int_content(exponent);
+        IntContent ex = int_content(exponent);
         std::uint8_t first = 0x80;
         if (std::signbit(v))
             first |= 0x40;
-        first |= static_cast<std::uint8_t>(ex.size() - 1); // 1 to 3 octets: always fits
+        first |= static_cast<std::uint8_t>(ex.n - 1); // 1 to 3 octets: always fits
         c.push_back(first);
-        c.insert(c.end(), ex.begin(), ex.end());
+        c.insert(c.end(), ex.bytes, ex.bytes + ex.n);
         std::uint8_t tmp[8];
         int n = 0;
         while (mant) {
@@ -835,22 +921,30 @@ bool Asn1Value::encode_real(Asn1Tag tag, double v) {
         while (n)
             c.push_back(tmp[--n]);
     }
-    return encode_content(*this, tag, c);
+    return set_tlv(tag, false, c.data(), c.size());
 }
 
-bool Asn1Value::encode_enum(Asn1Tag tag, std::int32_t v) { return encode_int(tag, v); }
+bool Asn1Value::encode_enum(Asn1Tag tag, std::int32_t v) {
+    return encode_int(tag, v);
+}
 
-bool Asn1Value::encode_oid(Asn1Tag tag, const Oid& oid) {
+bool Asn1Value::encode_oid(Asn1Tag tag, const Oid &oid) {
     if (oid.empty())
         return false;
-    return encode_octets(tag, oid.octets());
+    return set_tlv(tag, false, oid.octets().data(), oid.octets().length());
 }
 
 bool Asn1Value::encode_string(Asn1Tag tag, std::string_view text) {
     std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos)
         text = text.substr(0, nul);
-    return encode_octets(tag, DataUnit(text));
+    if (text.data() >= reinterpret_cast<const char *>(enc_.data()) &&
+        text.data() < reinterpret_cast<const char *>(enc_.data() + enc_.length())) {
+        std::string copy(text);
+        return set_tlv(tag, false, reinterpret_cast<const std::uint8_t *>(copy.data()),
+                       copy.size());
+    }
+    return set_tlv(tag, false, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
 }
 
 bool Asn1Value::encode_gentime(Asn1Tag tag, std::time_t when) {
@@ -867,7 +961,7 @@ bool Asn1Value::encode_gentime(Asn1Tag tag, std::time_t when) {
 }
 
 // The contents of a primitive value, or null when the value is constructed or unreadable.
-static const std::uint8_t* primitive_contents(const DataUnit& enc, std::size_t& n) {
+static const std::uint8_t *primitive_contents(const DataUnit &enc, std::size_t &n) {
     Header h;
     if (!read_header(enc.data(), enc.length(), h, nullptr) || h.constructed)
         return nullptr;
@@ -875,22 +969,22 @@ static const std::uint8_t* primitive_contents(const DataUnit& enc, std::size_t& 
     return enc.data() + h.header_len;
 }
 
-bool Asn1Value::decode_octets(DataUnit& content) const {
+bool Asn1Value::decode_octets(DataUnit &content) const {
     std::size_t n;
-    const std::uint8_t* c = primitive_contents(enc_, n);
+    const std::uint8_t *c = primitive_contents(enc_, n);
     if (!c)
         return false;
     content = DataUnit(c, n);
     return true;
 }
 
-static bool decode_int64(const DataUnit& enc, std::int64_t& v) {
+static bool decode_int64(const DataUnit &enc, std::int64_t &v) {
     std::size_t n;
-    const std::uint8_t* c = primitive_contents(enc, n);
+    const std::uint8_t *c = primitive_contents(enc, n);
     return c && content_int64(c, n, v);
 }
 
-bool Asn1Value::decode_int(std::int32_t& v) const {
+bool Asn1Value::decode_int(std::int32_t &v) const {
     std::int64_t x;
     if (!decode_int64(enc_, x) || x < INT32_MIN || x > INT32_MAX)
         return false;
@@ -898,7 +992,7 @@ bool Asn1Value::decode_int(std::int32_t& v) const {
     return true;
 }
 
-bool Asn1Value::decode_short(std::int16_t& v) const {
+bool Asn1Value::decode_short(std::int16_t &v) const {
     std::int64_t x;
     if (!decode_int64(enc_, x) || x < INT16_MIN || x > INT16_MAX)
         return false;
@@ -906,7 +1000,7 @@ bool Asn1Value::decode_short(std::int16_t& v) const {
     return true;
 }
 
-bool Asn1Value::decode_unsigned(std::uint32_t& v) const {
+bool Asn1Value::decode_unsigned(std::uint32_t &v) const {
     std::int64_t x;
     if (!decode_int64(enc_, x) || x < 0 || x > INT64_C(0xffffffff))
         return false;
@@ -914,18 +1008,18 @@ bool Asn1Value::decode_unsigned(std::uint32_t& v) const {
     return true;
 }
 
-bool Asn1Value::decode_boolean(bool& v) const {
+bool Asn1Value::decode_boolean(bool &v) const {
     std::size_t n;
-    const std::uint8_t* c = primitive_contents(enc_, n);
+    const std::uint8_t *c = primitive_contents(enc_, n);
     if (!c || n != 1)
         return false;
     v = c[0] != 0;
     return true;
 }
 
-bool Asn1Value::decode_real(double& v) const {
+bool Asn1Value::decode_real(double &v) const {
     std::size_t n;
-    const std::uint8_t* c = primitive_contents(enc_, n);
+    const std::uint8_t *c = primitive_contents(enc_, n);
     if (!c)
         return false;
     if (n == 0) {
@@ -938,24 +1032,35 @@ bool Asn1Value::decode_real(double& v) const {
         if (n != 1)
             return false;
         switch (c[0]) {
-        case 0x40: v = HUGE_VAL; return true;
-        case 0x41: v = -HUGE_VAL; return true;
-        case 0x42: v = std::nan(""); return true;
-        case 0x43: v = -0.0; return true;
-        default: return false;
+        case 0x40:
+            v = HUGE_VAL;
+            return true;
+        case 0x41:
+            v = -HUGE_VAL;
+            return true;
+        case 0x42:
+            v = std::nan("");
+            return true;
+        case 0x43:
+            v = -0.0;
+            return true;
+        default:
+            return false;
         }
     }
     int form = c[0] & 0x3f;
     if (form < 1 || form > 3)
         return false;
-    return decimal_real(form, std::string_view(reinterpret_cast<const char*>(c + 1), n - 1), v);
+    return decimal_real(form, std::string_view(reinterpret_cast<const char *>(c + 1), n - 1), v);
 }
 
-bool Asn1Value::decode_enum(std::int32_t& v) const { return decode_int(v); }
+bool Asn1Value::decode_enum(std::int32_t &v) const {
+    return decode_int(v);
+}
 
-bool Asn1Value::decode_oid(Oid& oid) const {
+bool Asn1Value::decode_oid(Oid &oid) const {
     std::size_t n;
-    const std::uint8_t* c = primitive_contents(enc_, n);
+    const std::uint8_t *c = primitive_contents(enc_, n);
     if (!c)
         return false;
     auto parsed = Oid::from_octets(DataUnit(c, n));
@@ -965,39 +1070,34 @@ bool Asn1Value::decode_oid(Oid& oid) const {
     return true;
 }
 
-bool Asn1Value::decode_string(std::string& text) const {
+bool Asn1Value::decode_string(std::string &text) const {
     std::size_t n;
-    const std::uint8_t* c = primitive_contents(enc_, n);
+    const std::uint8_t *c = primitive_contents(enc_, n);
     if (!c)
         return false;
-    text.assign(reinterpret_cast<const char*>(c), n);
+    text.assign(reinterpret_cast<const char *>(c), n);
     return true;
 }
 
-bool Asn1Value::decode_gentime(std::time_t& when) const {
+bool Asn1Value::decode_gentime(std::time_t &when) const {
     std::size_t n;
-    const std::uint8_t* c = primitive_contents(enc_, n);
-    return c && parse_gentime(std::string_view(reinterpret_cast<const char*>(c), n), when);
+    const std::uint8_t *c = primitive_contents(enc_, n);
+    return c && parse_gentime(std::string_view(reinterpret_cast<const char *>(c), n), when);
 }
 
-bool Asn1Value::first_component(Asn1Value& out) const {
+bool Asn1Value::first_component(Asn1Value &out) const {
     Header h;
     if (!read_header(enc_.data(), enc_.length(), h, nullptr) || !h.constructed)
         return false;
     std::size_t off = h.header_len;
-    Asn1Value result;
-    if (h.content_len > 0) {
-        Header ch;
-        if (!read_header(enc_.data() + off, h.content_len, ch, nullptr))
-            return false;
-        result.enc_ = DataUnit(enc_.data() + off, ch.total());
-    }
-    result.walk_offset_ = off;
-    out = std::move(result);
+    Header ch;
+    if (h.content_len > 0 && !read_header(enc_.data() + off, h.content_len, ch, nullptr))
+        return false;
+    take_component(off, h.content_len > 0 ? ch.total() : 0, out);
     return true;
 }
 
-bool Asn1Value::next_component(const Asn1Value& prev, Asn1Value& out) const {
+bool Asn1Value::next_component(const Asn1Value &prev, Asn1Value &out) const {
     Header h;
     if (!read_header(enc_.data(), enc_.length(), h, nullptr) || !h.constructed)
         return false;
@@ -1010,27 +1110,23 @@ bool Asn1Value::next_component(const Asn1Value& prev, Asn1Value& out) const {
         (prev.size() && std::memcmp(enc_.data() + at, prev.enc_.data(), prev.size()) != 0))
         return false;
     std::size_t off = at + prev.size();
-    Asn1Value result;
-    if (off < end) {
-        Header ch;
-        if (!read_header(enc_.data() + off, end - off, ch, nullptr))
-            return false;
-        result.enc_ = DataUnit(enc_.data() + off, ch.total());
-    }
-    result.walk_offset_ = off;
-    out = std::move(result);
+    Header ch;
+    if (off < end && !read_header(enc_.data() + off, end - off, ch, nullptr))
+        return false;
+    take_component(off, off < end ? ch.total() : 0, out);
     return true;
 }
 
 bool Asn1Value::retag(Asn1Tag tag) {
     Header h;
-    if (!valid_tag(tag) || !read_header(enc_.data(), enc_.length(), h, nullptr))
+    if (!valid_tag(tag) || !read_header(enc_.data(), enc_.length(), h, nullptr) ||
+        !form_allowed(tag.tclass, tag.number, h.constructed))
         return false;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(h.total() + 6);
     put_identifier(bytes, tag, h.constructed);
     put_length(bytes, h.content_len);
-    const std::uint8_t* c = enc_.data() + h.header_len;
+    const std::uint8_t *c = enc_.data() + h.header_len;
     bytes.insert(bytes.end(), c, c + h.content_len);
     enc_ = DataUnit(std::move(bytes));
     walk_offset_ = SIZE_MAX;
@@ -1039,11 +1135,11 @@ bool Asn1Value::retag(Asn1Tag tag) {
 
 bool Asn1Value::make_explicit_tagged(Asn1Tag tag) {
     Header h;
-    if (!valid_tag(tag) || !read_header(enc_.data(), enc_.length(), h, nullptr))
+    if (!valid_tag(tag) || !form_allowed(tag.tclass, tag.number, true) ||
+        !read_header(enc_.data(), enc_.length(), h, nullptr) || h.total() > max_content)
         return false;
-    enc_ = DataUnit(make_tlv(tag, true, enc_.data(), h.total()));
-    walk_offset_ = SIZE_MAX;
-    return true;
+    DataUnit inner = std::move(enc_); // set_tlv cannot fail now
+    return set_tlv(tag, true, inner.data(), h.total());
 }
 
 std::string Asn1Value::dump() const {
@@ -1064,6 +1160,10 @@ std::string Asn1Value::dump() const {
     return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const Asn1Value& value) { return out << value.dump(); }
+std::ostream &operator<<(std::ostream &out, const Asn1Value &value) {
+    return out << value.dump();
+}
 
-void delasn1val(Asn1Value* value) { delete value; }
+void delasn1val(Asn1Value *value) {
+    delete value;
+}

@@ -93,7 +93,8 @@ public:
     explicit operator DataUnit() const { return enc_; }
     void clear();
 
-    // Building. Each returns true when done.
+    // Building. Each returns true when done; false also for a universal tag of the other form
+    // (a primitive SEQUENCE or SET, a constructed BOOLEAN, INTEGER, NULL, OID, REAL, ENUMERATED).
     bool start_construct(Asn1Tag tag); // an empty constructed value under `tag`
     bool add_component(const Asn1Value& component); // appended as it stands, not re-encoded
     // Removes `component` (found by its position when it came from a walk of this value,
@@ -144,6 +145,11 @@ public:
     std::string dump() const;
 
 private:
+    // Replaces the encoding by one TLV; `content` must not point into this value.
+    bool set_tlv(Asn1Tag tag, bool constructed, const std::uint8_t* content, std::size_t n);
+    // `out` becomes the component of `n` bytes at `offset` of this encoding (n = 0: the end).
+    void take_component(std::size_t offset, std::size_t n, Asn1Value& out) const;
+
     DataUnit enc_;
     // Where this value was found in the encoding it was walked from, to step to the next one.
     std::size_t walk_offset_ = SIZE_MAX;

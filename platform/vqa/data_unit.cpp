@@ -4,28 +4,28 @@
 #include <cstring>
 #include <ostream>
 
-DataUnit::DataUnit(const char* text) {
+DataUnit::DataUnit(const char *text) {
     if (text)
         bytes_.assign(text, text + std::strlen(text));
 }
 
-DataUnit::DataUnit(const void* bytes, std::size_t length) {
+DataUnit::DataUnit(const void *bytes, std::size_t length) {
     if (bytes && length) {
-        auto p = static_cast<const std::uint8_t*>(bytes);
+        auto p = static_cast<const std::uint8_t *>(bytes);
         bytes_.assign(p, p + length);
     }
 }
 
 DataUnit::DataUnit(std::string_view text) : bytes_(text.begin(), text.end()) {}
 
-void DataUnit::append(const void* bytes, std::size_t length) {
+void DataUnit::append(const void *bytes, std::size_t length) {
     if (!bytes || !length)
         return;
-    auto p = static_cast<const std::uint8_t*>(bytes);
+    auto p = static_cast<const std::uint8_t *>(bytes);
     bytes_.insert(bytes_.end(), p, p + length);
 }
 
-unsigned long DataUnit::hash(const DataUnit& unit) {
+unsigned long DataUnit::hash(const DataUnit &unit) {
     // FNV-1a: cheap, and spreads names that differ only in their last bytes.
     std::uint64_t h = 14695981039346656037ull;
     for (std::uint8_t b : unit.bytes_) {
@@ -35,7 +35,9 @@ unsigned long DataUnit::hash(const DataUnit& unit) {
     return static_cast<unsigned long>(h);
 }
 
-int DataUnit::equiv(const DataUnit& a, const DataUnit& b) { return a == b ? 0 : 1; }
+int DataUnit::equiv(const DataUnit &a, const DataUnit &b) {
+    return a == b ? 0 : 1;
+}
 
 std::string DataUnit::format() const {
     bool printable = true;
@@ -59,6 +61,10 @@ std::string DataUnit::format() const {
     return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const DataUnit& unit) { return out << unit.format(); }
+std::ostream &operator<<(std::ostream &out, const DataUnit &unit) {
+    return out << unit.format();
+}
 
-void deldu(DataUnit* unit) { delete unit; }
+void deldu(DataUnit *unit) {
+    delete unit;
+}

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -21,7 +21,7 @@ struct DnState {
     std::map<Oid, std::string> names;
 };
 
-DnState& state() {
+DnState &state() {
     static DnState s = [] {
         DnState st;
         st.labels.emplace("systemId", dn_system_id_oid);
@@ -39,8 +39,18 @@ bool is_string_tag(Asn1Tag tag) {
         return false;
     }
     switch (tag.number) {
-    case 4: case 12: case 18: case 19: case 20: case 21: case 22: case 25: case 26: case 27:
-    case 28: case 30:
+    case 4:
+    case 12:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 30:
         return true;
     default:
         return false;
@@ -55,7 +65,7 @@ class DnReader {
 public:
     explicit DnReader(std::string_view text) : text_(text) {}
 
-    bool parse(Asn1Value& out) {
+    bool parse(Asn1Value &out) {
         skip_blanks();
         bool full = peek() == '/';
         if (full) {
@@ -89,7 +99,7 @@ public:
         if (!full) {
             if (dn_local_system().empty()) {
                 out.start_construct(TAG_LOCAL_DN);
-                for (const auto& rdn : rdns) {
+                for (const auto &rdn : rdns) {
                     out.add_component(rdn);
                 }
                 return true;
@@ -100,7 +110,7 @@ public:
         return true;
     }
 
-    const std::string& error() const { return error_; }
+    const std::string &error() const { return error_; }
 
 private:
     bool at_end() const { return pos_ >= text_.size(); }
@@ -117,7 +127,7 @@ private:
         return false;
     }
 
-    bool read_label(std::string& label) {
+    bool read_label(std::string &label) {
         std::size_t start = pos_;
         while (!at_end() && is_label_char(text_[pos_])) {
             ++pos_;
@@ -126,7 +136,7 @@ private:
         return !label.empty();
     }
 
-    bool read_quoted(std::string& out) {
+    bool read_quoted(std::string &out) {
         ++pos_; // opening quote
         out.clear();
         while (!at_end()) {
@@ -143,7 +153,7 @@ private:
     }
 
     // "{1 3 6}" or "{ 1, 3, 6 }" numbers; pos_ is at '{'.
-    bool read_braced_oid(Oid& oid) {
+    bool read_braced_oid(Oid &oid) {
         std::size_t close = text_.find('}', pos_);
         if (close == std::string_view::npos) {
             return fail("unterminated '{'");
@@ -165,15 +175,15 @@ private:
             if (c == '}') {
                 return i > pos_ + 1;
             }
-            if (!std::isdigit(static_cast<unsigned char>(c)) && c != ' ' && c != '\t' &&
-                c != ',' && c != '.') {
+            if (!std::isdigit(static_cast<unsigned char>(c)) && c != ' ' && c != '\t' && c != ',' &&
+                c != '.') {
                 return false;
             }
         }
         return false;
     }
 
-    bool read_attribute(Oid& oid) {
+    bool read_attribute(Oid &oid) {
         skip_blanks();
         std::string document;
         if (peek() == '"') {
@@ -207,7 +217,7 @@ private:
             oid = *parsed;
             return true;
         }
-        DnState& st = state();
+        DnState &st = state();
         if (auto it = st.labels.find(label); it != st.labels.end()) {
             oid = it->second;
             return true;
@@ -219,7 +229,7 @@ private:
         return fail("unknown attribute label \"" + label + "\"");
     }
 
-    bool read_value(Asn1Value& v, int depth) {
+    bool read_value(Asn1Value &v, int depth) {
         if (depth > max_value_depth) {
             return fail("naming value nested too deeply");
         }
@@ -243,7 +253,7 @@ private:
             }
             std::string digits(text_.substr(start, pos_ - start));
             errno = 0;
-            char* end = nullptr;
+            char *end = nullptr;
             long long n = std::strtoll(digits.c_str(), &end, 10);
             if (digits == "-" || errno != 0 || n < INT32_MIN || n > UINT32_MAX) {
                 return fail("malformed number");
@@ -291,7 +301,7 @@ private:
     }
 
     // Text up to the next '/' (or the end), blanks around it dropped, as a string.
-    bool read_bare_text(Asn1Value& v) {
+    bool read_bare_text(Asn1Value &v) {
         std::size_t start = pos_;
         while (!at_end() && text_[pos_] != '/' && text_[pos_] != ',' && text_[pos_] != '}') {
             ++pos_;
@@ -306,7 +316,7 @@ private:
         return v.encode_string(TAG_GRAPHSTR, t);
     }
 
-    bool read_sequence(Asn1Value& v, int depth) {
+    bool read_sequence(Asn1Value &v, int depth) {
         ++pos_; // '{'
         v.start_construct(TAG_SEQ);
         skip_blanks();
@@ -333,7 +343,7 @@ private:
         }
     }
 
-    bool read_rdn(Asn1Value& rdn) {
+    bool read_rdn(Asn1Value &rdn) {
         rdn.start_construct(TAG_SET);
         for (;;) {
             Oid attr;
@@ -380,7 +390,16 @@ std::string quote(std::string_view s) {
     return out;
 }
 
-std::string format_value(const Asn1Value& v, bool is_system_id, int depth) {
+// Attributes whose syntax is a name CHOICE with a `number` alternative: their numbers are
+// written "number:5" (log and log record names; the purge daemon reads them so).
+bool numbers_have_label(const Oid &attr) {
+    static const Oid log_id{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 2}};
+    static const Oid log_record_id{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 3}};
+    return attr == log_id || attr == log_record_id;
+}
+
+std::string format_value(const Asn1Value &v, bool is_system_id, int depth,
+                         bool number_label = false) {
     Asn1Tag tag = v.tag();
     if (is_string_tag(tag)) {
         DataUnit octets;
@@ -390,11 +409,12 @@ std::string format_value(const Asn1Value& v, bool is_system_id, int depth) {
     if (tag == TAG_INT) {
         std::int32_t n = 0;
         std::uint32_t u = 0;
+        const char *label = number_label ? "number:" : "";
         if (v.decode_int(n)) {
-            return "number:" + std::to_string(n);
+            return label + std::to_string(n);
         }
         if (v.decode_unsigned(u)) {
-            return "number:" + std::to_string(u);
+            return label + std::to_string(u);
         }
     }
     if (tag == TAG_NULL) {
@@ -419,7 +439,8 @@ std::string format_value(const Asn1Value& v, bool is_system_id, int depth) {
         while (ok && !c.empty()) {
             out += first ? "" : ", ";
             first = false;
-            out += format_value(c, false, depth + 1);
+            // Numbers inside braces carry their label, or they would read back as an OID.
+            out += format_value(c, false, depth + 1, true);
             ok = v.next_component(c, c);
         }
         return out + "}";
@@ -434,8 +455,8 @@ std::string format_value(const Asn1Value& v, bool is_system_id, int depth) {
     return out + "'H";
 }
 
-std::string attribute_label(const Oid& oid) {
-    DnState& st = state();
+std::string attribute_label(const Oid &oid) {
+    DnState &st = state();
     if (auto it = st.names.find(oid); it != st.names.end()) {
         return it->second;
     }
@@ -453,7 +474,7 @@ std::string attribute_label(const Oid& oid) {
 }
 
 // The AVAs of an RDN as (attribute, value) pairs; false when unreadable.
-bool rdn_avas(const Asn1Value& rdn, std::vector<std::pair<Oid, Asn1Value>>& avas) {
+bool rdn_avas(const Asn1Value &rdn, std::vector<std::pair<Oid, Asn1Value>> &avas) {
     avas.clear();
     if (!rdn.constructed()) {
         return false;
@@ -477,7 +498,7 @@ bool rdn_avas(const Asn1Value& rdn, std::vector<std::pair<Oid, Asn1Value>>& avas
     return true;
 }
 
-bool components(const Asn1Value& v, std::vector<Asn1Value>& out) {
+bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
     out.clear();
     Asn1Value c;
     if (!v.first_component(c)) {
@@ -492,7 +513,7 @@ bool components(const Asn1Value& v, std::vector<Asn1Value>& out) {
     return true;
 }
 
-bool is_local_system_rdn(const Asn1Value& rdn) {
+bool is_local_system_rdn(const Asn1Value &rdn) {
     std::vector<std::pair<Oid, Asn1Value>> avas;
     if (!rdn_avas(rdn, avas) || avas.size() != 1 || avas[0].first != dn_system_id_oid) {
         return false;
@@ -504,9 +525,13 @@ bool is_local_system_rdn(const Asn1Value& rdn) {
 
 } // namespace
 
-void dn_set_local_system(std::string_view host) { state().local_system.assign(host); }
+void dn_set_local_system(std::string_view host) {
+    state().local_system.assign(host);
+}
 
-const std::string& dn_local_system() { return state().local_system; }
+const std::string &dn_local_system() {
+    return state().local_system;
+}
 
 Asn1Value dn_local_system_rdn() {
     Asn1Value id, name, ava, rdn;
@@ -520,15 +545,17 @@ Asn1Value dn_local_system_rdn() {
     return rdn;
 }
 
-void dn_set_label_resolver(DnLabelResolver resolver) { state().resolver = std::move(resolver); }
+void dn_set_label_resolver(DnLabelResolver resolver) {
+    state().resolver = std::move(resolver);
+}
 
-void dn_add_label(std::string_view label, const Oid& oid) {
-    DnState& st = state();
+void dn_add_label(std::string_view label, const Oid &oid) {
+    DnState &st = state();
     st.labels.insert_or_assign(std::string(label), oid);
     st.names.insert_or_assign(oid, std::string(label));
 }
 
-Asn1Value fdn2oi(std::string_view text, std::string* error) {
+Asn1Value fdn2oi(std::string_view text, std::string *error) {
     DnReader reader(text);
     Asn1Value out;
     if (!reader.parse(out)) {
@@ -540,7 +567,7 @@ Asn1Value fdn2oi(std::string_view text, std::string* error) {
     return out;
 }
 
-std::string oi2fdn(const Asn1Value& instance) {
+std::string oi2fdn(const Asn1Value &instance) {
     std::vector<Asn1Value> rdns;
     if (!dn_rdns(instance, rdns)) {
         return {};
@@ -568,13 +595,14 @@ std::string oi2fdn(const Asn1Value& instance) {
             }
             out += attribute_label(avas[a].first);
             out += '=';
-            out += format_value(avas[a].second, avas[a].first == dn_system_id_oid, 0);
+            out += format_value(avas[a].second, avas[a].first == dn_system_id_oid, 0,
+                                numbers_have_label(avas[a].first));
         }
     }
     return out;
 }
 
-bool dn_rdns(const Asn1Value& instance, std::vector<Asn1Value>& rdns) {
+bool dn_rdns(const Asn1Value &instance, std::vector<Asn1Value> &rdns) {
     rdns.clear();
     Asn1Tag tag = instance.tag();
     if (!instance.constructed() || !(tag == TAG_DN || tag == TAG_LOCAL_DN || tag == TAG_SEQ)) {
@@ -583,7 +611,7 @@ bool dn_rdns(const Asn1Value& instance, std::vector<Asn1Value>& rdns) {
     if (!components(instance, rdns)) {
         return false;
     }
-    for (const auto& rdn : rdns) {
+    for (const auto &rdn : rdns) {
         if (rdn.tag() != TAG_SET || !rdn.constructed()) {
             return false;
         }
@@ -594,16 +622,16 @@ bool dn_rdns(const Asn1Value& instance, std::vector<Asn1Value>& rdns) {
     return true;
 }
 
-Asn1Value dn_from_rdns(const std::vector<Asn1Value>& rdns) {
+Asn1Value dn_from_rdns(const std::vector<Asn1Value> &rdns) {
     Asn1Value out;
     out.start_construct(TAG_DN);
-    for (const auto& rdn : rdns) {
+    for (const auto &rdn : rdns) {
         out.add_component(rdn);
     }
     return out;
 }
 
-bool dn_value_equal(const Asn1Value& a, const Asn1Value& b) {
+bool dn_value_equal(const Asn1Value &a, const Asn1Value &b) {
     if (a == b) {
         return true;
     }
@@ -625,7 +653,7 @@ bool dn_value_equal(const Asn1Value& a, const Asn1Value& b) {
     }
     if (ta == TAG_SET) {
         std::vector<bool> used(cb.size(), false);
-        for (const auto& x : ca) {
+        for (const auto &x : ca) {
             bool found = false;
             for (std::size_t i = 0; i < cb.size() && !found; ++i) {
                 if (!used[i] && dn_value_equal(x, cb[i])) {
@@ -646,13 +674,13 @@ bool dn_value_equal(const Asn1Value& a, const Asn1Value& b) {
     return true;
 }
 
-bool dn_rdn_equal(const Asn1Value& a, const Asn1Value& b) {
+bool dn_rdn_equal(const Asn1Value &a, const Asn1Value &b) {
     std::vector<std::pair<Oid, Asn1Value>> x, y;
     if (!rdn_avas(a, x) || !rdn_avas(b, y) || x.size() != y.size()) {
         return false;
     }
     std::vector<bool> used(y.size(), false);
-    for (const auto& [oid, value] : x) {
+    for (const auto &[oid, value] : x) {
         bool found = false;
         for (std::size_t i = 0; i < y.size() && !found; ++i) {
             if (!used[i] && y[i].first == oid && dn_value_equal(value, y[i].second)) {
@@ -666,7 +694,7 @@ bool dn_rdn_equal(const Asn1Value& a, const Asn1Value& b) {
     return true;
 }
 
-bool dn_equal(const Asn1Value& a, const Asn1Value& b) {
+bool dn_equal(const Asn1Value &a, const Asn1Value &b) {
     std::vector<Asn1Value> x, y;
     if (!dn_rdns(a, x) || !dn_rdns(b, y) || x.size() != y.size()) {
         return false;
@@ -679,7 +707,7 @@ bool dn_equal(const Asn1Value& a, const Asn1Value& b) {
     return true;
 }
 
-bool dn_is_prefix(const Asn1Value& prefix, const Asn1Value& name) {
+bool dn_is_prefix(const Asn1Value &prefix, const Asn1Value &name) {
     std::vector<Asn1Value> x, y;
     if (!dn_rdns(prefix, x) || !dn_rdns(name, y) || x.size() > y.size()) {
         return false;

@@ -25,7 +25,7 @@ extern const Oid dn_system_id_oid;
 // The local system's name: local names (no systemId RDN) are names below it, and oi2fdn writes
 // names below it in the local form.
 void dn_set_local_system(std::string_view host);
-const std::string& dn_local_system();
+const std::string &dn_local_system();
 // SET { SEQUENCE { systemId, GraphicString host } } of the local system.
 Asn1Value dn_local_system_rdn();
 
@@ -34,34 +34,34 @@ Asn1Value dn_local_system_rdn();
 // dn_add_label are tried first, so programs that know only a few naming attributes need nothing
 // else. An attribute may also be written as its dotted OID or braced "{1 2 3}" numbers.
 struct DnLabelResolver {
-    std::function<bool(std::string_view document, std::string_view label, Oid& out)> to_oid;
-    std::function<std::string(const Oid& oid)> to_label; // empty when unknown
+    std::function<bool(std::string_view document, std::string_view label, Oid &out)> to_oid;
+    std::function<std::string(const Oid &oid)> to_label; // empty when unknown
 };
 void dn_set_label_resolver(DnLabelResolver resolver);
-void dn_add_label(std::string_view label, const Oid& oid);
+void dn_add_label(std::string_view label, const Oid &oid);
 
 // Reads a name text. A leading '/' makes a full name ("/" alone is the root); otherwise it is a
 // local name, made full with the local system's RDN when the local system is known ([4] when
 // not). Empty on malformed text; `error`, when given, then says why.
-Asn1Value fdn2oi(std::string_view text, std::string* error = nullptr);
+Asn1Value fdn2oi(std::string_view text, std::string *error = nullptr);
 // The normal text: the local form for names below the local system, the full form otherwise
 // (and for the local system itself). Empty for a value that is not an instance name.
-std::string oi2fdn(const Asn1Value& instance);
+std::string oi2fdn(const Asn1Value &instance);
 
 // The relative names of an instance, full: a [4] name gets the local system's RDN in front.
 // False when the value is not a readable [2] or [4] name (or a bare SEQUENCE OF RDN).
-bool dn_rdns(const Asn1Value& instance, std::vector<Asn1Value>& rdns);
+bool dn_rdns(const Asn1Value &instance, std::vector<Asn1Value> &rdns);
 // Builds the [2] name of relative names.
-Asn1Value dn_from_rdns(const std::vector<Asn1Value>& rdns);
+Asn1Value dn_from_rdns(const std::vector<Asn1Value> &rdns);
 
 // Two relative names naming the same thing: the same attribute assertions, in any order, whose
 // values are equal (character strings compare by content whatever their string type).
-bool dn_rdn_equal(const Asn1Value& a, const Asn1Value& b);
+bool dn_rdn_equal(const Asn1Value &a, const Asn1Value &b);
 // Two instances naming the same object.
-bool dn_equal(const Asn1Value& a, const Asn1Value& b);
+bool dn_equal(const Asn1Value &a, const Asn1Value &b);
 // `prefix` names `name` or one of its superiors.
-bool dn_is_prefix(const Asn1Value& prefix, const Asn1Value& name);
+bool dn_is_prefix(const Asn1Value &prefix, const Asn1Value &name);
 
 // Values compared as naming values and attribute values are: character strings by content,
 // SETs in any order, everything else byte for byte after its tag.
-bool dn_value_equal(const Asn1Value& a, const Asn1Value& b);
+bool dn_value_equal(const Asn1Value &a, const Asn1Value &b);

@@ -7,8 +7,7 @@
 #include <ostream>
 #include <sstream>
 
-Message* Message::new_message(MessType type)
-{
+Message *Message::new_message(MessType type) {
     if (type == EVENT_REP)
         return new (std::nothrow) EventReq(type);
     if (type == CREATE_REQ)
@@ -18,27 +17,24 @@ Message* Message::new_message(MessType type)
     return new (std::nothrow) ObjReqMess(type);
 }
 
-void Message::delete_message(Message* message)
-{
+void Message::delete_message(Message *message) {
     delete message;
 }
 
-Message* Message::copy() const
-{
+Message *Message::copy() const {
     // Each kind adds no fields: copying the kind new_message would make keeps the dynamic type.
-    if (auto* e = dynamic_cast<const EventReq*>(this))
+    if (auto *e = dynamic_cast<const EventReq *>(this))
         return new (std::nothrow) EventReq(*e);
-    if (auto* c = dynamic_cast<const CreateReq*>(this))
+    if (auto *c = dynamic_cast<const CreateReq *>(this))
         return new (std::nothrow) CreateReq(*c);
-    if (auto* r = dynamic_cast<const ObjResMess*>(this))
+    if (auto *r = dynamic_cast<const ObjResMess *>(this))
         return new (std::nothrow) ObjResMess(*r);
-    if (auto* o = dynamic_cast<const ObjReqMess*>(this))
+    if (auto *o = dynamic_cast<const ObjReqMess *>(this))
         return new (std::nothrow) ObjReqMess(*o);
     return nullptr;
 }
 
-int Message::message_class() const
-{
+int Message::message_class() const {
     if (is_error_type(type_))
         return 5;
     if (is_response_type(type_))
@@ -46,27 +42,24 @@ int Message::message_class() const
     return 3;
 }
 
-const Asn1Value& Message::err_param(int i) const
-{
+const Asn1Value &Message::err_param(int i) const {
     static const Asn1Value none;
     if (i < 0 || i >= num_err_params)
         return none;
     return err_params_[static_cast<std::size_t>(i)];
 }
 
-void Message::set_err_param(int i, const Asn1Value& v)
-{
+void Message::set_err_param(int i, const Asn1Value &v) {
     if (i >= 0 && i < num_err_params)
         err_params_[static_cast<std::size_t>(i)] = v;
 }
 
-bool Message::same_as(const Message& o) const
-{
-    auto addr_same = [](const Address& a, const Address& b) {
+bool Message::same_as(const Message &o) const {
+    auto addr_same = [](const Address &a, const Address &b) {
         return a.word1() == b.word1() && a.form() == b.form() && a.value() == b.value();
     };
-    return type_ == o.type_ && invoke_id_ == o.invoke_id_ && mode_ == o.mode_ &&
-           form_ == o.form_ && linked_ == o.linked_ && addr_same(source_, o.source_) &&
+    return type_ == o.type_ && invoke_id_ == o.invoke_id_ && mode_ == o.mode_ && form_ == o.form_ &&
+           linked_ == o.linked_ && addr_same(source_, o.source_) &&
            addr_same(destination_, o.destination_) && trailer_kind_ == o.trailer_kind_ &&
            trailer_ == o.trailer_ && oc_ == o.oc_ && oi_ == o.oi_ && ref_oi_ == o.ref_oi_ &&
            scope_ == o.scope_ && filter_ == o.filter_ && access_control_ == o.access_control_ &&
@@ -79,12 +72,11 @@ bool Message::same_as(const Message& o) const
            err_word_ == o.err_word_;
 }
 
-void Message::print(std::ostream& out) const
-{
-    out << "Message type " << type_ << " invoke id " << invoke_id_ << " mode " << mode_
-        << " form " << form_ << " linked " << static_cast<int>(linked_) << "\n";
+void Message::print(std::ostream &out) const {
+    out << "Message type " << type_ << " invoke id " << invoke_id_ << " mode " << mode_ << " form "
+        << form_ << " linked " << static_cast<int>(linked_) << "\n";
     out << "  source " << source_ << "\n  destination " << destination_ << "\n";
-    auto value = [&out](const char* name, const Asn1Value& v) {
+    auto value = [&out](const char *name, const Asn1Value &v) {
         if (!v.empty())
             out << "  " << name << " " << v.dump() << "\n";
     };
@@ -112,7 +104,7 @@ void Message::print(std::ostream& out) const
     value("event information", event_info_);
     value("current time", current_time_);
     for (int i = 0; i < num_err_params; ++i) {
-        const Asn1Value& p = err_params_[static_cast<std::size_t>(i)];
+        const Asn1Value &p = err_params_[static_cast<std::size_t>(i)];
         if (!p.empty())
             out << "  error parameter " << i + 1 << " " << p.dump() << "\n";
     }
@@ -120,21 +112,18 @@ void Message::print(std::ostream& out) const
         out << "  error word " << err_word_ << "\n";
 }
 
-void Message::print(Debug& channel) const
-{
+void Message::print(Debug &channel) const {
     if (channel.is_on())
         channel.write(to_string());
 }
 
-std::string Message::to_string() const
-{
+std::string Message::to_string() const {
     std::ostringstream out;
     print(out);
     return out.str();
 }
 
-std::ostream& operator<<(std::ostream& out, const Message& message)
-{
+std::ostream &operator<<(std::ostream &out, const Message &message) {
     message.print(out);
     return out;
 }

@@ -37,9 +37,15 @@ inline constexpr MessType CANCEL_GET_RES = 13;
 inline constexpr MessType PROCESSING_FAILURE_ERR = 24;
 inline constexpr MessType NOT_SUPPORTED_ERR = 38; // the operation is not supported by the class
 
-inline bool is_request_type(MessType t) { return t >= GET_REQ && t <= CANCEL_GET_REQ; }
-inline bool is_response_type(MessType t) { return t >= GET_RES && t <= CANCEL_GET_RES; }
-inline bool is_error_type(MessType t) { return t > CANCEL_GET_RES; }
+inline bool is_request_type(MessType t) {
+    return t >= GET_REQ && t <= CANCEL_GET_REQ;
+}
+inline bool is_response_type(MessType t) {
+    return t >= GET_RES && t <= CANCEL_GET_RES;
+}
+inline bool is_error_type(MessType t) {
+    return t > CANCEL_GET_RES;
+}
 
 // Mode word: 0 confirmed, 1 unconfirmed (no reply wanted).
 inline constexpr std::int32_t MODE_CONFIRMED = 0;
@@ -55,7 +61,7 @@ struct MessScope {
 
     MessScope() = default;
     MessScope(std::int32_t k, std::int32_t l) : kind(k), level(l) {}
-    bool operator==(const MessScope&) const = default;
+    bool operator==(const MessScope &) const = default;
 };
 
 // Synchronisation: 0 best effort, any other value atomic.
@@ -74,13 +80,13 @@ public:
     static constexpr int num_err_params = 4;
 
     // A new empty message of the kind that fits the type; null when memory runs out.
-    static Message* new_message(MessType type);
-    static void delete_message(Message* message);
+    static Message *new_message(MessType type);
+    static void delete_message(Message *message);
 
     virtual ~Message() = default;
 
     // A copy of the same kind; null when memory runs out.
-    Message* copy() const;
+    Message *copy() const;
 
     // 3 for requests and event reports (object requests), 4 responses, 5 error responses.
     int message_class() const;
@@ -97,82 +103,82 @@ public:
     char linked() const { return linked_; }
     void set_linked(char l) { linked_ = l; }
 
-    const Address& source() const { return source_; }
-    Address& source() { return source_; }
-    void set_source(const Address& a) { source_ = a; }
-    const Address& destination() const { return destination_; }
-    Address& destination() { return destination_; }
-    void set_destination(const Address& a) { destination_ = a; }
+    const Address &source() const { return source_; }
+    Address &source() { return source_; }
+    void set_source(const Address &a) { source_ = a; }
+    const Address &destination() const { return destination_; }
+    Address &destination() { return destination_; }
+    void set_destination(const Address &a) { destination_ = a; }
 
     // Routing trailer: a kind word (0 none) and a value.
     std::uint32_t trailer_kind() const { return trailer_kind_; }
     void set_trailer_kind(std::uint32_t k) { trailer_kind_ = k; }
-    const Asn1Value& trailer() const { return trailer_; }
-    void set_trailer(const Asn1Value& v) { trailer_ = v; }
+    const Asn1Value &trailer() const { return trailer_; }
+    void set_trailer(const Asn1Value &v) { trailer_ = v; }
 
     // Object fields of requests, responses and event reports.
-    const Asn1Value& oc() const { return oc_; }
-    void set_oc(const Asn1Value& v) { oc_ = v; }
-    const Asn1Value& oi() const { return oi_; }
-    void set_oi(const Asn1Value& v) { oi_ = v; }
+    const Asn1Value &oc() const { return oc_; }
+    void set_oc(const Asn1Value &v) { oc_ = v; }
+    const Asn1Value &oi() const { return oi_; }
+    void set_oi(const Asn1Value &v) { oi_ = v; }
     // Reference (superior) object instance of a create.
-    const Asn1Value& ref_oi() const { return ref_oi_; }
-    void set_ref_oi(const Asn1Value& v) { ref_oi_ = v; }
-    const MessScope& scope() const { return scope_; }
-    void set_scope(const MessScope& s) { scope_ = s; }
-    const Asn1Value& filter() const { return filter_; }
-    void set_filter(const Asn1Value& v) { filter_ = v; }
-    const Asn1Value& access_control() const { return access_control_; }
-    void set_access_control(const Asn1Value& v) { access_control_ = v; }
-    const MessSync& sync() const { return sync_; }
-    void set_sync(const MessSync& s) { sync_ = s; }
+    const Asn1Value &ref_oi() const { return ref_oi_; }
+    void set_ref_oi(const Asn1Value &v) { ref_oi_ = v; }
+    const MessScope &scope() const { return scope_; }
+    void set_scope(const MessScope &s) { scope_ = s; }
+    const Asn1Value &filter() const { return filter_; }
+    void set_filter(const Asn1Value &v) { filter_ = v; }
+    const Asn1Value &access_control() const { return access_control_; }
+    void set_access_control(const Asn1Value &v) { access_control_ = v; }
+    const MessSync &sync() const { return sync_; }
+    void set_sync(const MessSync &s) { sync_ = s; }
 
     // Get: attribute identifier list. Set: modification list. Create and responses: attribute list.
-    const Asn1Value& attr_ids() const { return attr_ids_; }
-    void set_attr_ids(const Asn1Value& v) { attr_ids_ = v; }
-    const Asn1Value& mod_list() const { return mod_list_; }
-    void set_mod_list(const Asn1Value& v) { mod_list_ = v; }
-    const Asn1Value& attr_list() const { return attr_list_; }
-    void set_attr_list(const Asn1Value& v) { attr_list_ = v; }
+    const Asn1Value &attr_ids() const { return attr_ids_; }
+    void set_attr_ids(const Asn1Value &v) { attr_ids_ = v; }
+    const Asn1Value &mod_list() const { return mod_list_; }
+    void set_mod_list(const Asn1Value &v) { mod_list_ = v; }
+    const Asn1Value &attr_list() const { return attr_list_; }
+    void set_attr_list(const Asn1Value &v) { attr_list_ = v; }
 
     // Action request and response.
-    const Asn1Value& action_type() const { return action_type_; }
-    void set_action_type(const Asn1Value& v) { action_type_ = v; }
-    const Asn1Value& action_info() const { return action_info_; }
-    void set_action_info(const Asn1Value& v) { action_info_ = v; }
-    const Asn1Value& action_reply() const { return action_reply_; }
-    void set_action_reply(const Asn1Value& v) { action_reply_ = v; }
+    const Asn1Value &action_type() const { return action_type_; }
+    void set_action_type(const Asn1Value &v) { action_type_ = v; }
+    const Asn1Value &action_info() const { return action_info_; }
+    void set_action_info(const Asn1Value &v) { action_info_ = v; }
+    const Asn1Value &action_reply() const { return action_reply_; }
+    void set_action_reply(const Asn1Value &v) { action_reply_ = v; }
 
     // Event report: type ([6] OID), time ([5] GeneralizedTime), information.
-    const Asn1Value& event_type() const { return event_type_; }
-    void set_event_type(const Asn1Value& v) { event_type_ = v; }
-    const Asn1Value& event_time() const { return event_time_; }
-    void set_event_time(const Asn1Value& v) { event_time_ = v; }
-    const Asn1Value& event_info() const { return event_info_; }
-    void set_event_info(const Asn1Value& v) { event_info_ = v; }
+    const Asn1Value &event_type() const { return event_type_; }
+    void set_event_type(const Asn1Value &v) { event_type_ = v; }
+    const Asn1Value &event_time() const { return event_time_; }
+    void set_event_time(const Asn1Value &v) { event_time_ = v; }
+    const Asn1Value &event_info() const { return event_info_; }
+    void set_event_info(const Asn1Value &v) { event_info_ = v; }
 
     // Current time of a response.
-    const Asn1Value& current_time() const { return current_time_; }
-    void set_current_time(const Asn1Value& v) { current_time_ = v; }
+    const Asn1Value &current_time() const { return current_time_; }
+    void set_current_time(const Asn1Value &v) { current_time_ = v; }
 
     // Error responses: up to four values, in order, and one word after them.
-    const Asn1Value& err_param(int i) const;
-    void set_err_param(int i, const Asn1Value& v);
+    const Asn1Value &err_param(int i) const;
+    void set_err_param(int i, const Asn1Value &v);
     std::int32_t err_word() const { return err_word_; }
     void set_err_word(std::int32_t w) { err_word_ = w; }
 
     // Every field, one per line, values as dumps; for debug channels.
-    void print(std::ostream& out) const;
-    void print(Debug& channel) const; // nothing is formatted while the channel is off
+    void print(std::ostream &out) const;
+    void print(Debug &channel) const; // nothing is formatted while the channel is off
     std::string to_string() const;
 
     // Field-wise equality (the addresses compared with their words too).
-    bool same_as(const Message& other) const;
+    bool same_as(const Message &other) const;
 
 protected:
     explicit Message(MessType type) : type_(type) {}
-    Message(const Message&) = default;
-    Message& operator=(const Message&) = default;
+    Message(const Message &) = default;
+    Message &operator=(const Message &) = default;
 
 private:
     MessType type_ = 0;
@@ -205,18 +211,18 @@ private:
     std::int32_t err_word_ = 0;
 };
 
-std::ostream& operator<<(std::ostream& out, const Message& message);
+std::ostream &operator<<(std::ostream &out, const Message &message);
 
 class ReqMess : public Message {
 protected:
     using Message::Message;
-    ReqMess(const ReqMess&) = default;
+    ReqMess(const ReqMess &) = default;
 };
 
 class ObjReqMess : public ReqMess {
 protected:
     using ReqMess::ReqMess;
-    ObjReqMess(const ObjReqMess&) = default;
+    ObjReqMess(const ObjReqMess &) = default;
     friend class Message;
 };
 
@@ -224,7 +230,7 @@ protected:
 class CreateReq : public ObjReqMess {
 protected:
     using ObjReqMess::ObjReqMess;
-    CreateReq(const CreateReq&) = default;
+    CreateReq(const CreateReq &) = default;
     friend class Message;
 };
 
@@ -232,7 +238,7 @@ protected:
 class EventReq : public ObjReqMess {
 protected:
     using ObjReqMess::ObjReqMess;
-    EventReq(const EventReq&) = default;
+    EventReq(const EventReq &) = default;
     friend class Message;
 };
 
@@ -240,12 +246,12 @@ protected:
 class ObjResMess : public ObjReqMess {
 protected:
     using ObjReqMess::ObjReqMess;
-    ObjResMess(const ObjResMess&) = default;
+    ObjResMess(const ObjResMess &) = default;
     friend class Message;
 };
 
 // Owns a message until it is handed over (MessageSAP::send takes it on success).
 struct MessageDeleter {
-    void operator()(Message* m) const { Message::delete_message(m); }
+    void operator()(Message *m) const { Message::delete_message(m); }
 };
 using MessagePtr = std::unique_ptr<Message, MessageDeleter>;

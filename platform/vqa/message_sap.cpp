@@ -4,6 +4,8 @@
 #include "vqa/callback.h"
 #include "vqa/sap_loop.h"
 
+#include "evloop/evloop.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -25,18 +29,52 @@
 namespace {
 
 // A peer that takes no bytes for this long loses its connection.
-constexpr int write_stall_ms = 30000;
+constexpr auto write_stall = std::chrono::seconds(30);
+// Nor may it leave more than this waiting for it.
+constexpr std::size_t max_queued = 64u << 20;
+// How soon a write the peer had no room for is tried again.
+constexpr long write_retry_ms = 5;
+// Messages that wait for `receive` beyond this are dropped, oldest first.
+constexpr std::size_t max_arrivals = 4096;
 // Bytes read per readable wake-up before other descriptors get their turn.
 constexpr std::size_t read_budget = 1u << 20;
 
-bool set_nonblocking(int fd)
-{
+bool set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL, 0);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-void log_error(const std::string& text)
-{
+// Waits for a connection under way, running dispatcher passes meanwhile: true when it is made;
+// otherwise `soerr` holds the socket's error (0 when the time ran out).
+bool wait_connected(int fd, int timeout_ms, int &soerr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        pollfd pfd{fd, POLLOUT, 0};
+        int r = ::poll(&pfd, 1, 0);
+        if (r > 0) {
+            socklen_t len = sizeof soerr;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0)
+                soerr = errno;
+            return soerr == 0;
+        }
+        if (r < 0 && errno != EINTR) {
+            soerr = errno;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            soerr = 0;
+            return false;
+        }
+        // The dispatcher has no write watches: look again after a short tick.
+        bool tick = false;
+        post_timer(
+            5, 0, [](void *c, void *) { *static_cast<bool *>(c) = true; }, &tick);
+        while (!tick)
+            dispatch_recursive(1);
+    }
+}
+
+void log_error(const std::string &text) {
     std::cerr << "MessageSAP: " << text << "\n";
 }
 
@@ -47,6 +85,12 @@ struct Connection {
     int fd = -1;
     int watch = 0;
     qxwire::FrameReader reader;
+    // Frames not yet taken by the peer, oldest first; `sent` bytes of the first are gone.
+    std::deque<DataUnit> out;
+    std::size_t sent = 0;
+    std::size_t queued = 0; // bytes in `out`, less `sent`
+    TimerHandle retry = 0;
+    std::chrono::steady_clock::time_point stalled_since{};
 };
 
 struct PendingResponse {
@@ -56,12 +100,13 @@ struct PendingResponse {
 
 class SapImpl {
 public:
-    explicit SapImpl(MessageSAP& sap) : sap_(sap), alive_(std::make_shared<bool>(true)) {}
-    ~SapImpl()
-    {
+    explicit SapImpl(MessageSAP &sap) : sap_(sap), alive_(std::make_shared<bool>(true)) {}
+    ~SapImpl() {
         *alive_ = false;
-        for (auto& [id, c] : conns_) {
+        for (auto &[id, c] : conns_) {
             sap_loop::unwatch(c->watch);
+            if (c->retry)
+                purge_timer(c->retry);
             ::close(c->fd);
         }
         if (listen_fd_ >= 0) {
@@ -70,7 +115,7 @@ public:
         }
     }
 
-    MessageSAP& sap_;
+    MessageSAP &sap_;
     std::shared_ptr<bool> alive_;
     std::map<int, std::unique_ptr<Connection>> conns_;
     int next_conn_ = 1;
@@ -79,21 +124,26 @@ public:
     int listen_watch_ = 0;
     std::uint16_t port_ = 0;
 
-    std::deque<MessagePtr> requests_;
+    struct Arrival {
+        MessagePtr message;
+        int conn;
+    };
+    std::deque<Arrival> requests_;
     std::map<std::int32_t, std::deque<PendingResponse>> pending_;
-    std::map<DataUnit, int> route_; // source address bytes of received requests -> connection
+    std::map<DataUnit, int> route_;
+    std::map<int, std::unique_ptr<std::pair<SapImpl *, int>>>
+        retry_clients_; // source address bytes of received requests -> connection
 
     MessageSAP::SlotFn recv_fn_ = nullptr;
     MessageSAP::SapSlotFn recv_sap_fn_ = nullptr;
-    void* recv_client_ = nullptr;
+    void *recv_client_ = nullptr;
     MessageSAP::SlotFn detach_fn_ = nullptr;
-    void* detach_client_ = nullptr;
+    void *detach_client_ = nullptr;
     MessageSAP::ControlFn control_fn_;
     MessageSAP::ResponseFn event_fn_;
-    std::function<void(int, const std::string&)> closed_fn_;
+    std::function<void(int, const std::string &)> closed_fn_;
 
-    int attach(int fd)
-    {
+    int attach(int fd) {
         set_nonblocking(fd);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -111,8 +161,7 @@ public:
         return id;
     }
 
-    void on_accept()
-    {
+    void on_accept() {
         for (;;) {
             int fd = ::accept(listen_fd_, nullptr, nullptr);
             if (fd < 0) {
@@ -124,12 +173,11 @@ public:
         }
     }
 
-    void on_readable(int id)
-    {
+    void on_readable(int id) {
         auto it = conns_.find(id);
         if (it == conns_.end())
             return;
-        Connection& c = *it->second;
+        Connection &c = *it->second;
         std::uint8_t buf[65536];
         std::size_t total = 0;
         bool eof = false;
@@ -180,8 +228,7 @@ public:
             close_connection(id, "peer closed the connection");
     }
 
-    void dispatch(int conn, qxwire::Pdu&& pdu)
-    {
+    void dispatch(int conn, qxwire::Pdu &&pdu) {
         last_conn_ = conn;
         if (!pdu.is_message()) {
             if (control_fn_)
@@ -191,38 +238,47 @@ public:
         MessagePtr m = std::move(pdu.message);
         if (is_response_type(m->type()) || is_error_type(m->type())) {
             auto it = pending_.find(m->invoke_id());
-            if (it != pending_.end() && !it->second.empty()) {
-                // Only the last reply of a linked series ends the wait.
-                MessageSAP::ResponseFn fn = it->second.front().fn;
-                if (m->linked() == 0) {
-                    it->second.pop_front();
-                    if (it->second.empty())
-                        pending_.erase(it);
+            if (it != pending_.end()) {
+                // The oldest wait for this invoke id on this connection; only the last reply
+                // of a linked series ends it.
+                auto &q = it->second;
+                auto e = std::find_if(q.begin(), q.end(),
+                                      [conn](const PendingResponse &p) { return p.conn == conn; });
+                if (e != q.end()) {
+                    MessageSAP::ResponseFn fn = e->fn;
+                    if (m->linked() == 0) {
+                        q.erase(e);
+                        if (q.empty())
+                            pending_.erase(it);
+                    }
+                    deliver(fn, std::move(m), conn);
+                    return;
                 }
-                deliver(fn, std::move(m));
-                return;
             }
         }
         if (m->type() == EVENT_REP && event_fn_) {
-            deliver(event_fn_, std::move(m));
+            deliver(event_fn_, std::move(m), conn);
             return;
         }
         if (!m->source().value().empty())
             route_[m->source().value()] = conn;
-        requests_.push_back(std::move(m));
+        if (requests_.size() >= max_arrivals) {
+            log_error("nobody takes the arriving messages: dropping the oldest");
+            requests_.pop_front();
+        }
+        requests_.push_back(Arrival{std::move(m), conn});
         run_receive_slot();
     }
 
-    void deliver(const MessageSAP::ResponseFn& fn, MessagePtr m)
-    {
+    void deliver(const MessageSAP::ResponseFn &fn, MessagePtr m, int conn) {
         SapDelivery d;
         d.sap = &sap_;
         d.message = std::move(m);
+        d.conn = conn;
         fn(&d);
     }
 
-    void run_receive_slot()
-    {
+    void run_receive_slot() {
         if (recv_sap_fn_) {
             recv_sap_fn_(&sap_, recv_client_);
             return;
@@ -235,32 +291,38 @@ public:
         }
         if (requests_.empty())
             return;
-        Message* m = requests_.front().release();
+        Message *m = requests_.front().message.release();
         requests_.pop_front();
         recv_fn_(nullptr, m);
     }
 
-    bool write_all(Connection& c, const DataUnit& frame, std::string& error)
-    {
-        const std::uint8_t* p = frame.data();
-        std::size_t left = frame.length();
-        while (left > 0) {
-            ssize_t n = ::send(c.fd, p, left, MSG_NOSIGNAL);
+    // Writes what the peer takes now; false with `error` when the connection must go.
+    bool flush(Connection &c, std::string &error) {
+        while (!c.out.empty()) {
+            const DataUnit &f = c.out.front();
+            ssize_t n = ::send(c.fd, f.data() + c.sent, f.length() - c.sent, MSG_NOSIGNAL);
             if (n > 0) {
-                p += n;
-                left -= static_cast<std::size_t>(n);
+                c.sent += static_cast<std::size_t>(n);
+                c.queued -= static_cast<std::size_t>(n);
+                c.stalled_since = {};
+                if (c.sent == f.length()) {
+                    c.out.pop_front();
+                    c.sent = 0;
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // The peer reads slowly: wait for room, within bounds.
-                pollfd pfd{c.fd, POLLOUT, 0};
-                int r = ::poll(&pfd, 1, write_stall_ms);
-                if (r > 0)
-                    continue;
-                error = r == 0 ? "peer stopped reading" : std::strerror(errno);
-                return false;
+                auto now = std::chrono::steady_clock::now();
+                if (c.stalled_since == std::chrono::steady_clock::time_point{})
+                    c.stalled_since = now;
+                else if (now - c.stalled_since > write_stall) {
+                    error = "peer stopped reading";
+                    return false;
+                }
+                schedule_retry(c);
+                return true;
             }
             error = std::strerror(errno);
             return false;
@@ -268,21 +330,48 @@ public:
         return true;
     }
 
-    bool send_frame(int conn, const DataUnit& body)
-    {
+    void schedule_retry(Connection &c) {
+        if (c.retry)
+            return;
+        // The timer's client names the connection by number: it may be gone when it fires.
+        retry_clients_[c.id] = std::make_unique<std::pair<SapImpl *, int>>(this, c.id);
+        c.retry = post_timer(write_retry_ms, 0, &SapImpl::on_retry, retry_clients_[c.id].get());
+    }
+
+    static void on_retry(void *client, void *) {
+        auto *p = static_cast<std::pair<SapImpl *, int> *>(client);
+        SapImpl *self = p->first;
+        int id = p->second;
+        auto it = self->conns_.find(id);
+        if (it == self->conns_.end())
+            return;
+        it->second->retry = 0;
+        std::string error;
+        if (!self->flush(*it->second, error))
+            self->close_connection(id, "write: " + error);
+    }
+
+    bool send_frame(int conn, const DataUnit &body) {
         auto it = conns_.find(conn);
         if (it == conns_.end())
             return false;
+        Connection &c = *it->second;
+        DataUnit frame = qxwire::make_frame(body);
+        if (c.queued + frame.length() > max_queued) {
+            close_connection(conn, "write: peer does not take its frames");
+            return false;
+        }
+        c.queued += frame.length();
+        c.out.push_back(std::move(frame));
         std::string error;
-        if (!write_all(*it->second, qxwire::make_frame(body), error)) {
+        if (c.out.size() == 1 && !flush(c, error)) {
             close_connection(conn, "write: " + error);
             return false;
         }
         return true;
     }
 
-    int route(const Message& m) const
-    {
+    int route(const Message &m) const {
         auto r = route_.find(m.destination().value());
         if (r != route_.end() && conns_.count(r->second))
             return r->second;
@@ -293,12 +382,19 @@ public:
         return -1;
     }
 
-    void close_connection(int id, const std::string& why)
-    {
+    void close_connection(int id, const std::string &why) {
         auto it = conns_.find(id);
         if (it == conns_.end())
             return;
+        if (why == "closed") {
+            // A deliberate close lets what is queued leave first, as far as the peer takes it.
+            std::string ignored;
+            flush(*it->second, ignored);
+        }
         sap_loop::unwatch(it->second->watch);
+        if (it->second->retry)
+            purge_timer(it->second->retry);
+        retry_clients_.erase(id);
         ::close(it->second->fd);
         conns_.erase(it);
         for (auto r = route_.begin(); r != route_.end();)
@@ -309,7 +405,7 @@ public:
         // Every wait on this connection ends with a processing failure, so none hangs.
         std::vector<std::pair<std::int32_t, MessageSAP::ResponseFn>> failed;
         for (auto p = pending_.begin(); p != pending_.end();) {
-            auto& q = p->second;
+            auto &q = p->second;
             for (auto e = q.begin(); e != q.end();) {
                 if (e->conn == id) {
                     failed.emplace_back(p->first, e->fn);
@@ -322,12 +418,12 @@ public:
         }
         std::weak_ptr<bool> alive = alive_;
         auto still = [&alive] { return !alive.expired() && *alive.lock(); };
-        for (auto& [invoke, fn] : failed) {
+        for (auto &[invoke, fn] : failed) {
             MessagePtr m(Message::new_message(PROCESSING_FAILURE_ERR));
             if (!m)
                 continue;
             m->set_invoke_id(invoke);
-            deliver(fn, std::move(m));
+            deliver(fn, std::move(m), id);
             if (!still())
                 return;
         }
@@ -345,25 +441,25 @@ MessageSAP::MessageSAP() : impl_(std::make_unique<SapImpl>(*this)) {}
 
 MessageSAP::~MessageSAP() = default;
 
-int MessageSAP::send(Message* message, double timeout)
-{
+int MessageSAP::send(Message *message, double timeout) {
     return send(message, ResponseFn(), timeout);
 }
 
-int MessageSAP::send(Message* message, const Callback& on_response, double timeout)
-{
+int MessageSAP::send(Message *message, const Callback &on_response, double timeout) {
     if (!on_response)
         return send(message, ResponseFn(), timeout);
     Callback cb = on_response;
-    return send(message, ResponseFn([cb](void* calldata) { cb.invoke(calldata); }), timeout);
+    return send(message, ResponseFn([cb](void *calldata) { cb.invoke(calldata); }), timeout);
 }
 
-int MessageSAP::send(Message* message, ResponseFn on_response, double /*timeout*/)
-{
+int MessageSAP::send(Message *message, ResponseFn on_response, double /*timeout*/) {
     if (!message)
         return 0;
-    int conn = impl_->route(*message);
-    if (conn < 0)
+    return send_on(impl_->route(*message), message, std::move(on_response));
+}
+
+int MessageSAP::send_on(int conn, Message *message, ResponseFn on_response) {
+    if (!message || !impl_->conns_.count(conn))
         return 0;
     DataUnit body = qxwire::encode_message(*message);
     if (body.length() > qxwire::default_max_frame) {
@@ -384,57 +480,57 @@ int MessageSAP::send(Message* message, ResponseFn on_response, double /*timeout*
     return 1;
 }
 
-int MessageSAP::receive(Message*& out)
-{
+int MessageSAP::receive(Message *&out) {
+    int conn = -1;
+    return receive(out, conn);
+}
+
+int MessageSAP::receive(Message *&out, int &conn) {
     out = nullptr;
+    conn = -1;
     if (impl_->requests_.empty())
         return 0;
-    out = impl_->requests_.front().release();
+    out = impl_->requests_.front().message.release();
+    conn = impl_->requests_.front().conn;
     impl_->requests_.pop_front();
     return 1;
 }
 
-int MessageSAP::receive(ObjReqMess*& out)
-{
-    Message* m = nullptr;
+int MessageSAP::receive(ObjReqMess *&out) {
+    Message *m = nullptr;
     int r = receive(m);
     // Every kind new_message makes is an ObjReqMess.
-    out = static_cast<ObjReqMess*>(m);
+    out = static_cast<ObjReqMess *>(m);
     return r;
 }
 
-bool MessageSAP::receive_response(const ResponseHandle& handle, Message*& out)
-{
+bool MessageSAP::receive_response(const ResponseHandle &handle, Message *&out) {
     out = nullptr;
-    SapDelivery* d = handle.delivery();
+    SapDelivery *d = handle.delivery();
     if (!d || !d->message)
         return false;
     out = d->message->copy();
     return out != nullptr;
 }
 
-void MessageSAP::set_receive_callback(SlotFn fn, void* client)
-{
+void MessageSAP::set_receive_callback(SlotFn fn, void *client) {
     impl_->recv_fn_ = fn;
     impl_->recv_sap_fn_ = nullptr;
     impl_->recv_client_ = client;
 }
 
-void MessageSAP::set_receive_callback(SapSlotFn fn, void* client)
-{
+void MessageSAP::set_receive_callback(SapSlotFn fn, void *client) {
     impl_->recv_sap_fn_ = fn;
     impl_->recv_fn_ = nullptr;
     impl_->recv_client_ = client;
 }
 
-void MessageSAP::set_detach_callback(SlotFn fn, void* client)
-{
+void MessageSAP::set_detach_callback(SlotFn fn, void *client) {
     impl_->detach_fn_ = fn;
     impl_->detach_client_ = client;
 }
 
-bool MessageSAP::listen(std::uint16_t port, std::string& error)
-{
+bool MessageSAP::listen(std::uint16_t port, std::string &error) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -446,17 +542,17 @@ bool MessageSAP::listen(std::uint16_t port, std::string& error)
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
     sa.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
         !set_nonblocking(fd)) {
         error = std::strerror(errno);
         ::close(fd);
         return false;
     }
     socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     impl_->port_ = ntohs(sa.sin_port);
     impl_->listen_fd_ = fd;
-    SapImpl* impl = impl_.get();
+    SapImpl *impl = impl_.get();
     std::weak_ptr<bool> alive = impl_->alive_;
     impl_->listen_watch_ = sap_loop::watch_read(fd, [impl, alive] {
         if (!alive.expired() && *alive.lock())
@@ -465,32 +561,29 @@ bool MessageSAP::listen(std::uint16_t port, std::string& error)
     return true;
 }
 
-std::uint16_t MessageSAP::local_port() const
-{
+std::uint16_t MessageSAP::local_port() const {
     return impl_->port_;
 }
 
-int MessageSAP::attach(int fd)
-{
+int MessageSAP::attach(int fd) {
     return impl_->attach(fd);
 }
 
-int MessageSAP::connect(const std::string& host, std::uint16_t port, int timeout_ms,
-                        std::string& error)
-{
+int MessageSAP::connect(const std::string &host, std::uint16_t port, int timeout_ms,
+                        std::string &error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
+    addrinfo *res = nullptr;
     std::string service = std::to_string(port);
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
     if (rc != 0) {
         error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
         return -1;
     }
-    std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, ::freeaddrinfo);
+    std::unique_ptr<addrinfo, void (*)(addrinfo *)> guard(res, ::freeaddrinfo);
     error = "no address for " + host;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    for (addrinfo *ai = res; ai; ai = ai->ai_next) {
         int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0) {
             error = std::strerror(errno);
@@ -503,15 +596,9 @@ int MessageSAP::connect(const std::string& host, std::uint16_t port, int timeout
                 ::close(fd);
                 continue;
             }
-            pollfd pfd{fd, POLLOUT, 0};
-            int r;
-            do
-                r = ::poll(&pfd, 1, timeout_ms);
-            while (r < 0 && errno == EINTR);
             int soerr = 0;
-            socklen_t len = sizeof soerr;
-            if (r <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr) {
-                error = r == 0 ? "connection timed out" : std::strerror(soerr ? soerr : errno);
+            if (!wait_connected(fd, timeout_ms, soerr)) {
+                error = soerr ? std::strerror(soerr) : "connection timed out";
                 ::close(fd);
                 continue;
             }
@@ -523,15 +610,17 @@ int MessageSAP::connect(const std::string& host, std::uint16_t port, int timeout
     return -1;
 }
 
-int MessageSAP::num_connections() const
-{
+int MessageSAP::num_connections() const {
     return static_cast<int>(impl_->conns_.size());
 }
 
-void MessageSAP::close_connections()
-{
+void MessageSAP::close_connection(int conn) {
+    impl_->close_connection(conn, "closed");
+}
+
+void MessageSAP::close_connections() {
     std::vector<int> ids;
-    for (auto& [id, c] : impl_->conns_)
+    for (auto &[id, c] : impl_->conns_)
         ids.push_back(id);
     std::weak_ptr<bool> alive = impl_->alive_;
     for (int id : ids) {
@@ -541,13 +630,11 @@ void MessageSAP::close_connections()
     }
 }
 
-void MessageSAP::set_control_handler(ControlFn fn)
-{
+void MessageSAP::set_control_handler(ControlFn fn) {
     impl_->control_fn_ = std::move(fn);
 }
 
-bool MessageSAP::send_control(const qxwire::Control& control, int conn)
-{
+bool MessageSAP::send_control(const qxwire::Control &control, int conn) {
     if (conn < 0)
         conn = impl_->conns_.count(impl_->last_conn_) ? impl_->last_conn_
                : impl_->conns_.empty()                ? -1
@@ -557,12 +644,10 @@ bool MessageSAP::send_control(const qxwire::Control& control, int conn)
     return impl_->send_frame(conn, qxwire::encode_control(control));
 }
 
-void MessageSAP::set_event_handler(ResponseFn fn)
-{
+void MessageSAP::set_event_handler(ResponseFn fn) {
     impl_->event_fn_ = std::move(fn);
 }
 
-void MessageSAP::set_closed_handler(std::function<void(int, const std::string&)> fn)
-{
+void MessageSAP::set_closed_handler(std::function<void(int, const std::string &)> fn) {
     impl_->closed_fn_ = std::move(fn);
 }

@@ -23,49 +23,52 @@ class SapImpl;
 // What a response callback and a raw-event callback receive as call data: the message stays
 // with the access point until receive_response takes it.
 struct SapDelivery {
-    MessageSAP* sap = nullptr;
+    MessageSAP *sap = nullptr;
     MessagePtr message;
+    int conn = -1; // the connection it came on
 };
 
 // Built from a callback's call data (ResponseHandle(calldata)).
 class ResponseHandle {
 public:
-    explicit ResponseHandle(void* calldata) : delivery_(static_cast<SapDelivery*>(calldata)) {}
-    SapDelivery* delivery() const { return delivery_; }
+    explicit ResponseHandle(void *calldata) : delivery_(static_cast<SapDelivery *>(calldata)) {}
+    SapDelivery *delivery() const { return delivery_; }
 
 private:
-    SapDelivery* delivery_;
+    SapDelivery *delivery_;
 };
 
 class MessageSAP {
 public:
     // A slot called as fn(client, data).
-    using SlotFn = void (*)(void* client, void* data);
+    using SlotFn = void (*)(void *client, void *data);
     // The request-port form: fn(sap, client).
-    using SapSlotFn = void (*)(MessageSAP* sap, void* client);
+    using SapSlotFn = void (*)(MessageSAP *sap, void *client);
     // Internal form of a response callback; call data is a SapDelivery*.
-    using ResponseFn = std::function<void(void* calldata)>;
+    using ResponseFn = std::function<void(void *calldata)>;
 
     MessageSAP();
     ~MessageSAP();
-    MessageSAP(const MessageSAP&) = delete;
-    MessageSAP& operator=(const MessageSAP&) = delete;
+    MessageSAP(const MessageSAP &) = delete;
+    MessageSAP &operator=(const MessageSAP &) = delete;
 
     // 1 when the access point took the message (it then owns it and frees it), 0 otherwise
     // (the caller keeps it). The time-out is accepted for the interface; writes are queued.
-    int send(Message* message, double timeout);
+    int send(Message *message, double timeout);
     // As send; every response with the message's invoke id is handed to `on_response` (its
     // call data a SapDelivery*) until one arrives without the linked mark. When the connection
     // goes away first, the callback gets an error response of type 24 with that invoke id.
-    int send(Message* message, const Callback& on_response, double timeout);
-    int send(Message* message, ResponseFn on_response, double timeout);
+    int send(Message *message, const Callback &on_response, double timeout);
+    int send(Message *message, ResponseFn on_response, double timeout);
 
     // Request port: the next received request; 1 on success, 0 when none waits.
-    int receive(Message*& out);
-    int receive(ObjReqMess*& out);
-    // The message behind a response or raw-event handle; the caller owns what it gets. The first
-    // call takes the delivered message; later calls on the same handle yield copies.
-    bool receive_response(const ResponseHandle& handle, Message*& out);
+    int receive(Message *&out);
+    // The same, also naming the connection the message came on.
+    int receive(Message *&out, int &conn);
+    int receive(ObjReqMess *&out);
+    // The message behind a response or raw-event handle, as a copy the caller owns (each call
+    // gives one); the delivered message itself stays with the access point for the callback.
+    bool receive_response(const ResponseHandle &handle, Message *&out);
 
     // The invoke-id counter: next_invoke_id reads it, then adds 1.
     std::int32_t next_invoke_id() { return invoke_counter_++; }
@@ -73,33 +76,38 @@ public:
 
     // Receive slot: called once per arriving request. A non-null client gets fn(client, null)
     // and takes the message with `receive`; a null client gets fn(null, message), which owns it.
-    void set_receive_callback(SlotFn fn, void* client);
-    void set_receive_callback(SapSlotFn fn, void* client);
+    void set_receive_callback(SlotFn fn, void *client);
+    void set_receive_callback(SapSlotFn fn, void *client);
     // Detach slot: fn(client, null) when a peer connection goes away.
-    void set_detach_callback(SlotFn fn, void* client);
+    void set_detach_callback(SlotFn fn, void *client);
 
     // Transport, for the protocol-adapter library and Platform.
     // Listens on `port` (0: an ephemeral one) on every local address.
-    bool listen(std::uint16_t port, std::string& error);
+    bool listen(std::uint16_t port, std::string &error);
     std::uint16_t local_port() const;
     // Takes over a connected socket; returns its connection number.
     int attach(int fd);
-    // Connects to host:port (waiting at most `timeout_ms` for the connection) and attaches it;
-    // the connection number, or -1 with the reason in `error`.
-    int connect(const std::string& host, std::uint16_t port, int timeout_ms, std::string& error);
+    // Connects to host:port and attaches the connection: the connection number, or -1 with the
+    // reason in `error`. While the connection is being made (at most `timeout_ms`) nested
+    // dispatcher passes run.
+    int connect(const std::string &host, std::uint16_t port, int timeout_ms, std::string &error);
+    // Sends on one connection, whatever the destination address says (1 when taken).
+    int send_on(int conn, Message *message, ResponseFn on_response = {});
     // Connections now open.
     int num_connections() const;
+    // Closes one connection: its waits fail, the detach slot and the closed handler run.
+    void close_connection(int conn);
     // Closes every connection (the listener stays).
     void close_connections();
     // Control PDUs of the session; `conn` names the connection.
-    using ControlFn = std::function<void(qxwire::Control&& control, int conn)>;
+    using ControlFn = std::function<void(qxwire::Control &&control, int conn)>;
     void set_control_handler(ControlFn fn);
-    bool send_control(const qxwire::Control& control, int conn = -1);
+    bool send_control(const qxwire::Control &control, int conn = -1);
     // Event reports (type 0) that arrive; call data is a SapDelivery*. Without a handler they
     // join the request queue.
     void set_event_handler(ResponseFn fn);
     // Called after a connection went away and the detach slot ran.
-    void set_closed_handler(std::function<void(int conn, const std::string& why)> fn);
+    void set_closed_handler(std::function<void(int conn, const std::string &why)> fn);
 
 private:
     friend class SapImpl;

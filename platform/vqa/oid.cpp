@@ -5,7 +5,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_blank(s.front()))
@@ -15,7 +17,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-void put_subid(std::vector<std::uint8_t>& out, std::uint64_t v) {
+void put_subid(std::vector<std::uint8_t> &out, std::uint64_t v) {
     std::uint8_t tmp[10];
     int n = 0;
     do {
@@ -28,8 +30,8 @@ void put_subid(std::vector<std::uint8_t>& out, std::uint64_t v) {
 }
 
 // Splits content octets into arcs; false when they are not a well-formed identifier.
-bool split_arcs(const std::uint8_t* p, std::size_t n, std::vector<std::uint32_t>* arcs,
-                std::size_t* count) {
+bool split_arcs(const std::uint8_t *p, std::size_t n, std::vector<std::uint32_t> *arcs,
+                std::size_t *count) {
     if (n == 0)
         return false;
     std::size_t i = 0;
@@ -51,7 +53,7 @@ bool split_arcs(const std::uint8_t* p, std::size_t n, std::vector<std::uint32_t>
         }
         if (first) {
             std::uint32_t x = v < 40 ? 0 : v < 80 ? 1 : 2;
-            std::uint64_t y = v - 40u * x;
+            std::uint64_t y = v - std::uint64_t(40) * x;
             if (y > UINT32_MAX)
                 return false;
             if (arcs) {
@@ -80,7 +82,7 @@ Oid::Oid(std::string_view text) {
         *this = std::move(*oid);
 }
 
-Oid::Oid(const std::vector<std::uint32_t>& arcs) {
+Oid::Oid(const std::vector<std::uint32_t> &arcs) {
     if (arcs.size() < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] >= 40))
         return;
     std::vector<std::uint8_t> out;
@@ -130,11 +132,19 @@ std::optional<Oid> Oid::parse(std::string_view text) {
     return oid;
 }
 
-std::optional<Oid> Oid::from_octets(const DataUnit& octets) {
+std::optional<Oid> Oid::from_octets(const DataUnit &octets) {
     if (!split_arcs(octets.data(), octets.length(), nullptr, nullptr))
         return std::nullopt;
     Oid oid;
     oid.octets_ = octets;
+    return oid;
+}
+
+std::optional<Oid> Oid::from_octets(DataUnit &&octets) {
+    if (!split_arcs(octets.data(), octets.length(), nullptr, nullptr))
+        return std::nullopt;
+    Oid oid;
+    oid.octets_ = std::move(octets);
     return oid;
 }
 
@@ -175,7 +185,7 @@ std::string Oid::blank_text() const {
     return out;
 }
 
-bool Oid::is_prefix_of(const Oid& other) const {
+bool Oid::is_prefix_of(const Oid &other) const {
     const std::size_t n = octets_.length();
     if (n == 0 || n > other.octets_.length())
         return false;
@@ -186,4 +196,6 @@ bool Oid::is_prefix_of(const Oid& other) const {
     return !(octets_.data()[n - 1] & 0x80);
 }
 
-unsigned long hashOid(const Oid& oid) { return DataUnit::hash(oid.octets()); }
+unsigned long hashOid(const Oid &oid) {
+    return DataUnit::hash(oid.octets());
+}

@@ -21,6 +21,7 @@ public:
     static std::optional<Oid> parse(std::string_view text);
     // From content octets; nullopt when they are not a well-formed identifier.
     static std::optional<Oid> from_octets(const DataUnit& octets);
+    static std::optional<Oid> from_octets(DataUnit&& octets);
 
     const DataUnit& octets() const { return octets_; }
     bool empty() const { return octets_.empty(); }

@@ -21,12 +21,14 @@ struct Tables {
     std::map<Oid, Name> by_oid; // the first name registered for each identifier
 };
 
-Tables& tables() {
+Tables &tables() {
     static Tables t;
     return t;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_blank(s.front()))
@@ -53,7 +55,7 @@ bool valid_document(std::string_view doc) {
 }
 
 // Splits "Document":label or label; false when the text is neither.
-bool split_name(std::string_view text, std::string_view& doc, std::string_view& label) {
+bool split_name(std::string_view text, std::string_view &doc, std::string_view &label) {
     text = trim(text);
     doc = {};
     const bool quoted = !text.empty() && text.front() == '"';
@@ -75,7 +77,7 @@ bool split_name(std::string_view text, std::string_view& doc, std::string_view& 
 using Pending = std::map<std::pair<std::string, std::string>, Oid>; // (label, document)
 
 // True when the entry would give a name of a document a second identifier.
-bool conflicts(const Tables& t, const Pending& pending, const Name& n, const Oid& oid) {
+bool conflicts(const Tables &t, const Pending &pending, const Name &n, const Oid &oid) {
     auto l = t.by_label.find(n.label);
     if (l != t.by_label.end()) {
         auto d = l->second.find(n.document);
@@ -86,7 +88,7 @@ bool conflicts(const Tables& t, const Pending& pending, const Name& n, const Oid
     return p != pending.end() && p->second != oid;
 }
 
-void insert(Tables& t, const Name& n, const Oid& oid) {
+void insert(Tables &t, const Name &n, const Oid &oid) {
     t.by_label[n.label].emplace(n.document, oid);
     auto it = t.by_oid.find(oid);
     // A document's name is preferred over a bare one for the reverse lookup.
@@ -110,10 +112,10 @@ std::string OidNameRegistry::qualified(std::string_view document, std::string_vi
     return out;
 }
 
-bool OidNameRegistry::add(std::string_view document, std::string_view label, const Oid& oid) {
+bool OidNameRegistry::add(std::string_view document, std::string_view label, const Oid &oid) {
     if (oid.empty() || !valid_label(label) || !valid_document(document))
         return false;
-    Tables& t = tables();
+    Tables &t = tables();
     std::lock_guard guard(t.lock);
     Name n{std::string(document), std::string(label)};
     if (conflicts(t, Pending(), n, oid))
@@ -122,16 +124,16 @@ bool OidNameRegistry::add(std::string_view document, std::string_view label, con
     return true;
 }
 
-bool OidNameRegistry::find_oid_by_name(std::string_view text, Oid& oid) {
+bool OidNameRegistry::find_oid_by_name(std::string_view text, Oid &oid) {
     std::string_view doc, label;
     if (!split_name(text, doc, label))
         return false;
-    Tables& t = tables();
+    Tables &t = tables();
     std::lock_guard guard(t.lock);
     auto l = t.by_label.find(label);
     if (l == t.by_label.end())
         return false;
-    const auto& docs = l->second;
+    const auto &docs = l->second;
     auto d = docs.find(doc);
     if (d != docs.end()) {
         oid = d->second;
@@ -140,8 +142,8 @@ bool OidNameRegistry::find_oid_by_name(std::string_view text, Oid& oid) {
     if (!doc.empty())
         return false;
     // A bare label not registered bare: every defining document must agree.
-    const Oid* found = nullptr;
-    for (const auto& [name, id] : docs) {
+    const Oid *found = nullptr;
+    for (const auto &[name, id] : docs) {
         if (found && *found != id)
             return false;
         found = &id;
@@ -152,8 +154,8 @@ bool OidNameRegistry::find_oid_by_name(std::string_view text, Oid& oid) {
     return true;
 }
 
-bool OidNameRegistry::find_name_by_oid(const Oid& oid, std::string& name) {
-    Tables& t = tables();
+bool OidNameRegistry::find_name_by_oid(const Oid &oid, std::string &name) {
+    Tables &t = tables();
     std::lock_guard guard(t.lock);
     auto it = t.by_oid.find(oid);
     if (it == t.by_oid.end())
@@ -162,7 +164,7 @@ bool OidNameRegistry::find_name_by_oid(const Oid& oid, std::string& name) {
     return true;
 }
 
-bool OidNameRegistry::load_file(const std::string& path, std::string& error) {
+bool OidNameRegistry::load_file(const std::string &path, std::string &error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read";
@@ -178,14 +180,14 @@ bool OidNameRegistry::load_file(const std::string& path, std::string& error) {
 }
 
 bool OidNameRegistry::load_text(std::string_view text, std::string_view source,
-                                std::string& error) {
+                                std::string &error) {
     std::vector<std::pair<Name, Oid>> entries;
     Pending pending;
-    Tables& t = tables();
+    Tables &t = tables();
     // Held for the whole load so that the checks still hold when the entries go in.
     std::lock_guard guard(t.lock);
     std::size_t line_no = 0;
-    auto fail = [&](const std::string& what) {
+    auto fail = [&](const std::string &what) {
         error = std::string(source) + ":" + std::to_string(line_no) + ": " + what;
         return false;
     };
@@ -239,14 +241,14 @@ bool OidNameRegistry::load_text(std::string_view text, std::string_view source,
         pending.emplace(std::make_pair(n.label, n.document), *oid);
         entries.emplace_back(std::move(n), std::move(*oid));
     }
-    for (const auto& [n, oid] : entries)
+    for (const auto &[n, oid] : entries)
         insert(t, n, oid);
     error.clear();
     return true;
 }
 
 void OidNameRegistry::clear() {
-    Tables& t = tables();
+    Tables &t = tables();
     std::lock_guard guard(t.lock);
     t.by_label.clear();
     t.by_oid.clear();

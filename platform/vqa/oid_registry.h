@@ -21,18 +21,18 @@ public:
     // Registers `label` of `document` (empty: a bare label). True when added or already there
     // with the same identifier; false for a malformed name, an empty identifier, or a label of
     // that document already naming another identifier.
-    static bool add(std::string_view document, std::string_view label, const Oid& oid);
+    static bool add(std::string_view document, std::string_view label, const Oid &oid);
 
     // `text` is "Document":label or a bare label, blanks around it allowed.
-    static bool find_oid_by_name(std::string_view text, Oid& oid);
+    static bool find_oid_by_name(std::string_view text, Oid &oid);
     // The first name registered for `oid`: "Document":label, or the label when registered bare.
-    static bool find_name_by_oid(const Oid& oid, std::string& name);
+    static bool find_name_by_oid(const Oid &oid, std::string &name);
 
     // Adds every entry of a registry file, or none of them: on failure `error` names the file
     // and line ("path:3: ...") and the registry is as it was.
-    static bool load_file(const std::string& path, std::string& error);
+    static bool load_file(const std::string &path, std::string &error);
     // The same for text held in memory; `source` stands for the file name in errors.
-    static bool load_text(std::string_view text, std::string_view source, std::string& error);
+    static bool load_text(std::string_view text, std::string_view source, std::string &error);
 
     // "Document":label (or the bare label when `document` is empty).
     static std::string qualified(std::string_view document, std::string_view label);

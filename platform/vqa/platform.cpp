@@ -17,26 +17,24 @@
 
 namespace {
 
-const char* const X721_OBJECT_CREATION = "2.9.3.2.10.6";
-const char* const X721_OBJECT_DELETION = "2.9.3.2.10.7";
-const char* const X721_ATTRIBUTE_VALUE_CHANGE = "2.9.3.2.10.1";
+const char *const X721_OBJECT_CREATION = "2.9.3.2.10.6";
+const char *const X721_OBJECT_DELETION = "2.9.3.2.10.7";
+const char *const X721_ATTRIBUTE_VALUE_CHANGE = "2.9.3.2.10.1";
 
-const PasswordTty* installed_source = nullptr;
+const PasswordTty *installed_source = nullptr;
 
-std::string process_user()
-{
-    if (passwd* pw = ::getpwuid(::getuid()))
+std::string process_user() {
+    if (passwd *pw = ::getpwuid(::getuid()))
         return pw->pw_name;
     return "unknown";
 }
 
 // A password from a file only its owner may read: the first line, without its line end.
-std::optional<std::string> password_from_file(const char* path)
-{
+std::optional<std::string> password_from_file(const char *path) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 ||
         st.st_uid != ::getuid() || st.st_size > 4096) {
         ::close(fd);
@@ -55,8 +53,7 @@ std::optional<std::string> password_from_file(const char* path)
     return text;
 }
 
-void copy_text(char* dest, const std::string& text)
-{
+void copy_text(char *dest, const std::string &text) {
     std::size_t n = std::min(text.size(), PasswordTty::buffer_size - 1);
     std::memcpy(dest, text.data(), n);
     dest[n] = '\0';
@@ -64,13 +61,34 @@ void copy_text(char* dest, const std::string& text)
 
 } // namespace
 
+Asn1Value mdr_oc;
+Asn1Value mdr_oi;
+Asn1Value my_local_system_rdn;
+
+namespace {
+
+// SET { SEQUENCE { systemId, GraphicString host } }.
+Asn1Value system_rdn_of(const std::string &host) {
+    Asn1Value id, name, ava, rdn;
+    id.encode_oid(TAG_OID, Oid("2.9.3.2.7.4"));
+    name.encode_string(TAG_GRAPHSTR, host);
+    ava.start_construct(TAG_SEQ);
+    ava.add_component(id);
+    ava.add_component(name);
+    rdn.start_construct(TAG_SET);
+    rdn.add_component(ava);
+    return rdn;
+}
+
+} // namespace
+
 // The one session of the process.
 class Session {
 public:
-    static Session& instance()
-    {
-        static Session s;
-        return s;
+    static Session &instance() {
+        // Never destroyed: its connection may still be watched by the dispatcher at exit.
+        static Session *s = new Session;
+        return *s;
     }
 
     struct Registration {
@@ -78,30 +96,27 @@ public:
         Callback callback;
     };
 
-    MessageSAP* sap()
-    {
+    MessageSAP *sap() {
         if (!sap_) {
             sap_ = std::make_unique<MessageSAP>();
             sap_->set_control_handler(
-                [this](qxwire::Control&& c, int) { on_control(std::move(c)); });
-            sap_->set_event_handler([this](void* calldata) { on_event(calldata); });
-            sap_->set_closed_handler([this](int, const std::string& why) { on_closed(why); });
+                [this](qxwire::Control &&c, int) { on_control(std::move(c)); });
+            sap_->set_event_handler([this](void *calldata) { on_event(calldata); });
+            sap_->set_closed_handler([this](int, const std::string &why) { on_closed(why); });
         }
         return sap_.get();
     }
-    MessageSAP* raw_sap() const { return sap_.get(); }
+    MessageSAP *raw_sap() const { return sap_.get(); }
 
     bool logged_in() const { return logged_in_ && sap_ && sap_->num_connections() > 0; }
 
     // Runs nested passes until `done` holds, the connection is gone, or `seconds` pass.
     enum class Wait { done, closed, timed_out };
-    Wait wait_for(const std::function<bool()>& done, double seconds)
-    {
+    Wait wait_for(const std::function<bool()> &done, double seconds) {
         bool expired = false;
         long ms = static_cast<long>(seconds * 1000.0);
-        TimerHandle t = post_timer(ms > 0 ? ms : 1, 0,
-                                   [](void* c, void*) { *static_cast<bool*>(c) = true; },
-                                   &expired);
+        TimerHandle t = post_timer(
+            ms > 0 ? ms : 1, 0, [](void *c, void *) { *static_cast<bool *>(c) = true; }, &expired);
         Wait result = Wait::done;
         while (!done()) {
             if (!sap_ || sap_->num_connections() == 0) {
@@ -122,9 +137,8 @@ public:
     int next_request() { return next_request_++; }
 
     // Sends a control request and waits for the answer with its request id.
-    std::optional<qxwire::Control> ask(const qxwire::Control& request, int id, double seconds,
-                                       Error& err)
-    {
+    std::optional<qxwire::Control> ask(const qxwire::Control &request, int id, double seconds,
+                                       Error &err) {
         if (!logged_in()) {
             err.set_error(PLATFORM_ERR_NOT_CONNECTED, "Not connected to the MIS");
             return std::nullopt;
@@ -146,22 +160,20 @@ public:
         return answer;
     }
 
-    void on_control(qxwire::Control&& c)
-    {
-        if (auto* r = std::get_if<qxwire::LoginResponse>(&c)) {
+    void on_control(qxwire::Control &&c) {
+        if (auto *r = std::get_if<qxwire::LoginResponse>(&c)) {
             login_answer_ = std::move(*r);
-        } else if (auto* r = std::get_if<qxwire::Result>(&c)) {
+        } else if (auto *r = std::get_if<qxwire::Result>(&c)) {
             answers_[r->request_id] = std::move(c);
-        } else if (auto* f = std::get_if<qxwire::FeaturesResponse>(&c)) {
+        } else if (auto *f = std::get_if<qxwire::FeaturesResponse>(&c)) {
             answers_[f->request_id] = std::move(c);
-        } else if (auto* b = std::get_if<qxwire::Bye>(&c)) {
+        } else if (auto *b = std::get_if<qxwire::Bye>(&c)) {
             bye_reason_ = b->reason;
         }
     }
 
-    void on_event(void* calldata)
-    {
-        auto* d = static_cast<SapDelivery*>(calldata);
+    void on_event(void *calldata) {
+        auto *d = static_cast<SapDelivery *>(calldata);
         std::string specific;
         if (d && d->message) {
             Oid type;
@@ -180,8 +192,7 @@ public:
             run(specific, calldata);
     }
 
-    void on_closed(const std::string& /*why*/)
-    {
+    void on_closed(const std::string & /*why*/) {
         bool was = logged_in_;
         logged_in_ = false;
         if (was && !closing_on_purpose_)
@@ -189,13 +200,12 @@ public:
     }
 
     // Callbacks registered during the run wait for the next event.
-    void run(const std::string& event, void* calldata)
-    {
+    void run(const std::string &event, void *calldata) {
         std::vector<Callback> todo;
-        for (const auto& r : regs_)
+        for (const auto &r : regs_)
             if (r.event == event)
                 todo.push_back(r.callback);
-        for (const auto& cb : todo)
+        for (const auto &cb : todo)
             cb.invoke(calldata);
     }
 
@@ -213,28 +223,24 @@ public:
 
 // ---- PasswordTty ----
 
-PasswordTty::PasswordTty() : previous_(installed_source)
-{
+PasswordTty::PasswordTty() : previous_(installed_source) {
     installed_source = this;
 }
 
-PasswordTty::~PasswordTty()
-{
+PasswordTty::~PasswordTty() {
     if (installed_source == this)
         installed_source = previous_;
 }
 
-const PasswordTty* PasswordTty::current()
-{
+const PasswordTty *PasswordTty::current() {
     return installed_source;
 }
 
-int PasswordTty::password_function(char* login, char* password) const
-{
+int PasswordTty::password_function(char *login, char *password) const {
     int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return 0;
-    FILE* tty = ::fdopen(fd, "r+");
+    FILE *tty = ::fdopen(fd, "r+");
     if (!tty) {
         ::close(fd);
         return 0;
@@ -273,41 +279,37 @@ int PasswordTty::password_function(char* login, char* password) const
 
 // ---- AuthPriv ----
 
-bool AuthPriv::is_authorized(const AuthFeatures& features, const char* name)
-{
+bool AuthPriv::is_authorized(const AuthFeatures &features, const char *name) {
     return name && features.has(name);
 }
 
-bool AuthPriv::is_authorized(const AuthFeatures& features, const DataUnit& name)
-{
+bool AuthPriv::is_authorized(const AuthFeatures &features, const DataUnit &name) {
     return features.has(name.str());
 }
 
 // ---- Platform ----
 
 Platform Platform::def_platform;
-Platform& Platform::default_platform = Platform::def_platform;
+Platform &Platform::default_platform = Platform::def_platform;
 
-Platform::Platform(const DataUnit& type, const DataUnit& name) : type_(type), name_(name) {}
+Platform::Platform(const DataUnit &type, const DataUnit &name) : type_(type), name_(name) {}
 
 Platform::~Platform() = default;
 
-double Platform::wait_seconds(double timeout)
-{
+double Platform::wait_seconds(double timeout) {
     return timeout > 0 ? timeout : VQA_DEFAULT_WAIT_SECONDS;
 }
 
-bool Platform::connect(const DataUnit& host, const DataUnit& application, double timeout)
-{
+bool Platform::connect(const DataUnit &host, const DataUnit &application, double timeout) {
     reset_error();
-    Session& s = Session::instance();
+    Session &s = Session::instance();
     if (s.logged_in())
         return true;
     double seconds = wait_seconds(timeout);
 
     std::string h = host.str();
     std::uint16_t port = QX_MIS_DEFAULT_PORT;
-    if (const char* p = Installation::getenv("QX_MIS_PORT"); p && *p)
+    if (const char *p = Installation::getenv("QX_MIS_PORT"); p && *p)
         port = static_cast<std::uint16_t>(std::atoi(p));
     if (std::size_t colon = h.rfind(':'); colon != std::string::npos) {
         int p = std::atoi(h.c_str() + colon + 1);
@@ -323,31 +325,30 @@ bool Platform::connect(const DataUnit& host, const DataUnit& application, double
     char password[PasswordTty::buffer_size];
     copy_text(login, process_user());
     password[0] = '\0';
-    if (const PasswordTty* source = PasswordTty::current()) {
+    if (const PasswordTty *source = PasswordTty::current()) {
         if (source->password_function(login, password) != 1) {
             set_error(PLATFORM_ERR_LOGIN, "Login cancelled");
             return false;
         }
         login[PasswordTty::buffer_size - 1] = '\0';
         password[PasswordTty::buffer_size - 1] = '\0';
-    } else if (const char* file = Installation::getenv("QX_PASSWORD_FILE"); file && *file) {
+    } else if (const char *file = Installation::getenv("QX_PASSWORD_FILE"); file && *file) {
         if (auto pw = password_from_file(file))
             copy_text(password, *pw);
         else {
-            set_error(PLATFORM_ERR_LOGIN,
-                      std::string("Cannot read the password file ") + file +
-                          " (it must be a file of the user, mode 0600)");
+            set_error(PLATFORM_ERR_LOGIN, std::string("Cannot read the password file ") + file +
+                                              " (it must be a file of the user, mode 0600)");
             return false;
         }
     }
 
-    MessageSAP* sap = s.sap();
+    MessageSAP *sap = s.sap();
     std::string error;
     int timeout_ms = static_cast<int>(std::min(seconds, 60.0) * 1000.0);
     if (sap->connect(h, port, timeout_ms, error) < 0) {
         ::explicit_bzero(password, sizeof password);
-        set_error(PLATFORM_ERR_CONNECT, "Cannot connect to the MIS on " + h + ":" +
-                                            std::to_string(port) + ": " + error);
+        set_error(PLATFORM_ERR_CONNECT,
+                  "Cannot connect to the MIS on " + h + ":" + std::to_string(port) + ": " + error);
         return false;
     }
     char host_name[257] = {};
@@ -387,21 +388,24 @@ bool Platform::connect(const DataUnit& host, const DataUnit& application, double
         return false;
     }
     s.props_.clear();
-    for (const auto& [k, v] : resp.properties)
+    for (const auto &[k, v] : resp.properties)
         s.props_[k] = v;
+    if (resp.local_system_rdn.empty())
+        resp.local_system_rdn = system_rdn_of(h);
+    ::mdr_oc = resp.mdr_oc;
+    ::mdr_oi = resp.mdr_oi;
+    ::my_local_system_rdn = resp.local_system_rdn;
     s.login_ = std::move(resp);
     s.logged_in_ = true;
     return true;
 }
 
-bool Platform::connected() const
-{
+bool Platform::connected() const {
     return Session::instance().logged_in();
 }
 
-void Platform::disconnect()
-{
-    Session& s = Session::instance();
+void Platform::disconnect() {
+    Session &s = Session::instance();
     if (!s.raw_sap())
         return;
     if (s.logged_in())
@@ -412,27 +416,23 @@ void Platform::disconnect()
     s.logged_in_ = false;
 }
 
-MessageSAP* Platform::get_raw_sap() const
-{
+MessageSAP *Platform::get_raw_sap() const {
     return Session::instance().raw_sap();
 }
 
 namespace {
-bool known_event(const std::string& e)
-{
+bool known_event(const std::string &e) {
     return e == Platform::DISCONNECTED || e == Platform::RAW_EVENT ||
            e == Platform::OBJECT_CREATED || e == Platform::OBJECT_DESTROYED ||
            e == Platform::ATTR_CHANGED;
 }
 } // namespace
 
-bool Platform::when(const DataUnit& event, Callback::Function fn, void* client)
-{
+bool Platform::when(const DataUnit &event, Callback::Function fn, void *client) {
     return when(event, Callback(fn, client));
 }
 
-bool Platform::when(const DataUnit& event, const Callback& callback)
-{
+bool Platform::when(const DataUnit &event, const Callback &callback) {
     std::string e = event.str();
     if (!known_event(e) || !callback) {
         set_error(PLATFORM_ERR_REFUSED, "Unknown event \"" + e + "\"");
@@ -442,27 +442,25 @@ bool Platform::when(const DataUnit& event, const Callback& callback)
     return true;
 }
 
-bool Platform::remove_when(const DataUnit& event, Callback::Function fn, void* client)
-{
-    auto& regs = Session::instance().regs_;
+bool Platform::remove_when(const DataUnit &event, Callback::Function fn, void *client) {
+    auto &regs = Session::instance().regs_;
     std::string e = event.str();
     std::size_t before = regs.size();
-    std::erase_if(regs, [&](const Session::Registration& r) {
+    std::erase_if(regs, [&](const Session::Registration &r) {
         return r.event == e && r.callback.function() == fn && r.callback.client() == client;
     });
     return regs.size() != before;
 }
 
-bool Platform::replace_discriminator(const DataUnit& filter_text, double timeout)
-{
+bool Platform::replace_discriminator(const DataUnit &filter_text, double timeout) {
     reset_error();
-    Session& s = Session::instance();
+    Session &s = Session::instance();
     int id = s.next_request();
-    auto answer = s.ask(qxwire::SetDiscriminator{id, filter_text.str()}, id,
-                        wait_seconds(timeout), *this);
+    auto answer =
+        s.ask(qxwire::SetDiscriminator{id, filter_text.str()}, id, wait_seconds(timeout), *this);
     if (!answer)
         return false;
-    auto* r = std::get_if<qxwire::Result>(&*answer);
+    auto *r = std::get_if<qxwire::Result>(&*answer);
     if (!r || !r->ok) {
         set_error(PLATFORM_ERR_REFUSED, r && !r->error_text.empty()
                                             ? r->error_text
@@ -472,18 +470,17 @@ bool Platform::replace_discriminator(const DataUnit& filter_text, double timeout
     return true;
 }
 
-bool Platform::replace_discriminator_classes(const std::vector<std::string>& classes,
-                                             const std::vector<std::string>& event_types,
-                                             double timeout)
-{
+bool Platform::replace_discriminator_classes(const std::vector<std::string> &classes,
+                                             const std::vector<std::string> &event_types,
+                                             double timeout) {
     reset_error();
-    Session& s = Session::instance();
+    Session &s = Session::instance();
     int id = s.next_request();
     auto answer = s.ask(qxwire::SetDiscriminatorClasses{id, classes, event_types}, id,
                         wait_seconds(timeout), *this);
     if (!answer)
         return false;
-    auto* r = std::get_if<qxwire::Result>(&*answer);
+    auto *r = std::get_if<qxwire::Result>(&*answer);
     if (!r || !r->ok) {
         set_error(PLATFORM_ERR_REFUSED, r && !r->error_text.empty()
                                             ? r->error_text
@@ -493,108 +490,99 @@ bool Platform::replace_discriminator_classes(const std::vector<std::string>& cla
     return true;
 }
 
-DataUnit Platform::get_prop(const DataUnit& name) const
-{
+DataUnit Platform::get_prop(const DataUnit &name) const {
     std::string n = name.str();
     if (n == "PLATFORM_TYPE")
         return type_;
     if (n == "PLATFORM_NAME")
         return name_;
-    const auto& props = Session::instance().props_;
+    const auto &props = Session::instance().props_;
     auto it = props.find(n);
     return it == props.end() ? DataUnit() : DataUnit(it->second);
 }
 
-bool Platform::get_authorized_features(AuthFeatures& features, const char*, const char*,
-                                       double timeout)
-{
+bool Platform::get_authorized_features(AuthFeatures &features, const char *, const char *,
+                                       double timeout) {
     reset_error();
     features.clear();
-    Session& s = Session::instance();
+    Session &s = Session::instance();
     int id = s.next_request();
     auto answer = s.ask(qxwire::FeaturesRequest{id}, id, wait_seconds(timeout), *this);
     if (!answer)
         return false;
-    auto* r = std::get_if<qxwire::FeaturesResponse>(&*answer);
+    auto *r = std::get_if<qxwire::FeaturesResponse>(&*answer);
     if (!r || !r->ok) {
         set_error(PLATFORM_ERR_REFUSED, r && !r->error_text.empty()
                                             ? r->error_text
                                             : "The MIS refused the features request");
         return false;
     }
-    for (const auto& f : r->features)
+    for (const auto &f : r->features)
         features.add(f);
     return true;
 }
 
-const Asn1Value& Platform::local_system_rdn() const
-{
+const Asn1Value &Platform::local_system_rdn() const {
     return Session::instance().login_.local_system_rdn;
 }
 
-const Asn1Value& Platform::mdr_oc() const
-{
+const Asn1Value &Platform::mdr_oc() const {
     return Session::instance().login_.mdr_oc;
 }
 
-const Asn1Value& Platform::mdr_oi() const
-{
+const Asn1Value &Platform::mdr_oi() const {
     return Session::instance().login_.mdr_oi;
 }
 
-const Address& Platform::own_address() const
-{
+const Address &Platform::own_address() const {
     return Session::instance().login_.client_address;
 }
 
 // ---- CurrentEvent ----
 
-CurrentEvent::CurrentEvent(void* calldata) : delivery_(static_cast<SapDelivery*>(calldata)) {}
+CurrentEvent::CurrentEvent(void *calldata) : delivery_(static_cast<SapDelivery *>(calldata)) {}
 
-const Message* CurrentEvent::message() const
-{
+const Message *CurrentEvent::message() const {
     return delivery_ ? delivery_->message.get() : nullptr;
 }
 
 namespace {
-const Asn1Value& none()
-{
+const Asn1Value &none() {
     static const Asn1Value v;
     return v;
 }
 } // namespace
 
-const Asn1Value& CurrentEvent::get_class() const
-{
+ObjReqMess *CurrentEvent::get_message() const {
+    // Every kind of message is an ObjReqMess.
+    return delivery_ ? static_cast<ObjReqMess *>(delivery_->message.get()) : nullptr;
+}
+
+const Asn1Value &CurrentEvent::get_class() const {
     return message() ? message()->oc() : none();
 }
 
-const Asn1Value& CurrentEvent::get_instance() const
-{
+const Asn1Value &CurrentEvent::get_instance() const {
     return message() ? message()->oi() : none();
 }
 
-Oid CurrentEvent::get_event_type() const
-{
+Oid CurrentEvent::get_event_type() const {
     Oid oid;
     if (message())
         message()->event_type().decode_oid(oid);
     return oid;
 }
 
-const Asn1Value& CurrentEvent::get_event_time() const
-{
+const Asn1Value &CurrentEvent::get_event_time() const {
     return message() ? message()->event_time() : none();
 }
 
-const Asn1Value& CurrentEvent::get_info_raw() const
-{
+const Asn1Value &CurrentEvent::get_info_raw() const {
     return message() ? message()->event_info() : none();
 }
 
-std::string CurrentEvent::get_info() const
-{
-    const Asn1Value& info = get_info_raw();
+std::string CurrentEvent::get_info() const {
+    const Asn1Value &info = get_info_raw();
     if (info.empty())
         return {};
     std::string text;

@@ -16,20 +16,19 @@ struct Watch {
     EvHandle posted = 0;
 };
 
-std::map<int, std::unique_ptr<Watch>>& watches()
-{
-    static std::map<int, std::unique_ptr<Watch>> w;
-    return w;
+std::map<int, std::unique_ptr<Watch>> &watches() {
+    // Never destroyed, so that access points destroyed at exit can still unwatch.
+    static auto *w = new std::map<int, std::unique_ptr<Watch>>;
+    return *w;
 }
 int next_id = 1;
 
-void fired(void* client, void* /*fd*/)
-{
+void fired(void *client, void * /*fd*/) {
     int id = static_cast<int>(reinterpret_cast<std::intptr_t>(client));
     auto it = watches().find(id);
     if (it == watches().end())
         return;
-    Watch& w = *it->second;
+    Watch &w = *it->second;
     w.posted = post_fd_read_callback(w.fd, fired, client);
     Fn fn = w.fn; // the watch may go away while it runs
     fn();
@@ -37,19 +36,17 @@ void fired(void* client, void* /*fd*/)
 
 } // namespace
 
-int watch_read(int fd, Fn fn)
-{
+int watch_read(int fd, Fn fn) {
     int id = next_id++;
     auto w = std::make_unique<Watch>();
     w->fd = fd;
     w->fn = std::move(fn);
-    w->posted = post_fd_read_callback(fd, fired, reinterpret_cast<void*>(std::intptr_t{id}));
+    w->posted = post_fd_read_callback(fd, fired, reinterpret_cast<void *>(std::intptr_t{id}));
     watches()[id] = std::move(w);
     return id;
 }
 
-void unwatch(int id)
-{
+void unwatch(int id) {
     auto it = watches().find(id);
     if (it == watches().end())
         return;

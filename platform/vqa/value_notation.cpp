@@ -14,7 +14,9 @@
 
 namespace {
 
-Asn1ModuleSet& modset() { return Asn1ModuleSet::instance(); }
+Asn1ModuleSet& modset() {
+    return Asn1ModuleSet::instance();
+}
 
 struct ValueError {
     std::size_t pos;
@@ -29,8 +31,8 @@ DataUnit int_content(std::int64_t v) {
     for (int i = 7; i >= 0; --i)
         b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
     std::size_t k = 0; // minimal two's complement
-    while (k + 1 < b.size() && ((b[k] == 0 && !(b[k + 1] & 0x80)) ||
-                                (b[k] == 0xFF && (b[k + 1] & 0x80))))
+    while (k + 1 < b.size() &&
+           ((b[k] == 0 && !(b[k + 1] & 0x80)) || (b[k] == 0xFF && (b[k + 1] & 0x80))))
         ++k;
     return DataUnit(std::vector<std::uint8_t>(b.begin() + static_cast<long>(k), b.end()));
 }
@@ -139,7 +141,19 @@ bool time_ok(Asn1Tag tag, const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-enum class Tok { End, LBrace, RBrace, Comma, Colon, LParen, RParen, Word, Number, String, BHString };
+enum class Tok {
+    End,
+    LBrace,
+    RBrace,
+    Comma,
+    Colon,
+    LParen,
+    RParen,
+    Word,
+    Number,
+    String,
+    BHString
+};
 
 struct Token {
     Tok kind = Tok::End;
@@ -163,7 +177,9 @@ private:
     static constexpr int max_depth = 48;
     static constexpr long max_steps = 100000;
 
-    [[noreturn]] void fail(std::size_t pos, const std::string& m) const { throw ValueError{pos, m}; }
+    [[noreturn]] void fail(std::size_t pos, const std::string& m) const {
+        throw ValueError{pos, m};
+    }
 
     void step() {
         if (++steps_ > max_steps)
@@ -187,13 +203,20 @@ private:
             return t;
         };
         switch (c) {
-        case '{': return single(Tok::LBrace);
-        case '}': return single(Tok::RBrace);
-        case ',': return single(Tok::Comma);
-        case ':': return single(Tok::Colon);
-        case '(': return single(Tok::LParen);
-        case ')': return single(Tok::RParen);
-        default: break;
+        case '{':
+            return single(Tok::LBrace);
+        case '}':
+            return single(Tok::RBrace);
+        case ',':
+            return single(Tok::Comma);
+        case ':':
+            return single(Tok::Colon);
+        case '(':
+            return single(Tok::LParen);
+        case ')':
+            return single(Tok::RParen);
+        default:
+            break;
         }
         if (c == '"') {
             std::size_t q = p + 1;
@@ -286,7 +309,11 @@ private:
     }
 
     // Unquoted text of a string value: up to the next ',' or '}' outside braces, or the end.
+    // Only where the type is written, not while guessing a CHOICE alternative: there an
+    // unquoted 5 is a number, not the text "5".
     std::string raw_text(bool top) {
+        if (inferring_ > 0)
+            fail(peek().start, "expected a quoted string");
         std::size_t p = pos_;
         while (p < s_.size() && std::isspace(static_cast<unsigned char>(s_[p])))
             ++p;
@@ -314,7 +341,9 @@ private:
         return std::string(s_.substr(start, end - start));
     }
 
-    static bool word_is(const Token& t, const char* w) { return t.kind == Tok::Word && t.text == w; }
+    static bool word_is(const Token& t, const char* w) {
+        return t.kind == Tok::Word && t.text == w;
+    }
 
     static bool same_name(const std::string& a, const std::string& b, bool fold) {
         if (a.size() != b.size())
@@ -335,7 +364,7 @@ private:
         if (depth > max_depth)
             fail(pos_, "value nested too deeply");
         step();
-        Key key{type.get(), pos_, top};
+        Key key{type.get(), pos_, top, inferring_ > 0};
         auto failed = failures_.find(key);
         if (failed != failures_.end())
             throw failed->second;
@@ -356,8 +385,7 @@ private:
     Asn1Value value_at(const Asn1TypePtr& type, int depth, bool top) {
         Asn1TypePtr t = modset().resolve(type);
         if (!t)
-            fail(pos_, "type " + (type ? type_label(*type) : std::string("?")) +
-                           " is not defined");
+            fail(pos_, "type " + (type ? type_label(*type) : std::string("?")) + " is not defined");
         Asn1Value out;
         switch (t->kind) {
         case KIND_TAGGED: {
@@ -477,6 +505,8 @@ private:
             return std::numeric_limits<double>::infinity();
         if (word_is(k, "MINUS-INFINITY"))
             return -std::numeric_limits<double>::infinity();
+        if (word_is(k, "NOT-A-NUMBER"))
+            return std::numeric_limits<double>::quiet_NaN();
         if (k.kind == Tok::LBrace) { // { mantissa m, base b, exponent e }
             double parts[3];
             const char* names[3] = {"mantissa", "base", "exponent"};
@@ -561,8 +591,9 @@ private:
         if (peek().kind != Tok::RBrace) {
             for (;;) {
                 Token n = take();
-                auto it = std::find_if(t.named.begin(), t.named.end(),
-                                       [&](auto& nn) { return n.kind == Tok::Word && nn.name == n.text; });
+                auto it = std::find_if(t.named.begin(), t.named.end(), [&](auto& nn) {
+                    return n.kind == Tok::Word && nn.name == n.text;
+                });
                 if (it == t.named.end() || it->number < 0 || it->number > 4096)
                     fail(n.start, "'" + n.text + "' is not a named bit of the type");
                 set.push_back(it->number);
@@ -581,7 +612,8 @@ private:
         std::size_t bytes = static_cast<std::size_t>(high / 8 + 1);
         content.resize(1 + bytes, 0);
         for (auto b : set)
-            content[1 + static_cast<std::size_t>(b / 8)] |= static_cast<std::uint8_t>(0x80 >> (b % 8));
+            content[1 + static_cast<std::size_t>(b / 8)] |=
+                static_cast<std::uint8_t>(0x80 >> (b % 8));
         content[0] = static_cast<std::uint8_t>(7 - high % 8);
         return DataUnit(std::move(content));
     }
@@ -834,8 +866,12 @@ private:
         bool have = false;
         for (auto& alt : t.components) {
             try {
-                return value(alt.type, depth + 1, top);
+                ++inferring_;
+                Asn1Value v = value(alt.type, depth + 1, top);
+                --inferring_;
+                return v;
             } catch (const ValueError& e) {
+                --inferring_;
                 if (e.message == "value too complex")
                     throw;
                 if (!have || e.pos > first.pos) {
@@ -882,6 +918,16 @@ private:
                 }
             }
             pos_ = save;
+        }
+        if (syntax && k.kind == Tok::BHString && k.text.back() == 'H') {
+            // A whole encoding, as an open value not of its registered syntax is written.
+            std::size_t save = pos_;
+            try {
+                return value(syntax, depth + 1, top);
+            } catch (const ValueError&) {
+                pos_ = save;
+            }
+            return guessed(depth);
         }
         if (syntax)
             return value(syntax, depth + 1, top);
@@ -942,7 +988,8 @@ private:
                 out.encode_boolean(TAG_BOOL, k.text == "TRUE");
                 return out;
             }
-            if (k.text == "PLUS-INFINITY" || k.text == "MINUS-INFINITY") {
+            if (k.text == "PLUS-INFINITY" || k.text == "MINUS-INFINITY" ||
+                k.text == "NOT-A-NUMBER") {
                 out.encode_real(TAG_REAL, real());
                 return out;
             }
@@ -977,12 +1024,13 @@ private:
         }
     }
 
-    using Key = std::tuple<const Asn1TypeNode*, std::size_t, bool>;
+    using Key = std::tuple<const Asn1TypeNode*, std::size_t, bool, bool>;
 
     std::string_view s_;
     std::string ctx_;
     std::size_t pos_ = 0;
     long steps_ = 0;
+    int inferring_ = 0; // CHOICE alternatives being guessed, outermost first
     std::set<Key> active_;
     std::map<Key, ValueError> failures_;
 };
@@ -1028,7 +1076,8 @@ public:
             if (!tag_known && !(v.tag() == want))
                 fail("expected the tag of " + type_label(*t));
             if (v.constructed() != constructed)
-                fail(type_label(*t) + (constructed ? " must be constructed" : " must be primitive"));
+                fail(type_label(*t) +
+                     (constructed ? " must be constructed" : " must be primitive"));
         };
         DataUnit c;
         switch (t->kind) {
@@ -1109,7 +1158,8 @@ public:
             while (!e.empty()) {
                 Asn1Decoded d;
                 decode(t->inner, e, d, false, depth + 1);
-                out.items.emplace_back("", std::move(d));
+                out.names.push_back("");
+                out.items.push_back(std::move(d));
                 if (!v.next_component(e, e))
                     fail("unreadable element");
             }
@@ -1123,7 +1173,8 @@ public:
                     out.alt = alt.name;
                     Asn1Decoded d;
                     decode(alt.type, v, d, false, depth + 1);
-                    out.items.emplace_back(alt.name, std::move(d));
+                    out.names.push_back(alt.name);
+                    out.items.push_back(std::move(d));
                     return;
                 }
             }
@@ -1139,17 +1190,28 @@ public:
 
     void any(const Asn1TypePtr& syntax, const Asn1Value& v, Asn1Decoded& out, int depth) {
         if (syntax) {
-            decode(syntax, v, out, false, depth + 1);
-            return;
+            if (!lenient_open_types_) {
+                decode(syntax, v, out, false, depth + 1);
+                return;
+            }
+            try {
+                decode(syntax, v, out, false, depth + 1);
+                return;
+            } catch (const DecodeFail&) {
+                // Not of its registered syntax: kept as it stands, to be shown whole.
+            }
         }
         if (!Asn1Value::check(v.encoding().data(), v.size()))
             fail("malformed encoding in an open type");
         out = Asn1Decoded{};
         out.kind = KIND_ANY;
+        out.foreign = syntax != nullptr;
         out.raw = v;
     }
 
     [[noreturn]] void fail(const std::string& m) { throw DecodeFail{m}; }
+
+    bool lenient_open_types_ = false;
 
 private:
     void structured(const Asn1TypeNode& t, const Asn1Value& v, Asn1Decoded& out, int depth) {
@@ -1200,7 +1262,8 @@ private:
             } else {
                 decode(comps[i].type, cv, d, false, depth + 1);
             }
-            out.items.emplace_back(comps[i].name, std::move(d));
+            out.names.push_back(comps[i].name);
+            out.items.push_back(std::move(d));
         }
     }
 
@@ -1268,6 +1331,8 @@ std::string hex_text(const std::string& bytes) {
 }
 
 std::string real_text(double d) {
+    if (std::isnan(d))
+        return "NOT-A-NUMBER";
     if (std::isinf(d))
         return d > 0 ? "PLUS-INFINITY" : "MINUS-INFINITY";
     char buf[64];
@@ -1340,8 +1405,8 @@ std::string format_node(const Asn1Decoded& d, unsigned long flags, bool top, int
         return bits + "'B";
     }
     case KIND_OCTET_STRING: {
-        bool printable = std::all_of(d.bytes.begin(), d.bytes.end(),
-                                     [](char c) { return c >= 32 && c < 127; });
+        bool printable =
+            std::all_of(d.bytes.begin(), d.bytes.end(), [](char c) { return c >= 32 && c < 127; });
         return printable ? quoted(d.bytes) : hex_text(d.bytes);
     }
     case KIND_CHAR_STRING:
@@ -1357,7 +1422,7 @@ std::string format_node(const Asn1Decoded& d, unsigned long flags, bool top, int
         for (std::size_t i = 0; i < d.items.size(); ++i) {
             if (i)
                 s += ", ";
-            s += d.items[i].first + " " + format_node(d.items[i].second, flags, false, depth + 1);
+            s += d.names[i] + " " + format_node(d.items[i], flags, false, depth + 1);
         }
         return s + " }";
     }
@@ -1369,19 +1434,22 @@ std::string format_node(const Asn1Decoded& d, unsigned long flags, bool top, int
         for (std::size_t i = 0; i < d.items.size(); ++i) {
             if (i)
                 s += ", ";
-            s += format_node(d.items[i].second, flags, false, depth + 1);
+            s += format_node(d.items[i], flags, false, depth + 1);
         }
         return s + " }";
     }
     case KIND_CHOICE: {
         if (d.items.empty())
             return "";
-        std::string inner = format_node(d.items[0].second, flags, false, depth + 1);
+        std::string inner = format_node(d.items[0], flags, false, depth + 1);
         if (top && !(flags & FMT_CHOICE_LABEL))
             return inner;
         return d.alt + " : " + inner;
     }
     case KIND_ANY:
+        if (d.foreign)
+            return hex_text(
+                std::string(reinterpret_cast<const char*>(d.raw.encoding().data()), d.raw.size()));
         return raw_any_text(d.raw, flags, depth);
     default:
         return "";
@@ -1441,7 +1509,9 @@ std::string raw_any_text(const Asn1Value& v, unsigned long flags, int depth) {
 // ---------------------------------------------------------------------------------------------
 // Matching
 
-int sign(std::int64_t a, std::int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+int sign(std::int64_t a, std::int64_t b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
 
 } // namespace
 
@@ -1464,7 +1534,7 @@ Asn1Value parse_value_notation(const Asn1TypePtr& type, std::string_view text,
 }
 
 bool decode_value(const Asn1TypePtr& type, const Asn1Value& value, Asn1Decoded& out,
-                  std::string& error, bool any_outer_tag) {
+                  std::string& error, bool any_outer_tag, bool lenient_open_types) {
     error.clear();
     out = Asn1Decoded{};
     if (!type || value.empty()) {
@@ -1477,6 +1547,7 @@ bool decode_value(const Asn1TypePtr& type, const Asn1Value& value, Asn1Decoded& 
     }
     try {
         Decoder d;
+        d.lenient_open_types_ = lenient_open_types;
         d.decode(type, value, out, any_outer_tag, 0);
         return true;
     } catch (const DecodeFail& e) {
@@ -1498,8 +1569,8 @@ bool decoded_equivalent(const Asn1Decoded& a, const Asn1Decoded& b) {
     case KIND_INTEGER:
     case KIND_ENUMERATED:
         return a.integer == b.integer;
-    case KIND_REAL:
-        return a.real == b.real;
+    case KIND_REAL: // NOT-A-NUMBER equals itself here, as its encoding does
+        return a.real == b.real || (std::isnan(a.real) && std::isnan(b.real));
     case KIND_NULL:
         return true;
     case KIND_BIT_STRING:
@@ -1511,15 +1582,14 @@ bool decoded_equivalent(const Asn1Decoded& a, const Asn1Decoded& b) {
         return a.oid == b.oid;
     case KIND_CHOICE:
         return a.alt == b.alt && !a.items.empty() && !b.items.empty() &&
-               decoded_equivalent(a.items[0].second, b.items[0].second);
+               decoded_equivalent(a.items[0], b.items[0]);
     case KIND_SEQUENCE:
     case KIND_SEQUENCE_OF:
     case KIND_SET: // components are listed in the type's order whatever order they came in
         if (a.items.size() != b.items.size())
             return false;
         for (std::size_t i = 0; i < a.items.size(); ++i)
-            if (a.items[i].first != b.items[i].first ||
-                !decoded_equivalent(a.items[i].second, b.items[i].second))
+            if (a.names[i] != b.names[i] || !decoded_equivalent(a.items[i], b.items[i]))
                 return false;
         return true;
     case KIND_SET_OF: {
@@ -1529,7 +1599,7 @@ bool decoded_equivalent(const Asn1Decoded& a, const Asn1Decoded& b) {
         for (auto& x : a.items) {
             bool found = false;
             for (std::size_t j = 0; j < b.items.size() && !found; ++j)
-                if (!used[j] && decoded_equivalent(x.second, b.items[j].second))
+                if (!used[j] && decoded_equivalent(x, b.items[j]))
                     used[j] = found = true;
             if (!found)
                 return false;
@@ -1549,6 +1619,8 @@ int decoded_order(const Asn1Decoded& a, const Asn1Decoded& b) {
         case KIND_ENUMERATED:
             return sign(a.integer, b.integer);
         case KIND_REAL:
+            if (std::isnan(a.real) || std::isnan(b.real)) // after every number
+                return std::isnan(a.real) - std::isnan(b.real);
             return a.real < b.real ? -1 : a.real > b.real ? 1 : 0;
         case KIND_BIT_STRING:
         case KIND_OCTET_STRING:

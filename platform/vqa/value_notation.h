@@ -26,9 +26,11 @@ struct Asn1Decoded {
     double real = 0;
     std::string bytes; // strings, OCTET STRING, time texts; BIT STRING: unused-bit count first
     Oid oid;
-    std::string alt; // CHOICE: the alternative, whose value is items[0]
-    std::vector<std::pair<std::string, Asn1Decoded>> items; // components or elements
-    Asn1Value raw;                 // this value's own encoding
+    std::string alt;                    // CHOICE: the alternative, whose value is items[0]
+    std::vector<Asn1Decoded> items;     // components (in the type's order) or elements
+    std::vector<std::string> names;     // the component name of each item (empty for elements)
+    bool foreign = false;               // KIND_ANY: not of the syntax registered for it
+    Asn1Value raw;                      // this value's own encoding
     const Asn1TypeNode* type = nullptr; // the underlying type node (null for KIND_ANY)
 };
 
@@ -38,9 +40,11 @@ Asn1Value parse_value_notation(const Asn1TypePtr& type, std::string_view text,
                                const std::string& context, std::string& error);
 
 // Encoding to its decoded form; false with `error` when the value does not fit the type.
-// `any_outer_tag` accepts whatever outermost tag the value carries (it was retagged).
+// `any_outer_tag` accepts whatever outermost tag the value carries (it was retagged);
+// `lenient_open_types` keeps an open value that is not of its registered syntax as a whole
+// encoding (for showing it) instead of failing.
 bool decode_value(const Asn1TypePtr& type, const Asn1Value& value, Asn1Decoded& out,
-                  std::string& error, bool any_outer_tag = false);
+                  std::string& error, bool any_outer_tag = false, bool lenient_open_types = false);
 
 // The decoded form as value notation that parse_value_notation reads back to the same encoding.
 std::string format_decoded(const Asn1Decoded& value, unsigned long flags);

@@ -61,8 +61,7 @@ enum Field : std::uint32_t {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put_header(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, std::size_t length)
-{
+void put_header(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, std::size_t length) {
     // Tag numbers stay below 31: the low-tag form is all the codec writes.
     out.push_back(static_cast<std::uint8_t>(cls_cons | number));
     if (length < 0x80) {
@@ -78,20 +77,17 @@ void put_header(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, std::si
         out.push_back(len_bytes[--n]);
 }
 
-void put_tlv(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, const std::uint8_t* data,
-             std::size_t length)
-{
+void put_tlv(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, const std::uint8_t *data,
+             std::size_t length) {
     put_header(out, cls_cons, number, length);
     out.insert(out.end(), data, data + length);
 }
 
-void put_tlv(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, const Bytes& content)
-{
+void put_tlv(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, const Bytes &content) {
     put_tlv(out, cls_cons, number, content.data(), content.size());
 }
 
-void put_int(Bytes& out, std::uint8_t cls, std::uint32_t number, std::int64_t v)
-{
+void put_int(Bytes &out, std::uint8_t cls, std::uint32_t number, std::int64_t v) {
     // Minimal two's complement.
     std::uint8_t be[9];
     int n = 0;
@@ -108,24 +104,20 @@ void put_int(Bytes& out, std::uint8_t cls, std::uint32_t number, std::int64_t v)
     put_tlv(out, cls, number, content);
 }
 
-void put_bool(Bytes& out, std::uint8_t cls, std::uint32_t number, bool v)
-{
+void put_bool(Bytes &out, std::uint8_t cls, std::uint32_t number, bool v) {
     std::uint8_t b = v ? 0xFF : 0x00;
     put_tlv(out, cls, number, &b, 1);
 }
 
-void put_text(Bytes& out, std::uint32_t tag, const std::string& text)
-{
-    put_tlv(out, CLS_UNIV, tag, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+void put_text(Bytes &out, std::uint32_t tag, const std::string &text) {
+    put_tlv(out, CLS_UNIV, tag, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
 }
 
-void put_octets(Bytes& out, std::uint8_t cls, std::uint32_t number, const DataUnit& d)
-{
+void put_octets(Bytes &out, std::uint8_t cls, std::uint32_t number, const DataUnit &d) {
     put_tlv(out, cls, number, d.data(), d.length());
 }
 
-void put_address(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, const Address& a)
-{
+void put_address(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, const Address &a) {
     Bytes content;
     put_int(content, CLS_UNIV, T_INTEGER, a.word1());
     put_int(content, CLS_UNIV, T_INTEGER, a.form());
@@ -133,10 +125,9 @@ void put_address(Bytes& out, std::uint8_t cls_cons, std::uint32_t number, const 
     put_tlv(out, cls_cons, number, content);
 }
 
-void put_seq_of_text(Bytes& out, const std::vector<std::string>& texts)
-{
+void put_seq_of_text(Bytes &out, const std::vector<std::string> &texts) {
     Bytes content;
-    for (const auto& t : texts)
+    for (const auto &t : texts)
         put_text(content, T_UTF8, t);
     put_tlv(out, CLS_UNIV | CONS, T_SEQ, content);
 }
@@ -147,19 +138,18 @@ struct Tlv {
     std::uint8_t cls = 0;
     bool cons = false;
     std::uint32_t number = 0;
-    const std::uint8_t* data = nullptr;
+    const std::uint8_t *data = nullptr;
     std::size_t length = 0;
 };
 
 class Reader {
 public:
-    Reader(const std::uint8_t* p, std::size_t n) : p_(p), end_(p + n) {}
+    Reader(const std::uint8_t *p, std::size_t n) : p_(p), end_(p + n) {}
 
     bool at_end() const { return p_ == end_; }
 
     // Reads the next TLV; false (with the reason) when the bytes do not hold one.
-    bool next(Tlv& t, std::string& error)
-    {
+    bool next(Tlv &t, std::string &error) {
         if (p_ == end_)
             return fail(error, "missing component");
         std::uint8_t id = *p_++;
@@ -194,8 +184,7 @@ public:
     }
 
     // Looks at the context tag number of the next TLV without reading it.
-    bool peek_number(std::uint32_t& number) const
-    {
+    bool peek_number(std::uint32_t &number) const {
         if (p_ == end_)
             return false;
         number = *p_ & 0x1F;
@@ -203,25 +192,22 @@ public:
     }
 
 private:
-    static bool fail(std::string& error, const char* why)
-    {
+    static bool fail(std::string &error, const char *why) {
         error = why;
         return false;
     }
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
+    const std::uint8_t *p_;
+    const std::uint8_t *end_;
 };
 
-bool fail(std::string& error, const std::string& why)
-{
+bool fail(std::string &error, const std::string &why) {
     if (error.empty())
         error = why;
     return false;
 }
 
-bool expect(Reader& r, Tlv& t, std::uint8_t cls, bool cons, std::uint32_t number,
-            std::string& error, const char* what)
-{
+bool expect(Reader &r, Tlv &t, std::uint8_t cls, bool cons, std::uint32_t number,
+            std::string &error, const char *what) {
     if (!r.next(t, error))
         return fail(error, std::string(what) + ": " + error);
     if (t.cls != cls || t.cons != cons || t.number != number)
@@ -229,8 +215,7 @@ bool expect(Reader& r, Tlv& t, std::uint8_t cls, bool cons, std::uint32_t number
     return true;
 }
 
-bool read_int_content(const Tlv& t, std::int64_t& v, std::string& error)
-{
+bool read_int_content(const Tlv &t, std::int64_t &v, std::string &error) {
     if (t.cons || t.length == 0 || t.length > 5)
         return fail(error, "bad integer");
     std::int64_t x = (t.data[0] & 0x80) ? -1 : 0;
@@ -240,19 +225,18 @@ bool read_int_content(const Tlv& t, std::int64_t& v, std::string& error)
     return true;
 }
 
-bool read_i32(const Tlv& t, std::int32_t& v, std::string& error)
-{
+bool read_i32(const Tlv &t, std::int32_t &v, std::string &error) {
     std::int64_t x = 0;
     if (!read_int_content(t, x, error))
         return false;
-    if (x < std::numeric_limits<std::int32_t>::min() || x > std::numeric_limits<std::int32_t>::max())
+    if (x < std::numeric_limits<std::int32_t>::min() ||
+        x > std::numeric_limits<std::int32_t>::max())
         return fail(error, "integer out of range");
     v = static_cast<std::int32_t>(x);
     return true;
 }
 
-bool read_u32(const Tlv& t, std::uint32_t& v, std::string& error)
-{
+bool read_u32(const Tlv &t, std::uint32_t &v, std::string &error) {
     std::int64_t x = 0;
     if (!read_int_content(t, x, error))
         return false;
@@ -262,8 +246,7 @@ bool read_u32(const Tlv& t, std::uint32_t& v, std::string& error)
     return true;
 }
 
-bool read_bool(const Tlv& t, bool& v, std::string& error)
-{
+bool read_bool(const Tlv &t, bool &v, std::string &error) {
     if (t.cons || t.length != 1)
         return fail(error, "bad boolean");
     v = t.data[0] != 0;
@@ -271,8 +254,7 @@ bool read_bool(const Tlv& t, bool& v, std::string& error)
 }
 
 // An Enc: empty, or exactly one well-formed encoding.
-bool read_enc(const Tlv& t, Asn1Value& v, std::string& error)
-{
+bool read_enc(const Tlv &t, Asn1Value &v, std::string &error) {
     if (t.cons)
         return fail(error, "constructed value field");
     if (t.length == 0) {
@@ -285,13 +267,11 @@ bool read_enc(const Tlv& t, Asn1Value& v, std::string& error)
     return true;
 }
 
-bool read_address_content(const Tlv& t, Address& a, std::string& error)
-{
+bool read_address_content(const Tlv &t, Address &a, std::string &error) {
     Reader r(t.data, t.length);
     Tlv c;
     std::uint32_t w1 = 0, form = 0;
-    if (!expect(r, c, CLS_UNIV, false, T_INTEGER, error, "address word") ||
-        !read_u32(c, w1, error))
+    if (!expect(r, c, CLS_UNIV, false, T_INTEGER, error, "address word") || !read_u32(c, w1, error))
         return false;
     if (!expect(r, c, CLS_UNIV, false, T_INTEGER, error, "address form") ||
         !read_u32(c, form, error))
@@ -304,18 +284,16 @@ bool read_address_content(const Tlv& t, Address& a, std::string& error)
     return true;
 }
 
-bool read_text(Reader& r, std::string& s, std::string& error, const char* what)
-{
+bool read_text(Reader &r, std::string &s, std::string &error, const char *what) {
     Tlv t;
     if (!expect(r, t, CLS_UNIV, false, T_UTF8, error, what))
         return false;
-    s.assign(reinterpret_cast<const char*>(t.data), t.length);
+    s.assign(reinterpret_cast<const char *>(t.data), t.length);
     return true;
 }
 
-bool read_seq_of_text(Reader& r, std::vector<std::string>& out, std::string& error,
-                      const char* what)
-{
+bool read_seq_of_text(Reader &r, std::vector<std::string> &out, std::string &error,
+                      const char *what) {
     Tlv t;
     if (!expect(r, t, CLS_UNIV, true, T_SEQ, error, what))
         return false;
@@ -330,33 +308,27 @@ bool read_seq_of_text(Reader& r, std::vector<std::string>& out, std::string& err
     return true;
 }
 
-bool read_int_field(Reader& r, std::int32_t& v, std::string& error, const char* what)
-{
+bool read_int_field(Reader &r, std::int32_t &v, std::string &error, const char *what) {
     Tlv t;
     return expect(r, t, CLS_UNIV, false, T_INTEGER, error, what) && read_i32(t, v, error);
 }
 
-bool read_bool_field(Reader& r, bool& v, std::string& error, const char* what)
-{
+bool read_bool_field(Reader &r, bool &v, std::string &error, const char *what) {
     Tlv t;
     return expect(r, t, CLS_UNIV, false, T_BOOLEAN, error, what) && read_bool(t, v, error);
 }
 
-bool read_enc_field(Reader& r, Asn1Value& v, std::string& error, const char* what)
-{
+bool read_enc_field(Reader &r, Asn1Value &v, std::string &error, const char *what) {
     Tlv t;
     return expect(r, t, CLS_UNIV, false, T_OCTETS, error, what) && read_enc(t, v, error);
 }
 
-bool read_address_field(Reader& r, Address& a, std::string& error, const char* what)
-{
+bool read_address_field(Reader &r, Address &a, std::string &error, const char *what) {
     Tlv t;
-    return expect(r, t, CLS_UNIV, true, T_SEQ, error, what) &&
-           read_address_content(t, a, error);
+    return expect(r, t, CLS_UNIV, true, T_SEQ, error, what) && read_address_content(t, a, error);
 }
 
-bool done(const Reader& r, std::string& error, const char* what)
-{
+bool done(const Reader &r, std::string &error, const char *what) {
     if (!r.at_end())
         return fail(error, std::string(what) + ": trailing bytes");
     return true;
@@ -378,8 +350,7 @@ struct ControlEncoder {
     Bytes content;
     std::uint32_t tag = 0;
 
-    void operator()(const LoginRequest& p)
-    {
+    void operator()(const LoginRequest &p) {
         tag = C_LOGIN_REQ;
         put_int(content, CLS_UNIV, T_INTEGER, p.version);
         put_text(content, T_UTF8, p.application);
@@ -387,13 +358,12 @@ struct ControlEncoder {
         put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.password));
         put_text(content, T_UTF8, p.client_host);
     }
-    void operator()(const LoginResponse& p)
-    {
+    void operator()(const LoginResponse &p) {
         tag = C_LOGIN_RESP;
         put_bool(content, CLS_UNIV, T_BOOLEAN, p.ok);
         put_text(content, T_UTF8, p.error_text);
         Bytes props;
-        for (const auto& [name, value] : p.properties) {
+        for (const auto &[name, value] : p.properties) {
             Bytes one;
             put_text(one, T_UTF8, name);
             put_text(one, T_UTF8, value);
@@ -406,54 +376,46 @@ struct ControlEncoder {
         put_address(content, CLS_UNIV | CONS, T_SEQ, p.client_address);
         put_address(content, CLS_UNIV | CONS, T_SEQ, p.mis_address);
     }
-    void operator()(const FeaturesRequest& p)
-    {
+    void operator()(const FeaturesRequest &p) {
         tag = C_FEATURES_REQ;
         put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
     }
-    void operator()(const FeaturesResponse& p)
-    {
+    void operator()(const FeaturesResponse &p) {
         tag = C_FEATURES_RESP;
         put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
         put_bool(content, CLS_UNIV, T_BOOLEAN, p.ok);
         put_text(content, T_UTF8, p.error_text);
         put_seq_of_text(content, p.features);
     }
-    void operator()(const SetDiscriminator& p)
-    {
+    void operator()(const SetDiscriminator &p) {
         tag = C_SET_DISCR;
         put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
         put_text(content, T_UTF8, p.filter_text);
     }
-    void operator()(const SetDiscriminatorClasses& p)
-    {
+    void operator()(const SetDiscriminatorClasses &p) {
         tag = C_SET_DISCR_CLASSES;
         put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
         put_seq_of_text(content, p.classes);
         put_seq_of_text(content, p.event_types);
     }
-    void operator()(const Result& p)
-    {
+    void operator()(const Result &p) {
         tag = C_RESULT;
         put_int(content, CLS_UNIV, T_INTEGER, p.request_id);
         put_bool(content, CLS_UNIV, T_BOOLEAN, p.ok);
         put_text(content, T_UTF8, p.error_text);
     }
-    void operator()(const PortHello& p)
-    {
+    void operator()(const PortHello &p) {
         tag = C_PORT_HELLO;
         put_text(content, T_UTF8, p.mis_name);
         put_address(content, CLS_UNIV | CONS, T_SEQ, p.mis_address);
     }
-    void operator()(const Bye& p)
-    {
+    void operator()(const Bye &p) {
         tag = C_BYE;
         put_text(content, T_UTF8, p.reason);
     }
 };
 
-bool decode_control(const Tlv& alt, Control& out, std::string& error)
-{
+bool decode_control(const Tlv &alt, Control &out, std::string &error) {
     if (alt.cls != CLS_CONT || !alt.cons)
         return fail(error, "control: unexpected tag");
     Reader r(alt.data, alt.length);
@@ -468,7 +430,7 @@ bool decode_control(const Tlv& alt, Control& out, std::string& error)
             !read_text(r, p.client_host, error, "loginReq clientHost") ||
             !done(r, error, "loginReq"))
             return false;
-        p.password.assign(reinterpret_cast<const char*>(pw.data), pw.length);
+        p.password.assign(reinterpret_cast<const char *>(pw.data), pw.length);
         out = std::move(p);
         return true;
     }
@@ -543,8 +505,7 @@ bool decode_control(const Tlv& alt, Control& out, std::string& error)
         Result p;
         if (!read_int_field(r, p.request_id, error, "result requestId") ||
             !read_bool_field(r, p.ok, error, "result ok") ||
-            !read_text(r, p.error_text, error, "result errorText") ||
-            !done(r, error, "result"))
+            !read_text(r, p.error_text, error, "result errorText") || !done(r, error, "result"))
             return false;
         out = std::move(p);
         return true;
@@ -572,8 +533,7 @@ bool decode_control(const Tlv& alt, Control& out, std::string& error)
 
 // ---- CMIS messages ----
 
-bool decode_message(const Tlv& seq, Message*& out, std::string& error)
-{
+bool decode_message(const Tlv &seq, Message *&out, std::string &error) {
     Reader r(seq.data, seq.length);
     Tlv t;
     // Type first: it decides the kind of message made.
@@ -594,11 +554,11 @@ bool decode_message(const Tlv& seq, Message*& out, std::string& error)
         if (t.cls != CLS_CONT)
             return fail(error, "message field: not a context tag");
         if (static_cast<std::int64_t>(t.number) <= last || t.number >= F_COUNT)
-            return fail(error, "message field [" + std::to_string(t.number) +
-                                   "] out of order or unknown");
+            return fail(error,
+                        "message field [" + std::to_string(t.number) + "] out of order or unknown");
         last = t.number;
-        bool want_cons = t.number == F_SOURCE || t.number == F_DESTINATION ||
-                         t.number == F_ERR_PARAMS;
+        bool want_cons =
+            t.number == F_SOURCE || t.number == F_DESTINATION || t.number == F_ERR_PARAMS;
         if (t.cons != want_cons)
             return fail(error, "message field [" + std::to_string(t.number) + "] wrong form");
         std::int32_t i = 0;
@@ -681,23 +641,56 @@ bool decode_message(const Tlv& seq, Message*& out, std::string& error)
             if (v.empty())
                 return fail(error, "message field [" + std::to_string(t.number) + "] empty");
             switch (t.number) {
-            case F_TRAILER: m->set_trailer(v); break;
-            case F_OC: m->set_oc(v); break;
-            case F_OI: m->set_oi(v); break;
-            case F_REF_OI: m->set_ref_oi(v); break;
-            case F_FILTER: m->set_filter(v); break;
-            case F_ACCESS_CONTROL: m->set_access_control(v); break;
-            case F_ATTR_IDS: m->set_attr_ids(v); break;
-            case F_MOD_LIST: m->set_mod_list(v); break;
-            case F_ATTR_LIST: m->set_attr_list(v); break;
-            case F_ACTION_TYPE: m->set_action_type(v); break;
-            case F_ACTION_INFO: m->set_action_info(v); break;
-            case F_ACTION_REPLY: m->set_action_reply(v); break;
-            case F_EVENT_TYPE: m->set_event_type(v); break;
-            case F_EVENT_TIME: m->set_event_time(v); break;
-            case F_EVENT_INFO: m->set_event_info(v); break;
-            case F_CURRENT_TIME: m->set_current_time(v); break;
-            default: return fail(error, "message field: unknown");
+            case F_TRAILER:
+                m->set_trailer(v);
+                break;
+            case F_OC:
+                m->set_oc(v);
+                break;
+            case F_OI:
+                m->set_oi(v);
+                break;
+            case F_REF_OI:
+                m->set_ref_oi(v);
+                break;
+            case F_FILTER:
+                m->set_filter(v);
+                break;
+            case F_ACCESS_CONTROL:
+                m->set_access_control(v);
+                break;
+            case F_ATTR_IDS:
+                m->set_attr_ids(v);
+                break;
+            case F_MOD_LIST:
+                m->set_mod_list(v);
+                break;
+            case F_ATTR_LIST:
+                m->set_attr_list(v);
+                break;
+            case F_ACTION_TYPE:
+                m->set_action_type(v);
+                break;
+            case F_ACTION_INFO:
+                m->set_action_info(v);
+                break;
+            case F_ACTION_REPLY:
+                m->set_action_reply(v);
+                break;
+            case F_EVENT_TYPE:
+                m->set_event_type(v);
+                break;
+            case F_EVENT_TIME:
+                m->set_event_time(v);
+                break;
+            case F_EVENT_INFO:
+                m->set_event_info(v);
+                break;
+            case F_CURRENT_TIME:
+                m->set_current_time(v);
+                break;
+            default:
+                return fail(error, "message field: unknown");
             }
         }
         }
@@ -710,18 +703,17 @@ bool decode_message(const Tlv& seq, Message*& out, std::string& error)
 
 } // namespace
 
-DataUnit encode_message(const Message& m)
-{
+DataUnit encode_message(const Message &m) {
     Bytes c;
     auto integer = [&c](Field f, std::int64_t v, bool always = false) {
         if (always || v != 0)
             put_int(c, CLS_CONT, f, v);
     };
-    auto value = [&c](Field f, const Asn1Value& v) {
+    auto value = [&c](Field f, const Asn1Value &v) {
         if (!v.empty())
             put_octets(c, CLS_CONT, f, v.encoding());
     };
-    auto address = [&c](Field f, const Address& a) {
+    auto address = [&c](Field f, const Address &a) {
         if (a.word1() != 0 || a.form() != 0 || !a.value().empty())
             put_address(c, CLS_CONT | CONS, f, a);
     };
@@ -768,8 +760,7 @@ DataUnit encode_message(const Message& m)
     return DataUnit(std::move(out));
 }
 
-DataUnit encode_control(const Control& control)
-{
+DataUnit encode_control(const Control &control) {
     ControlEncoder enc;
     std::visit(enc, control);
     Bytes alt;
@@ -779,8 +770,7 @@ DataUnit encode_control(const Control& control)
     return DataUnit(std::move(out));
 }
 
-bool decode_pdu(const std::uint8_t* body, std::size_t length, Pdu& out, std::string& error)
-{
+bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::string &error) {
     error.clear();
     Reader r(body, length);
     Tlv top;
@@ -791,7 +781,7 @@ bool decode_pdu(const std::uint8_t* body, std::size_t length, Pdu& out, std::str
     if (top.cls != CLS_APPL || !top.cons)
         return fail(error, "frame: not a PDU");
     if (top.number == 0) {
-        Message* m = nullptr;
+        Message *m = nullptr;
         if (!decode_message(top, m, error))
             return false;
         out.message.reset(m);
@@ -810,8 +800,7 @@ bool decode_pdu(const std::uint8_t* body, std::size_t length, Pdu& out, std::str
     return fail(error, "frame: unknown PDU kind");
 }
 
-DataUnit make_frame(const DataUnit& body)
-{
+DataUnit make_frame(const DataUnit &body) {
     std::uint32_t n = static_cast<std::uint32_t>(body.length());
     std::uint8_t head[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
@@ -820,8 +809,7 @@ DataUnit make_frame(const DataUnit& body)
     return out;
 }
 
-void FrameReader::feed(const std::uint8_t* bytes, std::size_t length)
-{
+void FrameReader::feed(const std::uint8_t *bytes, std::size_t length) {
     if (failed_ || length == 0)
         return;
     // Drop what was handed out before growing the buffer.
@@ -832,8 +820,7 @@ void FrameReader::feed(const std::uint8_t* bytes, std::size_t length)
     buf_.insert(buf_.end(), bytes, bytes + length);
 }
 
-FrameReader::Status FrameReader::next(DataUnit& body, std::string& error)
-{
+FrameReader::Status FrameReader::next(DataUnit &body, std::string &error) {
     if (failed_) {
         error = failure_;
         return Status::error;
@@ -841,12 +828,13 @@ FrameReader::Status FrameReader::next(DataUnit& body, std::string& error)
     std::size_t avail = buf_.size() - start_;
     if (avail < frame_header_size)
         return Status::need_more;
-    const std::uint8_t* p = buf_.data() + start_;
+    const std::uint8_t *p = buf_.data() + start_;
     std::size_t n = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
                     (std::size_t{p[2]} << 8) | std::size_t{p[3]};
     if (n == 0 || n > max_frame_) {
         failed_ = true;
-        failure_ = n == 0 ? "empty frame" : "frame of " + std::to_string(n) + " bytes over the limit";
+        failure_ =
+            n == 0 ? "empty frame" : "frame of " + std::to_string(n) + " bytes over the limit";
         buf_.clear();
         start_ = 0;
         error = failure_;

@@ -95,13 +95,13 @@ struct Pdu {
 };
 
 // PDU bodies (without the length prefix).
-DataUnit encode_message(const Message& message);
-DataUnit encode_control(const Control& control);
+DataUnit encode_message(const Message &message);
+DataUnit encode_control(const Control &control);
 // Decodes one whole body; false with a reason in `error` when it is not one well-formed PDU.
-bool decode_pdu(const std::uint8_t* body, std::size_t length, Pdu& out, std::string& error);
+bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::string &error);
 
 // The body with its 4-byte big-endian length in front.
-DataUnit make_frame(const DataUnit& body);
+DataUnit make_frame(const DataUnit &body);
 
 // Collects bytes of one connection and cuts them into frame bodies.
 class FrameReader {
@@ -110,9 +110,9 @@ public:
 
     explicit FrameReader(std::size_t max_frame = default_max_frame) : max_frame_(max_frame) {}
 
-    void feed(const std::uint8_t* bytes, std::size_t length);
+    void feed(const std::uint8_t *bytes, std::size_t length);
     // The next whole body when one is there. After an error the reader stays in error.
-    Status next(DataUnit& body, std::string& error);
+    Status next(DataUnit &body, std::string &error);
     // Bytes received but not yet handed out.
     std::size_t pending() const { return buf_.size() - start_; }
 

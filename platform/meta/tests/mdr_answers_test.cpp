@@ -18,9 +18,9 @@ using meta::MetaRepository;
 
 const std::string P = "1.3.6.1.4.1.32473.2.2.2.40";
 
-MetaRepository& repo() {
-    static MetaRepository* r = [] {
-        auto* m = new MetaRepository;
+MetaRepository &repo() {
+    static MetaRepository *r = [] {
+        auto *m = new MetaRepository;
         meta::MetaError error;
         if (!m->load_directory(MetaRepository::shipped_documents_dir(), error))
             ADD_FAILURE() << error.text();
@@ -29,7 +29,7 @@ MetaRepository& repo() {
     return *r;
 }
 
-Asn1Value oid_value(const std::string& dotted, Asn1Tag tag = TAG_OID) {
+Asn1Value oid_value(const std::string &dotted, Asn1Tag tag = TAG_OID) {
     Asn1Value v;
     v.encode_oid(tag, Oid(dotted));
     return v;
@@ -42,7 +42,7 @@ Asn1Value text_value(std::string_view text, Asn1Tag tag = TAG_GRAPHSTR) {
 }
 
 // The components of a constructed value, walked as the toolkit walks them.
-std::vector<Asn1Value> comps(const Asn1Value& v) {
+std::vector<Asn1Value> comps(const Asn1Value &v) {
     std::vector<Asn1Value> out;
     Asn1Value c;
     EXPECT_TRUE(v.first_component(c));
@@ -53,19 +53,19 @@ std::vector<Asn1Value> comps(const Asn1Value& v) {
     return out;
 }
 
-std::string text_of(const Asn1Value& v) {
+std::string text_of(const Asn1Value &v) {
     DataUnit d;
     EXPECT_TRUE(v.decode_octets(d));
     return d.str();
 }
 
 // The class-information argument the toolkit sends: the class and its lookup requests.
-Asn1Value class_info_arg(const std::string& cls, std::vector<std::string> keys) {
+Asn1Value class_info_arg(const std::string &cls, std::vector<std::string> keys) {
     Asn1Value arg, list;
     arg.start_construct(TAG_SEQ);
     arg.add_component(oid_value(cls));
     list.start_construct(TAG_SEQ);
-    for (const auto& k : keys) {
+    for (const auto &k : keys) {
         Asn1Value pair;
         pair.start_construct(TAG_SEQ);
         pair.add_component(text_value(k, TAG_PRINTSTR));
@@ -76,7 +76,7 @@ Asn1Value class_info_arg(const std::string& cls, std::vector<std::string> keys) 
     return arg;
 }
 
-Asn1Value answer(const Oid& action, const Asn1Value& arg) {
+Asn1Value answer(const Oid &action, const Asn1Value &arg) {
     Asn1Value reply;
     MdrFailure failure;
     EXPECT_TRUE(meta::mdr_answer(repo(), action, arg, reply, failure)) << failure.text;
@@ -84,8 +84,8 @@ Asn1Value answer(const Oid& action, const Asn1Value& arg) {
 }
 
 TEST(MdrClassInfo, ReplyHasTheShapeTheToolkitParses) {
-    Asn1Value reply = answer(meta::MDR_CLASS_INFO,
-                             class_info_arg(P + ".3.1", {"create", "MULTIPLEINSTANCES"}));
+    Asn1Value reply =
+        answer(meta::MDR_CLASS_INFO, class_info_arg(P + ".3.1", {"create", "MULTIPLEINSTANCES"}));
     ASSERT_EQ(reply.tag(), TAG_SEQ);
     auto top = comps(reply);
     ASSERT_EQ(top.size(), 5u);
@@ -103,7 +103,7 @@ TEST(MdrClassInfo, ReplyHasTheShapeTheToolkitParses) {
     auto attrs = comps(top[2]);
     ASSERT_EQ(attrs.size(), 31u);
     std::map<std::string, std::vector<Asn1Value>> by_oid;
-    for (const Asn1Value& entry : attrs) {
+    for (const Asn1Value &entry : attrs) {
         ASSERT_EQ(entry.tag(), TAG_SEQ);
         auto parts = comps(entry);
         ASSERT_EQ(parts.size(), 6u);
@@ -115,7 +115,7 @@ TEST(MdrClassInfo, ReplyHasTheShapeTheToolkitParses) {
         ASSERT_EQ(parts[2].tag(), TAG_SEQ);
         EXPECT_EQ(comps(parts[2]).size(), 2u);
         ASSERT_EQ(parts[3].tag(), TAG_SEQ);
-        for (const Asn1Value& p : comps(parts[3]))
+        for (const Asn1Value &p : comps(parts[3]))
             EXPECT_EQ(p.tag(), TAG_INT);
         EXPECT_EQ(parts[5].tag(), TAG_NULL); // no initial values in the topology document
         by_oid[id.dotted()] = parts;
@@ -123,11 +123,11 @@ TEST(MdrClassInfo, ReplyHasTheShapeTheToolkitParses) {
     // The first attribute is objectClass: its label is the definition's first component's second.
     EXPECT_EQ(text_of(comps(comps(comps(attrs[0])[1])[0])[1]), "objectClass");
     // topoNodeName: syntax, properties get, replace, mandatory (bits 2, 4 and 0x40), no default.
-    const auto& name = by_oid.at(P + ".7.12");
+    const auto &name = by_oid.at(P + ".7.12");
     EXPECT_EQ(text_of(comps(name[2])[0]), "QX-TOPOLOGY-ASN1");
     EXPECT_EQ(text_of(comps(name[2])[1]), "Text");
     std::uint32_t bits = 0;
-    for (const Asn1Value& p : comps(name[3])) {
+    for (const Asn1Value &p : comps(name[3])) {
         std::int32_t n = 0;
         ASSERT_TRUE(p.decode_int(n));
         bits |= 1u << (n + 1);
@@ -135,7 +135,7 @@ TEST(MdrClassInfo, ReplyHasTheShapeTheToolkitParses) {
     EXPECT_EQ(bits, 0x2u | 0x4u | 0x40u);
     EXPECT_EQ(name[4].tag(), TAG_NULL);
     // topoNodePeers: the default is the empty SET the create applies.
-    const auto& peers = by_oid.at(P + ".7.14");
+    const auto &peers = by_oid.at(P + ".7.14");
     EXPECT_EQ(peers[4].tag(), TAG_SET);
     EXPECT_EQ(peers[4].num_comps(), 0);
     // 4: the class's actions (topoNode has none); 5: one answer per lookup, in order.
@@ -163,7 +163,7 @@ TEST(MdrClassInfo, ActionsAreListedByDocumentAndLabel) {
 
 TEST(MdrClassInfo, NamedFormsOfTheClassGiveTheSameReply) {
     Asn1Value raw = answer(meta::MDR_CLASS_INFO, class_info_arg(P + ".3.3", {}));
-    for (const Asn1Value& arg :
+    for (const Asn1Value &arg :
          {oid_value(P + ".3.3"), text_value("\"QX Topology\":topoType"), text_value("topoType"),
           text_value(" { 1 3 6 1 4 1 32473 2 2 2 40 3 3 } "), text_value(P + ".3.3", TAG_OCTSTR)})
         EXPECT_EQ(answer(meta::MDR_CLASS_INFO, arg), raw) << arg.dump();
@@ -180,7 +180,7 @@ TEST(MdrClassInfo, BadArgumentsFailWithInvalidArgumentValue) {
     number.encode_int(7);
     struct Case {
         Asn1Value arg;
-        const char* text;
+        const char *text;
     } cases[] = {
         {oid_value("1.3.6.1.4.1.32473.1"), "no such object class {1 3 6 1 4 1 32473 1}"},
         {text_value("\"QX Topology\":noSuchClass"), "no such object class"},
@@ -188,7 +188,7 @@ TEST(MdrClassInfo, BadArgumentsFailWithInvalidArgumentValue) {
         {Asn1Value(), "expected an object class"},
         {bad_lookups, "malformed list of behaviour lookups"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Asn1Value reply;
         MdrFailure failure;
         EXPECT_FALSE(meta::mdr_class_info(repo(), c.arg, reply, failure)) << c.text;
@@ -209,17 +209,17 @@ TEST(MdrNameBindings, SubordinateBindingsNameClassDocumentAndBinding) {
     EXPECT_EQ(e[3].tag(), TAG_SEQ);
     // The toolkit forms "\"doc\":class" and finds it in the name registry.
     Oid sub;
-    ASSERT_TRUE(OidNameRegistry::find_oid_by_name(
-        "\"" + text_of(e[1]) + "\":" + text_of(e[0]), sub));
+    ASSERT_TRUE(
+        OidNameRegistry::find_oid_by_name("\"" + text_of(e[1]) + "\":" + text_of(e[0]), sub));
     EXPECT_EQ(sub.dotted(), P + ".3.1");
     EXPECT_EQ(text_of(e[2]), P + ".6.4");
 
     // The system names the three databases among others.
     auto under_system = comps(answer(meta::MDR_SUBORDINATE_NBS, oid_value("2.9.3.2.3.13")));
     std::set<std::string> bindings;
-    for (const auto& entry : under_system)
+    for (const auto &entry : under_system)
         bindings.insert(text_of(comps(entry)[2]));
-    for (const char* nb : {".6.1", ".6.2", ".6.3"})
+    for (const char *nb : {".6.1", ".6.2", ".6.3"})
         EXPECT_TRUE(bindings.count(P + nb)) << nb;
 }
 
@@ -241,7 +241,7 @@ TEST(MdrBehaviour, ReplyIsAGraphicString) {
 }
 
 TEST(MdrDocuments, ClassesOfADocumentAndAllDocuments) {
-    for (const Asn1Value& arg :
+    for (const Asn1Value &arg :
          {text_value("QX Topology", TAG_OCTSTR), text_value("\"QX Topology\"")}) {
         auto entries = comps(answer(meta::MDR_DOCUMENT_CLASSES, arg));
         ASSERT_EQ(entries.size(), 7u);
@@ -269,8 +269,8 @@ TEST(MdrDocuments, ClassesOfADocumentAndAllDocuments) {
 TEST(MdrAnswer, UnknownActionTypeFailsWithNoSuchAction) {
     Asn1Value reply;
     MdrFailure failure;
-    EXPECT_FALSE(meta::mdr_answer(repo(), Oid("1.3.6.1.2.1.42.0.2.1"), Asn1Value(), reply,
-                                  failure));
+    EXPECT_FALSE(
+        meta::mdr_answer(repo(), Oid("1.3.6.1.2.1.42.0.2.1"), Asn1Value(), reply, failure));
     EXPECT_EQ(failure.message_type, 23);
 }
 
@@ -280,18 +280,18 @@ TEST(MdrClassInfo, OpensslReadsTheReply) {
     std::string path = ::testing::TempDir() + "/mdr_reply_XXXXXX";
     int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
-    const DataUnit& der = reply.encoding();
+    const DataUnit &der = reply.encoding();
     ASSERT_EQ(write(fd, der.data(), der.length()), static_cast<ssize_t>(der.length()));
     close(fd);
     std::string out_path = path + ".txt";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        FILE* out = std::freopen(out_path.c_str(), "w", stdout);
+        FILE *out = std::freopen(out_path.c_str(), "w", stdout);
         if (!out)
             _exit(126);
         execlp("openssl", "openssl", "asn1parse", "-inform", "DER", "-in", path.c_str(),
-               static_cast<char*>(nullptr));
+               static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -313,7 +313,7 @@ TEST(MdrClassInfo, OpensslReadsTheReply) {
 
 namespace {
 
-std::string formatted(const char* type, const Asn1Value& v) {
+std::string formatted(const char *type, const Asn1Value &v) {
     Asn1Type t("QX-MDR-ASN1", type);
     EXPECT_TRUE(t.valid()) << t.error();
     std::string text;
@@ -342,8 +342,8 @@ TEST(MdrNamedActions, RepliesReadAsTextThroughTheirSyntaxes) {
     EXPECT_EQ(names, (std::vector<std::string>{"Rec. X.721 | ISO/IEC 10165-2 : 1992", "QX MDR",
                                                "RU VIR", "QX Topology"}))
         << docs;
-    std::string sup = formatted("SuperiorBindings", answer(meta::MDR_SUPERIOR_NBS,
-                                                           text_value("topoNode")));
+    std::string sup =
+        formatted("SuperiorBindings", answer(meta::MDR_SUPERIOR_NBS, text_value("topoNode")));
     EXPECT_NE(sup.find(P + ".7.9"), std::string::npos) << sup;
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const X721 = "Rec. X.721 | ISO/IEC 10165-2 : 1992";
+const char *const X721 = "Rec. X.721 | ISO/IEC 10165-2 : 1992";
 const std::string P = "1.3.6.1.4.1.32473.2.2.2.40";
 
 class ShippedDocuments : public ::testing::Test {
@@ -24,18 +24,18 @@ protected:
         delete repo_;
         repo_ = nullptr;
     }
-    static const meta::ClassDef& cls(const std::string& label) {
-        const meta::ClassDef* c = repo_->find_class(label);
+    static const meta::ClassDef &cls(const std::string &label) {
+        const meta::ClassDef *c = repo_->find_class(label);
         EXPECT_NE(c, nullptr) << label;
         return *c;
     }
-    static meta::MetaRepository* repo_;
+    static meta::MetaRepository *repo_;
 };
-meta::MetaRepository* ShippedDocuments::repo_ = nullptr;
+meta::MetaRepository *ShippedDocuments::repo_ = nullptr;
 
 TEST_F(ShippedDocuments, LoadsTheFourDocumentsInOrder) {
     std::vector<std::string> names;
-    for (const auto& d : repo_->documents())
+    for (const auto &d : repo_->documents())
         names.push_back(d->name);
     EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology"}));
 }
@@ -50,16 +50,16 @@ TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {
 
 TEST_F(ShippedDocuments, TopologyClassesHaveTheirAttributeCounts) {
     const std::map<std::string, std::pair<std::string, std::size_t>> expected = {
-        {"topoNode", {P + ".3.1", 31}},     {"topoNodeDB", {P + ".3.2", 8}},
-        {"topoType", {P + ".3.3", 18}},     {"topoTypeDB", {P + ".3.4", 5}},
-        {"topoView", {P + ".3.5", 9}},      {"topoViewDB", {P + ".3.6", 6}},
+        {"topoNode", {P + ".3.1", 31}},    {"topoNodeDB", {P + ".3.2", 8}},
+        {"topoType", {P + ".3.3", 18}},    {"topoTypeDB", {P + ".3.4", 5}},
+        {"topoView", {P + ".3.5", 9}},     {"topoViewDB", {P + ".3.6", 6}},
         {"topoViewNode", {P + ".3.7", 6}},
     };
-    const meta::Document* doc = repo_->find_document("QX Topology");
+    const meta::Document *doc = repo_->find_document("QX Topology");
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->classes.size(), 7u);
-    for (const auto& [label, want] : expected) {
-        const meta::ClassDef& c = cls("\"QX Topology\":" + label);
+    for (const auto &[label, want] : expected) {
+        const meta::ClassDef &c = cls("\"QX Topology\":" + label);
         EXPECT_EQ(c.oid.dotted(), want.first) << label;
         EXPECT_EQ(c.attributes.size(), want.second) << label;
         // The X.721 attributes of top come first: objectClass, nameBinding, allomorphs, packages.
@@ -83,8 +83,8 @@ TEST_F(ShippedDocuments, TopologyNameBindings) {
         {P + ".6.6", {"topoView", "topoViewDB", P + ".7.9"}},
         {P + ".6.7", {"topoViewNode", "topoView", P + ".7.9"}},
     };
-    for (const auto& [nb, want] : expected) {
-        const meta::NameBindingDef* b = repo_->find_name_binding(Oid(nb));
+    for (const auto &[nb, want] : expected) {
+        const meta::NameBindingDef *b = repo_->find_name_binding(Oid(nb));
         ASSERT_NE(b, nullptr) << nb;
         EXPECT_EQ(b->subordinate->label, std::get<0>(want));
         EXPECT_EQ(b->superior->label, std::get<1>(want));
@@ -99,19 +99,19 @@ TEST_F(ShippedDocuments, TopologyNameBindings) {
 }
 
 TEST_F(ShippedDocuments, NodeCreateDefaultsAndMandatoryAttributes) {
-    const meta::ClassDef& node = cls("topoNode");
-    auto attr = [&](const std::string& arc) {
-        const meta::ClassAttribute* a = node.find_attribute(Oid(P + ".7." + arc));
+    const meta::ClassDef &node = cls("topoNode");
+    auto attr = [&](const std::string &arc) {
+        const meta::ClassAttribute *a = node.find_attribute(Oid(P + ".7." + arc));
         EXPECT_NE(a, nullptr) << arc;
         return a;
     };
-    for (const char* arc : {"14", "52"}) { // peers and propagation peers: an empty SET
-        const meta::ClassAttribute* a = attr(arc);
+    for (const char *arc : {"14", "52"}) { // peers and propagation peers: an empty SET
+        const meta::ClassAttribute *a = attr(arc);
         EXPECT_TRUE(a->mandatory);
         EXPECT_EQ(a->default_value.tag(), TAG_SET) << arc;
         EXPECT_EQ(a->default_value.num_comps(), 0) << arc;
     }
-    for (const char* arc : {"12", "21", "13"}) { // name, type, parents: given by the create
+    for (const char *arc : {"12", "21", "13"}) { // name, type, parents: given by the create
         EXPECT_TRUE(attr(arc)->mandatory) << arc;
         EXPECT_TRUE(attr(arc)->default_value.empty()) << arc;
     }
@@ -120,8 +120,7 @@ TEST_F(ShippedDocuments, NodeCreateDefaultsAndMandatoryAttributes) {
     EXPECT_EQ(attr("13")->properties, (std::vector<int>{0, 1, 2, 3, 5}));
     EXPECT_EQ(attr("9")->properties, (std::vector<int>{0, 5}));
 
-    const meta::ClassAttribute* prop =
-        cls("topoNodeDB").find_attribute(Oid(P + ".7.22"));
+    const meta::ClassAttribute *prop = cls("topoNodeDB").find_attribute(Oid(P + ".7.22"));
     ASSERT_NE(prop, nullptr);
     bool on = false;
     EXPECT_TRUE(prop->default_value.decode_boolean(on));
@@ -129,29 +128,29 @@ TEST_F(ShippedDocuments, NodeCreateDefaultsAndMandatoryAttributes) {
 }
 
 TEST_F(ShippedDocuments, NodeDatabaseActions) {
-    const meta::ClassDef& db = cls("topoNodeDB");
+    const meta::ClassDef &db = cls("topoNodeDB");
     EXPECT_EQ(db.actions.size(), 10u);
-    const meta::ActionDef* by_name = repo_->find_action(Oid(P + ".9.1"));
+    const meta::ActionDef *by_name = repo_->find_action(Oid(P + ".9.1"));
     ASSERT_NE(by_name, nullptr);
     EXPECT_EQ(by_name->label, "topoNodeGetByName");
     EXPECT_EQ(db.notifications.size(), 3u);
 }
 
 TEST_F(ShippedDocuments, AgentEntryClass) {
-    const meta::ClassDef& agent = cls("\"RU VIR\":cmipAgent");
+    const meta::ClassDef &agent = cls("\"RU VIR\":cmipAgent");
     // top's four, then agentId and the eleven attributes adapters write.
     EXPECT_EQ(agent.attributes.size(), 16u);
-    for (const char* label :
+    for (const char *label :
          {"agentAddressInfo", "agentAddressTag", "managedDNs", "applicationEntityTitle",
           "mpaAddressInfo", "networkSAP", "presentationSelector", "sessionSelector",
           "transportSelector", "agentId"}) {
-        const meta::AttributeDef* a = repo_->find_attribute(std::string("\"RU VIR\":") + label);
+        const meta::AttributeDef *a = repo_->find_attribute(std::string("\"RU VIR\":") + label);
         ASSERT_NE(a, nullptr) << label;
         EXPECT_NE(agent.find_attribute(a->oid), nullptr) << label;
     }
-    const meta::AttributeDef* dns = repo_->find_attribute("\"RU VIR\":managedDNs");
+    const meta::AttributeDef *dns = repo_->find_attribute("\"RU VIR\":managedDNs");
     EXPECT_EQ(dns->syntax.text(), "QX-MPA-ASN1.ManagedDNs");
-    const meta::ClassAttribute* mpa =
+    const meta::ClassAttribute *mpa =
         agent.find_attribute(repo_->find_attribute("mpaAddressInfo")->oid);
     EXPECT_EQ(mpa->default_value.tag(), TAG_NULL);
 }

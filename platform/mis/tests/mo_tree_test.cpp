@@ -21,7 +21,7 @@ const Oid agent_class("1.3.6.1.4.1.32473.2.2.2.2.3.1");
 const Oid entry_class("1.3.6.1.4.1.32473.2.2.2.2.3.2");
 const Oid system_class("2.9.3.2.3.13");
 
-Asn1Value str(const char* s) {
+Asn1Value str(const char *s) {
     Asn1Value v;
     v.encode_string(TAG_GRAPHSTR, s);
     return v;
@@ -34,25 +34,25 @@ Asn1Value num(int n) {
 Asn1Value seq(std::initializer_list<Asn1Value> items, Asn1Tag tag = TAG_SEQ) {
     Asn1Value v;
     v.start_construct(tag);
-    for (const auto& i : items) {
+    for (const auto &i : items) {
         v.add_component(i);
     }
     return v;
 }
-Asn1Value oid_value(const Oid& oid, Asn1Tag tag = TAG_OID) {
+Asn1Value oid_value(const Oid &oid, Asn1Tag tag = TAG_OID) {
     Asn1Value v;
     v.encode_oid(tag, oid);
     return v;
 }
 // Filter builders.
-Asn1Value item(std::uint32_t kind, const Oid& id, const Asn1Value& value) {
+Asn1Value item(std::uint32_t kind, const Oid &id, const Asn1Value &value) {
     return seq({seq({attribute_id_value(id), value}, TAG_CONT(kind))}, TAG_CONT(8));
 }
-Asn1Value present(const Oid& id) {
+Asn1Value present(const Oid &id) {
     return seq({seq({attribute_id_value(id)}, TAG_CONT(4))}, TAG_CONT(8));
 }
 
-std::vector<Asn1Value> comps(const Asn1Value& v) {
+std::vector<Asn1Value> comps(const Asn1Value &v) {
     std::vector<Asn1Value> out;
     Asn1Value c;
     if (!v.first_component(c)) {
@@ -74,7 +74,7 @@ protected:
         dn_add_label("subsystemId", subsystem_id);
         dn_add_label("agentId", agent_id);
         dn_add_label("entryId", entry_id);
-        tree.set_event_sink([this](const MoEvent& e) { events.push_back(e); });
+        tree.set_event_sink([this](const MoEvent &e) { events.push_back(e); });
         ASSERT_TRUE(tree.add(system_class, fdn2oi("/systemId=\"h\"")));
         kernel = tree.add(kernel_class, fdn2oi("subsystemId=\"QX-MIS\""),
                           {{label_attr, str("kernel")}, {count_attr, num(0)}});
@@ -92,7 +92,7 @@ protected:
         events.clear();
     }
 
-    CmisRequest request(int type, const char* base, int kind = 0, int level = 0) {
+    CmisRequest request(int type, const char *base, int kind = 0, int level = 0) {
         CmisRequest r;
         r.type = type;
         r.oi = fdn2oi(base);
@@ -102,16 +102,16 @@ protected:
     }
 
     // The names a set of replies carries, in order, in the normal text form.
-    static std::vector<std::string> names(const std::vector<CmisReply>& replies) {
+    static std::vector<std::string> names(const std::vector<CmisReply> &replies) {
         std::vector<std::string> out;
-        for (const auto& r : replies) {
+        for (const auto &r : replies) {
             out.push_back(r.oi.empty() ? "-" : oi2fdn(r.oi));
         }
         return out;
     }
 
     MoTree tree;
-    ManagedObject* kernel = nullptr;
+    ManagedObject *kernel = nullptr;
     std::vector<MoEvent> events;
 };
 
@@ -137,9 +137,9 @@ TEST_F(MoTreeTest, ScopesSelectTheLevelsTheyName) {
         {SCOPE_FIRST_TO_LEVEL, 1, {a1, a2}},
         {SCOPE_FIRST_TO_LEVEL, 2, {a1, a2, e}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::vector<std::string> got;
-        for (ManagedObject* mo : tree.select(kernel, c.kind, c.level)) {
+        for (ManagedObject *mo : tree.select(kernel, c.kind, c.level)) {
             got.push_back(oi2fdn(mo->oi()));
         }
         EXPECT_EQ(got, c.expected) << "kind " << c.kind << " level " << c.level;
@@ -191,7 +191,7 @@ TEST_F(MoTreeTest, GetOfListedAttributesAndTheGetListError) {
 }
 
 struct FilterCase {
-    const char* what;
+    const char *what;
     Asn1Value filter;
     std::set<std::string> expected; // agentId values among a1, a2 selected
 };
@@ -212,9 +212,9 @@ TEST_F(MoTreeTest, FiltersSelectObjects) {
         {"nonNullSetIntersection", item(7, set_attr, seq({num(3), num(1)}, TAG_SET)), {"a2"}},
         {"supersetOf", item(6, set_attr, seq({num(1)}, TAG_SET)), {}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::set<std::string> got;
-        for (ManagedObject* mo : tree.select(kernel, SCOPE_NTH_LEVEL, 1)) {
+        for (ManagedObject *mo : tree.select(kernel, SCOPE_NTH_LEVEL, 1)) {
             FilterResult f = evaluate_filter(c.filter, *mo);
             EXPECT_NE(f, FilterResult::INVALID) << c.what;
             if (f == FilterResult::PASS) {
@@ -232,8 +232,8 @@ TEST_F(MoTreeTest, FiltersSelectObjects) {
     Asn1Value final_part =
         seq({seq({seq({attribute_id_value(label_attr), str("agent")}, TAG_CONT(2))}, TAG_CONT(1))},
             TAG_CONT(8));
-    auto* a2 = tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a2\""));
-    auto* a1 = tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\""));
+    auto *a2 = tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a2\""));
+    auto *a1 = tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\""));
     EXPECT_EQ(evaluate_filter(initial, *a2), FilterResult::PASS);
     EXPECT_EQ(evaluate_filter(initial, *a1), FilterResult::FAIL);
     EXPECT_EQ(evaluate_filter(final_part, *a1), FilterResult::PASS);
@@ -258,7 +258,7 @@ TEST_F(MoTreeTest, FilterOutcomesInReplies) {
     EXPECT_EQ(missing[0].type, ERR_NO_SUCH_OBJECT_INSTANCE);
 }
 
-Asn1Value modification(int op, const Oid& id, const Asn1Value& value = {}) {
+Asn1Value modification(int op, const Oid &id, const Asn1Value &value = {}) {
     Asn1Value opv, m;
     opv.encode_int(TAG_CONT(2), op);
     m.start_construct(TAG_SEQ);
@@ -273,7 +273,7 @@ Asn1Value modification(int op, const Oid& id, const Asn1Value& value = {}) {
 }
 
 TEST_F(MoTreeTest, SetModifiesAndReportsTheChange) {
-    tree.set_class_info([](const Oid& cls) -> const MoClassInfo* {
+    tree.set_class_info([](const Oid &cls) -> const MoClassInfo * {
         static MoClassInfo info{{}, {{Oid("1.3.6.1.4.1.32473.2.2.2.99.2"), num(42)}}, true};
         return cls == agent_class ? &info : nullptr;
     });
@@ -285,7 +285,7 @@ TEST_F(MoTreeTest, SetModifiesAndReportsTheChange) {
     auto replies = tree.perform(r);
     ASSERT_EQ(replies.size(), 1u);
     ASSERT_EQ(replies[0].type, SET_RES);
-    ManagedObject* a2 = tree.find(r.oi);
+    ManagedObject *a2 = tree.find(r.oi);
     EXPECT_EQ(*a2->find(label_attr), str("renamed"));
     EXPECT_EQ(*a2->find(count_attr), num(42));
     EXPECT_EQ(*a2->find(set_attr), seq({num(1), num(2), num(3)}, TAG_SET));
@@ -304,7 +304,7 @@ TEST_F(MoTreeTest, SetModifiesAndReportsTheChange) {
 }
 
 TEST_F(MoTreeTest, AtomicSetChangesNothingWhenOneObjectFails) {
-    tree.set_class_info([](const Oid& cls) -> const MoClassInfo* {
+    tree.set_class_info([](const Oid &cls) -> const MoClassInfo * {
         // Entries have no count attribute; agents have any.
         static MoClassInfo entry{{Oid("1.3.6.1.4.1.32473.2.2.2.99.1")}, {}, true};
         return cls == entry_class ? &entry : nullptr;
@@ -331,7 +331,7 @@ TEST_F(MoTreeTest, AtomicSetChangesNothingWhenOneObjectFails) {
 }
 
 TEST_F(MoTreeTest, CreateTakesGivenThenReferenceThenDefaultValues) {
-    tree.set_class_info([](const Oid& cls) -> const MoClassInfo* {
+    tree.set_class_info([](const Oid &cls) -> const MoClassInfo * {
         static MoClassInfo info{{}, {{Oid("1.3.6.1.4.1.32473.2.2.2.99.3"), num(0)}}, true};
         return cls == agent_class ? &info : nullptr;
     });
@@ -342,7 +342,7 @@ TEST_F(MoTreeTest, CreateTakesGivenThenReferenceThenDefaultValues) {
     auto replies = tree.perform(r);
     ASSERT_EQ(replies.size(), 1u);
     ASSERT_EQ(replies[0].type, CREATE_RES);
-    ManagedObject* a3 = tree.find(r.oi);
+    ManagedObject *a3 = tree.find(r.oi);
     ASSERT_TRUE(a3);
     EXPECT_EQ(*a3->find(agent_id), str("a3"));
     EXPECT_EQ(*a3->find(label_attr), str("third"));
@@ -385,14 +385,14 @@ TEST_F(MoTreeTest, DeleteRemovesSubordinatesFirstAndKeepsProtectedObjects) {
 
 TEST_F(MoTreeTest, ActionsGoToTheirHandlers) {
     const Oid reset("1.3.6.1.4.1.32473.2.2.2.99.9");
-    tree.set_class_action(agent_class, [&](ManagedObject& mo, const Oid& action,
-                                           const Asn1Value& info) {
-        if (!(action == reset)) {
-            return ActionOutcome{ERR_NO_SUCH_ACTION, {}, oid_value(action, TAG_CONT(2))};
-        }
-        mo.put(count_attr, info);
-        return ActionOutcome{ACTION_RES, str("done"), {}};
-    });
+    tree.set_class_action(
+        agent_class, [&](ManagedObject &mo, const Oid &action, const Asn1Value &info) {
+            if (!(action == reset)) {
+                return ActionOutcome{ERR_NO_SUCH_ACTION, {}, oid_value(action, TAG_CONT(2))};
+            }
+            mo.put(count_attr, info);
+            return ActionOutcome{ACTION_RES, str("done"), {}};
+        });
     CmisRequest r = request(ACTION, "subsystemId=\"QX-MIS\"", SCOPE_NTH_LEVEL, 1);
     r.arg1 = oid_value(reset, TAG_CONT(2));
     r.arg2 = num(0);

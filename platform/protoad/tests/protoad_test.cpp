@@ -7,11 +7,10 @@
 
 namespace {
 
-bool pump_until(const std::function<bool()>& done)
-{
+bool pump_until(const std::function<bool()> &done) {
     bool expired = false;
-    TimerHandle t = post_timer(10000, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; },
-                               &expired);
+    TimerHandle t = post_timer(
+        10000, 0, [](void *c, void *) { *static_cast<bool *>(c) = true; }, &expired);
     while (!done() && !expired)
         dispatch_recursive(1);
     purge_timer(t);
@@ -20,18 +19,17 @@ bool pump_until(const std::function<bool()>& done)
 
 // The daemon side: takes each request off the port and answers it through the port.
 struct Daemon {
-    MessageSAP* sap = nullptr;
+    MessageSAP *sap = nullptr;
     int detached = 0;
-    std::vector<Message*> seen;
+    std::vector<Message *> seen;
 
-    static void receive_requests(MessageSAP* sap, void* client)
-    {
-        auto* d = static_cast<Daemon*>(client);
-        Message* m = nullptr;
+    static void receive_requests(MessageSAP *sap, void *client) {
+        auto *d = static_cast<Daemon *>(client);
+        Message *m = nullptr;
         if (sap->receive(m) != 1)
             return;
         MessagePtr req(m);
-        Message* reply = Message::new_message(req->type() + 7);
+        Message *reply = Message::new_message(req->type() + 7);
         reply->set_invoke_id(req->invoke_id());
         reply->set_source(req->destination());
         reply->set_destination(req->source());
@@ -39,17 +37,15 @@ struct Daemon {
         EXPECT_EQ(sap->send(reply, 2147483647), 1);
         d->seen.push_back(req.release());
     }
-    static void detach_cb(void* client, void*) { ++static_cast<Daemon*>(client)->detached; }
-    ~Daemon()
-    {
-        for (Message* m : seen)
+    static void detach_cb(void *client, void *) { ++static_cast<Daemon *>(client)->detached; }
+    ~Daemon() {
+        for (Message *m : seen)
             Message::delete_message(m);
         delete sap;
     }
 };
 
-TEST(InitMpa, MisRequestIsAnsweredThroughTheRequestPortInANestedPass)
-{
+TEST(InitMpa, MisRequestIsAnsweredThroughTheRequestPortInANestedPass) {
     Daemon d;
     ASSERT_EQ(init_mpa(0, &d.sap), 1);
     ASSERT_NE(d.sap, nullptr);
@@ -60,7 +56,7 @@ TEST(InitMpa, MisRequestIsAnsweredThroughTheRequestPortInANestedPass)
     auto mis = std::make_unique<MessageSAP>();
     std::string error;
     ASSERT_GE(mis->connect("127.0.0.1", d.sap->local_port(), 5000, error), 0) << error;
-    Message* get = Message::new_message(GET_REQ);
+    Message *get = Message::new_message(GET_REQ);
     get->set_invoke_id(mis->next_invoke_id());
     get->set_source(Address(3, 8, DataUnit("mgr:7")));
     Asn1Value oi;
@@ -68,12 +64,12 @@ TEST(InitMpa, MisRequestIsAnsweredThroughTheRequestPortInANestedPass)
     get->set_oi(oi);
     struct Got {
         MessagePtr reply;
-        MessageSAP* sap;
+        MessageSAP *sap;
     } got{nullptr, mis.get()};
     Callback cb(
-        [](void* client, void* calldata) {
-            auto* g = static_cast<Got*>(client);
-            Message* m = nullptr;
+        [](void *client, void *calldata) {
+            auto *g = static_cast<Got *>(client);
+            Message *m = nullptr;
             ASSERT_TRUE(g->sap->receive_response(ResponseHandle(calldata), m));
             g->reply.reset(m);
         },
@@ -93,18 +89,16 @@ TEST(InitMpa, MisRequestIsAnsweredThroughTheRequestPortInANestedPass)
     ASSERT_TRUE(pump_until([&] { return d.sap->num_connections() == 1; }));
 }
 
-TEST(InitMpa, PortInUseIsRefused)
-{
-    MessageSAP* first = init_mpa(0);
+TEST(InitMpa, PortInUseIsRefused) {
+    MessageSAP *first = init_mpa(0);
     ASSERT_NE(first, nullptr);
-    MessageSAP* second = reinterpret_cast<MessageSAP*>(1);
+    MessageSAP *second = reinterpret_cast<MessageSAP *>(1);
     EXPECT_EQ(init_mpa(first->local_port(), &second), 0);
     EXPECT_EQ(second, nullptr);
     delete first;
 }
 
-TEST(Addresses, BuildCmotConfigAddress)
-{
+TEST(Addresses, BuildCmotConfigAddress) {
     Address a;
     ASSERT_EQ(build_cmot_config_address(nullptr, "misHost", 6666, a), 1);
     EXPECT_EQ(a.word1(), 3u);
@@ -117,12 +111,11 @@ TEST(Addresses, BuildCmotConfigAddress)
     EXPECT_EQ(build_cmot_config_address(nullptr, "h", 70000, a), 0);
 }
 
-TEST(Addresses, DecodeMpaAddressFromText)
-{
+TEST(Addresses, DecodeMpaAddressFromText) {
     struct Case {
-        const char* text;
+        const char *text;
         int result;
-        const char* value; // null: the null address
+        const char *value; // null: the null address
     } cases[] = {
         {"default:NULL", 1, nullptr},
         {" default : NULL ", 1, nullptr},
@@ -136,7 +129,7 @@ TEST(Addresses, DecodeMpaAddressFromText)
         {"default:5", 0, nullptr},
         {"", 0, nullptr},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Address a(9, 9, DataUnit("old"));
         EXPECT_EQ(decode_mpa_address(DataUnit(c.text), a), c.result) << c.text;
         if (c.result == 1 && c.value) {
@@ -148,8 +141,7 @@ TEST(Addresses, DecodeMpaAddressFromText)
     }
 }
 
-TEST(Addresses, DecodeMpaAddressFromEncoding)
-{
+TEST(Addresses, DecodeMpaAddressFromEncoding) {
     Address a(1, 1, DataUnit("x"));
     Asn1Value null_alt;
     null_alt.encode_null(TAG_CONT(0));
@@ -180,8 +172,7 @@ TEST(Addresses, DecodeMpaAddressFromEncoding)
     EXPECT_EQ(decode_mpa_address(three, a), 0);
 }
 
-TEST(Addresses, PresentationAddressRoundTrip)
-{
+TEST(Addresses, PresentationAddressRoundTrip) {
     DataUnit enc;
     ASSERT_EQ(create_paddr(DataUnit("{ps,ss,ts,h:5581}"), enc), 1);
     Asn1Value v;
@@ -207,8 +198,7 @@ TEST(Addresses, PresentationAddressRoundTrip)
     EXPECT_EQ(break_up_paddr(DataUnit("\x30\x02\x04\x00", 4), p), 0);
 }
 
-TEST(Addresses, Fdn2FormalReturnTag)
-{
+TEST(Addresses, Fdn2FormalReturnTag) {
     int tag = 0;
     EXPECT_EQ(fdn2formal_return_tag("/\"AETitles\":nameId=\"qx_dirsrv\"", &tag),
               "{ {{\"AETitles\":nameId, \"qx_dirsrv\"}} }");

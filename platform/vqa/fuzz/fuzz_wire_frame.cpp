@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     // The input as a stream: the first byte picks how it is split into reads.
     std::size_t step = size > 0 ? (data[0] % 16) + 1 : 1;
     qxwire::FrameReader reader(1u << 20);

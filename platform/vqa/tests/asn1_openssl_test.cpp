@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
 // Runs `argv` with stdout and stderr into one pipe; the exit status in `status`.
-bool run(const std::vector<std::string>& args, std::string& output, int& status) {
+bool run(const std::vector<std::string> &args, std::string &output, int &status) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -26,9 +26,9 @@ bool run(const std::vector<std::string>& args, std::string& output, int& status)
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -61,11 +61,11 @@ protected:
     }
 
     // openssl's listing of the value; fails the test when openssl refuses it.
-    std::string parse(const Asn1Value& v) {
+    std::string parse(const Asn1Value &v) {
         std::string path = dir_ + "/value.der";
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(v.encoding().data()),
+            out.write(reinterpret_cast<const char *>(v.encoding().data()),
                       static_cast<std::streamsize>(v.size()));
         }
         std::string output;
@@ -78,10 +78,10 @@ protected:
     std::string dir_;
 };
 
-void expect_lines(const std::string& output, std::initializer_list<const char*> parts) {
-    for (const char* part : parts)
-        EXPECT_NE(output.find(part), std::string::npos)
-            << "missing \"" << part << "\" in\n" << output.substr(0, 2000);
+void expect_lines(const std::string &output, std::initializer_list<const char *> parts) {
+    for (const char *part : parts)
+        EXPECT_NE(output.find(part), std::string::npos) << "missing \"" << part << "\" in\n"
+                                                        << output.substr(0, 2000);
 }
 
 TEST_F(OpensslReader, ReadsEveryUniversalType) {
@@ -107,12 +107,13 @@ TEST_F(OpensslReader, ReadsEveryUniversalType) {
     add(v.encode_octets(TAG_OCTSTR, DataUnit("\x01\x02", 2)));
     add(v.encode_gentime(TAG_GENTIME, 86400 + 3661));
     std::string out = parse(seq);
-    expect_lines(out, {"d=0", "cons: SEQUENCE", "INTEGER           :-80", "INTEGER           :FFFFFFFF",
-                       "INTEGER           :-80000000", "BOOLEAN           :255", "NULL",
-                       ":1.3.6.1.4.1.32473.2.2.2.40.7.5", "REAL", "ENUMERATED        :03",
-                       "l=   9 prim: GRAPHICSTRING", "PRINTABLESTRING   :Printable", "IA5STRING         :ia5",
-                       "UTF8STRING        :utf8", "VISIBLESTRING     :visible", "OCTET STRING      [HEX DUMP]:0102",
-                       "GENERALIZEDTIME   :19700102010101.0Z"});
+    expect_lines(out,
+                 {"d=0", "cons: SEQUENCE", "INTEGER           :-80", "INTEGER           :FFFFFFFF",
+                  "INTEGER           :-80000000", "BOOLEAN           :255", "NULL",
+                  ":1.3.6.1.4.1.32473.2.2.2.40.7.5", "REAL", "ENUMERATED        :03",
+                  "l=   9 prim: GRAPHICSTRING", "PRINTABLESTRING   :Printable",
+                  "IA5STRING         :ia5", "UTF8STRING        :utf8", "VISIBLESTRING     :visible",
+                  "OCTET STRING      [HEX DUMP]:0102", "GENERALIZEDTIME   :19700102010101.0Z"});
 }
 
 TEST_F(OpensslReader, ReadsNestingContextTagsAndLongLengths) {
@@ -133,9 +134,10 @@ TEST_F(OpensslReader, ReadsNestingContextTagsAndLongLengths) {
     ASSERT_TRUE(big.encode_octets(TAG_OCTSTR, DataUnit(std::vector<std::uint8_t>(128, 0x42))));
     ASSERT_TRUE(set.add_component(big));
     std::string out = parse(set);
-    expect_lines(out, {"cons: SET", "d=1  hl=2 l=  10 cons: SEQUENCE", "d=2  hl=2 l=   5 prim: cont [ 0 ]",
-                       "d=2  hl=2 l=   1 prim: GRAPHICSTRING", "hl=4 l=   1 prim: cont [ 201 ]",
-                       "hl=3 l=   3 cons: cont [ 31 ]", "d=2  hl=2 l=   1 prim: INTEGER           :05",
+    expect_lines(out, {"cons: SET", "d=1  hl=2 l=  10 cons: SEQUENCE",
+                       "d=2  hl=2 l=   5 prim: cont [ 0 ]", "d=2  hl=2 l=   1 prim: GRAPHICSTRING",
+                       "hl=4 l=   1 prim: cont [ 201 ]", "hl=3 l=   3 cons: cont [ 31 ]",
+                       "d=2  hl=2 l=   1 prim: INTEGER           :05",
                        "hl=5 l=65536 prim: OCTET STRING", "hl=3 l= 128 prim: OCTET STRING"});
 }
 

@@ -93,13 +93,20 @@ TEST_F(Asn1TypeParse, DeepNestingIsRefusedNotFollowed) {
 TEST_F(Asn1TypeParse, NamingValueFormsGiveOneEncoding) {
     Asn1Type dn("CMIP-1", "DistinguishedName");
     Asn1Value a = dn.parse_value("", "{ {{systemId, name:\"h\"}} }");
-    Asn1Value b = dn.parse_value("", "{{{\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId,\"h\"}}}");
-    Asn1Value c = dn.parse_value("", "{ { { attributeId { 2 9 3 2 7 4 }, attributeValue \"h\" } } }");
+    Asn1Value b =
+        dn.parse_value("", "{{{\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId,\"h\"}}}");
+    Asn1Value c =
+        dn.parse_value("", "{ { { attributeId { 2 9 3 2 7 4 }, attributeValue \"h\" } } }");
     ASSERT_FALSE(a.empty()) << dn.error();
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, c);
-    // The other naming-value alternative gives another encoding.
-    EXPECT_NE(a, dn.parse_value("", "{ {{systemId, number:7}} }"));
+    // The other naming-value alternative gives another encoding; unquoted, 7 is a number.
+    Asn1Value n = dn.parse_value("", "{ {{systemId, number:7}} }");
+    EXPECT_NE(a, n);
+    EXPECT_EQ(n, dn.parse_value("", "{ {{systemId, 7}} }"));
+    Asn1Type oi("CMIP-1", "ObjectInstance");
+    EXPECT_TRUE(oi.parse_value("", "garbage").empty());
+    EXPECT_FALSE(oi.parse_value("", "nonSpecificForm : garbage").empty());
 }
 
 TEST_F(Asn1TypeMatch, IntegersAndStringsOrder) {
@@ -158,6 +165,14 @@ TEST_F(Asn1TypeMatch, SetsIgnoreOrder) {
     EXPECT_TRUE(dns.equivalent(x, y));
     EXPECT_TRUE(dns.validate(x, 0));
 
+    // A multi-valued attribute's elements are validated and ordered one by one.
+    Asn1Type element("CMIP-1", "INTEGER");
+    Asn1Value two = element.parse_value("", "2");
+    EXPECT_TRUE(set.validate(two, 0));
+    EXPECT_GT(set.cmp(two, element.parse_value("", "3")), 0);
+    EXPECT_LT(set.cmp(two, element.parse_value("", "1")), 0);
+    EXPECT_FALSE(set.equivalent(two, set.parse_value("", "{ 2 }")));
+
     Asn1Type i("CMIP-1", "INTEGER");
     EXPECT_FALSE(i.set_is_subset(i.parse_value("", "1"), i.parse_value("", "1"), 0));
 }
@@ -176,6 +191,21 @@ TEST_F(Asn1TypeMatch, ValidateChecksTheValueAgainstTheType) {
     EXPECT_FALSE(st.validate(Asn1Value(), 0));
     EXPECT_FALSE(st.validate(Asn1Value(DataUnit("\x0a\x05\x01", 3)), 0)); // length past the end
     EXPECT_EQ(st.format_value(str), "");
+}
+
+TEST_F(Asn1TypeFormat, OpenValueOfAnotherSyntaxIsShownWhole) {
+    // A name whose systemId value is a BOOLEAN: shown and read back, but not valid.
+    Asn1Value ava, id, flag, rdn, dn;
+    ASSERT_TRUE(id.encode_oid(TAG_OID, Oid("2.9.3.2.7.4")));
+    ASSERT_TRUE(flag.encode_boolean(TAG_BOOL, true));
+    ASSERT_TRUE(ava.start_construct(TAG_SEQ) && ava.add_component(id) && ava.add_component(flag));
+    ASSERT_TRUE(rdn.start_construct(TAG_SET) && rdn.add_component(ava));
+    ASSERT_TRUE(dn.start_construct(TAG_SEQ) && dn.add_component(rdn));
+    Asn1Type t("CMIP-1", "DistinguishedName");
+    EXPECT_FALSE(t.validate(dn, 0));
+    std::string text = t.format_value(dn);
+    EXPECT_NE(text.find("'0101FF'H"), std::string::npos) << text;
+    EXPECT_EQ(t.parse_value("", text), dn) << t.error();
 }
 
 TEST_F(Asn1TypeFormat, BufferFormReportsTruncation) {
@@ -220,7 +250,8 @@ TEST_F(Asn1TypeFormat, TextsTheOtherProgramsCut) {
               "{ 1 1 1 1 }");
     Asn1Type id("QX-MPA-ASN1", "AgentId");
     EXPECT_EQ(id.format_value(id.parse_value("", "aet:objectIdentifier:{1 1 1 1}")),
-              "aet : objectIdentifier : { 1 1 1 1 }");
+              "objectIdentifier : { 1 1 1 1 }");
+    EXPECT_EQ(id.format_value(id.parse_value("", "id:\"qx_netmapd\"")), "\"qx_netmapd\"");
     Asn1Type sys("Attribute-ASN1Module", "SystemId");
     EXPECT_EQ(sys.format_value(sys.parse_value("", "name:\"h\"")), "\"h\"");
     Asn1Type st("Attribute-ASN1Module", "AdministrativeState");
@@ -266,11 +297,14 @@ TEST_F(Asn1TypeEncoding, IndependentReaderAgrees) {
         const char* text;
         std::vector<const char*> expected;
     } cases[] = {
-        {"CMIP-1", "ObjectInstance",
+        {"CMIP-1",
+         "ObjectInstance",
          "{ {{systemId,\"host\"}}, {{\"QX Topology\":topoNodeDBId, NULL}} }",
          {"cont [ 2 ]", "SET", "OBJECT            :2.9.3.2.7.4", "prim: GRAPHICSTRING",
           ":1.3.6.1.4.1.32473.2.2.2.40.7.5", "NULL"}},
-        {"CMIP-1", "CMISFilter", "and:{item:equality:{objectClass,\"RU VIR\":cmipAgent}}",
+        {"CMIP-1",
+         "CMISFilter",
+         "and:{item:equality:{objectClass,\"RU VIR\":cmipAgent}}",
          {"cont [ 9 ]", "cont [ 8 ]", "cont [ 0 ]", "prim: cont [ 0 ]"}},
     };
     int n = 0;

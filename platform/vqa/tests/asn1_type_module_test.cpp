@@ -174,8 +174,10 @@ TEST_F(TypeRegistry, LookupTypeThroughTheAttributeTable) {
     // Added at run time, an attribute's values in filters are read with its syntax.
     Oid added("1.3.6.1.4.1.32473.2.2.2.99.7.1");
     Asn1Type filter("CMIP-1", "CMISFilter");
-    EXPECT_TRUE(filter.parse_value("", "item:equality:{globalForm:{1 3 6 1 4 1 32473 2 2 2 99 7 1},"
-                                       " enabled}").empty());
+    EXPECT_TRUE(filter
+                    .parse_value("", "item:equality:{globalForm:{1 3 6 1 4 1 32473 2 2 2 99 7 1},"
+                                     " enabled}")
+                    .empty());
     Asn1Type::add_attribute_syntax(added, "Attribute-ASN1Module", "OperationalState");
     EXPECT_EQ(Asn1Type::lookup_type("v", "i", added).name(),
               "Attribute-ASN1Module.OperationalState");

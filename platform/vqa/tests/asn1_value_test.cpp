@@ -11,11 +11,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes enc(const Asn1Value& v) { return v.encoding().bytes(); }
+Bytes enc(const Asn1Value &v) {
+    return v.encoding().bytes();
+}
 
-Asn1Value from_bytes(const Bytes& b) { return Asn1Value(DataUnit(b)); }
+Asn1Value from_bytes(const Bytes &b) {
+    return Asn1Value(DataUnit(b));
+}
 
-Asn1Value make(const std::function<bool(Asn1Value&)>& build) {
+Asn1Value make(const std::function<bool(Asn1Value &)> &build) {
     Asn1Value v;
     EXPECT_TRUE(build(v));
     return v;
@@ -23,75 +27,104 @@ Asn1Value make(const std::function<bool(Asn1Value&)>& build) {
 
 TEST(Asn1Value, EncodesExactBytes) {
     struct Case {
-        const char* what;
-        std::function<bool(Asn1Value&)> build;
+        const char *what;
+        std::function<bool(Asn1Value &)> build;
         Bytes want;
     };
     const Case cases[] = {
-        {"int 0", [](Asn1Value& v) { return v.encode_int(0); }, {0x02, 0x01, 0x00}},
-        {"int 127", [](Asn1Value& v) { return v.encode_int(127); }, {0x02, 0x01, 0x7f}},
-        {"int 128", [](Asn1Value& v) { return v.encode_int(128); }, {0x02, 0x02, 0x00, 0x80}},
-        {"int -1", [](Asn1Value& v) { return v.encode_int(-1); }, {0x02, 0x01, 0xff}},
-        {"int -128", [](Asn1Value& v) { return v.encode_int(-128); }, {0x02, 0x01, 0x80}},
-        {"int -129", [](Asn1Value& v) { return v.encode_int(-129); }, {0x02, 0x02, 0xff, 0x7f}},
-        {"int min", [](Asn1Value& v) { return v.encode_int(INT32_MIN); },
+        {"int 0", [](Asn1Value &v) { return v.encode_int(0); }, {0x02, 0x01, 0x00}},
+        {"int 127", [](Asn1Value &v) { return v.encode_int(127); }, {0x02, 0x01, 0x7f}},
+        {"int 128", [](Asn1Value &v) { return v.encode_int(128); }, {0x02, 0x02, 0x00, 0x80}},
+        {"int -1", [](Asn1Value &v) { return v.encode_int(-1); }, {0x02, 0x01, 0xff}},
+        {"int -128", [](Asn1Value &v) { return v.encode_int(-128); }, {0x02, 0x01, 0x80}},
+        {"int -129", [](Asn1Value &v) { return v.encode_int(-129); }, {0x02, 0x02, 0xff, 0x7f}},
+        {"int min",
+         [](Asn1Value &v) { return v.encode_int(INT32_MIN); },
          {0x02, 0x04, 0x80, 0x00, 0x00, 0x00}},
-        {"int max", [](Asn1Value& v) { return v.encode_int(INT32_MAX); },
+        {"int max",
+         [](Asn1Value &v) { return v.encode_int(INT32_MAX); },
          {0x02, 0x04, 0x7f, 0xff, 0xff, 0xff}},
-        {"short min", [](Asn1Value& v) { return v.encode_short(TAG_INT, INT16_MIN); },
+        {"short min",
+         [](Asn1Value &v) { return v.encode_short(TAG_INT, INT16_MIN); },
          {0x02, 0x02, 0x80, 0x00}},
-        {"unsigned max", [](Asn1Value& v) { return v.encode_unsigned(TAG_INT, 4294967295u); },
+        {"unsigned max",
+         [](Asn1Value &v) { return v.encode_unsigned(TAG_INT, 4294967295u); },
          {0x02, 0x05, 0x00, 0xff, 0xff, 0xff, 0xff}},
-        {"unsigned 2^31", [](Asn1Value& v) { return v.encode_unsigned(TAG_INT, 0x80000000u); },
+        {"unsigned 2^31",
+         [](Asn1Value &v) { return v.encode_unsigned(TAG_INT, 0x80000000u); },
          {0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00}},
-        {"true", [](Asn1Value& v) { return v.encode_boolean(TAG_BOOL, true); }, {0x01, 0x01, 0xff}},
-        {"false", [](Asn1Value& v) { return v.encode_boolean(TAG_BOOL, false); }, {0x01, 0x01, 0x00}},
-        {"null", [](Asn1Value& v) { return v.encode_null(); }, {0x05, 0x00}},
-        {"enum", [](Asn1Value& v) { return v.encode_enum(TAG_ENUM, 1); }, {0x0a, 0x01, 0x01}},
-        {"oid", [](Asn1Value& v) { return v.encode_oid(TAG_OID, Oid("1.3.6.1")); },
+        {"true", [](Asn1Value &v) { return v.encode_boolean(TAG_BOOL, true); }, {0x01, 0x01, 0xff}},
+        {"false",
+         [](Asn1Value &v) { return v.encode_boolean(TAG_BOOL, false); },
+         {0x01, 0x01, 0x00}},
+        {"null", [](Asn1Value &v) { return v.encode_null(); }, {0x05, 0x00}},
+        {"enum", [](Asn1Value &v) { return v.encode_enum(TAG_ENUM, 1); }, {0x0a, 0x01, 0x01}},
+        {"oid",
+         [](Asn1Value &v) { return v.encode_oid(TAG_OID, Oid("1.3.6.1")); },
          {0x06, 0x03, 0x2b, 0x06, 0x01}},
-        {"[0] oid", [](Asn1Value& v) { return v.encode_oid(TAG_CONT(0), Oid("2.9.3.2.7.4")); },
+        {"[0] oid",
+         [](Asn1Value &v) { return v.encode_oid(TAG_CONT(0), Oid("2.9.3.2.7.4")); },
          {0x80, 0x05, 0x59, 0x03, 0x02, 0x07, 0x04}},
-        {"real 0", [](Asn1Value& v) { return v.encode_real(TAG_REAL, 0.0); }, {0x09, 0x00}},
-        {"real 1", [](Asn1Value& v) { return v.encode_real(TAG_REAL, 1.0); }, {0x09, 0x03, 0x80, 0x00, 0x01}},
-        {"real 0.5", [](Asn1Value& v) { return v.encode_real(TAG_REAL, 0.5); },
+        {"real 0", [](Asn1Value &v) { return v.encode_real(TAG_REAL, 0.0); }, {0x09, 0x00}},
+        {"real 1",
+         [](Asn1Value &v) { return v.encode_real(TAG_REAL, 1.0); },
+         {0x09, 0x03, 0x80, 0x00, 0x01}},
+        {"real 0.5",
+         [](Asn1Value &v) { return v.encode_real(TAG_REAL, 0.5); },
          {0x09, 0x03, 0x80, 0xff, 0x01}},
-        {"real -10", [](Asn1Value& v) { return v.encode_real(TAG_REAL, -10.0); },
+        {"real -10",
+         [](Asn1Value &v) { return v.encode_real(TAG_REAL, -10.0); },
          {0x09, 0x03, 0xc0, 0x01, 0x05}},
-        {"real +inf", [](Asn1Value& v) { return v.encode_real(TAG_REAL, HUGE_VAL); }, {0x09, 0x01, 0x40}},
-        {"real -inf", [](Asn1Value& v) { return v.encode_real(TAG_REAL, -HUGE_VAL); }, {0x09, 0x01, 0x41}},
-        {"real nan", [](Asn1Value& v) { return v.encode_real(TAG_REAL, std::nan("")); }, {0x09, 0x01, 0x42}},
+        {"real +inf",
+         [](Asn1Value &v) { return v.encode_real(TAG_REAL, HUGE_VAL); },
+         {0x09, 0x01, 0x40}},
+        {"real -inf",
+         [](Asn1Value &v) { return v.encode_real(TAG_REAL, -HUGE_VAL); },
+         {0x09, 0x01, 0x41}},
+        {"real nan",
+         [](Asn1Value &v) { return v.encode_real(TAG_REAL, std::nan("")); },
+         {0x09, 0x01, 0x42}},
         {"graphic string stops at NUL",
-         [](Asn1Value& v) { return v.encode_string(TAG_GRAPHSTR, std::string_view("ab\0cd", 5)); },
+         [](Asn1Value &v) { return v.encode_string(TAG_GRAPHSTR, std::string_view("ab\0cd", 5)); },
          {0x19, 0x02, 'a', 'b'}},
-        {"empty string", [](Asn1Value& v) { return v.encode_string(TAG_GRAPHSTR, ""); }, {0x19, 0x00}},
-        {"gentime", [](Asn1Value& v) { return v.encode_gentime(TAG_GENTIME, 86400 + 3661); },
-         {0x18, 0x11, '1', '9', '7', '0', '0', '1', '0', '2', '0', '1', '0', '1', '0', '1', '.', '0', 'Z'}},
-        {"[31] null", [](Asn1Value& v) { return v.encode_null(TAG_CONT(31)); }, {0x9f, 0x1f, 0x00}},
-        {"[201] null", [](Asn1Value& v) { return v.encode_null(TAG_CONT(201)); }, {0x9f, 0x81, 0x49, 0x00}},
-        {"[PRIV 30] int", [](Asn1Value& v) { return v.encode_int(TAG_PRIV(30), 5); }, {0xde, 0x01, 0x05}},
-        {"[APPL 1] empty constructed", [](Asn1Value& v) { return v.start_construct(TAG_APPL(1)); },
+        {"empty string",
+         [](Asn1Value &v) { return v.encode_string(TAG_GRAPHSTR, ""); },
+         {0x19, 0x00}},
+        {"gentime",
+         [](Asn1Value &v) { return v.encode_gentime(TAG_GENTIME, 86400 + 3661); },
+         {0x18, 0x11, '1', '9', '7', '0', '0', '1', '0', '2', '0', '1', '0', '1', '0', '1', '.',
+          '0', 'Z'}},
+        {"[31] null", [](Asn1Value &v) { return v.encode_null(TAG_CONT(31)); }, {0x9f, 0x1f, 0x00}},
+        {"[201] null",
+         [](Asn1Value &v) { return v.encode_null(TAG_CONT(201)); },
+         {0x9f, 0x81, 0x49, 0x00}},
+        {"[PRIV 30] int",
+         [](Asn1Value &v) { return v.encode_int(TAG_PRIV(30), 5); },
+         {0xde, 0x01, 0x05}},
+        {"[APPL 1] empty constructed",
+         [](Asn1Value &v) { return v.start_construct(TAG_APPL(1)); },
          {0x61, 0x00}},
         {"[6] { [2] int }",
-         [](Asn1Value& v) {
+         [](Asn1Value &v) {
              Asn1Value i;
-             return v.start_construct(TAG_CONT(6)) && i.encode_int(TAG_CONT(2), 3) && v.add_component(i);
+             return v.start_construct(TAG_CONT(6)) && i.encode_int(TAG_CONT(2), 3) &&
+                    v.add_component(i);
          },
          {0xa6, 0x03, 0x82, 0x01, 0x03}},
         {"explicit [1]",
-         [](Asn1Value& v) { return v.encode_int(7) && v.make_explicit_tagged(TAG_CONT(1)); },
+         [](Asn1Value &v) { return v.encode_int(7) && v.make_explicit_tagged(TAG_CONT(1)); },
          {0xa1, 0x03, 0x02, 0x01, 0x07}},
         {"explicit [100]",
-         [](Asn1Value& v) { return v.encode_null() && v.make_explicit_tagged(TAG_CONT(100)); },
+         [](Asn1Value &v) { return v.encode_null() && v.make_explicit_tagged(TAG_CONT(100)); },
          {0xbf, 0x64, 0x02, 0x05, 0x00}},
         {"retag primitive",
-         [](Asn1Value& v) { return v.encode_oid(TAG_OID, Oid("1.3")) && v.retag(TAG_CONT(0)); },
+         [](Asn1Value &v) { return v.encode_oid(TAG_OID, Oid("1.3")) && v.retag(TAG_CONT(0)); },
          {0x80, 0x01, 0x2b}},
         {"retag constructed keeps the constructed bit",
-         [](Asn1Value& v) { return v.start_construct(TAG_SEQ) && v.retag(TAG_CONT(300)); },
+         [](Asn1Value &v) { return v.start_construct(TAG_SEQ) && v.retag(TAG_CONT(300)); },
          {0xbf, 0x82, 0x2c, 0x00}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Asn1Value v = make(c.build);
         EXPECT_EQ(enc(v), c.want) << c.what;
         EXPECT_TRUE(Asn1Value::check(v.encoding().data(), v.size())) << c.what;
@@ -116,7 +149,8 @@ TEST(Asn1Value, RoundTripsEveryUniversalType) {
         EXPECT_EQ(copy, v);
         v = copy;
     };
-    for (std::int32_t x : {0, 1, -1, 127, 128, -128, -129, 255, 256, 65535, -65536, INT32_MAX, INT32_MIN}) {
+    for (std::int32_t x :
+         {0, 1, -1, 127, 128, -128, -129, 255, 256, 65535, -65536, INT32_MAX, INT32_MIN}) {
         ASSERT_TRUE(v.encode_int(x));
         reload();
         ASSERT_TRUE(v.decode_int(i));
@@ -126,7 +160,8 @@ TEST(Asn1Value, RoundTripsEveryUniversalType) {
         ASSERT_TRUE(v.decode_enum(i));
         EXPECT_EQ(i, x);
     }
-    for (std::int16_t x : {std::int16_t(0), std::int16_t(-1), std::int16_t(INT16_MAX), std::int16_t(INT16_MIN)}) {
+    for (std::int16_t x :
+         {std::int16_t(0), std::int16_t(-1), std::int16_t(INT16_MAX), std::int16_t(INT16_MIN)}) {
         ASSERT_TRUE(v.encode_short(TAG_INT, x));
         reload();
         ASSERT_TRUE(v.decode_short(s));
@@ -182,12 +217,14 @@ TEST(Asn1Value, RoundTripsEveryUniversalType) {
     ASSERT_TRUE(v.decode_octets(octets));
     EXPECT_EQ(octets, DataUnit("\x00\xff\x10", 3));
 
-    for (std::time_t x : {std::time_t(0), std::time_t(951782400) /* 2000-02-29 */, std::time_t(1798761599)}) {
+    for (std::time_t x :
+         {std::time_t(0), std::time_t(951782400) /* 2000-02-29 */, std::time_t(1798761599)}) {
         ASSERT_TRUE(v.encode_gentime(TAG_GENTIME, x));
         reload();
         ASSERT_TRUE(v.decode_gentime(t));
         EXPECT_EQ(t, x);
     }
+    EXPECT_FALSE(v.encode_gentime(TAG_GENTIME, std::time_t(253402300800))) << "year 10000";
 
     for (Asn1Tag tag : {TAG_SEQ, TAG_SET}) {
         Asn1Value a, c;
@@ -249,10 +286,10 @@ TEST(Asn1Value, DecodesRealForms) {
     } cases[] = {
         {{0x01, ' ', ' ', '1', '2'}, true, 12},
         {{0x01, '-', '7'}, true, -7},
-        {{0x01, '1', '.', '5'}, false, 0},      // NR1 has no decimal mark
+        {{0x01, '1', '.', '5'}, false, 0}, // NR1 has no decimal mark
         {{0x02, '1', ',', '5'}, true, 1.5},
         {{0x02, '-', '.', '2', '5'}, true, -0.25},
-        {{0x02, '1', '5'}, false, 0},           // NR2 needs its mark
+        {{0x02, '1', '5'}, false, 0}, // NR2 needs its mark
         {{0x03, '1', '.', '5', 'E', '2'}, true, 150},
         {{0x03, '+', '2', '5', 'e', '-', '1'}, true, 2.5},
         {{0x03, '1', 'E', '9', '9', '9'}, true, HUGE_VAL},
@@ -260,15 +297,17 @@ TEST(Asn1Value, DecodesRealForms) {
         {{0x03, 'i', 'n', 'f'}, false, 0},
         {{0x04, '1'}, false, 0},
         {{0x80, 0x00, 0x01}, true, 1},
-        {{0x90, 0x01, 0x01}, true, 8},          // base 8
-        {{0xa0, 0x01, 0x01}, true, 16},         // base 16
-        {{0x88, 0x00, 0x01}, true, 4},          // scale factor 2
-        {{0x83, 0x01, 0x02, 0x03}, true, 12},   // exponent length in its own octet
-        {{0x81, 0x00, 0x03, 0x03}, true, 24},   // two exponent octets
-        {{0xb0, 0x00, 0x01}, false, 0},         // reserved base
-        {{0x80, 0x00}, false, 0},               // no mantissa
-        {{0x83, 0x00, 0x01}, false, 0},         // empty exponent
+        {{0x90, 0x01, 0x01}, true, 8},        // base 8
+        {{0xa0, 0x01, 0x01}, true, 16},       // base 16
+        {{0x88, 0x00, 0x01}, true, 4},        // scale factor 2
+        {{0x83, 0x01, 0x02, 0x03}, true, 12}, // exponent length in its own octet
+        {{0x81, 0x00, 0x03, 0x03}, true, 24}, // two exponent octets
+        {{0xb0, 0x00, 0x01}, false, 0},       // reserved base
+        {{0x80, 0x00}, false, 0},             // no mantissa
+        {{0x83, 0x00, 0x01}, false, 0},       // empty exponent
         {{0x83, 0x09, 0x7f, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}, true, HUGE_VAL},
+        {{0x83, 0x08, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}, true, HUGE_VAL},
+        {{0x83, 0x08, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x01}, true, 0},
         {{0x43}, true, -0.0},
         {{0x44}, false, 0},
         {{0x40, 0x00}, false, 0},
@@ -286,7 +325,7 @@ TEST(Asn1Value, DecodesRealForms) {
 
 TEST(Asn1Value, DecodesGeneralizedTimeForms) {
     struct Case {
-        const char* text;
+        const char *text;
         bool ok;
         std::time_t want;
     } cases[] = {
@@ -305,7 +344,7 @@ TEST(Asn1Value, DecodesGeneralizedTimeForms) {
         {"1970", false, 0},
         {"", false, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Asn1Value v;
         ASSERT_TRUE(v.encode_string(TAG_GENTIME, c.text));
         std::time_t t = -1;
@@ -313,6 +352,21 @@ TEST(Asn1Value, DecodesGeneralizedTimeForms) {
         if (c.ok) {
             EXPECT_EQ(t, c.want) << c.text;
         }
+    }
+}
+
+TEST(Asn1Value, ReadsLongerLengthFormsThanNeeded) {
+    // BER lets a sender spend more length octets than needed; the value is the same.
+    for (const Bytes &b : {Bytes{0x04, 0x81, 0x03, 'a', 'b', 'c'},
+                           Bytes{0x04, 0x84, 0, 0, 0, 0x03, 'a', 'b', 'c'}}) {
+        Asn1Value v;
+        ASSERT_TRUE(Asn1Value::from_encoding(DataUnit(b), v));
+        std::string text;
+        ASSERT_TRUE(v.decode_string(text));
+        EXPECT_EQ(text, "abc");
+        Asn1Value seq;
+        ASSERT_TRUE(seq.start_construct(TAG_SEQ) && seq.add_component(v));
+        EXPECT_EQ(seq.size(), 2 + b.size()) << "a component is added as it stands";
     }
 }
 
@@ -329,7 +383,7 @@ TEST(Asn1Value, LengthFormsAtTheirBoundaries) {
         {65535, {0x04, 0x82, 0xff, 0xff}},
         {65536, {0x04, 0x83, 0x01, 0x00, 0x00}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Bytes content(c.n);
         for (std::size_t i = 0; i < c.n; ++i)
             content[i] = static_cast<std::uint8_t>(i * 7);
@@ -337,7 +391,8 @@ TEST(Asn1Value, LengthFormsAtTheirBoundaries) {
         ASSERT_TRUE(v.encode_octets(TAG_OCTSTR, DataUnit(content)));
         Bytes got = enc(v);
         ASSERT_EQ(got.size(), c.header.size() + c.n);
-        EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(c.header.size())), c.header) << c.n;
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(c.header.size())), c.header)
+            << c.n;
 
         // The same contents inside a SEQUENCE walk back unchanged.
         Asn1Value seq, first, next;
@@ -360,9 +415,9 @@ Asn1Value attribute_list(int n) {
     EXPECT_TRUE(set.start_construct(TAG_SET));
     for (int k = 0; k < n; ++k) {
         EXPECT_TRUE(seq.start_construct(TAG_SEQ));
-        EXPECT_TRUE(id.encode_oid(TAG_CONT(0), Oid(std::vector<std::uint32_t>{1, 3, 6, 1, 4, 1, 32473,
-                                                                                2, 2, 2, 40, 7,
-                                                                                static_cast<std::uint32_t>(k)})));
+        EXPECT_TRUE(id.encode_oid(
+            TAG_CONT(0), Oid(std::vector<std::uint32_t>{1, 3, 6, 1, 4, 1, 32473, 2, 2, 2, 40, 7,
+                                                        static_cast<std::uint32_t>(k)})));
         EXPECT_TRUE(seq.add_component(id));
         EXPECT_TRUE(val.encode_int(-k));
         EXPECT_TRUE(seq.add_component(val));
@@ -473,13 +528,20 @@ TEST(Asn1Value, AddComponentRewritesTheLength) {
     EXPECT_FALSE(seq.add_component(Asn1Value())) << "the empty value is no component";
     EXPECT_FALSE(big.add_component(big)) << "a primitive takes no components";
     EXPECT_FALSE(big.start_construct(TAG_NONE));
+    // Universal tags keep their form, so that what is built also passes check().
+    EXPECT_FALSE(big.start_construct(TAG_INT));
+    EXPECT_FALSE(big.encode_octets(TAG_SEQ, DataUnit()));
+    EXPECT_FALSE(seq.retag(TAG_OID));
+    ASSERT_TRUE(big.encode_octets(TAG_OCTSTR, DataUnit("x")));
+    EXPECT_FALSE(big.retag(TAG_SET));
+    EXPECT_TRUE(big.retag(TAG_GRAPHSTR));
 }
 
 TEST(Asn1Value, MalformedEncodingsAreRefused) {
     struct Case {
-        const char* what;
+        const char *what;
         Bytes bytes;
-        const char* why; // part of the reason
+        const char *why; // part of the reason
     } cases[] = {
         {"nothing", {}, "no bytes"},
         {"identifier only", {0x02}, "length octets missing"},
@@ -504,7 +566,7 @@ TEST(Asn1Value, MalformedEncodingsAreRefused) {
         {"tag number over 32 bits", {0x9f, 0x90, 0x80, 0x80, 0x80, 0x00, 0x00}, "32 bits"},
         {"end-of-contents", {0x00, 0x00}, "end-of-contents"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string why;
         EXPECT_FALSE(Asn1Value::check(c.bytes.data(), c.bytes.size(), why)) << c.what;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
@@ -569,7 +631,7 @@ TEST(Asn1Value, DumpShowsTagsAndValues) {
     ASSERT_TRUE(s.encode_string(TAG_GRAPHSTR, "host"));
     ASSERT_TRUE(set.add_component(s));
     std::string text = set.dump();
-    for (const char* part : {"[UNIV 17] SET", "[UNIV 16] SEQUENCE", "[CONT 0] '2b 06 01",
+    for (const char *part : {"[UNIV 17] SET", "[UNIV 16] SEQUENCE", "[CONT 0] '2b 06 01",
                              "[UNIV 2] INTEGER 0", "[UNIV 25] GraphicString \"host\""})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     EXPECT_EQ(Asn1Value().dump(), "<empty>\n");

@@ -19,7 +19,7 @@ protected:
         dn_add_label("topoNodeDBId", Oid("1.3.6.1.4.1.32473.2.2.2.40.7.5"));
     }
 
-    static Asn1Value parse(const char* text) {
+    static Asn1Value parse(const char *text) {
         std::string error;
         Asn1Value v = fdn2oi(text, &error);
         EXPECT_FALSE(v.empty()) << text << ": " << error;
@@ -28,8 +28,8 @@ protected:
 };
 
 struct SameName {
-    const char* a;
-    const char* b;
+    const char *a;
+    const char *b;
 };
 
 TEST_F(DnTextTest, TextFormsNamingTheSameObjectCompareEqual) {
@@ -47,7 +47,7 @@ TEST_F(DnTextTest, TextFormsNamingTheSameObjectCompareEqual) {
         {"topoNodeDBId=NULL", "/systemId=name:\"h\"/topoNodeDBId=NULL"},
         {"2.9.3.2.7.2=number:5", "logId=5"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_TRUE(dn_equal(parse(c.a), parse(c.b))) << c.a << " vs " << c.b;
     }
 }
@@ -59,7 +59,7 @@ TEST_F(DnTextTest, DifferentNamesCompareUnequal) {
         {"agentId=\"a\"", "agentId=\"a\"/logId=1"},
         {"topoNodeDBId=NULL", "topoNodeDBId=\"NULL\""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_FALSE(dn_equal(parse(c.a), parse(c.b))) << c.a << " vs " << c.b;
     }
 }
@@ -76,19 +76,29 @@ TEST_F(DnTextTest, WritesTheNormalForm) {
         {"/systemId=\"h\"", "/systemId=name:\"h\""},
         {"/", "/"},
         {"topoNodeDBId=NULL", "topoNodeDBId=NULL"},
+        {"agentId=number:12", "agentId=12"},
+        // Numbers inside braces keep their label, so that they do not read back as an OID.
+        {"agentId={x:33, 34}", "agentId={number:33, number:34}"},
         {"internetClassId={1 3 6 1}", "internetClassId={1 3 6 1}"},
         {"agentId=\"a/b \\\"q\\\"\"", "agentId=\"a/b \\\"q\\\"\""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(oi2fdn(parse(c.a)), c.b) << c.a;
     }
 }
 
 TEST_F(DnTextTest, RefusesMalformedTexts) {
-    const char* cases[] = {"", "agentId=", "agentId=\"x\"/", "agentId \"x\"", "agentId=\"open",
-                           "unknownLabel=\"x\"", "agentId={1 3", "/systemId=\"h\"//logId=1",
-                           "agentId=\"x\" logId=1", "agentId={{{{{{{{{{{{{{{{{{{{1}}}}}}}}}}}}}}}}}}}}"};
-    for (const char* text : cases) {
+    const char *cases[] = {"",
+                           "agentId=",
+                           "agentId=\"x\"/",
+                           "agentId \"x\"",
+                           "agentId=\"open",
+                           "unknownLabel=\"x\"",
+                           "agentId={1 3",
+                           "/systemId=\"h\"//logId=1",
+                           "agentId=\"x\" logId=1",
+                           "agentId={{{{{{{{{{{{{{{{{{{{1}}}}}}}}}}}}}}}}}}}}"};
+    for (const char *text : cases) {
         std::string error;
         EXPECT_TRUE(fdn2oi(text, &error).empty()) << text;
         EXPECT_FALSE(error.empty()) << text;
@@ -139,14 +149,14 @@ TEST_F(DnTextTest, LocalNamesWithoutAKnownSystemStayLocal) {
 }
 
 TEST_F(DnTextTest, LabelsFromTheResolver) {
-    dn_set_label_resolver({[](std::string_view doc, std::string_view label, Oid& out) {
+    dn_set_label_resolver({[](std::string_view doc, std::string_view label, Oid &out) {
                                if (doc == "QX MDR" && label == "metaName") {
                                    out = Oid("1.3.6.1.4.1.32473.2.2.2.3.7.1");
                                    return true;
                                }
                                return false;
                            },
-                           [](const Oid& oid) {
+                           [](const Oid &oid) {
                                return oid == Oid("1.3.6.1.4.1.32473.2.2.2.3.7.1")
                                           ? std::string("\"QX MDR\":metaName")
                                           : std::string();

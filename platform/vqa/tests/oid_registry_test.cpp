@@ -15,7 +15,7 @@ protected:
     void SetUp() override { OidNameRegistry::clear(); }
     void TearDown() override { OidNameRegistry::clear(); }
 
-    static Oid find(const std::string& name) {
+    static Oid find(const std::string &name) {
         Oid oid;
         return OidNameRegistry::find_oid_by_name(name, oid) ? oid : Oid();
     }
@@ -26,7 +26,8 @@ TEST_F(OidNameRegistryTest, ResolvesQualifiedAndBareLabels) {
     const Oid sys("2.9.3.2.7.4");
     ASSERT_TRUE(OidNameRegistry::add("QX Topology", "topoNode", node));
     ASSERT_TRUE(OidNameRegistry::add("Rec. X.721 | ISO/IEC 10165-2 : 1992", "systemId", sys));
-    ASSERT_TRUE(OidNameRegistry::add("QX TORQ pkg", "widget-count", Oid("1.3.6.1.4.1.32473.2.2.2.133.1")));
+    ASSERT_TRUE(
+        OidNameRegistry::add("QX TORQ pkg", "widget-count", Oid("1.3.6.1.4.1.32473.2.2.2.133.1")));
 
     EXPECT_EQ(find("\"QX Topology\":topoNode"), node);
     EXPECT_EQ(find("  \"Rec. X.721 | ISO/IEC 10165-2 : 1992\" : systemId "), sys);
@@ -34,7 +35,7 @@ TEST_F(OidNameRegistryTest, ResolvesQualifiedAndBareLabels) {
     EXPECT_EQ(find("widget-count"), Oid("1.3.6.1.4.1.32473.2.2.2.133.1"));
     EXPECT_TRUE(find("\"Other\":topoNode").empty());
     EXPECT_TRUE(find("nothing").empty());
-    for (const char* bad : {"", "\"\":topoNode", "\"QX Topology\"topoNode", "\"QX Topology", "a b"})
+    for (const char *bad : {"", "\"\":topoNode", "\"QX Topology\"topoNode", "\"QX Topology", "a b"})
         EXPECT_TRUE(find(bad).empty()) << bad;
 
     std::string name;
@@ -74,36 +75,37 @@ TEST_F(OidNameRegistryTest, RefusesConflictsAndMalformedNames) {
 TEST_F(OidNameRegistryTest, LoadsFilesOrNothingWithTheLineOfTheFault) {
     std::string dir = ::testing::TempDir() + "oidreg.XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    auto write = [&](const std::string& name, const std::string& text) {
+    auto write = [&](const std::string &name, const std::string &text) {
         std::string path = dir + "/" + name;
         std::ofstream(path) << text;
         return path;
     };
     std::string error;
-    std::string good = write("good.txt",
-                             "# topology labels\n"
-                             "\"QX Topology\"  topoNode   1.3.6.1.4.1.32473.2.2.2.40.3.1\n"
-                             "\n"
-                             "   \"Rec. X.721 | ISO/IEC 10165-2 : 1992\" systemId { 2 9 3 2 7 4 }  # x\n"
-                             "bareOne 1.2.3\r\n");
+    std::string good = write(
+        "good.txt", "# topology labels\n"
+                    "\"QX Topology\"  topoNode   1.3.6.1.4.1.32473.2.2.2.40.3.1\n"
+                    "\n"
+                    "   \"Rec. X.721 | ISO/IEC 10165-2 : 1992\" systemId { 2 9 3 2 7 4 }  # x\n"
+                    "bareOne 1.2.3\r\n");
     ASSERT_TRUE(OidNameRegistry::load_file(good, error)) << error;
     EXPECT_EQ(find("topoNode"), Oid("1.3.6.1.4.1.32473.2.2.2.40.3.1"));
     EXPECT_EQ(find("\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId"), Oid("2.9.3.2.7.4"));
     EXPECT_EQ(find("bareOne"), Oid("1.2.3"));
 
     struct Case {
-        const char* text;
-        const char* want;
+        const char *text;
+        const char *want;
     } cases[] = {
         {"newLabel 1.5.1\n\"Doc 1.2.3\n", ":2: document name without its closing quote"},
-        {"newLabel 1.5.1\n\"QX Topology\" topoNode 1.2.3\n", ":2: \"QX Topology\":topoNode already names"},
+        {"newLabel 1.5.1\n\"QX Topology\" topoNode 1.2.3\n",
+         ":2: \"QX Topology\":topoNode already names"},
         {"newLabel 1.5.1\nnewLabel 1.5.2\n", ":2: newLabel already names"},
         {"newLabel 1.5.1\n\n# c\n\"Doc\" lab 1.x\n", ":4: malformed object identifier \"1.x\""},
         {"\"Doc\" lab\n", ":1: object identifier missing"},
         {"\"\" lab 1.2\n", ":1: empty or malformed document name"},
         {"\"Doc\"lab 1.2\n", ":1: blank expected"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string path = write("bad.txt", c.text);
         EXPECT_FALSE(OidNameRegistry::load_file(path, error)) << c.text;
         EXPECT_EQ(error.rfind(path, 0), 0u) << error;

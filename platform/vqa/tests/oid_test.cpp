@@ -7,12 +7,15 @@
 
 namespace {
 
-DataUnit bytes(std::initializer_list<std::uint8_t> b) { return DataUnit(std::vector<std::uint8_t>(b)); }
+DataUnit bytes(std::initializer_list<std::uint8_t> b) {
+    return DataUnit(std::vector<std::uint8_t>(b));
+}
 
 TEST(Oid, TextFormsGiveTheSameOctets) {
     const DataUnit want = bytes({0x2b, 0x06, 0x01, 0x04, 0x01, 0x81, 0xfd, 0x59, 0x02});
-    for (const char* text : {"1.3.6.1.4.1.32473.2", "1 3 6 1 4 1 32473 2", "{ 1 3 6 1 4 1 32473 2 }",
-                             "{1 3 6 1 4 1 32473 2}", "  1.3.6.1.4.1.32473.2 ", "1\t3 6  1 4 1 32473 2"}) {
+    for (const char *text :
+         {"1.3.6.1.4.1.32473.2", "1 3 6 1 4 1 32473 2", "{ 1 3 6 1 4 1 32473 2 }",
+          "{1 3 6 1 4 1 32473 2}", "  1.3.6.1.4.1.32473.2 ", "1\t3 6  1 4 1 32473 2"}) {
         auto oid = Oid::parse(text);
         ASSERT_TRUE(oid) << text;
         EXPECT_EQ(oid->octets(), want) << text;
@@ -27,19 +30,24 @@ TEST(Oid, TextFormsGiveTheSameOctets) {
 }
 
 TEST(Oid, MalformedTextGivesTheEmptyOid) {
-    for (const char* text : {"", "1", "1..3", "1.3.", ".1.3", "3.1", "1.40", "0.40", "1.3.x",
+    for (const char *text : {"", "1", "1..3", "1.3.", ".1.3", "3.1", "1.40", "0.40", "1.3.x",
                              "{ 1 3", "1 3 }", "-1.3", "1.4294967296", "1.3.6.1,2", "{}"}) {
         EXPECT_FALSE(Oid::parse(text)) << text;
         EXPECT_TRUE(Oid(text).empty()) << text;
     }
-    EXPECT_TRUE(Oid(static_cast<const char*>(nullptr)).empty());
+    EXPECT_TRUE(Oid(static_cast<const char *>(nullptr)).empty());
 }
 
 TEST(Oid, ArcsRoundTripAtTheirLimits) {
-    const std::vector<std::vector<std::uint32_t>> cases = {
-        {0, 0}, {0, 39}, {1, 39, 0}, {2, 0}, {2, 999, 3}, {2, 4294967295u - 80}, {1, 3, 4294967295u},
-        {1, 3, 127, 128, 16383, 16384}};
-    for (const auto& arcs : cases) {
+    const std::vector<std::vector<std::uint32_t>> cases = {{0, 0},
+                                                           {0, 39},
+                                                           {1, 39, 0},
+                                                           {2, 0},
+                                                           {2, 999, 3},
+                                                           {2, 4294967295u - 80},
+                                                           {1, 3, 4294967295u},
+                                                           {1, 3, 127, 128, 16383, 16384}};
+    for (const auto &arcs : cases) {
         Oid oid(arcs);
         ASSERT_FALSE(oid.empty());
         EXPECT_EQ(oid.arcs(), arcs);
@@ -60,9 +68,9 @@ TEST(Oid, ContentOctetsAreValidated) {
     } cases[] = {
         {bytes({0x2b, 0x06, 0x01}), true},
         {bytes({}), false},
-        {bytes({0x2b, 0x86}), false},              // last octet keeps its high bit
-        {bytes({0x2b, 0x80, 0x01}), false},        // leading 0x80 pads an arc
-        {bytes({0x80, 0x2b}), false},              // leading 0x80 in the first arc
+        {bytes({0x2b, 0x86}), false},                         // last octet keeps its high bit
+        {bytes({0x2b, 0x80, 0x01}), false},                   // leading 0x80 pads an arc
+        {bytes({0x80, 0x2b}), false},                         // leading 0x80 in the first arc
         {bytes({0x2b, 0x8f, 0xff, 0xff, 0xff, 0x7f}), true},  // 4294967295
         {bytes({0x2b, 0x90, 0x80, 0x80, 0x80, 0x00}), false}, // 2^32
         {bytes({0x90, 0x80, 0x80, 0x80, 0x4f}), true},        // 2.4294967295
@@ -85,7 +93,7 @@ TEST(Oid, PrefixEndsOnAnArc) {
 }
 
 TEST(DataUnit, BytesHashAndFormat) {
-    EXPECT_TRUE(DataUnit(static_cast<const char*>(nullptr)).empty());
+    EXPECT_TRUE(DataUnit(static_cast<const char *>(nullptr)).empty());
     DataUnit a("host");
     EXPECT_EQ(a.length(), 4u);
     EXPECT_EQ(a.format(), "host");
@@ -105,7 +113,7 @@ TEST(Arrays, ResizeDiscardsOldContents) {
     ids.append(Oid("1.3.6.1"));
     ids.resize(3);
     ASSERT_EQ(ids.num(), 3);
-    for (const Oid& id : ids)
+    for (const Oid &id : ids)
         EXPECT_TRUE(id.empty());
     I32Array ops;
     ops.append(7);

@@ -13,11 +13,10 @@
 
 namespace {
 
-bool pump_until(const std::function<bool()>& done)
-{
+bool pump_until(const std::function<bool()> &done) {
     bool expired = false;
-    TimerHandle t = post_timer(10000, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; },
-                               &expired);
+    TimerHandle t = post_timer(
+        10000, 0, [](void *c, void *) { *static_cast<bool *>(c) = true; }, &expired);
     while (!done() && !expired)
         dispatch_recursive(1);
     purge_timer(t);
@@ -33,13 +32,12 @@ struct FakeMis {
     std::vector<std::string> discriminators;
     int conn = -1;
 
-    FakeMis()
-    {
+    FakeMis() {
         std::string error;
         EXPECT_TRUE(sap.listen(0, error)) << error;
-        sap.set_control_handler([this](qxwire::Control&& c, int from) {
+        sap.set_control_handler([this](qxwire::Control &&c, int from) {
             conn = from;
-            if (auto* l = std::get_if<qxwire::LoginRequest>(&c)) {
+            if (auto *l = std::get_if<qxwire::LoginRequest>(&c)) {
                 login = *l;
                 if (!answer_login)
                     return;
@@ -51,23 +49,23 @@ struct FakeMis {
                 r.mdr_oc.encode_oid(TAG_CONT(0), Oid("1.2.3"));
                 r.client_address = Address(3, 8, DataUnit("mgr:1"));
                 sap.send_control(r, from);
-            } else if (auto* d = std::get_if<qxwire::SetDiscriminator>(&c)) {
+            } else if (auto *d = std::get_if<qxwire::SetDiscriminator>(&c)) {
                 discriminators.push_back(d->filter_text);
                 bool ok = d->filter_text.find("bad") == std::string::npos;
                 sap.send_control(qxwire::Result{d->request_id, ok, ok ? "" : "Invalid filter"},
                                  from);
-            } else if (auto* f = std::get_if<qxwire::FeaturesRequest>(&c)) {
+            } else if (auto *f = std::get_if<qxwire::FeaturesRequest>(&c)) {
                 sap.send_control(qxwire::FeaturesResponse{f->request_id, true, "", {"Get", "Set"}},
                                  from);
             }
         });
         // Requests from the session: answer each with its response.
         sap.set_receive_callback(
-            [](MessageSAP* s, void*) {
-                Message* m = nullptr;
+            [](MessageSAP *s, void *) {
+                Message *m = nullptr;
                 while (s->receive(m) == 1) {
                     MessagePtr req(m);
-                    Message* r = Message::new_message(req->type() + 7);
+                    Message *r = Message::new_message(req->type() + 7);
                     r->set_invoke_id(req->invoke_id());
                     s->send(r, 0);
                 }
@@ -77,9 +75,8 @@ struct FakeMis {
 
     std::string host() const { return "127.0.0.1:" + std::to_string(sap.local_port()); }
 
-    void send_event(const char* event_type)
-    {
-        Message* ev = Message::new_message(EVENT_REP);
+    void send_event(const char *event_type) {
+        Message *ev = Message::new_message(EVENT_REP);
         ev->set_mode(MODE_UNCONFIRMED);
         Asn1Value t, info;
         t.encode_oid(TAG_CONT(6), Oid(event_type));
@@ -92,8 +89,7 @@ struct FakeMis {
 
 class Source : public PasswordTty {
 public:
-    int password_function(char* login, char* password) const override
-    {
+    int password_function(char *login, char *password) const override {
         ++calls;
         proposed = login;
         if (cancel)
@@ -113,8 +109,7 @@ protected:
     FakeMis mis;
 };
 
-TEST_F(PlatformTest, LoginThroughThePasswordSourceAndPropertiesOfTheSession)
-{
+TEST_F(PlatformTest, LoginThroughThePasswordSourceAndPropertiesOfTheSession) {
     Source source;
     Platform qx(DataUnit("QX"), DataUnit(""));
     ASSERT_TRUE(qx.connect(DataUnit(mis.host()), DataUnit("qx_objedit"))) << qx.get_error_string();
@@ -132,10 +127,19 @@ TEST_F(PlatformTest, LoginThroughThePasswordSourceAndPropertiesOfTheSession)
     EXPECT_EQ(Platform::def_platform.get_raw_sap(), qx.get_raw_sap());
     EXPECT_EQ(Platform::def_platform.mdr_oc().tag(), TAG_CONT(0));
     EXPECT_EQ(qx.own_address().value(), DataUnit("mgr:1"));
+    EXPECT_EQ(mdr_oc, qx.mdr_oc());
+    // The MIS gave no local system name: it is made from the MIS host.
+    EXPECT_EQ(my_local_system_rdn.tag(), TAG_SET);
+    Asn1Value ava, id, name;
+    ASSERT_TRUE(my_local_system_rdn.first_component(ava));
+    ASSERT_TRUE(ava.first_component(id));
+    ASSERT_TRUE(ava.next_component(id, name));
+    std::string host;
+    ASSERT_TRUE(name.decode_string(host));
+    EXPECT_EQ(host, "127.0.0.1");
 }
 
-TEST_F(PlatformTest, RefusedOrCancelledLoginLeavesTheTextAndNoSession)
-{
+TEST_F(PlatformTest, RefusedOrCancelledLoginLeavesTheTextAndNoSession) {
     Source source;
     mis.refuse_login = true;
     Platform qx;
@@ -148,9 +152,8 @@ TEST_F(PlatformTest, RefusedOrCancelledLoginLeavesTheTextAndNoSession)
     mis.refuse_login = false;
     EXPECT_FALSE(qx.connect(DataUnit(mis.host()), DataUnit("qx_mibview")));
     EXPECT_EQ(qx.get_error_type(), PLATFORM_ERR_LOGIN);
-    EXPECT_TRUE(mis.sap.num_connections() == 0 || pump_until([&] {
-                    return mis.sap.num_connections() == 0;
-                }));
+    EXPECT_TRUE(mis.sap.num_connections() == 0 ||
+                pump_until([&] { return mis.sap.num_connections() == 0; }));
 
     // Nobody listening: a connection error with a text.
     std::string host;
@@ -172,8 +175,7 @@ TEST_F(PlatformTest, RefusedOrCancelledLoginLeavesTheTextAndNoSession)
     EXPECT_EQ(other.get_error_type(), PLATFORM_ERR_TIMEOUT);
 }
 
-TEST_F(PlatformTest, DiscriminatorsAndFeatures)
-{
+TEST_F(PlatformTest, DiscriminatorsAndFeatures) {
     Source source;
     Platform qx;
     ASSERT_TRUE(qx.connect(DataUnit(mis.host()), DataUnit("qx_netmapd")));
@@ -198,24 +200,29 @@ struct Seen {
     bool copy_ok = false;
 };
 
-void raw_cb(void* client, void* calldata)
-{
-    auto* s = static_cast<Seen*>(client);
+void raw_cb(void *client, void *calldata) {
+    auto *s = static_cast<Seen *>(client);
     CurrentEvent ev(calldata);
     s->events.push_back("RAW");
     s->info = ev.get_info();
     s->type = ev.get_event_type().dotted();
-    Message* m = nullptr;
-    s->copy_ok = Platform::def_platform.get_raw_sap()->receive_response(ResponseHandle(calldata), m);
+    Message *m = nullptr;
+    s->copy_ok =
+        Platform::def_platform.get_raw_sap()->receive_response(ResponseHandle(calldata), m);
     Message::delete_message(m);
 }
 
-void created_cb(void* client, void*) { static_cast<Seen*>(client)->events.push_back("CREATED"); }
-void changed_cb(void* client, void*) { static_cast<Seen*>(client)->events.push_back("CHANGED"); }
-void disc_cb(void* client, void*) { static_cast<Seen*>(client)->events.push_back("DISC"); }
+void created_cb(void *client, void *) {
+    static_cast<Seen *>(client)->events.push_back("CREATED");
+}
+void changed_cb(void *client, void *) {
+    static_cast<Seen *>(client)->events.push_back("CHANGED");
+}
+void disc_cb(void *client, void *) {
+    static_cast<Seen *>(client)->events.push_back("DISC");
+}
 
-TEST_F(PlatformTest, EventsReachTheirCallbacksAndLossOfTheMisIsReported)
-{
+TEST_F(PlatformTest, EventsReachTheirCallbacksAndLossOfTheMisIsReported) {
     Source source;
     Platform qx;
     ASSERT_TRUE(qx.connect(DataUnit(mis.host()), DataUnit("qx_logtrim")));
@@ -238,9 +245,11 @@ TEST_F(PlatformTest, EventsReachTheirCallbacksAndLossOfTheMisIsReported)
 
     // A request on the raw access point gets its reply.
     bool replied = false;
-    Message* get = Message::new_message(GET_REQ);
+    Message *get = Message::new_message(GET_REQ);
     get->set_invoke_id(qx.get_raw_sap()->next_invoke_id());
-    ASSERT_EQ(qx.get_raw_sap()->send(get, [&replied](void*) { replied = true; }, 0), 1);
+    ASSERT_EQ(qx.get_raw_sap()->send(
+                  get, [&replied](void *) { replied = true; }, 0),
+              1);
     ASSERT_TRUE(pump_until([&] { return replied; }));
 
     mis.sap.close_connections();

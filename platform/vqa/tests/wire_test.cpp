@@ -15,55 +15,48 @@
 
 namespace {
 
-Asn1Value int_value(std::int32_t v)
-{
+Asn1Value int_value(std::int32_t v) {
     Asn1Value a;
     a.encode_int(v);
     return a;
 }
 
-Asn1Value oid_value(Asn1Tag tag, const char* dotted)
-{
+Asn1Value oid_value(Asn1Tag tag, const char *dotted) {
     Asn1Value a;
     a.encode_oid(tag, Oid(dotted));
     return a;
 }
 
-Asn1Value null_value()
-{
+Asn1Value null_value() {
     Asn1Value a;
     a.encode_null();
     return a;
 }
 
-Asn1Value seq_of(std::initializer_list<Asn1Value> items, Asn1Tag tag = TAG_SEQ)
-{
+Asn1Value seq_of(std::initializer_list<Asn1Value> items, Asn1Tag tag = TAG_SEQ) {
     Asn1Value a;
     a.start_construct(tag);
-    for (const auto& i : items)
+    for (const auto &i : items)
         a.add_component(i);
     return a;
 }
 
-Asn1Value text_value(const char* s)
-{
+Asn1Value text_value(const char *s) {
     Asn1Value a;
     a.encode_string(TAG_GRAPHSTR, s);
     return a;
 }
 
-MessagePtr make(MessType type)
-{
+MessagePtr make(MessType type) {
     return MessagePtr(Message::new_message(type));
 }
 
 // One message per role, every field its role uses filled.
-std::vector<MessagePtr> sample_messages()
-{
+std::vector<MessagePtr> sample_messages() {
     std::vector<MessagePtr> out;
-    Asn1Value dn = seq_of({seq_of({seq_of({oid_value(TAG_OID, "2.9.3.2.7.4"), text_value("h")})},
-                                  TAG_SET)},
-                          TAG_CONT(2));
+    Asn1Value dn =
+        seq_of({seq_of({seq_of({oid_value(TAG_OID, "2.9.3.2.7.4"), text_value("h")})}, TAG_SET)},
+               TAG_CONT(2));
 
     auto get = make(GET_REQ);
     get->set_invoke_id(7);
@@ -131,8 +124,7 @@ std::vector<MessagePtr> sample_messages()
     return out;
 }
 
-MessagePtr round_trip(const Message& m)
-{
+MessagePtr round_trip(const Message &m) {
     DataUnit body = qxwire::encode_message(m);
     qxwire::Pdu pdu;
     std::string error;
@@ -140,24 +132,22 @@ MessagePtr round_trip(const Message& m)
     return std::move(pdu.message);
 }
 
-TEST(Message, NewMessageMakesTheKindOfItsType)
-{
+TEST(Message, NewMessageMakesTheKindOfItsType) {
     MessagePtr ev = make(EVENT_REP), cr = make(CREATE_REQ), res = make(GET_RES), err = make(38),
                get = make(GET_REQ);
-    EXPECT_NE(dynamic_cast<EventReq*>(ev.get()), nullptr);
-    EXPECT_NE(dynamic_cast<CreateReq*>(cr.get()), nullptr);
-    EXPECT_NE(dynamic_cast<ObjResMess*>(res.get()), nullptr);
-    EXPECT_NE(dynamic_cast<ObjResMess*>(err.get()), nullptr);
-    EXPECT_NE(dynamic_cast<ObjReqMess*>(get.get()), nullptr);
+    EXPECT_NE(dynamic_cast<EventReq *>(ev.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CreateReq *>(cr.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ObjResMess *>(res.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ObjResMess *>(err.get()), nullptr);
+    EXPECT_NE(dynamic_cast<ObjReqMess *>(get.get()), nullptr);
     EXPECT_EQ(get->message_class(), 3);
     EXPECT_EQ(err->type(), 38);
     EXPECT_TRUE(err->oc().empty());
     EXPECT_TRUE(err->err_param(0).empty());
 }
 
-TEST(Message, CopyKeepsEveryFieldAndTheKind)
-{
-    for (const auto& m : sample_messages()) {
+TEST(Message, CopyKeepsEveryFieldAndTheKind) {
+    for (const auto &m : sample_messages()) {
         MessagePtr c(m->copy());
         ASSERT_TRUE(c);
         EXPECT_TRUE(c->same_as(*m)) << m->to_string();
@@ -171,8 +161,7 @@ TEST(Message, CopyKeepsEveryFieldAndTheKind)
     EXPECT_EQ(b->oi(), int_value(1));
 }
 
-TEST(Message, PrintShowsTheFieldsThatAreSet)
-{
+TEST(Message, PrintShowsTheFieldsThatAreSet) {
     auto msgs = sample_messages();
     std::string text = msgs[0]->to_string();
     EXPECT_NE(text.find("type 1 invoke id 7"), std::string::npos) << text;
@@ -186,9 +175,8 @@ TEST(Message, PrintShowsTheFieldsThatAreSet)
     EXPECT_EQ(out.str().find("error parameter 3"), std::string::npos);
 }
 
-TEST(Wire, EveryFieldSurvivesEncodeAndDecode)
-{
-    for (const auto& m : sample_messages()) {
+TEST(Wire, EveryFieldSurvivesEncodeAndDecode) {
+    for (const auto &m : sample_messages()) {
         MessagePtr back = round_trip(*m);
         ASSERT_TRUE(back);
         EXPECT_TRUE(back->same_as(*m)) << "sent:\n" << *m << "got:\n" << *back;
@@ -196,8 +184,7 @@ TEST(Wire, EveryFieldSurvivesEncodeAndDecode)
     }
 }
 
-TEST(Wire, EmptyValueAndNullStayApart)
-{
+TEST(Wire, EmptyValueAndNullStayApart) {
     MessagePtr m = make(GET_RES);
     m->set_attr_list(null_value());
     m->set_err_param(1, null_value());
@@ -217,11 +204,11 @@ TEST(Wire, EmptyValueAndNullStayApart)
     EXPECT_EQ(sback->attr_list().num_comps(), 0);
 }
 
-TEST(Wire, ControlPdusSurviveEncodeAndDecode)
-{
+TEST(Wire, ControlPdusSurviveEncodeAndDecode) {
     qxwire::LoginResponse resp;
     resp.ok = true;
-    resp.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"h\""}, {"APPLICATION_OBJNAME", "x=3"}};
+    resp.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"h\""},
+                       {"APPLICATION_OBJNAME", "x=3"}};
     resp.local_system_rdn = seq_of({}, TAG_SET);
     resp.client_address = Address(3, 8, DataUnit("mgr:4"));
     std::vector<qxwire::Control> controls = {
@@ -230,12 +217,13 @@ TEST(Wire, ControlPdusSurviveEncodeAndDecode)
         qxwire::FeaturesRequest{9},
         qxwire::FeaturesResponse{9, true, "", {"Get", "Set"}},
         qxwire::SetDiscriminator{3, "or:{}"},
-        qxwire::SetDiscriminatorClasses{4, {"cmipAgentEntity"}, {"objectCreation", "objectDeletion"}},
+        qxwire::SetDiscriminatorClasses{
+            4, {"cmipAgentEntity"}, {"objectCreation", "objectDeletion"}},
         qxwire::Result{4, false, "Refused"},
         qxwire::PortHello{"mis", Address(3, 8, DataUnit("{,,,h:5555}"))},
         qxwire::Bye{"stopping"},
     };
-    for (const auto& c : controls) {
+    for (const auto &c : controls) {
         DataUnit body = qxwire::encode_control(c);
         qxwire::Pdu pdu;
         std::string error;
@@ -253,29 +241,28 @@ TEST(Wire, ControlPdusSurviveEncodeAndDecode)
     EXPECT_EQ(std::get<qxwire::LoginRequest>(pdu.control).password, std::string("p\0w", 3));
 }
 
-TEST(Wire, MalformedBodiesAreRefused)
-{
+TEST(Wire, MalformedBodiesAreRefused) {
     DataUnit good = qxwire::encode_message(*sample_messages()[0]);
     std::vector<std::vector<std::uint8_t>> bad = {
         {},
-        {0x60},                         // truncated header
-        {0x60, 0x80, 0x00, 0x00},       // indefinite length
-        {0x60, 0x05, 0x80, 0x01, 0x01}, // length beyond the data
-        {0x60, 0x03, 0x80, 0x01, 0x01}, // no invoke id
-        {0x60, 0x06, 0x80, 0x01, 0x01, 0x80, 0x01, 0x01},             // type twice
-        {0x60, 0x06, 0x81, 0x01, 0x01, 0x80, 0x01, 0x01},             // out of order
+        {0x60},                                           // truncated header
+        {0x60, 0x80, 0x00, 0x00},                         // indefinite length
+        {0x60, 0x05, 0x80, 0x01, 0x01},                   // length beyond the data
+        {0x60, 0x03, 0x80, 0x01, 0x01},                   // no invoke id
+        {0x60, 0x06, 0x80, 0x01, 0x01, 0x80, 0x01, 0x01}, // type twice
+        {0x60, 0x06, 0x81, 0x01, 0x01, 0x80, 0x01, 0x01}, // out of order
         {0x60, 0x09, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x89, 0x01, 0x30}, // value not whole
-        {0x60, 0x08, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x89, 0x00}, // empty value field
-        {0x60, 0x08, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x9E, 0x00}, // unknown field [30]
+        {0x60, 0x08, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x89, 0x00},       // empty value field
+        {0x60, 0x08, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x9E, 0x00},       // unknown field [30]
         {0x60, 0x0A, 0x80, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00, 0x81, 0x01, 0x01}, // type > 32 bits
-        {0x62, 0x00},                   // unknown PDU kind
-        {0x61, 0x02, 0xA9, 0x00},       // unknown control PDU
-        {0x61, 0x02, 0xA6, 0x00},       // result without its fields
+        {0x62, 0x00},             // unknown PDU kind
+        {0x61, 0x02, 0xA9, 0x00}, // unknown control PDU
+        {0x61, 0x02, 0xA6, 0x00}, // result without its fields
     };
     std::vector<std::uint8_t> trailing(good.bytes());
     trailing.push_back(0);
     bad.push_back(trailing);
-    for (const auto& b : bad) {
+    for (const auto &b : bad) {
         qxwire::Pdu pdu;
         std::string error;
         EXPECT_FALSE(qxwire::decode_pdu(b.data(), b.size(), pdu, error))
@@ -290,11 +277,10 @@ TEST(Wire, MalformedBodiesAreRefused)
     }
 }
 
-TEST(FrameReader, CutsFramesFedInPieces)
-{
+TEST(FrameReader, CutsFramesFedInPieces) {
     std::vector<DataUnit> bodies;
     DataUnit stream;
-    for (const auto& m : sample_messages()) {
+    for (const auto &m : sample_messages()) {
         bodies.push_back(qxwire::encode_message(*m));
         DataUnit f = qxwire::make_frame(bodies.back());
         stream.append(f.data(), f.length());
@@ -316,8 +302,7 @@ TEST(FrameReader, CutsFramesFedInPieces)
     }
 }
 
-TEST(FrameReader, OversizedAndEmptyFramesAreErrorsThatStay)
-{
+TEST(FrameReader, OversizedAndEmptyFramesAreErrorsThatStay) {
     for (std::vector<std::uint8_t> head : {std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0x01},
                                            std::vector<std::uint8_t>{0, 0, 0, 0}}) {
         qxwire::FrameReader reader(256);
@@ -342,8 +327,7 @@ TEST(FrameReader, OversizedAndEmptyFramesAreErrorsThatStay)
 }
 
 // The body as openssl's BER reader sees it: true when it parses the whole input.
-bool openssl_parses(const DataUnit& body, std::string& listing)
-{
+bool openssl_parses(const DataUnit &body, std::string &listing) {
     char path[] = "/tmp/qx_wire_XXXXXX";
     int fd = ::mkstemp(path);
     if (fd < 0)
@@ -353,7 +337,7 @@ bool openssl_parses(const DataUnit& body, std::string& listing)
     if (w != static_cast<ssize_t>(body.length()))
         return false;
     std::string cmd = std::string("openssl asn1parse -inform DER -i -in ") + path + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
+    FILE *p = ::popen(cmd.c_str(), "r");
     if (!p) {
         ::unlink(path);
         return false;
@@ -369,12 +353,11 @@ bool openssl_parses(const DataUnit& body, std::string& listing)
            listing.find("Error") == std::string::npos;
 }
 
-TEST(Wire, BodiesParseWithAnIndependentBerReader)
-{
+TEST(Wire, BodiesParseWithAnIndependentBerReader) {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "openssl not installed";
     std::vector<DataUnit> bodies;
-    for (const auto& m : sample_messages())
+    for (const auto &m : sample_messages())
         bodies.push_back(qxwire::encode_message(*m));
     bodies.push_back(qxwire::encode_control(qxwire::LoginRequest{1, "qx_objedit", "u", "pw", "h"}));
     qxwire::LoginResponse resp;
@@ -383,11 +366,50 @@ TEST(Wire, BodiesParseWithAnIndependentBerReader)
     bodies.push_back(qxwire::encode_control(resp));
     bodies.push_back(qxwire::encode_control(qxwire::FeaturesResponse{1, true, "", {"Get"}}));
     bodies.push_back(qxwire::encode_control(qxwire::Bye{"x"}));
-    for (const auto& b : bodies) {
+    for (const auto &b : bodies) {
         std::string listing;
         EXPECT_TRUE(openssl_parses(b, listing)) << listing;
         EXPECT_NE(listing.find("appl ["), std::string::npos) << listing;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Address, EqualityAndHashLookAtTheBytesOnly) {
+    Address a(3, 8, DataUnit("ab")), b(7, 2, DataUnit("ab")), c(3, 8, DataUnit("ba"));
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a.hash(), b.hash());
+    EXPECT_EQ(a.hash(), c.hash()); // same bytes in another order hash alike...
+    EXPECT_FALSE(a == c);          // ...and compare unequal
+    EXPECT_TRUE(VQAGlobals::null_address.is_null());
+    EXPECT_TRUE(Address(0, 0, DataUnit("x")).is_null());
+    EXPECT_FALSE(Address(0, 8, DataUnit()).is_null());
+}
+
+TEST(Address, TrailersInPlaceAndAppended) {
+    DataUnit relay("{,,,h:1}");
+    DataUnit buf(std::vector<std::uint8_t>(relay.length() + 10, 0));
+    buf.bytes()[0] = buf.bytes()[1] = buf.bytes()[2] = 0xFF;
+    ASSERT_EQ(attach_trailer(buf, relay, 8, 4, 8, 21), 1);
+    EXPECT_EQ(buf.length(), relay.length() + 14);
+    EXPECT_EQ(buf.bytes()[0], 0xFF);
+    EXPECT_EQ(buf.bytes()[3], 0x00);
+    Trailer t;
+    ASSERT_TRUE(read_trailer(buf, 4, t));
+    EXPECT_EQ(t.kind, 8u);
+    EXPECT_EQ(t.new_kind, 21u);
+    EXPECT_EQ(t.word, 8u);
+    EXPECT_EQ(t.data, relay);
+
+    DataUnit value("{,,,h:2}");
+    ASSERT_EQ(attach_trailer(value, DataUnit("\x30\x00", 2), value, 24, 9, 24), 1);
+    ASSERT_TRUE(read_trailer(value, 8, t));
+    EXPECT_EQ(t.new_kind, 24u);
+    EXPECT_EQ(t.data.length(), 2u);
+    EXPECT_FALSE(read_trailer(DataUnit(value.data(), value.length() - 1), 8, t));
+    EXPECT_FALSE(read_trailer(value, 100, t));
 }
 
 } // namespace
