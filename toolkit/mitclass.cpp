@@ -11,8 +11,6 @@
 #include <string>
 
 MessageSAP* MIS_SAP = nullptr;
-Asn1Value mdr_oc;
-Asn1Value mdr_oi;
 
 int MT_BaseOC::num_ocs = 0;
 int MT_BaseNBI::num_nbis = 0;

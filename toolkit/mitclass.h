@@ -13,15 +13,15 @@
 #include "vqa/debug.h"
 #include "vqa/message_sap.h"
 #include "vqa/oid.h"
+#include "vqa/platform.h"
 
 #include <sys/time.h>
 #include <vector>
 
-// The access point of every repository request, and the repository object's class and
-// instance; the program sets them once connected, before it builds the first descriptor.
+// The access point of every repository request; the program sets it once connected, before it
+// builds the first descriptor. The repository object's class and instance are the management
+// API's mdr_oc and mdr_oi (vqa/platform.h), filled at login.
 extern MessageSAP* MIS_SAP;
-extern Asn1Value mdr_oc;
-extern Asn1Value mdr_oi;
 
 enum MdrState {
     MDR_INITIAL = 0,

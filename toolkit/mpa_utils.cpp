@@ -8,6 +8,7 @@
 #include "vqa/dn_text.h"
 #include "vqa/except.h"
 #include "vqa/gentime.h"
+#include "vqa/platform.h"
 
 #include <sstream>
 
@@ -508,7 +509,8 @@ bool issue_notif(MessageSAP* sap, const Address& dest, const Oid& event_type,
     Asn1Value oi = instance;
     if (instance.tag() == TAG_CONT(2)) {
         std::vector<Asn1Value> rdns;
-        Asn1Value system = dn_local_system_rdn();
+        // The local system's name as the MIS gave it at login, else as the program set it.
+        Asn1Value system = my_local_system_rdn.empty() ? dn_local_system_rdn() : my_local_system_rdn;
         if (!cmis_detail::rdns_of(instance, rdns) || system.empty())
             return false;
         oi.clear();
