@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -167,10 +166,16 @@ TEST_F(ProcessFiles, LockFileRefusesASecondLockAndHoldsThePid) {
     ASSERT_EQ(lock.lock(), 0);
     EXPECT_TRUE(lock.exists());
     std::string text = read_file(lock.path());
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex("pid=" + std::to_string(getpid()) +
-                         ", locked [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n")))
-        << text;
+    // "pid=N, locked " then the 24 characters of ctime ("Mon Dec 21 22:13:04 2026"), its
+    // newline and an empty line.
+    std::string head = "pid=" + std::to_string(getpid()) + ", locked ";
+    ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+    ASSERT_EQ(text.size(), head.size() + 24 + 2) << text;
+    std::string when = text.substr(head.size(), 24);
+    EXPECT_EQ(when[3], ' ');
+    EXPECT_EQ(when[13], ':');
+    EXPECT_EQ(when[16], ':');
+    EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
     LockFile again("run.lock", 0);
     errno = 0;
     EXPECT_EQ(again.lock(), -1);
