@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -28,6 +29,58 @@ TEST(ToolkitE2e, MetadataClientLearnsTheTopologyClassesFromTheMis) {
     EXPECT_EQ(out.find("topoNode=missing"), std::string::npos) << out;
     EXPECT_NE(out.find(" requests=0\n"), std::string::npos) << out; // the second lookup
     EXPECT_NE(out.find("second lookup attrs="), std::string::npos) << out;
+}
+
+} // namespace
+
+namespace {
+
+class EngineE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mis.started());
+        std::string password_file = dir.file("password");
+        { std::ofstream(password_file) << e2e::test_password << "\n"; }
+        ::chmod(password_file.c_str(), 0600);
+        auto env = mis.client_env();
+        env["QX_PASSWORD_FILE"] = password_file;
+        daemon = e2e::Process({TOOLKIT_ENGINE_DAEMON, "127.0.0.1:" + std::to_string(mis.port())},
+                              env, dir.file("daemon.err"));
+        bool ready = daemon.wait_for("daemon ready on port");
+        if (!ready) {
+            std::ifstream err(dir.file("daemon.err"));
+            std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+            FAIL() << "the daemon did not start: " << text;
+        }
+    }
+    void TearDown() override {
+        if (daemon.running()) {
+            EXPECT_EQ(daemon.stop(), 0); // SIGTERM through the shutdown manager
+        }
+    }
+    e2e::TempDir dir;
+    e2e::Emulator mis{dir};
+    e2e::Process daemon;
+};
+
+TEST_F(EngineE2e, AnswersGetAndActionRoutedThroughTheMis) {
+    std::string out;
+    EXPECT_EQ(mis.misctl({"get", "topoNodeDBId=NULL"}, &out), 0) << out;
+    EXPECT_NE(out.find("GET_RES 8"), std::string::npos) << out;
+    EXPECT_EQ(mis.misctl({"action", "topoNodeDBId=NULL", "\"QX Topology\":topoNodeGetByName",
+                          "NULL"},
+                         &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("engine-action-done"), std::string::npos) << out;
+
+    // A scope that selects nothing below the object: only the empty final reply.
+    EXPECT_EQ(mis.misctl({"-scope", "1", "1", "get", "topoNodeDBId=NULL"}, &out), 0) << out;
+    EXPECT_NE(out.find("GET_RES 8"), std::string::npos) << out;
+
+    // An object below the managed name that the daemon does not hold.
+    EXPECT_EQ(mis.misctl({"get", "topoNodeDBId=NULL/topoNodeId=9"}, &out), 1) << out;
+    EXPECT_NE(out.find("ERROR 38"), std::string::npos) << out;
 }
 
 } // namespace
