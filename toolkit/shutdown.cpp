@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
+#include <list>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,10 +219,10 @@ int LockFile::lock() {
         return -1;
     if (remove_at_shutdown_) {
         // A copy that outlives this object: the callback may run at exit.
-        char* path_copy = ::strdup(path_.c_str());
-        if (!path_copy)
-            return -1;
-        ShutdownManager::register_callback(Callback(auto_unlock, path_copy), "LockFile", 99);
+        static auto* kept = new std::list<std::string>();
+        kept->push_back(path_);
+        ShutdownManager::register_callback(
+            Callback(auto_unlock, const_cast<char*>(kept->back().c_str())), "LockFile", 99);
     }
     return 0;
 }

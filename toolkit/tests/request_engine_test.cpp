@@ -47,11 +47,18 @@ Asn1Value attr_id(const Oid& o) {
     return v;
 }
 
+// A naming value to construct with (the object keeps its own copy).
+Asn1Value& scratch(const char* name) {
+    static Asn1Value value;
+    value = text(name);
+    return value;
+}
+
 // A table object: a name and a count, answering get and action from memory.
 class TableMO : public MT_MemoryMO {
 public:
     TableMO(const char* name, int count, MT_BaseBRC& parent)
-        : MT_MemoryMO(0, nullptr, *new Asn1Value(text(name)), parent) {
+        : MT_MemoryMO(0, nullptr, scratch(name), parent) {
         values.resize(2);
         values[0] = text(name);
         values[1] = num(count);
