@@ -276,25 +276,40 @@ DataUnit MT_GenMO::get_fname_seq() {
 Asn1Value& MT_GenMO::get_asn_fdn() {
     if (!fdn.empty())
         return fdn;
-    std::string prefix = superior_text();
     std::string label;
     const AttributeTmpl* tmpl = nullptr;
     if (!naming_label(label, tmpl) || !rdn)
         return fdn;
-    if (prefix.empty()) {
-        Asn1Value id, ava, set;
-        if (id.encode_oid(TAG_OID, tmpl->oid) && ava.start_construct(TAG_SEQ) &&
-            ava.add_component(id) && ava.add_component(*rdn) && set.start_construct(TAG_SET) &&
-            set.add_component(ava) && fdn.start_construct(TAG_CONT(2)))
-            fdn.add_component(set);
-        return fdn;
+    // The superior's name and one more relative name, built as BER rather than through the
+    // text form, so that naming values of every syntax (NULL, INTEGER, quoted texts) stay exact.
+    Asn1Value superior;
+    MT_BaseMO* sup = parent_brc ? parent_brc->owner : nullptr;
+    if (sup && (sup->sub_root & 1))
+        superior = static_cast<MT_GenSubRoot*>(sup)->oi;
+    else if (sup)
+        superior = static_cast<MT_GenMO*>(sup)->get_asn_fdn();
+    std::vector<Asn1Value> rdns;
+    if (!superior.empty()) {
+        Asn1Value c;
+        if (!superior.first_component(c))
+            return fdn;
+        while (!c.empty()) {
+            rdns.push_back(Asn1Value(c.encoding()));
+            if (!superior.next_component(c, c))
+                return fdn;
+        }
     }
-    prefix.back() = ',';
-    // The formatter quotes the value as its syntax needs, so a value cannot end the name early.
-    std::string value = tmpl->type.format_value(*rdn);
-    if (value.empty())
+    Asn1Value id, ava, set, name;
+    if (!id.encode_oid(TAG_OID, tmpl->oid) || !ava.start_construct(TAG_SEQ) ||
+        !ava.add_component(id) || !ava.add_component(*rdn) || !set.start_construct(TAG_SET) ||
+        !set.add_component(ava) || !name.start_construct(TAG_CONT(2)))
         return fdn;
-    fdn = MT_my_dn((prefix + "{{" + label + "," + value + "}}}").c_str());
+    for (const Asn1Value& r : rdns) {
+        if (!name.add_component(r))
+            return fdn;
+    }
+    if (name.add_component(set))
+        fdn = name;
     return fdn;
 }
 
