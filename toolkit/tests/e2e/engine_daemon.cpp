@@ -25,8 +25,9 @@ ShutdownManager shutdown_manager(STOP_NOW);
 
 class NodeDbMO : public MT_MemoryMO {
 public:
-    NodeDbMO(Asn1Value& name, MT_BaseBRC& parent, std::size_t attrs, long naming_index)
-        : MT_MemoryMO(0, nullptr, name, parent) {
+    NodeDbMO(Asn1Value& name, MT_BaseBRC& parent, std::size_t attrs, long naming_index,
+             char has_brcs = 0)
+        : MT_MemoryMO(has_brcs, nullptr, name, parent) {
         values.resize(attrs);
         values[static_cast<std::size_t>(naming_index)] = name;
         rdn = &values[static_cast<std::size_t>(naming_index)];
@@ -115,9 +116,24 @@ int main(int argc, char** argv) {
     root->add_brc(brc);
     Asn1Value null_name;
     null_name.encode_null();
-    auto* mo = new NodeDbMO(null_name, *brc, db_oc->attrs.size(), nbi->naming_index);
+    auto* mo = new NodeDbMO(null_name, *brc, db_oc->attrs.size(), nbi->naming_index, 1);
     if (mo->fdn.empty())
         return fail("the object could not be named");
+    // Two nodes below it, in a container of the binding topoNode-topoNodeDB.
+    MdrSubr::update_subord_oc(0);
+    Oid node_class;
+    OidNameRegistry::find_oid_by_name("\"QX Topology\":topoNode", node_class);
+    MT_BaseOC* node_oc = MT_BaseOC::find(node_class);
+    MT_BaseNBI* node_nbi = node_oc ? MT_BaseNBI::find(db_oc, node_oc) : nullptr;
+    if (!node_nbi || node_nbi->naming_index < 0)
+        return fail("the node class or its binding could not be learned");
+    auto* nodes = new MT_GenBRC(mo, node_nbi, 1);
+    mo->add_brc(nodes);
+    for (int n = 1; n <= 2; ++n) {
+        Asn1Value id;
+        id.encode_int(n);
+        new NodeDbMO(id, *nodes, node_oc->attrs.size(), node_nbi->naming_index);
+    }
 
     MT_mis_handler = new MT_MISHandler("", "", 0, nullptr);
     if (init_mpa(0, &MT_mpa_sap) != 1 || !MT_mpa_sap)

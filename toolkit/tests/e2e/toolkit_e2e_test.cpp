@@ -35,6 +35,13 @@ TEST(ToolkitE2e, MetadataClientLearnsTheTopologyClassesFromTheMis) {
 
 namespace {
 
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 class EngineE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,9 +81,30 @@ TEST_F(EngineE2e, AnswersGetAndActionRoutedThroughTheMis) {
         << out;
     EXPECT_NE(out.find("engine-action-done"), std::string::npos) << out;
 
-    // A scope that selects nothing below the object: only the empty final reply.
+    // The first level below the object: one linked reply per node, then the empty final.
     EXPECT_EQ(mis.misctl({"-scope", "1", "1", "get", "topoNodeDBId=NULL"}, &out), 0) << out;
-    EXPECT_NE(out.find("GET_RES 8"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "GET_RES 8 linked\n"), 2) << out;
+    EXPECT_EQ(count(out, "GET_RES 8\n"), 1) << out;
+    EXPECT_LT(out.find("topoNodeId=1"), out.find("topoNodeId=2")) << out;
+    // A scope that selects nothing (below a node): only the empty final reply.
+    EXPECT_EQ(mis.misctl({"-scope", "1", "1", "get", "topoNodeDBId=NULL/topoNodeId=1"}, &out), 0)
+        << out;
+    EXPECT_EQ(out, "GET_RES 8\n");
+
+    // A filter no node passes: best effort gives the empty final reply only; atomic
+    // synchronization fails the request with the base object's class and instance.
+    const std::string none = "item:equality:{\"QX Topology\":topoNodeId, 7}";
+    EXPECT_EQ(mis.misctl({"-scope", "1", "1", "-filter", none, "get", "topoNodeDBId=NULL"}, &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "GET_RES 8\n");
+    EXPECT_EQ(mis.misctl({"-scope", "1", "1", "-filter", none, "-atomic", "get",
+                          "topoNodeDBId=NULL"},
+                         &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
+    EXPECT_NE(out.find("topoNodeDBId, NULL"), std::string::npos) << out; // the base instance
 
     // An object below the managed name that the daemon does not hold.
     EXPECT_EQ(mis.misctl({"get", "topoNodeDBId=NULL/topoNodeId=9"}, &out), 1) << out;
