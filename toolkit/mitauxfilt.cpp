@@ -1,6 +1,8 @@
 // The resumable CMIS filter evaluator.
 #include "toolkit/mitauxfilt.h"
 
+#include "evloop/evloop.h"
+#include "toolkit/mitclass.h"
 #include "vqa/except.h"
 
 #include <algorithm>
@@ -490,9 +492,6 @@ bool Filter::match_substrings(const Asn1Value& subs, const Asn1Value& attrid, co
 }
 
 // ---- filters over local managed objects ----
-
-#include "evloop/evloop.h"
-#include "toolkit/mitclass.h"
 
 MT_BaseFilter::MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC& cls,
                              MT_BaseMonitor* mon)

@@ -2,10 +2,15 @@
 #include "toolkit/mitutils.h"
 
 #include "toolkit/cmis_detail.h"
+#include "toolkit/mitclass.h"
+#include "toolkit/mitreqm.h"
 #include "toolkit/mpa_utils.h"
+#include "vqa/asn1_type.h"
 #include "vqa/except.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 
 Debug MT_log("MT_log", false, stderr);
 DebugI18n MT_error("MT_error", true, stderr);
@@ -16,6 +21,10 @@ constexpr const char* kSource = "mitutils";
 }
 
 void MT_resource_limit() { std::exit(-1); }
+
+namespace {
+[[maybe_unused]] const auto previous_new_handler = std::set_new_handler([] { MT_resource_limit(); });
+} // namespace
 
 MessType MT_response_type(MessType request_type) {
     switch (request_type) {
@@ -140,12 +149,6 @@ int MT_diff_ois(const void* a, const void* b) {
 }
 
 // ---- the local managed-object tree ----
-
-#include "toolkit/mitclass.h"
-#include "toolkit/mitreqm.h"
-#include "vqa/asn1_type.h"
-
-#include <algorithm>
 
 HashImpl* MT_GenSubRoot::all_ois_hash_table = nullptr;
 std::vector<MT_GenSubRoot*> MT_GenSubRoot::MT_sub_roots;

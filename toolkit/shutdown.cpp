@@ -15,6 +15,7 @@
 #include <iostream>
 #include <list>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +34,9 @@ Debug& shutdown_error_channel() {
 }
 
 namespace {
+
+// A daemon that runs out of memory ends with status -1, whichever part of the toolkit it uses.
+[[maybe_unused]] const auto previous_new_handler = std::set_new_handler([] { std::exit(-1); });
 
 // Built at static initialisation so that a debug option finds them by name.
 [[maybe_unused]] const bool channels_built =

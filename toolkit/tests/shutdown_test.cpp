@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -137,6 +138,17 @@ TEST(ShutdownManager, ProgressMessagesNameTheCallbacks) {
               std::string::npos)
         << text;
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ShutdownManager, RunningOutOfMemoryEndsWithStatusMinusOne) {
+    ChildResult r = in_child([] {
+        std::size_t huge = std::numeric_limits<std::size_t>::max() / 4;
+        volatile char* p = new char[huge];
+        p[0] = 1;
+    });
+    EXPECT_EQ(r.status, 255);
+}
+#endif
 
 class ProcessFiles : public ::testing::Test {
 protected:
