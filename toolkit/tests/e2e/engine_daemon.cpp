@@ -32,7 +32,17 @@ public:
         values[static_cast<std::size_t>(naming_index)] = name;
         rdn = &values[static_cast<std::size_t>(naming_index)];
     }
-    bool loc_get_req(MT_SupReq&, MT_Monitor& monitor, Asn1Value&) override {
+    bool loc_get_req(MT_SupReq& req, MT_Monitor& monitor, Asn1Value& asked) override {
+        // A get that names attributes waits until it is cancelled (at most 5 s), so that a
+        // cancel-get can reach it while it runs.
+        if (!asked.empty() && asked.num_comps() > 0) {
+            bool expired = false;
+            TimerHandle t = post_timer(
+                5000, 0, [](void* e, void*) { *static_cast<bool*>(e) = true; }, &expired);
+            while (req.state != 130 && !expired)
+                dispatch_recursive(1);
+            purge_timer(t);
+        }
         Message* reply = Message::new_message(GET_RES);
         reply->set_oc(get_oc()->encoded_oc);
         reply->set_oi(fdn);

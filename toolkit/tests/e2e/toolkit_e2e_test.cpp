@@ -112,3 +112,21 @@ TEST_F(EngineE2e, AnswersGetAndActionRoutedThroughTheMis) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineE2e, CancelGetStopsAHeldGetAndIsAnswered) {
+    auto env = mis.client_env();
+    env["QX_PASSWORD_FILE"] = dir.file("password");
+    e2e::Process probe({TOOLKIT_CANCEL_PROBE, "127.0.0.1:" + std::to_string(mis.port())}, env,
+                       dir.file("cancel.err"));
+    std::string out;
+    EXPECT_EQ(probe.finish(&out), 0) << out;
+    // The held get answers with the cancel-get response under its invoke id, and with nothing
+    // else: its own reply, made after the cancel, is dropped.
+    EXPECT_NE(out.find("cancel sent\nreply 13\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reply 8\n"), std::string::npos) << out;
+}
+
+} // namespace
+
