@@ -20,10 +20,13 @@ namespace {
 constexpr const char* kSource = "mitutils";
 }
 
-void MT_resource_limit() { std::exit(-1); }
+void MT_resource_limit() {
+    std::exit(-1);
+}
 
 namespace {
-[[maybe_unused]] const auto previous_new_handler = std::set_new_handler([] { MT_resource_limit(); });
+[[maybe_unused]] const auto previous_new_handler =
+    std::set_new_handler([] { MT_resource_limit(); });
 } // namespace
 
 MessType MT_response_type(MessType request_type) {
@@ -89,9 +92,13 @@ void MT_fill_in_err_resp(Message* reply, ObjReqMess* request) {
     }
 }
 
-bool MT_shorten_last_rdn(Asn1Value&) { return true; }
+bool MT_shorten_last_rdn(Asn1Value&) {
+    return true;
+}
 
-Asn1Value MT_my_dn(const char* text) { return enc("CMIP-1", "ObjectInstance", text); }
+Asn1Value MT_my_dn(const char* text) {
+    return enc("CMIP-1", "ObjectInstance", text);
+}
 
 bool MT_make_ava(const Oid& attr_id, const Asn1Value& value, Asn1Value& out) {
     return cmis_detail::make_ava(attr_id, value, out);
@@ -141,7 +148,9 @@ bool MT_break_up_ava(const Asn1Value& ava, Oid& attr_id, Asn1Value& attr_val) {
     return cmis_detail::break_up_ava(ava, attr_id, attr_val, kSource);
 }
 
-unsigned MT_hash_oi(const Asn1Value* oi) { return cmis_detail::hash_oi(oi); }
+unsigned MT_hash_oi(const Asn1Value* oi) {
+    return cmis_detail::hash_oi(oi);
+}
 
 int MT_diff_ois(const void* a, const void* b) {
     return cmis_detail::diff_ois(static_cast<const Asn1Value*>(a),
@@ -193,11 +202,17 @@ bool MT_GenBRC::add_offspring(MT_BaseMO& mo) {
     return true;
 }
 
-bool MT_GenBRC::del_offspring(MT_BaseMO*) { return true; }
+bool MT_GenBRC::del_offspring(MT_BaseMO*) {
+    return true;
+}
 
-MT_BaseMO* MT_GenBRC::find_offspring(Asn1Value&) { return nullptr; }
+MT_BaseMO* MT_GenBRC::find_offspring(Asn1Value&) {
+    return nullptr;
+}
 
-MT_BaseMO* MT_GenBRC::first_offspring() { return offspring.empty() ? nullptr : offspring.front(); }
+MT_BaseMO* MT_GenBRC::first_offspring() {
+    return offspring.empty() ? nullptr : offspring.front();
+}
 
 MT_BaseMO* MT_GenBRC::next_offspring(MT_BaseMO& mo) {
     auto it = std::find(offspring.begin(), offspring.end(), &mo);
@@ -206,7 +221,9 @@ MT_BaseMO* MT_GenBRC::next_offspring(MT_BaseMO& mo) {
     return *it;
 }
 
-void MT_GenBRC::forget(MT_BaseMO* mo) { offspring.remove(static_cast<MT_GenMO*>(mo)); }
+void MT_GenBRC::forget(MT_BaseMO* mo) {
+    offspring.remove(static_cast<MT_GenMO*>(mo));
+}
 
 MT_GenMO::MT_GenMO(char has_brcs, MT_BaseBRC* own_brc, Asn1Value& value, MT_BaseBRC& parent)
     : MT_BaseMO(has_brcs, own_brc, 0), parent_brc(&parent),

@@ -20,7 +20,8 @@ extern DebugI18n MT_error; // on, standard error
 extern Debug MT_trace;     // off, standard output
 
 // The line that frames each message on MT_log.
-inline constexpr const char* MT_STARS = "********************************************************\n";
+inline constexpr const char* MT_STARS =
+    "********************************************************\n";
 
 // Ends the process with status -1. It is also the process's allocation-failure handler once
 // the toolkit is linked, so that running out of memory ends a daemon the same way.

@@ -51,7 +51,9 @@ std::vector<std::unique_ptr<ShutdownCallback>>& callbacks() {
 // Signals below this number are looked up in the table; realtime signals start here.
 constexpr int kTableSize = 37;
 
-int table_limit() { return std::min(kTableSize, SIGRTMIN); }
+int table_limit() {
+    return std::min(kTableSize, SIGRTMIN);
+}
 
 } // namespace
 
@@ -98,8 +100,7 @@ ShutdownManager::~ShutdownManager() {
         execute_callbacks();
 }
 
-void ShutdownManager::register_callback(const Callback& callback, const char* name,
-                                        int priority) {
+void ShutdownManager::register_callback(const Callback& callback, const char* name, int priority) {
     auto entry = std::make_unique<ShutdownCallback>(
         Callback(SchedContext::current, callback.function(), callback.client()), name, priority);
     auto& list = callbacks();
@@ -153,11 +154,17 @@ void ShutdownManager::init_handlers(SignalAction action, void (*handler)(int)) {
     }
 }
 
-void ShutdownManager::stop_now(int) { shutdown(); }
+void ShutdownManager::stop_now(int) {
+    shutdown();
+}
 
-void ShutdownManager::stop_when_ready(int) { shutdown_state_ = 1; }
+void ShutdownManager::stop_when_ready(int) {
+    shutdown_state_ = 1;
+}
 
-void ShutdownManager::abort(int) { std::exit(1); }
+void ShutdownManager::abort(int) {
+    std::exit(1);
+}
 
 void ShutdownManager::shutdown() {
     execute_callbacks();
@@ -179,7 +186,9 @@ void ShutdownManager::execute_callbacks() {
     debug.write("Shutdown completed gracefully.  Exiting....\n");
 }
 
-std::size_t ShutdownManager::pending_callbacks() { return callbacks().size(); }
+std::size_t ShutdownManager::pending_callbacks() {
+    return callbacks().size();
+}
 
 // ---- lock file ----
 
@@ -231,7 +240,9 @@ int LockFile::lock() {
     return 0;
 }
 
-int LockFile::unlock() { return ::unlink(path_.c_str()); }
+int LockFile::unlock() {
+    return ::unlink(path_.c_str());
+}
 
 void LockFile::auto_unlock(void* path, void*) {
     const char* p = static_cast<const char*>(path);

@@ -20,14 +20,16 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ChildResult {
-    int status = -1;   // exit status, or -1 when killed by a signal
-    int signal = 0;    // the signal that ended it, when one did
-    std::string out;   // what the child wrote on its report pipe
+    int status = -1; // exit status, or -1 when killed by a signal
+    int signal = 0;  // the signal that ended it, when one did
+    std::string out; // what the child wrote on its report pipe
 };
 
 int report_fd = -1;
 
-void report(const char* text) { (void)!write(report_fd, text, strlen(text)); }
+void report(const char* text) {
+    (void)!write(report_fd, text, strlen(text));
+}
 
 // Runs `body` in a child; what it reports through report() comes back with its exit.
 ChildResult in_child(const std::function<void()>& body) {
@@ -56,7 +58,9 @@ ChildResult in_child(const std::function<void()>& body) {
     return r;
 }
 
-void note(void* text, void*) { report(static_cast<const char*>(text)); }
+void note(void* text, void*) {
+    report(static_cast<const char*>(text));
+}
 
 void with_two_callbacks() {
     static ShutdownManager manager(STOP_NOW);

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         },
         &cancel);
     bool done = false;
-    post_timer(2300, 0, [](void* d, void*) { *static_cast<bool*>(d) = true; }, &done);
+    post_timer(
+        2300, 0, [](void* d, void*) { *static_cast<bool*>(d) = true; }, &done);
     while (!done)
         dispatch_recursive(1);
     std::cout << "end" << std::endl;

@@ -170,15 +170,16 @@ int main(int argc, char** argv) {
     attrs.add_component(mis::attribute_value(mis::names::mpa_address_info, address));
     create->set_attr_list(attrs);
     MessType answer = -1;
-    if (MIS_SAP->send(create.get(),
-                      [&answer](void* calldata) {
-                          Message* r = nullptr;
-                          if (MIS_SAP->receive_response(ResponseHandle(calldata), r)) {
-                              answer = r->type();
-                              Message::delete_message(r);
-                          }
-                      },
-                      MT_SEND_TIMEOUT) != 1)
+    if (MIS_SAP->send(
+            create.get(),
+            [&answer](void* calldata) {
+                Message* r = nullptr;
+                if (MIS_SAP->receive_response(ResponseHandle(calldata), r)) {
+                    answer = r->type();
+                    Message::delete_message(r);
+                }
+            },
+            MT_SEND_TIMEOUT) != 1)
         return fail("cannot send the agent-table entry");
     create.release();
     while (answer < 0)

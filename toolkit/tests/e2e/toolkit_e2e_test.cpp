@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -56,7 +56,8 @@ protected:
         bool ready = daemon.wait_for("daemon ready on port");
         if (!ready) {
             std::ifstream err(dir.file("daemon.err"));
-            std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+            std::string text((std::istreambuf_iterator<char>(err)),
+                             std::istreambuf_iterator<char>());
             FAIL() << "the daemon did not start: " << text;
         }
     }
@@ -74,10 +75,10 @@ TEST_F(EngineE2e, AnswersGetAndActionRoutedThroughTheMis) {
     std::string out;
     EXPECT_EQ(mis.misctl({"get", "topoNodeDBId=NULL"}, &out), 0) << out;
     EXPECT_NE(out.find("GET_RES 8"), std::string::npos) << out;
-    EXPECT_EQ(mis.misctl({"action", "topoNodeDBId=NULL", "\"QX Topology\":topoNodeGetByName",
-                          "NULL"},
-                         &out),
-              0)
+    EXPECT_EQ(
+        mis.misctl({"action", "topoNodeDBId=NULL", "\"QX Topology\":topoNodeGetByName", "NULL"},
+                   &out),
+        0)
         << out;
     EXPECT_NE(out.find("engine-action-done"), std::string::npos) << out;
 
@@ -98,10 +99,10 @@ TEST_F(EngineE2e, AnswersGetAndActionRoutedThroughTheMis) {
               0)
         << out;
     EXPECT_EQ(out, "GET_RES 8\n");
-    EXPECT_EQ(mis.misctl({"-scope", "1", "1", "-filter", none, "-atomic", "get",
-                          "topoNodeDBId=NULL"},
-                         &out),
-              1)
+    EXPECT_EQ(
+        mis.misctl({"-scope", "1", "1", "-filter", none, "-atomic", "get", "topoNodeDBId=NULL"},
+                   &out),
+        1)
         << out;
     EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
     EXPECT_NE(out.find("topoNodeDBId, NULL"), std::string::npos) << out; // the base instance
@@ -129,4 +130,3 @@ TEST_F(EngineE2e, CancelGetStopsAHeldGetAndIsAnswered) {
 }
 
 } // namespace
-
