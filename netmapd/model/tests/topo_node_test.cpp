@@ -278,6 +278,145 @@ TEST_P(TopoNodeTest, RelationsAreCheckedAndKeptOnBothEnds) {
     EXPECT_EQ(TopoNode::get_all_nodes().size(), 3u);
 }
 
+TEST_P(TopoNodeTest, NewChildrenFillRowsOfFive) {
+    struct Case {
+        std::vector<TopoLocation> placed;
+        TopoLocation expected;
+    };
+    const Case cases[] = {
+        {{}, {50, 50, 0}},
+        {{{470, 100, 0}}, {580, 100, 0}},
+        {{{471, 100, 0}}, {50, 175, 0}},
+        {{{400, 50, 0}, {60, 125, 0}}, {170, 125, 0}},
+        {{{-5, -1, 0}, {0, 0, 3}}, {50, 50, 0}},
+    };
+    for (const Case& c : cases) {
+        TopoTransaction::begin();
+        TopoContainer* v = view(root);
+        v->get_children();
+        v->_children.clear();
+        unsigned int id = 100;
+        for (const TopoLocation& l : c.placed)
+            v->_children.emplace_back(id++, l);
+        v->_children.emplace_back(id, 0, 0, 0);
+        v->do_auto_position(id);
+        EXPECT_EQ(v->_children.back().location, c.expected);
+        TopoTransaction::abort();
+    }
+}
+
+TEST_P(TopoNodeTest, LosingTheLastManagedObjectClearsTheAlarmsUpTheTree) {
+    TopoTransaction::begin();
+    unsigned int sub = make("sub", "Container", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    unsigned int n = make("n", "Device", {sub});
+    node(n)->add_mo_id(5);
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(n)->change_alarm_counts(std::array<int, 5>{0, 2, 0, 0, 0}.data());
+    TopoTransaction::commit();
+    EXPECT_EQ(stored_prop_severity(root), TopoNode::CRITICAL);
+
+    TopoTransaction::begin();
+    node(n)->set_mo_set_ids({});
+    TopoTransaction::commit();
+    for (unsigned int id : {n, sub, root})
+        EXPECT_EQ(stored_prop_severity(id), TopoNode::CLEARED) << id;
+    EXPECT_EQ(rows("managed_objs"), 0);
+    TopoTransaction::begin();
+    EXPECT_EQ(node(n)->get_alarm_count()[TopoNode::CRITICAL], 0);
+    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{5}).empty());
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, ManagedObjectQueriesUseTheReverseCache) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root});
+    node(a)->set_mo_set_ids({1, 2});
+    node(b)->set_mo_set_ids({2});
+    TopoTransaction::commit();
+    TopoDB* db = TopoDB::get_instance();
+    EXPECT_EQ(TopoNode::get_by_mo(std::list<int>{2, 1, 9}).size(), 2u);
+    const unsigned long reads = db->_reads;
+    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{9}).empty());
+    EXPECT_EQ(TopoNode::get_by_mo(std::list<int>{1}), std::list<unsigned int>{a});
+    EXPECT_EQ(db->_reads, reads) << "answered from the reverse cache";
+
+    std::list<MOData> data = TopoNode::get_modata_by_nodes(0, {a, b});
+    ASSERT_EQ(data.size(), 2u) << "distinct managed objects";
+    EXPECT_TRUE(data.front().instance.empty());
+    EXPECT_TRUE(TopoNode::get_modata_by_nodes(1, {}).empty());
+    EXPECT_EQ(TopoNode::get_managed_object_count(), 3);
+
+    TopoNode::_empty_managed_objects = 1;
+    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{1}).empty());
+    TopoNode::initialize(100, 100);
+    EXPECT_EQ(TopoNode::is_managed_objects_empty(), 0);
+}
+
+TEST_P(TopoNodeTest, MutualPropagationPeersSettleAndHoldEachOther) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root}, {a});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->add_prop_peer_id(b);
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->change_alarm_counts(std::array<int, 5>{0, 0, 0, 1, 0}.data());
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(b)->get_propagated_severity(), TopoNode::MINOR);
+    node(a)->clear_alarm_count(TopoNode::MINOR);
+    EXPECT_EQ(node(a)->get_propagated_severity(), TopoNode::MINOR);
+    EXPECT_EQ(node(b)->get_propagated_severity(), TopoNode::MINOR);
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, PropagateUpOffWithdrawsTheNodeFromItsView) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->change_alarm_counts(std::array<int, 5>{0, 1, 0, 0, 0}.data());
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->set_propagate_up(0);
+    TopoTransaction::commit();
+    EXPECT_EQ(stored_prop_severity(root), TopoNode::CLEARED);
+    EXPECT_EQ(stored_prop_severity(a), TopoNode::CRITICAL);
+}
+
+TEST_P(TopoNodeTest, PeersAreKeptOnBothEndsAndCheckedAgainstLegalArcs) {
+    TopoTransaction::begin();
+    TopoType::find_instance("Device")->add_legal_arc_name("Device");
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root});
+    unsigned int bus = make("bus", "Bus", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->add_peer_id(b);
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(b)->get_peers_ids(), Ids{a});
+    EXPECT_EQ(node(a)->get_peers_ids(), Ids{b});
+    try {
+        node(a)->add_peer_id(bus);
+        ADD_FAILURE() << "an illegal peer was accepted";
+    } catch (const TopoException& e) {
+        EXPECT_EQ(e.message, "Illegal peer");
+    }
+    TopoTransaction::abort();
+    TopoTransaction::begin();
+    node(a)->remove_peer_id(b);
+    TopoTransaction::commit();
+    EXPECT_EQ(rows("peers"), 0);
+}
+
 INSTANTIATE_MODEL_TEST(TopoNodeTest);
 
 } // namespace
