@@ -50,12 +50,23 @@ void TopoContainer::copy_attr(const TopoNode& from, Attr a) {
     const auto& f = static_cast<const TopoContainer&>(from);
     switch (a) {
     case CHILDREN:
-    case CHILD_POSITIONS: _children = f._children; break;
-    case BACKGROUND_IMAGE: _background = f._background; break;
-    case MAP_CONFIG: _map_file = f._map_file; break;
-    case VIEW_CONFIG_DATA: _view_data = f._view_data; break;
-    case INITIAL_GEO_AREA: _geo_area = f._geo_area; break;
-    default: TopoNode::copy_attr(from, a);
+    case CHILD_POSITIONS:
+        _children = f._children;
+        break;
+    case BACKGROUND_IMAGE:
+        _background = f._background;
+        break;
+    case MAP_CONFIG:
+        _map_file = f._map_file;
+        break;
+    case VIEW_CONFIG_DATA:
+        _view_data = f._view_data;
+        break;
+    case INITIAL_GEO_AREA:
+        _geo_area = f._geo_area;
+        break;
+    default:
+        TopoNode::copy_attr(from, a);
     }
 }
 
@@ -72,11 +83,20 @@ void TopoMonitor::copy_attr(const TopoNode& from, Attr a) {
 void TopoArray::copy_attr(const TopoNode& from, Attr a) {
     const auto& f = static_cast<const TopoArray&>(from);
     switch (a) {
-    case ARRAY_CHILDREN: _visible = f._visible; break;
-    case ARRAY_ORIENTATION: _orientation = f._orientation; break;
-    case ARRAY_NUM_COLUMNS: _num_columns = f._num_columns; break;
-    case ARRAY_CELL_SIZE: _cell_size = f._cell_size; break;
-    default: TopoContainer::copy_attr(from, a);
+    case ARRAY_CHILDREN:
+        _visible = f._visible;
+        break;
+    case ARRAY_ORIENTATION:
+        _orientation = f._orientation;
+        break;
+    case ARRAY_NUM_COLUMNS:
+        _num_columns = f._num_columns;
+        break;
+    case ARRAY_CELL_SIZE:
+        _cell_size = f._cell_size;
+        break;
+    default:
+        TopoContainer::copy_attr(from, a);
     }
 }
 
@@ -329,8 +349,8 @@ void TopoArray::remove_child_id(unsigned int id) {
 
 void TopoBusContainer::set_bus_points(const std::vector<TopoLocation>& points) {
     for (auto it = points.rbegin(); it != points.rend(); ++it)
-        QX_PROBE3(TopoBusContainer_set_bus_points, "TopoBusContainer behavior setter", it->x,
-                  it->y, it->z);
+        QX_PROBE3(TopoBusContainer_set_bus_points, "TopoBusContainer behavior setter", it->x, it->y,
+                  it->z);
     before_change(BUS_CONTAINER_POINTS);
     _bus_points = points;
     changed(BUS_CONTAINER_POINTS);
@@ -733,8 +753,7 @@ void TopoArray::restore(const BitVec& bits) {
     if (wanted[ARRAY_CELL_SIZE] || wanted[ARRAY_NUM_COLUMNS] || wanted[ARRAY_ORIENTATION]) {
         dbkit::Reader r = db.read(db._select_array_info);
         if (r()) {
-            r >> c->_cell_size.width >> c->_cell_size.height >> c->_num_columns >>
-                c->_orientation;
+            r >> c->_cell_size.width >> c->_cell_size.height >> c->_num_columns >> c->_orientation;
             for (Attr a : {ARRAY_CELL_SIZE, ARRAY_NUM_COLUMNS, ARRAY_ORIENTATION}) {
                 c->mark_loaded(a);
                 if (!_load_bits[a]) {
@@ -859,7 +878,8 @@ void TopoBusContainer::copy(const BitVec& bits) {
 
 std::list<unsigned int> TopoContainer::get_all_views() {
     if (TopoDebug::BEHAVIOR)
-        TopoDebug::BEHAVIOR << "TopoNode::get_all_views: " << "\n";
+        TopoDebug::BEHAVIOR << "TopoNode::get_all_views: "
+                            << "\n";
     TopoDB* db = TopoDB::get_instance();
     dbkit::Selector s = db->_database.selector();
     s << db->_topo_node_table["id"];

@@ -23,7 +23,8 @@ std::string TopoDisplayStatus::to_string() const {
 
 std::string TopoGeoLocation::to_string() const {
     std::ostringstream out;
-    out << "latitude: " << latitude << " " << "longitude: " << longitude << " ";
+    out << "latitude: " << latitude << " "
+        << "longitude: " << longitude << " ";
     return out.str();
 }
 
@@ -36,13 +37,12 @@ TopoNode::TopoNode(Class c, unsigned int id)
 
 TopoNode::TopoNode(const TopoNode& other)
     : TopoPersist(other), _has_alarm_info(other._has_alarm_info), _id(other._id),
-      _name(other._name), _type_name(other._type_name), _layer(other._layer),
-      _state(other._state), _severity(other._severity),
-      _propagated_severity(other._propagated_severity), _propagate_up(other._propagate_up),
-      _user_data(other._user_data), _mo_set(other._mo_set), _geo_location(other._geo_location),
-      _display_status(other._display_status), _parents(other._parents), _peers(other._peers),
-      _prop_peers(other._prop_peers), _load_bits(other._load_bits),
-      _change_bits(other._change_bits) {
+      _name(other._name), _type_name(other._type_name), _layer(other._layer), _state(other._state),
+      _severity(other._severity), _propagated_severity(other._propagated_severity),
+      _propagate_up(other._propagate_up), _user_data(other._user_data), _mo_set(other._mo_set),
+      _geo_location(other._geo_location), _display_status(other._display_status),
+      _parents(other._parents), _peers(other._peers), _prop_peers(other._prop_peers),
+      _load_bits(other._load_bits), _change_bits(other._change_bits) {
     std::copy(other._alarm_count, other._alarm_count + 5, _alarm_count);
 }
 
@@ -64,22 +64,53 @@ void TopoNode::static_reset() {
 
 void TopoNode::copy_attr(const TopoNode& from, Attr a) {
     switch (a) {
-    case NAME: _name = from._name; break;
-    case TYPE_NAME: _type_name = from._type_name; break;
-    case LAYER: _layer = from._layer; break;
-    case STATE: _state = from._state; break;
-    case SEVERITY: _severity = from._severity; break;
-    case PROPAGATED_SEVERITY: _propagated_severity = from._propagated_severity; break;
-    case ALARM_COUNT: std::copy(from._alarm_count, from._alarm_count + 5, _alarm_count); break;
-    case PROPAGATE_UP: _propagate_up = from._propagate_up; break;
-    case USER_DATA: _user_data = from._user_data; break;
-    case MO_SET: _mo_set = from._mo_set; break;
-    case GEO_LOCATION: _geo_location = from._geo_location; break;
-    case DISPLAY_STATUS: _display_status = from._display_status; break;
-    case PARENTS: _parents = from._parents; break;
-    case PEERS: _peers = from._peers; break;
-    case PROP_PEERS: _prop_peers = from._prop_peers; break;
-    default: break;
+    case NAME:
+        _name = from._name;
+        break;
+    case TYPE_NAME:
+        _type_name = from._type_name;
+        break;
+    case LAYER:
+        _layer = from._layer;
+        break;
+    case STATE:
+        _state = from._state;
+        break;
+    case SEVERITY:
+        _severity = from._severity;
+        break;
+    case PROPAGATED_SEVERITY:
+        _propagated_severity = from._propagated_severity;
+        break;
+    case ALARM_COUNT:
+        std::copy(from._alarm_count, from._alarm_count + 5, _alarm_count);
+        break;
+    case PROPAGATE_UP:
+        _propagate_up = from._propagate_up;
+        break;
+    case USER_DATA:
+        _user_data = from._user_data;
+        break;
+    case MO_SET:
+        _mo_set = from._mo_set;
+        break;
+    case GEO_LOCATION:
+        _geo_location = from._geo_location;
+        break;
+    case DISPLAY_STATUS:
+        _display_status = from._display_status;
+        break;
+    case PARENTS:
+        _parents = from._parents;
+        break;
+    case PEERS:
+        _peers = from._peers;
+        break;
+    case PROP_PEERS:
+        _prop_peers = from._prop_peers;
+        break;
+    default:
+        break;
     }
 }
 
@@ -210,8 +241,7 @@ void TopoNode::set_user_data(const TopoBlob& data) {
 }
 
 void TopoNode::set_geo_location(const TopoGeoLocation& location) {
-    QX_PROBE1(TopoNode_set_geo_location, "TopoNode behavior setter",
-              location.to_string().c_str());
+    QX_PROBE1(TopoNode_set_geo_location, "TopoNode behavior setter", location.to_string().c_str());
     before_change(GEO_LOCATION);
     _geo_location = location;
     changed(GEO_LOCATION);
@@ -267,8 +297,7 @@ void TopoNode::set_display_status(const std::list<TopoDisplayStatus>& entries) {
 }
 
 void TopoNode::add_display_status(const TopoDisplayStatus& entry) {
-    QX_PROBE1(TopoNode_add_display_status, "TopoNode behavior setter",
-              entry.to_string().c_str());
+    QX_PROBE1(TopoNode_add_display_status, "TopoNode behavior setter", entry.to_string().c_str());
     before_change(DISPLAY_STATUS);
     _display_status.push_back(entry);
     changed(DISPLAY_STATUS);
@@ -288,12 +317,18 @@ void TopoNode::remove_display_status(const TopoDisplayStatus& entry) {
 
 TopoNode* TopoNode::make_of_class(Class c, unsigned int id) {
     switch (c) {
-    case TOPO_CONTAINER: return new TopoContainer(id);
-    case TOPO_BUS: return new TopoBus(id);
-    case TOPO_ARRAY: return new TopoArray(id);
-    case TOPO_MONITOR: return new TopoMonitor(id);
-    case TOPO_BUS_CONTAINER: return new TopoBusContainer(id);
-    default: return new TopoNode(id);
+    case TOPO_CONTAINER:
+        return new TopoContainer(id);
+    case TOPO_BUS:
+        return new TopoBus(id);
+    case TOPO_ARRAY:
+        return new TopoArray(id);
+    case TOPO_MONITOR:
+        return new TopoMonitor(id);
+    case TOPO_BUS_CONTAINER:
+        return new TopoBusContainer(id);
+    default:
+        return new TopoNode(id);
     }
 }
 
@@ -317,19 +352,23 @@ TopoNode* TopoNode::copy_instance(const TopoNode& node) {
     QX_PROBE3(TopoNode_copy_instance, "TopoNode behavior factory", node._id, node._name.c_str(),
               static_cast<int>(node._class));
     switch (node._class) {
-    case TOPO_CONTAINER: return new TopoContainer(static_cast<const TopoContainer&>(node));
-    case TOPO_BUS: return new TopoBus(static_cast<const TopoBus&>(node));
-    case TOPO_ARRAY: return new TopoArray(static_cast<const TopoArray&>(node));
-    case TOPO_MONITOR: return new TopoMonitor(static_cast<const TopoMonitor&>(node));
+    case TOPO_CONTAINER:
+        return new TopoContainer(static_cast<const TopoContainer&>(node));
+    case TOPO_BUS:
+        return new TopoBus(static_cast<const TopoBus&>(node));
+    case TOPO_ARRAY:
+        return new TopoArray(static_cast<const TopoArray&>(node));
+    case TOPO_MONITOR:
+        return new TopoMonitor(static_cast<const TopoMonitor&>(node));
     case TOPO_BUS_CONTAINER:
         return new TopoBusContainer(static_cast<const TopoBusContainer&>(node));
-    default: return new TopoNode(node);
+    default:
+        return new TopoNode(node);
     }
 }
 
 TopoNode* TopoNode::update_instance(const TopoNode& node) {
-    QX_PROBE2(TopoNode_update_instance, "TopoNode behavior factory", node._id,
-              node._name.c_str());
+    QX_PROBE2(TopoNode_update_instance, "TopoNode behavior factory", node._id, node._name.c_str());
     auto it = _cache.find(node._id);
     // The unit of work holds the nodes it enlisted: replacing one would leave it dangling.
     if (it != _cache.end() && TopoTransaction::_affected_nodes.contains(it->second))
@@ -364,8 +403,7 @@ std::string TopoNode::to_string() const {
     std::ostringstream out;
     out << "\nid: " << _id << "\nname: " << _name << "\ntype_name: " << _type_name
         << "\nlayer: " << _layer << "\nstate: " << _state << "\nseverity: " << _severity
-        << "\npropagated_severity: " << _propagated_severity
-        << "\npropagate_up: " << _propagate_up
+        << "\npropagated_severity: " << _propagated_severity << "\npropagate_up: " << _propagate_up
         << "\nuser_data: " << static_cast<const void*>(&_user_data)
         << "\ngeo_location: " << _geo_location.to_string() << "\nmo_set: ";
     for (int id : _mo_set)

@@ -306,9 +306,15 @@ void TopoNode::copy(const BitVec& bits) {
             continue;
         Attr a = static_cast<Attr>(i);
         switch (a) {
-        case ALARM_COUNT: take_alarm_row(*c, true, false); break;
-        case PROPAGATED_SEVERITY: take_alarm_row(*c, false, true); break;
-        case SEVERITY: take_alarm_row(*c, false, false); break;
+        case ALARM_COUNT:
+            take_alarm_row(*c, true, false);
+            break;
+        case PROPAGATED_SEVERITY:
+            take_alarm_row(*c, false, true);
+            break;
+        case SEVERITY:
+            take_alarm_row(*c, false, false);
+            break;
         default:
             copy_attr(*c, a);
             mark_loaded(a);
@@ -455,9 +461,9 @@ void TopoNode::store_alarm_info(const BitVec& bits, TopoNode* c) {
             ++n;
             k = s;
         }
-    const dbkit::Updater* with_prop[5] = {
-        &db._update_indeterminate_severity, &db._update_critical_severity,
-        &db._update_major_severity, &db._update_minor_severity, &db._update_warning_severity};
+    const dbkit::Updater* with_prop[5] = {&db._update_indeterminate_severity,
+                                          &db._update_critical_severity, &db._update_major_severity,
+                                          &db._update_minor_severity, &db._update_warning_severity};
     const dbkit::Updater* alone[5] = {&db._update_indeterminate, &db._update_critical,
                                       &db._update_major, &db._update_minor, &db._update_warning};
     const bool counts = test_bit(bits, ALARM_COUNT);

@@ -122,8 +122,8 @@ std::list<MOData> TopoNode::get_modata_by_nodes(int with_names,
             if (std::find(seen.begin(), seen.end(), mo) != seen.end())
                 continue;
             seen.push_back(mo);
-            result.emplace_back(mo, with_names ? MOMapper::get_instance()->get_moi(mo)
-                                               : TopoBlob());
+            result.emplace_back(mo,
+                                with_names ? MOMapper::get_instance()->get_moi(mo) : TopoBlob());
         }
     }
     return result;
@@ -131,7 +131,8 @@ std::list<MOData> TopoNode::get_modata_by_nodes(int with_names,
 
 std::list<unsigned int> TopoNode::get_all_nodes() {
     if (TopoDebug::BEHAVIOR)
-        TopoDebug::BEHAVIOR << "TopoNode::get_all_nodes: " << "\n";
+        TopoDebug::BEHAVIOR << "TopoNode::get_all_nodes: "
+                            << "\n";
     TopoDB* db = TopoDB::get_instance();
     dbkit::Selector s = db->_database.selector();
     s << db->_topo_node_table["id"];
@@ -141,7 +142,8 @@ std::list<unsigned int> TopoNode::get_all_nodes() {
 
 int TopoNode::get_managed_object_count() {
     if (TopoDebug::BEHAVIOR)
-        TopoDebug::BEHAVIOR << "TopoNode::get_managed_object_count: " << "\n";
+        TopoDebug::BEHAVIOR << "TopoNode::get_managed_object_count: "
+                            << "\n";
     TopoDB* db = TopoDB::get_instance();
     dbkit::Selector s = db->_database.selector();
     s << dbkit::count_all();

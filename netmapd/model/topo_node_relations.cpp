@@ -107,8 +107,8 @@ void TopoNode::set_parents_ids(const IdList& ids) {
         if (!view)
             throw TopoException("TopoNode", "set_parents_ids()",
                                 "Parent in specified set not a container");
-        if (!view_has_child(view, _id) && _operation != CREATE &&
-            instance_of(TOPO_CONTAINER) && _db->is_circular(p, _id))
+        if (!view_has_child(view, _id) && _operation != CREATE && instance_of(TOPO_CONTAINER) &&
+            _db->is_circular(p, _id))
             throw TopoException("TopoNode", "set_parents_ids()",
                                 "Would cause circular relationship");
         view->add_child(*this);
@@ -291,6 +291,10 @@ void TopoNode::delete_instance(unsigned int id) {
     node->restore_attr(PROP_PEERS);
     while (!node->_prop_peers.empty())
         node->remove_prop_peer_id(node->_prop_peers.back());
+    // A node made in this transaction and deleted again has nothing to write: the commit
+    // would otherwise insert it, since a pending creation outlasts a deletion.
+    if (node->_operation == CREATE)
+        node->_operation = NONE;
 }
 
 // ---- alarm counts and severities ----
@@ -365,8 +369,7 @@ void TopoNode::set_severity(Severity s) {
 }
 
 void TopoNode::set_propagated_severity(Severity s) {
-    QX_PROBE1(TopoNode_set_propagated_severity, "TopoNode behavior setter",
-              static_cast<int>(s));
+    QX_PROBE1(TopoNode_set_propagated_severity, "TopoNode behavior setter", static_cast<int>(s));
     before_change(PROPAGATED_SEVERITY);
     _propagated_severity = s;
     changed(PROPAGATED_SEVERITY);

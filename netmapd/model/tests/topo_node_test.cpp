@@ -164,12 +164,18 @@ TEST_P(TopoNodeTest, DeletingAViewCascadesAndLeavesNoOrphanRows) {
     EXPECT_EQ(rows("family"), 1);
 
     TopoTransaction::begin();
+    unsigned int brief = make("brief", "Device", {root});
+    TopoNode::delete_instance(brief);
+    TopoTransaction::commit();
+    EXPECT_EQ(rows("topo_node"), 2) << "made and deleted in one transaction";
+    EXPECT_EQ(rows("family"), 1);
+
+    TopoTransaction::begin();
     TopoNode::delete_instance(root);
     TopoTransaction::commit();
-    for (const char* table :
-         {"topo_node", "family", "alarm_info", "managed_objs", "display_status", "peers",
-          "propagate_peers", "topo_view", "view_map", "view_cfg_data", "geo_location",
-          "node_user_data", "bus_info"})
+    for (const char* table : {"topo_node", "family", "alarm_info", "managed_objs", "display_status",
+                              "peers", "propagate_peers", "topo_view", "view_map", "view_cfg_data",
+                              "geo_location", "node_user_data", "bus_info"})
         EXPECT_EQ(rows(table), 0) << table;
 }
 
