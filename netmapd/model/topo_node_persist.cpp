@@ -522,12 +522,15 @@ void TopoNode::store_alarm_info(const BitVec& bits, TopoNode* c) {
     }
 }
 
-void TopoNode::store_mo_set(TopoNode* c) {
+void TopoNode::store_mo_set(TopoNode*& c) {
     TopoDB& db = *_db;
     if (_mo_set.empty() && c && c->_load_bits[MO_SET] && !c->_mo_set.empty()) {
         // The node lost its last managed object: its alarm state goes with it.
+        const std::vector<int> old_mo_set = c->_mo_set;
         _severity = CLEARED;
         set_severity(CLEARED);
+        c = db.cached_or_new(*this);
+        c->_has_alarm_info = _has_alarm_info;
         for (Attr a : {ALARM_COUNT, SEVERITY, PROPAGATED_SEVERITY})
             mark_loaded(a);
         c->_propagated_severity = CLEARED;
@@ -551,12 +554,13 @@ void TopoNode::store_mo_set(TopoNode* c) {
             db._prop_severity = up->_propagated_severity;
             db.execute(db._update_prop_severity);
         }
+        c = cached();
         std::fill(db._alarm_counts, db._alarm_counts + 5, 0);
         db._id = _id;
         db._prop_severity = CLEARED;
         if (_has_alarm_info)
             db.execute(db._update_alarm_info);
-        for (int mo : c->_mo_set)
+        for (int mo : old_mo_set)
             if (auto* list = db._moi_cache.find(mo))
                 list->remove(_id);
     }
