@@ -38,8 +38,7 @@ protected:
             view->add_legal_child_name(child);
         TopoNodeDB::create_instance();
         TopoViewDB::create_instance();
-        TopoTransaction::commit();
-        TopoTransaction::begin();
+        // Nodes are written before types: a node of a type made in the same unit of work.
         root = TopoNode::create_instance("root", "Container", {}, {}, {})->get_id();
         TopoTransaction::commit();
     }
