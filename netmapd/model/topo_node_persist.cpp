@@ -360,6 +360,9 @@ void TopoNode::store(const BitVec& bits) {
         }
     }
     if (test_bit(bits, PARENTS)) {
+        // No row of its own, but the copy now holds what the views write: a rollback must
+        // drop it.
+        db.note_write();
         mark_loaded(PARENTS);
         if (c) {
             c->_parents = _parents;
