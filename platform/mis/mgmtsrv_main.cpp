@@ -1,0 +1,182 @@
+// qx_mgmtsrv: the MIS emulator. Serves sessions on its port (5555, QX_MIS_PORT, -port) until
+// SIGTERM or SIGINT, then says "DISCONNECTED" to every session.
+#include "mis/mis_server.h"
+#include "mis/users_file.h"
+
+#include "evloop/evloop.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+void usage() {
+    std::cerr << "usage: qx_mgmtsrv [-port N] [-bind ADDRESS] [-name SYSTEM] [-users FILE]\n"
+                 "                  [-adapter-port N] [-timeout SECONDS]\n"
+                 "       qx_mgmtsrv [-users FILE] -adduser USER [-features F1,F2,...]\n"
+                 "  The password of -adduser is read from standard input (not echoed on a\n"
+                 "  terminal). Environment: QX_MIS_PORT, QX_MIS_USERS, QX_RUNTIME.\n";
+}
+
+void on_signal(int) {
+    dispatch_stop();
+}
+
+bool parse_port(const char *text, std::uint16_t &out) {
+    char *end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (!text[0] || *end || n < 0 || n > 65535) {
+        return false;
+    }
+    out = static_cast<std::uint16_t>(n);
+    return true;
+}
+
+std::string read_password() {
+    bool tty = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::cerr << "Password: " << std::flush;
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string pw;
+    std::getline(std::cin, pw);
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << "\n";
+    }
+    return pw;
+}
+
+std::string runtime_dir() {
+    const char *r = std::getenv("QX_RUNTIME");
+    return r && *r ? r : "";
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    mis::ServerOptions options;
+    if (const char *p = std::getenv("QX_MIS_PORT"); p && *p && !parse_port(p, options.port)) {
+        std::cerr << "qx_mgmtsrv: QX_MIS_PORT is not a port: " << p << "\n";
+        return 2;
+    }
+    if (const char *u = std::getenv("QX_MIS_USERS"); u && *u) {
+        options.users_path = u;
+    }
+    options.runtime_dir = runtime_dir();
+    std::string add_user;
+    std::vector<std::string> features;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                std::cerr << "qx_mgmtsrv: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "-port") {
+            if (!parse_port(value(), options.port)) {
+                std::cerr << "qx_mgmtsrv: -port needs a number from 0 to 65535\n";
+                return 2;
+            }
+        } else if (a == "-adapter-port") {
+            if (!parse_port(value(), options.default_adapter_port)) {
+                std::cerr << "qx_mgmtsrv: -adapter-port needs a number from 0 to 65535\n";
+                return 2;
+            }
+        } else if (a == "-bind") {
+            options.bind_address = value();
+        } else if (a == "-name") {
+            options.system_name = value();
+        } else if (a == "-users") {
+            options.users_path = value();
+        } else if (a == "-timeout") {
+            long s = std::atol(value());
+            options.request_timeout_ms = s > 0 ? s * 1000 : options.request_timeout_ms;
+        } else if (a == "-adduser") {
+            add_user = value();
+        } else if (a == "-features") {
+            std::stringstream list(value());
+            std::string f;
+            while (std::getline(list, f, ',')) {
+                if (!f.empty()) {
+                    features.push_back(f);
+                }
+            }
+        } else if (a == "-help" || a == "-h") {
+            usage();
+            return 0;
+        } else {
+            std::cerr << "qx_mgmtsrv: unknown option " << a << "\n";
+            usage();
+            return 2;
+        }
+    }
+    if (options.users_path.empty()) {
+        if (options.runtime_dir.empty()) {
+            std::cerr << "qx_mgmtsrv: give the users file (-users, QX_MIS_USERS) or QX_RUNTIME\n";
+            return 2;
+        }
+        ::mkdir((options.runtime_dir + "/conf").c_str(), 0750);
+        options.users_path = options.runtime_dir + "/conf/mis_users";
+    }
+    if (!add_user.empty()) {
+        std::string password = read_password();
+        std::string error;
+        bool ok = mis::UsersFile::add_user(options.users_path, add_user, password, features, error);
+        std::fill(password.begin(), password.end(), '\0');
+        if (!ok) {
+            std::cerr << "qx_mgmtsrv: " << error << "\n";
+            return 1;
+        }
+        std::cerr << "qx_mgmtsrv: user " << add_user << " written to " << options.users_path
+                  << "\n";
+        return 0;
+    }
+    if (::access(options.users_path.c_str(), F_OK) != 0) {
+        int fd = ::open(options.users_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        std::cerr << "qx_mgmtsrv: no users yet in " << options.users_path
+                  << "; add one with qx_mgmtsrv -adduser USER\n";
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+
+    mis::MisServer server(options);
+    std::string error;
+    if (!server.start(error)) {
+        std::cerr << "qx_mgmtsrv: " << error << "\n";
+        return 1;
+    }
+    if (!options.runtime_dir.empty()) {
+        std::string dir = options.runtime_dir + "/mis";
+        ::mkdir(dir.c_str(), 0750);
+        std::ofstream(dir + "/qx_mgmtsrv.port") << server.port() << "\n";
+    }
+    std::cout << "qx_mgmtsrv: ready on port " << server.port() << std::endl;
+    dispatch_main_loop();
+    std::cerr << "qx_mgmtsrv: stopping\n";
+    server.stop("DISCONNECTED");
+    return 0;
+}

@@ -1,0 +1,910 @@
+// The emulator's sessions, request handling, agent-table routing and event relay.
+#include "mis/mis_server.h"
+
+#include "meta/mdr_answers.h"
+#include "mis/cmis_filter.h"
+#include "mis/cmis_message.h"
+#include "mis/mis_names.h"
+#include "mis/mis_objects.h"
+#include "mis/value_text.h"
+#include "protoad/protoad.h"
+#include "vqa/asn1_type.h"
+#include "vqa/dn_text.h"
+#include "vqa/gentime.h"
+#include "vqa/oid_registry.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+namespace mis {
+
+namespace {
+
+const Oid event_type_attr("2.9.3.2.7.14");
+const Oid event_time_attr("2.9.3.2.7.13");
+constexpr long tick_ms = 200;
+constexpr int connect_timeout_ms = 3000;
+constexpr long login_wait_ms = 30000;
+constexpr std::size_t max_sessions = 1024;
+
+long now_ms() {
+    using namespace std::chrono;
+    return static_cast<long>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void log(const std::string &text) {
+    std::cerr << "qx_mgmtsrv: " << text << "\n";
+}
+
+std::vector<Asn1Value> components(const Asn1Value &v) {
+    std::vector<Asn1Value> out;
+    Asn1Value c;
+    if (!v.constructed() || !v.first_component(c)) {
+        return out;
+    }
+    while (!c.empty()) {
+        out.push_back(c);
+        if (!v.next_component(c, c)) {
+            break;
+        }
+    }
+    return out;
+}
+
+// The first string and the first integer inside a value, depth first.
+void find_host_port(const Asn1Value &v, std::string &host, std::int32_t &port, bool &has_port,
+                    int depth) {
+    if (depth > 8) {
+        return;
+    }
+    if (v.constructed()) {
+        for (const auto &c : components(v)) {
+            find_host_port(c, host, port, has_port, depth + 1);
+        }
+        return;
+    }
+    std::string s;
+    std::int32_t n = 0;
+    if (v.tag() == TAG_INT && !has_port && v.decode_int(n)) {
+        port = n;
+        has_port = true;
+    } else if (host.empty() && v.tag() != TAG_INT && v.tag() != TAG_NULL && v.decode_string(s)) {
+        host = s;
+    }
+}
+
+// Event reports seen as attributes for a discriminator: the class, the event type and time,
+// and the attributes the information carries (new values of changes).
+class EventLookup : public AttributeLookup {
+public:
+    explicit EventLookup(const Message &e) {
+        Oid oid;
+        if (decode_id(e.oc(), oid)) {
+            add(object_class_oid, oid);
+            add(managed_object_class_oid, oid);
+        }
+        if (!e.event_type().empty() && !e.event_type().constructed() &&
+            e.event_type().decode_oid(oid)) {
+            add(event_type_attr, oid);
+        }
+        if (!e.event_time().empty()) {
+            Asn1Value t = e.event_time();
+            t.retag(TAG_GENTIME);
+            values_.push_back({event_time_attr, t});
+        }
+        for (const auto &c : components(e.event_info())) {
+            if (c.tag() != TAG_SET) {
+                continue;
+            }
+            for (const auto &attr : components(c)) {
+                auto parts = components(attr);
+                Oid id;
+                if (parts.size() >= 2 && decode_id(parts[0], id)) {
+                    Asn1Value value = parts.back();
+                    if (value.tag() == TAG_CONT(2) && value.constructed()) {
+                        auto inner = components(value);
+                        if (!inner.empty()) {
+                            value = inner[0];
+                        }
+                    }
+                    values_.push_back({id, value});
+                }
+            }
+            break;
+        }
+    }
+    const Asn1Value *value(const Oid &id) const override {
+        for (const auto &v : values_) {
+            if (v.id == id) {
+                return &v.value;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    void add(const Oid &id, const Oid &oid) {
+        Asn1Value v;
+        v.encode_oid(TAG_OID, oid);
+        values_.push_back({id, v});
+    }
+    std::vector<MoAttribute> values_;
+};
+
+} // namespace
+
+struct MisServer::Session {
+    int id = 0;
+    std::unique_ptr<WireConn> conn;
+    long accepted_at = 0; // a connection that does not log in soon is closed
+    bool logged_in = false;
+    std::string user;
+    std::string application;
+    std::vector<std::string> features;
+    std::uint32_t app_number = 0;
+    Asn1Value app_oi;
+    bool has_filter = false;
+    Asn1Value filter;
+    bool class_mode = false;
+    std::vector<Oid> classes;
+    std::vector<Oid> event_types;
+};
+
+struct MisServer::Adapter {
+    int id = 0;
+    std::string host;
+    std::uint16_t port = 0;
+    std::unique_ptr<WireConn> conn;
+};
+
+struct MisServer::Routed {
+    int session = 0;
+    std::int32_t invoke = 0;
+    MessType type = 0;
+    int adapter = 0;
+    std::int32_t mapped = 0;
+    long deadline = 0;
+};
+
+MisServer::MisServer(ServerOptions options) : options_(std::move(options)) {}
+
+MisServer::~MisServer() {
+    if (accept_handle_) {
+        remove_fd_callback(accept_handle_);
+    }
+    if (tick_) {
+        purge_timer(tick_);
+    }
+    if (listen_fd_ >= 0) {
+        ::close(listen_fd_);
+    }
+}
+
+std::size_t MisServer::num_sessions() const {
+    return sessions_.size();
+}
+
+bool MisServer::start(std::string &error) {
+    if (options_.system_name.empty()) {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        options_.system_name = host;
+    }
+    dn_set_local_system(options_.system_name);
+    meta_ = std::make_unique<meta::MetaRepository>();
+    names::load_metadata(*meta_, "qx_mgmtsrv");
+    if (!users_.load(options_.users_path, error)) {
+        return false;
+    }
+    build_objects();
+
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(options_.port);
+    if (::inet_pton(AF_INET, options_.bind_address.c_str(), &addr.sin_addr) != 1) {
+        error = "not an IPv4 address: " + options_.bind_address;
+        return false;
+    }
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 64) != 0) {
+        error = "port " + std::to_string(options_.port) + ": " + std::strerror(errno);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    mis_address_ =
+        Address(3, 8, DataUnit("{,,," + options_.system_name + ":" + std::to_string(port_) + "}"));
+    accept_handle_ = post_fd_read_callback(listen_fd_, &MisServer::accept_cb, this);
+    tick_ = post_timer(tick_ms, tick_ms, &MisServer::tick_cb, this);
+    return true;
+}
+
+void MisServer::build_objects() {
+    // Creation takes the defaults of the class's documents; classes the documents lack are
+    // created with what the request gives.
+    tree_.set_class_info([this](const Oid &cls) -> const MoClassInfo * {
+        static const MoClassInfo any_class;
+        auto cached = class_info_.find(cls);
+        if (cached != class_info_.end()) {
+            return &cached->second;
+        }
+        const meta::ClassDef *def = meta_ ? meta_->find_class(cls) : nullptr;
+        if (!def) {
+            return &any_class;
+        }
+        MoClassInfo info;
+        for (const auto &a : def->attributes) {
+            if (a.attribute && !a.attribute->oid.empty() && !a.default_value.empty()) {
+                info.defaults.push_back({a.attribute->oid, a.default_value});
+            }
+        }
+        return &class_info_.emplace(cls, std::move(info)).first->second;
+    });
+    build_mis_objects(tree_);
+    if (ManagedObject *mdr = tree_.find(mdr_name())) {
+        mdr->on_action = [this](ManagedObject &, const Oid &action, const Asn1Value &info) {
+            Asn1Value reply;
+            meta::MdrFailure failure;
+            if (meta::mdr_answer(*meta_, action, info, reply, failure)) {
+                return ActionOutcome{ACTION_RES, reply, {}};
+            }
+            Asn1Value type;
+            type.encode_oid(TAG_CONT(2), action);
+            return ActionOutcome{
+                failure.message_type ? failure.message_type : ERR_PROCESSING_FAILURE, type, info};
+        };
+    }
+    tree_.set_event_sink([this](const MoEvent &e) { on_tree_event(e); });
+}
+
+void MisServer::stop(const std::string &reason) {
+    for (auto &[id, s] : sessions_) {
+        if (s->conn && s->conn->open()) {
+            s->conn->send_control(qxwire::Bye{reason});
+            s->conn->drain(1000);
+            s->conn->close();
+        }
+    }
+    sessions_.clear();
+    for (auto &[id, a] : adapters_) {
+        if (a->conn) {
+            a->conn->send_control(qxwire::Bye{reason});
+            a->conn->drain(500);
+            a->conn->close();
+        }
+    }
+    adapters_.clear();
+    routed_.clear();
+}
+
+void MisServer::accept_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<MisServer *>(client);
+    self->accept_handle_ = post_fd_read_callback(self->listen_fd_, &MisServer::accept_cb, self);
+    self->on_accept();
+}
+
+void MisServer::on_accept() {
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr *>(&peer), &len,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            return;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
+        ::getnameinfo(reinterpret_cast<sockaddr *>(&peer), len, host, sizeof host, serv,
+                      sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
+        if (sessions_.size() >= max_sessions) {
+            log(std::string("too many connections; refusing ") + host + ":" + serv);
+            ::close(fd);
+            continue;
+        }
+        int id = next_session_++;
+        auto s = std::make_unique<Session>();
+        s->id = id;
+        s->accepted_at = now_ms();
+        s->conn = std::make_unique<WireConn>(
+            fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
+            [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
+            [this, id](const std::string &why) { on_session_closed(id, why); });
+        sessions_[id] = std::move(s);
+    }
+}
+
+void MisServer::reap() {
+    dead_.clear();
+}
+
+void MisServer::log_closed(const Session &s, const std::string &why) {
+    log(s.conn->peer() + ": " + why + "; closing");
+}
+
+void MisServer::tick_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<MisServer *>(client);
+    self->reap();
+    long now = now_ms();
+    std::vector<int> silent;
+    for (const auto &[id, s] : self->sessions_) {
+        if (!s->logged_in && now - s->accepted_at > login_wait_ms) {
+            silent.push_back(id);
+        }
+    }
+    for (int id : silent) {
+        auto it = self->sessions_.find(id);
+        self->log_closed(*it->second, "no login in time");
+        it->second->conn->close();
+        self->on_session_closed(id, "no login in time");
+    }
+    for (auto it = self->routed_.begin(); it != self->routed_.end();) {
+        if (it->second->deadline <= now) {
+            self->fail_routed(*it->second, "no reply from the adapter in time");
+            it = self->routed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MisServer::on_session_closed(int id, const std::string &why) {
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) {
+        return;
+    }
+    Session &s = *it->second;
+    if (s.logged_in) {
+        log("session " + std::to_string(id) + " of " + s.application + " ended: " + why);
+        if (ManagedObject *app = tree_.find(s.app_oi)) {
+            tree_.erase(app);
+        }
+    }
+    for (auto r = routed_.begin(); r != routed_.end();) {
+        r = r->second->session == id ? routed_.erase(r) : std::next(r);
+    }
+    dead_.push_back(std::move(s.conn)); // still running its callback
+    sessions_.erase(it);
+}
+
+Address MisServer::session_address(const Session &s) const {
+    return Address(3, 8, DataUnit("mgr:" + std::to_string(s.id)));
+}
+
+void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) {
+        return;
+    }
+    Session &s = *it->second;
+    if (!s.logged_in) {
+        auto *req = pdu.is_message() ? nullptr : std::get_if<qxwire::LoginRequest>(&pdu.control);
+        if (!req) {
+            log(s.conn->peer() + ": no login first; closing");
+            s.conn->close();
+            on_session_closed(id, "no login");
+            return;
+        }
+        login(s, *req);
+        return;
+    }
+    if (!pdu.is_message()) {
+        handle_control(s, pdu.control);
+        return;
+    }
+    MessagePtr msg = std::move(pdu.message);
+    if (msg->type() == EVENT_REP) {
+        relay_event(*msg);
+    } else if (is_request_type(msg->type())) {
+        handle_request(s, std::move(msg));
+    }
+    // Responses from a session answer nothing the emulator asked: dropped.
+}
+
+void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
+    std::string error;
+    const UserEntry *user = nullptr;
+    if (!users_.load(options_.users_path, error)) {
+        log(error);
+    } else {
+        user = users_.check(req.user, req.password);
+    }
+    qxwire::LoginResponse resp;
+    if (!user) {
+        log(s.conn->peer() + ": login refused for user \"" + req.user + "\" (" + req.application +
+            ")");
+        resp.ok = false;
+        resp.error_text = "Login incorrect: unknown user or wrong password";
+        s.conn->send_control(resp);
+        s.conn->drain(1000);
+        int id = s.id;
+        s.conn->close();
+        on_session_closed(id, "login refused");
+        return;
+    }
+    s.logged_in = true;
+    s.user = user->name;
+    s.application = req.application;
+    s.features = user->features;
+    s.app_number = next_app_number_++;
+    s.app_oi = application_instance_name(s.app_number);
+    Asn1Value number, type, user_value, none;
+    number.encode_unsigned(TAG_INT, s.app_number);
+    type.encode_string(TAG_GRAPHSTR, req.application);
+    user_value.encode_string(TAG_GRAPHSTR, s.user);
+    none.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{0})); // no special event
+    tree_.add(names::application_instance_class, s.app_oi,
+              {{names::application_id, number},
+               {names::application_type, type},
+               {names::user_name, user_value},
+               {names::special_events, none}});
+    resp.ok = true;
+    resp.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"" + options_.system_name + "\""},
+                       {"APPLICATION_OBJNAME", oi2fdn(s.app_oi)}};
+    resp.local_system_rdn = dn_local_system_rdn();
+    resp.mdr_oc = oc_value(names::meta_mgr_class);
+    resp.mdr_oi = mdr_name();
+    resp.client_address = session_address(s);
+    resp.mis_address = mis_address_;
+    s.conn->send_control(resp);
+    log("session " + std::to_string(s.id) + ": " + s.user + " logged in (" + s.application + ")");
+}
+
+void MisServer::handle_control(Session &s, qxwire::Control &control) {
+    if (auto *f = std::get_if<qxwire::FeaturesRequest>(&control)) {
+        qxwire::FeaturesResponse resp;
+        resp.request_id = f->request_id;
+        resp.ok = true;
+        resp.features = s.features;
+        s.conn->send_control(resp);
+    } else if (auto *d = std::get_if<qxwire::SetDiscriminator>(&control)) {
+        qxwire::Result result;
+        result.request_id = d->request_id;
+        std::string error;
+        // The typed reading first (open values through the attribute syntaxes), then the
+        // untyped one for attributes the type registry does not know.
+        Asn1Type filter_type("CMIP-1", "CMISFilter");
+        Asn1Value filter =
+            filter_type ? filter_type.parse_value(DataUnit("CMIP-1"), DataUnit(d->filter_text))
+                        : Asn1Value();
+        if (filter.empty()) {
+            filter = parse_filter_text(d->filter_text, error);
+        }
+        if (filter.empty()) {
+            result.error_text = "invalid discriminator: " + error;
+        } else {
+            result.ok = true;
+            s.has_filter = true;
+            s.filter = filter;
+            s.class_mode = false;
+        }
+        s.conn->send_control(result);
+    } else if (auto *c = std::get_if<qxwire::SetDiscriminatorClasses>(&control)) {
+        qxwire::Result result;
+        result.request_id = c->request_id;
+        std::vector<Oid> classes, types;
+        std::string unknown;
+        for (const auto &label : c->classes) {
+            Oid oid;
+            if (resolve_label(label, oid)) {
+                classes.push_back(oid);
+            } else {
+                unknown = label;
+            }
+        }
+        for (const auto &label : c->event_types) {
+            Oid oid;
+            if (resolve_label(label, oid)) {
+                types.push_back(oid);
+            } else {
+                unknown = label;
+            }
+        }
+        if (!unknown.empty()) {
+            result.error_text = "unknown label \"" + unknown + "\"";
+        } else {
+            result.ok = true;
+            s.class_mode = true;
+            s.has_filter = false;
+            s.classes = std::move(classes);
+            s.event_types = std::move(types);
+        }
+        s.conn->send_control(result);
+    } else if (std::get_if<qxwire::Bye>(&control)) {
+        int id = s.id;
+        s.conn->close();
+        on_session_closed(id, "bye");
+    }
+}
+
+void MisServer::handle_request(Session &s, MessagePtr msg) {
+    if (msg->type() != CREATE_REQ || !msg->oi().empty()) {
+        std::string host;
+        std::uint16_t port = 0;
+        if (msg->type() == CANCEL_GET_REQ) {
+            for (auto &[key, r] : routed_) {
+                if (r->session == s.id && r->invoke == msg->invoke_id()) {
+                    auto a = adapters_.find(r->adapter);
+                    if (a != adapters_.end() && a->second->conn) {
+                        msg->set_invoke_id(r->mapped);
+                        a->second->conn->send_message(*msg);
+                    }
+                    return;
+                }
+            }
+        } else if (route(msg->oi(), host, port)) {
+            forward(s, std::move(msg), host, port);
+            return;
+        }
+    }
+    if (msg->type() == CANCEL_GET_REQ) {
+        // Local gets are answered at once: nothing is left to cancel.
+        if (msg->mode() != MODE_UNCONFIRMED) {
+            CmisRequest r = request_from_message(*msg);
+            send_replies(s, *msg, {make_error_reply(ERR_NO_SUCH_INVOKE_ID, r)});
+        }
+        return;
+    }
+    auto replies = tree_.perform(request_from_message(*msg));
+    if (msg->mode() != MODE_UNCONFIRMED) {
+        send_replies(s, *msg, replies);
+    }
+}
+
+void MisServer::send_replies(Session &s, const Message &request,
+                             const std::vector<CmisReply> &replies) {
+    for (const auto &r : replies) {
+        MessagePtr m = message_from_reply(r, request, &mis_address_);
+        if (!m) {
+            return;
+        }
+        if (request.source().value().empty()) {
+            m->set_destination(session_address(s));
+        }
+        if (!s.conn || !s.conn->send_message(*m)) {
+            return;
+        }
+    }
+}
+
+bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &port) const {
+    std::vector<Asn1Value> target;
+    if (!dn_rdns(oi, target)) {
+        return false;
+    }
+    std::size_t best = 0;
+    const ManagedObject *chosen = nullptr;
+    for (const ManagedObject *mo : tree_.all()) {
+        if (!(mo->cls() == names::cmip_agent_class)) {
+            continue;
+        }
+        const Asn1Value *dns = mo->find(names::managed_dns);
+        if (!dns) {
+            continue;
+        }
+        for (const auto &name : components(*dns)) {
+            std::vector<Asn1Value> rdns;
+            if (!dn_rdns(name, rdns) || rdns.empty() || rdns.size() > target.size() ||
+                rdns.size() <= best) {
+                continue;
+            }
+            bool prefix = true;
+            for (std::size_t i = 0; i < rdns.size() && prefix; ++i) {
+                prefix = dn_rdn_equal(rdns[i], target[i]);
+            }
+            if (prefix) {
+                best = rdns.size();
+                chosen = mo;
+            }
+        }
+    }
+    if (!chosen) {
+        return false;
+    }
+    const Asn1Value *address = chosen->find(names::mpa_address_info);
+    std::int32_t p = options_.default_adapter_port;
+    bool has_port = false;
+    host.clear();
+    if (address) {
+        find_host_port(*address, host, p, has_port, 0);
+    }
+    if (host.empty() || !has_port || p <= 0 || p > 65535) {
+        host = "127.0.0.1"; // default:NULL, the default adapter
+        p = options_.default_adapter_port;
+    }
+    port = static_cast<std::uint16_t>(p);
+    return true;
+}
+
+MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_t port,
+                                           std::string &error) {
+    for (auto &[id, a] : adapters_) {
+        if (a->host == host && a->port == port && a->conn && a->conn->open()) {
+            return a.get();
+        }
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    std::string service = std::to_string(port);
+    if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        error = host + ": " + ::gai_strerror(rc);
+        return nullptr;
+    }
+    int fd = -1;
+    for (addrinfo *ai = found; ai && fd < 0; ai = ai->ai_next) {
+        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            continue;
+        }
+        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int soerr = 0;
+            socklen_t len = sizeof soerr;
+            if (::poll(&p, 1, connect_timeout_ms) == 1 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0) {
+                rc = 0;
+            } else {
+                errno = soerr ? soerr : ETIMEDOUT;
+            }
+        }
+        if (rc != 0) {
+            error = host + ":" + service + ": " + std::strerror(errno);
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) {
+        return nullptr;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int id = next_adapter_++;
+    auto a = std::make_unique<Adapter>();
+    a->id = id;
+    a->host = host;
+    a->port = port;
+    a->conn = std::make_unique<WireConn>(
+        fd, "adapter " + host + ":" + service,
+        [this, id](qxwire::Pdu &&pdu) { on_adapter_pdu(id, std::move(pdu)); },
+        [this, id](const std::string &why) { on_adapter_closed(id, why); });
+    a->conn->send_control(qxwire::PortHello{options_.system_name, mis_address_});
+    Adapter *raw = a.get();
+    adapters_[id] = std::move(a);
+    return raw;
+}
+
+void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port) {
+    std::string error;
+    Adapter *a = adapter_for(host, port, error);
+    if (!a) {
+        log("cannot reach the adapter: " + error);
+        if (msg->mode() != MODE_UNCONFIRMED) {
+            CmisRequest r = request_from_message(*msg);
+            send_replies(s, *msg, {make_error_reply(ERR_PROCESSING_FAILURE, r)});
+        }
+        return;
+    }
+    std::int32_t mapped = next_routed_id_++;
+    if (next_routed_id_ == INT32_MAX) {
+        next_routed_id_ = 1;
+    }
+    if (msg->mode() != MODE_UNCONFIRMED) {
+        auto r = std::make_unique<Routed>();
+        r->session = s.id;
+        r->invoke = msg->invoke_id();
+        r->type = msg->type();
+        r->adapter = a->id;
+        r->mapped = mapped;
+        r->deadline = now_ms() + options_.request_timeout_ms;
+        routed_[{a->id, mapped}] = std::move(r);
+    }
+    msg->set_invoke_id(mapped);
+    msg->set_source(mis_address_);
+    a->conn->send_message(*msg);
+}
+
+void MisServer::fail_routed(const Routed &r, const std::string &why) {
+    auto it = sessions_.find(r.session);
+    if (it == sessions_.end() || !it->second->conn) {
+        return;
+    }
+    log("request " + std::to_string(r.invoke) + " of session " + std::to_string(r.session) +
+        " failed: " + why);
+    MessagePtr m(Message::new_message(ERR_PROCESSING_FAILURE));
+    if (!m) {
+        return;
+    }
+    m->set_invoke_id(r.invoke);
+    m->set_source(mis_address_);
+    m->set_destination(session_address(*it->second));
+    it->second->conn->send_message(*m);
+}
+
+void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
+    if (!pdu.is_message()) {
+        if (std::get_if<qxwire::Bye>(&pdu.control)) {
+            auto a = adapters_.find(id);
+            if (a != adapters_.end()) {
+                a->second->conn->close();
+                on_adapter_closed(id, "bye");
+            }
+        }
+        return;
+    }
+    MessagePtr msg = std::move(pdu.message);
+    if (msg->type() == EVENT_REP) {
+        relay_event(*msg);
+        return;
+    }
+    if (is_request_type(msg->type())) {
+        relay_elsewhere(std::move(msg));
+        return;
+    }
+    auto it = routed_.find({id, msg->invoke_id()});
+    if (it == routed_.end()) {
+        return; // late (timed out) or unknown
+    }
+    Routed &r = *it->second;
+    auto s = sessions_.find(r.session);
+    if (s != sessions_.end() && s->second->conn) {
+        msg->set_invoke_id(r.invoke);
+        msg->set_source(mis_address_);
+        msg->set_destination(session_address(*s->second));
+        s->second->conn->send_message(*msg);
+    }
+    if (msg->linked() == 0) {
+        routed_.erase(it);
+    }
+}
+
+void MisServer::relay_elsewhere(MessagePtr msg) {
+    // A request an adapter addressed to another entity (an update pushed to a server): carried
+    // to the destination's network address; what comes back is not awaited.
+    PaddrParts parts;
+    if (msg->destination().value().empty() || !break_up_paddr(msg->destination().value(), parts)) {
+        log("a request from an adapter names no destination to relay to; dropped");
+        return;
+    }
+    std::string error;
+    Adapter *peer = adapter_for(parts.host, parts.port, error);
+    if (!peer) {
+        log("cannot relay to " + parts.host + ":" + std::to_string(parts.port) + ": " + error);
+        return;
+    }
+    peer->conn->send_message(*msg);
+}
+
+void MisServer::on_adapter_closed(int id, const std::string &why) {
+    auto it = adapters_.find(id);
+    if (it == adapters_.end()) {
+        return;
+    }
+    log(it->second->conn->peer() + ": " + why);
+    for (auto r = routed_.begin(); r != routed_.end();) {
+        if (r->second->adapter == id) {
+            fail_routed(*r->second, "the adapter went away");
+            r = routed_.erase(r);
+        } else {
+            ++r;
+        }
+    }
+    dead_.push_back(std::move(it->second->conn));
+    adapters_.erase(it);
+}
+
+void MisServer::relay_event(const Message &event) {
+    EventLookup lookup(event);
+    Oid cls, type;
+    decode_id(event.oc(), cls);
+    if (!event.event_type().constructed()) {
+        event.event_type().decode_oid(type);
+    }
+    // Special events: records of logs (alarm records among them) and access-control events.
+    bool log_record = false;
+    std::vector<Asn1Value> rdns;
+    if (dn_rdns(event.oi(), rdns)) {
+        for (const auto &rdn : rdns) {
+            auto avas = components(rdn);
+            auto parts = avas.empty() ? std::vector<Asn1Value>() : components(avas[0]);
+            Oid attr;
+            if (!parts.empty() && parts[0].decode_oid(attr) && attr == names::log_record_id) {
+                log_record = true;
+            }
+        }
+    }
+    std::string class_name, type_name;
+    OidNameRegistry::find_name_by_oid(cls, class_name);
+    OidNameRegistry::find_name_by_oid(type, type_name);
+    bool access_control = class_name.find("Access Control") != std::string::npos ||
+                          type_name.find("accessControl") != std::string::npos;
+    for (auto &[id, s] : sessions_) {
+        if (!s->logged_in || !s->conn || !s->conn->open()) {
+            continue;
+        }
+        bool pass = true;
+        unsigned bits = special_events(*s);
+        if ((access_control && (bits & 1)) || (log_record && (bits & 6))) {
+            pass = true; // bypasses the discriminator
+        } else if (s->class_mode) {
+            auto in = [](const std::vector<Oid> &list, const Oid &oid) {
+                return list.empty() || std::find(list.begin(), list.end(), oid) != list.end();
+            };
+            pass = in(s->classes, cls) && in(s->event_types, type);
+        } else if (s->has_filter) {
+            pass = evaluate_filter(s->filter, lookup) == FilterResult::PASS;
+        }
+        if (!pass) {
+            continue;
+        }
+        MessagePtr copy(event.copy());
+        if (!copy) {
+            continue;
+        }
+        copy->set_source(mis_address_);
+        copy->set_destination(session_address(*s));
+        copy->set_mode(MODE_UNCONFIRMED);
+        s->conn->send_message(*copy);
+    }
+}
+
+unsigned MisServer::special_events(const Session &s) const {
+    // qxSpecialEvents: BIT STRING { accessControlEvent(0), allAlarmRecords(1),
+    // logRecordEvent(2) }; answered as bits 1, 2 and 4.
+    ManagedObject *app = tree_.find(s.app_oi);
+    const Asn1Value *v = app ? app->find(names::special_events) : nullptr;
+    DataUnit octets;
+    if (!v || v->constructed() || !v->decode_octets(octets)) {
+        return 0;
+    }
+    if (v->tag() == TAG_BITSTR) {
+        if (octets.length() < 2) {
+            return 0;
+        }
+        std::uint8_t b = octets.data()[1];
+        return ((b & 0x80) ? 1u : 0u) | ((b & 0x40) ? 2u : 0u) | ((b & 0x20) ? 4u : 0u);
+    }
+    return 0;
+}
+
+void MisServer::on_tree_event(const MoEvent &e) {
+    MessagePtr m(Message::new_message(EVENT_REP));
+    if (!m) {
+        return;
+    }
+    Asn1Value type;
+    type.encode_oid(TAG_CONT(6), e.event_type);
+    m->set_mode(MODE_UNCONFIRMED);
+    m->set_oc(oc_value(e.cls));
+    m->set_oi(e.oi);
+    m->set_event_type(type);
+    m->set_event_time(getGeneralizedTime(TAG_CONT(5)));
+    m->set_event_info(e.info);
+    relay_event(*m);
+}
+
+} // namespace mis

@@ -1,0 +1,101 @@
+// The MIS emulator's server: sessions of managers and adapters on one port, login against the
+// users file, event discriminators, the managed-object tree answering requests, and the agent
+// table routing requests on adapters' objects to their request ports.
+#pragma once
+
+#include "mis/mo_tree.h"
+#include "mis/users_file.h"
+#include "mis/wire_conn.h"
+#include "vqa/message.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace meta {
+class MetaRepository;
+}
+
+namespace mis {
+
+struct ServerOptions {
+    std::uint16_t port = 5555; // 0: any free port (read it back with port())
+    std::string bind_address = "0.0.0.0";
+    std::string system_name;                   // the local system's name; the host name when empty
+    std::string users_path;                    // the users file
+    std::string runtime_dir;                   // where the emulator writes its runtime files
+    std::uint16_t default_adapter_port = 5557; // for agents whose address is default:NULL
+    long request_timeout_ms = 60000;           // a routed request unanswered this long fails
+};
+
+class MisServer {
+public:
+    explicit MisServer(ServerOptions options);
+    ~MisServer();
+
+    // Loads the users, builds the objects the MIS holds and listens. False with `error`.
+    bool start(std::string &error);
+    // Says `reason` ("DISCONNECTED") to every session and closes every connection.
+    void stop(const std::string &reason);
+
+    std::uint16_t port() const { return port_; }
+    MoTree &tree() { return tree_; }
+    std::size_t num_sessions() const;
+
+private:
+    struct Session;
+    struct Adapter;
+    struct Routed;
+
+    static void accept_cb(void *client, void *data);
+    static void tick_cb(void *client, void *data);
+    void on_accept();
+    void on_session_pdu(int id, qxwire::Pdu &&pdu);
+    void on_session_closed(int id, const std::string &why);
+    void login(Session &s, const qxwire::LoginRequest &req);
+    void handle_control(Session &s, qxwire::Control &control);
+    void handle_request(Session &s, MessagePtr msg);
+    void send_replies(Session &s, const Message &request, const std::vector<CmisReply> &replies);
+
+    // The agent table.
+    bool route(const Asn1Value &oi, std::string &host, std::uint16_t &port) const;
+    Adapter *adapter_for(const std::string &host, std::uint16_t port, std::string &error);
+    void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port);
+    void on_adapter_pdu(int id, qxwire::Pdu &&pdu);
+    void on_adapter_closed(int id, const std::string &why);
+    void fail_routed(const Routed &r, const std::string &why);
+    void relay_elsewhere(MessagePtr msg);
+
+    // Events to the sessions whose discriminators pass them.
+    void relay_event(const Message &event);
+    void on_tree_event(const MoEvent &event);
+    unsigned special_events(const Session &s) const;
+
+    void build_objects();
+    Address session_address(const Session &s) const;
+    void reap();
+    void log_closed(const Session &s, const std::string &why);
+
+    ServerOptions options_;
+    std::unique_ptr<meta::MetaRepository> meta_;
+    MoTree tree_;
+    std::map<Oid, MoClassInfo> class_info_; // from the documents, filled on first use
+    UsersFile users_;
+    int listen_fd_ = -1;
+    std::uint16_t port_ = 0;
+    EvHandle accept_handle_ = 0;
+    TimerHandle tick_ = 0;
+    int next_session_ = 1;
+    int next_adapter_ = 1;
+    std::int32_t next_routed_id_ = 1;
+    std::uint32_t next_app_number_ = 1;
+    std::map<int, std::unique_ptr<Session>> sessions_;
+    std::map<int, std::unique_ptr<Adapter>> adapters_;
+    std::map<std::pair<int, std::int32_t>, std::unique_ptr<Routed>> routed_; // (adapter, id)
+    std::vector<std::unique_ptr<WireConn>> dead_; // closed connections, freed after the pass
+    Address mis_address_;
+};
+
+} // namespace mis

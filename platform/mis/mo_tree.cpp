@@ -1,0 +1,731 @@
+// The managed-object tree and the CMIS operations over scopes of it.
+#include "mis/mo_tree.h"
+
+#include "mis/cmis_filter.h"
+#include "vqa/dn_text.h"
+
+#include <algorithm>
+
+namespace mis {
+
+const Oid object_class_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 65}};
+const Oid managed_object_class_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 7, 60}};
+const Oid object_creation_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 6}};
+const Oid object_deletion_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 7}};
+const Oid attribute_value_change_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 1}};
+
+namespace {
+
+// Error statuses of get-list and set-list errors.
+constexpr std::int32_t status_no_such_attribute = 5;
+constexpr std::int32_t status_invalid_value = 6;
+constexpr std::int32_t status_invalid_operation = 24;
+
+bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
+    out.clear();
+    if (!v.constructed()) {
+        return false;
+    }
+    Asn1Value c;
+    if (!v.first_component(c)) {
+        return false;
+    }
+    while (!c.empty()) {
+        out.push_back(c);
+        if (!v.next_component(c, c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Asn1Value set_of(const std::vector<Asn1Value> &items) {
+    Asn1Value v;
+    v.start_construct(TAG_SET);
+    for (const auto &i : items) {
+        v.add_component(i);
+    }
+    return v;
+}
+
+Asn1Value attribute_list(const std::vector<MoAttribute> &attrs) {
+    std::vector<Asn1Value> items;
+    for (const auto &a : attrs) {
+        items.push_back(attribute_value(a.id, a.value));
+    }
+    return set_of(items);
+}
+
+Asn1Value sequence_of_one(const Asn1Value &item) {
+    Asn1Value v;
+    v.start_construct(TAG_SEQ);
+    v.add_component(item);
+    return v;
+}
+
+Asn1Value enumerated(std::int32_t n) {
+    Asn1Value v;
+    v.encode_enum(TAG_ENUM, n);
+    return v;
+}
+
+Asn1Value explicit_tagged(std::uint32_t n, const Asn1Value &inner) {
+    Asn1Value v = inner;
+    v.make_explicit_tagged(TAG_CONT(n));
+    return v;
+}
+
+bool naming_attribute(const ManagedObject &mo, Oid &id, Asn1Value &value) {
+    if (mo.rdns().empty()) {
+        return false;
+    }
+    std::vector<Asn1Value> avas, parts;
+    if (!components(mo.rdns().back(), avas) || avas.empty() || !components(avas[0], parts) ||
+        parts.size() != 2 || !parts[0].decode_oid(id)) {
+        return false;
+    }
+    value = parts[1];
+    return true;
+}
+
+bool contains(const std::vector<Oid> &ids, const Oid &id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+CmisReply object_reply(int type, const ManagedObject &mo) {
+    CmisReply r;
+    r.type = type;
+    r.oc = oc_value(mo.cls());
+    r.oi = mo.oi();
+    return r;
+}
+
+} // namespace
+
+bool attr_value_equal(const Asn1Value &a, const Asn1Value &b) {
+    if (dn_value_equal(a, b)) {
+        return true;
+    }
+    if (a.constructed() || b.constructed()) {
+        return false;
+    }
+    bool oid_forms = (a.tag() == TAG_OID && b.tag().tclass == CLASS_CONT) ||
+                     (b.tag() == TAG_OID && a.tag().tclass == CLASS_CONT);
+    DataUnit x, y;
+    return oid_forms && a.decode_octets(x) && b.decode_octets(y) && x == y;
+}
+
+Asn1Value ManagedObject::oi() const {
+    return dn_from_rdns(rdns_);
+}
+
+const Asn1Value *ManagedObject::find(const Oid &id) const {
+    for (const auto &a : attrs_) {
+        if (a.id == id) {
+            return &a.value;
+        }
+    }
+    return nullptr;
+}
+
+void ManagedObject::put(const Oid &id, const Asn1Value &value) {
+    for (auto &a : attrs_) {
+        if (a.id == id) {
+            a.value = value;
+            return;
+        }
+    }
+    attrs_.push_back({id, value});
+}
+
+bool ManagedObject::remove(const Oid &id) {
+    auto it = std::find_if(attrs_.begin(), attrs_.end(), [&](const auto &a) { return a.id == id; });
+    if (it == attrs_.end()) {
+        return false;
+    }
+    attrs_.erase(it);
+    return true;
+}
+
+MoTree::MoTree()
+    : root_(std::make_unique<ManagedObject>(Oid(), std::vector<Asn1Value>{}, nullptr)) {
+    root_->deletable = false;
+}
+
+ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns) const {
+    ManagedObject *at = root_.get();
+    for (const auto &rdn : rdns) {
+        ManagedObject *next = nullptr;
+        for (const auto &child : at->children_) {
+            if (dn_rdn_equal(child->rdns_.back(), rdn)) {
+                next = child.get();
+                break;
+            }
+        }
+        if (!next) {
+            return nullptr;
+        }
+        at = next;
+    }
+    return at;
+}
+
+ManagedObject *MoTree::find(const Asn1Value &oi) const {
+    std::vector<Asn1Value> rdns;
+    if (!dn_rdns(oi, rdns)) {
+        return nullptr;
+    }
+    return find_rdns(rdns);
+}
+
+ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAttribute> attrs) {
+    std::vector<Asn1Value> rdns;
+    if (!dn_rdns(oi, rdns) || rdns.empty() || find_rdns(rdns)) {
+        return nullptr;
+    }
+    ManagedObject *superior = find_rdns({rdns.begin(), rdns.end() - 1});
+    if (!superior) {
+        return nullptr;
+    }
+    auto mo = std::make_unique<ManagedObject>(cls, std::move(rdns), superior);
+    Oid naming;
+    Asn1Value naming_value;
+    if (naming_attribute(*mo, naming, naming_value)) {
+        mo->put(naming, naming_value);
+    }
+    for (auto &a : attrs) {
+        if (!(a.id == naming)) {
+            mo->put(a.id, a.value);
+        }
+    }
+    ManagedObject *added = mo.get();
+    superior->children_.push_back(std::move(mo));
+    ++count_;
+    return added;
+}
+
+bool MoTree::erase(ManagedObject *object) {
+    if (!object || object == root_.get() || !object->parent_) {
+        return false;
+    }
+    // Subordinates go first, each reported deleted.
+    while (!object->children_.empty()) {
+        erase(object->children_.back().get());
+    }
+    Asn1Value none;
+    emit(object_deletion_oid, *object, none);
+    auto &siblings = object->parent_->children_;
+    auto it = std::find_if(siblings.begin(), siblings.end(),
+                           [&](const auto &c) { return c.get() == object; });
+    if (it == siblings.end()) {
+        return false;
+    }
+    siblings.erase(it);
+    --count_;
+    return true;
+}
+
+std::vector<ManagedObject *> MoTree::select(ManagedObject *base, int kind, int level) const {
+    std::vector<ManagedObject *> out;
+    std::function<void(ManagedObject *, int, bool)> walk = [&](ManagedObject *mo, int depth,
+                                                               bool top) {
+        bool self = true;
+        bool descend = false;
+        switch (kind) {
+        case SCOPE_NTH_LEVEL:
+            self = depth <= 0;
+            descend = depth > 0;
+            break;
+        case SCOPE_BASE_TO_LEVEL:
+            descend = depth > 0;
+            break;
+        case SCOPE_SUBTREE:
+            descend = true;
+            break;
+        case SCOPE_FIRST_TO_LEVEL:
+            self = !top;
+            descend = top || depth > 0;
+            break;
+        default:
+            break;
+        }
+        if (self && mo != root_.get()) {
+            out.push_back(mo);
+        }
+        if (descend) {
+            for (const auto &child : mo->children_) {
+                walk(child.get(), depth - 1, false);
+            }
+        }
+    };
+    walk(base, level, true);
+    return out;
+}
+
+std::vector<ManagedObject *> MoTree::all() const {
+    std::vector<ManagedObject *> out;
+    for (const auto &top : root_->children_) {
+        auto below = select(top.get(), SCOPE_SUBTREE, 0);
+        out.insert(out.end(), below.begin(), below.end());
+    }
+    return out;
+}
+
+void MoTree::set_class_action(const Oid &cls, ActionHandler handler) {
+    class_actions_.emplace_back(cls, std::move(handler));
+}
+
+const MoClassInfo *MoTree::class_info(const Oid &cls) const {
+    return class_info_ ? class_info_(cls) : nullptr;
+}
+
+void MoTree::emit(const Oid &type, const ManagedObject &mo, const Asn1Value &info) {
+    if (sink_) {
+        sink_(MoEvent{type, mo.cls(), mo.oi(), info});
+    }
+}
+
+std::vector<CmisReply> MoTree::perform(const CmisRequest &request) {
+    if (request.type == CREATE) {
+        return perform_create(request);
+    }
+    if (request.type < GET || request.type > DELETE) {
+        return {make_error_reply(ERR_UNRECOGNIZED_OPERATION, request)};
+    }
+    ManagedObject *base = find(request.oi);
+    if (!base || base == root_.get()) {
+        return {make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)};
+    }
+    if (request.scope_kind < SCOPE_BASE || request.scope_kind > SCOPE_FIRST_TO_LEVEL ||
+        request.scope_level < 0) {
+        return {make_error_reply(ERR_INVALID_SCOPE, request)};
+    }
+    std::vector<ManagedObject *> selected;
+    for (ManagedObject *mo : select(base, request.scope_kind, request.scope_level)) {
+        FilterResult f = evaluate_filter(request.filter, *mo);
+        if (f == FilterResult::INVALID) {
+            return {make_error_reply(ERR_INVALID_FILTER, request)};
+        }
+        if (f == FilterResult::PASS) {
+            selected.push_back(mo);
+        }
+    }
+    if (request.type == DELETE) {
+        // Subordinates before their superiors, so that no deleted object is visited.
+        std::reverse(selected.begin(), selected.end());
+    }
+    bool atomic = request.sync != 0;
+    if (atomic && (request.type == SET || request.type == DELETE)) {
+        for (ManagedObject *mo : selected) {
+            CmisReply check =
+                request.type == SET ? set_one(request, *mo, true) : delete_one(request, *mo, true);
+            if (is_error_type(check.type)) {
+                CmisReply failed = make_error_reply(ERR_PROCESSING_FAILURE, request);
+                failed.oc = request.oc;
+                failed.oi = request.oi;
+                return {failed};
+            }
+        }
+    }
+    std::vector<CmisReply> replies;
+    bool base_failed = false;
+    bool below_failed = false;
+    for (ManagedObject *mo : selected) {
+        bool is_base = mo == base;
+        CmisReply r;
+        switch (request.type) {
+        case GET:
+            r = get_one(request, *mo);
+            break;
+        case SET:
+            r = set_one(request, *mo, false);
+            break;
+        case ACTION:
+            r = action_one(request, *mo);
+            break;
+        default:
+            r = delete_one(request, *mo, false);
+            break;
+        }
+        if (is_error_type(r.type)) {
+            (is_base ? base_failed : below_failed) = true;
+        }
+        r.linked = request.linked_mode();
+        replies.push_back(std::move(r));
+    }
+    if (!request.linked_mode()) {
+        if (replies.empty()) {
+            // The filter refused the base object: an empty answer, so that the manager is told.
+            CmisReply empty;
+            empty.type = response_type(request.type);
+            replies.push_back(empty);
+        }
+        return replies;
+    }
+    if (atomic && (base_failed || below_failed)) {
+        replies.clear();
+    }
+    if (below_failed || (atomic && base_failed)) {
+        CmisReply failed = make_error_reply(ERR_PROCESSING_FAILURE, request);
+        failed.oc = request.oc;
+        failed.oi = request.oi;
+        replies.push_back(failed);
+    } else if (base_failed) {
+        CmisReply failed;
+        failed.type = ERR_PROCESSING_FAILURE;
+        replies.push_back(failed);
+    } else {
+        CmisReply final_reply;
+        final_reply.type = response_type(request.type);
+        replies.push_back(final_reply);
+    }
+    return replies;
+}
+
+CmisReply MoTree::get_one(const CmisRequest &request, ManagedObject &mo) const {
+    CmisReply r = object_reply(GET_RES, mo);
+    std::vector<Asn1Value> ids;
+    components(request.arg1, ids);
+    if (ids.empty()) {
+        std::vector<MoAttribute> all;
+        if (!mo.find(object_class_oid)) {
+            Asn1Value cls;
+            cls.encode_oid(TAG_OID, mo.cls());
+            all.push_back({object_class_oid, cls});
+        }
+        all.insert(all.end(), mo.attributes().begin(), mo.attributes().end());
+        r.attrs = attribute_list(all);
+        return r;
+    }
+    std::vector<Asn1Value> found, statuses;
+    bool missing = false;
+    for (const auto &idv : ids) {
+        Oid id;
+        const Asn1Value *value = nullptr;
+        Asn1Value cls;
+        if (decode_id(idv, id)) {
+            value = mo.find(id);
+            if (!value && id == object_class_oid) {
+                cls.encode_oid(TAG_OID, mo.cls());
+                value = &cls;
+            }
+        }
+        if (value) {
+            Asn1Value a = attribute_value(id, *value);
+            found.push_back(a);
+            Asn1Value s = a;
+            s.retag(TAG_CONT(1));
+            statuses.push_back(s);
+        } else {
+            missing = true;
+            Asn1Value e;
+            e.start_construct(TAG_CONT(0));
+            e.add_component(enumerated(status_no_such_attribute));
+            e.add_component(idv);
+            statuses.push_back(e);
+        }
+    }
+    if (missing) {
+        CmisReply err = make_error_reply(ERR_GET_LIST, request, {}, set_of(statuses));
+        err.err_params[0] = oc_value(mo.cls());
+        err.err_params[1] = mo.oi();
+        err.oc = err.err_params[0];
+        err.oi = err.err_params[1];
+        return err;
+    }
+    r.attrs = set_of(found);
+    return r;
+}
+
+CmisReply MoTree::set_one(const CmisRequest &request, ManagedObject &mo, bool dry) {
+    std::vector<Asn1Value> items;
+    if (!components(request.arg1, items)) {
+        CmisReply err = make_error_reply(ERR_INVALID_ARGUMENT_VALUE, request, request.arg1);
+        err.err_params[0] = oc_value(mo.cls());
+        return err;
+    }
+    const MoClassInfo *info = class_info(mo.cls());
+    Oid naming;
+    Asn1Value naming_value;
+    naming_attribute(mo, naming, naming_value);
+    std::vector<MoAttribute> attrs = mo.attributes();
+    auto find = [&](const Oid &id) -> Asn1Value * {
+        for (auto &a : attrs) {
+            if (a.id == id) {
+                return &a.value;
+            }
+        }
+        return nullptr;
+    };
+    std::vector<Asn1Value> statuses, changed_list, changes;
+    bool failed = false;
+    for (const auto &item : items) {
+        std::vector<Asn1Value> parts;
+        int op = MOD_REPLACE;
+        std::size_t at = 0;
+        Oid id;
+        Asn1Value value;
+        bool readable = components(item, parts) && !parts.empty();
+        if (readable && parts[0].tag() == TAG_CONT(2) && !parts[0].constructed()) {
+            std::int32_t n = 0;
+            readable = parts[0].decode_int(n);
+            op = n;
+            at = 1;
+        }
+        readable = readable && at < parts.size() && decode_id(parts[at], id);
+        if (readable && at + 1 < parts.size()) {
+            value = parts[at + 1];
+        }
+        std::int32_t status = 0;
+        Asn1Value *current = readable ? find(id) : nullptr;
+        Asn1Value old = current ? *current : Asn1Value();
+        if (!readable || op < MOD_REPLACE || op > MOD_DEFAULT) {
+            status = status_invalid_operation;
+        } else if (id == naming || id == object_class_oid) {
+            status = status_invalid_operation;
+        } else if (info && !info->attributes.empty() && !contains(info->attributes, id)) {
+            status = status_no_such_attribute;
+        } else if (op == MOD_REPLACE) {
+            if (value.empty()) {
+                status = status_invalid_value;
+            } else if (current) {
+                *current = value;
+            } else {
+                attrs.push_back({id, value});
+            }
+        } else if (op == MOD_DEFAULT) {
+            const Asn1Value *def = nullptr;
+            if (info) {
+                for (const auto &d : info->defaults) {
+                    if (d.id == id) {
+                        def = &d.value;
+                    }
+                }
+            }
+            if (!def) {
+                status = status_invalid_operation;
+            } else if (current) {
+                *current = *def;
+            } else {
+                attrs.push_back({id, *def});
+            }
+        } else {
+            // Adding and removing members of a set-valued attribute.
+            std::vector<Asn1Value> members, given;
+            if (current && (current->tag() != TAG_SET || !components(*current, members))) {
+                status = status_invalid_operation;
+            } else if (!components(value, given)) {
+                status = status_invalid_value;
+            } else if (!current && op == MOD_REMOVE) {
+                status = status_no_such_attribute;
+            } else {
+                for (const auto &g : given) {
+                    auto it = std::find_if(members.begin(), members.end(),
+                                           [&](const auto &m) { return attr_value_equal(m, g); });
+                    if (op == MOD_ADD && it == members.end()) {
+                        members.push_back(g);
+                    } else if (op == MOD_REMOVE && it != members.end()) {
+                        members.erase(it);
+                    }
+                }
+                if (current) {
+                    *current = set_of(members);
+                } else {
+                    attrs.push_back({id, set_of(members)});
+                }
+            }
+        }
+        if (status != 0) {
+            failed = true;
+            Asn1Value e, opv;
+            e.start_construct(TAG_CONT(0));
+            e.add_component(enumerated(status));
+            opv.encode_int(TAG_CONT(2), op);
+            e.add_component(opv);
+            e.add_component(readable ? attribute_id_value(id) : item);
+            if (!value.empty()) {
+                e.add_component(value);
+            }
+            statuses.push_back(e);
+            continue;
+        }
+        Asn1Value now = *find(id);
+        Asn1Value a = attribute_value(id, now);
+        changed_list.push_back(a);
+        Asn1Value s = a;
+        s.retag(TAG_CONT(1));
+        statuses.push_back(s);
+        if (!(old == now)) {
+            Asn1Value change;
+            change.start_construct(TAG_SEQ);
+            change.add_component(attribute_id_value(id));
+            if (!old.empty()) {
+                change.add_component(explicit_tagged(1, old));
+            }
+            change.add_component(explicit_tagged(2, now));
+            changes.push_back(change);
+        }
+    }
+    if (failed && dry) {
+        return make_error_reply(ERR_SET_LIST, request);
+    }
+    if (!dry) {
+        mo.attrs_ = std::move(attrs);
+        if (!changes.empty()) {
+            emit(attribute_value_change_oid, mo, sequence_of_one(set_of(changes)));
+        }
+    }
+    if (failed) {
+        CmisReply err = make_error_reply(ERR_SET_LIST, request, {}, set_of(statuses));
+        err.err_params[0] = oc_value(mo.cls());
+        err.err_params[1] = mo.oi();
+        err.oc = err.err_params[0];
+        err.oi = err.err_params[1];
+        return err;
+    }
+    CmisReply r = object_reply(SET_RES, mo);
+    r.attrs = set_of(changed_list);
+    return r;
+}
+
+CmisReply MoTree::action_one(const CmisRequest &request, ManagedObject &mo) {
+    Oid action;
+    Asn1Value type_value;
+    if (request.arg1.constructed() || !request.arg1.decode_oid(action) || action.empty()) {
+        CmisReply err = make_error_reply(ERR_NO_SUCH_ACTION, request, {}, request.arg1);
+        err.err_params[0] = oc_value(mo.cls());
+        err.err_params[1] = mo.oi();
+        return err;
+    }
+    type_value.encode_oid(TAG_CONT(2), action);
+    const ActionHandler *handler = mo.on_action ? &mo.on_action : nullptr;
+    for (const auto &[cls, h] : class_actions_) {
+        if (!handler && cls == mo.cls()) {
+            handler = &h;
+        }
+    }
+    ActionOutcome outcome;
+    if (handler) {
+        outcome = (*handler)(mo, action, request.arg2);
+    } else {
+        outcome.type = ERR_NO_SUCH_ACTION;
+        outcome.second = type_value;
+    }
+    if (outcome.type != ACTION_RES) {
+        CmisReply err = make_error_reply(outcome.type, request, outcome.reply, outcome.second);
+        if (err.err_params.size() >= 2) {
+            err.err_params[0] = oc_value(mo.cls());
+            err.err_params[1] = mo.oi();
+        }
+        err.oc = oc_value(mo.cls());
+        err.oi = mo.oi();
+        return err;
+    }
+    CmisReply r = object_reply(ACTION_RES, mo);
+    r.action_type = type_value;
+    r.action_reply = outcome.reply;
+    return r;
+}
+
+CmisReply MoTree::delete_one(const CmisRequest &request, ManagedObject &mo, bool dry) {
+    std::function<bool(const ManagedObject &)> removable = [&](const ManagedObject &m) {
+        if (!m.deletable) {
+            return false;
+        }
+        for (const auto &c : m.children()) {
+            if (!removable(*c)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!removable(mo)) {
+        CmisReply err = make_error_reply(ERR_PROCESSING_FAILURE, request);
+        err.err_params[0] = oc_value(mo.cls());
+        err.err_params[1] = mo.oi();
+        err.oc = err.err_params[0];
+        err.oi = err.err_params[1];
+        return err;
+    }
+    CmisReply r = object_reply(DELETE_RES, mo);
+    if (!dry) {
+        erase(&mo);
+    }
+    return r;
+}
+
+std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
+    Oid cls;
+    if (!decode_id(request.oc, cls) || cls == any_class_oid) {
+        return {make_error_reply(ERR_NO_SUCH_OBJECT_CLASS, request)};
+    }
+    const MoClassInfo *info = class_info(cls);
+    if (class_info_ && !info) {
+        return {make_error_reply(ERR_NO_SUCH_OBJECT_CLASS, request)};
+    }
+    std::vector<Asn1Value> rdns;
+    if (!dn_rdns(request.oi, rdns) || rdns.empty()) {
+        return {make_error_reply(ERR_INVALID_OBJECT_INSTANCE, request, request.oi)};
+    }
+    if (find_rdns(rdns)) {
+        return {make_error_reply(ERR_DUPLICATE_INSTANCE, request)};
+    }
+    if (!find_rdns({rdns.begin(), rdns.end() - 1})) {
+        return {make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)};
+    }
+    if (info && !info->creatable) {
+        return {make_error_reply(ERR_ACCESS_DENIED, request)};
+    }
+    std::vector<MoAttribute> attrs;
+    auto given = [&](const Oid &id) {
+        return std::any_of(attrs.begin(), attrs.end(), [&](const auto &a) { return a.id == id; });
+    };
+    std::vector<Asn1Value> items;
+    if (!request.arg1.empty() && !components(request.arg1, items)) {
+        return {make_error_reply(ERR_INVALID_ATTRIBUTE_VALUE, request, request.arg1)};
+    }
+    for (const auto &item : items) {
+        std::vector<Asn1Value> parts;
+        Oid id;
+        if (!components(item, parts) || parts.size() != 2 || !decode_id(parts[0], id)) {
+            return {make_error_reply(ERR_INVALID_ATTRIBUTE_VALUE, request, item)};
+        }
+        if (info && !info->attributes.empty() && !contains(info->attributes, id)) {
+            return {make_error_reply(ERR_NO_SUCH_ATTRIBUTE, request, attribute_id_value(id))};
+        }
+        if (!given(id)) {
+            attrs.push_back({id, parts[1]});
+        }
+    }
+    if (!request.ref_oi.empty()) {
+        ManagedObject *ref = find(request.ref_oi);
+        if (!ref) {
+            return {make_error_reply(ERR_NO_SUCH_REFERENCE_OBJECT, request)};
+        }
+        Oid ref_naming;
+        Asn1Value ignored;
+        naming_attribute(*ref, ref_naming, ignored);
+        for (const auto &a : ref->attributes()) {
+            if (!(a.id == ref_naming) && !given(a.id)) {
+                attrs.push_back(a);
+            }
+        }
+    }
+    if (info) {
+        for (const auto &d : info->defaults) {
+            if (!given(d.id)) {
+                attrs.push_back(d);
+            }
+        }
+    }
+    ManagedObject *mo = add(cls, request.oi, std::move(attrs));
+    if (!mo) {
+        return {make_error_reply(ERR_PROCESSING_FAILURE, request)};
+    }
+    emit(object_creation_oid, *mo, sequence_of_one(attribute_list(mo->attributes())));
+    CmisReply r = object_reply(CREATE_RES, *mo);
+    r.attrs = attribute_list(mo->attributes());
+    return {r};
+}
+
+} // namespace mis

@@ -1,0 +1,195 @@
+// A wire connection on the event dispatcher.
+#include "mis/wire_conn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace mis {
+
+namespace {
+constexpr long flush_period_ms = 5;
+}
+
+WireConn::WireConn(int fd, std::string peer, PduFn on_pdu, ClosedFn on_closed)
+    : fd_(fd), peer_(std::move(peer)), on_pdu_(std::move(on_pdu)),
+      on_closed_(std::move(on_closed)) {
+    int flags = ::fcntl(fd_, F_GETFL, 0);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+}
+
+WireConn::~WireConn() {
+    if (alive_) {
+        *alive_ = false;
+    }
+    close();
+}
+
+void WireConn::close() {
+    if (read_handle_) {
+        remove_fd_callback(read_handle_);
+        read_handle_ = 0;
+    }
+    if (flush_timer_) {
+        purge_timer(flush_timer_);
+        flush_timer_ = 0;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    out_.clear();
+}
+
+void WireConn::fail(const std::string &why) {
+    if (fd_ < 0) {
+        return;
+    }
+    close();
+    if (on_closed_) {
+        on_closed_(why); // may destroy this
+    }
+}
+
+void WireConn::read_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<WireConn *>(client);
+    self->read_handle_ = 0;
+    self->on_readable();
+}
+
+void WireConn::on_readable() {
+    bool alive = true;
+    alive_ = &alive;
+    std::uint8_t buf[65536];
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n == 0) {
+        alive_ = nullptr;
+        fail("connection closed by the peer");
+        return;
+    }
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+            alive_ = nullptr;
+            return;
+        }
+        alive_ = nullptr;
+        fail(std::string("read: ") + std::strerror(errno));
+        return;
+    }
+    reader_.feed(buf, static_cast<std::size_t>(n));
+    for (;;) {
+        DataUnit body;
+        std::string error;
+        auto status = reader_.next(body, error);
+        if (status == qxwire::FrameReader::Status::need_more) {
+            break;
+        }
+        if (status == qxwire::FrameReader::Status::error) {
+            std::cerr << "qx_mgmtsrv: " << peer_ << ": " << error << "; closing the connection\n";
+            alive_ = nullptr;
+            fail(error);
+            return;
+        }
+        qxwire::Pdu pdu;
+        if (!qxwire::decode_pdu(body.data(), body.length(), pdu, error)) {
+            std::cerr << "qx_mgmtsrv: " << peer_ << ": malformed frame: " << error
+                      << "; closing the connection\n";
+            alive_ = nullptr;
+            fail("malformed frame: " + error);
+            return;
+        }
+        on_pdu_(std::move(pdu));
+        if (!alive || fd_ < 0) {
+            if (alive) {
+                alive_ = nullptr;
+            }
+            return;
+        }
+    }
+    alive_ = nullptr;
+    read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+}
+
+bool WireConn::send_message(const Message &message) {
+    return queue(qxwire::encode_message(message));
+}
+
+bool WireConn::send_control(const qxwire::Control &control) {
+    return queue(qxwire::encode_control(control));
+}
+
+bool WireConn::queue(const DataUnit &body) {
+    if (fd_ < 0 || body.empty()) {
+        return false;
+    }
+    DataUnit frame = qxwire::make_frame(body);
+    if (out_.size() + frame.length() > max_queued) {
+        std::cerr << "qx_mgmtsrv: " << peer_ << ": the peer reads nothing; closing\n";
+        // Not closed from inside a send: the reader sees the shut-down socket and reports it.
+        out_.clear();
+        ::shutdown(fd_, SHUT_RDWR);
+        return false;
+    }
+    out_.append(frame.view());
+    flush();
+    return true;
+}
+
+void WireConn::flush() {
+    while (!out_.empty() && fd_ >= 0) {
+        ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            out_.erase(0, static_cast<std::size_t>(n));
+            stalled_ms_ = 0;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            break;
+        }
+        // A broken connection: the reader sees it and reports the close.
+        out_.clear();
+        ::shutdown(fd_, SHUT_RDWR);
+        break;
+    }
+    if (!out_.empty() && !flush_timer_) {
+        flush_timer_ = post_timer(flush_period_ms, flush_period_ms, &WireConn::flush_cb, this);
+    } else if (out_.empty() && flush_timer_) {
+        purge_timer(flush_timer_);
+        flush_timer_ = 0;
+    }
+}
+
+void WireConn::flush_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<WireConn *>(client);
+    self->stalled_ms_ += flush_period_ms;
+    if (self->stalled_ms_ >= stall_ms) {
+        std::cerr << "qx_mgmtsrv: " << self->peer_ << ": no byte taken for 30 s; closing\n";
+        ::shutdown(self->fd_, SHUT_RDWR);
+        self->out_.clear();
+    }
+    self->flush();
+}
+
+void WireConn::drain(int timeout_ms) {
+    while (!out_.empty() && fd_ >= 0 && timeout_ms > 0) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 50) < 0 && errno != EINTR) {
+            break;
+        }
+        timeout_ms -= 50;
+        std::size_t before = out_.size();
+        flush();
+        if (out_.size() == before && (p.revents & (POLLERR | POLLHUP))) {
+            break;
+        }
+    }
+}
+
+} // namespace mis

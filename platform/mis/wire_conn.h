@@ -1,0 +1,61 @@
+// One wire connection of the emulator on the event dispatcher: frames cut from what arrives,
+// decoded PDUs handed on, frames queued out without blocking the dispatcher. A malformed,
+// truncated or oversized frame closes this connection alone, with the reason logged.
+#pragma once
+
+#include "evloop/evloop.h"
+#include "vqa/wire.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace mis {
+
+class WireConn {
+public:
+    using PduFn = std::function<void(qxwire::Pdu &&pdu)>;
+    using ClosedFn = std::function<void(const std::string &why)>;
+
+    // Takes over a connected socket (made non-blocking here).
+    WireConn(int fd, std::string peer, PduFn on_pdu, ClosedFn on_closed);
+    ~WireConn();
+    WireConn(const WireConn &) = delete;
+    WireConn &operator=(const WireConn &) = delete;
+
+    bool open() const { return fd_ >= 0; }
+    const std::string &peer() const { return peer_; }
+
+    bool send_message(const Message &message);
+    bool send_control(const qxwire::Control &control);
+    // Writes what is queued, waiting at most `timeout_ms` (used when closing on purpose).
+    void drain(int timeout_ms);
+    // Closes without calling the closed callback.
+    void close();
+
+    // Bytes queued beyond which a peer that does not read is dropped.
+    static constexpr std::size_t max_queued = 64u << 20;
+    // A peer that takes no byte for this long while frames wait is dropped.
+    static constexpr long stall_ms = 30000;
+
+private:
+    static void read_cb(void *client, void *data);
+    static void flush_cb(void *client, void *data);
+    void on_readable();
+    bool queue(const DataUnit &body);
+    void flush();
+    void fail(const std::string &why);
+
+    int fd_;
+    std::string peer_;
+    PduFn on_pdu_;
+    ClosedFn on_closed_;
+    qxwire::FrameReader reader_;
+    std::string out_;
+    EvHandle read_handle_ = 0;
+    TimerHandle flush_timer_ = 0;
+    long stalled_ms_ = 0;
+    bool *alive_ = nullptr; // set while a callback runs, cleared when this is destroyed
+};
+
+} // namespace mis

@@ -1,0 +1,312 @@
+// The end-to-end harness: temporary directories, ports and child processes.
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+extern char **environ;
+
+namespace e2e {
+
+namespace {
+
+long now_ms() {
+    using namespace std::chrono;
+    return static_cast<long>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qx_e2e.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+Process::Process(const std::vector<std::string> &argv,
+                 const std::map<std::string, std::string> &env, const std::string &stderr_path,
+                 const std::string &stdin_text) {
+    int out[2], in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::map<std::string, std::string> all;
+    for (char **e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) {
+            all[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+    }
+    for (const auto &[k, v] : env) {
+        all[k] = v;
+    }
+    std::vector<std::string> env_text;
+    for (const auto &[k, v] : all) {
+        env_text.push_back(k + "=" + v);
+    }
+    std::vector<char *> args, envp;
+    for (const auto &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    for (const auto &e : env_text) {
+        envp.push_back(const_cast<char *>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (err >= 0) {
+            ::dup2(err, 2);
+        }
+        ::execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    if (!stdin_text.empty()) {
+        ssize_t n = ::write(in[1], stdin_text.data(), stdin_text.size());
+        (void)n;
+    }
+    ::close(in[1]);
+    out_fd_ = out[0];
+}
+
+Process::~Process() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) {
+        ::close(out_fd_);
+    }
+}
+
+Process::Process(Process &&o) noexcept
+    : pid_(o.pid_), out_fd_(o.out_fd_), buffer_(std::move(o.buffer_)), status_(o.status_) {
+    o.pid_ = -1;
+    o.out_fd_ = -1;
+}
+
+Process &Process::operator=(Process &&o) noexcept {
+    if (this != &o) {
+        this->~Process();
+        new (this) Process(std::move(o));
+    }
+    return *this;
+}
+
+bool Process::read_line(std::string &line, int timeout_ms) {
+    long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return true;
+        }
+        long left = deadline - now_ms();
+        if (out_fd_ < 0 || left <= 0) {
+            return false;
+        }
+        pollfd p{out_fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        char buf[4096];
+        ssize_t n = ::read(out_fd_, buf, sizeof buf);
+        if (n <= 0) {
+            ::close(out_fd_);
+            out_fd_ = -1;
+            if (!buffer_.empty()) {
+                line = buffer_;
+                buffer_.clear();
+                return true;
+            }
+            return false;
+        }
+        buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool Process::wait_for(const std::string &text, std::string *found, int timeout_ms) {
+    long deadline = now_ms() + timeout_ms;
+    std::string line;
+    while (read_line(line, static_cast<int>(std::max(1L, deadline - now_ms())))) {
+        if (line.find(text) != std::string::npos) {
+            if (found) {
+                *found = line;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+int Process::wait_exit(int timeout_ms) {
+    long deadline = now_ms() + timeout_ms;
+    while (pid_ > 0) {
+        int st = 0;
+        pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            break;
+        }
+        if (now_ms() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            status_ = -1;
+            break;
+        }
+        // Waiting for a process to end has nothing to poll on: short naps, bounded.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_;
+}
+
+int Process::finish(std::string *output, int timeout_ms) {
+    long deadline = now_ms() + timeout_ms;
+    std::string line, all;
+    while (read_line(line, static_cast<int>(std::max(1L, deadline - now_ms())))) {
+        all += line + "\n";
+    }
+    if (output) {
+        *output = all;
+    }
+    return wait_exit(static_cast<int>(std::max(1L, deadline - now_ms())));
+}
+
+void Process::signal(int sig) {
+    if (pid_ > 0) {
+        ::kill(pid_, sig);
+    }
+}
+
+int Process::stop(int timeout_ms) {
+    signal(SIGTERM);
+    return wait_exit(timeout_ms);
+}
+
+std::string mgmtsrv_path() {
+    return QX_E2E_MGMTSRV;
+}
+std::string misctl_path() {
+    return QX_E2E_MISCTL;
+}
+std::string adapter_path() {
+    return QX_E2E_ADAPTER;
+}
+std::string probe_path() {
+    return QX_E2E_PROBE;
+}
+
+bool add_user(const std::string &users_path, const std::string &user, const std::string &password,
+              const std::string &features) {
+    Process p({mgmtsrv_path(), "-users", users_path, "-adduser", user, "-features", features}, {},
+              users_path + ".log", password + "\n");
+    return p.finish() == 0;
+}
+
+Emulator::Emulator(const TempDir &dir, const std::string &system_name, int request_timeout_s)
+    : dir_(dir) {
+    users_ = dir.file("users");
+    const char *me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
+    if (!add_user(users_, test_user, test_password, "Get,Set") ||
+        !add_user(users_, me, test_password, "Get,Set,Connect")) {
+        return;
+    }
+    proc_ = Process({mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1", "-name", system_name,
+                     "-users", users_, "-timeout", std::to_string(request_timeout_s)},
+                    {{"QX_RUNTIME", dir.path()}}, dir.file("mgmtsrv.err"));
+    std::string line;
+    if (proc_.wait_for("ready on port", &line)) {
+        port_ = static_cast<std::uint16_t>(std::atoi(line.substr(line.rfind(' ') + 1).c_str()));
+    }
+}
+
+Emulator::~Emulator() {
+    if (proc_.running()) {
+        proc_.stop();
+    }
+}
+
+std::map<std::string, std::string> Emulator::client_env() const {
+    return {{"QX_MIS_PASSWORD", test_password},
+            {"QX_MIS_PORT", std::to_string(port_)},
+            {"QX_MIS_DEFAULT_HOST", "127.0.0.1"},
+            {"QX_RUNTIME", dir_.path()}};
+}
+
+int Emulator::misctl(const std::vector<std::string> &args, std::string *output,
+                     const std::map<std::string, std::string> &extra_env) {
+    std::vector<std::string> argv{misctl_path(), "-user", test_user, "-timeout", "10"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto env = client_env();
+    for (const auto &[k, v] : extra_env) {
+        env[k] = v;
+    }
+    Process p(argv, env, dir_.file("misctl.err"));
+    return p.finish(output);
+}
+
+Process Emulator::start_misctl(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{misctl_path(), "-user", test_user, "-timeout", "20"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Process(argv, client_env(), dir_.file("misctl.err"));
+}
+
+Adapter::Adapter(const TempDir &dir, const Emulator &mis) {
+    auto env = mis.client_env();
+    proc_ = Process(
+        {adapter_path(), "-port", "0", "-mis-port", std::to_string(mis.port()), "-user", test_user},
+        env, dir.file("adapter.err"));
+    std::string line;
+    if (proc_.wait_for("adapter ready on port", &line)) {
+        port_ = static_cast<std::uint16_t>(std::atoi(line.substr(line.rfind(' ') + 1).c_str()));
+    }
+}
+
+} // namespace e2e

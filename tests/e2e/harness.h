@@ -1,0 +1,115 @@
+// The end-to-end tests' shared harness: a temporary directory, free loopback ports, programs
+// started as child processes whose standard output is read line by line with a deadline, and
+// the MIS emulator started with a users file and stopped with SIGTERM.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A directory under TMPDIR, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+std::uint16_t free_port();
+
+// A child process. Its standard output is read with read_line; standard error goes to a file.
+class Process {
+public:
+    Process() = default;
+    Process(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+            const std::string &stderr_path, const std::string &stdin_text = {});
+    ~Process();
+    Process(Process &&other) noexcept;
+    Process &operator=(Process &&other) noexcept;
+
+    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // The next line of standard output, waiting at most `timeout_ms`; false at end or time-out.
+    bool read_line(std::string &line, int timeout_ms = 10000);
+    // Lines until one contains `text` (true), end of output or time-out (false).
+    bool wait_for(const std::string &text, std::string *line = nullptr, int timeout_ms = 10000);
+    // All output until the process ends, then its exit status (-1 when killed).
+    int finish(std::string *output = nullptr, int timeout_ms = 20000);
+    void signal(int sig);
+    // SIGTERM, then the exit status.
+    int stop(int timeout_ms = 10000);
+
+private:
+    int wait_exit(int timeout_ms);
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string buffer_;
+    int status_ = -1;
+};
+
+// Paths of the built programs (given by the build).
+std::string mgmtsrv_path();
+std::string misctl_path();
+std::string adapter_path();
+std::string probe_path();
+
+// The user every test logs in as, with its password and features.
+inline const char *const test_user = "tester";
+inline const char *const test_password = "s3cret-for-tests";
+
+// A running emulator with a users file of its own.
+class Emulator {
+public:
+    explicit Emulator(const TempDir &dir, const std::string &system_name = "testhost",
+                      int request_timeout_s = 10);
+    ~Emulator();
+    bool started() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    const std::string &users_path() const { return users_; }
+    Process &process() { return proc_; }
+    // The environment that points a client at this emulator with the test user's password.
+    std::map<std::string, std::string> client_env() const;
+    // qx_misctl with these arguments (after -port and -user); its exit status and output.
+    int misctl(const std::vector<std::string> &args, std::string *output = nullptr,
+               const std::map<std::string, std::string> &extra_env = {});
+    Process start_misctl(const std::vector<std::string> &args);
+    int stop() { return proc_.stop(); }
+
+private:
+    const TempDir &dir_;
+    std::string users_;
+    std::uint16_t port_ = 0;
+    Process proc_;
+};
+
+// Adds a user to a users file through qx_mgmtsrv -adduser.
+bool add_user(const std::string &users_path, const std::string &user, const std::string &password,
+              const std::string &features);
+
+// The test adapter: serves a few objects below `topoNodeDBId=NULL` on its request port and
+// registers itself in the agent table of the emulator.
+class Adapter {
+public:
+    Adapter(const TempDir &dir, const Emulator &mis);
+    bool started() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    int stop() { return proc_.stop(); }
+
+private:
+    std::uint16_t port_ = 0;
+    Process proc_;
+};
+
+} // namespace e2e

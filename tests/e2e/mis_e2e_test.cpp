@@ -1,0 +1,306 @@
+// The MIS emulator with real processes on loopback: routing through the agent table, scoped
+// gets, events and discriminators, login and features, bad frames, and the stop.
+#include "harness.h"
+
+#include "meta/meta_repository.h"
+#include "mis/cmis_request.h"
+#include "mis/mis_client.h"
+#include "mis/mis_names.h"
+#include "vqa/dn_text.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::Adapter;
+using e2e::Emulator;
+using e2e::Process;
+using e2e::TempDir;
+
+class MisE2e : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(mis.started()) << "the emulator did not start"; }
+    // Whatever a test did, the emulator must still be there and end cleanly on SIGTERM.
+    void TearDown() override {
+        if (mis.process().running()) {
+            EXPECT_EQ(mis.stop(), 0) << "the emulator failed; see its standard error";
+        }
+    }
+    TempDir dir;
+    Emulator mis{dir};
+};
+
+const char *const node1 = "topoNodeDBId=NULL/topoNodeId=1";
+
+TEST_F(MisE2e, GetsAnAttributeOfAnAdapterObjectThroughTheAgentTable) {
+    Adapter adapter(dir, mis);
+    ASSERT_TRUE(adapter.started());
+    std::string out;
+    EXPECT_EQ(mis.misctl({"get", node1, "\"QX Topology\":topoNodeName"}, &out), 0) << out;
+    EXPECT_NE(out.find("GET_RES 8"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"node-1\""), std::string::npos) << out;
+
+    // An object the adapter lacks: its error reply comes back, and the status says so.
+    EXPECT_EQ(mis.misctl({"get", "topoNodeDBId=NULL/topoNodeId=9"}, &out), 1) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+
+    // The adapter gone: a processing failure, and the emulator goes on.
+    EXPECT_EQ(adapter.stop(), 0);
+    EXPECT_EQ(mis.misctl({"get", node1}, &out), 1) << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
+    EXPECT_EQ(mis.misctl({"get", "subsystemId=\"QX-MIS\""}, &out), 0) << out;
+}
+
+TEST_F(MisE2e, ScopedGetAnswersOneLinkedReplyPerObjectAndTheEmptyFinalReply) {
+    Adapter adapter(dir, mis);
+    ASSERT_TRUE(adapter.started());
+    meta::MetaRepository repo;
+    mis::names::load_metadata(repo, nullptr);
+    mis::MisClient client;
+    std::string error;
+    ASSERT_TRUE(client.connect("127.0.0.1", mis.port(), error)) << error;
+    ASSERT_TRUE(client.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    dn_set_local_system("testhost");
+    MessagePtr get(Message::new_message(GET_REQ));
+    get->set_oi(fdn2oi("topoNodeDBId=NULL"));
+    get->set_form(FORM_SCOPED);
+    get->set_scope(MessScope(1, 1));
+    std::vector<MessagePtr> replies;
+    ASSERT_TRUE(client.request(*get, replies, error)) << error;
+    ASSERT_EQ(replies.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(replies[i]->type(), GET_RES);
+        EXPECT_NE(replies[i]->linked(), 0);
+        EXPECT_EQ(replies[i]->invoke_id(), get->invoke_id());
+        EXPECT_EQ(oi2fdn(replies[i]->oi()),
+                  "topoNodeDBId=NULL/topoNodeId=" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(replies[3]->type(), GET_RES);
+    EXPECT_EQ(replies[3]->linked(), 0);
+    EXPECT_TRUE(replies[3]->oi().empty());
+    EXPECT_TRUE(replies[3]->attr_list().empty());
+
+    // A local scoped get too: one reply per application instance below the kernel.
+    get->set_oi(fdn2oi("subsystemId=\"QX-MIS\""));
+    get->set_filter({});
+    replies.clear();
+    ASSERT_TRUE(client.request(*get, replies, error)) << error;
+    EXPECT_GE(replies.size(), 3u); // the FDN table, this session's and the adapter's instances
+    EXPECT_EQ(replies.back()->linked(), 0);
+}
+
+TEST_F(MisE2e, EventsReachOnlyListenersWhoseDiscriminatorPassesThem) {
+    Adapter adapter(dir, mis);
+    ASSERT_TRUE(adapter.started());
+    const std::string node_class = "\"QX Topology\":topoNode";
+    const std::string other_class = "\"QX Topology\":topoNodeDB";
+    Process passing =
+        mis.start_misctl({"-discriminator", "item:equality:{objectClass, " + node_class + "}",
+                          "-count", "1", "listen"});
+    Process refusing =
+        mis.start_misctl({"-discriminator", "item:equality:{objectClass, " + other_class + "}",
+                          "-count", "1", "listen"});
+    ASSERT_TRUE(passing.wait_for("listening"));
+    ASSERT_TRUE(refusing.wait_for("listening"));
+
+    // First an event of the node class, then one of the database class: the refusing listener's
+    // first event must be the second one.
+    std::string out;
+    ASSERT_EQ(mis.misctl({"action", node1, "\"QX Topology\":topoNodeGetByName", node_class}, &out),
+              0)
+        << out;
+    ASSERT_EQ(mis.misctl({"action", node1, "\"QX Topology\":topoNodeGetByName", other_class}, &out),
+              0)
+        << out;
+    std::string seen_passing, seen_refusing;
+    EXPECT_EQ(passing.finish(&seen_passing), 0);
+    EXPECT_EQ(refusing.finish(&seen_refusing), 0);
+    EXPECT_NE(seen_passing.find("class: " + node_class + "\n"), std::string::npos) << seen_passing;
+    EXPECT_EQ(seen_refusing.find("class: " + node_class + "\n"), std::string::npos)
+        << seen_refusing;
+    EXPECT_NE(seen_refusing.find("class: " + other_class + "\n"), std::string::npos)
+        << seen_refusing;
+}
+
+TEST_F(MisE2e, RefusesAWrongPasswordAndReportsTheUsersFeatures) {
+    std::string out;
+    EXPECT_EQ(mis.misctl({"get", "subsystemId=\"QX-MIS\""}, &out, {{"QX_MIS_PASSWORD", "wrong"}}),
+              3);
+    std::ifstream err(dir.file("misctl.err"));
+    std::string text((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_NE(text.find("Login incorrect"), std::string::npos) << text;
+
+    EXPECT_EQ(mis.misctl({"features"}, &out), 0);
+    EXPECT_EQ(out, "Get\nSet\n");
+
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "viewer", "another-secret", "Get"));
+    EXPECT_EQ(
+        mis.misctl({"-user", "viewer", "features"}, &out, {{"QX_MIS_PASSWORD", "another-secret"}}),
+        0);
+    EXPECT_EQ(out, "Get\n");
+
+    // The users file holds hashes only.
+    std::ifstream users(mis.users_path());
+    std::string held((std::istreambuf_iterator<char>(users)), {});
+    EXPECT_EQ(held.find(e2e::test_password), std::string::npos);
+    EXPECT_NE(held.find("$6$"), std::string::npos);
+}
+
+int connect_raw(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the emulator closes the connection within the time.
+bool closed_by_peer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[256];
+    while (::poll(&p, 1, 5000) == 1) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(MisE2e, BadFramesCloseOnlyTheirConnection) {
+    mis::MisClient good;
+    std::string error;
+    ASSERT_TRUE(good.connect("127.0.0.1", mis.port(), error));
+    ASSERT_TRUE(good.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        {0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o'}, // not BER
+        {0, 0, 0, 0},                          // empty
+        {0x7f, 0xff, 0xff, 0xff, 0x30, 0x00},  // oversized
+        {0, 0, 0, 3, 0x61, 0x80, 0x00},        // indefinite length
+    };
+    for (const auto &bytes : frames) {
+        int fd = connect_raw(mis.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_TRUE(closed_by_peer(fd));
+        ::close(fd);
+    }
+    // Truncated: a frame that promises more than comes, then the peer goes.
+    int fd = connect_raw(mis.port());
+    std::uint8_t part[] = {0, 0, 0, 100, 0x61, 0x10};
+    ASSERT_EQ(::write(fd, part, sizeof part), static_cast<ssize_t>(sizeof part));
+    ::close(fd);
+
+    std::string out;
+    EXPECT_EQ(mis.misctl({"get", "subsystemId=\"QX-MIS\"", "\"QX GMI\":qxVersion"}, &out), 0)
+        << out;
+    EXPECT_NE(out.find("2.1 (beta)"), std::string::npos);
+    std::vector<std::string> features;
+    EXPECT_TRUE(good.features(features, error)) << error;
+}
+
+TEST_F(MisE2e, StoppingTheEmulatorDeliversDisconnectedToAConnectedPlatform) {
+    std::string password_file = dir.file("password");
+    { std::ofstream(password_file) << e2e::test_password << "\n"; }
+    ::chmod(password_file.c_str(), 0600);
+    auto env = mis.client_env();
+    env["QX_PASSWORD_FILE"] = password_file;
+    Process probe({e2e::probe_path(), "127.0.0.1:" + std::to_string(mis.port())}, env,
+                  dir.file("probe.err"));
+    ASSERT_TRUE(probe.wait_for("connected"));
+    Process listener = mis.start_misctl({"listen"});
+    ASSERT_TRUE(listener.wait_for("listening"));
+    EXPECT_EQ(mis.stop(), 0);
+    EXPECT_TRUE(probe.wait_for("DISCONNECTED"));
+    EXPECT_TRUE(listener.wait_for("DISCONNECTED"));
+}
+
+} // namespace
+
+namespace {
+
+MessagePtr event_on(const char *name, const Oid &cls) {
+    MessagePtr e(Message::new_message(EVENT_REP));
+    Asn1Value type, oc;
+    type.encode_oid(TAG_CONT(6), Oid("2.9.3.2.10.1"));
+    oc.encode_oid(TAG_CONT(0), cls);
+    e->set_mode(MODE_UNCONFIRMED);
+    e->set_oc(oc);
+    e->set_oi(fdn2oi(name));
+    e->set_event_type(type);
+    return e;
+}
+
+TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
+    meta::MetaRepository repo;
+    mis::names::load_metadata(repo, nullptr);
+    dn_set_local_system("testhost");
+    std::string error;
+    mis::MisClient listener, sender;
+    ASSERT_TRUE(listener.connect("127.0.0.1", mis.port(), error));
+    ASSERT_TRUE(listener.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    ASSERT_TRUE(sender.connect("127.0.0.1", mis.port(), error));
+    ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
+    ASSERT_TRUE(listener.set_discriminator("or : {} ", error)) << error;
+
+    // Ask for alarm records on the listener's application object.
+    MessagePtr set(Message::new_message(SET_REQ));
+    set->set_oi(fdn2oi(listener.property("APPLICATION_OBJNAME")));
+    Asn1Value bits, mod, mods;
+    bits.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{5, 0x40}));
+    mod.start_construct(TAG_SEQ);
+    mod.add_component(mis::attribute_id_value(mis::names::special_events));
+    mod.add_component(bits);
+    mods.start_construct(TAG_SET);
+    mods.add_component(mod);
+    set->set_mod_list(mods);
+    std::vector<MessagePtr> replies;
+    ASSERT_TRUE(listener.request(*set, replies, error)) << error;
+    ASSERT_EQ(replies.at(0)->type(), SET_RES);
+
+    const Oid record_class("2.9.3.2.3.1");
+    ASSERT_TRUE(sender.send(*event_on("logId=number:1/logRecordId=number:5", record_class)));
+    ASSERT_TRUE(sender.send(*event_on("subsystemId=\"QX-MIS\"", record_class)));
+    ASSERT_TRUE(sender.send(*event_on("logId=number:1/logRecordId=number:6", record_class)));
+    MessagePtr first, second;
+    ASSERT_TRUE(listener.next_event(first, error, 5000)) << error;
+    ASSERT_TRUE(listener.next_event(second, error, 5000)) << error;
+    EXPECT_EQ(oi2fdn(first->oi()), "logId=number:1/logRecordId=number:5");
+    EXPECT_EQ(oi2fdn(second->oi()), "logId=number:1/logRecordId=number:6");
+}
+
+} // namespace
+
+namespace {
+
+TEST(MisE2eTimeout, ARequestTheAdapterNeverAnswersFailsAfterTheTimeOut) {
+    TempDir dir;
+    Emulator mis(dir, "testhost", 1);
+    ASSERT_TRUE(mis.started());
+    Adapter adapter(dir, mis);
+    ASSERT_TRUE(adapter.started());
+    std::string out;
+    // The adapter withholds its reply; the MIS answers with a processing failure.
+    EXPECT_EQ(mis.misctl({"action", node1, "\"QX Topology\":topoNodeGetByName", "NULL"}, &out), 1)
+        << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
+    // Requests after it go on as before.
+    EXPECT_EQ(mis.misctl({"get", node1}, &out), 0) << out;
+    EXPECT_EQ(mis.stop(), 0);
+}
+
+} // namespace
