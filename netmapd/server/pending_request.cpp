@@ -41,6 +41,24 @@ void reply_to_source(MessageSAP* sap, MessType type, Message* request, bool log_
         topo_error.print(40, "Unable to send response due to lack of memory\n");
 }
 
+// An instance's error reply inside a scoped request: marked linked, so that the manager still
+// waits for the final reply that ends the series.
+void linked_error_to_source(MessageSAP* sap, MessType type, ObjReqMess* request) {
+    MessagePtr reply(Message::new_message(type));
+    if (!reply || !sap)
+        return;
+    reply->set_invoke_id(request->invoke_id());
+    reply->set_source(request->destination());
+    reply->set_destination(request->source());
+    reply->set_linked(1);
+    fill_in_err_resp(reply.get(), request, TopoServerGlobals::null_asn,
+                     TopoServerGlobals::null_asn);
+    if (sap->send(reply.get(), 2147483647) == 1)
+        (void)reply.release();
+    else
+        topo_error.print(40, "Unable to send response due to lack of memory\n");
+}
+
 // Counts the answers given through sub_req_done, so that the engine can tell a start that
 // answered on its own (a base object outside the filter) from one that reported.
 std::uint64_t answers_given = 0;
@@ -363,10 +381,9 @@ char PendingRequest::walk_subordinates(GDMOType sub_type, const std::vector<unsi
         break;
     case EXCEPT_PROCESS_FAIL:
     case EXCEPT_NO_SUCH:
-        if (!views_by_children) {
-            reply_to_source(reply_sap, kind == EXCEPT_NO_SUCH ? 15 : PROCESSING_FAILURE_ERR,
-                            orig_msg, true);
-        }
+        if (!views_by_children)
+            linked_error_to_source(reply_sap, kind == EXCEPT_NO_SUCH ? 15 : PROCESSING_FAILURE_ERR,
+                                   orig_msg);
         [[fallthrough]];
     default:
         if (!views_by_children && outstanding > 0 && --outstanding == 0)
