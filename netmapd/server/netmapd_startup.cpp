@@ -275,7 +275,9 @@ int netmapd_main(int argc, char** argv) {
             !app.store()) {
             topo_error.print(
                 14, "Error in setting special events on the topo server's application instance\n");
-            fail(6, "Reason: %s\n", platform->get_error_string());
+            // The object's own error when the connection holds none, so the reason is shown.
+            fail(6, "Reason: %s\n",
+                 platform->has_error() ? platform->get_error_string() : app.get_error_string());
         }
     }
 

@@ -247,9 +247,17 @@ bool PendingRequest::start_instance(GDMOType type, CMISTopologyContainer*& wrapp
     return true;
 }
 
+// The request ends without a reply of its own; so that the manager is not left waiting for
+// ever, a request on one object gets a processing failure and an atomic one its error reply.
 void PendingRequest::end_request_on_resource_limit() {
     topo_error.print(43, "Unable to allocate memory \n");
     state = PR_DONE;
+    if (!scoped()) {
+        if (orig_msg->mode() != MODE_UNCONFIRMED)
+            reply_to_source(reply_sap, PROCESSING_FAILURE_ERR, orig_msg, true);
+    } else if (orig_msg->sync().atomic()) {
+        error_seen = 1;
+    }
 }
 
 char PendingRequest::build_list() {

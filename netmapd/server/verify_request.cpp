@@ -218,6 +218,9 @@ void PendingRequest::verify_request(ReqMess* message) {
         break;
     case EXCEPT_RESOURCE_LIMIT:
         topo_error.print(43, "Unable to allocate memory \n");
+        // A request (not an alarm record) is answered, so that its manager is not left waiting.
+        if (msg->type() != EVENT_REP && msg->mode() != MODE_UNCONFIRMED)
+            reply(PROCESSING_FAILURE_ERR, msg);
         break;
     case EXCEPT_PROCESS_FAIL:
         reply(PROCESSING_FAILURE_ERR, msg);
