@@ -1,6 +1,8 @@
 // The resumable CMIS filter evaluator.
 #include "toolkit/mitauxfilt.h"
 
+#include "evloop/evloop.h"
+#include "toolkit/mitclass.h"
 #include "vqa/except.h"
 
 #include <algorithm>
@@ -331,10 +333,14 @@ Filter::ItemOutcome Filter::eval_item(const Asn1Value& node, bool& result) {
         const char* text;
     };
     static const Need needs[] = {
-        {F_EQUALITY, "cmr & F_EQUALITY"},           {F_SUBSTRINGS, "cmr & F_SUBSTRINGS"},
-        {F_ORDERING, "cmr & F_ORDERING"},           {F_ORDERING, "cmr & F_ORDERING"},
-        {0, nullptr},                               {F_SET_COMPARISON, "cmr & F_SET_COMPARISON"},
-        {F_SET_COMPARISON, "cmr & F_SET_COMPARISON"}, {F_SET_INTERSECTION, "cmr & F_SET_INTERSECTION"},
+        {F_EQUALITY, "cmr & F_EQUALITY"},
+        {F_SUBSTRINGS, "cmr & F_SUBSTRINGS"},
+        {F_ORDERING, "cmr & F_ORDERING"},
+        {F_ORDERING, "cmr & F_ORDERING"},
+        {0, nullptr},
+        {F_SET_COMPARISON, "cmr & F_SET_COMPARISON"},
+        {F_SET_COMPARISON, "cmr & F_SET_COMPARISON"},
+        {F_SET_INTERSECTION, "cmr & F_SET_INTERSECTION"},
     };
     if (!(cmr_ & needs[n].flag)) {
         FILT_FAIL(InvalidX, needs[n].text);
@@ -491,15 +497,10 @@ bool Filter::match_substrings(const Asn1Value& subs, const Asn1Value& attrid, co
 
 // ---- filters over local managed objects ----
 
-#include "evloop/evloop.h"
-#include "toolkit/mitclass.h"
-
-MT_BaseFilter::MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC& cls,
-                             MT_BaseMonitor* mon)
+MT_BaseFilter::MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC& cls, MT_BaseMonitor* mon)
     : filter_value(filter), oc(&cls), monitor(mon) {}
 
-MT_BaseFilter::MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC* cls,
-                             MT_BaseMonitor* mon)
+MT_BaseFilter::MT_BaseFilter(const Asn1Value& filter, const MT_BaseOC* cls, MT_BaseMonitor* mon)
     : filter_value(filter), oc(cls), monitor(mon) {}
 
 MT_BaseFilter::~MT_BaseFilter() {
@@ -512,12 +513,10 @@ void MT_BaseFilter::wait() {
         dispatch_recursive(1);
 }
 
-MT_LocalFilter::MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC& cls,
-                               MT_BaseMonitor* mon)
+MT_LocalFilter::MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC& cls, MT_BaseMonitor* mon)
     : MT_BaseFilter(filter, cls, mon), Filter(Asn1Value(filter)) {}
 
-MT_LocalFilter::MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC* cls,
-                               MT_BaseMonitor* mon)
+MT_LocalFilter::MT_LocalFilter(const Asn1Value& filter, const MT_BaseOC* cls, MT_BaseMonitor* mon)
     : MT_BaseFilter(filter, cls, mon), Filter(Asn1Value(filter)) {}
 
 char MT_LocalFilter::apply() {

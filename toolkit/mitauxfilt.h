@@ -6,6 +6,7 @@
 
 #include "vqa/asn1_type.h"
 #include "vqa/asn1_value.h"
+#include "vqa/data_unit.h"
 #include "vqa/debug.h"
 
 #include <memory>

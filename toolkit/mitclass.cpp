@@ -28,8 +28,7 @@ int du_key_cmp(const void* a, const void* b) {
 }
 
 // Values of a table, in table order, taken before anything may change it.
-template <class T>
-std::vector<T*> snapshot(HashImpl* table) {
+template <class T> std::vector<T*> snapshot(HashImpl* table) {
     std::vector<T*> out;
     table->iterate();
     void* key;
@@ -204,8 +203,8 @@ bool AttributeInfo::get_the_def_val(Asn1Value& out) const {
     if (!default_val.empty() && real_default.empty()) {
         real_default = get_the_type().determine_real_val(default_val);
         if (real_default.empty())
-            return raise_failed<InvalidX>("real_val = get_the_type().determine_real_val(default_val)",
-                                          kSource, __LINE__);
+            return raise_failed<InvalidX>(
+                "real_val = get_the_type().determine_real_val(default_val)", kSource, __LINE__);
     }
     out = real_default;
     return true;
@@ -215,8 +214,8 @@ bool AttributeInfo::get_the_init_val(Asn1Value& out) const {
     if (!initial_val.empty() && real_initial.empty()) {
         real_initial = get_the_type().determine_real_val(initial_val);
         if (real_initial.empty())
-            return raise_failed<InvalidX>("real_val = get_the_type().determine_real_val(initial_val)",
-                                          kSource, __LINE__);
+            return raise_failed<InvalidX>(
+                "real_val = get_the_type().determine_real_val(initial_val)", kSource, __LINE__);
     }
     out = real_initial;
     return true;
@@ -249,8 +248,7 @@ void MT_BaseOC::enter() {
     ++num_ocs;
 }
 
-MT_BaseOC::MT_BaseOC(const Oid& id, char preset, char permanent, char keep,
-                     MT_LookupReqArray* reqs)
+MT_BaseOC::MT_BaseOC(const Oid& id, char preset, char permanent, char keep, MT_LookupReqArray* reqs)
     : MT_Repository(MDR_INITIAL, preset, permanent), oid(id), keep_behaviour(keep) {
     encoded_oc.encode_oid(TAG_CONT(0), oid);
     copy_lookups(reqs, false);
@@ -268,8 +266,8 @@ MT_BaseOC::MT_BaseOC(const Oid& id, int n_attrs, int n_events, int n_actions, in
                      char c2, unsigned long word, char preset, char permanent, char keep,
                      MT_LookupReqArray* reqs, const DataUnit& beh)
     : MT_Repository(MDR_READY, preset, permanent), oid(id), num_attrs(n_attrs),
-      num_events(n_events), num_actions(n_actions), extra_count(count), extra_c1(c1),
-      extra_c2(c2), extra_word(word), keep_behaviour(keep), behaviour(beh) {
+      num_events(n_events), num_actions(n_actions), extra_count(count), extra_c1(c1), extra_c2(c2),
+      extra_word(word), keep_behaviour(keep), behaviour(beh) {
     encoded_oc.encode_oid(TAG_CONT(0), oid);
     copy_lookups(reqs, true);
     enter();
@@ -288,10 +286,9 @@ bool MT_BaseOC::get_class_info() {
     for (const MT_LookupReq& r : own)
         reqs.push_back(&r);
     Asn1Value arg = class_arg(oid, reqs);
-    return send_request(this, action_type("1.3.6.1.2.1.42.0.2.1056", at_class_info), arg,
-                        get_mdr_cb,
-                        "MIS_SAP->send(msg, Callback(MT_BaseOC::get_mdr_cb, (Ptr) this))",
-                        MDR_LOADING);
+    return send_request(
+        this, action_type("1.3.6.1.2.1.42.0.2.1056", at_class_info), arg, get_mdr_cb,
+        "MIS_SAP->send(msg, Callback(MT_BaseOC::get_mdr_cb, (Ptr) this))", MDR_LOADING);
 }
 
 bool MT_BaseOC::get_mdr_nb(MT_LookupReqArray* reqs) {
@@ -327,10 +324,9 @@ bool MT_BaseOC::get_mdr_nb(MT_LookupReqArray* reqs) {
 bool MT_BaseOC::get_mdr_sup_nb() {
     Asn1Value arg;
     arg.encode_oid(TAG_OID, oid);
-    if (!send_request(this, action_type("1.3.6.1.2.1.42.0.2.1072", at_sup_nb), arg,
-                      get_mdr_sup_nb_cb,
-                      "MIS_SAP->send(msg, Callback(MT_BaseOC::get_mdr_sup_nb_cb, (Ptr) this))",
-                      MDR_WAITING))
+    if (!send_request(
+            this, action_type("1.3.6.1.2.1.42.0.2.1072", at_sup_nb), arg, get_mdr_sup_nb_cb,
+            "MIS_SAP->send(msg, Callback(MT_BaseOC::get_mdr_sup_nb_cb, (Ptr) this))", MDR_WAITING))
         return false;
     wait_while(this, MDR_WAITING);
     state = MDR_READY;
@@ -342,8 +338,7 @@ bool MT_BaseOC::get_mdr_behaviour() {
     arg.encode_oid(TAG_OID, oid);
     return send_request(
         this, action_type("1.3.6.1.2.1.42.0.2.1073", at_behaviour), arg, get_mdr_behaviour_cb,
-        "MIS_SAP->send(msg, Callback(MT_BaseOC::get_mdr_behaviour_cb, (Ptr) this))",
-        MDR_WAITING);
+        "MIS_SAP->send(msg, Callback(MT_BaseOC::get_mdr_behaviour_cb, (Ptr) this))", MDR_WAITING);
 }
 
 bool MT_BaseOC::get_behaviour(DataUnit& out) {
@@ -605,11 +600,10 @@ MT_BaseNBI* MT_BaseNBI::find(const MT_BaseOC* sup, const MT_BaseOC* sub) {
 }
 
 MT_BaseNBI::MT_BaseNBI(const Oid& id, MT_BaseOC& superior, MT_BaseOC& subordinate,
-                       const Oid* naming, unsigned long f, char preset, char permanent,
-                       char keep, MT_LookupReqArray* reqs, const DataUnit& beh)
+                       const Oid* naming, unsigned long f, char preset, char permanent, char keep,
+                       MT_LookupReqArray* reqs, const DataUnit& beh)
     : MT_Repository(preset ? MDR_READY : MDR_LOADING, preset, permanent), oid(id), flags(f),
-      sup(&superior), sub(&subordinate), keep_behaviour(keep), behaviour(beh),
-      behaviour_req(reqs) {
+      sup(&superior), sub(&subordinate), keep_behaviour(keep), behaviour(beh), behaviour_req(reqs) {
     encoded_oid.encode_oid(TAG_OID, oid);
     if (reqs) {
         for (const MT_LookupReq& r : *reqs) {
@@ -641,7 +635,9 @@ bool MT_BaseNBI::lookup_behaviour_key(const DataUnit& key, DataUnit& out) {
     return false;
 }
 
-void MT_BaseNBI::print(Debug& d) const { d << "NBI Printing TBD."; }
+void MT_BaseNBI::print(Debug& d) const {
+    d << "NBI Printing TBD.";
+}
 
 // ---- documents ----
 
@@ -667,10 +663,9 @@ DocRepository::~DocRepository() {
 bool DocRepository::get_mdr_doc() {
     Asn1Value arg;
     arg.encode_octets(TAG_OCTSTR, name);
-    if (!send_request(this, action_type("1.3.6.1.2.1.42.0.2.1069", at_document), arg,
-                      get_mdr_doc_cb,
-                      "MIS_SAP->send(msg, Callback(DocRepository::get_mdr_doc_cb, (Ptr) this))",
-                      MDR_WAITING))
+    if (!send_request(
+            this, action_type("1.3.6.1.2.1.42.0.2.1069", at_document), arg, get_mdr_doc_cb,
+            "MIS_SAP->send(msg, Callback(DocRepository::get_mdr_doc_cb, (Ptr) this))", MDR_WAITING))
         return false;
     wait_while(this, MDR_WAITING);
     if (state == MDR_READY)

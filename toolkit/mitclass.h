@@ -105,9 +105,9 @@ class MT_BaseOC : public MT_Repository {
 public:
     MT_BaseOC(const Oid& oid, char preset, char permanent, char keep_behaviour,
               MT_LookupReqArray* behaviour_req);
-    MT_BaseOC(const Oid& oid, int num_attrs, int num_events, int num_actions, int count,
-              char c1, char c2, unsigned long word, char preset, char permanent,
-              char keep_behaviour, MT_LookupReqArray* behaviour_req, const DataUnit& behaviour);
+    MT_BaseOC(const Oid& oid, int num_attrs, int num_events, int num_actions, int count, char c1,
+              char c2, unsigned long word, char preset, char permanent, char keep_behaviour,
+              MT_LookupReqArray* behaviour_req, const DataUnit& behaviour);
     ~MT_BaseOC() override;
     MT_BaseOC(const MT_BaseOC&) = delete;
     MT_BaseOC& operator=(const MT_BaseOC&) = delete;

@@ -11,8 +11,7 @@ namespace {
 
 constexpr const char* kSource = "mitmdrsubr";
 
-template <class T>
-std::vector<T*> all_of(HashImpl* table) {
+template <class T> std::vector<T*> all_of(HashImpl* table) {
     std::vector<T*> out;
     table->iterate();
     void* key;

@@ -32,7 +32,9 @@ int id_cmp(const void* a, const void* b) {
     return *static_cast<const long*>(a) == *static_cast<const long*>(b) ? 0 : 1;
 }
 
-unsigned long id_hash(long id) { return static_cast<unsigned long>(id % 32); }
+unsigned long id_hash(long id) {
+    return static_cast<unsigned long>(id % 32);
+}
 
 } // namespace
 
@@ -232,9 +234,13 @@ MT_SupReq::~MT_SupReq() {
         delete m;
 }
 
-bool MT_SupReq::linked() const { return msg->form() == FORM_SCOPED && msg->scope().kind != 0; }
+bool MT_SupReq::linked() const {
+    return msg->form() == FORM_SCOPED && msg->scope().kind != 0;
+}
 
-void MT_SupReq::remove_mon(MT_Monitor* m) { monitors.remove(m); }
+void MT_SupReq::remove_mon(MT_Monitor* m) {
+    monitors.remove(m);
+}
 
 bool MT_SupReq::begin_sup_req() {
     {
@@ -502,9 +508,15 @@ void MT_Monitor::answered(MT_SubInd* ind) {
     local_proc_done();
 }
 
-void MT_Monitor::get_done(MT_SubInd* ind) { answered(ind); }
-void MT_Monitor::set_done(MT_SubInd* ind) { answered(ind); }
-void MT_Monitor::action_done(MT_SubInd* ind) { answered(ind); }
+void MT_Monitor::get_done(MT_SubInd* ind) {
+    answered(ind);
+}
+void MT_Monitor::set_done(MT_SubInd* ind) {
+    answered(ind);
+}
+void MT_Monitor::action_done(MT_SubInd* ind) {
+    answered(ind);
+}
 
 void MT_Monitor::cr_done(MT_SubInd* ind) {
     if (ind) {
@@ -660,14 +672,15 @@ Message* MT_Monitor::build_empty_resp(MessType request_type) {
     return Message::new_message(MT_response_type(request_type));
 }
 
-Message* MT_Monitor::build_empty_resp_by_type(MessType type) { return Message::new_message(type); }
+Message* MT_Monitor::build_empty_resp_by_type(MessType type) {
+    return Message::new_message(type);
+}
 
-bool MT_Monitor::send_event(MT_GenMO& object, const Oid& event_type,
-                            const Asn1Value& event_info, Address& dest) {
+bool MT_Monitor::send_event(MT_GenMO& object, const Oid& event_type, const Asn1Value& event_info,
+                            Address& dest) {
     if (!req->handler)
         return false;
-    return req->handler->send_event(object, event_type, event_info, dest,
-                                    VQAGlobals::null_address);
+    return req->handler->send_event(object, event_type, event_info, dest, VQAGlobals::null_address);
 }
 
 MT_ClusterKeys*& MT_Monitor::cluster_keys_slot() {

@@ -5,9 +5,9 @@
 // by an empty final reply, or an error reply. Cancel-get requests are carried out too.
 #pragma once
 
+#include "guard/ace.h"
 #include "toolkit/mitauxfilt.h"
 #include "toolkit/mitutils.h"
-#include "guard/ace.h"
 #include "vqa/address.h"
 #include "vqa/message.h"
 #include "vqa/message_sap.h"
@@ -170,8 +170,7 @@ private:
     void discard_held();
 };
 
-MT_BaseFilter* create_filter(const Asn1Value& filter, const MT_BaseOC& oc,
-                             MT_BaseMonitor* monitor);
+MT_BaseFilter* create_filter(const Asn1Value& filter, const MT_BaseOC& oc, MT_BaseMonitor* monitor);
 void MT_req_done(MT_Monitor* top);
 void MT_ind_done(MT_Monitor* m);
 void MT_cancel_pending_req(long invoke_id);

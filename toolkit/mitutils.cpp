@@ -2,10 +2,15 @@
 #include "toolkit/mitutils.h"
 
 #include "toolkit/cmis_detail.h"
+#include "toolkit/mitclass.h"
+#include "toolkit/mitreqm.h"
 #include "toolkit/mpa_utils.h"
+#include "vqa/asn1_type.h"
 #include "vqa/except.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 
 Debug MT_log("MT_log", false, stderr);
 DebugI18n MT_error("MT_error", true, stderr);
@@ -15,7 +20,14 @@ namespace {
 constexpr const char* kSource = "mitutils";
 }
 
-void MT_resource_limit() { std::exit(-1); }
+void MT_resource_limit() {
+    std::exit(-1);
+}
+
+namespace {
+[[maybe_unused]] const auto previous_new_handler =
+    std::set_new_handler([] { MT_resource_limit(); });
+} // namespace
 
 MessType MT_response_type(MessType request_type) {
     switch (request_type) {
@@ -80,9 +92,13 @@ void MT_fill_in_err_resp(Message* reply, ObjReqMess* request) {
     }
 }
 
-bool MT_shorten_last_rdn(Asn1Value&) { return true; }
+bool MT_shorten_last_rdn(Asn1Value&) {
+    return true;
+}
 
-Asn1Value MT_my_dn(const char* text) { return enc("CMIP-1", "ObjectInstance", text); }
+Asn1Value MT_my_dn(const char* text) {
+    return enc("CMIP-1", "ObjectInstance", text);
+}
 
 bool MT_make_ava(const Oid& attr_id, const Asn1Value& value, Asn1Value& out) {
     return cmis_detail::make_ava(attr_id, value, out);
@@ -132,7 +148,9 @@ bool MT_break_up_ava(const Asn1Value& ava, Oid& attr_id, Asn1Value& attr_val) {
     return cmis_detail::break_up_ava(ava, attr_id, attr_val, kSource);
 }
 
-unsigned MT_hash_oi(const Asn1Value* oi) { return cmis_detail::hash_oi(oi); }
+unsigned MT_hash_oi(const Asn1Value* oi) {
+    return cmis_detail::hash_oi(oi);
+}
 
 int MT_diff_ois(const void* a, const void* b) {
     return cmis_detail::diff_ois(static_cast<const Asn1Value*>(a),
@@ -140,12 +158,6 @@ int MT_diff_ois(const void* a, const void* b) {
 }
 
 // ---- the local managed-object tree ----
-
-#include "toolkit/mitclass.h"
-#include "toolkit/mitreqm.h"
-#include "vqa/asn1_type.h"
-
-#include <algorithm>
 
 HashImpl* MT_GenSubRoot::all_ois_hash_table = nullptr;
 std::vector<MT_GenSubRoot*> MT_GenSubRoot::MT_sub_roots;
@@ -190,11 +202,17 @@ bool MT_GenBRC::add_offspring(MT_BaseMO& mo) {
     return true;
 }
 
-bool MT_GenBRC::del_offspring(MT_BaseMO*) { return true; }
+bool MT_GenBRC::del_offspring(MT_BaseMO*) {
+    return true;
+}
 
-MT_BaseMO* MT_GenBRC::find_offspring(Asn1Value&) { return nullptr; }
+MT_BaseMO* MT_GenBRC::find_offspring(Asn1Value&) {
+    return nullptr;
+}
 
-MT_BaseMO* MT_GenBRC::first_offspring() { return offspring.empty() ? nullptr : offspring.front(); }
+MT_BaseMO* MT_GenBRC::first_offspring() {
+    return offspring.empty() ? nullptr : offspring.front();
+}
 
 MT_BaseMO* MT_GenBRC::next_offspring(MT_BaseMO& mo) {
     auto it = std::find(offspring.begin(), offspring.end(), &mo);
@@ -203,7 +221,9 @@ MT_BaseMO* MT_GenBRC::next_offspring(MT_BaseMO& mo) {
     return *it;
 }
 
-void MT_GenBRC::forget(MT_BaseMO* mo) { offspring.remove(static_cast<MT_GenMO*>(mo)); }
+void MT_GenBRC::forget(MT_BaseMO* mo) {
+    offspring.remove(static_cast<MT_GenMO*>(mo));
+}
 
 MT_GenMO::MT_GenMO(char has_brcs, MT_BaseBRC* own_brc, Asn1Value& value, MT_BaseBRC& parent)
     : MT_BaseMO(has_brcs, own_brc, 0), parent_brc(&parent),
@@ -276,25 +296,40 @@ DataUnit MT_GenMO::get_fname_seq() {
 Asn1Value& MT_GenMO::get_asn_fdn() {
     if (!fdn.empty())
         return fdn;
-    std::string prefix = superior_text();
     std::string label;
     const AttributeTmpl* tmpl = nullptr;
     if (!naming_label(label, tmpl) || !rdn)
         return fdn;
-    if (prefix.empty()) {
-        Asn1Value id, ava, set;
-        if (id.encode_oid(TAG_OID, tmpl->oid) && ava.start_construct(TAG_SEQ) &&
-            ava.add_component(id) && ava.add_component(*rdn) && set.start_construct(TAG_SET) &&
-            set.add_component(ava) && fdn.start_construct(TAG_CONT(2)))
-            fdn.add_component(set);
-        return fdn;
+    // The superior's name and one more relative name, built as BER rather than through the
+    // text form, so that naming values of every syntax (NULL, INTEGER, quoted texts) stay exact.
+    Asn1Value superior;
+    MT_BaseMO* sup = parent_brc ? parent_brc->owner : nullptr;
+    if (sup && (sup->sub_root & 1))
+        superior = static_cast<MT_GenSubRoot*>(sup)->oi;
+    else if (sup)
+        superior = static_cast<MT_GenMO*>(sup)->get_asn_fdn();
+    std::vector<Asn1Value> rdns;
+    if (!superior.empty()) {
+        Asn1Value c;
+        if (!superior.first_component(c))
+            return fdn;
+        while (!c.empty()) {
+            rdns.push_back(Asn1Value(c.encoding()));
+            if (!superior.next_component(c, c))
+                return fdn;
+        }
     }
-    prefix.back() = ',';
-    // The formatter quotes the value as its syntax needs, so a value cannot end the name early.
-    std::string value = tmpl->type.format_value(*rdn);
-    if (value.empty())
+    Asn1Value id, ava, set, name;
+    if (!id.encode_oid(TAG_OID, tmpl->oid) || !ava.start_construct(TAG_SEQ) ||
+        !ava.add_component(id) || !ava.add_component(*rdn) || !set.start_construct(TAG_SET) ||
+        !set.add_component(ava) || !name.start_construct(TAG_CONT(2)))
         return fdn;
-    fdn = MT_my_dn((prefix + "{{" + label + "," + value + "}}}").c_str());
+    for (const Asn1Value& r : rdns) {
+        if (!name.add_component(r))
+            return fdn;
+    }
+    if (name.add_component(set))
+        fdn = name;
     return fdn;
 }
 

@@ -2,6 +2,7 @@
 // channels and its reaction to exhausted storage.
 #pragma once
 
+#include "qxutil/hash_impl.h"
 #include "vqa/arrays.h"
 #include "vqa/asn1_value.h"
 #include "vqa/debug.h"
@@ -9,13 +10,21 @@
 #include "vqa/message_sap.h"
 #include "vqa/oid.h"
 
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
 extern Debug MT_log;       // off, standard error: every request and reply
 extern DebugI18n MT_error; // on, standard error
 extern Debug MT_trace;     // off, standard output
 
 // The line that frames each message on MT_log.
-inline constexpr const char* MT_STARS = "********************************************************\n";
+inline constexpr const char* MT_STARS =
+    "********************************************************\n";
 
+// Ends the process with status -1. It is also the process's allocation-failure handler once
+// the toolkit is linked, so that running out of memory ends a daemon the same way.
 [[noreturn]] void MT_resource_limit();
 bool MT_send_empty_resp(MessageSAP* sap, ObjReqMess* request);
 void MT_fill_in_err_resp(Message* reply, ObjReqMess* request);
@@ -36,12 +45,6 @@ int MT_diff_ois(const void* a, const void* b);
 MessType MT_response_type(MessType request_type);
 
 // ---- the local managed-object tree ----
-
-#include "qxutil/hash_impl.h"
-
-#include <list>
-#include <memory>
-#include <vector>
 
 class MT_BaseOC;
 class MT_BaseNBI;

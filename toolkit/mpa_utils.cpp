@@ -19,8 +19,7 @@ namespace {
 
 constexpr const char* kSource = "mpa_utils";
 
-template <class X>
-bool fail(const char* expr, int line) {
+template <class X> bool fail(const char* expr, int line) {
     return raise_failed<X>(expr, kSource, line);
 }
 
@@ -158,7 +157,8 @@ bool parse_cr_attr_list(const Asn1Value& list, OidArray& ids, Asn1ValueArray& va
     Walk walk(list);
     for (int i = 0; i < n; ++i) {
         Asn1Value elem;
-        if (!walk.step(elem) || elem.empty() || !cmis_detail::break_up_ava(elem, ids[i], values[i], source))
+        if (!walk.step(elem) || elem.empty() ||
+            !cmis_detail::break_up_ava(elem, ids[i], values[i], source))
             ok = false;
     }
     Asn1Value rest;
@@ -353,8 +353,8 @@ bool make_attr_resp_list(const OidArray& ids, const Asn1ValueArray& values, Asn1
     return cmis_detail::make_attr_resp_list(ids, values, out);
 }
 
-bool make_set_info_status(long status, const Oid& attr_id, const Asn1Value& value,
-                          Asn1Value& out, long modify_operator) {
+bool make_set_info_status(long status, const Oid& attr_id, const Asn1Value& value, Asn1Value& out,
+                          long modify_operator) {
     Asn1Value entry, st, op, id;
     bool ok = entry.start_construct(TAG_CONT(0)) &&
               st.encode_enum(TAG_ENUM, static_cast<std::int32_t>(status)) &&
@@ -407,7 +407,9 @@ bool make_attr_chginfo(const OidArray& ids, const Asn1ValueArray& old_vals,
     return ok;
 }
 
-unsigned hash_oi(const Asn1Value* oi) { return cmis_detail::hash_oi(oi); }
+unsigned hash_oi(const Asn1Value* oi) {
+    return cmis_detail::hash_oi(oi);
+}
 
 int cmp_ois(const void* a, const void* b) {
     return cmis_detail::diff_ois(static_cast<const Asn1Value*>(a),
@@ -416,8 +418,8 @@ int cmp_ois(const void* a, const void* b) {
 
 // ---- replies and reports ----
 
-bool send_resp_to_source(MessageSAP* sap, MessType type, Message* request,
-                         const Asn1Value& first, const Asn1Value& second) {
+bool send_resp_to_source(MessageSAP* sap, MessType type, Message* request, const Asn1Value& first,
+                         const Asn1Value& second) {
     MessagePtr reply(Message::new_message(type));
     if (!reply || !request || !sap)
         return false;
@@ -510,7 +512,8 @@ bool issue_notif(MessageSAP* sap, const Address& dest, const Oid& event_type,
     if (instance.tag() == TAG_CONT(2)) {
         std::vector<Asn1Value> rdns;
         // The local system's name as the MIS gave it at login, else as the program set it.
-        Asn1Value system = my_local_system_rdn.empty() ? dn_local_system_rdn() : my_local_system_rdn;
+        Asn1Value system =
+            my_local_system_rdn.empty() ? dn_local_system_rdn() : my_local_system_rdn;
         if (!cmis_detail::rdns_of(instance, rdns) || system.empty())
             return false;
         oi.clear();
@@ -593,7 +596,9 @@ bool AddrListEntry::send_notif_to_all(const Oid& event_type, const Asn1Value& in
     return true;
 }
 
-std::size_t AddrListEntry::count() { return p_addrlist ? p_addrlist->entries() : 0; }
+std::size_t AddrListEntry::count() {
+    return p_addrlist ? p_addrlist->entries() : 0;
+}
 
 unsigned addr_hash(const Address* address) {
     unsigned sum = 0;
@@ -612,8 +617,8 @@ int addr_eq(const void* a, const void* b) {
 
 // ---- access check ----
 
-int perform_access_control(ACE* engine, MessType type, const Asn1Value& oc,
-                           const Asn1Value& oi, ObjReqMess* request, ObjResMess*) {
+int perform_access_control(ACE* engine, MessType type, const Asn1Value& oc, const Asn1Value& oi,
+                           ObjReqMess* request, ObjResMess*) {
     int op;
     switch (type) {
     case GET_REQ:
@@ -681,8 +686,8 @@ bool fdn_exchange(MessageSAP* sap, int number, const Asn1Value& value, bool reg)
     msg->set_mode(MODE_CONFIRMED);
     Asn1Value oc, type, info;
     oc.encode_oid(TAG_CONT(0), Oid("2.9.3.4.3.42"));
-    type.encode_oid(TAG_CONT(2), Oid(reg ? "1.3.6.1.4.1.32473.2.2.2.1.9.3"
-                                         : "1.3.6.1.4.1.32473.2.2.2.1.9.4"));
+    type.encode_oid(TAG_CONT(2),
+                    Oid(reg ? "1.3.6.1.4.1.32473.2.2.2.1.9.3" : "1.3.6.1.4.1.32473.2.2.2.1.9.4"));
     info.start_construct(TAG_SEQ);
     info.add_component(value);
     if (reg) {

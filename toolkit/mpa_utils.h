@@ -38,16 +38,16 @@ bool parse_mod_attr_list(const Asn1Value& list, OidArray& ids, Asn1ValueArray& v
 bool parse_cr_attr_list(const Asn1Value& list, OidArray& ids, Asn1ValueArray& values);
 bool make_attr_resp_list(const OidArray& ids, const Asn1ValueArray& values, Asn1Value& out);
 // Appends one attributeError entry; an empty `out` is started as the SET OF the entries.
-bool make_set_info_status(long status, const Oid& attr_id, const Asn1Value& value,
-                          Asn1Value& out, long modify_operator);
+bool make_set_info_status(long status, const Oid& attr_id, const Asn1Value& value, Asn1Value& out,
+                          long modify_operator);
 bool make_attr_chginfo(const OidArray& ids, const Asn1ValueArray& old_vals,
                        const Asn1ValueArray& new_vals, Asn1Value& out);
 unsigned hash_oi(const Asn1Value* oi);
 int cmp_ois(const void* a, const void* b);
 
 // Replies and reports.
-bool send_resp_to_source(MessageSAP* sap, MessType type, Message* request,
-                         const Asn1Value& first, const Asn1Value& second);
+bool send_resp_to_source(MessageSAP* sap, MessType type, Message* request, const Asn1Value& first,
+                         const Asn1Value& second);
 void fill_in_err_resp(Message* reply, ObjReqMess* request, const Asn1Value& first,
                       const Asn1Value& second);
 bool issue_notif(MessageSAP* sap, const Address& dest, const Oid& event_type,
@@ -80,8 +80,8 @@ int addr_eq(const void* a, const void* b);
 
 // The engine's verdict on one request; 0 (refused) when the type has no operation code or the
 // engine fails. Verdicts of 4 or more permit.
-int perform_access_control(ACE* engine, MessType type, const Asn1Value& oc,
-                           const Asn1Value& oi, ObjReqMess* request, ObjResMess* unused);
+int perform_access_control(ACE* engine, MessType type, const Asn1Value& oc, const Asn1Value& oi,
+                           ObjReqMess* request, ObjResMess* unused);
 
 // The blocking exchange with the MIS's FDN table.
 extern int no_reply;

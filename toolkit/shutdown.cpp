@@ -13,7 +13,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
+#include <list>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +35,9 @@ Debug& shutdown_error_channel() {
 
 namespace {
 
+// A daemon that runs out of memory ends with status -1, whichever part of the toolkit it uses.
+[[maybe_unused]] const auto previous_new_handler = std::set_new_handler([] { std::exit(-1); });
+
 // Built at static initialisation so that a debug option finds them by name.
 [[maybe_unused]] const bool channels_built =
     (shutdown_trace_channel(), shutdown_debug_channel(), shutdown_error_channel(), true);
@@ -46,7 +51,9 @@ std::vector<std::unique_ptr<ShutdownCallback>>& callbacks() {
 // Signals below this number are looked up in the table; realtime signals start here.
 constexpr int kTableSize = 37;
 
-int table_limit() { return std::min(kTableSize, SIGRTMIN); }
+int table_limit() {
+    return std::min(kTableSize, SIGRTMIN);
+}
 
 } // namespace
 
@@ -93,8 +100,7 @@ ShutdownManager::~ShutdownManager() {
         execute_callbacks();
 }
 
-void ShutdownManager::register_callback(const Callback& callback, const char* name,
-                                        int priority) {
+void ShutdownManager::register_callback(const Callback& callback, const char* name, int priority) {
     auto entry = std::make_unique<ShutdownCallback>(
         Callback(SchedContext::current, callback.function(), callback.client()), name, priority);
     auto& list = callbacks();
@@ -148,11 +154,17 @@ void ShutdownManager::init_handlers(SignalAction action, void (*handler)(int)) {
     }
 }
 
-void ShutdownManager::stop_now(int) { shutdown(); }
+void ShutdownManager::stop_now(int) {
+    shutdown();
+}
 
-void ShutdownManager::stop_when_ready(int) { shutdown_state_ = 1; }
+void ShutdownManager::stop_when_ready(int) {
+    shutdown_state_ = 1;
+}
 
-void ShutdownManager::abort(int) { std::exit(1); }
+void ShutdownManager::abort(int) {
+    std::exit(1);
+}
 
 void ShutdownManager::shutdown() {
     execute_callbacks();
@@ -174,7 +186,9 @@ void ShutdownManager::execute_callbacks() {
     debug.write("Shutdown completed gracefully.  Exiting....\n");
 }
 
-std::size_t ShutdownManager::pending_callbacks() { return callbacks().size(); }
+std::size_t ShutdownManager::pending_callbacks() {
+    return callbacks().size();
+}
 
 // ---- lock file ----
 
@@ -218,15 +232,17 @@ int LockFile::lock() {
         return -1;
     if (remove_at_shutdown_) {
         // A copy that outlives this object: the callback may run at exit.
-        char* path_copy = ::strdup(path_.c_str());
-        if (!path_copy)
-            return -1;
-        ShutdownManager::register_callback(Callback(auto_unlock, path_copy), "LockFile", 99);
+        static auto* kept = new std::list<std::string>();
+        kept->push_back(path_);
+        ShutdownManager::register_callback(
+            Callback(auto_unlock, const_cast<char*>(kept->back().c_str())), "LockFile", 99);
     }
     return 0;
 }
 
-int LockFile::unlock() { return ::unlink(path_.c_str()); }
+int LockFile::unlock() {
+    return ::unlink(path_.c_str());
+}
 
 void LockFile::auto_unlock(void* path, void*) {
     const char* p = static_cast<const char*>(path);

@@ -49,8 +49,12 @@ Asn1Value local_attr(std::int32_t n) {
 Asn1Value item(std::uint32_t tag, const char* oid, const Asn1Value& value) {
     return cons(TAG_CONT(tag), {attr(oid), value});
 }
-Asn1Value eq(const char* oid, const Asn1Value& v) { return item(0, oid, v); }
-Asn1Value present(const Asn1Value& id) { return cons(TAG_CONT(4), {id}); }
+Asn1Value eq(const char* oid, const Asn1Value& v) {
+    return item(0, oid, v);
+}
+Asn1Value present(const Asn1Value& id) {
+    return cons(TAG_CONT(4), {id});
+}
 Asn1Value substr(const char* oid, std::initializer_list<std::pair<int, const char*>> parts) {
     Asn1Value v;
     v.start_construct(TAG_CONT(1));
@@ -58,16 +62,22 @@ Asn1Value substr(const char* oid, std::initializer_list<std::pair<int, const cha
         v.add_component(cons(TAG_CONT(kind), {attr(oid), str(text)}));
     return v;
 }
-Asn1Value f_and(std::initializer_list<Asn1Value> c) { return cons(TAG_CONT(9), c); }
-Asn1Value f_or(std::initializer_list<Asn1Value> c) { return cons(TAG_CONT(10), c); }
-Asn1Value f_not(std::initializer_list<Asn1Value> c) { return cons(TAG_CONT(11), c); }
+Asn1Value f_and(std::initializer_list<Asn1Value> c) {
+    return cons(TAG_CONT(9), c);
+}
+Asn1Value f_or(std::initializer_list<Asn1Value> c) {
+    return cons(TAG_CONT(10), c);
+}
+Asn1Value f_not(std::initializer_list<Asn1Value> c) {
+    return cons(TAG_CONT(11), c);
+}
 
-constexpr const char* A_INT = "1.9.1";   // INTEGER 5
-constexpr const char* A_STR = "1.9.2";   // "abcde"
-constexpr const char* A_SET = "1.9.3";   // SET OF INTEGER {1,2,3}
-constexpr const char* A_MISS = "1.9.4";  // absent
+constexpr const char* A_INT = "1.9.1";    // INTEGER 5
+constexpr const char* A_STR = "1.9.2";    // "abcde"
+constexpr const char* A_SET = "1.9.3";    // SET OF INTEGER {1,2,3}
+constexpr const char* A_MISS = "1.9.4";   // absent
 constexpr const char* A_NORULE = "1.9.5"; // INTEGER 1 with no matching rules
-constexpr const char* A_OTHER = "1.9.6"; // "acbde"
+constexpr const char* A_OTHER = "1.9.6";  // "acbde"
 
 struct Attr {
     Asn1Type type;
@@ -149,8 +159,7 @@ private:
     }
     bool give_type(const Asn1Value& id) {
         const Attr* a = find(id);
-        return a ? provide_type(id, a->type, a->multi, a->cmr)
-                 : provide_type(id, Asn1Type(), 0, 0);
+        return a ? provide_type(id, a->type, a->multi, a->cmr) : provide_type(id, Asn1Type(), 0, 0);
     }
 
     bool deferred_;
@@ -194,8 +203,9 @@ std::vector<Case> cases() {
         {"empty and", f_and({}), FILTER_TRUE},
         {"empty or", f_or({}), FILTER_FALSE},
         {"item wrapper", cons(TAG_CONT(8), {eq(A_INT, num(5))}), FILTER_TRUE},
-        {"nested", f_or({f_and({eq(A_INT, num(5)), f_not({eq(A_STR, str("abcde"))})}),
-                         f_not({f_or({present(attr(A_MISS)), eq(A_INT, num(4))})})}),
+        {"nested",
+         f_or({f_and({eq(A_INT, num(5)), f_not({eq(A_STR, str("abcde"))})}),
+               f_not({f_or({present(attr(A_MISS)), eq(A_INT, num(4))})})}),
          FILTER_TRUE},
         {"local 257", present(local_attr(257)), FILTER_TRUE},
         {"local 256", present(local_attr(256)), FILTER_FALSE},

@@ -186,8 +186,8 @@ TEST(MdrDescriptors, ReplyParsingRefusesAnotherClassAndSkipsShortEntries) {
     text.encode_string(TAG_GRAPHSTR, "x");
     null.encode_null();
     Asn1Value syntax = seq({text, text});
-    Asn1Value entry6 = seq({oidv(TAG_CONT(0), "1.2.3.4.1"), seq({seq({text, text})}), syntax,
-                            seq({}), null, null});
+    Asn1Value entry6 = seq(
+        {oidv(TAG_CONT(0), "1.2.3.4.1"), seq({seq({text, text})}), syntax, seq({}), null, null});
     Asn1Value entry5 = seq({oidv(TAG_CONT(0), "1.2.3.4.2"), seq({}), syntax, seq({}), null});
     oc.parse_oc_info(seq({oidv(TAG_CONT(0), "1.2.3.5"), seq({}), seq({entry6}), seq({}), seq({})}));
     EXPECT_EQ(oc.get_state(), MDR_FAILED);

@@ -98,12 +98,12 @@ TEST(CmisEncodings, ChangeInformationBothForms) {
     news[0] = int_val(3); // news[1] empty: the entry has id and old value only
     Asn1Value info;
     ASSERT_TRUE(make_attr_chginfo(ids, olds, news, info));
-    EXPECT_EQ(parsed(info),
-              (Lines{"0 cons SEQUENCE", "1 prim ENUMERATED :01", "1 cons cont [ 1 ]",
-                     "2 prim cont [ 0 ]", "2 prim cont [ 0 ]", "1 cons SET", "2 cons SEQUENCE",
-                     "3 prim cont [ 0 ]", "3 cons cont [ 1 ]", "4 prim INTEGER :01",
-                     "3 cons cont [ 2 ]", "4 prim INTEGER :03", "2 cons SEQUENCE",
-                     "3 prim cont [ 0 ]", "3 cons cont [ 1 ]", "4 prim INTEGER :02"}));
+    EXPECT_EQ(
+        parsed(info),
+        (Lines{"0 cons SEQUENCE", "1 prim ENUMERATED :01", "1 cons cont [ 1 ]", "2 prim cont [ 0 ]",
+               "2 prim cont [ 0 ]", "1 cons SET", "2 cons SEQUENCE", "3 prim cont [ 0 ]",
+               "3 cons cont [ 1 ]", "4 prim INTEGER :01", "3 cons cont [ 2 ]", "4 prim INTEGER :03",
+               "2 cons SEQUENCE", "3 prim cont [ 0 ]", "3 cons cont [ 1 ]", "4 prim INTEGER :02"}));
 
     // The engine's form re-tags the values, leaves out an empty old value, needs the new one.
     olds[0] = Asn1Value();
@@ -144,11 +144,11 @@ TEST(CmisLists, GetListCases) {
 }
 
 TEST(CmisLists, ModificationListCases) {
-    Asn1Value list = cons(
-        TAG_SET,
-        {cons(TAG_SEQ, {oid_val(TAG_CONT(0), "1.1"), int_val(7)}),                      // replace
-         cons(TAG_SEQ, {int_val(3, TAG_CONT(2)), oid_val(TAG_CONT(0), "1.2")}),         // default
-         cons(TAG_SEQ, {int_val(1, TAG_CONT(2)), oid_val(TAG_CONT(0), "1.3"), int_val(8)})});
+    Asn1Value list =
+        cons(TAG_SET,
+             {cons(TAG_SEQ, {oid_val(TAG_CONT(0), "1.1"), int_val(7)}),              // replace
+              cons(TAG_SEQ, {int_val(3, TAG_CONT(2)), oid_val(TAG_CONT(0), "1.2")}), // default
+              cons(TAG_SEQ, {int_val(1, TAG_CONT(2)), oid_val(TAG_CONT(0), "1.3"), int_val(8)})});
     OidArray ids;
     Asn1ValueArray vals;
     I32Array ops;
@@ -183,17 +183,20 @@ TEST(CmisLists, CreateListAndAssertions) {
         ExceptionFrame frame;
         EXPECT_FALSE(break_up_ava(three, id, v));
         ASSERT_EQ(frame.kind(), EXCEPT_INVALID);
-        EXPECT_EQ(std::string(frame.pending()->reason()).rfind("Failed \"!aid\" in mpa_utils line ", 0),
-                  0u);
+        EXPECT_EQ(
+            std::string(frame.pending()->reason()).rfind("Failed \"!aid\" in mpa_utils line ", 0),
+            0u);
     }
     {
         ExceptionFrame frame;
         EXPECT_FALSE(MT_break_up_ava(int_val(1), id, v));
-        EXPECT_STREQ(frame.pending()->reason(),
-                     failed_text("ava.tag() == TAG_SEQ", "mitutils",
-                                 std::stoi(std::string(frame.pending()->reason()).substr(
-                                     std::string(frame.pending()->reason()).rfind(' ') + 1)))
-                         .c_str());
+        EXPECT_STREQ(
+            frame.pending()->reason(),
+            failed_text(
+                "ava.tag() == TAG_SEQ", "mitutils",
+                std::stoi(std::string(frame.pending()->reason())
+                              .substr(std::string(frame.pending()->reason()).rfind(' ') + 1)))
+                .c_str());
     }
     Oid rid;
     Asn1Value rval;
@@ -294,7 +297,8 @@ TEST_F(NotifTest, EventReportPrefixesFullNamesWithTheLocalSystem) {
     Asn1Value oc = oid_val(TAG_CONT(0), "1.2.3");
     Asn1Value info = int_val(5);
     Address dest(3, 8, DataUnit("dest"));
-    ASSERT_TRUE(issue_notif(&client, dest, Oid("2.9.3.2.10.1"), cons(TAG_CONT(2), {a, b}), oc, info));
+    ASSERT_TRUE(
+        issue_notif(&client, dest, Oid("2.9.3.2.10.1"), cons(TAG_CONT(2), {a, b}), oc, info));
     MessagePtr ev = next_at_server();
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->type(), EVENT_REP);
@@ -316,13 +320,14 @@ TEST_F(NotifTest, ReplyCarriesInvokeIdAndSwappedAddresses) {
     req->set_source(Address(3, 8, DataUnit("manager")));
     req->set_destination(Address(3, 8, DataUnit("agent")));
     std::vector<MessagePtr> replies;
-    ASSERT_EQ(client.send(req.release(),
-                          [&](void* calldata) {
-                              Message* m = nullptr;
-                              if (client.receive_response(ResponseHandle(calldata), m))
-                                  replies.emplace_back(m);
-                          },
-                          MT_SEND_TIMEOUT),
+    ASSERT_EQ(client.send(
+                  req.release(),
+                  [&](void* calldata) {
+                      Message* m = nullptr;
+                      if (client.receive_response(ResponseHandle(calldata), m))
+                          replies.emplace_back(m);
+                  },
+                  MT_SEND_TIMEOUT),
               1);
     MessagePtr got = next_at_server();
     ASSERT_TRUE(got);

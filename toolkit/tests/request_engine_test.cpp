@@ -47,11 +47,18 @@ Asn1Value attr_id(const Oid& o) {
     return v;
 }
 
+// A naming value to construct with (the object keeps its own copy).
+Asn1Value& scratch(const char* name) {
+    static Asn1Value value;
+    value = text(name);
+    return value;
+}
+
 // A table object: a name and a count, answering get and action from memory.
 class TableMO : public MT_MemoryMO {
 public:
     TableMO(const char* name, int count, MT_BaseBRC& parent)
-        : MT_MemoryMO(0, nullptr, *new Asn1Value(text(name)), parent) {
+        : MT_MemoryMO(0, nullptr, scratch(name), parent) {
         values.resize(2);
         values[0] = text(name);
         values[1] = num(count);
@@ -211,12 +218,21 @@ TEST_F(RequestEngine, BaseObjectGetGivesOnePlainReply) {
 }
 
 TEST_F(RequestEngine, ObjectsBelowANamedRootAreNamedByItsTextAndFoundByName) {
-    Asn1Value expected = seq(
-        {seq({seq({[] { Asn1Value v; v.encode_oid(TAG_OID, Oid("2.9.3.2.7.4")); return v; }(),
-                   text("agenthost")})}, TAG_SET),
-         seq({seq({[] { Asn1Value v; v.encode_oid(TAG_OID, kNameAttr); return v; }(), text("a")})},
-             TAG_SET)},
-        TAG_CONT(2));
+    Asn1Value expected = seq({seq({seq({[] {
+                                            Asn1Value v;
+                                            v.encode_oid(TAG_OID, Oid("2.9.3.2.7.4"));
+                                            return v;
+                                        }(),
+                                        text("agenthost")})},
+                                  TAG_SET),
+                              seq({seq({[] {
+                                            Asn1Value v;
+                                            v.encode_oid(TAG_OID, kNameAttr);
+                                            return v;
+                                        }(),
+                                        text("a")})},
+                                  TAG_SET)},
+                             TAG_CONT(2));
     EXPECT_EQ(tree().a->fdn, expected) << tree().a->fdn.dump();
     EXPECT_EQ(MT_GenSubRoot::find_instance(expected), tree().a);
     EXPECT_EQ(&tree().a->get_asn_fdn(), &tree().a->fdn);
@@ -320,7 +336,8 @@ TEST_F(RequestEngine, CancelGetStopsTheRequestAndIsAnswered) {
     tree().a->wait_for_cancel = false;
     // Give a stray reply of the cancelled request the chance to show.
     bool quiet = false;
-    TimerHandle t = post_timer(200, 0, [](void* q, void*) { *static_cast<bool*>(q) = true; }, &quiet);
+    TimerHandle t = post_timer(
+        200, 0, [](void* q, void*) { *static_cast<bool*>(q) = true; }, &quiet);
     pump_until([&] { return quiet; });
     purge_timer(t);
     std::sort(got->begin(), got->end());
@@ -330,8 +347,8 @@ TEST_F(RequestEngine, CancelGetStopsTheRequestAndIsAnswered) {
 TEST_F(RequestEngine, HandlerEventsCarryConsecutiveInvokeIdsAndTheRelayTrailer) {
     MT_MISHandler handler("", "", 0, &server);
     Address dest(3, 8, DataUnit("manager"));
-    ASSERT_TRUE(handler.send_event(*tree().a, Oid("2.9.3.2.10.1"), num(5), dest,
-                                   VQAGlobals::null_address));
+    ASSERT_TRUE(
+        handler.send_event(*tree().a, Oid("2.9.3.2.10.1"), num(5), dest, VQAGlobals::null_address));
     ASSERT_TRUE(handler.send_event(*tree().a, Oid("2.9.3.2.10.1"), num(5), dest,
                                    Address(3, 8, DataUnit("relay"))));
     Message* first = nullptr;

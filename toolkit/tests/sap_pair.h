@@ -12,8 +12,8 @@
 
 inline bool pump_until(const std::function<bool()>& done) {
     bool expired = false;
-    TimerHandle t =
-        post_timer(10000, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; }, &expired);
+    TimerHandle t = post_timer(
+        10000, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; }, &expired);
     while (!done() && !expired)
         dispatch_recursive(1);
     purge_timer(t);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -19,14 +20,16 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ChildResult {
-    int status = -1;   // exit status, or -1 when killed by a signal
-    int signal = 0;    // the signal that ended it, when one did
-    std::string out;   // what the child wrote on its report pipe
+    int status = -1; // exit status, or -1 when killed by a signal
+    int signal = 0;  // the signal that ended it, when one did
+    std::string out; // what the child wrote on its report pipe
 };
 
 int report_fd = -1;
 
-void report(const char* text) { (void)!write(report_fd, text, strlen(text)); }
+void report(const char* text) {
+    (void)!write(report_fd, text, strlen(text));
+}
 
 // Runs `body` in a child; what it reports through report() comes back with its exit.
 ChildResult in_child(const std::function<void()>& body) {
@@ -55,7 +58,9 @@ ChildResult in_child(const std::function<void()>& body) {
     return r;
 }
 
-void note(void* text, void*) { report(static_cast<const char*>(text)); }
+void note(void* text, void*) {
+    report(static_cast<const char*>(text));
+}
 
 void with_two_callbacks() {
     static ShutdownManager manager(STOP_NOW);
@@ -137,6 +142,17 @@ TEST(ShutdownManager, ProgressMessagesNameTheCallbacks) {
               std::string::npos)
         << text;
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ShutdownManager, RunningOutOfMemoryEndsWithStatusMinusOne) {
+    ChildResult r = in_child([] {
+        std::size_t huge = std::numeric_limits<std::size_t>::max() / 4;
+        volatile char* p = new char[huge];
+        p[0] = 1;
+    });
+    EXPECT_EQ(r.status, 255);
+}
+#endif
 
 class ProcessFiles : public ::testing::Test {
 protected:
