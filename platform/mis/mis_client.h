@@ -39,6 +39,8 @@ public:
     // The next event report; false on time-out, on close (`error` then holds "DISCONNECTED"
     // when the MIS said so) or on a malformed frame.
     bool next_event(MessagePtr &event, std::string &error, int timeout_ms);
+    // Forgets the events received so far (those that came before a discriminator took hold).
+    void discard_events() { events_.clear(); }
     // The next PDU of any kind.
     bool next_pdu(qxwire::Pdu &out, std::string &error, int timeout_ms);
 

@@ -454,11 +454,11 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     type.encode_string(TAG_GRAPHSTR, req.application);
     user_value.encode_string(TAG_GRAPHSTR, s.user);
     none.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{0})); // no special event
-    tree_.add(names::application_instance_class, s.app_oi,
-              {{names::application_id, number},
-               {names::application_type, type},
-               {names::user_name, user_value},
-               {names::special_events, none}});
+    ManagedObject *app = tree_.add(names::application_instance_class, s.app_oi,
+                                   {{names::application_id, number},
+                                    {names::application_type, type},
+                                    {names::user_name, user_value},
+                                    {names::special_events, none}});
     resp.ok = true;
     resp.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"" + options_.system_name + "\""},
                        {"APPLICATION_OBJNAME", oi2fdn(s.app_oi)}};
@@ -468,6 +468,10 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     resp.client_address = session_address(s);
     resp.mis_address = mis_address_;
     s.conn->send_control(resp);
+    // After the login's answer, so that the session's first PDU is that answer.
+    if (app) {
+        tree_.report_creation(*app);
+    }
     log("session " + std::to_string(s.id) + ": " + s.user + " logged in (" + s.application + ")");
 }
 
@@ -553,7 +557,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
                     return;
                 }
             }
-        } else if (route(msg->oi(), host, port)) {
+        } else if (!tree_.find(msg->oi()) && route(msg->oi(), host, port)) {
+            // Objects the MIS holds itself are answered here, whatever an entry claims.
             forward(s, std::move(msg), host, port);
             return;
         }

@@ -431,6 +431,8 @@ int main(int argc, char **argv) {
             std::cerr << "qx_misctl: discriminator refused: " << error << "\n";
             return 1;
         }
+        // Events that came before the discriminator took hold are not this listener's.
+        client.discard_events();
         std::cout << "listening" << std::endl;
         for (long seen = 0; o.count < 0 || seen < o.count; ++seen) {
             MessagePtr event;

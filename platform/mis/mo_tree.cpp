@@ -204,6 +204,10 @@ ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAt
     return added;
 }
 
+void MoTree::report_creation(const ManagedObject &object) {
+    emit(object_creation_oid, object, sequence_of_one(attribute_list(object.attributes())));
+}
+
 bool MoTree::erase(ManagedObject *object) {
     if (!object || object == root_.get() || !object->parent_) {
         return false;
@@ -722,7 +726,7 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
     if (!mo) {
         return {make_error_reply(ERR_PROCESSING_FAILURE, request)};
     }
-    emit(object_creation_oid, *mo, sequence_of_one(attribute_list(mo->attributes())));
+    report_creation(*mo);
     CmisReply r = object_reply(CREATE_RES, *mo);
     r.attrs = attribute_list(mo->attributes());
     return {r};

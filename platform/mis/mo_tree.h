@@ -95,6 +95,8 @@ public:
     // Adds an object whose superior exists; its naming attribute joins its attributes. Null
     // when the name is unreadable, the superior is missing or the object exists.
     ManagedObject *add(const Oid &cls, const Asn1Value &oi, std::vector<MoAttribute> attrs = {});
+    // Reports the creation of an object added with add (objectCreation with its attributes).
+    void report_creation(const ManagedObject &object);
     bool erase(ManagedObject *object); // with its subordinates
 
     // Objects the scope selects from `base`, superiors before their subordinates.

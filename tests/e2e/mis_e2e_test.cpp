@@ -6,6 +6,7 @@
 #include "mis/cmis_request.h"
 #include "mis/mis_client.h"
 #include "mis/mis_names.h"
+#include "mis/value_text.h"
 #include "vqa/dn_text.h"
 
 #include <arpa/inet.h>
@@ -256,6 +257,7 @@ TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
     ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
     ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
     ASSERT_TRUE(listener.set_discriminator("or : {} ", error)) << error;
+    listener.discard_events();
 
     // Ask for alarm records on the listener's application object.
     MessagePtr set(Message::new_message(SET_REQ));
@@ -301,6 +303,61 @@ TEST(MisE2eTimeout, ARequestTheAdapterNeverAnswersFailsAfterTheTimeOut) {
     // Requests after it go on as before.
     EXPECT_EQ(mis.misctl({"get", node1}, &out), 0) << out;
     EXPECT_EQ(mis.stop(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MisE2e, ClassDiscriminatorsPassTheirClassesAndEventTypes) {
+    meta::MetaRepository repo;
+    mis::names::load_metadata(repo, nullptr);
+    dn_set_local_system("testhost");
+    std::string error;
+    mis::MisClient listener, sender;
+    ASSERT_TRUE(listener.connect("127.0.0.1", mis.port(), error));
+    ASSERT_TRUE(listener.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    ASSERT_TRUE(sender.connect("127.0.0.1", mis.port(), error));
+    ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
+
+    qxwire::SetDiscriminatorClasses classes;
+    classes.request_id = 77;
+    classes.classes = {"\"QX Topology\":topoNode"};
+    classes.event_types = {"\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":attributeValueChange"};
+    ASSERT_TRUE(listener.send_control(classes));
+    qxwire::Pdu pdu;
+    // Events of the sessions' own application objects may come first.
+    auto next_control = [&] {
+        do {
+            if (!listener.next_pdu(pdu, error, 5000)) {
+                return false;
+            }
+        } while (pdu.is_message());
+        return true;
+    };
+    ASSERT_TRUE(next_control()) << error;
+    auto *result = std::get_if<qxwire::Result>(&pdu.control);
+    ASSERT_TRUE(result && result->request_id == 77 && result->ok);
+
+    Oid node, db;
+    ASSERT_TRUE(mis::resolve_label("\"QX Topology\":topoNode", node));
+    ASSERT_TRUE(mis::resolve_label("\"QX Topology\":topoNodeDB", db));
+    ASSERT_TRUE(sender.send(*event_on("subsystemId=\"QX-MIS\"", db)));
+    ASSERT_TRUE(sender.send(*event_on("agentTableType=\"CMIP\"", node)));
+    MessagePtr first;
+    ASSERT_TRUE(listener.next_event(first, error, 5000)) << error;
+    EXPECT_EQ(oi2fdn(first->oi()), "agentTableType=\"CMIP\"");
+
+    // An unknown label is refused and the discriminator stays.
+    classes.request_id = 78;
+    classes.classes = {"noSuchClassLabel"};
+    ASSERT_TRUE(listener.send_control(classes));
+    ASSERT_TRUE(next_control()) << error;
+    result = std::get_if<qxwire::Result>(&pdu.control);
+    ASSERT_TRUE(result && result->request_id == 78);
+    EXPECT_FALSE(result->ok);
+    EXPECT_FALSE(result->error_text.empty());
 }
 
 } // namespace

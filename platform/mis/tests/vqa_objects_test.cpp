@@ -287,6 +287,19 @@ TEST_F(MisObjects, BootsAnExistingAndAMissingObject) {
     EXPECT_FALSE(missing.get_raw("networkSAP").has_value());
 }
 
+TEST_F(MisObjects, WritesAnAgentIdOfEachKindTheWayTheToolCutsIt) {
+    // The tool takes the text from its first '{' after "objectIdentifier", else the text.
+    Image aet(DataUnit("\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= "
+                       "aet:objectIdentifier:{1 2 3 4}"),
+              DataUnit("\"RU VIR\":cmipAgent"));
+    ASSERT_EQ(aet.boot(), 1) << aet.get_error_string();
+    ASSERT_TRUE(aet.create(nullptr)) << aet.get_error_string();
+    std::string text = aet.get_str("agentId", 18).str();
+    EXPECT_EQ(text.rfind("objectIdentifier", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.find('{')), "{ 1 2 3 4 }");
+    ASSERT_TRUE(aet.destroy());
+}
+
 TEST_F(MisObjects, RefusesNamesAndValuesThatDoNotRead) {
     Image bad(DataUnit("noSuchLabel=\"x\""));
     EXPECT_EQ(bad.boot(), 0);
