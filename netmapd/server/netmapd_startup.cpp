@@ -320,10 +320,7 @@ int netmapd_main(int argc, char** argv) {
 
     try {
         TopoType::initialize();
-        // The node model's own initialisation (its empty-managed-objects flag) comes with the
-        // completed node class; the cache sizes are set here.
-        TopoDB::get_instance()->set_node_cache_size(cfg.node_cache_size);
-        TopoDB::get_instance()->set_moi_cache_size(cfg.moi_cache_size);
+        TopoNode::initialize(cfg.node_cache_size, cfg.moi_cache_size);
     } catch (const TopoException& e) {
         // A model that cannot start (a database failure) ends the start-up.
         fail(6, "Reason: %s\n", e.to_string().c_str());

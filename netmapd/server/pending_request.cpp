@@ -5,6 +5,8 @@
 #include "topo_server_globals.h"
 #include "model/topo_exception.h"
 #include "model/topo_transaction.h"
+#include "model/topo_container.h"
+#include "model/topo_node.h"
 #include "model/topo_type.h"
 #include "toolkit/mpa_utils.h"
 #include "vqa/except.h"
@@ -69,15 +71,28 @@ QueueImpl* PendingRequest::q_pending_reqs = nullptr;
 
 TopoWalkSource& TopoWalkSource::get() {
     static TopoWalkSource source{
-        {},
+        [] {
+            auto ids = TopoNode::get_all_nodes();
+            return std::vector<unsigned>(ids.begin(), ids.end());
+        },
         [] {
             std::vector<std::string> names;
             for (const auto& n : TopoType::get_all_types())
                 names.push_back(n);
             return names;
         },
-        {},
-        {},
+        [] {
+            auto ids = TopoContainer::get_all_views();
+            return std::vector<unsigned>(ids.begin(), ids.end());
+        },
+        [](unsigned view_id, std::vector<unsigned>& children) {
+            TopoNode* view = TopoNode::find_instance(view_id);
+            if (!view || !view->instance_of(TopoObject::TOPO_CONTAINER))
+                return false;
+            auto ids = static_cast<TopoContainer*>(view)->get_children_ids();
+            children.assign(ids.begin(), ids.end());
+            return true;
+        },
     };
     return source;
 }

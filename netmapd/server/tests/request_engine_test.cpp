@@ -56,6 +56,11 @@ Asn1Value attr(const Oid& o) {
 // The filter item "greaterOrEqual count n" ([2] in the CMIS filter).
 Asn1Value count_at_least(std::int32_t n) { return cons(TAG_CONT(2), {attr(kCountAttr), num(n)}); }
 
+// No record waits (the queue exists only once a record was ever made).
+bool no_records() {
+    return !PendingRequest::q_pending_reqs || PendingRequest::q_pending_reqs->empty();
+}
+
 class StubWrapper : public CMISTopologyContainer {
 public:
     StubWrapper(PendingRequest* r, bool db) : CMISTopologyContainer(r), db_(db) {}
@@ -140,6 +145,7 @@ protected:
             nullptr);
         TopoServerGlobals::mis_host = "mis.example";
         ASSERT_TRUE(TopoServerGlobals::initialize());
+        saved_all_nodes_ = TopoWalkSource::get().all_nodes;
         TopoWalkSource::get().all_nodes = [this] { return nodes; };
         TopoServerGlobals::sap = &server;
         server.set_receive_callback(TopoServerGlobals::receive_requests, &server);
@@ -149,7 +155,7 @@ protected:
     void TearDown() override {
         TopoServerGlobals::ace_ptr = nullptr;
         TopoServerGlobals::sap = nullptr;
-        TopoWalkSource::get().all_nodes = {};
+        TopoWalkSource::get().all_nodes = saved_all_nodes_;
         close_model();
     }
 
@@ -209,6 +215,7 @@ protected:
     }
 
     std::vector<unsigned> nodes{1, 2, 3};
+    std::function<std::vector<unsigned>()> saved_all_nodes_;
     TopoTestDatabase database_;
     std::int32_t invoke_ = 500;
 };
@@ -219,8 +226,7 @@ TEST_F(RequestEngineTest, BaseObjectGetGetsOneUnlinkedReplyAndLeavesNoRecord) {
     EXPECT_EQ(replies[0]->linked(), 0);
     EXPECT_EQ(replies[0]->invoke_id(), invoke_);
     EXPECT_EQ(started, (std::vector<std::string>{"node 42"}));
-    ASSERT_NE(PendingRequest::q_pending_reqs, nullptr);
-    EXPECT_TRUE(PendingRequest::q_pending_reqs->empty());
+    EXPECT_TRUE(no_records());
     EXPECT_TRUE(TopoTransaction::_response_callbacks.empty());
 }
 
@@ -277,7 +283,7 @@ TEST_F(RequestEngineTest, BaseObjectOutsideTheFilterIsAnsweredOnceAndTheRecordEn
     auto replies = exchange(
         request(GET_REQ, topo_oids::topoNode, node_name(1), MessScope(0, 0), count_at_least(5)));
     EXPECT_EQ(types(replies), (std::vector<MessType>{15}));
-    EXPECT_TRUE(PendingRequest::q_pending_reqs->empty());
+    EXPECT_TRUE(no_records());
 }
 
 TEST_F(RequestEngineTest, AtomicScopedRequestHoldsRepliesBackOrAnswersOneError) {
@@ -291,7 +297,7 @@ TEST_F(RequestEngineTest, AtomicScopedRequestHoldsRepliesBackOrAnswersOneError) 
     replies = exchange(
         request(SET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1), {}, 1));
     EXPECT_EQ(types(replies), (std::vector<MessType>{PROCESSING_FAILURE_ERR}));
-    EXPECT_TRUE(PendingRequest::q_pending_reqs->empty());
+    EXPECT_TRUE(no_records());
 }
 
 TEST_F(RequestEngineTest, UnknownClassInstanceAndFailingStartsAreAnswered) {
@@ -322,7 +328,7 @@ TEST_F(RequestEngineTest, UnknownClassInstanceAndFailingStartsAreAnswered) {
     for (const Case& c : cases) {
         auto replies = exchange(request(GET_REQ, c.oc, c.oi, c.scope));
         EXPECT_EQ(types(replies), c.replies) << c.what;
-        EXPECT_TRUE(PendingRequest::q_pending_reqs->empty()) << c.what;
+        EXPECT_TRUE(no_records()) << c.what;
     }
 }
 
@@ -378,7 +384,7 @@ TEST_F(RequestEngineTest, DeniedRequestGetsTheEngineReplyAndLeavesNoRecord) {
     ASSERT_EQ(types(replies), (std::vector<MessType>{ACE_ACCESS_DENIED_ERR}));
     EXPECT_EQ(replies[0]->invoke_id(), invoke_);
     EXPECT_TRUE(started.empty());
-    EXPECT_TRUE(PendingRequest::q_pending_reqs->empty());
+    EXPECT_TRUE(no_records());
     EXPECT_EQ(types(exchange(request(GET_REQ, topo_oids::topoNode, node_name(3)))),
               (std::vector<MessType>{GET_RES}));
     TopoServerGlobals::ace_ptr = nullptr;
