@@ -392,6 +392,40 @@ TEST_F(RequestEngineTest, DeniedRequestGetsTheEngineReplyAndLeavesNoRecord) {
     rmdir(dir);
 }
 
+TEST_F(RequestEngineTest, CreatesGoToTheirClassOrAreRefused) {
+    auto replies = exchange(request(CREATE_REQ, topo_oids::topoNode, {}));
+    EXPECT_EQ(types(replies), (std::vector<MessType>{CREATE_RES}));
+    EXPECT_EQ(started, (std::vector<std::string>{"create"}));
+    // Views and view nodes are not created by request.
+    replies = exchange(request(CREATE_REQ, topo_oids::topoView, {}));
+    EXPECT_EQ(types(replies), (std::vector<MessType>{NOT_SUPPORTED_ERR}));
+    EXPECT_TRUE(no_records());
+}
+
+TEST_F(RequestEngineTest, AlarmRecordsReachTheNodeClassWithoutReplyAndOthersLeaveNoTrace) {
+    Asn1Value any;
+    any.encode_int(1);
+    // The [2] component: a sequence of at least three components, the third constructed.
+    Asn1Value record = cons(TAG_CONT(2), {cons(TAG_SEQ, {any, any, cons(TAG_SEQ, {any})})});
+    struct Case {
+        Asn1Value info;
+        std::vector<std::string> started;
+    };
+    const Case cases[] = {
+        {cons(TAG_SEQ, {any, record}), {"event"}},
+        {cons(TAG_SEQ, {any, any}), {}},
+    };
+    for (const Case& c : cases) {
+        started.clear();
+        MessagePtr event = request(EVENT_REP, topo_oids::topoNode, {});
+        event->set_event_info(c.info);
+        PendingRequest::verify_request(static_cast<ReqMess*>(event.get()));
+        PendingRequest::service_requests();
+        EXPECT_EQ(started, c.started);
+        EXPECT_TRUE(no_records());
+    }
+}
+
 TEST(CMISTopologyContainerTest, FactoryRefusesTypesOutsideTheFamily) {
     EXPECT_EQ(CMISTopologyContainer::create_object(static_cast<GDMOType>(7), nullptr), nullptr);
     EXPECT_FALSE(except_pending());
