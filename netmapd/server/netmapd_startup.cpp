@@ -3,9 +3,6 @@
 // control, request port, model and classes, detach, main loop.
 #include "netmapd_startup.h"
 
-#include "netmapd_aux_server.h"
-#include "pending_request.h"
-#include "topo_server_globals.h"
 #include "evloop/evloop.h"
 #include "guard/ac_object.h"
 #include "guard/ace.h"
@@ -14,11 +11,14 @@
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "model/topo_type.h"
+#include "netmapd_aux_server.h"
+#include "pending_request.h"
 #include "probe/probe.h"
 #include "protoad/protoad.h"
 #include "toolkit/mitclass.h"
 #include "toolkit/mitmdrsubr.h"
 #include "toolkit/shutdown.h"
+#include "topo_server_globals.h"
 #include "vqa/config.h"
 #include "vqa/except.h"
 #include "vqa/image.h"
@@ -155,8 +155,8 @@ bool fill_agent_entry(Image& entry, const char* mis_host, const char* host_name,
 bool init_topology_classes(MessageSAP* raw_sap) {
     MIS_SAP = raw_sap;
     static const char* const classes[] = {
-        "\"QX Topology\":topoNode",   "\"QX Topology\":topoNodeDB", "\"QX Topology\":topoType",
-        "\"QX Topology\":topoTypeDB", "\"QX Topology\":topoView",   "\"QX Topology\":topoViewDB",
+        "\"QX Topology\":topoNode",     "\"QX Topology\":topoNodeDB", "\"QX Topology\":topoType",
+        "\"QX Topology\":topoTypeDB",   "\"QX Topology\":topoView",   "\"QX Topology\":topoViewDB",
         "\"QX Topology\":topoViewNode",
     };
     for (const char* name : classes) {

@@ -29,9 +29,9 @@ using netmapd::TopoWalkSource;
 namespace {
 
 const Oid kCountAttr("1.3.6.1.4.1.32473.9.9.1"); // a node's id, as the stub answers it
-constexpr unsigned kUnknownNode = 99;             // the stub knows no such node
-constexpr unsigned kFailingNode = 98;             // the stub's start fails with ProcessFailX
-constexpr unsigned kErrorReplyNode = 2;           // with `error_reply_on_2`, answers 24
+constexpr unsigned kUnknownNode = 99;            // the stub knows no such node
+constexpr unsigned kFailingNode = 98;            // the stub's start fails with ProcessFailX
+constexpr unsigned kErrorReplyNode = 2;          // with `error_reply_on_2`, answers 24
 
 std::vector<std::string> started;
 bool error_reply_on_2 = false;
@@ -54,7 +54,9 @@ Asn1Value attr(const Oid& o) {
     return v;
 }
 // The filter item "greaterOrEqual count n" ([2] in the CMIS filter).
-Asn1Value count_at_least(std::int32_t n) { return cons(TAG_CONT(2), {attr(kCountAttr), num(n)}); }
+Asn1Value count_at_least(std::int32_t n) {
+    return cons(TAG_CONT(2), {attr(kCountAttr), num(n)});
+}
 
 // No record waits (the queue exists only once a record was ever made).
 bool no_records() {
@@ -138,10 +140,12 @@ protected:
         if (!database_.open(TopoBackend::sqlite, reason))
             GTEST_SKIP() << reason;
         CMISTopologyContainer::register_class(
-            TOPONODEDB, [](PendingRequest* r) -> CMISTopologyContainer* { return new StubWrapper(r, true); },
+            TOPONODEDB,
+            [](PendingRequest* r) -> CMISTopologyContainer* { return new StubWrapper(r, true); },
             nullptr);
         CMISTopologyContainer::register_class(
-            TOPONODE, [](PendingRequest* r) -> CMISTopologyContainer* { return new StubWrapper(r, false); },
+            TOPONODE,
+            [](PendingRequest* r) -> CMISTopologyContainer* { return new StubWrapper(r, false); },
             nullptr);
         TopoServerGlobals::mis_host = "mis.example";
         ASSERT_TRUE(TopoServerGlobals::initialize());
@@ -294,8 +298,8 @@ TEST_F(RequestEngineTest, AtomicScopedRequestHoldsRepliesBackOrAnswersOneError) 
         EXPECT_EQ(r->linked(), 1);
 
     error_reply_on_2 = true;
-    replies = exchange(
-        request(SET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1), {}, 1));
+    replies =
+        exchange(request(SET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1), {}, 1));
     EXPECT_EQ(types(replies), (std::vector<MessType>{PROCESSING_FAILURE_ERR}));
     EXPECT_TRUE(no_records());
 }
@@ -322,7 +326,10 @@ TEST_F(RequestEngineTest, UnknownClassInstanceAndFailingStartsAreAnswered) {
         {"unknown instance", topo_oids::topoNode, node_name(kUnknownNode), {}, {15}},
         {"failing instance", topo_oids::topoNode, node_name(kFailingNode), {}, {24}},
         // The walk stops at the failing node, answers it, and the request still ends.
-        {"walk over a failing node", topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1),
+        {"walk over a failing node",
+         topo_oids::topoNodeDB,
+         node_db_name(),
+         MessScope(1, 1),
          {GET_RES, 24, GET_RES}},
     };
     for (const Case& c : cases) {
@@ -347,10 +354,10 @@ TEST_F(RequestEngineTest, CancelGetIsAlwaysAnsweredAndCancelsOnlyTheFirstMatch) 
     auto replies = exchange(request(CANCEL_GET_REQ, topo_oids::topoNode, node_name(1)));
     EXPECT_EQ(types(replies), (std::vector<MessType>{CANCEL_GET_RES}));
 
-    auto* a = new PendingRequest(static_cast<ObjReqMess*>(Message::new_message(GET_REQ)),
-                                 &server, TOPONODE, 1, "", 0, 0);
-    auto* b = new PendingRequest(static_cast<ObjReqMess*>(Message::new_message(GET_REQ)),
-                                 &server, TOPONODE, 1, "", 0, 0);
+    auto* a = new PendingRequest(static_cast<ObjReqMess*>(Message::new_message(GET_REQ)), &server,
+                                 TOPONODE, 1, "", 0, 0);
+    auto* b = new PendingRequest(static_cast<ObjReqMess*>(Message::new_message(GET_REQ)), &server,
+                                 TOPONODE, 1, "", 0, 0);
     a->invoke_id = b->invoke_id = 77;
     PendingRequest::cancel_pending_request(77);
     PendingRequest::cancel_pending_request(12345);
