@@ -265,7 +265,8 @@ protected:
 
 private:
     void store_alarm_info(const BitVec& bits, TopoNode* cache);
-    void store_mo_set(TopoNode* cache);
+    // Loading the ancestors may evict the cached copy: the pointer is looked up again.
+    void store_mo_set(TopoNode*& cache);
     void take_alarm_row(const TopoNode& from, bool counts, bool prop);
 };
 

@@ -3,6 +3,7 @@
 #include "model/topo_db.h"
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
+#include "model/topo_type.h"
 #include "probe/probe.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ void TopoNode::create() {
     TopoDB& db = *_db;
     db._id = _id;
     db._name = _name;
-    db._type_id = db.type_name_to_type_id(_type_name);
+    db._type_id = TopoType::id_for_node(_type_name);
     db._is_view = db.class_to_is_view(_class) ? 1 : 0;
     db._layer = _layer;
     db._state = _state;
@@ -337,7 +338,7 @@ void TopoNode::store(const BitVec& bits) {
         if (test_bit(bits, NAME))
             u.set("name", dbkit::Expr(_name));
         if (test_bit(bits, TYPE_NAME))
-            u.set("type_id", dbkit::Expr(db.type_name_to_type_id(_type_name)));
+            u.set("type_id", dbkit::Expr(TopoType::id_for_node(_type_name)));
         if (test_bit(bits, LAYER))
             u.set("layer", dbkit::Expr(_layer));
         if (test_bit(bits, STATE))
@@ -359,6 +360,9 @@ void TopoNode::store(const BitVec& bits) {
         }
     }
     if (test_bit(bits, PARENTS)) {
+        // No row of its own, but the copy now holds what the views write: a rollback must
+        // drop it.
+        db.note_write();
         mark_loaded(PARENTS);
         if (c) {
             c->_parents = _parents;
@@ -522,12 +526,15 @@ void TopoNode::store_alarm_info(const BitVec& bits, TopoNode* c) {
     }
 }
 
-void TopoNode::store_mo_set(TopoNode* c) {
+void TopoNode::store_mo_set(TopoNode*& c) {
     TopoDB& db = *_db;
     if (_mo_set.empty() && c && c->_load_bits[MO_SET] && !c->_mo_set.empty()) {
         // The node lost its last managed object: its alarm state goes with it.
+        const std::vector<int> old_mo_set = c->_mo_set;
         _severity = CLEARED;
         set_severity(CLEARED);
+        c = db.cached_or_new(*this);
+        c->_has_alarm_info = _has_alarm_info;
         for (Attr a : {ALARM_COUNT, SEVERITY, PROPAGATED_SEVERITY})
             mark_loaded(a);
         c->_propagated_severity = CLEARED;
@@ -551,12 +558,13 @@ void TopoNode::store_mo_set(TopoNode* c) {
             db._prop_severity = up->_propagated_severity;
             db.execute(db._update_prop_severity);
         }
+        c = cached();
         std::fill(db._alarm_counts, db._alarm_counts + 5, 0);
         db._id = _id;
         db._prop_severity = CLEARED;
         if (_has_alarm_info)
             db.execute(db._update_alarm_info);
-        for (int mo : c->_mo_set)
+        for (int mo : old_mo_set)
             if (auto* list = db._moi_cache.find(mo))
                 list->remove(_id);
     }
