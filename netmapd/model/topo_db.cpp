@@ -171,16 +171,19 @@ void TopoDB::after_rollback() {
 
 dbkit::Result TopoDB::execute(dbkit::Inserter& statement) {
     _written = true;
+    ++_writes;
     return statement.execute(_connection);
 }
 
 dbkit::Result TopoDB::execute(const dbkit::Updater& statement) {
     _written = true;
+    ++_writes;
     return statement.execute(_connection);
 }
 
 dbkit::Result TopoDB::execute(const dbkit::Deleter& statement) {
     _written = true;
+    ++_writes;
     return statement.execute(_connection);
 }
 
@@ -226,7 +229,8 @@ void TopoDB::build_inserters() {
         .set("child", dbkit::bind(_child))
         .set("x", dbkit::bind(_x))
         .set("y", dbkit::bind(_y))
-        .set("z", dbkit::bind(_z));
+        .set("z", dbkit::bind(_z))
+        .set("seq", dbkit::bind(_seq));
     _insert_alarm_info = _alarm_info_table.inserter();
     _insert_alarm_info.set("id", dbkit::bind(_id))
         .set("critical", dbkit::bind(_alarm_counts[1]))
@@ -266,7 +270,8 @@ void TopoDB::build_inserters() {
     _insert_bus_point.set("id", dbkit::bind(_id))
         .set("x", dbkit::bind(_x))
         .set("y", dbkit::bind(_y))
-        .set("z", dbkit::bind(_z));
+        .set("z", dbkit::bind(_z))
+        .set("seq", dbkit::bind(_seq));
     _insert_array_info = _array_info_table.inserter();
     _insert_array_info.set("id", dbkit::bind(_id))
         .set("width", dbkit::bind(_width))
@@ -346,6 +351,10 @@ void TopoDB::build_selectors() {
         "id", id);
     sel(_select_array_visible, _array_visible_table, {"visible_child"}, "id", id);
     sel(_select_monitor, _monitor_table, {"rotation"}, "id", id);
+    // Children in the order they were placed, points in line order.
+    _select_children.order_by(_family_table["seq"]);
+    _select_child_positions.order_by(_family_table["seq"]);
+    _select_bus_points.order_by(_bus_info_table["seq"]);
     sel(_select_monitor_children, _monitor_children_table, {"child"}, "id", id);
     sel(_select_type, _topo_type_table,
         {"type_name", "default_layer", "max_topo_level", "max_visible_level", "draw_method"}, "id",
@@ -397,6 +406,14 @@ void TopoDB::build_updaters() {
 }
 
 void TopoDB::find_next_node_id() {
+    dbkit::Selector seq = _database.selector();
+    seq << dbkit::max(_family_table["seq"]);
+    seq.where(dbkit::always_true());
+    dbkit::Reader q = seq.reader();
+    if (q() && !q.is_null()) {
+        q >> _next_family_seq;
+        _next_family_seq += 1;
+    }
     dbkit::Table node = _database.table("topo_node");
     dbkit::Selector count = _database.selector();
     count << dbkit::count_all();

@@ -39,6 +39,15 @@ public:
     dbkit::Result execute(dbkit::Inserter& statement);
     dbkit::Result execute(const dbkit::Updater& statement);
     dbkit::Result execute(const dbkit::Deleter& statement);
+    // Runs a prebuilt select on _connection.
+    dbkit::Reader read(const dbkit::Selector& statement) {
+        ++_reads;
+        return statement.reader(_connection);
+    }
+    // The cached copy of a node, made the most recent; an empty one of its class when absent.
+    TopoNode* cached_or_new(const TopoNode& node);
+    // Puts a committed copy of a node in the node cache (no change bits, no before-image).
+    void cache_copy(const TopoNode& node);
     // Notes that this transaction wrote, for persistence code that runs composed statements.
     void note_write() { _written = true; }
 
@@ -146,6 +155,13 @@ public:
     TopoBlob _view_data;
     std::int32_t _is_view = 0;
     std::int32_t _propagate_up = 0;
+    // Order of a bus point within its line, and of a child within its view.
+    std::int32_t _seq = 0;
+    std::int32_t _next_family_seq = 0;
+
+    // Statements run through execute and read, for tests and benchmarks.
+    unsigned long _writes = 0;
+    unsigned long _reads = 0;
 
 private:
     TopoDB();

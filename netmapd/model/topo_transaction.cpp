@@ -30,15 +30,18 @@ void enlist_operation(TopoObject& object) {
 template <typename T> void write_set(const TopoAffectedSet<T>& set) {
     if (set.empty())
         return;
-    for (T* o : set)
-        if (o->get_operation() == TopoObject::CREATE)
-            o->create();
-    for (T* o : set)
-        if (o->get_operation() == TopoObject::UPDATE || o->get_operation() == TopoObject::DELETE)
-            o->store(o->changed_bits());
-    for (T* o : set)
-        if (o->get_operation() == TopoObject::DELETE)
-            o->remove();
+    // By index: a store may enlist nodes (the ancestors it rewrites), which the pass then
+    // reaches too.
+    for (std::size_t i = 0; i < set.size(); ++i)
+        if (set[i]->get_operation() == TopoObject::CREATE)
+            set[i]->create();
+    for (std::size_t i = 0; i < set.size(); ++i)
+        if (set[i]->get_operation() == TopoObject::UPDATE ||
+            set[i]->get_operation() == TopoObject::DELETE)
+            set[i]->store(set[i]->changed_bits());
+    for (std::size_t i = 0; i < set.size(); ++i)
+        if (set[i]->get_operation() == TopoObject::DELETE)
+            set[i]->remove();
 }
 
 void write_settings(TopoPersist* o) {

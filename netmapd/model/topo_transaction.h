@@ -31,6 +31,8 @@ public:
         members_.clear();
         order_.clear();
     }
+    // By position: a pass may enlist further objects while it runs.
+    T* operator[](std::size_t i) const { return order_[i]; }
     auto begin() const { return order_.begin(); }
     auto end() const { return order_.end(); }
 

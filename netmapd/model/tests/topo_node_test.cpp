@@ -1,0 +1,455 @@
+// TopoNode and the views over a real database: severity propagation through a view tree and to
+// propagation peers, the cascade of a view's deletion, child positions written as differences,
+// the node cache after a commit, abort, and the order of children and bus points.
+#include "model_test.h"
+
+#include "model/topo_container.h"
+#include "model/topo_db.h"
+#include "model/topo_exception.h"
+#include "model/topo_node_db.h"
+#include "model/topo_transaction.h"
+#include "model/topo_type.h"
+#include "model/topo_view_db.h"
+
+#include <map>
+
+namespace {
+
+using Ids = TopoNode::IdList;
+
+class TopoNodeTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        if (IsSkipped())
+            return;
+        try {
+            set_up();
+        } catch (const TopoException& e) {
+            FAIL() << e.to_string();
+        }
+    }
+    void set_up() {
+        TopoTransaction::begin();
+        TopoType::create_instance("Device", {});
+        TopoType::create_instance("Bus", {});
+        TopoType* view = TopoType::create_instance("Container", {});
+        for (const char* child : {"Device", "Container", "Bus"})
+            view->add_legal_child_name(child);
+        TopoNodeDB::create_instance();
+        TopoViewDB::create_instance();
+        TopoTransaction::commit();
+        TopoTransaction::begin();
+        root = TopoNode::create_instance("root", "Container", {}, {}, {})->get_id();
+        TopoTransaction::commit();
+    }
+
+    TopoNode* node(unsigned int id) { return TopoNode::find_instance(id); }
+    TopoContainer* view(unsigned int id) { return static_cast<TopoContainer*>(node(id)); }
+    unsigned int make(const char* name, const char* type, Ids parents, Ids prop = {}) {
+        return TopoNode::create_instance(name, type, parents, {}, prop)->get_id();
+    }
+
+    // Rows of a table, read behind the model.
+    long rows(const char* table) {
+        dbkit::Database db = database.open_direct();
+        dbkit::Selector s = db.selector();
+        s << dbkit::count_all();
+        s.from(db.table(table));
+        s.where(dbkit::always_true());
+        dbkit::Reader r = s.reader();
+        std::int64_t n = 0;
+        if (r())
+            r >> n;
+        return static_cast<long>(n);
+    }
+    // prop_severity of a node's alarm row, or -1 without one.
+    int stored_prop_severity(unsigned int id) {
+        dbkit::Database db = database.open_direct();
+        dbkit::Table t = db.table("alarm_info");
+        dbkit::Selector s = db.selector();
+        s << t["prop_severity"];
+        s.where(t["id"] == dbkit::Expr(id));
+        dbkit::Reader r = s.reader();
+        std::int32_t v = -1;
+        if (r())
+            r >> v;
+        return v;
+    }
+
+    unsigned int root = 0;
+};
+
+TEST_P(TopoNodeTest, AlarmsPropagateToAncestorsAndPeersAndClearAgain) {
+    TopoTransaction::begin();
+    unsigned int sub = make("sub", "Container", {root});
+    unsigned int other = make("other", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    unsigned int peer = make("peer", "Device", {root});
+    unsigned int n = make("n", "Device", {sub}, {peer});
+    node(n)->add_mo_id(42);
+    TopoTransaction::commit();
+
+    struct Step {
+        int deltas[5]; // indeterminate, critical, major, minor, warning
+        TopoNode::Severity expected;
+    };
+    const Step steps[] = {
+        {{0, 1, 0, 0, 0}, TopoNode::CRITICAL},
+        {{0, 0, 2, 0, 0}, TopoNode::CRITICAL},
+        {{0, -1, 0, 0, 0}, TopoNode::MAJOR},
+        {{0, 0, -5, 0, 0}, TopoNode::CLEARED},
+    };
+    for (const Step& step : steps) {
+        TopoTransaction::begin();
+        for (unsigned int carrier : TopoNode::get_by_mo(std::list<int>{42}))
+            node(carrier)->change_alarm_counts(step.deltas);
+        TopoTransaction::commit();
+
+        TopoTransaction::begin();
+        EXPECT_EQ(node(n)->get_severity(), step.expected);
+        for (unsigned int id : {n, sub, root, peer}) {
+            EXPECT_EQ(node(id)->get_propagated_severity(), step.expected) << "node " << id;
+            EXPECT_EQ(stored_prop_severity(id), step.expected) << "node " << id;
+        }
+        EXPECT_EQ(node(other)->get_propagated_severity(), TopoNode::CLEARED);
+        TopoTransaction::abort();
+    }
+    TopoTransaction::begin();
+    EXPECT_EQ(node(n)->get_alarm_count()[TopoNode::MAJOR], 0) << "never below zero";
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, ClearingOneOfTwoChildrenRecomputesTheView) {
+    TopoTransaction::begin();
+    unsigned int major = make("major", "Device", {root});
+    unsigned int minor = make("minor", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(major)->change_alarm_counts(std::array<int, 5>{0, 0, 1, 0, 0}.data());
+    node(minor)->change_alarm_counts(std::array<int, 5>{0, 0, 0, 1, 0}.data());
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(major)->clear_alarm_count(TopoNode::MAJOR);
+    EXPECT_EQ(node(root)->get_propagated_severity(), TopoNode::MINOR);
+    TopoTransaction::commit();
+    EXPECT_EQ(stored_prop_severity(root), TopoNode::MINOR);
+}
+
+TEST_P(TopoNodeTest, DeletingAViewCascadesAndLeavesNoOrphanRows) {
+    TopoTransaction::begin();
+    unsigned int sub = make("sub", "Container", {root});
+    unsigned int shared = make("shared", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    unsigned int leaf = make("leaf", "Device", {sub}, {shared});
+    node(leaf)->add_mo_id(7);
+    node(leaf)->add_display_status(TopoDisplayStatus("up", 1));
+    node(shared)->add_parent_id(sub);
+    view(sub)->set_view_config_data(TopoBlob(std::string_view("cfg")));
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(leaf)->change_alarm_counts(std::array<int, 5>{0, 1, 0, 0, 0}.data());
+    TopoTransaction::commit();
+
+    TopoTransaction::begin();
+    TopoNode::delete_instance(sub);
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(shared)->get_parents_ids(), Ids{root}) << "kept its other parent";
+    EXPECT_EQ(node(root)->get_propagated_severity(), TopoNode::CLEARED);
+    TopoTransaction::abort();
+    EXPECT_EQ(rows("topo_node"), 2);
+    EXPECT_EQ(rows("family"), 1);
+
+    TopoTransaction::begin();
+    unsigned int brief = make("brief", "Device", {root});
+    TopoNode::delete_instance(brief);
+    TopoTransaction::commit();
+    EXPECT_EQ(rows("topo_node"), 2) << "made and deleted in one transaction";
+    EXPECT_EQ(rows("family"), 1);
+
+    TopoTransaction::begin();
+    TopoNode::delete_instance(root);
+    TopoTransaction::commit();
+    for (const char* table : {"topo_node", "family", "alarm_info", "managed_objs", "display_status",
+                              "peers", "propagate_peers", "topo_view", "view_map", "view_cfg_data",
+                              "geo_location", "node_user_data", "bus_info"})
+        EXPECT_EQ(rows(table), 0) << table;
+}
+
+TEST_P(TopoNodeTest, MovingOneChildWritesOnlyItsFamilyRow) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root});
+    make("c", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(view(root)->get_child(a).location, TopoLocation(50, 50, 0));
+    EXPECT_EQ(view(root)->get_child(b).location, TopoLocation(160, 50, 0));
+    TopoDB* db = TopoDB::get_instance();
+    view(root)->update_child(TopoViewNode(b, 5, 6, 7));
+    const unsigned long before = db->_writes;
+    TopoTransaction::commit();
+    EXPECT_EQ(db->_writes - before, 1u);
+
+    db->_node_cache.removeAndDestroyAll();
+    TopoTransaction::begin();
+    EXPECT_EQ(view(root)->get_child(b).location, TopoLocation(5, 6, 7));
+    EXPECT_EQ(view(root)->get_child(a).location, TopoLocation(50, 50, 0));
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, ChildrenAndBusPointsKeepTheirOrderOnReload) {
+    TopoTransaction::begin();
+    Ids made;
+    for (const char* name : {"x", "y", "z"})
+        made.push_back(make(name, "Device", {}));
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    for (unsigned int id : {made[2], made[0], made[1]})
+        node(id)->add_parent_id(root);
+    unsigned int bus = make("bus", "Bus", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    const std::vector<TopoLocation> points = {{9, 9, 9}, {1, 1, 1}, {5, 0, 5}, {0, 3, 0}};
+    static_cast<TopoBus*>(node(bus))->set_bus_points(points);
+    TopoTransaction::commit();
+
+    TopoDB::get_instance()->_node_cache.removeAndDestroyAll();
+    TopoTransaction::begin();
+    EXPECT_EQ(view(root)->get_children_ids(), (Ids{bus, made[1], made[0], made[2]}));
+    EXPECT_EQ(static_cast<TopoBus*>(node(bus))->get_bus_points(), points);
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, ReloadAfterCommitComesFromTheNodeCache) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    node(a)->set_layer("core");
+    TopoTransaction::commit();
+    TopoDB* db = TopoDB::get_instance();
+    const unsigned long reads = db->_reads;
+    TopoTransaction::begin();
+    TopoNode* n = node(a);
+    EXPECT_EQ(n->get_name(), "a");
+    EXPECT_EQ(n->get_layer(), "core");
+    EXPECT_EQ(n->get_parents_ids(), Ids{root});
+    EXPECT_EQ(n->get_propagated_severity(), TopoNode::CLEARED);
+    EXPECT_EQ(db->_reads, reads);
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, AbortLeavesTheDatabaseAndTheLoadedValuesAsTheyWere) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->set_name("renamed");
+    node(a)->store(node(a)->changed_bits()); // written and cached, then rolled back
+    make("b", "Device", {root});
+    TopoTransaction::abort();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(a)->get_name(), "a");
+    EXPECT_EQ(view(root)->get_children_ids(), Ids{a});
+    EXPECT_EQ(TopoNode::get_by_name("renamed").size(), 0u);
+    TopoTransaction::abort();
+    EXPECT_EQ(rows("topo_node"), 2);
+}
+
+TEST_P(TopoNodeTest, RelationsAreCheckedAndKeptOnBothEnds) {
+    TopoTransaction::begin();
+    unsigned int sub = make("sub", "Container", {root});
+    unsigned int a = make("a", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    try {
+        node(root)->add_parent_id(sub);
+        FAIL() << "a cycle was accepted";
+    } catch (const TopoException& e) {
+        EXPECT_EQ(e.message, "Would cause circular relationship");
+    }
+    TopoTransaction::abort();
+    TopoTransaction::begin();
+    try {
+        node(sub)->set_parents_ids({a});
+        FAIL() << "a device became a parent";
+    } catch (const TopoException& e) {
+        EXPECT_EQ(e.message, "Parent in specified set not a container");
+    }
+    TopoTransaction::abort();
+    EXPECT_EQ(TopoNode::get_by_type("Container").size(), 2u);
+    EXPECT_EQ(TopoContainer::get_all_views().size(), 2u);
+    EXPECT_EQ(TopoNode::get_all_nodes().size(), 3u);
+}
+
+TEST_P(TopoNodeTest, NewChildrenFillRowsOfFive) {
+    struct Case {
+        std::vector<TopoLocation> placed;
+        TopoLocation expected;
+    };
+    const Case cases[] = {
+        {{}, {50, 50, 0}},
+        {{{470, 100, 0}}, {580, 100, 0}},
+        {{{471, 100, 0}}, {50, 175, 0}},
+        {{{400, 50, 0}, {60, 125, 0}}, {170, 125, 0}},
+        {{{-5, -1, 0}, {0, 0, 3}}, {50, 50, 0}},
+    };
+    for (const Case& c : cases) {
+        TopoTransaction::begin();
+        TopoContainer* v = view(root);
+        v->get_children();
+        v->_children.clear();
+        unsigned int id = 100;
+        for (const TopoLocation& l : c.placed)
+            v->_children.emplace_back(id++, l);
+        v->_children.emplace_back(id, 0, 0, 0);
+        v->do_auto_position(id);
+        EXPECT_EQ(v->_children.back().location, c.expected);
+        TopoTransaction::abort();
+    }
+}
+
+TEST_P(TopoNodeTest, LosingTheLastManagedObjectClearsTheAlarmsUpTheTree) {
+    TopoTransaction::begin();
+    unsigned int sub = make("sub", "Container", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    unsigned int n = make("n", "Device", {sub});
+    node(n)->add_mo_id(5);
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(n)->change_alarm_counts(std::array<int, 5>{0, 2, 0, 0, 0}.data());
+    TopoTransaction::commit();
+    EXPECT_EQ(stored_prop_severity(root), TopoNode::CRITICAL);
+
+    TopoTransaction::begin();
+    node(n)->set_mo_set_ids({});
+    TopoTransaction::commit();
+    for (unsigned int id : {n, sub, root})
+        EXPECT_EQ(stored_prop_severity(id), TopoNode::CLEARED) << id;
+    EXPECT_EQ(rows("managed_objs"), 0);
+    TopoTransaction::begin();
+    EXPECT_EQ(node(n)->get_alarm_count()[TopoNode::CRITICAL], 0);
+    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{5}).empty());
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, LosingTheLastManagedObjectWithACacheOfOneNode) {
+    // Every load evicts the copy the store is working with.
+    TopoDB::get_instance()->set_node_cache_size(1);
+    TopoTransaction::begin();
+    unsigned int sub = make("sub", "Container", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    unsigned int n = make("n", "Device", {sub});
+    node(n)->add_mo_id(5);
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(n)->change_alarm_counts(std::array<int, 5>{0, 2, 0, 0, 0}.data());
+    TopoTransaction::commit();
+    EXPECT_EQ(stored_prop_severity(root), TopoNode::CRITICAL);
+
+    TopoTransaction::begin();
+    node(n)->set_mo_set_ids({});
+    TopoTransaction::commit();
+    for (unsigned int id : {n, sub, root})
+        EXPECT_EQ(stored_prop_severity(id), TopoNode::CLEARED) << id;
+    EXPECT_EQ(rows("managed_objs"), 0);
+    TopoTransaction::begin();
+    EXPECT_EQ(node(n)->get_alarm_count()[TopoNode::CRITICAL], 0);
+    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{5}).empty());
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, ManagedObjectQueriesUseTheReverseCache) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root});
+    node(a)->set_mo_set_ids({1, 2});
+    node(b)->set_mo_set_ids({2});
+    TopoTransaction::commit();
+    TopoDB* db = TopoDB::get_instance();
+    EXPECT_EQ(TopoNode::get_by_mo(std::list<int>{2, 1, 9}).size(), 2u);
+    const unsigned long reads = db->_reads;
+    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{9}).empty());
+    EXPECT_EQ(TopoNode::get_by_mo(std::list<int>{1}), std::list<unsigned int>{a});
+    EXPECT_EQ(db->_reads, reads) << "answered from the reverse cache";
+
+    std::list<MOData> data = TopoNode::get_modata_by_nodes(0, {a, b});
+    ASSERT_EQ(data.size(), 2u) << "distinct managed objects";
+    EXPECT_TRUE(data.front().instance.empty());
+    EXPECT_TRUE(TopoNode::get_modata_by_nodes(1, {}).empty());
+    EXPECT_EQ(TopoNode::get_managed_object_count(), 3);
+
+    TopoNode::_empty_managed_objects = 1;
+    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{1}).empty());
+    TopoNode::initialize(100, 100);
+    EXPECT_EQ(TopoNode::is_managed_objects_empty(), 0);
+}
+
+TEST_P(TopoNodeTest, MutualPropagationPeersSettleAndHoldEachOther) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root}, {a});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->add_prop_peer_id(b);
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->change_alarm_counts(std::array<int, 5>{0, 0, 0, 1, 0}.data());
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(b)->get_propagated_severity(), TopoNode::MINOR);
+    node(a)->clear_alarm_count(TopoNode::MINOR);
+    EXPECT_EQ(node(a)->get_propagated_severity(), TopoNode::MINOR);
+    EXPECT_EQ(node(b)->get_propagated_severity(), TopoNode::MINOR);
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, PropagateUpOffWithdrawsTheNodeFromItsView) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->change_alarm_counts(std::array<int, 5>{0, 1, 0, 0, 0}.data());
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->set_propagate_up(0);
+    TopoTransaction::commit();
+    EXPECT_EQ(stored_prop_severity(root), TopoNode::CLEARED);
+    EXPECT_EQ(stored_prop_severity(a), TopoNode::CRITICAL);
+}
+
+TEST_P(TopoNodeTest, PeersAreKeptOnBothEndsAndCheckedAgainstLegalArcs) {
+    TopoTransaction::begin();
+    TopoType::find_instance("Device")->add_legal_arc_name("Device");
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root});
+    unsigned int bus = make("bus", "Bus", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    node(a)->add_peer_id(b);
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(b)->get_peers_ids(), Ids{a});
+    EXPECT_EQ(node(a)->get_peers_ids(), Ids{b});
+    try {
+        node(a)->add_peer_id(bus);
+        ADD_FAILURE() << "an illegal peer was accepted";
+    } catch (const TopoException& e) {
+        EXPECT_EQ(e.message, "Illegal peer");
+    }
+    TopoTransaction::abort();
+    TopoTransaction::begin();
+    node(a)->remove_peer_id(b);
+    TopoTransaction::commit();
+    EXPECT_EQ(rows("peers"), 0);
+}
+
+INSTANTIATE_MODEL_TEST(TopoNodeTest);
+
+} // namespace

@@ -1,0 +1,183 @@
+// TopoNode: the queries answered straight from the database, without loading nodes.
+#include "model/mo_mapper.h"
+#include "model/topo_db.h"
+#include "model/topo_debug.h"
+#include "model/topo_node.h"
+
+#include <algorithm>
+
+namespace {
+
+void add_unique(std::list<unsigned int>& list, unsigned int id) {
+    if (std::find(list.begin(), list.end(), id) == list.end())
+        list.push_back(id);
+}
+
+std::list<unsigned int> read_id_list(TopoDB* db, const dbkit::Selector& s) {
+    std::list<unsigned int> ids;
+    dbkit::Reader r = db->read(s);
+    while (r()) {
+        std::uint32_t id = 0;
+        r >> id;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+// Node ids per criterion: at most this many ids are compared in one select.
+constexpr std::size_t max_ids_per_select = 100;
+
+} // namespace
+
+std::list<unsigned int> TopoNode::get_by_name(const std::string& name) {
+    if (TopoDebug::BEHAVIOR)
+        TopoDebug::BEHAVIOR << "TopoNode::get_by_name: name: " << name.c_str() << "\n";
+    TopoDB* db = TopoDB::get_instance();
+    db->_name = name;
+    return read_id_list(db, db->_select_nodes_by_name);
+}
+
+std::list<unsigned int> TopoNode::get_by_type(const std::string& type_name) {
+    if (TopoDebug::BEHAVIOR)
+        TopoDebug::BEHAVIOR << "TopoNode::get_by_type: " << type_name.c_str() << "\n";
+    TopoDB* db = TopoDB::get_instance();
+    db->_type_id = db->type_name_to_type_id(type_name);
+    return read_id_list(db, db->_select_nodes_by_type);
+}
+
+std::list<unsigned int> TopoNode::get_by_mo(const std::list<TopoBlob>& names) {
+    if (TopoDebug::BEHAVIOR) {
+        TopoDebug::BEHAVIOR << "TopoNode::get_by_mo: ";
+        for (const TopoBlob& n : names)
+            TopoDebug::BEHAVIOR << static_cast<const void*>(n.data()) << " ";
+        TopoDebug::BEHAVIOR << "\n";
+    }
+    std::list<int> ids;
+    for (const TopoBlob& n : names)
+        ids.push_back(MOMapper::get_instance()->get_unique_id(n));
+    return get_by_mo(ids);
+}
+
+std::list<unsigned int> TopoNode::get_by_mo(const std::list<int>& mo_ids) {
+    if (TopoDebug::BEHAVIOR) {
+        TopoDebug::BEHAVIOR << "TopoNode::get_by_mo: ids=";
+        for (int id : mo_ids)
+            TopoDebug::BEHAVIOR << id << " ";
+        TopoDebug::BEHAVIOR << "\n";
+    }
+    std::list<unsigned int> result;
+    if (is_managed_objects_empty())
+        return result;
+    TopoDB* db = TopoDB::get_instance();
+    for (int mo : mo_ids) {
+        db->_mo_id = mo;
+        if (auto* cached = db->_moi_cache.find(mo)) {
+            db->_moi_cache.make_current(mo);
+            for (unsigned int id : *cached)
+                add_unique(result, id);
+            continue;
+        }
+        auto list = std::make_unique<std::list<unsigned int>>();
+        dbkit::Reader r = db->read(db->_select_nodes_by_mo);
+        while (r()) {
+            std::uint32_t id = 0;
+            r >> id;
+            add_unique(*list, id);
+            add_unique(result, id);
+        }
+        db->_moi_cache.add(mo, list.release());
+    }
+    return result;
+}
+
+std::list<MOData> TopoNode::get_modata_by_nodes(int with_names,
+                                                const std::list<unsigned int>& ids) {
+    if (TopoDebug::BEHAVIOR) {
+        TopoDebug::BEHAVIOR << "TopoNode::get_modata_by_nodes: ";
+        for (unsigned int id : ids)
+            TopoDebug::BEHAVIOR << static_cast<int>(id) << " ";
+        TopoDebug::BEHAVIOR << "\n";
+    }
+    std::list<MOData> result;
+    if (ids.empty())
+        return result;
+    TopoDB* db = TopoDB::get_instance();
+    const dbkit::Table& t = db->_managed_objs_table;
+    std::vector<int> seen;
+    // The ids go in as bound values, a bounded number per select; the answer stays the
+    // distinct managed objects of all the nodes.
+    auto it = ids.begin();
+    while (it != ids.end()) {
+        dbkit::Criterion any;
+        for (std::size_t n = 0; n < max_ids_per_select && it != ids.end(); ++n, ++it)
+            any = any || (t["id"] == dbkit::Expr(*it));
+        dbkit::Selector s = db->_database.selector();
+        s.distinct();
+        s << t["mo_id"];
+        s.where(any);
+        dbkit::Reader r = db->read(s);
+        while (r()) {
+            std::int32_t mo = 0;
+            r >> mo;
+            if (std::find(seen.begin(), seen.end(), mo) != seen.end())
+                continue;
+            seen.push_back(mo);
+            result.emplace_back(mo,
+                                with_names ? MOMapper::get_instance()->get_moi(mo) : TopoBlob());
+        }
+    }
+    return result;
+}
+
+std::list<unsigned int> TopoNode::get_all_nodes() {
+    if (TopoDebug::BEHAVIOR)
+        TopoDebug::BEHAVIOR << "TopoNode::get_all_nodes: "
+                            << "\n";
+    TopoDB* db = TopoDB::get_instance();
+    dbkit::Selector s = db->_database.selector();
+    s << db->_topo_node_table["id"];
+    s.where(dbkit::always_true());
+    return read_id_list(db, s);
+}
+
+int TopoNode::get_managed_object_count() {
+    if (TopoDebug::BEHAVIOR)
+        TopoDebug::BEHAVIOR << "TopoNode::get_managed_object_count: "
+                            << "\n";
+    TopoDB* db = TopoDB::get_instance();
+    dbkit::Selector s = db->_database.selector();
+    s << dbkit::count_all();
+    s.from(db->_managed_objs_table);
+    s.where(dbkit::always_true());
+    dbkit::Reader r = db->read(s);
+    if (!r())
+        return 0;
+    std::int32_t n = 0;
+    r >> n;
+    return n;
+}
+
+TopoNode::IdList TopoNode::get_reverse_prop_peers_ids(unsigned int id) {
+    TopoDB* db = TopoDB::get_instance();
+    IdList result;
+    db->_prop_peer = id;
+    const int key = static_cast<int>(id);
+    if (auto* cached = db->_reverse_prop_cache.find(key)) {
+        db->_reverse_prop_cache.make_current(key);
+        for (unsigned int from : *cached)
+            if (std::find(result.begin(), result.end(), from) == result.end())
+                result.push_back(from);
+        return result;
+    }
+    auto list = std::make_unique<std::list<unsigned int>>();
+    dbkit::Reader r = db->read(db->_select_reverse_propagate_peers);
+    while (r()) {
+        std::uint32_t from = 0;
+        r >> from;
+        add_unique(*list, from);
+        if (std::find(result.begin(), result.end(), from) == result.end())
+            result.push_back(from);
+    }
+    db->_reverse_prop_cache.add(key, list.release());
+    return result;
+}
