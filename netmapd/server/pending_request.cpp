@@ -1,0 +1,554 @@
+// The request record, its queue, and the engine that runs a record: dispatch, scope selection,
+// sub-request completion and the replies.
+#include "pending_request.h"
+
+#include "topo_server_globals.h"
+#include "model/topo_exception.h"
+#include "model/topo_transaction.h"
+#include "model/topo_type.h"
+#include "toolkit/mpa_utils.h"
+#include "vqa/except.h"
+#include "vqa/message_sap.h"
+
+#include <climits>
+
+namespace netmapd {
+
+namespace {
+
+constexpr double SEND_TIMEOUT = 2147483647;
+
+// The empty final reply of a scoped best-effort request, by request type.
+MessType final_reply_type(MessType request) {
+    switch (request) {
+    case GET_REQ:
+        return GET_RES;
+    case SET_REQ:
+        return SET_RES;
+    case ACTION_REQ:
+        return ACTION_RES;
+    case DELETE_REQ:
+        return DELETE_RES;
+    default:
+        return 0;
+    }
+}
+
+void reply_to_source(MessageSAP* sap, MessType type, Message* request, bool log_failure) {
+    if (!send_resp_to_source(sap, type, request, TopoServerGlobals::null_asn,
+                             TopoServerGlobals::null_asn) &&
+        log_failure)
+        topo_error.print(40, "Unable to send response due to lack of memory\n");
+}
+
+// An instance's error reply inside a scoped request: marked linked, so that the manager still
+// waits for the final reply that ends the series.
+void linked_error_to_source(MessageSAP* sap, MessType type, ObjReqMess* request) {
+    MessagePtr reply(Message::new_message(type));
+    if (!reply || !sap)
+        return;
+    reply->set_invoke_id(request->invoke_id());
+    reply->set_source(request->destination());
+    reply->set_destination(request->source());
+    reply->set_linked(1);
+    fill_in_err_resp(reply.get(), request, TopoServerGlobals::null_asn,
+                     TopoServerGlobals::null_asn);
+    if (sap->send(reply.get(), 2147483647) == 1)
+        (void)reply.release();
+    else
+        topo_error.print(40, "Unable to send response due to lack of memory\n");
+}
+
+// Counts the answers given through sub_req_done, so that the engine can tell a start that
+// answered on its own (a base object outside the filter) from one that reported.
+std::uint64_t answers_given = 0;
+
+} // namespace
+
+QueueImpl* PendingRequest::q_pending_reqs = nullptr;
+
+TopoWalkSource& TopoWalkSource::get() {
+    static TopoWalkSource source{
+        {},
+        [] {
+            std::vector<std::string> names;
+            for (const auto& n : TopoType::get_all_types())
+                names.push_back(n);
+            return names;
+        },
+        {},
+        {},
+    };
+    return source;
+}
+
+PendingRequest::PendingRequest(ObjReqMess* message, MessageSAP* reply_sap, GDMOType gdmo_type,
+                               long node_id, std::string type_name, long view_id,
+                               long view_node_id)
+    : reply_sap(reply_sap), orig_msg(message), invoke_id(message ? message->invoke_id() : 0),
+      gdmo_type(gdmo_type), node_id(static_cast<std::uint32_t>(node_id)),
+      view_id(static_cast<std::uint32_t>(view_id)),
+      view_node_id(static_cast<std::uint32_t>(view_node_id)), type_name(std::move(type_name)) {
+    if (!q_pending_reqs)
+        q_pending_reqs = new QueueImpl;
+    q_pending_reqs->enq(this);
+}
+
+bool PendingRequest::scoped() const {
+    return orig_msg && orig_msg->message_class() == 3 && orig_msg->scope().kind != 0;
+}
+
+PendingRequest::~PendingRequest() {
+    if (scoped() && !orig_msg->sync().atomic()) {
+        const MessType type = final_reply_type(orig_msg->type());
+        if (type)
+            reply_to_source(reply_sap, type, orig_msg, true);
+    } else if (scoped()) {
+        if (error_seen) {
+            // The collected changes are rolled back, not left for the next commit to write.
+            if (!responses.empty())
+                responses.front()->wrapper->abort_trans();
+            responses.clear();
+            reply_to_source(reply_sap, PROCESSING_FAILURE_ERR, orig_msg, true);
+        } else {
+            while (!responses.empty()) {
+                CMISTopologyContainer* w = responses.front()->wrapper;
+                if (w->commit_trans())
+                    send_resp(w);
+                else if (w->response)
+                    Message::delete_message(w->response);
+                w->response = nullptr;
+                responses.pop_front();
+            }
+        }
+    }
+    responses.clear();
+    if (orig_msg && orig_msg->type() != EVENT_REP)
+        Message::delete_message(orig_msg);
+    orig_msg = nullptr;
+    if (q_pending_reqs)
+        q_pending_reqs->exq(this);
+}
+
+void PendingRequest::cancel_pending_request(std::int32_t id) {
+    if (!q_pending_reqs)
+        return;
+    for (QueueElem* e = q_pending_reqs->first(); e; e = q_pending_reqs->next(e)) {
+        auto* r = static_cast<PendingRequest*>(e);
+        if (r->invoke_id == id) {
+            r->state = PR_CANCELLED;
+            return;
+        }
+    }
+}
+
+void PendingRequest::service_requests() {
+    if (!q_pending_reqs || q_pending_reqs->empty())
+        return;
+    QueueElem* e = q_pending_reqs->first();
+    while (e) {
+        auto* r = static_cast<PendingRequest*>(e);
+        if (r->state != PR_QUEUED) {
+            e = q_pending_reqs->next(e);
+            continue;
+        }
+        r->state = PR_STARTING;
+        {
+            ExceptionFrame frame;
+            r->start_req();
+            if (frame.pending())
+                topo_error.print(45, "Error in starting the request\n");
+        }
+        QueueElem* next = q_pending_reqs->next(r);
+        if (r->state == PR_DONE)
+            delete r;
+        else
+            r->state = PR_RUNNING;
+        e = next;
+    }
+}
+
+char PendingRequest::start_req() {
+    char ok;
+    switch (orig_msg->type()) {
+    case CREATE_REQ:
+        ok = do_create_req();
+        break;
+    case EVENT_REP:
+        ok = do_event_req();
+        break;
+    default:
+        ok = build_list();
+        if (ok && outstanding == 0)
+            state = PR_DONE;
+        break;
+    }
+    if (!ok && !except_pending())
+        return raise_except<ResourceLimX>();
+    return ok && !except_pending();
+}
+
+const Asn1Value& PendingRequest::get_filter() const {
+    if (orig_msg && orig_msg->message_class() == 3)
+        return orig_msg->filter();
+    return TopoServerGlobals::null_asn;
+}
+
+bool PendingRequest::collected(const CMISTopologyContainer* wrapper) const {
+    for (const auto& e : responses)
+        if (e->wrapper == wrapper)
+            return true;
+    return false;
+}
+
+bool PendingRequest::start_instance(GDMOType type, CMISTopologyContainer*& wrapper) {
+    wrapper = CMISTopologyContainer::create_object(type, this);
+    if (!wrapper)
+        return raise_except<ResourceLimX>();
+    ++outstanding;
+    const std::uint64_t before = answers_given;
+    Asn1Value first, second;
+    char ok = 0;
+    switch (orig_msg->type()) {
+    case GET_REQ:
+        first = orig_msg->attr_ids();
+        ok = wrapper->start_get_req(first);
+        break;
+    case SET_REQ:
+        first = orig_msg->mod_list();
+        ok = wrapper->start_set_req(first);
+        break;
+    case ACTION_REQ:
+        first = orig_msg->action_type();
+        second = orig_msg->action_info();
+        ok = wrapper->start_action_req(first, second);
+        break;
+    case DELETE_REQ:
+        ok = wrapper->start_delete_req();
+        break;
+    default:
+        --outstanding;
+        delete wrapper;
+        wrapper = nullptr;
+        return true;
+    }
+    if (!ok)
+        return raise_except<ResourceLimX>();
+    if (answers_given == before) {
+        // The start answered on its own (a base object outside the filter) without reporting:
+        // the instance is counted as answered here, so that the request still ends.
+        wrapper->abort_trans();
+        if (--outstanding == 0)
+            state = PR_DONE;
+    }
+    if (!collected(wrapper))
+        delete wrapper;
+    wrapper = nullptr;
+    return true;
+}
+
+// The request ends without a reply of its own; so that the manager is not left waiting for
+// ever, a request on one object gets a processing failure and an atomic one its error reply.
+void PendingRequest::end_request_on_resource_limit() {
+    topo_error.print(43, "Unable to allocate memory \n");
+    state = PR_DONE;
+    if (!scoped()) {
+        if (orig_msg->mode() != MODE_UNCONFIRMED)
+            reply_to_source(reply_sap, PROCESSING_FAILURE_ERR, orig_msg, true);
+    } else if (orig_msg->sync().atomic()) {
+        error_seen = 1;
+    }
+}
+
+char PendingRequest::build_list() {
+    ExceptionFrame frame;
+    if (orig_msg->scope().kind == 0) {
+        do_operation(gdmo_type);
+    } else {
+        switch (gdmo_type) {
+        case TOPONODEDB:
+            handle_scoped_toponodedb();
+            break;
+        case TOPONODE:
+            handle_scoped_toponode();
+            break;
+        case TOPOTYPEDB:
+            handle_scoped_topotypedb();
+            break;
+        case TOPOTYPE:
+            handle_scoped_topotype();
+            break;
+        case TOPOVIEWDB:
+            handle_scoped_topoviewdb();
+            break;
+        case TOPOVIEW:
+            handle_scoped_topoview();
+            break;
+        case TOPOVIEWNODE:
+            handle_scoped_topoviewnode();
+            break;
+        }
+    }
+    switch (frame.kind()) {
+    case EXCEPT_NO_SUCH:
+        reply_to_source(TopoServerGlobals::sap, 15, orig_msg, false);
+        state = PR_DONE;
+        break;
+    case EXCEPT_PROCESS_FAIL:
+        reply_to_source(TopoServerGlobals::sap, PROCESSING_FAILURE_ERR, orig_msg, false);
+        state = PR_DONE;
+        break;
+    case EXCEPT_RESOURCE_LIMIT:
+        end_request_on_resource_limit();
+        break;
+    default:
+        break;
+    }
+    frame.close();
+    return true;
+}
+
+char PendingRequest::do_operation(GDMOType type) {
+    ExceptionFrame frame;
+    CMISTopologyContainer* wrapper = nullptr;
+    start_instance(type, wrapper);
+    const int kind = frame.kind();
+    frame.close();
+    if (kind == EXCEPT_NONE)
+        return true;
+    if (wrapper) {
+        // A failed instance's changes are dropped, not written by a later commit.
+        wrapper->abort_trans();
+        if (!collected(wrapper))
+            delete wrapper;
+    }
+    switch (kind) {
+    case EXCEPT_PROCESS_FAIL:
+    case EXCEPT_NO_SUCH:
+        if (--outstanding == 0)
+            state = PR_DONE;
+        reply_to_source(reply_sap, kind == EXCEPT_NO_SUCH ? 15 : PROCESSING_FAILURE_ERR,
+                        orig_msg, true);
+        break;
+    case EXCEPT_RESOURCE_LIMIT:
+        end_request_on_resource_limit();
+        break;
+    default:
+        // An invalid or would-block start still counts as answered, so the request ends.
+        if (outstanding > 0 && --outstanding == 0)
+            state = PR_DONE;
+        break;
+    }
+    return true;
+}
+
+// The walk over a database's subordinates. A start failing with an error that has a reply
+// is answered like a base object's (reply, instance counted), so the request still ends.
+char PendingRequest::walk_subordinates(GDMOType sub_type, const std::vector<unsigned>* ids,
+                                       const std::vector<std::string>* names,
+                                       bool views_by_children) {
+    ExceptionFrame frame;
+    CMISTopologyContainer* wrapper = nullptr;
+    const std::size_t n = ids ? ids->size() : names->size();
+    for (std::size_t i = 0; i < n && !except_pending(); ++i) {
+        if (views_by_children) {
+            view_id = (*ids)[i];
+            handle_scoped_topoview();
+            continue;
+        }
+        switch (sub_type) {
+        case TOPONODE:
+            node_id = (*ids)[i];
+            break;
+        case TOPOTYPE:
+            type_name = (*names)[i];
+            break;
+        case TOPOVIEW:
+            view_id = (*ids)[i];
+            break;
+        case TOPOVIEWNODE:
+            view_node_id = (*ids)[i];
+            break;
+        default:
+            break;
+        }
+        start_instance(sub_type, wrapper);
+    }
+    const int kind = frame.kind();
+    frame.close();
+    if (wrapper) {
+        wrapper->abort_trans();
+        if (!collected(wrapper))
+            delete wrapper;
+    }
+    switch (kind) {
+    case EXCEPT_NONE:
+        break;
+    case EXCEPT_RESOURCE_LIMIT:
+        end_request_on_resource_limit();
+        break;
+    case EXCEPT_PROCESS_FAIL:
+    case EXCEPT_NO_SUCH:
+        if (!views_by_children)
+            linked_error_to_source(reply_sap, kind == EXCEPT_NO_SUCH ? 15 : PROCESSING_FAILURE_ERR,
+                                   orig_msg);
+        [[fallthrough]];
+    default:
+        if (!views_by_children && outstanding > 0 && --outstanding == 0)
+            state = PR_DONE;
+        break;
+    }
+    return true;
+}
+
+char PendingRequest::handle_scoped_toponodedb() {
+    const int kind = orig_msg->scope().kind;
+    if (kind == 2 || kind == 3)
+        do_operation(TOPONODEDB);
+    try {
+        auto& source = TopoWalkSource::get();
+        std::vector<unsigned> ids = source.all_nodes ? source.all_nodes() : std::vector<unsigned>{};
+        return walk_subordinates(TOPONODE, &ids, nullptr, false);
+    } catch (const TopoException& e) {
+        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        return raise_except<ProcessFailX>();
+    }
+}
+
+char PendingRequest::handle_scoped_topotypedb() {
+    const int kind = orig_msg->scope().kind;
+    if (kind == 2 || kind == 3)
+        do_operation(TOPOTYPEDB);
+    try {
+        auto& source = TopoWalkSource::get();
+        std::vector<std::string> names =
+            source.all_types ? source.all_types() : std::vector<std::string>{};
+        return walk_subordinates(TOPOTYPE, nullptr, &names, false);
+    } catch (const TopoException& e) {
+        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        return raise_except<ProcessFailX>();
+    }
+}
+
+char PendingRequest::handle_scoped_topoviewdb() {
+    const MessScope& scope = orig_msg->scope();
+    if (scope.kind == 2 || scope.kind == 3)
+        do_operation(TOPOVIEWDB);
+    try {
+        auto& source = TopoWalkSource::get();
+        std::vector<unsigned> ids = source.all_views ? source.all_views() : std::vector<unsigned>{};
+        return walk_subordinates(TOPOVIEW, &ids, nullptr, scope.kind == 1 && scope.level == 2);
+    } catch (const TopoException& e) {
+        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        return raise_except<ProcessFailX>();
+    }
+}
+
+char PendingRequest::handle_scoped_topoview() {
+    try {
+        std::vector<unsigned> children;
+        auto& source = TopoWalkSource::get();
+        if (!source.view_children || !source.view_children(view_id, children))
+            return raise_except<NoSuchX>();
+        const int kind = orig_msg->scope().kind;
+        if (kind == 2 || kind == 3)
+            do_operation(TOPOVIEW);
+        return walk_subordinates(TOPOVIEWNODE, &children, nullptr, false);
+    } catch (const TopoException&) {
+        return raise_except<NoSuchX>();
+    }
+}
+
+char PendingRequest::handle_scoped_toponode() {
+    const int kind = orig_msg->scope().kind;
+    if (kind == 2 || kind == 3)
+        do_operation(TOPONODE);
+    return true;
+}
+
+char PendingRequest::handle_scoped_topotype() {
+    const int kind = orig_msg->scope().kind;
+    if (kind == 2 || kind == 3)
+        do_operation(TOPOTYPE);
+    return true;
+}
+
+char PendingRequest::handle_scoped_topoviewnode() {
+    const int kind = orig_msg->scope().kind;
+    if (kind == 2 || kind == 3)
+        do_operation(TOPOVIEWNODE);
+    return true;
+}
+
+void PendingRequest::sub_req_done(CMISTopologyContainer* wrapper) {
+    ++answers_given;
+    ExceptionFrame frame;
+    Message* reply = wrapper->response;
+    bool answered = false;
+    if (reply && scoped()) {
+        reply->set_linked(1);
+        if (orig_msg->sync().atomic()) {
+            responses.push_back(std::make_unique<RespElement>(wrapper));
+            if (is_error_type(reply->type()))
+                error_seen = 1;
+            answered = true;
+        }
+    }
+    if (!answered) {
+        if (reply)
+            TopoTransaction::_response_callbacks[&PendingRequest::send_resp] = wrapper;
+        const bool ok = wrapper->commit_trans();
+        if (ok && reply)
+            TopoTransaction::_response_callbacks.erase(&PendingRequest::send_resp);
+        if (!ok)
+            raise_failed<InvalidX>("node->commit_trans()", "topo_mit", __LINE__);
+    }
+    switch (frame.kind()) {
+    case EXCEPT_INVALID:
+        topo_error.print(46, "Unable to commit transaction\n");
+        if (reply) {
+            TopoTransaction::_response_callbacks.erase(&PendingRequest::send_resp);
+            // The reply was never sent: it is released here.
+            Message::delete_message(reply);
+            wrapper->response = nullptr;
+        }
+        reply_to_source(TopoServerGlobals::sap, PROCESSING_FAILURE_ERR, orig_msg, false);
+        break;
+    case EXCEPT_RESOURCE_LIMIT:
+        topo_error.print(43, "Unable to allocate memory \n");
+        break;
+    case EXCEPT_PROCESS_FAIL:
+        topo_error.print(42, "Unable to send response\n");
+        break;
+    default:
+        break;
+    }
+    frame.close();
+    if (--outstanding == 0)
+        state = PR_DONE;
+}
+
+void PendingRequest::send_resp(void* client) {
+    auto* wrapper = static_cast<CMISTopologyContainer*>(client);
+    PendingRequest* request = wrapper->request;
+    Message* reply = wrapper->response;
+    wrapper->response = nullptr;
+    if (!reply)
+        return;
+    if (request->state == PR_CANCELLED || request->orig_msg->mode() == MODE_UNCONFIRMED) {
+        Message::delete_message(reply);
+        return;
+    }
+    reply->set_invoke_id(request->orig_msg->invoke_id());
+    reply->set_source(request->orig_msg->destination());
+    reply->set_destination(request->orig_msg->source());
+    if (is_error_type(reply->type()))
+        fill_in_err_resp(reply, request->orig_msg, TopoServerGlobals::null_asn,
+                         TopoServerGlobals::null_asn);
+    topo_mit.print(50, "Sending Response Back to the MIS\n");
+    reply->print(topo_mit);
+    if (!TopoServerGlobals::sap || TopoServerGlobals::sap->send(reply, SEND_TIMEOUT) != 1)
+        Message::delete_message(reply);
+}
+
+} // namespace netmapd

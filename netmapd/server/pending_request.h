@@ -1,0 +1,111 @@
+// netmapd::PendingRequest: one admitted CMIS request (or alarm record) of the topology server,
+// from verification to its last reply, and the static queue the records wait in. The record
+// selects the instances a request reaches, starts one wrapper per instance and turns each
+// instance's outcome into replies (single, linked, or held back for an atomic request).
+#pragma once
+
+#include "cmis_topology_container.h"
+#include "qxutil/queue_impl.h"
+#include "vqa/message.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MessageSAP;
+
+namespace netmapd {
+
+// One collected sub-response of an atomic scoped request; owns its wrapper.
+class RespElement {
+public:
+    explicit RespElement(CMISTopologyContainer* wrapper) : wrapper(wrapper) {}
+    ~RespElement() { delete wrapper; }
+    RespElement(const RespElement&) = delete;
+    RespElement& operator=(const RespElement&) = delete;
+
+    CMISTopologyContainer* wrapper;
+};
+
+// How the walks list the subordinates of the databases and the children of a view. The type
+// list comes from the topology model; the node, view and child lists are installed by the
+// node classes (empty until then).
+struct TopoWalkSource {
+    std::function<std::vector<unsigned>()> all_nodes;
+    std::function<std::vector<std::string>()> all_types;
+    std::function<std::vector<unsigned>()> all_views;
+    // The children of a view, first to start first; false when the node is no container.
+    std::function<bool(unsigned view_id, std::vector<unsigned>& children)> view_children;
+    static TopoWalkSource& get();
+};
+
+enum PendingState : std::int32_t {
+    PR_QUEUED = 0,
+    PR_STARTING = 1,
+    PR_RUNNING = 2,
+    PR_DONE = 3,
+    PR_CANCELLED = 6,
+};
+
+class PendingRequest : public QueueElem {
+public:
+    PendingRequest(ObjReqMess* message, MessageSAP* reply_sap, GDMOType gdmo_type, long node_id,
+                   std::string type_name, long view_id, long view_node_id);
+    ~PendingRequest() override;
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    static void verify_request(ReqMess* message);
+    static void cancel_pending_request(std::int32_t invoke_id);
+    static void service_requests();
+    static void send_resp(void* wrapper);
+
+    char start_req();
+    char do_create_req();
+    char do_event_req();
+    char build_list();
+    char do_operation(GDMOType type);
+    char handle_scoped_toponodedb();
+    char handle_scoped_toponode();
+    char handle_scoped_topotypedb();
+    char handle_scoped_topotype();
+    char handle_scoped_topoviewdb();
+    char handle_scoped_topoview();
+    char handle_scoped_topoviewnode();
+    void sub_req_done(CMISTopologyContainer* wrapper);
+    const Asn1Value& get_filter() const;
+
+    bool scoped() const;
+    bool atomic() const { return scoped() && orig_msg->sync().atomic(); }
+
+    static QueueImpl* q_pending_reqs;
+
+    MessageSAP* reply_sap;
+    ObjReqMess* orig_msg;
+    std::int32_t invoke_id;
+    char error_seen = 0;
+    std::int32_t outstanding = 0;
+    std::int32_t state = PR_QUEUED;
+    GDMOType gdmo_type;
+    std::uint32_t node_id;
+    std::uint32_t view_id;
+    std::uint32_t view_node_id;
+    std::string type_name;
+    std::list<std::unique_ptr<RespElement>> responses;
+
+private:
+    // Starts one wrapper on the instance the current-instance fields name; false with a
+    // pending error when it could not be started. `wrapper` keeps the wrapper the error
+    // handling must still destroy (null when it is gone or belongs to `responses`).
+    bool start_instance(GDMOType type, CMISTopologyContainer*& wrapper);
+    char walk_subordinates(GDMOType sub_type, const std::vector<unsigned>* ids,
+                           const std::vector<std::string>* names, bool views_by_children);
+    void end_request_on_resource_limit();
+    // True when the wrapper has been collected into `responses` (it belongs to them).
+    bool collected(const CMISTopologyContainer* wrapper) const;
+};
+
+} // namespace netmapd

@@ -1,0 +1,212 @@
+// The attribute accessors of the settings objects and the types: every getter's value is taken
+// back by its setter unchanged (get, replace with the value read, get again), every encoding
+// parses with an independent BER reader, and the list forms keep their orders.
+#include "topo_attributes.h"
+#include "topo_server_globals.h"
+
+#include "model/tests/model_fixture.h"
+#include "model/topo_node_db.h"
+#include "model/topo_transaction.h"
+#include "model/topo_type.h"
+#include "model/topo_view_db.h"
+#include "vqa/except.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A wrapper of either kind with no request: the accessors read only its object.
+template <class T>
+struct TestWrapper : CMISTopologyWrapper<T> {
+    explicit TestWrapper(T* object) : CMISTopologyWrapper<T>(nullptr, object) {}
+    char start_get_req(Asn1Value&) override { return 0; }
+    char start_set_req(Asn1Value&) override { return 0; }
+    char start_create_req(Asn1Value&) override { return 0; }
+    char start_delete_req() override { return 0; }
+    char start_action_req(Asn1Value&, Asn1Value&) override { return 0; }
+    char start_event_req(Asn1Value&) override { return 0; }
+};
+
+// True when `openssl asn1parse -inform DER` reads the whole encoding.
+bool parses_as_der(const Asn1Value& value) {
+    char path[] = "/tmp/netmapd_attr_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        return false;
+    const DataUnit& bytes = value.encoding();
+    bool written = write(fd, bytes.data(), bytes.length()) == static_cast<ssize_t>(bytes.length());
+    close(fd);
+    int status = -1;
+    if (written) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("openssl", "openssl", "asn1parse", "-inform", "DER", "-in", path,
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        waitpid(pid, &status, 0);
+    }
+    unlink(path);
+    return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class TopoAttributesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QX_REQUIRE_BACKEND(TopoBackend::sqlite);
+        std::string reason;
+        if (!database_.open(TopoBackend::sqlite, reason))
+            GTEST_SKIP() << reason;
+        TopoTransaction::begin();
+        TopoNodeDB* ndb = TopoNodeDB::create_instance();
+        ndb->set_all_layer({"physical", "logical", "physical"});
+        ndb->set_all_status({"up", "down"});
+        ndb->set_propagation(1);
+        view_db_ = TopoViewDB::create_instance();
+        view_db_->set_viewnode_auto_position(0);
+        TopoType::create_instance("device", {});
+        TopoType::create_instance("link", {});
+        type_ = TopoType::create_instance("router", {"device"});
+        type_->set_default_layer("network");
+        type_->set_max_topology_level(-3);
+        type_->set_max_visible_level(12);
+        type_->set_draw_method(static_cast<TopoType::DrawMethod>(2));
+        type_->add_legal_arc_name("link");
+        type_->add_legal_child_name("device");
+        Asn1Value data;
+        data.encode_string(TAG_GRAPHSTR, "opaque");
+        TopoBlob blob;
+        make_blob(data, blob);
+        type_->set_user_data(blob);
+        TopoTransaction::commit();
+        TopoTransaction::begin();
+    }
+    void TearDown() override {
+        try {
+            TopoTransaction::abort();
+        } catch (...) {
+        }
+        close_model();
+    }
+
+    TopoTestDatabase database_;
+    TopoViewDB* view_db_ = nullptr;
+    TopoType* type_ = nullptr;
+};
+
+TEST_F(TopoAttributesTest, EveryGetterRoundTripsThroughItsSetter) {
+    TestWrapper<TopoNodeDB> node_db(TopoNodeDB::find_instance());
+    TestWrapper<TopoViewDB> view_db(view_db_);
+    TestWrapper<TopoType> type(type_);
+    struct Case {
+        const char* name;
+        CMISTopologyContainer* wrapper;
+        AttrGetter get;
+        AttrSetter set; // null: read-only
+        Asn1Tag tag;
+    };
+    const Case cases[] = {
+        {"nodedbid", &node_db, get_nodedbid, nullptr, TAG_NULL},
+        {"alllayers", &node_db, get_alllayers, set_alllayers, TAG_SET},
+        {"allstatus", &node_db, get_allstatus, set_allstatus, TAG_SET},
+        {"stateprop", &node_db, get_stateprop, set_stateprop, TAG_BOOL},
+        {"typedbid", &node_db, get_typedbid, nullptr, TAG_NULL},
+        {"viewdbid", &view_db, get_viewdbid, nullptr, TAG_NULL},
+        {"nodeautoposition", &view_db, get_nodeautoposition, set_nodeautoposition, TAG_BOOL},
+        {"typeid", &type, get_typeid, nullptr, TAG_GRAPHSTR},
+        {"allbaseof", &type, get_allbaseof, nullptr, TAG_SET},
+        {"allderivedfrom", &type, get_allderivedfrom, nullptr, TAG_SET},
+        {"alllegalarcs", &type, get_alllegalarcs, nullptr, TAG_SET},
+        {"alllegalchildren", &type, get_alllegalchildren, nullptr, TAG_SET},
+        {"baseof", &type, get_baseof, nullptr, TAG_SET},
+        {"derivedfrom", &type, get_derivedfrom, nullptr, TAG_SET},
+        {"defaultlayer", &type, get_defaultlayer, set_defaultlayer, TAG_GRAPHSTR},
+        {"drawmethod", &type, get_drawmethod, set_drawmethod, TAG_ENUM},
+        {"legalarcs", &type, get_legalarcs, set_legalarcs, TAG_SET},
+        {"legalchildren", &type, get_legalchildren, set_legalchildren, TAG_SET},
+        {"maxtoplevel", &type, get_maxtoplevel, set_maxtoplevel, TAG_INT},
+        {"maxvisiblelevel", &type, get_maxvisiblelevel, set_maxvisiblelevel, TAG_INT},
+        {"userdataattrs", &type, get_userdataattrs, set_userdataattrs, TAG_GRAPHSTR},
+    };
+    for (const Case& c : cases) {
+        Asn1Value first, again;
+        ASSERT_TRUE(c.get(c.wrapper, first)) << c.name;
+        EXPECT_EQ(first.tag(), c.tag) << c.name;
+        EXPECT_TRUE(parses_as_der(first)) << c.name << ": " << first.dump();
+        if (c.set) {
+            Asn1Value v = first;
+            ASSERT_TRUE(c.set(c.wrapper, v, 0)) << c.name;
+            ASSERT_TRUE(c.get(c.wrapper, again)) << c.name;
+            EXPECT_EQ(again, first) << c.name << ": " << again.dump() << " vs " << first.dump();
+        }
+        EXPECT_FALSE(except_pending()) << c.name;
+    }
+}
+
+Asn1Value texts(std::initializer_list<const char*> names) {
+    Asn1Value v, item;
+    v.start_construct(TAG_SET);
+    for (const char* n : names) {
+        item.clear();
+        item.encode_string(TAG_GRAPHSTR, n);
+        v.add_component(item);
+    }
+    return v;
+}
+
+TEST_F(TopoAttributesTest, ValueFormsAndOperatorsFollowTheModel) {
+    TestWrapper<TopoNodeDB> node_db(TopoNodeDB::find_instance());
+    TestWrapper<TopoType> type(type_);
+    Asn1Value v;
+    ASSERT_TRUE(get_alllayers(&node_db, v));
+    EXPECT_EQ(v, texts({"physical", "logical", "physical"}));
+
+    // Add appends again, remove takes the first occurrence, set to default changes nothing.
+    Asn1Value add = texts({"logical"}), remove = texts({"physical", "absent"}),
+              reset = texts({"x"});
+    ASSERT_TRUE(set_alllayers(&node_db, add, 1));
+    ASSERT_TRUE(set_alllayers(&node_db, remove, 2));
+    ASSERT_TRUE(set_alllayers(&node_db, reset, 3));
+    ASSERT_TRUE(get_alllayers(&node_db, v));
+    EXPECT_EQ(v, texts({"logical", "physical", "logical"}));
+    Asn1Value empty = texts({});
+    ASSERT_TRUE(set_alllayers(&node_db, empty, 0));
+    ASSERT_TRUE(get_alllayers(&node_db, v));
+    EXPECT_EQ(v, texts({}));
+
+    // The low 16 bits of a level, taken as a signed number.
+    Asn1Value level;
+    level.encode_int(40000);
+    ASSERT_TRUE(set_maxtoplevel(&type, level, 0));
+    EXPECT_EQ(type_->get_max_topology_level(), -25536);
+
+    // A value of the wrong form leaves a resource-limit error and changes nothing.
+    Asn1Value wrong;
+    wrong.encode_int(5);
+    EXPECT_FALSE(set_defaultlayer(&type, wrong, 0));
+    EXPECT_EQ(except_kind(), EXCEPT_RESOURCE_LIMIT);
+    clear_except();
+    EXPECT_EQ(type_->get_default_layer(), "network");
+
+    // Empty type user data reads as an empty SET; node ids leave from the last to the first.
+    type_->set_user_data(TopoBlob());
+    ASSERT_TRUE(get_userdataattrs(&type, v));
+    EXPECT_EQ(v.tag(), TAG_SET);
+    EXPECT_EQ(v.num_comps(), 0);
+    ASSERT_TRUE(get_toponodes({3, 7, 9}, v));
+    std::vector<unsigned> ids;
+    ASSERT_TRUE(make_toponodes_list(v, ids));
+    EXPECT_EQ(ids, (std::vector<unsigned>{9, 7, 3}));
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// The attribute accessors of the topology classes: the value form of every attribute, the
+// shared encoders and decoders, and the getters and setters of the database settings objects
+// and the types. The classes' attribute tables name them; the node and view accessors join
+// them with the completed node model.
+#pragma once
+
+#include "cmis_topology_container.h"
+#include "model/topo_blob.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+class TopoNodeDB;
+class TopoType;
+class TopoTypeDB;
+class TopoViewDB;
+
+// A wrapper class's base: the pointer to the wrapped persistent object is its first own field.
+template <class T>
+class CMISTopologyWrapper : public CMISTopologyContainer {
+public:
+    CMISTopologyWrapper(PendingRequest* request, T* object)
+        : CMISTopologyContainer(request), object(object) {}
+    T* object;
+};
+
+// Shared encoders: a stored value (empty blob: the empty value), a SET of node ids (from the
+// last id to the first), a SET of names (in list order).
+bool get_blob(const TopoBlob& blob, Asn1Value& value);
+bool get_toponodes(const std::vector<unsigned>& ids, Asn1Value& value);
+bool get_topotypes(const std::list<std::string>& names, Asn1Value& value);
+// Shared decoders; false with a pending error when a component does not decode.
+bool make_toponodes_list(const Asn1Value& value, std::vector<unsigned>& ids);
+bool make_topotypes_list(const Asn1Value& value, std::list<std::string>& names);
+bool make_blob(const Asn1Value& value, TopoBlob& blob);
+
+// topoNodeDB (the node-database settings object, read as held in memory).
+bool get_nodedbid(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_alllayers(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_allstatus(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_stateprop(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool set_alllayers(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_allstatus(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_stateprop(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+
+// topoTypeDB and topoViewDB.
+bool get_typedbid(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_viewdbid(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_nodeautoposition(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool set_nodeautoposition(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+
+// topoType (wrapper: CMISTopologyWrapper<TopoType>).
+bool get_typeid(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_allbaseof(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_allderivedfrom(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_alllegalarcs(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_alllegalchildren(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_baseof(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_defaultlayer(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_derivedfrom(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_drawmethod(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_legalarcs(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_legalchildren(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_maxtoplevel(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_maxvisiblelevel(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_userdataattrs(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool set_defaultlayer(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_drawmethod(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_legalarcs(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_legalchildren(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_maxtoplevel(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_maxvisiblelevel(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_userdataattrs(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
