@@ -3,6 +3,7 @@
 #include "model/topo_db.h"
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
+#include "model/topo_type.h"
 #include "probe/probe.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ void TopoNode::create() {
     TopoDB& db = *_db;
     db._id = _id;
     db._name = _name;
-    db._type_id = db.type_name_to_type_id(_type_name);
+    db._type_id = TopoType::id_for_node(_type_name);
     db._is_view = db.class_to_is_view(_class) ? 1 : 0;
     db._layer = _layer;
     db._state = _state;
@@ -337,7 +338,7 @@ void TopoNode::store(const BitVec& bits) {
         if (test_bit(bits, NAME))
             u.set("name", dbkit::Expr(_name));
         if (test_bit(bits, TYPE_NAME))
-            u.set("type_id", dbkit::Expr(db.type_name_to_type_id(_type_name)));
+            u.set("type_id", dbkit::Expr(TopoType::id_for_node(_type_name)));
         if (test_bit(bits, LAYER))
             u.set("layer", dbkit::Expr(_layer));
         if (test_bit(bits, STATE))
@@ -359,6 +360,9 @@ void TopoNode::store(const BitVec& bits) {
         }
     }
     if (test_bit(bits, PARENTS)) {
+        // No row of its own, but the copy now holds what the views write: a rollback must
+        // drop it.
+        db.note_write();
         mark_loaded(PARENTS);
         if (c) {
             c->_parents = _parents;

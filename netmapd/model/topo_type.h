@@ -119,6 +119,10 @@ public:
     static void forget(TopoType* type);
     static void destroy_forgotten();
 
+    // The id that a node of the named type writes; a type created in the running unit of work
+    // gets its id now, so that nodes of it can be written before the type's own row.
+    static unsigned int id_for_node(const std::string& name);
+
     // The type dictionary by name. It does not own its types at exit.
     static std::unordered_map<std::string, TopoType*> _cache;
 

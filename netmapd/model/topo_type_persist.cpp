@@ -82,6 +82,13 @@ unsigned int TopoType::id_for_write(TopoType& t) {
     return t._db->type_name_to_type_id(t.name);
 }
 
+unsigned int TopoType::id_for_node(const std::string& name) {
+    auto it = _cache.find(name);
+    if (it != _cache.end() && it->second->_operation == CREATE)
+        return id_for_write(*it->second);
+    return TopoDB::get_instance()->type_name_to_type_id(name);
+}
+
 void TopoType::create() {
     unsigned int id = id_for_write(*this);
     TypeWriter& w = TypeWriter::of(_db);

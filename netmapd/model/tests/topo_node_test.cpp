@@ -38,8 +38,7 @@ protected:
             view->add_legal_child_name(child);
         TopoNodeDB::create_instance();
         TopoViewDB::create_instance();
-        TopoTransaction::commit();
-        TopoTransaction::begin();
+        // Nodes are written before types: a node of a type made in the same unit of work.
         root = TopoNode::create_instance("root", "Container", {}, {}, {})->get_id();
         TopoTransaction::commit();
     }
@@ -448,6 +447,55 @@ TEST_P(TopoNodeTest, PeersAreKeptOnBothEndsAndCheckedAgainstLegalArcs) {
     node(a)->remove_peer_id(b);
     TopoTransaction::commit();
     EXPECT_EQ(rows("peers"), 0);
+}
+
+TEST_P(TopoNodeTest, RowsFollowTheAttributesNarrowly) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    TopoGeoLocation where;
+    where.latitude = 12.345678901;
+    where.longitude = -3.5;
+    where.is_null = 0;
+    node(a)->set_geo_location(where);
+    node(a)->set_user_data(TopoBlob());
+    TopoTransaction::commit();
+    EXPECT_EQ(rows("alarm_info"), 0) << "no alarms, no row";
+    EXPECT_EQ(rows("node_user_data"), 0);
+
+    TopoDB* db = TopoDB::get_instance();
+    TopoTransaction::begin();
+    node(a)->change_alarm_counts(std::array<int, 5>{0, 0, 0, 0, 1}.data());
+    node(a)->set_propagate_up(0); // withdraws the warning from the view again
+    TopoTransaction::commit();
+    EXPECT_EQ(rows("alarm_info"), 2);
+    EXPECT_EQ(stored_prop_severity(root), TopoNode::CLEARED);
+
+    TopoTransaction::begin();
+    node(a)->change_alarm_counts(std::array<int, 5>{0, 0, 0, 0, 1}.data());
+    unsigned long before = db->_writes;
+    TopoTransaction::commit();
+    EXPECT_EQ(db->_writes - before, 1u) << "one count, one update";
+
+    db->_node_cache.removeAndDestroyAll();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(a)->get_alarm_count()[TopoNode::WARNING], 2);
+    EXPECT_EQ(node(a)->get_severity(), TopoNode::WARNING);
+    EXPECT_EQ(node(a)->get_geo_location().latitude, static_cast<double>(12.345678901f));
+    EXPECT_EQ(node(a)->get_geo_location().is_null, 0);
+    EXPECT_TRUE(node(a)->get_user_data().empty());
+    TopoContainer* v = view(root);
+    v->restore_attr(TopoNode::CHILDREN);
+    EXPECT_FALSE(v->is_loaded(TopoNode::CHILD_POSITIONS));
+    ASSERT_EQ(v->_children.size(), 1u);
+    EXPECT_EQ(v->_children[0], TopoViewNode(a, 0, 0, 0));
+    EXPECT_EQ(v->get_child(a).location, TopoLocation(50, 50, 0)) << "positions load on use";
+    try {
+        v->get_child(12);
+        ADD_FAILURE() << "an unplaced child was found";
+    } catch (const TopoException& e) {
+        EXPECT_EQ(e.message, "12 not found");
+    }
+    TopoTransaction::abort();
 }
 
 INSTANTIATE_MODEL_TEST(TopoNodeTest);
