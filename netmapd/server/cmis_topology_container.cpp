@@ -2,13 +2,13 @@
 // the class registry behind the factory; the attribute records built from the metadata cache.
 #include "cmis_topology_container.h"
 
-#include "pending_request.h"
-#include "topo_server_globals.h"
 #include "model/topo_exception.h"
 #include "model/topo_transaction.h"
+#include "pending_request.h"
 #include "qxutil/hash_impl.h"
 #include "toolkit/mitclass.h"
 #include "toolkit/mitmdrsubr.h"
+#include "topo_server_globals.h"
 #include "vqa/arrays.h"
 #include "vqa/except.h"
 
@@ -37,15 +37,14 @@ CMISTopologyContainer::CMISTopologyContainer(PendingRequest* request)
 
 CMISTopologyContainer::~CMISTopologyContainer() = default;
 
-void CMISTopologyContainer::register_class(GDMOType type, Factory factory,
-                                           Initializer initialize) {
+void CMISTopologyContainer::register_class(GDMOType type, Factory factory, Initializer initialize) {
     if (type < 0 || type >= GDMO_TYPE_COUNT)
         return;
     entry(type) = {factory, initialize};
 }
 
 void CMISTopologyContainer::initialize_classes() {
-    static constexpr GDMOType order[] = {TOPONODEDB, TOPONODE, TOPOTYPEDB, TOPOTYPE,
+    static constexpr GDMOType order[] = {TOPONODEDB, TOPONODE, TOPOTYPEDB,  TOPOTYPE,
                                          TOPOVIEWDB, TOPOVIEW, TOPOVIEWNODE};
     for (GDMOType t : order)
         if (entry(t).initialize)
@@ -65,9 +64,15 @@ CMISTopologyContainer* CMISTopologyContainer::create_object(GDMOType type,
     return wrapper;
 }
 
-char CMISTopologyContainer::need_type(const Asn1Value&) { return 1; }
-char CMISTopologyContainer::need_value(const Asn1Value&) { return 1; }
-void CMISTopologyContainer::end_filter(FilterResult result) { filter_result = result; }
+char CMISTopologyContainer::need_type(const Asn1Value&) {
+    return 1;
+}
+char CMISTopologyContainer::need_value(const Asn1Value&) {
+    return 1;
+}
+void CMISTopologyContainer::end_filter(FilterResult result) {
+    filter_result = result;
+}
 
 char CMISTopologyContainer::commit_trans() {
     try {
@@ -92,7 +97,9 @@ char CMISTopologyContainer::abort_trans() {
     return 1;
 }
 
-Asn1Value CMISTopologyContainer::get_object_instance() { return object_instance; }
+Asn1Value CMISTopologyContainer::get_object_instance() {
+    return object_instance;
+}
 
 TopoAttrReposit::TopoAttrReposit(const Oid& attributeId, const Oid& objectClassId)
     : attr_oid(attributeId) {

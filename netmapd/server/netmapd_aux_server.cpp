@@ -1,12 +1,14 @@
 // The access-control engine's view of the topology server.
 #include "netmapd_aux_server.h"
 
-#include "topo_server_globals.h"
 #include "toolkit/mpa_utils.h"
+#include "topo_server_globals.h"
 #include "vqa/except.h"
 #include "vqa/message_sap.h"
 
-int NetmapdAuxServer::check_filter(const Asn1Value&, const Asn1Value&, const void*) { return 1; }
+int NetmapdAuxServer::check_filter(const Asn1Value&, const Asn1Value&, const void*) {
+    return 1;
+}
 
 Asn1Value NetmapdAuxServer::determine_class(const Asn1Value& instance, const void*) {
     using namespace topo_oids;

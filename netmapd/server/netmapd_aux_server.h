@@ -6,8 +6,7 @@
 
 class NetmapdAuxServer final : public AuxServerUtils {
 public:
-    int check_filter(const Asn1Value& filter, const Asn1Value& value,
-                     const void* context) override;
+    int check_filter(const Asn1Value& filter, const Asn1Value& value, const void* context) override;
     Asn1Value determine_class(const Asn1Value& instance, const void* context) override;
     bool aux_get_req(MessageSAP* sap, const Asn1Value& instance, const MessScope& scope,
                      const Callback& callback, const Asn1Value& object_class,

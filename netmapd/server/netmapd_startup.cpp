@@ -3,9 +3,6 @@
 // control, request port, model and classes, detach, main loop.
 #include "netmapd_startup.h"
 
-#include "netmapd_aux_server.h"
-#include "pending_request.h"
-#include "topo_server_globals.h"
 #include "evloop/evloop.h"
 #include "guard/ac_object.h"
 #include "guard/ace.h"
@@ -14,11 +11,14 @@
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "model/topo_type.h"
+#include "netmapd_aux_server.h"
+#include "pending_request.h"
 #include "probe/probe.h"
 #include "protoad/protoad.h"
 #include "toolkit/mitclass.h"
 #include "toolkit/mitmdrsubr.h"
 #include "toolkit/shutdown.h"
+#include "topo_server_globals.h"
 #include "vqa/config.h"
 #include "vqa/except.h"
 #include "vqa/image.h"
@@ -155,8 +155,8 @@ bool fill_agent_entry(Image& entry, const char* mis_host, const char* host_name,
 bool init_topology_classes(MessageSAP* raw_sap) {
     MIS_SAP = raw_sap;
     static const char* const classes[] = {
-        "\"QX Topology\":topoNode",   "\"QX Topology\":topoNodeDB", "\"QX Topology\":topoType",
-        "\"QX Topology\":topoTypeDB", "\"QX Topology\":topoView",   "\"QX Topology\":topoViewDB",
+        "\"QX Topology\":topoNode",     "\"QX Topology\":topoNodeDB", "\"QX Topology\":topoType",
+        "\"QX Topology\":topoTypeDB",   "\"QX Topology\":topoView",   "\"QX Topology\":topoViewDB",
         "\"QX Topology\":topoViewNode",
     };
     for (const char* name : classes) {
@@ -320,10 +320,7 @@ int netmapd_main(int argc, char** argv) {
 
     try {
         TopoType::initialize();
-        // The node model's own initialisation (its empty-managed-objects flag) comes with the
-        // completed node class; the cache sizes are set here.
-        TopoDB::get_instance()->set_node_cache_size(cfg.node_cache_size);
-        TopoDB::get_instance()->set_moi_cache_size(cfg.moi_cache_size);
+        TopoNode::initialize(cfg.node_cache_size, cfg.moi_cache_size);
     } catch (const TopoException& e) {
         // A model that cannot start (a database failure) ends the start-up.
         fail(6, "Reason: %s\n", e.to_string().c_str());

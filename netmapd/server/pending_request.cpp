@@ -2,11 +2,13 @@
 // sub-request completion and the replies.
 #include "pending_request.h"
 
-#include "topo_server_globals.h"
+#include "model/topo_container.h"
 #include "model/topo_exception.h"
+#include "model/topo_node.h"
 #include "model/topo_transaction.h"
 #include "model/topo_type.h"
 #include "toolkit/mpa_utils.h"
+#include "topo_server_globals.h"
 #include "vqa/except.h"
 #include "vqa/message_sap.h"
 
@@ -69,22 +71,34 @@ QueueImpl* PendingRequest::q_pending_reqs = nullptr;
 
 TopoWalkSource& TopoWalkSource::get() {
     static TopoWalkSource source{
-        {},
+        [] {
+            auto ids = TopoNode::get_all_nodes();
+            return std::vector<unsigned>(ids.begin(), ids.end());
+        },
         [] {
             std::vector<std::string> names;
             for (const auto& n : TopoType::get_all_types())
                 names.push_back(n);
             return names;
         },
-        {},
-        {},
+        [] {
+            auto ids = TopoContainer::get_all_views();
+            return std::vector<unsigned>(ids.begin(), ids.end());
+        },
+        [](unsigned view_id, std::vector<unsigned>& children) {
+            TopoNode* view = TopoNode::find_instance(view_id);
+            if (!view || !view->instance_of(TopoObject::TOPO_CONTAINER))
+                return false;
+            auto ids = static_cast<TopoContainer*>(view)->get_children_ids();
+            children.assign(ids.begin(), ids.end());
+            return true;
+        },
     };
     return source;
 }
 
 PendingRequest::PendingRequest(ObjReqMess* message, MessageSAP* reply_sap, GDMOType gdmo_type,
-                               long node_id, std::string type_name, long view_id,
-                               long view_node_id)
+                               long node_id, std::string type_name, long view_id, long view_node_id)
     : reply_sap(reply_sap), orig_msg(message), invoke_id(message ? message->invoke_id() : 0),
       gdmo_type(gdmo_type), node_id(static_cast<std::uint32_t>(node_id)),
       view_id(static_cast<std::uint32_t>(view_id)),
@@ -327,8 +341,8 @@ char PendingRequest::do_operation(GDMOType type) {
     case EXCEPT_NO_SUCH:
         if (--outstanding == 0)
             state = PR_DONE;
-        reply_to_source(reply_sap, kind == EXCEPT_NO_SUCH ? 15 : PROCESSING_FAILURE_ERR,
-                        orig_msg, true);
+        reply_to_source(reply_sap, kind == EXCEPT_NO_SUCH ? 15 : PROCESSING_FAILURE_ERR, orig_msg,
+                        true);
         break;
     case EXCEPT_RESOURCE_LIMIT:
         end_request_on_resource_limit();

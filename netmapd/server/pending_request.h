@@ -30,9 +30,8 @@ public:
     CMISTopologyContainer* wrapper;
 };
 
-// How the walks list the subordinates of the databases and the children of a view. The type
-// list comes from the topology model; the node, view and child lists are installed by the
-// node classes (empty until then).
+// How the walks list the subordinates of the databases and the children of a view: from the
+// topology model, replaceable so that the engine can be driven without stored nodes.
 struct TopoWalkSource {
     std::function<std::vector<unsigned>()> all_nodes;
     std::function<std::vector<std::string>()> all_types;

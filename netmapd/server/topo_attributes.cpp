@@ -1,11 +1,11 @@
 // Value forms of the topology attributes: universal tags only, components in the order given.
 #include "topo_attributes.h"
 
-#include "topo_server_globals.h"
 #include "model/topo_exception.h"
 #include "model/topo_node_db.h"
 #include "model/topo_type.h"
 #include "model/topo_view_db.h"
+#include "topo_server_globals.h"
 #include "vqa/except.h"
 
 #include <cstring>
@@ -13,11 +13,14 @@
 namespace {
 
 // An encoding step that failed: the pending error stays, or a resource limit is recorded.
-bool encoding_failed() { return raise_except<ResourceLimX>(); }
+bool encoding_failed() {
+    return raise_except<ResourceLimX>();
+}
 
 // Text up to its first NUL byte, as a GraphicString.
 bool encode_text(Asn1Value& value, const std::string& text) {
-    return value.encode_string(TAG_GRAPHSTR, std::string_view(text.c_str(), std::strlen(text.c_str())));
+    return value.encode_string(TAG_GRAPHSTR,
+                               std::string_view(text.c_str(), std::strlen(text.c_str())));
 }
 
 // The string types a manager may send a text in.
@@ -25,8 +28,18 @@ bool is_text_tag(Asn1Tag tag) {
     if (tag.tclass != CLASS_UNIV)
         return false;
     switch (tag.number) {
-    case 4: case 12: case 18: case 19: case 20: case 21: case 22: case 25: case 26: case 27:
-    case 28: case 30:
+    case 4:
+    case 12:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 30:
         return true;
     default:
         return false;
@@ -42,17 +55,17 @@ bool decode_text(const Asn1Value& value, std::string& out) {
     return true;
 }
 
-TopoNodeDB* node_db() { return TopoNodeDB::find_instance(); }
+TopoNodeDB* node_db() {
+    return TopoNodeDB::find_instance();
+}
 
-template <class T>
-T* object_of(CMISTopologyContainer* wrapper) {
+template <class T> T* object_of(CMISTopologyContainer* wrapper) {
     return static_cast<CMISTopologyWrapper<T>*>(wrapper)->object;
 }
 
 // Runs a getter or setter body that may load from the database; a TopoException is reported
 // as message 6 and answered false without a pending error.
-template <class F>
-bool caught(F body) {
+template <class F> bool caught(F body) {
     try {
         return body();
     } catch (const TopoException& e) {
@@ -164,7 +177,9 @@ bool make_blob(const Asn1Value& value, TopoBlob& blob) {
 
 // topoNodeDB
 
-bool get_nodedbid(CMISTopologyContainer*, Asn1Value& value) { return encode_null(value); }
+bool get_nodedbid(CMISTopologyContainer*, Asn1Value& value) {
+    return encode_null(value);
+}
 
 bool get_alllayers(CMISTopologyContainer*, Asn1Value& value) {
     return caught([&] { return get_topotypes(node_db()->get_all_layer(), value); });
@@ -232,8 +247,12 @@ bool set_stateprop(CMISTopologyContainer*, Asn1Value& value, unsigned long) {
 
 // topoTypeDB and topoViewDB
 
-bool get_typedbid(CMISTopologyContainer*, Asn1Value& value) { return encode_null(value); }
-bool get_viewdbid(CMISTopologyContainer*, Asn1Value& value) { return encode_null(value); }
+bool get_typedbid(CMISTopologyContainer*, Asn1Value& value) {
+    return encode_null(value);
+}
+bool get_viewdbid(CMISTopologyContainer*, Asn1Value& value) {
+    return encode_null(value);
+}
 
 bool get_nodeautoposition(CMISTopologyContainer* wrapper, Asn1Value& value) {
     return encode_flag(value, object_of<TopoViewDB>(wrapper)->get_viewnode_auto_position());
@@ -251,7 +270,9 @@ bool set_nodeautoposition(CMISTopologyContainer* wrapper, Asn1Value& value, unsi
 
 namespace {
 
-TopoType* type_of(CMISTopologyContainer* w) { return object_of<TopoType>(w); }
+TopoType* type_of(CMISTopologyContainer* w) {
+    return object_of<TopoType>(w);
+}
 
 bool type_names(CMISTopologyContainer* w, Asn1Value& value,
                 std::list<std::string> (TopoType::*list)() const) {

@@ -17,8 +17,7 @@ class TopoTypeDB;
 class TopoViewDB;
 
 // A wrapper class's base: the pointer to the wrapped persistent object is its first own field.
-template <class T>
-class CMISTopologyWrapper : public CMISTopologyContainer {
+template <class T> class CMISTopologyWrapper : public CMISTopologyContainer {
 public:
     CMISTopologyWrapper(PendingRequest* request, T* object)
         : CMISTopologyContainer(request), object(object) {}

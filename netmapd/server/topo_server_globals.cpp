@@ -3,8 +3,8 @@
 #include "topo_server_globals.h"
 
 #include "cmis_topology_container.h"
-#include "pending_request.h"
 #include "guard/ace.h"
+#include "pending_request.h"
 #include "probe/probe.h"
 #include "vqa/except.h"
 #include "vqa/message_sap.h"

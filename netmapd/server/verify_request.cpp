@@ -3,7 +3,6 @@
 // engine decides whether it may run, and a record is queued or the error is answered.
 #include "pending_request.h"
 
-#include "topo_server_globals.h"
 #include "guard/ace.h"
 #include "model/topo_exception.h"
 #include "model/topo_node_db.h"
@@ -12,6 +11,7 @@
 #include "model/topo_type_db.h"
 #include "model/topo_view_db.h"
 #include "toolkit/mpa_utils.h"
+#include "topo_server_globals.h"
 #include "vqa/except.h"
 #include "vqa/message_sap.h"
 
@@ -184,8 +184,8 @@ void PendingRequest::verify_request(ReqMess* message) {
         if (TopoServerGlobals::ace_ptr) {
             try {
                 verdict = TopoServerGlobals::ace_ptr->check_access(
-                    msg, nullptr, ACEGlobals::null_oc_component_list,
-                    ACEGlobals::null_ace_context, 1);
+                    msg, nullptr, ACEGlobals::null_oc_component_list, ACEGlobals::null_ace_context,
+                    1);
             } catch (const TopoException&) {
                 return (void)raise_except<ProcessFailX>();
             }
@@ -327,8 +327,7 @@ char PendingRequest::do_create_req() {
             if (!wrapper->start_create_req(attrs)) {
                 wrapper->abort_trans();
                 raise_failed<ProcessFailX>(
-                    "tc->start_create_req(((CreateReq*)orig_msg)->attr_list)", __FILE__,
-                    __LINE__);
+                    "tc->start_create_req(((CreateReq*)orig_msg)->attr_list)", __FILE__, __LINE__);
             }
         } else if (!except_pending()) {
             raise_except<ProcessFailX>();
@@ -368,7 +367,8 @@ char PendingRequest::do_create_req() {
 
 char PendingRequest::do_event_req() {
     ExceptionFrame frame;
-    std::unique_ptr<CMISTopologyContainer> wrapper(CMISTopologyContainer::create_object(TOPONODE, this));
+    std::unique_ptr<CMISTopologyContainer> wrapper(
+        CMISTopologyContainer::create_object(TOPONODE, this));
     if (wrapper) {
         ++outstanding;
         Asn1Value info = orig_msg->event_info();

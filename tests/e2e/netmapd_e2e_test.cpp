@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
-#include <pthread.h>
-#include <unistd.h>
-#include <sys/stat.h>
 #include <map>
+#include <pthread.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,7 +20,9 @@ using e2e::Emulator;
 using e2e::Process;
 using e2e::TempDir;
 
-std::string netmapd_path() { return QX_E2E_NETMAPD; }
+std::string netmapd_path() {
+    return QX_E2E_NETMAPD;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -34,7 +36,7 @@ struct RunResult {
 
 // Runs qx_netmapd with a configuration file of the given text (none when null) to its end.
 RunResult run_netmapd(const TempDir& dir, const char* config, const std::vector<std::string>& args,
-                std::map<std::string, std::string> env = {}) {
+                      std::map<std::string, std::string> env = {}) {
     const std::string conf = dir.file("netmapd_config");
     if (config)
         std::ofstream(conf) << config;
@@ -56,19 +58,31 @@ TEST(NetmapdStartup, FatalErrorsEndWithStatus255AndTheirMessage) {
         std::string text;
     };
     const Case cases[] = {
-        {"no configuration file", nullptr, {},
+        {"no configuration file",
+         nullptr,
+         {},
          "Configuration file does not specify QX_MIS_DEFAULT_HOST \n"},
-        {"no port", "QX_MIS_DEFAULT_HOST=127.0.0.1\n", {},
+        {"no port",
+         "QX_MIS_DEFAULT_HOST=127.0.0.1\n",
+         {},
          "Configuration file does not specify QX_TOPO_SERVER_DEFAULT_PORT\n"},
-        {"port 0", "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT=0\n", {},
+        {"port 0",
+         "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT=0\n",
+         {},
          "Invalid port number specified in QX_TOPO_SERVER_DEFAULT_PORT\n"},
-        {"port not a number", "QX_MIS_DEFAULT_HOST=h\nQX_TOPO_SERVER_DEFAULT_PORT=abc\n", {},
+        {"port not a number",
+         "QX_MIS_DEFAULT_HOST=h\nQX_TOPO_SERVER_DEFAULT_PORT=abc\n",
+         {},
          "Invalid port number specified in QX_TOPO_SERVER_DEFAULT_PORT\n"},
-        {"-help", nullptr, {"-help"},
+        {"-help",
+         nullptr,
+         {"-help"},
          "main::parse_arguments(): Help\n \n Usage: " + netmapd_path() +
              " [-debug cmis|behavior|persist]\n"},
         {"-debug last", nullptr, {"-debug"}, "Missing layer name"},
-        {"-debug unknown", nullptr, {"-debug", "cmis", "-debug", "wire"},
+        {"-debug unknown",
+         nullptr,
+         {"-debug", "cmis", "-debug", "wire"},
          "Invalid layer name: wire"},
     };
     for (const Case& c : cases) {
@@ -80,7 +94,8 @@ TEST(NetmapdStartup, FatalErrorsEndWithStatus255AndTheirMessage) {
 }
 
 // The agent-table entry's name, as qx_misctl takes it.
-const char* const agent_entry = "\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= id:\"qx_netmapd\"";
+const char* const agent_entry =
+    "\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= id:\"qx_netmapd\"";
 
 TEST(NetmapdWithMis, WritesItsAgentEntryOnceAndDetachesWithItsLogFile) {
     TempDir dir;
@@ -90,7 +105,7 @@ TEST(NetmapdWithMis, WritesItsAgentEntryOnceAndDetachesWithItsLogFile) {
     ASSERT_TRUE(mis.started());
     const std::uint16_t port = e2e::free_port();
     std::string config = "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT=0" +
-                               std::to_string(port) + "\n";
+                         std::to_string(port) + "\n";
     auto env = mis.client_env();
     env["QX_TOPO_SERVER_LOG_FILE"] = dir.file("netmapd.log");
     const std::string password = dir.file("password");
@@ -132,20 +147,27 @@ TEST(NetmapdWithMis, WritesItsAgentEntryOnceAndDetachesWithItsLogFile) {
     const std::string h = host;
     // Each attribute as the MIS holds it, in its value notation.
     const std::vector<std::string> expected = {
-        "agentAddressTag", "8",
-        "networkSAP", "\"" + h + ":" + p + "\"",
-        "applicationEntityTitle", "1 1 1 1",
-        "administrativeState", "unlocked",
-        "operationalState", "enabled",
-        "mpaAddressInfo", h,
-        "managedDNs", "topoViewDBId",
+        "agentAddressTag",
+        "8",
+        "networkSAP",
+        "\"" + h + ":" + p + "\"",
+        "applicationEntityTitle",
+        "1 1 1 1",
+        "administrativeState",
+        "unlocked",
+        "operationalState",
+        "enabled",
+        "mpaAddressInfo",
+        h,
+        "managedDNs",
+        "topoViewDBId",
     };
     for (std::size_t i = 0; i < expected.size(); i += 2) {
         std::string attr_out;
         EXPECT_EQ(mis.misctl({"get", agent_entry, expected[i]}, &attr_out), 0)
             << expected[i] << attr_out;
         EXPECT_NE(attr_out.find(expected[i + 1]), std::string::npos) << expected[i] << "\n"
-                                                                       << attr_out;
+                                                                     << attr_out;
     }
     // A get without a class reaches the server through the agent table and is answered by its
     // verification (the class does not decode). Before detaching the server wrote on standard

@@ -29,9 +29,9 @@ using netmapd::TopoWalkSource;
 namespace {
 
 const Oid kCountAttr("1.3.6.1.4.1.32473.9.9.1"); // a node's id, as the stub answers it
-constexpr unsigned kUnknownNode = 99;             // the stub knows no such node
-constexpr unsigned kFailingNode = 98;             // the stub's start fails with ProcessFailX
-constexpr unsigned kErrorReplyNode = 2;           // with `error_reply_on_2`, answers 24
+constexpr unsigned kUnknownNode = 99;            // the stub knows no such node
+constexpr unsigned kFailingNode = 98;            // the stub's start fails with ProcessFailX
+constexpr unsigned kErrorReplyNode = 2;          // with `error_reply_on_2`, answers 24
 
 std::vector<std::string> started;
 bool error_reply_on_2 = false;
@@ -54,7 +54,14 @@ Asn1Value attr(const Oid& o) {
     return v;
 }
 // The filter item "greaterOrEqual count n" ([2] in the CMIS filter).
-Asn1Value count_at_least(std::int32_t n) { return cons(TAG_CONT(2), {attr(kCountAttr), num(n)}); }
+Asn1Value count_at_least(std::int32_t n) {
+    return cons(TAG_CONT(2), {attr(kCountAttr), num(n)});
+}
+
+// No record waits (the queue exists only once a record was ever made).
+bool no_records() {
+    return !PendingRequest::q_pending_reqs || PendingRequest::q_pending_reqs->empty();
+}
 
 class StubWrapper : public CMISTopologyContainer {
 public:
@@ -133,13 +140,16 @@ protected:
         if (!database_.open(TopoBackend::sqlite, reason))
             GTEST_SKIP() << reason;
         CMISTopologyContainer::register_class(
-            TOPONODEDB, [](PendingRequest* r) -> CMISTopologyContainer* { return new StubWrapper(r, true); },
+            TOPONODEDB,
+            [](PendingRequest* r) -> CMISTopologyContainer* { return new StubWrapper(r, true); },
             nullptr);
         CMISTopologyContainer::register_class(
-            TOPONODE, [](PendingRequest* r) -> CMISTopologyContainer* { return new StubWrapper(r, false); },
+            TOPONODE,
+            [](PendingRequest* r) -> CMISTopologyContainer* { return new StubWrapper(r, false); },
             nullptr);
         TopoServerGlobals::mis_host = "mis.example";
         ASSERT_TRUE(TopoServerGlobals::initialize());
+        saved_all_nodes_ = TopoWalkSource::get().all_nodes;
         TopoWalkSource::get().all_nodes = [this] { return nodes; };
         TopoServerGlobals::sap = &server;
         server.set_receive_callback(TopoServerGlobals::receive_requests, &server);
@@ -149,7 +159,7 @@ protected:
     void TearDown() override {
         TopoServerGlobals::ace_ptr = nullptr;
         TopoServerGlobals::sap = nullptr;
-        TopoWalkSource::get().all_nodes = {};
+        TopoWalkSource::get().all_nodes = saved_all_nodes_;
         close_model();
     }
 
@@ -209,6 +219,7 @@ protected:
     }
 
     std::vector<unsigned> nodes{1, 2, 3};
+    std::function<std::vector<unsigned>()> saved_all_nodes_;
     TopoTestDatabase database_;
     std::int32_t invoke_ = 500;
 };
@@ -219,8 +230,7 @@ TEST_F(RequestEngineTest, BaseObjectGetGetsOneUnlinkedReplyAndLeavesNoRecord) {
     EXPECT_EQ(replies[0]->linked(), 0);
     EXPECT_EQ(replies[0]->invoke_id(), invoke_);
     EXPECT_EQ(started, (std::vector<std::string>{"node 42"}));
-    ASSERT_NE(PendingRequest::q_pending_reqs, nullptr);
-    EXPECT_TRUE(PendingRequest::q_pending_reqs->empty());
+    EXPECT_TRUE(no_records());
     EXPECT_TRUE(TopoTransaction::_response_callbacks.empty());
 }
 
@@ -277,7 +287,7 @@ TEST_F(RequestEngineTest, BaseObjectOutsideTheFilterIsAnsweredOnceAndTheRecordEn
     auto replies = exchange(
         request(GET_REQ, topo_oids::topoNode, node_name(1), MessScope(0, 0), count_at_least(5)));
     EXPECT_EQ(types(replies), (std::vector<MessType>{15}));
-    EXPECT_TRUE(PendingRequest::q_pending_reqs->empty());
+    EXPECT_TRUE(no_records());
 }
 
 TEST_F(RequestEngineTest, AtomicScopedRequestHoldsRepliesBackOrAnswersOneError) {
@@ -288,10 +298,10 @@ TEST_F(RequestEngineTest, AtomicScopedRequestHoldsRepliesBackOrAnswersOneError) 
         EXPECT_EQ(r->linked(), 1);
 
     error_reply_on_2 = true;
-    replies = exchange(
-        request(SET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1), {}, 1));
+    replies =
+        exchange(request(SET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1), {}, 1));
     EXPECT_EQ(types(replies), (std::vector<MessType>{PROCESSING_FAILURE_ERR}));
-    EXPECT_TRUE(PendingRequest::q_pending_reqs->empty());
+    EXPECT_TRUE(no_records());
 }
 
 TEST_F(RequestEngineTest, UnknownClassInstanceAndFailingStartsAreAnswered) {
@@ -316,13 +326,16 @@ TEST_F(RequestEngineTest, UnknownClassInstanceAndFailingStartsAreAnswered) {
         {"unknown instance", topo_oids::topoNode, node_name(kUnknownNode), {}, {15}},
         {"failing instance", topo_oids::topoNode, node_name(kFailingNode), {}, {24}},
         // The walk stops at the failing node, answers it, and the request still ends.
-        {"walk over a failing node", topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1),
+        {"walk over a failing node",
+         topo_oids::topoNodeDB,
+         node_db_name(),
+         MessScope(1, 1),
          {GET_RES, 24, GET_RES}},
     };
     for (const Case& c : cases) {
         auto replies = exchange(request(GET_REQ, c.oc, c.oi, c.scope));
         EXPECT_EQ(types(replies), c.replies) << c.what;
-        EXPECT_TRUE(PendingRequest::q_pending_reqs->empty()) << c.what;
+        EXPECT_TRUE(no_records()) << c.what;
     }
 }
 
@@ -341,10 +354,10 @@ TEST_F(RequestEngineTest, CancelGetIsAlwaysAnsweredAndCancelsOnlyTheFirstMatch) 
     auto replies = exchange(request(CANCEL_GET_REQ, topo_oids::topoNode, node_name(1)));
     EXPECT_EQ(types(replies), (std::vector<MessType>{CANCEL_GET_RES}));
 
-    auto* a = new PendingRequest(static_cast<ObjReqMess*>(Message::new_message(GET_REQ)),
-                                 &server, TOPONODE, 1, "", 0, 0);
-    auto* b = new PendingRequest(static_cast<ObjReqMess*>(Message::new_message(GET_REQ)),
-                                 &server, TOPONODE, 1, "", 0, 0);
+    auto* a = new PendingRequest(static_cast<ObjReqMess*>(Message::new_message(GET_REQ)), &server,
+                                 TOPONODE, 1, "", 0, 0);
+    auto* b = new PendingRequest(static_cast<ObjReqMess*>(Message::new_message(GET_REQ)), &server,
+                                 TOPONODE, 1, "", 0, 0);
     a->invoke_id = b->invoke_id = 77;
     PendingRequest::cancel_pending_request(77);
     PendingRequest::cancel_pending_request(12345);
@@ -378,12 +391,46 @@ TEST_F(RequestEngineTest, DeniedRequestGetsTheEngineReplyAndLeavesNoRecord) {
     ASSERT_EQ(types(replies), (std::vector<MessType>{ACE_ACCESS_DENIED_ERR}));
     EXPECT_EQ(replies[0]->invoke_id(), invoke_);
     EXPECT_TRUE(started.empty());
-    EXPECT_TRUE(PendingRequest::q_pending_reqs->empty());
+    EXPECT_TRUE(no_records());
     EXPECT_EQ(types(exchange(request(GET_REQ, topo_oids::topoNode, node_name(3)))),
               (std::vector<MessType>{GET_RES}));
     TopoServerGlobals::ace_ptr = nullptr;
     std::remove(rules.c_str());
     rmdir(dir);
+}
+
+TEST_F(RequestEngineTest, CreatesGoToTheirClassOrAreRefused) {
+    auto replies = exchange(request(CREATE_REQ, topo_oids::topoNode, {}));
+    EXPECT_EQ(types(replies), (std::vector<MessType>{CREATE_RES}));
+    EXPECT_EQ(started, (std::vector<std::string>{"create"}));
+    // Views and view nodes are not created by request.
+    replies = exchange(request(CREATE_REQ, topo_oids::topoView, {}));
+    EXPECT_EQ(types(replies), (std::vector<MessType>{NOT_SUPPORTED_ERR}));
+    EXPECT_TRUE(no_records());
+}
+
+TEST_F(RequestEngineTest, AlarmRecordsReachTheNodeClassWithoutReplyAndOthersLeaveNoTrace) {
+    Asn1Value any;
+    any.encode_int(1);
+    // The [2] component: a sequence of at least three components, the third constructed.
+    Asn1Value record = cons(TAG_CONT(2), {cons(TAG_SEQ, {any, any, cons(TAG_SEQ, {any})})});
+    struct Case {
+        Asn1Value info;
+        std::vector<std::string> started;
+    };
+    const Case cases[] = {
+        {cons(TAG_SEQ, {any, record}), {"event"}},
+        {cons(TAG_SEQ, {any, any}), {}},
+    };
+    for (const Case& c : cases) {
+        started.clear();
+        MessagePtr event = request(EVENT_REP, topo_oids::topoNode, {});
+        event->set_event_info(c.info);
+        PendingRequest::verify_request(static_cast<ReqMess*>(event.get()));
+        PendingRequest::service_requests();
+        EXPECT_EQ(started, c.started);
+        EXPECT_TRUE(no_records());
+    }
 }
 
 TEST(CMISTopologyContainerTest, FactoryRefusesTypesOutsideTheFamily) {

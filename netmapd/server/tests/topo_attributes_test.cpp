@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,8 +23,7 @@
 namespace {
 
 // A wrapper of either kind with no request: the accessors read only its object.
-template <class T>
-struct TestWrapper : CMISTopologyWrapper<T> {
+template <class T> struct TestWrapper : CMISTopologyWrapper<T> {
     explicit TestWrapper(T* object) : CMISTopologyWrapper<T>(nullptr, object) {}
     char start_get_req(Asn1Value&) override { return 0; }
     char start_set_req(Asn1Value&) override { return 0; }
