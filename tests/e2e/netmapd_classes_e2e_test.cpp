@@ -144,11 +144,17 @@ TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows
              {"-class", "topoViewDB", "delete", view_db},
              {"-class", "topoNodeDB", "delete", node_db},
              {"-class", "topoViewDB", "action", view_db, "topoNodeGetByName"},
+             {"-class", "topoView", "delete", view_db + "/topoNodeId=7"},
+             {"-class", "topoViewNode", "delete", view_db + "/topoNodeId=7/topoNodeId=8"},
          }) {
         EXPECT_EQ(run(refused), 1) << refused[2] << " " << refused[3] << "\n" << out;
         EXPECT_NE(out.find("ERROR 38"), std::string::npos) << out;
     }
     EXPECT_EQ(run({"-class", "topoViewDB", "get", view_db}), 0) << out;
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_view_db;"), "1\n");
+    // A view that does not exist is no such object.
+    EXPECT_EQ(run({"-class", "topoView", "get", view_db + "/topoNodeId=7"}), 1) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
     EXPECT_EQ(run({"-class", "topoNodeDB", "get", node_db}), 0) << out;
 
     // A type deleted: the reply, its deletion event, and its row gone.
