@@ -131,8 +131,15 @@ TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows
     // status list.
     ASSERT_EQ(run({"-class", "topoViewDB", "set", view_db, "topoViewNodeAutoPosition=TRUE"}), 0) << out;
     ASSERT_TRUE(listener.wait_for("attributeValueChange", &line));
-    EXPECT_EQ(run({"-class", "topoViewDB", "set", view_db, "topoTypeDrawMethod=1"}), 1) << out;
+    // The applied modification before the refused one is dropped with the failed request, so
+    // the next request's commit does not write it.
+    EXPECT_EQ(run({"-class", "topoViewDB", "set", view_db, "topoViewNodeAutoPosition=FALSE",
+                   "topoTypeDrawMethod=1"}),
+              1)
+        << out;
     EXPECT_NE(out.find("ERROR 22"), std::string::npos) << out;
+    ASSERT_EQ(run({"-class", "topoNodeDB", "set", node_db, "topoAllLayer={\"core\"}"}), 0) << out;
+    EXPECT_EQ(sql("SELECT auto_position FROM topo_view_db;"), "1\n");
     ASSERT_EQ(run({"-class", "topoViewDB", "get", view_db, "topoViewNodeAutoPosition"}), 0) << out;
     EXPECT_NE(out.find("TRUE"), std::string::npos) << out;
     EXPECT_EQ(sql("SELECT auto_position FROM topo_view_db;"), "1\n");
