@@ -55,7 +55,7 @@ protected:
         timespec limit{20, 0};
         const bool ready = sigtimedwait(&hup, nullptr, &limit) == SIGHUP;
         pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
-        ASSERT_TRUE(ready) << read_file(dir.file("netmapd.err"));
+        ASSERT_TRUE(ready) << read_file(dir.file("netmapd.err")) << read_file(dir.file("netmapd.log"));
     }
     void TearDown() override {
         if (server.running())
