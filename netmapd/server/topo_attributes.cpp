@@ -2,6 +2,7 @@
 #include "topo_attributes.h"
 
 #include "model/topo_exception.h"
+#include "model/topo_node.h"
 #include "model/topo_node_db.h"
 #include "model/topo_type.h"
 #include "model/topo_view_db.h"
@@ -402,5 +403,167 @@ bool set_userdataattrs(CMISTopologyContainer* w, Asn1Value& value, unsigned long
     TopoBlob blob;
     make_blob(value, blob);
     type_of(w)->set_user_data(blob);
+    return true;
+}
+
+// topoNode
+
+namespace {
+
+TopoNode* node_of(CMISTopologyContainer* w) {
+    return object_of<TopoNode>(w);
+}
+
+bool encode_unsigned(Asn1Value& value, std::uint32_t n) {
+    value.clear();
+    return value.encode_unsigned(TAG_INT, n) || encoding_failed();
+}
+
+bool node_text(CMISTopologyContainer* w, Asn1Value& value,
+               const std::string& (TopoNode::*get)() const) {
+    return caught([&] {
+        const std::string& text = (node_of(w)->*get)();
+        value.clear();
+        return encode_text(value, text) || encoding_failed();
+    });
+}
+
+bool set_node_text(CMISTopologyContainer* w, Asn1Value& value,
+                   void (TopoNode::*set)(const std::string&)) {
+    std::string text;
+    if (!decode_text(value, text))
+        return encoding_failed();
+    (node_of(w)->*set)(text);
+    return true;
+}
+
+// Alarm counts are indexed by severity: 0 indeterminate, 1 critical, 2 major, 3 minor, 4 warning.
+bool alarm_count(CMISTopologyContainer* w, Asn1Value& value, int severity) {
+    return caught([&] { return encode_int(value, node_of(w)->get_alarm_count()[severity]); });
+}
+
+bool node_ids(CMISTopologyContainer* w, Asn1Value& value,
+              const TopoNode::IdList& (TopoNode::*get)() const) {
+    return caught([&] { return get_toponodes((node_of(w)->*get)(), value); });
+}
+
+} // namespace
+
+bool get_nodeid(CMISTopologyContainer* w, Asn1Value& value) {
+    return encode_unsigned(value, node_of(w)->get_id());
+}
+bool get_name(CMISTopologyContainer* w, Asn1Value& v) {
+    return node_text(w, v, &TopoNode::get_name);
+}
+bool get_type(CMISTopologyContainer* w, Asn1Value& v) {
+    return node_text(w, v, &TopoNode::get_type_name);
+}
+bool get_layer(CMISTopologyContainer* w, Asn1Value& v) {
+    return node_text(w, v, &TopoNode::get_layer);
+}
+bool get_state(CMISTopologyContainer* w, Asn1Value& v) {
+    return caught(
+        [&] { return encode_unsigned(v, static_cast<std::uint32_t>(node_of(w)->get_state())); });
+}
+bool get_nodeseverity(CMISTopologyContainer* w, Asn1Value& v) {
+    return caught(
+        [&] { return encode_unsigned(v, static_cast<std::uint32_t>(node_of(w)->get_severity())); });
+}
+bool get_propseverity(CMISTopologyContainer* w, Asn1Value& v) {
+    return caught([&] {
+        return encode_unsigned(v,
+                               static_cast<std::uint32_t>(node_of(w)->get_propagated_severity()));
+    });
+}
+bool get_propup(CMISTopologyContainer* w, Asn1Value& v) {
+    return caught([&] { return encode_flag(v, node_of(w)->get_propagate_up()); });
+}
+bool get_criticalcount(CMISTopologyContainer* w, Asn1Value& v) {
+    return alarm_count(w, v, 1);
+}
+bool get_majorcount(CMISTopologyContainer* w, Asn1Value& v) {
+    return alarm_count(w, v, 2);
+}
+bool get_minorcount(CMISTopologyContainer* w, Asn1Value& v) {
+    return alarm_count(w, v, 3);
+}
+bool get_warningcount(CMISTopologyContainer* w, Asn1Value& v) {
+    return alarm_count(w, v, 4);
+}
+bool get_indeterminatecount(CMISTopologyContainer* w, Asn1Value& v) {
+    return alarm_count(w, v, 0);
+}
+bool get_parents(CMISTopologyContainer* w, Asn1Value& v) {
+    return node_ids(w, v, &TopoNode::get_parents_ids);
+}
+bool get_peers(CMISTopologyContainer* w, Asn1Value& v) {
+    return node_ids(w, v, &TopoNode::get_peers_ids);
+}
+bool get_proppeers(CMISTopologyContainer* w, Asn1Value& v) {
+    return node_ids(w, v, &TopoNode::get_prop_peers_ids);
+}
+bool get_userdata(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        get_blob(node_of(w)->get_user_data(), value);
+        if (value.empty())
+            return encode_null(value);
+        return true;
+    });
+}
+
+bool set_name(CMISTopologyContainer* w, Asn1Value& v, unsigned long) {
+    return set_node_text(w, v, &TopoNode::set_name);
+}
+bool set_type(CMISTopologyContainer* w, Asn1Value& v, unsigned long) {
+    return set_node_text(w, v, &TopoNode::set_type_name);
+}
+bool set_layer(CMISTopologyContainer* w, Asn1Value& v, unsigned long) {
+    return set_node_text(w, v, &TopoNode::set_layer);
+}
+bool set_state(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    std::uint32_t n = 0;
+    if (value.tag() != TAG_INT || !value.decode_unsigned(n))
+        return encoding_failed();
+    node_of(w)->set_state(static_cast<int>(n));
+    return true;
+}
+bool set_propup(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    int flag = 0;
+    if (!decode_flag(value, flag))
+        return false;
+    node_of(w)->set_propagate_up(flag);
+    return true;
+}
+bool set_proppeers(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    std::vector<unsigned> ids;
+    ids.reserve(64);
+    if (!make_toponodes_list(value, ids))
+        return false;
+    return caught([&] {
+        node_of(w)->set_prop_peers_ids(TopoNode::IdList(ids.begin(), ids.end()));
+        return true;
+    });
+}
+bool set_userdata(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    TopoBlob blob;
+    // NULL leaves the blob empty, which the node ignores: the stored user data stays.
+    if (value.tag() != TAG_NULL)
+        make_blob(value, blob);
+    node_of(w)->set_user_data(blob);
+    return true;
+}
+bool set_criticalcount(CMISTopologyContainer*, Asn1Value&, unsigned long) {
+    return true;
+}
+bool set_majorcount(CMISTopologyContainer*, Asn1Value&, unsigned long) {
+    return true;
+}
+bool set_minorcount(CMISTopologyContainer*, Asn1Value&, unsigned long) {
+    return true;
+}
+bool set_warningcount(CMISTopologyContainer*, Asn1Value&, unsigned long) {
+    return true;
+}
+bool set_indeterminatecount(CMISTopologyContainer*, Asn1Value&, unsigned long) {
     return true;
 }

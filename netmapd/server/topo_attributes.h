@@ -71,3 +71,35 @@ bool set_legalchildren(CMISTopologyContainer* wrapper, Asn1Value& value, unsigne
 bool set_maxtoplevel(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
 bool set_maxvisiblelevel(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
 bool set_userdataattrs(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+
+// topoNode (wrapper: CMISTopologyWrapper<TopoNode>): the plain attributes and the relations.
+bool get_nodeid(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_name(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_type(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_layer(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_state(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_nodeseverity(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_propseverity(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_propup(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_criticalcount(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_majorcount(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_minorcount(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_warningcount(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_indeterminatecount(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_parents(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_peers(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_proppeers(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_userdata(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool set_name(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_type(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_layer(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_state(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_propup(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_proppeers(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_userdata(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+// The alarm counts change only through alarm records: these accept and change nothing.
+bool set_criticalcount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_majorcount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_minorcount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_warningcount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_indeterminatecount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);

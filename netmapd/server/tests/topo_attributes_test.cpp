@@ -5,6 +5,7 @@
 #include "topo_server_globals.h"
 
 #include "model/tests/model_fixture.h"
+#include "model/topo_node.h"
 #include "model/topo_node_db.h"
 #include "model/topo_transaction.h"
 #include "model/topo_type.h"
@@ -87,6 +88,17 @@ protected:
         TopoBlob blob;
         make_blob(data, blob);
         type_->set_user_data(blob);
+        TopoType::create_instance("map", {})->add_legal_child_name("router");
+        TopoTransaction::commit();
+        TopoTransaction::begin();
+        root_ = TopoNode::create_instance("root", "map", {}, {}, {})->get_id();
+        TopoTransaction::commit();
+        TopoTransaction::begin();
+        TopoNode* n = TopoNode::create_instance("r1", "router", {root_}, {}, {root_});
+        node_ = n->get_id();
+        n->set_layer("network");
+        n->set_state(7);
+        n->set_user_data(blob);
         TopoTransaction::commit();
         TopoTransaction::begin();
     }
@@ -101,12 +113,14 @@ protected:
     TopoTestDatabase database_;
     TopoViewDB* view_db_ = nullptr;
     TopoType* type_ = nullptr;
+    unsigned root_ = 0, node_ = 0;
 };
 
 TEST_F(TopoAttributesTest, EveryGetterRoundTripsThroughItsSetter) {
     TestWrapper<TopoNodeDB> node_db(TopoNodeDB::find_instance());
     TestWrapper<TopoViewDB> view_db(view_db_);
     TestWrapper<TopoType> type(type_);
+    TestWrapper<TopoNode> node(TopoNode::find_instance(node_));
     struct Case {
         const char* name;
         CMISTopologyContainer* wrapper;
@@ -136,6 +150,23 @@ TEST_F(TopoAttributesTest, EveryGetterRoundTripsThroughItsSetter) {
         {"maxtoplevel", &type, get_maxtoplevel, set_maxtoplevel, TAG_INT},
         {"maxvisiblelevel", &type, get_maxvisiblelevel, set_maxvisiblelevel, TAG_INT},
         {"userdataattrs", &type, get_userdataattrs, set_userdataattrs, TAG_GRAPHSTR},
+        {"nodeid", &node, get_nodeid, nullptr, TAG_INT},
+        {"name", &node, get_name, set_name, TAG_GRAPHSTR},
+        {"type", &node, get_type, set_type, TAG_GRAPHSTR},
+        {"layer", &node, get_layer, set_layer, TAG_GRAPHSTR},
+        {"state", &node, get_state, set_state, TAG_INT},
+        {"nodeseverity", &node, get_nodeseverity, nullptr, TAG_INT},
+        {"propseverity", &node, get_propseverity, nullptr, TAG_INT},
+        {"propup", &node, get_propup, set_propup, TAG_BOOL},
+        {"criticalcount", &node, get_criticalcount, set_criticalcount, TAG_INT},
+        {"majorcount", &node, get_majorcount, set_majorcount, TAG_INT},
+        {"minorcount", &node, get_minorcount, set_minorcount, TAG_INT},
+        {"warningcount", &node, get_warningcount, set_warningcount, TAG_INT},
+        {"indeterminatecount", &node, get_indeterminatecount, set_indeterminatecount, TAG_INT},
+        {"parents", &node, get_parents, nullptr, TAG_SET},
+        {"peers", &node, get_peers, nullptr, TAG_SET},
+        {"proppeers", &node, get_proppeers, set_proppeers, TAG_SET},
+        {"userdata", &node, get_userdata, set_userdata, TAG_GRAPHSTR},
     };
     for (const Case& c : cases) {
         Asn1Value first, again;
