@@ -40,6 +40,53 @@ ctl=("$bin/qx_misctl" -port "$QX_MIS_PORT" -user "$user" -password-file "$pwfile
 "${ctl[@]}" features
 "${ctl[@]}" get "/systemId=name:\"$(hostname)\""
 
+# The topology server on its embedded defaults: SQLite under the runtime directory (no settings
+# file, so no database server to install), its configuration and log beside it.
+netmapd=build/netmapd/server/qx_netmapd
+if [ -x "$netmapd" ]; then
+    topo_port=${QX_TOPO_SERVER_PORT:-5556}
+    mkdir -p "$QX_RUNTIME/debug"
+    topo_log="$QX_RUNTIME/debug/qx_netmapd.log"
+    rm -f "$topo_log"
+    printf 'QX_MIS_DEFAULT_HOST=%s\nQX_TOPO_SERVER_DEFAULT_PORT=%s\n' "$(hostname)" "$topo_port" \
+        > "$QX_RUNTIME/conf/netmapd_config"
+    # The shipped label list may lack the naming attribute of the MIS's application instances;
+    # a copy with it added stands in until it carries it.
+    modules="$QX_RUNTIME/asn1"
+    rm -rf "$modules" && cp -r platform/vqa/modules "$modules"
+    grep -q qxApplicationInstanceId "$modules/labels.txt" ||
+        echo '"QX GMI" qxApplicationInstanceId 1.3.6.1.4.1.32473.2.2.2.1.7.6' >> "$modules/labels.txt"
+    echo "run: starting the topology server on port $topo_port (database under $QX_RUNTIME)"
+    QX_NETMAPD_CONFIG="$QX_RUNTIME/conf/netmapd_config" QX_STORE_CONFIG="$QX_RUNTIME/conf" \
+        QX_ASN1_MODULES="$modules" QX_MIS_USER="$user" QX_PASSWORD_FILE="$pwfile" \
+        "$netmapd" > "$QX_RUNTIME/qx_netmapd.err" 2>&1 &
+    pids+=($!)
+    # The server opens its log file when it detaches, its last step before serving.
+    for _ in $(seq 1 200); do
+        [ -e "$topo_log" ] && break
+        kill -0 "${pids[1]}" 2>/dev/null || { cat "$QX_RUNTIME/qx_netmapd.err"; exit 1; }
+        sleep 0.1
+    done
+
+    # A small map: the three databases, two types, a change and its notification, read back.
+    events="$QX_RUNTIME/events.txt"
+    "${ctl[@]}" listen > "$events" 2>&1 &
+    pids+=($!)
+    show() { echo "run: qx_misctl $*"; "${ctl[@]}" "$@" || true; }
+    show create topoNodeDBId=NULL topoNodeDB
+    show create topoTypeDBId=NULL topoTypeDB
+    show create topoViewDBId=NULL topoViewDB
+    show create 'topoTypeDBId=NULL/topoTypeId="device"' topoType 'topoTypeDerivedFrom={}'
+    show create 'topoTypeDBId=NULL/topoTypeId="router"' topoType 'topoTypeDerivedFrom={"device"}'
+    show -class topoNodeDB set topoNodeDBId=NULL 'topoAllLayer={"core","edge"}'
+    show -class topoType get 'topoTypeDBId=NULL/topoTypeId="router"'
+    show -class topoNodeDB get topoNodeDBId=NULL
+    show -class topoViewDB delete topoViewDBId=NULL
+    sleep 1
+    echo "run: the notifications the listener received:"
+    cat "$events"
+fi
+
 echo "run: the emulator is serving; drive it with:"
 echo "  ${ctl[*]} get|set|create|delete|action|derive|listen ..."
 echo "run: Ctrl-C stops it."

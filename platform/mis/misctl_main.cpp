@@ -36,6 +36,7 @@ struct Options {
     std::string filter;
     int sync = 0;
     std::string ref;
+    std::string oc; // -class: the managed-object class a request names
     std::string discriminator;
     long count = -1;
     std::vector<std::string> features;
@@ -48,7 +49,7 @@ struct Options {
     }
     std::cerr
         << "usage: qx_misctl [-host H] [-port P] [-user U] [-password-file F] [-app NAME]\n"
-           "                 [-timeout S] [-scope KIND LEVEL] [-filter TEXT] [-atomic]\n"
+           "                 [-timeout S] [-scope KIND LEVEL] [-filter TEXT] [-atomic] [-class C]\n"
            "                 COMMAND ...\n"
            "  get DN [ATTR ...]              set DN ATTR=V | ATTR+=V | ATTR-=V | ATTR:default ...\n"
            "  create DN CLASS [ATTR=V ...] [-ref DN]   delete DN   action DN ACTION [INFO]\n"
@@ -122,6 +123,8 @@ Options parse_args(int argc, char **argv) {
             o.sync = 1;
         } else if (a == "-ref") {
             o.ref = value();
+        } else if (a == "-class") {
+            o.oc = value();
         } else if (a == "-discriminator") {
             o.discriminator = value();
         } else if (a == "-count") {
@@ -467,6 +470,9 @@ int main(int argc, char **argv) {
     MessagePtr req(Message::new_message(*type));
     req->set_oi(name_or_die(base));
     req->set_scope(MessScope(o.scope_kind, o.scope_level));
+    if (!o.oc.empty()) {
+        req->set_oc(mis::oc_value(label_or_die(o.oc)));
+    }
     if (o.scope_kind != 0 || !o.filter.empty()) {
         req->set_form(FORM_SCOPED);
     }

@@ -1,0 +1,286 @@
+// CMISTopologyType: attribute table, get, set, create, delete and notifications.
+#include "cmis_topotype.h"
+
+#include "cmis_topo_notify.h"
+#include "cmis_topoclass.h"
+#include "pending_request.h"
+#include "topo_server_globals.h"
+#include "model/topo_exception.h"
+#include "model/topo_transaction.h"
+#include "model/topo_type.h"
+#include "toolkit/mpa_utils.h"
+#include "vqa/arrays.h"
+#include "vqa/except.h"
+
+namespace {
+
+#define P "1.3.6.1.4.1.32473.2.2.2.40"
+const AttrTableEntry attr_table[] = {
+    {P ".7.32", get_typeid, nullptr, 0},
+    {P ".7.23", get_allbaseof, nullptr, 0},
+    {P ".7.24", get_allderivedfrom, nullptr, 0},
+    {P ".7.25", get_alllegalarcs, nullptr, 0},
+    {P ".7.26", get_alllegalchildren, nullptr, 0},
+    {P ".7.27", get_baseof, nullptr, 0},
+    {P ".7.29", get_defaultlayer, set_defaultlayer, 262145},
+    {P ".7.30", get_derivedfrom, nullptr, 0},
+    {P ".7.31", get_drawmethod, set_drawmethod, 262148},
+    {P ".7.33", get_legalarcs, set_legalarcs, 262151},
+    {P ".7.34", get_legalchildren, set_legalchildren, 262152},
+    {P ".7.35", get_maxtoplevel, set_maxtoplevel, 262146},
+    {P ".7.36", get_maxvisiblelevel, set_maxvisiblelevel, 262147},
+    {P ".7.51", get_userdataattrs, set_userdataattrs, 262153},
+    {"2.9.3.2.7.50", nullptr, nullptr, 0},
+    {"2.9.3.2.7.63", nullptr, nullptr, 0},
+    {"2.9.3.2.7.65", nullptr, nullptr, 0},
+    {"2.9.3.2.7.66", nullptr, nullptr, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
+const Oid kTypeId(P ".7.32");
+const Oid kDerivedFrom(P ".7.30");
+const Oid kTypeDBId(P ".7.28");
+const Oid kTypeClass(P ".3.3");
+#undef P
+
+constexpr std::int32_t TYPE_BITS = 262144;
+
+CMISTopologyContainer* factory(PendingRequest* request) {
+    return new CMISTopologyType(request, nullptr);
+}
+
+const bool registered = [] {
+    CMISTopologyContainer::register_class(TOPOTYPE, factory, &CMISTopologyType::initialize);
+    return true;
+}();
+
+bool make_oi(CMISTopologyContainer* wrapper) {
+    auto* w = static_cast<CMISTopologyType*>(wrapper);
+    return make_type_oi(w->object->get_name(), w->object_instance);
+}
+
+bool find_type(CMISTopologyType* wrapper) {
+    try {
+        wrapper->object = TopoType::find_instance(wrapper->request->type_name);
+        return wrapper->object != nullptr || raise_except<NoSuchX>();
+    } catch (const TopoException&) {
+        return raise_except<NoSuchX>();
+    }
+}
+
+// The callback entered around this operation's commit only.
+template <class F>
+char with_callback(TopoTransaction::ObjectCallback cb, CMISTopologyContainer* client, F body) {
+    TopoTransaction::_callbacks[cb] = client;
+    const char ok = body();
+    TopoTransaction::_callbacks.erase(cb);
+    return ok;
+}
+
+} // namespace
+
+bool make_type_oi(std::string type_name, Asn1Value& out) {
+    // Host and type name go in as they stand, the host first.
+    const std::string text = "{ {{\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId,\"" +
+                             TopoServerGlobals::mis_host +
+                             "\"}} , {{\"QX Topology\":topoTypeDBId, NULL}}, "
+                             "{{\"QX Topology\":topoTypeId, \"" +
+                             type_name + "\"}} }";
+    out = enc("CMIP-1", "ObjectInstance", text.c_str());
+    return !out.empty();
+}
+
+TopoClassInfo& CMISTopologyType::info() {
+    static TopoClassInfo state("1.3.6.1.4.1.32473.2.2.2.40.3.3", "1.3.6.1.4.1.32473.2.2.2.40.6.5",
+                               attr_table, "cmis_topotype");
+    return state;
+}
+
+void CMISTopologyType::initialize() { info().initialize(); }
+
+CMISTopologyType::CMISTopologyType(PendingRequest* request, TopoType* object)
+    : CMISTopologyWrapper<TopoType>(request, object) {
+    (void)registered;
+    info().initialize();
+    if (except_pending())
+        return;
+    info().reset_values();
+    if (request && request->orig_msg)
+        object_instance = request->orig_msg->oi();
+}
+
+char CMISTopologyType::need_type(const Asn1Value& id) {
+    return topo_class::need_type(this, info(), id);
+}
+char CMISTopologyType::need_value(const Asn1Value& id) {
+    return topo_class::need_value(this, info(), id);
+}
+
+char CMISTopologyType::start_get_req(Asn1Value& attributeIdList) {
+    if (!find_type(this))
+        return 0;
+    return topo_class::get(this, info(), attributeIdList, make_oi);
+}
+
+char CMISTopologyType::start_set_req(Asn1Value& modificationList) {
+    if (!find_type(this))
+        return 0;
+    try {
+        return with_callback(&CMISTopologyType::attr_val_change_cb, this, [&] {
+            return static_cast<char>(topo_class::set(this, info(), modificationList, make_oi));
+        });
+    } catch (const TopoException&) {
+        return raise_except<NoSuchX>();
+    }
+}
+
+char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
+    ObjReqMess* message = request->orig_msg;
+    try {
+        // A superior instance must be the type database.
+        if (!message->ref_oi().empty()) {
+            Asn1Value rdn, ava;
+            Oid id;
+            Asn1Value value;
+            const Asn1Value& sup = message->ref_oi();
+            if (!sup.first_component(rdn))
+                return raise_except<ResourceLimX>();
+            if (sup.tag() == TAG_CONT(2) && !sup.next_component(rdn, rdn))
+                return raise_except<ResourceLimX>();
+            if (rdn.empty() || !rdn.first_component(ava) || !break_up_ava(ava, id, value))
+                return raise_except<ResourceLimX>();
+            if (!(id == kTypeDBId))
+                return raise_except<NoSuchX>();
+        }
+        bool conflict = false;
+        const Oid* naming = message->ref_oi().empty() ? &kTypeId : nullptr;
+        if (!topo_class::fill_create_slots(this, info(), attributeList, naming, conflict))
+            return 0;
+        if (conflict)
+            return 1;
+        TopoAttrReposit* id_record = info().find(kTypeId);
+        TopoAttrReposit* derived_record = info().find(kDerivedFrom);
+        bool incomplete = !id_record || !derived_record || id_record->value.empty() ||
+                          derived_record->value.empty();
+        std::string name;
+        if (!incomplete) {
+            std::list<std::string> bases;
+            if (!id_record->value.decode_string(name) ||
+                !make_topotypes_list(derived_record->value, bases))
+                return raise_except<ResourceLimX>();
+            try {
+                object = TopoType::create_instance(name, bases);
+            } catch (const TopoException& e) {
+                topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+                topo_class::error_reply(this, PROCESSING_FAILURE_ERR, TopoServerGlobals::null_asn);
+                return 1;
+            }
+        }
+        OidArray ids;
+        Asn1ValueArray values;
+        Asn1Value missing;
+        if (!missing.start_construct(TAG_SET))
+            return raise_except<ResourceLimX>();
+        for (auto& r : info().records) {
+            Asn1Value applied;
+            if (r->value.empty() && !r->default_value.empty())
+                r->value = r->default_value;
+            if (r->value.empty() && r->mandatory && r->setter) {
+                incomplete = true;
+                Asn1Value id;
+                if (!id.encode_oid(TAG_CONT(0), r->attr_oid) || !missing.add_component(id))
+                    return raise_except<ResourceLimX>();
+            } else if (!r->value.empty() && r->setter && !incomplete) {
+                Asn1Value tmp(r->value);
+                if (!r->setter(this, tmp, 0))
+                    return raise_failed<ProcessFailX>("(t->get_set_f())(this, tmp, A_REPLACE)",
+                                                      "cmis_topotype", __LINE__);
+                applied = r->value;
+            }
+            ids.append(r->attr_oid);
+            values.append(applied);
+        }
+        if (incomplete) {
+            topo_class::error_reply(this, 34, missing);
+            return 1;
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (!values[i].empty())
+                continue;
+            TopoAttrReposit* r = info().records[i].get();
+            if (r->getter)
+                (void)r->getter(this, values[i]);
+            else
+                values[i] = r->value;
+        }
+        if (!make_attr_resp_list(ids, values, reply_attributes) || !make_type_oi(name, object_instance))
+            return raise_except<ResourceLimX>();
+        response = Message::new_message(CREATE_RES);
+        if (!response)
+            return raise_except<ResourceLimX>();
+        response->set_oc(message->oc());
+        response->set_oi(object_instance);
+        response->set_attr_list(reply_attributes);
+        return with_callback(&CMISTopologyType::obj_cr_del_cb, this, [&] {
+            request->sub_req_done(this);
+            return static_cast<char>(1);
+        });
+    } catch (const TopoException& e) {
+        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        return 0;
+    }
+}
+
+char CMISTopologyType::start_delete_req() {
+    if (!find_type(this))
+        return 0;
+    const int selected = topo_class::test_filter(this);
+    if (selected <= 0)
+        return selected == 0;
+    try {
+        TopoType::delete_instance(request->type_name);
+    } catch (const TopoException&) {
+        abort_trans();
+        return raise_except<NoSuchX>();
+    }
+    response = Message::new_message(DELETE_RES);
+    if (!response)
+        return raise_except<ResourceLimX>();
+    response->set_oc(request->orig_msg->oc());
+    response->set_oi(object_instance);
+    return with_callback(&CMISTopologyType::obj_cr_del_cb, this, [&] {
+        request->sub_req_done(this);
+        return static_cast<char>(1);
+    });
+}
+
+char CMISTopologyType::start_action_req(Asn1Value&, Asn1Value&) { return topo_class::refuse(this); }
+char CMISTopologyType::start_event_req(Asn1Value&) { return topo_class::refuse(this); }
+
+void CMISTopologyType::obj_cr_del_cb(const TopoObject& object, void* client) {
+    if (object.get_class() != TopoObject::TOPO_TYPE)
+        return;
+    auto* wrapper = static_cast<CMISTopologyType*>(client);
+    if (&object != wrapper->object)
+        return;
+    topo_notify::creation_or_deletion(object, wrapper);
+}
+
+void CMISTopologyType::attr_val_change_cb(const TopoObject& object, void* client) {
+    if (object.get_class() != TopoObject::TOPO_TYPE)
+        return;
+    auto* wrapper = static_cast<CMISTopologyType*>(client);
+    auto* current = static_cast<TopoType*>(const_cast<TopoObject*>(&object));
+    if (current != wrapper->object)
+        return;
+    const TopoType* before = current->get_before_image();
+    auto* old_image = const_cast<TopoType*>(before ? before : current);
+    Asn1Value instance, oc;
+    if (!make_type_oi(current->get_name(), instance) || !oc.encode_oid(TAG_CONT(0), kTypeClass)) {
+        topo_error.print(60, "Failed to issue notification\n");
+        return;
+    }
+    topo_notify::attribute_change(
+        object, wrapper, info(), TYPE_BITS, instance, oc, [&] { wrapper->object = old_image; },
+        [&] { wrapper->object = current; });
+    wrapper->object = current;
+}

@@ -1,0 +1,26 @@
+// CMISTopologyViewDB, the managed-object class topoViewDB: the view-database settings (automatic placement of new view nodes).
+#pragma once
+
+#include "topo_attributes.h"
+
+class TopoObject;
+class TopoClassInfo;
+
+class CMISTopologyViewDB : public CMISTopologyWrapper<TopoViewDB> {
+public:
+    CMISTopologyViewDB(PendingRequest* request, TopoViewDB* object);
+
+    static void initialize();
+    static TopoClassInfo& info();
+    static void obj_cr_del_cb(const TopoObject& object, void* client);
+    static void attr_val_change_cb(const TopoObject& object, void* client);
+
+    char need_type(const Asn1Value& attributeId) override;
+    char need_value(const Asn1Value& attributeId) override;
+    char start_get_req(Asn1Value& attributeIdList) override;
+    char start_set_req(Asn1Value& modificationList) override;
+    char start_create_req(Asn1Value& attributeList) override;
+    char start_delete_req() override;
+    char start_action_req(Asn1Value& actionType, Asn1Value& actionInformation) override;
+    char start_event_req(Asn1Value& eventInformation) override;
+};

@@ -1,0 +1,178 @@
+// The topology classes served by a running qx_netmapd on a fresh SQLite database, driven
+// through the MIS emulator with qx_misctl: replies, the notifications a listener receives and
+// the rows the commits write.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using e2e::Emulator;
+using e2e::Process;
+using e2e::TempDir;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class NetmapdClasses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mis.started());
+        const std::uint16_t port = e2e::free_port();
+        auto env = mis.client_env();
+        env["QX_TOPO_SERVER_LOG_FILE"] = dir.file("netmapd.log");
+        const std::string password = dir.file("password");
+        std::ofstream(password) << e2e::test_password << "\n";
+        chmod(password.c_str(), 0600);
+        env["QX_PASSWORD_FILE"] = password;
+        const std::string modules = dir.file("modules");
+        std::filesystem::copy(QX_E2E_ASN1_MODULES, modules);
+        std::ofstream(modules + "/labels.txt", std::ios::app)
+            << "\"QX GMI\" qxApplicationInstanceId 1.3.6.1.4.1.32473.2.2.2.1.7.6\n";
+        env["QX_ASN1_MODULES"] = modules;
+        const std::string conf = dir.file("netmapd_config");
+        std::ofstream(conf) << "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT="
+                            << port << "\n";
+        env["QX_NETMAPD_CONFIG"] = conf;
+        env["QX_STORE_CONFIG"] = dir.path();
+        env["QX_RUNTIME"] = dir.path();
+        sigset_t hup;
+        sigemptyset(&hup);
+        sigaddset(&hup, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &hup, nullptr);
+        server = Process({QX_E2E_NETMAPD, "-k"}, env, dir.file("netmapd.err"));
+        timespec limit{20, 0};
+        const bool ready = sigtimedwait(&hup, nullptr, &limit) == SIGHUP;
+        pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
+        ASSERT_TRUE(ready) << read_file(dir.file("netmapd.err")) << read_file(dir.file("netmapd.log"));
+    }
+    void TearDown() override {
+        if (server.running())
+            server.stop();
+    }
+
+    // One qx_misctl command: its status, with the output kept in `out`.
+    int run(const std::vector<std::string>& args) {
+        out.clear();
+        return mis.misctl(args, &out);
+    }
+
+    // Rows of a query on the server's database, one line per row.
+    std::string sql(const std::string& query) {
+        std::string db;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (e.path().extension() == ".db" || e.path().extension() == ".sqlite")
+                db = e.path().string();
+        if (db.empty())
+            return "<no database>";
+        Process p({"/usr/bin/sqlite3", "-batch", db, query}, {}, dir.file("sqlite.err"));
+        std::string rows;
+        p.finish(&rows);
+        return rows;
+    }
+
+    TempDir dir;
+    Emulator mis{dir, "127.0.0.1"};
+    Process server;
+    std::string out;
+};
+
+const std::string node_db = "topoNodeDBId=NULL";
+const std::string type_db = "topoTypeDBId=NULL";
+const std::string view_db = "topoViewDBId=NULL";
+
+TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows) {
+    Process listener = mis.start_misctl({"listen"});
+    // The three database objects, each announced once created.
+    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
+    EXPECT_NE(out.find("topoStatePropagation"), std::string::npos) << out;
+    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
+    ASSERT_EQ(run({"create", view_db, "topoViewDB", "topoViewNodeAutoPosition=FALSE"}), 0)
+        << out;
+    EXPECT_NE(out.find("FALSE"), std::string::npos) << out;
+    std::string line;
+    for (const char* cls : {"topoNodeDB", "topoTypeDB", "topoViewDB"}) {
+        ASSERT_TRUE(listener.wait_for("objectCreation", &line)) << cls;
+        EXPECT_TRUE(listener.wait_for(cls, &line)) << cls;
+    }
+    // A second create of a database is refused as a duplicate.
+    EXPECT_EQ(run({"create", type_db, "topoTypeDB"}), 1) << out;
+    EXPECT_NE(out.find("ERROR 25"), std::string::npos) << out;
+
+    // Types with a hierarchy, read back whole and through a filter.
+    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"device\"", "topoType",
+                   "topoTypeDerivedFrom={}"}),
+              0)
+        << out;
+    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"router\"", "topoType",
+                   "topoTypeDerivedFrom={\"device\"}"}),
+              0)
+        << out;
+    ASSERT_EQ(run({"-class", "topoType", "get", type_db + "/topoTypeId=\"router\""}), 0) << out;
+    EXPECT_NE(out.find("topoTypeAllDerivedFrom"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"device\""), std::string::npos) << out;
+    ASSERT_EQ(run({"-class", "topoType", "get", type_db + "/topoTypeId=\"device\"", "topoTypeBaseOf"}), 0) << out;
+    EXPECT_NE(out.find("\"router\""), std::string::npos) << out;
+    EXPECT_EQ(sql("SELECT type_name FROM topo_type ORDER BY type_name;"), "device\nrouter\n");
+    EXPECT_EQ(sql("SELECT auto_position FROM topo_view_db;"), "0\n");
+
+    // Settings changed with their notification; a modification the class cannot take gets a
+    // status list.
+    ASSERT_EQ(run({"-class", "topoViewDB", "set", view_db, "topoViewNodeAutoPosition=TRUE"}), 0) << out;
+    ASSERT_TRUE(listener.wait_for("attributeValueChange", &line));
+    // The applied modification before the refused one is dropped with the failed request, so
+    // the next request's commit does not write it.
+    EXPECT_EQ(run({"-class", "topoViewDB", "set", view_db, "topoViewNodeAutoPosition=FALSE",
+                   "topoTypeDrawMethod=1"}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 22"), std::string::npos) << out;
+    ASSERT_EQ(run({"-class", "topoNodeDB", "set", node_db, "topoAllLayer={\"core\"}"}), 0) << out;
+    EXPECT_EQ(sql("SELECT auto_position FROM topo_view_db;"), "1\n");
+    ASSERT_EQ(run({"-class", "topoViewDB", "get", view_db, "topoViewNodeAutoPosition"}), 0) << out;
+    EXPECT_NE(out.find("TRUE"), std::string::npos) << out;
+    EXPECT_EQ(sql("SELECT auto_position FROM topo_view_db;"), "1\n");
+
+    // Refused operations answer 38 and change nothing.
+    for (const std::vector<std::string>& refused : std::vector<std::vector<std::string>>{
+             {"-class", "topoTypeDB", "set", type_db, "topoTypeDBId=NULL"},
+             {"-class", "topoTypeDB", "delete", type_db},
+             {"-class", "topoViewDB", "delete", view_db},
+             {"-class", "topoNodeDB", "delete", node_db},
+             {"-class", "topoViewDB", "action", view_db, "topoNodeGetByName"},
+             {"-class", "topoView", "delete", view_db + "/topoNodeId=7"},
+             {"-class", "topoViewNode", "delete", view_db + "/topoNodeId=7/topoNodeId=8"},
+         }) {
+        EXPECT_EQ(run(refused), 1) << refused[2] << " " << refused[3] << "\n" << out;
+        EXPECT_NE(out.find("ERROR 38"), std::string::npos) << out;
+    }
+    EXPECT_EQ(run({"-class", "topoViewDB", "get", view_db}), 0) << out;
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_view_db;"), "1\n");
+    // A view that does not exist is no such object.
+    EXPECT_EQ(run({"-class", "topoView", "get", view_db + "/topoNodeId=7"}), 1) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+    EXPECT_EQ(run({"-class", "topoNodeDB", "get", node_db}), 0) << out;
+
+    // A type deleted: the reply, its deletion event, and its row gone.
+    ASSERT_EQ(run({"-class", "topoType", "delete", type_db + "/topoTypeId=\"router\""}), 0) << out;
+    ASSERT_TRUE(listener.wait_for("objectDeletion", &line));
+    EXPECT_TRUE(listener.wait_for("router", &line));
+    EXPECT_EQ(run({"-class", "topoType", "get", type_db + "/topoTypeId=\"router\""}), 1) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+    EXPECT_EQ(sql("SELECT type_name FROM topo_type;"), "device\n");
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_type_db;"), "1\n");
+    listener.stop();
+}
+
+} // namespace
