@@ -4,6 +4,8 @@
 
 #include "vqa/oid.h"
 
+#include <vector>
+
 namespace meta {
 class MetaRepository;
 }
@@ -57,6 +59,15 @@ extern Oid discriminator_id;
 extern Oid object_class;
 extern Oid log_id;
 extern Oid log_record_id;
+
+// The emulator's own identifiers: document, label and the identifier the emulator falls back
+// on when no shipped document or module registered the label (they agree).
+struct OwnLabel {
+    const char *document;
+    const char *label;
+    const char *fallback;
+};
+std::vector<OwnLabel> own_labels();
 
 // Gives every identifier above its value: the one the name registry holds for its label when
 // the shipped modules or documents registered it, else the emulator's own, which is then
