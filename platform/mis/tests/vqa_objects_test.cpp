@@ -376,6 +376,23 @@ TEST_F(MisObjects, WritesReadsStoresAndDestroysAnAgentEntry) {
               std::string::npos);
 }
 
+TEST_F(MisObjects, CallsTheFdnTablesActionsByTheirLabels) {
+    Image table(DataUnit("subsystemId=\"QX-MIS\"/subsystemId=\"FdnTable\""));
+    ASSERT_EQ(table.boot(), 1) << table.get_error_string();
+    EXPECT_NE(table.get_class().str().find("qxFdnTable"), std::string::npos)
+        << table.get_class().str();
+    // A registered name comes back from the list; the information reads through its syntax
+    // (the register action has no reply syntax, so its call gives nothing back).
+    table.call("qxRegisterFdn", "{ fdn localDistinguishedName : { {{subsystemId, \"QX-MIS\"}} }, "
+                                "registrant entry : { kind application, number 7, label '41'H } }");
+    DataUnit listed = table.call("qxListFdns", "NULL");
+    EXPECT_NE(listed.str().find("QX-MIS"), std::string::npos)
+        << listed.str() << table.get_error_string();
+    Syntax reply = table.get_result_syntax("\"QX GMI\":qxListFdns");
+    ASSERT_TRUE(reply.valid()) << table.get_error_string();
+    EXPECT_EQ(reply.get(0).str(), "QX-GMI-ASN1.FdnList");
+}
+
 TEST_F(MisObjects, CallsTheRepositorysActionsWithTheTextsTheToolsCut) {
     Image mdr(DataUnit("metaName=\"MDR\""));
     ASSERT_EQ(mdr.boot(), 1) << mdr.get_error_string();
@@ -513,6 +530,20 @@ TEST_F(AlbumTest, DerivesByScopeAndFilter) {
     EXPECT_FALSE(album.derive());
     EXPECT_NE(std::string(album.get_error_string()).find("No such object instance"),
               std::string::npos);
+}
+
+TEST_F(AlbumTest, DerivesFromTheRoot) {
+    // "/*" is the first level below the root: the local system alone.
+    Album album(DataUnit("systems"));
+    ASSERT_TRUE(album.set_derivation("/*"));
+    ASSERT_TRUE(album.derive()) << album.get_error_string();
+    ASSERT_EQ(album.num_images(), 1);
+    EXPECT_NE(album.first_image()->get_str("systemTitle").str(), "");
+
+    // Three levels reach the agent entries below the system's agent tables.
+    ASSERT_TRUE(album.set_derivation("/LV(3)"));
+    ASSERT_TRUE(album.derive()) << album.get_error_string();
+    EXPECT_EQ(count_prefixed(album), 3);
 }
 
 TEST_F(AlbumTest, TracksCreationsAndDeletionsAfterTheDerive) {
