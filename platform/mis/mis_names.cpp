@@ -41,6 +41,11 @@ Oid fdn_register;
 Oid fdn_unregister;
 Oid list_fdns;
 Oid remove_fdn_entry;
+Oid connect_mgr_class;
+Oid connect_mgr_id;
+Oid connections;
+Oid register_connection;
+Oid deregister_connection;
 Oid cmip_agent_class;
 Oid agent_table_class;
 Oid agent_table_type;
@@ -99,6 +104,11 @@ const Entry entries[] = {
     {gmi, "qxUnregisterFdn", QX_ARC "1.9.4", fdn_unregister, false},
     {gmi, "qxListFdns", QX_ARC "1.9.5", list_fdns, false},
     {gmi, "qxRemoveFdnEntry", QX_ARC "1.9.6", remove_fdn_entry, false},
+    {gmi, "connectMgr", QX_ARC "1.3.4", connect_mgr_class, false},
+    {gmi, "connectMgrId", QX_ARC "1.7.7", connect_mgr_id, true},
+    {gmi, "qxConnections", QX_ARC "1.7.10", connections, false},
+    {gmi, "registerConnection", QX_ARC "1.9.1", register_connection, false},
+    {gmi, "deregisterConnection", QX_ARC "1.9.2", deregister_connection, false},
     {ruvir, "cmipAgent", QX_ARC "3.3.1", cmip_agent_class, false},
     {ruvir, "agentTable", QX_ARC "3.3.2", agent_table_class, false},
     {ruvir, "agentTableType", QX_ARC "3.7.1", agent_table_type, true},

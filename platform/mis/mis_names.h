@@ -20,7 +20,7 @@ extern Oid administrative_state;
 extern Oid operational_state;
 extern Oid name_binding;
 
-// "QX GMI": the kernel, application instances and the FDN table.
+// "QX GMI": the kernel, application instances, the FDN table and the connect manager.
 extern Oid kernel_class;
 extern Oid application_instance_class;
 extern Oid fdn_table_class;
@@ -36,6 +36,11 @@ extern Oid fdn_register;     // register an FDN entry
 extern Oid fdn_unregister;   // take one out
 extern Oid list_fdns;        // qxListFdns
 extern Oid remove_fdn_entry; // qxRemoveFdnEntry
+extern Oid connect_mgr_class;
+extern Oid connect_mgr_id;
+extern Oid connections;
+extern Oid register_connection;
+extern Oid deregister_connection;
 
 // "RU VIR": the agent table.
 extern Oid cmip_agent_class;

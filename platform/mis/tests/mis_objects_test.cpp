@@ -134,5 +134,30 @@ TEST(MisObjectsTest, StandingObjectsAndTheFdnTable) {
               ERR_INVALID_ARGUMENT_VALUE);
 }
 
+TEST(MisObjectsTest, TheConnectManagerRecordsConnections) {
+    dn_set_local_system("h");
+    names::register_labels();
+    MoTree tree;
+    build_mis_objects(tree);
+    ManagedObject *manager = tree.find(connect_mgr_name());
+    ASSERT_TRUE(manager);
+    Asn1Value number, connection;
+    number.encode_int(2);
+    connection.start_construct(TAG_SEQ);
+    connection.add_component(str("R"));
+    connection.add_component(number);
+    auto act = [&](const Oid &action, const Asn1Value &info) {
+        return connect_mgr_action(*manager, action, info);
+    };
+    // Success answers with the connection; the empty answer is a failure.
+    EXPECT_EQ(act(names::register_connection, connection).reply, connection);
+    EXPECT_EQ(act(names::register_connection, connection).reply, connection);
+    EXPECT_EQ(manager->find(names::connections)->num_comps(), 1);
+    EXPECT_EQ(act(names::deregister_connection, connection).reply, connection);
+    EXPECT_TRUE(act(names::deregister_connection, connection).reply.empty());
+    EXPECT_EQ(manager->find(names::connections)->num_comps(), 0);
+    EXPECT_EQ(act(names::register_connection, str("R")).type, ERR_INVALID_ARGUMENT_VALUE);
+}
+
 } // namespace
 } // namespace mis
