@@ -20,99 +20,131 @@ const char *const mdr = "QX MDR";
 #define QX_ARC "1.3.6.1.4.1.32473.2.2.2."
 } // namespace
 
-Oid system_class("2.9.3.2.3.13");
-Oid system_id("2.9.3.2.7.4");
-Oid system_title("2.9.3.2.7.5");
-Oid administrative_state("2.9.3.2.7.31");
-Oid operational_state("2.9.3.2.7.35");
-Oid name_binding("2.9.3.2.7.63");
+Oid system_class;
+Oid system_id;
+Oid system_title;
+Oid administrative_state;
+Oid operational_state;
+Oid name_binding;
+Oid kernel_class;
+Oid application_instance_class;
+Oid fdn_table_class;
+Oid subsystem_id;
+Oid qx_version;
+Oid application_id;
+Oid application_type;
+Oid special_events;
+Oid application_instance_id;
+Oid user_name;
+Oid fdn_entries;
+Oid fdn_register;
+Oid fdn_unregister;
+Oid list_fdns;
+Oid remove_fdn_entry;
+Oid connect_mgr_class;
+Oid connect_mgr_id;
+Oid connections;
+Oid register_connection;
+Oid deregister_connection;
+Oid cmip_agent_class;
+Oid agent_table_class;
+Oid agent_table_type;
+Oid agent_id;
+Oid agent_address_info;
+Oid agent_address_tag;
+Oid managed_dns;
+Oid application_entity_title;
+Oid mpa_address_info;
+Oid network_sap;
+Oid presentation_selector;
+Oid session_selector;
+Oid transport_selector;
+Oid meta_mgr_class;
+Oid meta_name;
+Oid discriminator_id;
+Oid object_class;
+Oid log_id;
+Oid log_record_id;
 
-Oid kernel_class(QX_ARC "1.3.1");
-Oid application_instance_class(QX_ARC "1.3.2");
-Oid fdn_table_class(QX_ARC "1.3.3");
-Oid subsystem_id(QX_ARC "1.7.1");
-Oid qx_version(QX_ARC "1.7.2");
-Oid application_id(QX_ARC "1.7.4");
-Oid application_type(QX_ARC "1.7.5");
-Oid special_events(QX_ARC "1.7.3");
-Oid application_instance_id(QX_ARC "1.7.6");
-Oid user_name(QX_ARC "1.7.9");
-Oid fdn_entries(QX_ARC "1.7.8");
-Oid fdn_register(QX_ARC "1.9.3");
-Oid fdn_unregister(QX_ARC "1.9.4");
-Oid list_fdns(QX_ARC "1.9.5");
-Oid remove_fdn_entry(QX_ARC "1.9.6");
+namespace {
 
-Oid cmip_agent_class(QX_ARC "3.3.1");
-Oid agent_table_class(QX_ARC "3.3.2");
-Oid agent_table_type(QX_ARC "3.7.1");
-Oid agent_id(QX_ARC "3.7.2");
-Oid managed_dns(QX_ARC "3.7.3");
-Oid mpa_address_info(QX_ARC "3.7.4");
-Oid agent_address_info(QX_ARC "3.7.5");
-Oid agent_address_tag(QX_ARC "3.7.6");
-Oid application_entity_title(QX_ARC "3.7.7");
-Oid network_sap(QX_ARC "3.7.8");
-Oid presentation_selector(QX_ARC "3.7.9");
-Oid session_selector(QX_ARC "3.7.10");
-Oid transport_selector(QX_ARC "3.7.11");
+struct Entry {
+    const char *doc;
+    const char *label;
+    const char *fallback; // as the shipped documents and labels.txt register it
+    Oid &oid;
+    bool naming; // used in names
+};
 
-Oid meta_mgr_class(QX_ARC "35.3.1");
-Oid meta_name(QX_ARC "35.7.1");
-Oid discriminator_id("2.9.3.2.7.1");
-Oid object_class("2.9.3.2.7.65");
-Oid log_id("2.9.3.2.7.2");
-Oid log_record_id("2.9.3.2.7.3");
+// One row per identifier; the fallbacks match the documents, so that a process which never
+// loaded them agrees with one that did.
+const Entry entries[] = {
+    {x721, "system", "2.9.3.2.3.13", system_class, false},
+    {x721, "systemId", "2.9.3.2.7.4", system_id, true},
+    {x721, "systemTitle", "2.9.3.2.7.5", system_title, false},
+    {x721, "administrativeState", "2.9.3.2.7.31", administrative_state, false},
+    {x721, "operationalState", "2.9.3.2.7.35", operational_state, false},
+    {x721, "nameBinding", "2.9.3.2.7.63", name_binding, false},
+    {x721, "objectClass", "2.9.3.2.7.65", object_class, false},
+    {x721, "discriminatorId", "2.9.3.2.7.1", discriminator_id, true},
+    {x721, "logId", "2.9.3.2.7.2", log_id, true},
+    {x721, "logRecordId", "2.9.3.2.7.3", log_record_id, true},
+    {gmi, "qxKernel", QX_ARC "1.3.1", kernel_class, false},
+    {gmi, "qxApplicationInstance", QX_ARC "1.3.2", application_instance_class, false},
+    {gmi, "qxFdnTable", QX_ARC "1.3.3", fdn_table_class, false},
+    {gmi, "subsystemId", QX_ARC "1.7.1", subsystem_id, true},
+    {gmi, "qxVersion", QX_ARC "1.7.2", qx_version, false},
+    {gmi, "qxApplicationID", QX_ARC "1.7.4", application_id, false},
+    {gmi, "qxApplicationType", QX_ARC "1.7.5", application_type, false},
+    {gmi, "qxSpecialEvents", QX_ARC "1.7.3", special_events, false},
+    {gmi, "qxApplicationInstanceId", QX_ARC "1.7.6", application_instance_id, true},
+    {gmi, "qxUserName", QX_ARC "1.7.9", user_name, false},
+    {gmi, "qxFdnEntries", QX_ARC "1.7.8", fdn_entries, false},
+    {gmi, "qxRegisterFdn", QX_ARC "1.9.3", fdn_register, false},
+    {gmi, "qxUnregisterFdn", QX_ARC "1.9.4", fdn_unregister, false},
+    {gmi, "qxListFdns", QX_ARC "1.9.5", list_fdns, false},
+    {gmi, "qxRemoveFdnEntry", QX_ARC "1.9.6", remove_fdn_entry, false},
+    {gmi, "connectMgr", QX_ARC "1.3.4", connect_mgr_class, false},
+    {gmi, "connectMgrId", QX_ARC "1.7.7", connect_mgr_id, true},
+    {gmi, "qxConnections", QX_ARC "1.7.10", connections, false},
+    {gmi, "registerConnection", QX_ARC "1.9.1", register_connection, false},
+    {gmi, "deregisterConnection", QX_ARC "1.9.2", deregister_connection, false},
+    {ruvir, "cmipAgent", QX_ARC "3.3.1", cmip_agent_class, false},
+    {ruvir, "agentTable", QX_ARC "3.3.2", agent_table_class, false},
+    {ruvir, "agentTableType", QX_ARC "3.7.1", agent_table_type, true},
+    {ruvir, "agentId", QX_ARC "3.7.2", agent_id, true},
+    {ruvir, "managedDNs", QX_ARC "3.7.5", managed_dns, false},
+    {ruvir, "mpaAddressInfo", QX_ARC "3.7.7", mpa_address_info, false},
+    {ruvir, "agentAddressInfo", QX_ARC "3.7.3", agent_address_info, false},
+    {ruvir, "agentAddressTag", QX_ARC "3.7.4", agent_address_tag, false},
+    {ruvir, "applicationEntityTitle", QX_ARC "3.7.6", application_entity_title, false},
+    {ruvir, "networkSAP", QX_ARC "3.7.8", network_sap, false},
+    {ruvir, "presentationSelector", QX_ARC "3.7.9", presentation_selector, false},
+    {ruvir, "sessionSelector", QX_ARC "3.7.10", session_selector, false},
+    {ruvir, "transportSelector", QX_ARC "3.7.11", transport_selector, false},
+    {mdr, "metaMgr", QX_ARC "35.3.1", meta_mgr_class, false},
+    {mdr, "metaName", QX_ARC "35.7.1", meta_name, true},
+};
+
+// The names hold their fallbacks from the start.
+[[maybe_unused]] const bool fallbacks_set = [] {
+    for (const auto &e : entries) {
+        e.oid = Oid(e.fallback);
+    }
+    return true;
+}();
+
+} // namespace
+
+std::vector<OwnLabel> own_labels() {
+    std::vector<OwnLabel> out;
+    for (const auto &e : entries) {
+        out.push_back({e.doc, e.label, e.fallback});
+    }
+    return out;
+}
 
 void register_labels() {
-    struct Entry {
-        const char *doc;
-        const char *label;
-        Oid &oid;
-        bool naming; // used in names
-    };
-    const Entry entries[] = {
-        {x721, "system", system_class, false},
-        {x721, "systemId", system_id, true},
-        {x721, "systemTitle", system_title, false},
-        {x721, "administrativeState", administrative_state, false},
-        {x721, "operationalState", operational_state, false},
-        {x721, "nameBinding", name_binding, false},
-        {x721, "objectClass", object_class, false},
-        {x721, "discriminatorId", discriminator_id, true},
-        {x721, "logId", log_id, true},
-        {x721, "logRecordId", log_record_id, true},
-        {gmi, "qxKernel", kernel_class, false},
-        {gmi, "qxApplicationInstance", application_instance_class, false},
-        {gmi, "qxFdnTable", fdn_table_class, false},
-        {gmi, "subsystemId", subsystem_id, true},
-        {gmi, "qxVersion", qx_version, false},
-        {gmi, "qxApplicationID", application_id, false},
-        {gmi, "qxApplicationType", application_type, false},
-        {gmi, "qxSpecialEvents", special_events, false},
-        {gmi, "qxApplicationInstanceId", application_instance_id, true},
-        {gmi, "qxUserName", user_name, false},
-        {gmi, "qxFdnEntries", fdn_entries, false},
-        {gmi, "qxRegisterFdn", fdn_register, false},
-        {gmi, "qxUnregisterFdn", fdn_unregister, false},
-        {gmi, "qxListFdns", list_fdns, false},
-        {gmi, "qxRemoveFdnEntry", remove_fdn_entry, false},
-        {ruvir, "cmipAgent", cmip_agent_class, false},
-        {ruvir, "agentTable", agent_table_class, false},
-        {ruvir, "agentTableType", agent_table_type, true},
-        {ruvir, "agentId", agent_id, true},
-        {ruvir, "managedDNs", managed_dns, false},
-        {ruvir, "mpaAddressInfo", mpa_address_info, false},
-        {ruvir, "agentAddressInfo", agent_address_info, false},
-        {ruvir, "agentAddressTag", agent_address_tag, false},
-        {ruvir, "applicationEntityTitle", application_entity_title, false},
-        {ruvir, "networkSAP", network_sap, false},
-        {ruvir, "presentationSelector", presentation_selector, false},
-        {ruvir, "sessionSelector", session_selector, false},
-        {ruvir, "transportSelector", transport_selector, false},
-        {mdr, "metaMgr", meta_mgr_class, false},
-        {mdr, "metaName", meta_name, true},
-    };
     for (const auto &e : entries) {
         Oid known;
         if (OidNameRegistry::find_oid_by_name(OidNameRegistry::qualified(e.doc, e.label), known)) {

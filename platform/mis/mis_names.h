@@ -4,6 +4,8 @@
 
 #include "vqa/oid.h"
 
+#include <vector>
+
 namespace meta {
 class MetaRepository;
 }
@@ -18,7 +20,7 @@ extern Oid administrative_state;
 extern Oid operational_state;
 extern Oid name_binding;
 
-// "QX GMI": the kernel, application instances and the FDN table.
+// "QX GMI": the kernel, application instances, the FDN table and the connect manager.
 extern Oid kernel_class;
 extern Oid application_instance_class;
 extern Oid fdn_table_class;
@@ -34,6 +36,11 @@ extern Oid fdn_register;     // register an FDN entry
 extern Oid fdn_unregister;   // take one out
 extern Oid list_fdns;        // qxListFdns
 extern Oid remove_fdn_entry; // qxRemoveFdnEntry
+extern Oid connect_mgr_class;
+extern Oid connect_mgr_id;
+extern Oid connections;
+extern Oid register_connection;
+extern Oid deregister_connection;
 
 // "RU VIR": the agent table.
 extern Oid cmip_agent_class;
@@ -57,6 +64,15 @@ extern Oid discriminator_id;
 extern Oid object_class;
 extern Oid log_id;
 extern Oid log_record_id;
+
+// The emulator's own identifiers: document, label and the identifier the emulator falls back
+// on when no shipped document or module registered the label (they agree).
+struct OwnLabel {
+    const char *document;
+    const char *label;
+    const char *fallback;
+};
+std::vector<OwnLabel> own_labels();
 
 // Gives every identifier above its value: the one the name registry holds for its label when
 // the shipped modules or documents registered it, else the emulator's own, which is then

@@ -75,6 +75,10 @@ Asn1Value mdr_name() {
     return name_of({rdn(names::meta_name, string_value("MDR"))});
 }
 
+Asn1Value connect_mgr_name() {
+    return name_of({kernel_rdn(), rdn(names::connect_mgr_id, string_value("ConnectMgr"))});
+}
+
 Asn1Value application_instance_name(std::uint32_t number) {
     Asn1Value n;
     n.encode_unsigned(TAG_INT, number);
@@ -92,13 +96,20 @@ void build_mis_objects(MoTree &tree) {
     auto *fdn =
         tree.add(names::fdn_table_class, fdn_table_name(), {{names::fdn_entries, no_entries}});
     auto *mdr = tree.add(names::meta_mgr_class, mdr_name());
-    for (ManagedObject *mo : {system, kernel, fdn, mdr}) {
+    Asn1Value none;
+    none.start_construct(TAG_SET);
+    auto *connect =
+        tree.add(names::connect_mgr_class, connect_mgr_name(), {{names::connections, none}});
+    for (ManagedObject *mo : {system, kernel, fdn, mdr, connect}) {
         if (mo) {
             mo->deletable = false;
         }
     }
     if (fdn) {
         fdn->on_action = fdn_table_action;
+    }
+    if (connect) {
+        connect->on_action = connect_mgr_action;
     }
     // The agent tables, under which adapters create their entries.
     for (const char *type : {"CMIP", "RPC"}) {
@@ -150,6 +161,37 @@ ActionOutcome fdn_table_action(ManagedObject &table, const Oid &action, const As
     }
     table.put(names::fdn_entries, set_of(entries));
     return {ACTION_RES, {}, {}};
+}
+
+ActionOutcome connect_mgr_action(ManagedObject &manager, const Oid &action,
+                                 const Asn1Value &info) {
+    if (!(action == names::register_connection) && !(action == names::deregister_connection)) {
+        Asn1Value type;
+        type.encode_oid(TAG_CONT(2), action);
+        return {ERR_NO_SUCH_ACTION, {}, type};
+    }
+    // Connection ::= SEQUENCE { system GraphicString, number INTEGER }
+    if (info.tag() != TAG_SEQ || components(info).size() != 2) {
+        return {ERR_INVALID_ARGUMENT_VALUE, info, {}};
+    }
+    std::vector<Asn1Value> held;
+    if (const Asn1Value *v = manager.find(names::connections)) {
+        held = components(*v);
+    }
+    auto known = std::find(held.begin(), held.end(), info);
+    bool was_known = known != held.end();
+    if (was_known) {
+        held.erase(known);
+    }
+    if (action == names::register_connection) {
+        held.push_back(info);
+    }
+    manager.put(names::connections, set_of(held));
+    // The connection answers success; the empty answer tells that none was recorded.
+    if (action == names::deregister_connection && !was_known) {
+        return {ACTION_RES, {}, {}};
+    }
+    return {ACTION_RES, info, {}};
 }
 
 } // namespace mis

@@ -1,5 +1,5 @@
 // The objects the MIS holds from its start: the system, the kernel, the FDN table, the
-// metadata repository object and the agent tables; and the application-instance objects of
+// connect manager, the metadata repository object and the agent tables; and the application-instance objects of
 // the sessions.
 #pragma once
 
@@ -20,9 +20,13 @@ void build_mis_objects(MoTree &tree);
 Asn1Value kernel_name();
 Asn1Value fdn_table_name();
 Asn1Value mdr_name();
+Asn1Value connect_mgr_name();
 Asn1Value application_instance_name(std::uint32_t number);
 
 // The FDN table's actions: register, unregister, list, remove.
 ActionOutcome fdn_table_action(ManagedObject &table, const Oid &action, const Asn1Value &info);
+
+// The connect manager's actions: register and deregister a connection { system, number }.
+ActionOutcome connect_mgr_action(ManagedObject &manager, const Oid &action, const Asn1Value &info);
 
 } // namespace mis

@@ -297,7 +297,10 @@ std::vector<CmisReply> MoTree::perform(const CmisRequest &request) {
         return {make_error_reply(ERR_UNRECOGNIZED_OPERATION, request)};
     }
     ManagedObject *base = find(request.oi);
-    if (!base || base == root_.get()) {
+    // The root is no object, but a scoped get based there selects the top-level systems.
+    bool scoped_get_at_root =
+        base == root_.get() && request.type == GET && request.scope_kind != SCOPE_BASE;
+    if (!base || (base == root_.get() && !scoped_get_at_root)) {
         return {make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)};
     }
     if (request.scope_kind < SCOPE_BASE || request.scope_kind > SCOPE_FIRST_TO_LEVEL ||

@@ -1,9 +1,16 @@
 // The objects the MIS holds from its start, and the FDN table's actions.
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
+#include "meta/meta_repository.h"
+#include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
+#include "vqa/oid_registry.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace mis {
 namespace {
@@ -29,6 +36,48 @@ Asn1Value registration(const Asn1Value &value, int number) {
     info.add_component(value);
     info.add_component(tagged);
     return info;
+}
+
+// The labels file's "document" label identifier rows, by qualified label.
+std::map<std::string, std::string> label_file_rows() {
+    std::map<std::string, std::string> rows;
+    std::ifstream in(Asn1Type::default_module_dir() + "/labels.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] != '"') {
+            continue;
+        }
+        std::size_t close = line.find('"', 1);
+        std::istringstream rest(line.substr(close + 1));
+        std::string label, oid;
+        if (close != std::string::npos && rest >> label >> oid) {
+            rows[line.substr(0, close + 1) + ":" + label] = oid;
+        }
+    }
+    return rows;
+}
+
+// Each identifier the emulator falls back on is the one the shipped documents and the labels
+// file give, so a process that never loaded them (a test binary) agrees with the emulator.
+TEST(MisObjectsTest, OwnIdentifiersAgreeWithTheDocumentsAndTheLabelsFile) {
+    meta::MetaRepository repo;
+    meta::MetaError error;
+    ASSERT_TRUE(repo.load_directory(meta::MetaRepository::shipped_documents_dir(), error))
+        << error.text();
+    auto rows = label_file_rows();
+    ASSERT_FALSE(rows.empty());
+    for (const auto &own : names::own_labels()) {
+        std::string label = OidNameRegistry::qualified(own.document, own.label);
+        auto in_document = repo.oid_of(label);
+        auto row = rows.find(label);
+        EXPECT_TRUE(in_document || row != rows.end()) << label << " is defined nowhere";
+        if (in_document) {
+            EXPECT_EQ(in_document->dotted(), own.fallback) << label << " in its document";
+        }
+        if (row != rows.end()) {
+            EXPECT_EQ(row->second, own.fallback) << label << " in labels.txt";
+        }
+    }
 }
 
 TEST(MisObjectsTest, StandingObjectsAndTheFdnTable) {
@@ -83,6 +132,31 @@ TEST(MisObjectsTest, StandingObjectsAndTheFdnTable) {
     EXPECT_EQ(act(Oid("1.2.3"), null_value)[0].type, ERR_NO_SUCH_ACTION);
     EXPECT_EQ(act(names::fdn_register, Asn1Value(DataUnit("\x30\x00", 2)))[0].type,
               ERR_INVALID_ARGUMENT_VALUE);
+}
+
+TEST(MisObjectsTest, TheConnectManagerRecordsConnections) {
+    dn_set_local_system("h");
+    names::register_labels();
+    MoTree tree;
+    build_mis_objects(tree);
+    ManagedObject *manager = tree.find(connect_mgr_name());
+    ASSERT_TRUE(manager);
+    Asn1Value number, connection;
+    number.encode_int(2);
+    connection.start_construct(TAG_SEQ);
+    connection.add_component(str("R"));
+    connection.add_component(number);
+    auto act = [&](const Oid &action, const Asn1Value &info) {
+        return connect_mgr_action(*manager, action, info);
+    };
+    // Success answers with the connection; the empty answer is a failure.
+    EXPECT_EQ(act(names::register_connection, connection).reply, connection);
+    EXPECT_EQ(act(names::register_connection, connection).reply, connection);
+    EXPECT_EQ(manager->find(names::connections)->num_comps(), 1);
+    EXPECT_EQ(act(names::deregister_connection, connection).reply, connection);
+    EXPECT_TRUE(act(names::deregister_connection, connection).reply.empty());
+    EXPECT_EQ(manager->find(names::connections)->num_comps(), 0);
+    EXPECT_EQ(act(names::register_connection, str("R")).type, ERR_INVALID_ARGUMENT_VALUE);
 }
 
 } // namespace

@@ -169,6 +169,20 @@ TEST_F(MoTreeTest, ScopedGetAnswersOneLinkedReplyPerObjectThenTheEmptyFinalReply
     EXPECT_EQ(comps(attrs[1])[1], str("a1"));
 }
 
+TEST_F(MoTreeTest, ScopedGetAtTheRootSelectsTheTopLevelObjects) {
+    // The first level below the root is the system, then comes the empty final reply.
+    EXPECT_EQ(names(tree.perform(request(GET, "/", SCOPE_FIRST_TO_LEVEL, 1))),
+              (std::vector<std::string>{"/systemId=name:\"h\"", "-"}));
+    // Deeper scopes take in the system's subordinates, superiors first.
+    EXPECT_EQ(names(tree.perform(request(GET, "/", SCOPE_FIRST_TO_LEVEL, 2))),
+              (std::vector<std::string>{"/systemId=name:\"h\"", "subsystemId=\"QX-MIS\"", "-"}));
+    EXPECT_EQ(tree.perform(request(GET, "/", SCOPE_SUBTREE)).size(), 6u);
+    // The root alone is no object, and only a get may be based there.
+    EXPECT_EQ(tree.perform(request(GET, "/")).front().type, ERR_NO_SUCH_OBJECT_INSTANCE);
+    EXPECT_EQ(tree.perform(request(DELETE, "/", SCOPE_SUBTREE)).front().type,
+              ERR_NO_SUCH_OBJECT_INSTANCE);
+}
+
 TEST_F(MoTreeTest, GetOfListedAttributesAndTheGetListError) {
     CmisRequest r = request(GET, "subsystemId=\"QX-MIS\"/agentId=\"a1\"");
     r.arg1 = seq({attribute_id_value(count_attr)}, TAG_SET);

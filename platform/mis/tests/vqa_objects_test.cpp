@@ -1,8 +1,8 @@
-// Image, Album, Morf and Syntax against the real MIS emulator process (started from the build
-// directory it shares with this test): boot of existing and missing objects, the agent-table
+// Image, Album, Morf and Syntax against the real MIS emulator process (started through the
+// end-to-end harness): boot of existing and missing objects, the agent-table
 // entry written the way the adapters write it, store, destroy, the metadata repository's
 // actions, derivations with scope and filter, tracking, Waiters.
-#include "mis/users_file.h"
+#include "harness.h"
 #include "vqa/album.h"
 #include "vqa/image.h"
 #include "vqa/morf.h"
@@ -10,19 +10,14 @@
 
 #include "evloop/evloop.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,147 +25,26 @@
 
 namespace {
 
-namespace e2e {
+namespace session {
 
-// The emulator program, built beside this test.
-std::string mgmtsrv_path() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-    return self.substr(0, self.rfind('/') + 1) + "qx_mgmtsrv";
-}
-
-// A directory under TMPDIR, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// qx_mgmtsrv on 127.0.0.1 and a port of the system's choosing, with one user; readiness is
-// read from its output, never slept for.
-class MisProcess {
-public:
-    static constexpr const char* user = "tester";
-    static constexpr const char* password = "secret-pw";
-    static constexpr const char* system_name = "e2ehost";
-
-    explicit MisProcess(const std::string& dir);
-    ~MisProcess(); // SIGTERM, then waits for it
-    MisProcess(const MisProcess&) = delete;
-    MisProcess& operator=(const MisProcess&) = delete;
-
-    bool running() const { return pid_ > 0 && port_ > 0; }
-    pid_t pid() const { return pid_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    const std::string& error() const { return error_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    int out_fd_ = -1;
-    std::string error_;
-};
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qx_e2e_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()))
-        path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-    if (!path_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-}
-
-MisProcess::MisProcess(const std::string& dir) {
-    std::string users = dir + "/mis_users";
-    if (!mis::UsersFile::add_user(users, user, password, {"Get", "Set"}, error_))
-        return;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
-        return;
-    }
-    std::vector<std::string> args = {mgmtsrv_path(), "-port",     "0",      "-bind", "127.0.0.1",
-                                     "-name",        system_name, "-users", users};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0)
-            ::dup2(devnull, STDERR_FILENO);
-        ::setenv("QX_RUNTIME", dir.c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_fd_ = fds[0];
-    if (pid_ < 0) {
-        error_ = "fork failed";
-        return;
-    }
-    // Readiness: the line "qx_mgmtsrv: ready on port N".
-    std::string out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const std::string marker = "ready on port ";
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            continue;
-        char buf[256];
-        ssize_t n = ::read(out_fd_, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-        std::size_t at = out.find(marker);
-        if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-            port_ = std::atoi(out.c_str() + at + marker.size());
-            return;
-        }
-    }
-    error_ = "qx_mgmtsrv did not become ready: " + out;
-}
-
-MisProcess::~MisProcess() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    if (out_fd_ >= 0)
-        ::close(out_fd_);
-}
+// The system name the emulator runs under.
+constexpr const char* system_name = "e2ehost";
 
 namespace {
 class TestPassword : public PasswordTty {
 public:
     int password_function(char* login, char* pw) const override {
-        std::strcpy(login, MisProcess::user);
-        std::strcpy(pw, MisProcess::password);
+        std::strcpy(login, e2e::test_user);
+        std::strcpy(pw, e2e::test_password);
         return 1;
     }
 };
 } // namespace
 
-bool login(const MisProcess& mis, const char* application, std::string& error) {
+bool login(const e2e::Emulator& mis, const char* application, std::string& error) {
     TestPassword source;
-    if (!Platform::def_platform.connect(DataUnit(mis.host()), DataUnit(application))) {
+    std::string host = "127.0.0.1:" + std::to_string(mis.port());
+    if (!Platform::def_platform.connect(DataUnit(host), DataUnit(application))) {
         error = Platform::def_platform.get_error_string();
         return false;
     }
@@ -189,15 +63,15 @@ bool pump_until(const std::function<bool()>& done, double seconds = 10.0) {
     return done();
 }
 
-} // namespace e2e
+} // namespace session
 
 class MisObjects : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new e2e::TempDir();
-        mis_ = new e2e::MisProcess(dir_->path());
-        if (mis_->running())
-            connected_ = e2e::login(*mis_, "qx_e2e", login_error_);
+        mis_ = new e2e::Emulator(*dir_, session::system_name);
+        if (mis_->started())
+            connected_ = session::login(*mis_, "qx_e2e", login_error_);
     }
     static void TearDownTestSuite() {
         Platform::def_platform.disconnect();
@@ -205,17 +79,17 @@ protected:
         delete dir_;
     }
     void SetUp() override {
-        ASSERT_TRUE(mis_->running()) << mis_->error();
+        ASSERT_TRUE(mis_->started()) << "qx_mgmtsrv did not become ready";
         ASSERT_TRUE(connected_) << login_error_;
     }
 
     static e2e::TempDir* dir_;
-    static e2e::MisProcess* mis_;
+    static e2e::Emulator* mis_;
     static bool connected_;
     static std::string login_error_;
 };
 e2e::TempDir* MisObjects::dir_ = nullptr;
-e2e::MisProcess* MisObjects::mis_ = nullptr;
+e2e::Emulator* MisObjects::mis_ = nullptr;
 bool MisObjects::connected_ = false;
 std::string MisObjects::login_error_;
 
@@ -274,7 +148,7 @@ TEST_F(MisObjects, BootsAnExistingAndAMissingObject) {
     EXPECT_EQ(mdr.get_objname().str(), "metaName=\"MDR\"");
 
     // The full form names the same object.
-    Image full(DataUnit(std::string("/systemId=name:\"") + e2e::MisProcess::system_name +
+    Image full(DataUnit(std::string("/systemId=name:\"") + session::system_name +
                         "\"/metaName=\"MDR\""));
     ASSERT_EQ(full.boot(), 1) << full.get_error_string();
     EXPECT_TRUE(full.exists());
@@ -374,6 +248,23 @@ TEST_F(MisObjects, WritesReadsStoresAndDestroysAnAgentEntry) {
     EXPECT_FALSE(entry.destroy());
     EXPECT_NE(std::string(entry.get_error_string()).find("No such object instance"),
               std::string::npos);
+}
+
+TEST_F(MisObjects, CallsTheFdnTablesActionsByTheirLabels) {
+    Image table(DataUnit("subsystemId=\"QX-MIS\"/subsystemId=\"FdnTable\""));
+    ASSERT_EQ(table.boot(), 1) << table.get_error_string();
+    EXPECT_NE(table.get_class().str().find("qxFdnTable"), std::string::npos)
+        << table.get_class().str();
+    // A registered name comes back from the list; the information reads through its syntax
+    // (the register action has no reply syntax, so its call gives nothing back).
+    table.call("qxRegisterFdn", "{ fdn localDistinguishedName : { {{subsystemId, \"QX-MIS\"}} }, "
+                                "registrant entry : { kind application, number 7, label '41'H } }");
+    DataUnit listed = table.call("qxListFdns", "NULL");
+    EXPECT_NE(listed.str().find("QX-MIS"), std::string::npos)
+        << listed.str() << table.get_error_string();
+    Syntax reply = table.get_result_syntax("\"QX GMI\":qxListFdns");
+    ASSERT_TRUE(reply.valid()) << table.get_error_string();
+    EXPECT_EQ(reply.get(0).str(), "QX-GMI-ASN1.FdnList");
 }
 
 TEST_F(MisObjects, CallsTheRepositorysActionsWithTheTextsTheToolsCut) {
@@ -515,6 +406,20 @@ TEST_F(AlbumTest, DerivesByScopeAndFilter) {
               std::string::npos);
 }
 
+TEST_F(AlbumTest, DerivesFromTheRoot) {
+    // "/*" is the first level below the root: the local system alone.
+    Album album(DataUnit("systems"));
+    ASSERT_TRUE(album.set_derivation("/*"));
+    ASSERT_TRUE(album.derive()) << album.get_error_string();
+    ASSERT_EQ(album.num_images(), 1);
+    EXPECT_NE(album.first_image()->get_str("systemTitle").str(), "");
+
+    // Three levels reach the agent entries below the system's agent tables.
+    ASSERT_TRUE(album.set_derivation("/LV(3)"));
+    ASSERT_TRUE(album.derive()) << album.get_error_string();
+    EXPECT_EQ(count_prefixed(album), 3);
+}
+
 TEST_F(AlbumTest, TracksCreationsAndDeletionsAfterTheDerive) {
     Album album(DataUnit("tracked"));
     album.set_prop("TRACKMODE", "TRACK");
@@ -544,11 +449,11 @@ TEST_F(AlbumTest, TracksCreationsAndDeletionsAfterTheDerive) {
 
     Image fresh(DataUnit(entry_name("qx_tracked")), DataUnit("\"RU VIR\":cmipAgent"));
     ASSERT_TRUE(write_entry(fresh, "t", "7100", "M")) << fresh.get_error_string();
-    ASSERT_TRUE(e2e::pump_until([&] { return album.num_images() == before + 1; }));
+    ASSERT_TRUE(session::pump_until([&] { return album.num_images() == before + 1; }));
     EXPECT_EQ(created, 1);
 
     ASSERT_TRUE(fresh.destroy());
-    ASSERT_TRUE(e2e::pump_until([&] { return album.num_images() == before; }));
+    ASSERT_TRUE(session::pump_until([&] { return album.num_images() == before; }));
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(destroyed_name, "agentTableType=\"CMIP\"/agentId=\"qx_tracked\"");
 }
@@ -567,7 +472,7 @@ TEST_F(MisObjects, StartsABootThatCompletesOrIsCancelled) {
         },
         &seen));
     EXPECT_TRUE(w.pending());
-    ASSERT_TRUE(e2e::pump_until([&] { return seen.calls == 1; }));
+    ASSERT_TRUE(session::pump_until([&] { return seen.calls == 1; }));
     EXPECT_FALSE(w.pending());
     EXPECT_EQ(seen.image, &mdr);
     EXPECT_TRUE(mdr.exists());
@@ -592,7 +497,7 @@ TEST_F(MisObjects, StartsABootThatCompletesOrIsCancelled) {
     Waiter d =
         album.start_derive(Callback([](void* c, void*) { ++*static_cast<int*>(c); }, &derived));
     ASSERT_TRUE(d.pending());
-    ASSERT_TRUE(e2e::pump_until([&] { return derived == 1; }));
+    ASSERT_TRUE(session::pump_until([&] { return derived == 1; }));
     EXPECT_EQ(album.get_userdata("QX_ALBUM_PREVIOUS_ERROR").str(), "");
     Waiter d2 =
         album.start_derive(Callback([](void* c, void*) { ++*static_cast<int*>(c); }, &derived));
@@ -603,11 +508,11 @@ TEST_F(MisObjects, StartsABootThatCompletesOrIsCancelled) {
 
 TEST_F(MisObjects, GivesUpAfterItsTimeOutAndDropsTheLateReply) {
     Image mdr(DataUnit("metaName=\"MDR\""));
-    ASSERT_EQ(::kill(mis_->pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(mis_->process().pid(), SIGSTOP), 0);
     EXPECT_EQ(mdr.boot(0.3), 0);
     EXPECT_EQ(mdr.get_error_type(), PLATFORM_ERR_TIMEOUT);
     EXPECT_NE(std::string(mdr.get_error_string()).find("in time"), std::string::npos);
-    ASSERT_EQ(::kill(mis_->pid(), SIGCONT), 0);
+    ASSERT_EQ(::kill(mis_->process().pid(), SIGCONT), 0);
     // The next request gets its own answer, not the late one.
     Image entry(DataUnit(entry_name("qx_nobody_else")));
     ASSERT_EQ(entry.boot(), 1) << entry.get_error_string();
@@ -625,7 +530,7 @@ TEST_F(MisObjects, RunsTheImagesDestroyedCallback) {
     ASSERT_TRUE(watcher.when(DataUnit("OBJECT_DESTROYED"),
                              Callback([](void* c, void*) { ++*static_cast<int*>(c); }, &calls)));
     ASSERT_TRUE(entry.destroy());
-    ASSERT_TRUE(e2e::pump_until([&] { return calls == 1; }));
+    ASSERT_TRUE(session::pump_until([&] { return calls == 1; }));
 }
 
 TEST_F(MisObjects, GivesSyntaxTextsForAttributeLabels) {
