@@ -9,34 +9,6 @@ namespace {
 
 const Oid any_class_oid("2.9.3.4.3.42");
 
-bool string_tag(Asn1Tag t) {
-    if (t.tclass != CLASS_UNIV)
-        return false;
-    switch (t.number) {
-    case 4:
-    case 12:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-    case 27:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool read_string(const Asn1Value& v, std::string& out) {
-    DataUnit octets;
-    if (v.constructed() || !v.decode_octets(octets))
-        return false;
-    out = octets.str();
-    return true;
-}
-
 std::string hex_of(const DataUnit& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string s = "#";
@@ -56,7 +28,7 @@ std::string value_text(const Asn1Value& v) {
     if (v.tag() == TAG_INT && v.decode_int(n))
         return std::to_string(n);
     std::string s;
-    if (string_tag(v.tag()) && read_string(v, s))
+    if (is_string_tag(v.tag()) && v.decode_string(s))
         return s;
     return hex_of(v.encoding());
 }
@@ -214,8 +186,8 @@ ACEInitiator ace_initiator_of(const Asn1Value& access_control) {
     ACEInitiator who;
     if (access_control.empty())
         return who;
-    if (string_tag(access_control.tag())) {
-        read_string(access_control, who.user);
+    if (is_string_tag(access_control.tag())) {
+        access_control.decode_string(who.user);
         return who;
     }
     if (access_control.tag() != TAG_SEQ || !access_control.constructed())
@@ -225,9 +197,9 @@ ACEInitiator ace_initiator_of(const Asn1Value& access_control) {
         return who;
     while (!c.empty()) {
         if (c.tag() == TAG_CONT(0))
-            read_string(c, who.user);
+            c.decode_string(who.user);
         else if (c.tag() == TAG_CONT(1))
-            read_string(c, who.application);
+            c.decode_string(who.application);
         if (!access_control.next_component(c, c))
             return ACEInitiator{};
     }

@@ -53,35 +53,6 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
-bool is_string_tag(Asn1Tag t) {
-    if (t.tclass != CLASS_UNIV)
-        return false;
-    switch (t.number) {
-    case 4:
-    case 12:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-    case 27:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A primitive value's contents as text, whatever string type carries it.
-bool value_text(const Asn1Value &v, std::string &out) {
-    DataUnit octets;
-    if (v.constructed() || !v.decode_octets(octets))
-        return false;
-    out = octets.str();
-    return true;
-}
-
 // A class named by an OID value or a text: a label, a braced or a dotted OID.
 const ClassDef *class_of(const MetaRepository &repo, const Asn1Value &v, std::string &named) {
     Oid oid;
@@ -92,7 +63,7 @@ const ClassDef *class_of(const MetaRepository &repo, const Asn1Value &v, std::st
         return repo.find_class(oid);
     }
     std::string text;
-    if (!is_string_tag(v.tag()) || !value_text(v, text))
+    if (!is_string_tag(v.tag()) || !v.decode_string(text))
         return nullptr;
     text = trim(text);
     named = text;
@@ -121,11 +92,11 @@ bool read_lookups(const Asn1Value &list, std::vector<Lookup> &out) {
             return false;
         Asn1Value key, arg;
         Lookup l;
-        if (!item.first_component(key) || key.empty() || !value_text(key, l.key))
+        if (!item.first_component(key) || key.empty() || !key.decode_string(l.key))
             return false;
         if (!item.next_component(key, arg))
             return false;
-        if (!arg.empty() && !value_text(arg, l.arg))
+        if (!arg.empty() && !arg.decode_string(l.arg))
             return false;
         out.push_back(std::move(l));
         if (!list.next_component(item, item))
@@ -301,7 +272,7 @@ bool mdr_behaviour(const MetaRepository &repo, const Asn1Value &arg, Asn1Value &
 bool mdr_document_classes(const MetaRepository &repo, const Asn1Value &arg, Asn1Value &reply,
                           MdrFailure &failure) {
     std::string name;
-    if (!is_string_tag(arg.tag()) || !value_text(arg, name))
+    if (!is_string_tag(arg.tag()) || !arg.decode_string(name))
         return fail(failure, ERR_INVALID_ARGUMENT, "malformed argument: expected a document name");
     name = trim(name);
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"')

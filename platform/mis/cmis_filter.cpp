@@ -49,29 +49,6 @@ bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
     return true;
 }
 
-bool is_string_tag(Asn1Tag t) {
-    if (t.tclass != CLASS_UNIV) {
-        return false;
-    }
-    switch (t.number) {
-    case 4:
-    case 12:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-    case 27:
-    case 28:
-    case 30:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // An assertion of an item: the attribute's id and asserted value.
 bool read_assertion(const Asn1Value &item, Oid &id, Asn1Value &value) {
     std::vector<Asn1Value> c;

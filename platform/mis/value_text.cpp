@@ -438,28 +438,6 @@ private:
     std::string error_;
 };
 
-bool is_string_tag(Asn1Tag t) {
-    if (t.tclass != CLASS_UNIV) {
-        return false;
-    }
-    switch (t.number) {
-    case 12:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-    case 27:
-    case 28:
-    case 30:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::string quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
@@ -506,7 +484,7 @@ std::string format(const Asn1Value &v, int depth) {
     if (tag.tclass != CLASS_UNIV) {
         return "ber:" + hex_of(v.encoding());
     }
-    if (is_string_tag(tag)) {
+    if (tag != TAG_OCTSTR && is_string_tag(tag)) {
         std::string s;
         v.decode_string(s);
         return quote(s);

@@ -1167,3 +1167,18 @@ std::ostream &operator<<(std::ostream &out, const Asn1Value &value) {
 void delasn1val(Asn1Value *value) {
     delete value;
 }
+
+bool is_string_tag(Asn1Tag tag) {
+    if (tag.tclass != CLASS_UNIV)
+        return false;
+    switch (tag.number) {
+    case 4:  // OCTET STRING
+    case 12: // UTF8String
+    case 18: case 19: case 20: case 21: case 22: // Numeric, Printable, T61, Videotex, IA5
+    case 25: case 26: case 27: case 28:          // Graphic, Visible, General, Universal
+    case 30:                                     // BMPString
+        return true;
+    default:
+        return false;
+    }
+}

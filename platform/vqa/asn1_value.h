@@ -62,6 +62,10 @@ inline constexpr Asn1Tag TAG_GENERALSTR{CLASS_UNIV, 27};
 inline constexpr Asn1Tag TAG_UNIVSTR{CLASS_UNIV, 28};
 inline constexpr Asn1Tag TAG_BMPSTR{CLASS_UNIV, 30};
 
+// True for OCTET STRING and the universal character-string types: the values whose contents
+// decode_string reads as text.
+bool is_string_tag(Asn1Tag tag);
+
 class Asn1Value {
 public:
     // Deepest nesting a value may have when it is checked (check, from_encoding).

@@ -34,29 +34,6 @@ DnState &state() {
 // Deepest nesting of braces a naming value may have.
 constexpr int max_value_depth = 16;
 
-bool is_string_tag(Asn1Tag tag) {
-    if (tag.tclass != CLASS_UNIV) {
-        return false;
-    }
-    switch (tag.number) {
-    case 4:
-    case 12:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 25:
-    case 26:
-    case 27:
-    case 28:
-    case 30:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool is_label_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
 }
