@@ -50,15 +50,9 @@ if [ -x "$netmapd" ]; then
     rm -f "$topo_log"
     printf 'QX_MIS_DEFAULT_HOST=%s\nQX_TOPO_SERVER_DEFAULT_PORT=%s\n' "$(hostname)" "$topo_port" \
         > "$QX_RUNTIME/conf/netmapd_config"
-    # The shipped label list may lack the naming attribute of the MIS's application instances;
-    # a copy with it added stands in until it carries it.
-    modules="$QX_RUNTIME/asn1"
-    rm -rf "$modules" && cp -r platform/vqa/modules "$modules"
-    grep -q qxApplicationInstanceId "$modules/labels.txt" ||
-        echo '"QX GMI" qxApplicationInstanceId 1.3.6.1.4.1.32473.2.2.2.1.7.6' >> "$modules/labels.txt"
     echo "run: starting the topology server on port $topo_port (database under $QX_RUNTIME)"
     QX_NETMAPD_CONFIG="$QX_RUNTIME/conf/netmapd_config" QX_STORE_CONFIG="$QX_RUNTIME/conf" \
-        QX_ASN1_MODULES="$modules" QX_MIS_USER="$user" QX_PASSWORD_FILE="$pwfile" \
+        QX_MIS_USER="$user" QX_PASSWORD_FILE="$pwfile" \
         "$netmapd" > "$QX_RUNTIME/qx_netmapd.err" 2>&1 &
     pids+=($!)
     # The server opens its log file when it detaches, its last step before serving.
