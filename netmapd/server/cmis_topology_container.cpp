@@ -35,7 +35,12 @@ CMISTopologyContainer::CMISTopologyContainer(PendingRequest* request)
     committed = 0;
 }
 
-CMISTopologyContainer::~CMISTopologyContainer() = default;
+// A reply that was never handed to the access point (an atomic request that failed) dies with
+// its wrapper.
+CMISTopologyContainer::~CMISTopologyContainer() {
+    if (response)
+        Message::delete_message(response);
+}
 
 void CMISTopologyContainer::register_class(GDMOType type, Factory factory, Initializer initialize) {
     if (type < 0 || type >= GDMO_TYPE_COUNT)
