@@ -291,4 +291,94 @@ TEST_F(TopoAttributesTest, ValueFormsAndOperatorsFollowTheModel) {
     EXPECT_EQ(ids, (std::vector<unsigned>{9, 7, 3}));
 }
 
+Asn1Value ints(std::initializer_list<std::uint32_t> ids, Asn1Tag tag = TAG_SET) {
+    Asn1Value v, item;
+    v.start_construct(tag);
+    for (std::uint32_t id : ids) {
+        item.clear();
+        item.encode_unsigned(TAG_INT, id);
+        v.add_component(item);
+    }
+    return v;
+}
+
+Asn1Value monitor_value(std::int32_t rotation, std::initializer_list<std::uint32_t> ids) {
+    Asn1Value v, item;
+    v.start_construct(TAG_SEQ);
+    item.encode_int(rotation);
+    v.add_component(item);
+    v.add_component(ints(ids));
+    return v;
+}
+
+TEST_F(TopoAttributesTest, ClassDependentAttributesAndTheirOperators) {
+    TestWrapper<TopoNode> node(TopoNode::find_instance(node_));
+    TestWrapper<TopoNode> monitor(TopoNode::find_instance(monitor_));
+    Asn1Value v;
+
+    // A monitor add or remove that conflicts with the visible list changes nothing.
+    Asn1Value dup = monitor_value(0, {9, 9}), absent = monitor_value(0, {6});
+    EXPECT_FALSE(set_monitor(&monitor, dup, 1));
+    EXPECT_EQ(except_kind(), EXCEPT_INVALID);
+    clear_except();
+    EXPECT_FALSE(set_monitor(&monitor, absent, 2));
+    EXPECT_EQ(except_kind(), EXCEPT_INVALID);
+    clear_except();
+    ASSERT_TRUE(get_monitor(&monitor, v));
+    EXPECT_EQ(v, monitor_value(-90, {4, 8}));
+    Asn1Value add = monitor_value(45, {2}), remove = monitor_value(10, {4});
+    ASSERT_TRUE(set_monitor(&monitor, add, 1));
+    ASSERT_TRUE(set_monitor(&monitor, remove, 2));
+    ASSERT_TRUE(get_monitor(&monitor, v));
+    EXPECT_EQ(v, monitor_value(10, {8, 2}));
+
+    // A peer the types do not allow is the model's refusal: false, no pending error.
+    Asn1Value peers = ints({monitor_});
+    EXPECT_FALSE(set_peers(&node, peers, 1));
+    EXPECT_FALSE(except_pending());
+    ASSERT_TRUE(get_peers(&node, v));
+    EXPECT_EQ(v, ints({}));
+    // A member of the wrong form fails the decoding before the model is touched.
+    Asn1Value bad = ints({root_});
+    Asn1Value text;
+    text.encode_string(TAG_GRAPHSTR, "x");
+    bad.add_component(text);
+    EXPECT_FALSE(set_parents(&node, bad, 2));
+    EXPECT_EQ(except_kind(), EXCEPT_RESOURCE_LIMIT);
+    clear_except();
+    ASSERT_TRUE(get_parents(&node, v));
+    EXPECT_EQ(v, ints({root_}));
+
+    // A NULL location reads back as NULL; one REAL is not a location.
+    Asn1Value null_value, one_real, real;
+    null_value.encode_null();
+    ASSERT_TRUE(set_geolocation(&node, null_value, 0));
+    ASSERT_TRUE(get_geolocation(&node, v));
+    EXPECT_EQ(v.tag(), TAG_NULL);
+    one_real.start_construct(TAG_SEQ);
+    real.encode_real(TAG_REAL, 1.5);
+    one_real.add_component(real);
+    EXPECT_FALSE(set_geolocation(&node, one_real, 0));
+    clear_except();
+    EXPECT_FALSE(set_geolocation(&node, real, 0));
+    EXPECT_FALSE(except_pending());
+
+    // A plain node's array attributes are neutral: an empty SET, 0, 0 and {0, 25}.
+    ASSERT_TRUE(get_arrayvisiblechildren(&node, v));
+    EXPECT_EQ(v.num_comps(), 0);
+    std::int32_t n = -1;
+    ASSERT_TRUE(get_arrayorientation(&node, v));
+    ASSERT_TRUE(v.decode_int(n));
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(get_arraycellsize(&node, v));
+    Asn1Value size, item;
+    size.start_construct(TAG_SEQ);
+    item.encode_int(0);
+    size.add_component(item);
+    item.clear();
+    item.encode_int(25);
+    size.add_component(item);
+    EXPECT_EQ(v, size);
+}
+
 } // namespace
