@@ -1,6 +1,7 @@
 // Value forms of the topology attributes: universal tags only, components in the order given.
 #include "topo_attributes.h"
 
+#include "model/topo_container.h"
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "model/topo_node_db.h"
@@ -9,6 +10,7 @@
 #include "topo_server_globals.h"
 #include "vqa/except.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -566,4 +568,473 @@ bool set_warningcount(CMISTopologyContainer*, Asn1Value&, unsigned long) {
 }
 bool set_indeterminatecount(CMISTopologyContainer*, Asn1Value&, unsigned long) {
     return true;
+}
+
+// topoNode: composite and class-dependent attributes
+
+namespace {
+
+bool is_container(const TopoNode* n) {
+    switch (n->get_class()) {
+    case TopoObject::TOPO_CONTAINER:
+    case TopoObject::TOPO_ARRAY:
+    case TopoObject::TOPO_MONITOR:
+    case TopoObject::TOPO_BUS_CONTAINER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool encode_real(Asn1Value& value, double d) {
+    value.clear();
+    return value.encode_real(TAG_REAL, d) || encoding_failed();
+}
+
+bool decode_real(const Asn1Value& value, double& d) {
+    return (value.tag() == TAG_REAL && value.decode_real(d)) || encoding_failed();
+}
+
+bool decode_unsigned(const Asn1Value& value, std::uint32_t& n) {
+    return (value.tag() == TAG_INT && value.decode_unsigned(n)) || encoding_failed();
+}
+
+// Visits the components of a constructed value in order; a primitive value has none.
+template <class F> bool each_component(const Asn1Value& value, F visit) {
+    if (value.num_comps() <= 0)
+        return value.constructed() || value.empty() ? true : encoding_failed();
+    Asn1Value c;
+    if (!value.first_component(c))
+        return encoding_failed();
+    while (!c.empty()) {
+        if (!visit(c))
+            return false;
+        if (!value.next_component(c, c))
+            return encoding_failed();
+    }
+    return true;
+}
+
+// The first `n` components of a SEQUENCE; a missing one is a decoding failure.
+bool components(const Asn1Value& value, Asn1Value* out, int n) {
+    if (value.tag() != TAG_SEQ || value.num_comps() < n || !value.first_component(out[0]))
+        return encoding_failed();
+    for (int i = 1; i < n; ++i)
+        if (!value.next_component(out[i - 1], out[i]) || out[i].empty())
+            return encoding_failed();
+    return !out[0].empty() || encoding_failed();
+}
+
+bool add_int(Asn1Value& seq, Asn1Value& item, std::int32_t n) {
+    item.clear();
+    return (item.encode_int(n) && seq.add_component(item)) || encoding_failed();
+}
+
+bool add_unsigned(Asn1Value& seq, Asn1Value& item, std::uint32_t n) {
+    item.clear();
+    return (item.encode_unsigned(TAG_INT, n) && seq.add_component(item)) || encoding_failed();
+}
+
+bool start(Asn1Value& value, Asn1Tag tag) {
+    value.clear();
+    return value.start_construct(tag) || encoding_failed();
+}
+
+bool encode_location(Asn1Value& out, const TopoLocation& l) {
+    Asn1Value item;
+    return start(out, TAG_SEQ) && add_int(out, item, l.x) && add_int(out, item, l.y) &&
+           add_int(out, item, l.z);
+}
+
+bool decode_location(const Asn1Value& value, TopoLocation& l) {
+    Asn1Value c[3];
+    if (!components(value, c, 3))
+        return false;
+    return decode_int(c[0], l.x) && decode_int(c[1], l.y) && decode_int(c[2], l.z);
+}
+
+// Replace with the whole list, add or remove each member in order, or nothing.
+template <class T, class Replace, class Add, class Remove>
+bool apply_op(const std::vector<T>& items, unsigned long op, Replace replace, Add add,
+              Remove remove) {
+    return caught([&] {
+        switch (op) {
+        case 0:
+            replace(items);
+            break;
+        case 1:
+            for (const T& i : items)
+                add(i);
+            break;
+        case 2:
+            for (const T& i : items)
+                remove(i);
+            break;
+        default:
+            break;
+        }
+        return true;
+    });
+}
+
+bool decode_id_set(const Asn1Value& value, TopoNode::IdList& ids) {
+    ids.reserve(64);
+    return make_toponodes_list(value, ids);
+}
+
+} // namespace
+
+bool get_children(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        TopoNode* n = node_of(w);
+        if (!is_container(n))
+            return get_toponodes({}, value);
+        return get_toponodes(static_cast<TopoContainer*>(n)->get_children_ids(), value);
+    });
+}
+
+bool get_displaystatus(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        const std::vector<TopoDisplayStatus> entries = node_of(w)->get_display_status();
+        if (!start(value, TAG_SET))
+            return false;
+        Asn1Value entry, status, number;
+        for (const TopoDisplayStatus& e : entries) {
+            entry.clear();
+            if (!entry.start_construct(TAG_SEQ) || !encode_text(status, e._status) ||
+                !entry.add_component(status) || !add_int(entry, number, e._value) ||
+                !value.add_component(entry))
+                return encoding_failed();
+            status.clear();
+        }
+        return true;
+    });
+}
+
+bool get_geolocation(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        const TopoGeoLocation& g = node_of(w)->get_geo_location();
+        if (g.is_null)
+            return encode_null(value);
+        Asn1Value item;
+        return start(value, TAG_SEQ) && encode_real(item, g.latitude) &&
+               (value.add_component(item) || encoding_failed()) &&
+               encode_real(item, g.longitude) && (value.add_component(item) || encoding_failed());
+    });
+}
+
+bool get_moset(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        const std::list<TopoBlob> names = node_of(w)->get_mo_set();
+        if (!start(value, TAG_SET))
+            return false;
+        Asn1Value item;
+        for (const TopoBlob& b : names) {
+            get_blob(b, item);
+            if (!item.empty() && !value.add_component(item))
+                return encoding_failed();
+        }
+        return true;
+    });
+}
+
+bool get_monitor(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        TopoNode* n = node_of(w);
+        if (n->get_class() != TopoObject::TOPO_MONITOR)
+            return encode_null(value);
+        auto* m = static_cast<TopoMonitor*>(n);
+        m->restore_attr(TopoNode::MONITOR_CHILDREN);
+        m->restore_attr(TopoNode::MONITOR_ROTATION);
+        Asn1Value item, ids;
+        if (!start(value, TAG_SEQ) || !add_int(value, item, m->get_rotation()) ||
+            !start(ids, TAG_SET))
+            return false;
+        for (unsigned id : m->get_visible_children_ids())
+            if (!add_unsigned(ids, item, id))
+                return false;
+        return value.add_component(ids) || encoding_failed();
+    });
+}
+
+namespace {
+
+TopoArray* array_of(CMISTopologyContainer* w) {
+    TopoNode* n = node_of(w);
+    return n->get_class() == TopoObject::TOPO_ARRAY ? static_cast<TopoArray*>(n) : nullptr;
+}
+
+} // namespace
+
+bool get_arrayvisiblechildren(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        if (!start(value, TAG_SET))
+            return false;
+        TopoArray* a = array_of(w);
+        if (a == nullptr)
+            return true;
+        a->restore_attr(TopoNode::ARRAY_CHILDREN);
+        Asn1Value item;
+        for (unsigned id : a->get_visible_children_ids())
+            if (!add_int(value, item, static_cast<std::int32_t>(id)))
+                return false;
+        return true;
+    });
+}
+
+bool get_arrayorientation(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        TopoArray* a = array_of(w);
+        if (a != nullptr)
+            a->restore_attr(TopoNode::ARRAY_ORIENTATION);
+        return encode_int(value, a != nullptr ? a->get_orientation() : 0);
+    });
+}
+
+bool get_arraynumcols(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        TopoArray* a = array_of(w);
+        if (a != nullptr)
+            a->restore_attr(TopoNode::ARRAY_NUM_COLUMNS);
+        return encode_int(value, a != nullptr ? a->get_num_columns() : 0);
+    });
+}
+
+bool get_arraycellsize(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        // A node that is not an array answers the height of one text line.
+        TopoSize size(0, 25);
+        if (TopoArray* a = array_of(w)) {
+            a->restore_attr(TopoNode::ARRAY_CELL_SIZE);
+            size = a->get_cell_size();
+        }
+        Asn1Value item;
+        return start(value, TAG_SEQ) && add_int(value, item, size.width) &&
+               add_int(value, item, size.height);
+    });
+}
+
+bool get_buspoints(CMISTopologyContainer* w, Asn1Value& value) {
+    return caught([&] {
+        if (!start(value, TAG_SEQ))
+            return false;
+        TopoNode* n = node_of(w);
+        const std::vector<TopoLocation>* points = nullptr;
+        if (n->get_class() == TopoObject::TOPO_BUS) {
+            n->restore_attr(TopoNode::BUS_POINTS);
+            points = &static_cast<TopoBus*>(n)->get_bus_points();
+        } else if (n->get_class() == TopoObject::TOPO_BUS_CONTAINER) {
+            n->restore_attr(TopoNode::BUS_CONTAINER_POINTS);
+            points = &static_cast<TopoBusContainer*>(n)->get_bus_points();
+        }
+        if (points == nullptr)
+            return true;
+        Asn1Value point;
+        for (const TopoLocation& l : *points)
+            if (!encode_location(point, l) || !value.add_component(point))
+                return encoding_failed();
+        return true;
+    });
+}
+
+bool set_displaystatus(CMISTopologyContainer* w, Asn1Value& value, unsigned long op) {
+    std::vector<TopoDisplayStatus> entries;
+    const bool decoded = each_component(value, [&](const Asn1Value& c) {
+        Asn1Value parts[2];
+        std::string status;
+        std::int32_t n = 0;
+        if (!components(c, parts, 2) || !decode_text(parts[0], status) ||
+            !decode_int(parts[1], n))
+            return encoding_failed();
+        entries.emplace_back(status, n);
+        return true;
+    });
+    if (!decoded)
+        return false;
+    TopoNode* node = node_of(w);
+    return apply_op(
+        entries, op,
+        [node](const auto& l) {
+            node->set_display_status(std::list<TopoDisplayStatus>(l.begin(), l.end()));
+        },
+        [node](const TopoDisplayStatus& e) { node->add_display_status(e); },
+        [node](const TopoDisplayStatus& e) { node->remove_display_status(e); });
+}
+
+bool set_geolocation(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    TopoGeoLocation g;
+    if (value.tag() == TAG_NULL) {
+        g.is_null = 1;
+    } else if (value.tag() == TAG_SEQ) {
+        Asn1Value c[2];
+        if (!components(value, c, 2) || !decode_real(c[0], g.latitude) ||
+            !decode_real(c[1], g.longitude))
+            return false;
+        g.is_null = 0;
+    } else {
+        return false;
+    }
+    node_of(w)->set_geo_location(g);
+    return true;
+}
+
+bool set_moset(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    std::list<TopoBlob> names;
+    const bool decoded = each_component(value, [&](const Asn1Value& c) {
+        names.emplace_back();
+        make_blob(c, names.back());
+        return true;
+    });
+    if (!decoded)
+        return false;
+    node_of(w)->set_mo_set(names);
+    return true;
+}
+
+bool set_parents(CMISTopologyContainer* w, Asn1Value& value, unsigned long op) {
+    TopoNode::IdList ids;
+    if (!decode_id_set(value, ids))
+        return false;
+    TopoNode* n = node_of(w);
+    return apply_op(
+        ids, op, [n](const auto& l) { n->set_parents_ids(l); },
+        [n](unsigned id) { n->add_parent_id(id); }, [n](unsigned id) { n->remove_parent_id(id); });
+}
+
+bool set_peers(CMISTopologyContainer* w, Asn1Value& value, unsigned long op) {
+    TopoNode::IdList ids;
+    if (!decode_id_set(value, ids))
+        return false;
+    TopoNode* n = node_of(w);
+    return apply_op(
+        ids, op, [n](const auto& l) { n->set_peers_ids(l); },
+        [n](unsigned id) { n->add_peer_id(id); }, [n](unsigned id) { n->remove_peer_id(id); });
+}
+
+bool set_propseverity(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    std::uint32_t n = 0;
+    if (!decode_unsigned(value, n))
+        return false;
+    node_of(w)->set_propagated_severity(static_cast<TopoNode::Severity>(n));
+    return true;
+}
+
+bool set_monitor(CMISTopologyContainer* w, Asn1Value& value, unsigned long op) {
+    TopoNode* n = node_of(w);
+    if (n->get_class() != TopoObject::TOPO_MONITOR || value.tag() == TAG_NULL || op > 2)
+        return true;
+    auto* m = static_cast<TopoMonitor*>(n);
+    return caught([&] {
+        TopoNode::IdList ids;
+        if (op != 0) {
+            m->restore_attr(TopoNode::MONITOR_CHILDREN);
+            ids = m->get_visible_children_ids();
+        }
+        Asn1Value c[2];
+        std::int32_t rotation = 0;
+        if (!components(value, c, 2) || !decode_int(c[0], rotation))
+            return false;
+        const bool decoded = each_component(c[1], [&](const Asn1Value& member) {
+            std::uint32_t id = 0;
+            if (!decode_unsigned(member, id))
+                return false;
+            auto at = std::find(ids.begin(), ids.end(), id);
+            if (op == 0) {
+                ids.push_back(id);
+            } else if (op == 1) {
+                if (at != ids.end())
+                    return raise_except<InvalidX>();
+                ids.push_back(id);
+            } else {
+                if (at == ids.end())
+                    return raise_except<InvalidX>();
+                ids.erase(at);
+            }
+            return true;
+        });
+        if (!decoded)
+            return false;
+        m->set_rotation(rotation);
+        m->set_visible_children_ids(ids);
+        return true;
+    });
+}
+
+bool set_arrayvisiblechildren(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    TopoArray* a = array_of(w);
+    if (a == nullptr)
+        return true;
+    TopoNode::IdList ids;
+    const bool decoded = each_component(value, [&](const Asn1Value& c) {
+        std::int32_t id = 0;
+        if (!decode_int(c, id))
+            return false;
+        ids.push_back(static_cast<unsigned>(id));
+        return true;
+    });
+    if (!decoded)
+        return false;
+    return caught([&] {
+        a->set_visible_children_ids(ids);
+        return true;
+    });
+}
+
+bool set_arrayorientation(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    TopoArray* a = array_of(w);
+    if (a == nullptr)
+        return true;
+    std::int32_t n = 0;
+    if (!decode_int(value, n))
+        return false;
+    return caught([&] {
+        a->set_orientation(n);
+        return true;
+    });
+}
+
+bool set_arraynumcols(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    TopoArray* a = array_of(w);
+    if (a == nullptr)
+        return true;
+    std::int32_t n = 0;
+    if (!decode_int(value, n))
+        return false;
+    return caught([&] {
+        a->set_num_columns(n);
+        return true;
+    });
+}
+
+bool set_arraycellsize(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    TopoArray* a = array_of(w);
+    if (a == nullptr)
+        return true;
+    Asn1Value c[2];
+    TopoSize size;
+    if (!components(value, c, 2) || !decode_int(c[0], size.width) ||
+        !decode_int(c[1], size.height))
+        return false;
+    return caught([&] {
+        a->set_cell_size(size);
+        return true;
+    });
+}
+
+bool set_buspoints(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
+    std::vector<TopoLocation> points;
+    const bool decoded = each_component(value, [&](const Asn1Value& c) {
+        points.emplace_back();
+        return decode_location(c, points.back());
+    });
+    if (!decoded)
+        return false;
+    TopoNode* n = node_of(w);
+    return caught([&] {
+        if (n->get_class() == TopoObject::TOPO_BUS)
+            static_cast<TopoBus*>(n)->set_bus_points(points);
+        else if (n->get_class() == TopoObject::TOPO_BUS_CONTAINER)
+            static_cast<TopoBusContainer*>(n)->set_bus_points(points);
+        return true;
+    });
 }

@@ -103,3 +103,27 @@ bool set_majorcount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned l
 bool set_minorcount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
 bool set_warningcount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
 bool set_indeterminatecount(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+
+// topoNode: the composite attributes and those that depend on the node's implementing class.
+bool get_children(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_displaystatus(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_geolocation(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_moset(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_monitor(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_arrayvisiblechildren(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_arrayorientation(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_arraynumcols(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_arraycellsize(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool get_buspoints(CMISTopologyContainer* wrapper, Asn1Value& value);
+bool set_displaystatus(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_geolocation(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_moset(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_parents(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_peers(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_propseverity(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_monitor(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_arrayvisiblechildren(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_arrayorientation(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_arraynumcols(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_arraycellsize(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);
+bool set_buspoints(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long op);

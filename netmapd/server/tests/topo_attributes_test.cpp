@@ -5,6 +5,7 @@
 #include "topo_server_globals.h"
 
 #include "model/tests/model_fixture.h"
+#include "model/topo_container.h"
 #include "model/topo_node.h"
 #include "model/topo_node_db.h"
 #include "model/topo_transaction.h"
@@ -88,7 +89,12 @@ protected:
         TopoBlob blob;
         make_blob(data, blob);
         type_->set_user_data(blob);
-        TopoType::create_instance("map", {})->add_legal_child_name("router");
+        TopoType* map = TopoType::create_instance("map", {});
+        for (const char* t : {"router", "Monitor", "Array", "Bus", "BusContainer"}) {
+            if (t[0] != 'r')
+                TopoType::create_instance(t, {});
+            map->add_legal_child_name(t);
+        }
         TopoTransaction::commit();
         TopoTransaction::begin();
         root_ = TopoNode::create_instance("root", "map", {}, {}, {})->get_id();
@@ -99,6 +105,31 @@ protected:
         n->set_layer("network");
         n->set_state(7);
         n->set_user_data(blob);
+        n->set_display_status({{"up", 3}, {"down", -1}});
+        TopoGeoLocation g;
+        g.latitude = 48.5;
+        g.longitude = -2.25;
+        g.is_null = 0;
+        n->set_geo_location(g);
+        auto* m = static_cast<TopoMonitor*>(
+            TopoNode::create_instance("m1", "Monitor", {root_}, {}, {}));
+        monitor_ = m->get_id();
+        m->set_rotation(-90);
+        m->set_visible_children_ids({4, 8});
+        auto* a =
+            static_cast<TopoArray*>(TopoNode::create_instance("a1", "Array", {root_}, {}, {}));
+        array_ = a->get_id();
+        a->set_visible_children_ids({5, 2});
+        a->set_orientation(-1);
+        a->set_num_columns(3);
+        a->set_cell_size(TopoSize(40, -7));
+        auto* b = static_cast<TopoBus*>(TopoNode::create_instance("b1", "Bus", {root_}, {}, {}));
+        bus_ = b->get_id();
+        b->set_bus_points({{1, -5, 0}, {7, 8, 9}});
+        auto* bc = static_cast<TopoBusContainer*>(
+            TopoNode::create_instance("bc1", "BusContainer", {root_}, {}, {}));
+        bus_container_ = bc->get_id();
+        bc->set_bus_points({{0, 0, 1}});
         TopoTransaction::commit();
         TopoTransaction::begin();
     }
@@ -113,7 +144,7 @@ protected:
     TopoTestDatabase database_;
     TopoViewDB* view_db_ = nullptr;
     TopoType* type_ = nullptr;
-    unsigned root_ = 0, node_ = 0;
+    unsigned root_ = 0, node_ = 0, monitor_ = 0, array_ = 0, bus_ = 0, bus_container_ = 0;
 };
 
 TEST_F(TopoAttributesTest, EveryGetterRoundTripsThroughItsSetter) {
@@ -121,6 +152,11 @@ TEST_F(TopoAttributesTest, EveryGetterRoundTripsThroughItsSetter) {
     TestWrapper<TopoViewDB> view_db(view_db_);
     TestWrapper<TopoType> type(type_);
     TestWrapper<TopoNode> node(TopoNode::find_instance(node_));
+    TestWrapper<TopoNode> root(TopoNode::find_instance(root_));
+    TestWrapper<TopoNode> monitor(TopoNode::find_instance(monitor_));
+    TestWrapper<TopoNode> array(TopoNode::find_instance(array_));
+    TestWrapper<TopoNode> bus(TopoNode::find_instance(bus_));
+    TestWrapper<TopoNode> bus_container(TopoNode::find_instance(bus_container_));
     struct Case {
         const char* name;
         CMISTopologyContainer* wrapper;
@@ -156,17 +192,33 @@ TEST_F(TopoAttributesTest, EveryGetterRoundTripsThroughItsSetter) {
         {"layer", &node, get_layer, set_layer, TAG_GRAPHSTR},
         {"state", &node, get_state, set_state, TAG_INT},
         {"nodeseverity", &node, get_nodeseverity, nullptr, TAG_INT},
-        {"propseverity", &node, get_propseverity, nullptr, TAG_INT},
+        {"propseverity", &node, get_propseverity, set_propseverity, TAG_INT},
         {"propup", &node, get_propup, set_propup, TAG_BOOL},
         {"criticalcount", &node, get_criticalcount, set_criticalcount, TAG_INT},
         {"majorcount", &node, get_majorcount, set_majorcount, TAG_INT},
         {"minorcount", &node, get_minorcount, set_minorcount, TAG_INT},
         {"warningcount", &node, get_warningcount, set_warningcount, TAG_INT},
         {"indeterminatecount", &node, get_indeterminatecount, set_indeterminatecount, TAG_INT},
-        {"parents", &node, get_parents, nullptr, TAG_SET},
-        {"peers", &node, get_peers, nullptr, TAG_SET},
+        {"parents", &node, get_parents, set_parents, TAG_SET},
+        {"peers", &node, get_peers, set_peers, TAG_SET},
         {"proppeers", &node, get_proppeers, set_proppeers, TAG_SET},
         {"userdata", &node, get_userdata, set_userdata, TAG_GRAPHSTR},
+        {"displaystatus", &node, get_displaystatus, set_displaystatus, TAG_SET},
+        {"geolocation", &node, get_geolocation, set_geolocation, TAG_SEQ},
+        {"moset", &node, get_moset, set_moset, TAG_SET},
+        {"children", &root, get_children, nullptr, TAG_SET},
+        {"monitor", &monitor, get_monitor, set_monitor, TAG_SEQ},
+        {"arrayvisiblechildren", &array, get_arrayvisiblechildren, set_arrayvisiblechildren,
+         TAG_SET},
+        {"arrayorientation", &array, get_arrayorientation, set_arrayorientation, TAG_INT},
+        {"arraynumcols", &array, get_arraynumcols, set_arraynumcols, TAG_INT},
+        {"arraycellsize", &array, get_arraycellsize, set_arraycellsize, TAG_SEQ},
+        {"buspoints", &bus, get_buspoints, set_buspoints, TAG_SEQ},
+        {"buscontainerpoints", &bus_container, get_buspoints, set_buspoints, TAG_SEQ},
+        // A plain node answers the neutral values and its setters change nothing.
+        {"plainmonitor", &node, get_monitor, set_monitor, TAG_NULL},
+        {"plaincellsize", &node, get_arraycellsize, set_arraycellsize, TAG_SEQ},
+        {"plainbuspoints", &node, get_buspoints, set_buspoints, TAG_SEQ},
     };
     for (const Case& c : cases) {
         Asn1Value first, again;
@@ -237,6 +289,96 @@ TEST_F(TopoAttributesTest, ValueFormsAndOperatorsFollowTheModel) {
     std::vector<unsigned> ids;
     ASSERT_TRUE(make_toponodes_list(v, ids));
     EXPECT_EQ(ids, (std::vector<unsigned>{9, 7, 3}));
+}
+
+Asn1Value ints(std::initializer_list<std::uint32_t> ids, Asn1Tag tag = TAG_SET) {
+    Asn1Value v, item;
+    v.start_construct(tag);
+    for (std::uint32_t id : ids) {
+        item.clear();
+        item.encode_unsigned(TAG_INT, id);
+        v.add_component(item);
+    }
+    return v;
+}
+
+Asn1Value monitor_value(std::int32_t rotation, std::initializer_list<std::uint32_t> ids) {
+    Asn1Value v, item;
+    v.start_construct(TAG_SEQ);
+    item.encode_int(rotation);
+    v.add_component(item);
+    v.add_component(ints(ids));
+    return v;
+}
+
+TEST_F(TopoAttributesTest, ClassDependentAttributesAndTheirOperators) {
+    TestWrapper<TopoNode> node(TopoNode::find_instance(node_));
+    TestWrapper<TopoNode> monitor(TopoNode::find_instance(monitor_));
+    Asn1Value v;
+
+    // A monitor add or remove that conflicts with the visible list changes nothing.
+    Asn1Value dup = monitor_value(0, {9, 9}), absent = monitor_value(0, {6});
+    EXPECT_FALSE(set_monitor(&monitor, dup, 1));
+    EXPECT_EQ(except_kind(), EXCEPT_INVALID);
+    clear_except();
+    EXPECT_FALSE(set_monitor(&monitor, absent, 2));
+    EXPECT_EQ(except_kind(), EXCEPT_INVALID);
+    clear_except();
+    ASSERT_TRUE(get_monitor(&monitor, v));
+    EXPECT_EQ(v, monitor_value(-90, {4, 8}));
+    Asn1Value add = monitor_value(45, {2}), remove = monitor_value(10, {4});
+    ASSERT_TRUE(set_monitor(&monitor, add, 1));
+    ASSERT_TRUE(set_monitor(&monitor, remove, 2));
+    ASSERT_TRUE(get_monitor(&monitor, v));
+    EXPECT_EQ(v, monitor_value(10, {8, 2}));
+
+    // A peer the types do not allow is the model's refusal: false, no pending error.
+    Asn1Value peers = ints({monitor_});
+    EXPECT_FALSE(set_peers(&node, peers, 1));
+    EXPECT_FALSE(except_pending());
+    ASSERT_TRUE(get_peers(&node, v));
+    EXPECT_EQ(v, ints({}));
+    // A member of the wrong form fails the decoding before the model is touched.
+    Asn1Value bad = ints({root_});
+    Asn1Value text;
+    text.encode_string(TAG_GRAPHSTR, "x");
+    bad.add_component(text);
+    EXPECT_FALSE(set_parents(&node, bad, 2));
+    EXPECT_EQ(except_kind(), EXCEPT_RESOURCE_LIMIT);
+    clear_except();
+    ASSERT_TRUE(get_parents(&node, v));
+    EXPECT_EQ(v, ints({root_}));
+
+    // A NULL location reads back as NULL; one REAL is not a location.
+    Asn1Value null_value, one_real, real;
+    null_value.encode_null();
+    ASSERT_TRUE(set_geolocation(&node, null_value, 0));
+    ASSERT_TRUE(get_geolocation(&node, v));
+    EXPECT_EQ(v.tag(), TAG_NULL);
+    one_real.start_construct(TAG_SEQ);
+    real.encode_real(TAG_REAL, 1.5);
+    one_real.add_component(real);
+    EXPECT_FALSE(set_geolocation(&node, one_real, 0));
+    clear_except();
+    EXPECT_FALSE(set_geolocation(&node, real, 0));
+    EXPECT_FALSE(except_pending());
+
+    // A plain node's array attributes are neutral: an empty SET, 0, 0 and {0, 25}.
+    ASSERT_TRUE(get_arrayvisiblechildren(&node, v));
+    EXPECT_EQ(v.num_comps(), 0);
+    std::int32_t n = -1;
+    ASSERT_TRUE(get_arrayorientation(&node, v));
+    ASSERT_TRUE(v.decode_int(n));
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(get_arraycellsize(&node, v));
+    Asn1Value size, item;
+    size.start_construct(TAG_SEQ);
+    item.encode_int(0);
+    size.add_component(item);
+    item.clear();
+    item.encode_int(25);
+    size.add_component(item);
+    EXPECT_EQ(v, size);
 }
 
 } // namespace
