@@ -12,6 +12,9 @@
 #include "vqa/arrays.h"
 #include "vqa/except.h"
 
+#include <cstring>
+#include <list>
+
 namespace {
 
 #define P "1.3.6.1.4.1.32473.2.2.2.40"
@@ -306,8 +309,95 @@ char CMISTopologyNode::start_delete_req() {
 }
 
 char CMISTopologyNode::start_action_req(Asn1Value&, Asn1Value&) { return topo_class::refuse(this); }
-// Alarm events that change the counts are not carried out yet: refused like an action.
-char CMISTopologyNode::start_event_req(Asn1Value&) { return topo_class::refuse(this); }
+namespace {
+
+// Reads the alarm-count changes of one managed object from an alarm event and adds them to
+// every node that carries it. True: applied or passed over; false with a pending error.
+bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
+    Asn1Value objinfo, c;
+    bool found = info.first_component(c);
+    while (found && !(c.tag() == TAG_CONT(2))) {
+        Asn1Value next;
+        found = info.next_component(c, next);
+        c = next;
+    }
+    if (!found)
+        return raise_failed<ProcessFailX>("objinfo", "cmis_toponode", __LINE__);
+    objinfo = c;
+    Asn1Value first, skip1, skip2, counts, record;
+    if (!objinfo.first_component(first) || !first.first_component(skip1) ||
+        !first.next_component(skip1, skip2) || !first.next_component(skip2, counts))
+        return raise_except<ResourceLimX>();
+    // A count list or record without content is passed over.
+    if (!counts.first_component(record) || !record.first_component(c))
+        return true;
+    Asn1Value system = c, sys_id, sys_name;
+    if (!system.first_component(sys_id) || !system.next_component(sys_id, sys_name) ||
+        sys_id.constructed())
+        return raise_except<ResourceLimX>();
+    Oid oid;
+    if (!sys_id.decode_oid(oid))
+        return raise_except<ResourceLimX>();
+    if (!(oid == Oid("2.9.3.2.7.4")))
+        return raise_failed<ProcessFailX>("oid == systemIdOid", "cmis_toponode", __LINE__);
+    DataUnit mis_name;
+    if (!sys_name.decode_octets(mis_name))
+        return raise_failed<ProcessFailX>("mis.decode_octets(mis_name)", "cmis_toponode",
+                                          __LINE__);
+    const std::string& host = TopoServerGlobals::mis_host;
+    if (mis_name.length() != host.size() ||
+        std::memcmp(mis_name.data(), host.data(), host.size()) != 0)
+        return true;
+    Asn1Value moi_id_val;
+    std::int32_t moi_id = 0;
+    if (!record.next_component(system, moi_id_val) || !moi_id_val.decode_int(moi_id))
+        return raise_failed<ProcessFailX>("moi_id_val.decode_int(moi_id)", "cmis_toponode",
+                                          __LINE__);
+    int deltas[5] = {0, 0, 0, 0, 0};
+    Asn1Value prev = moi_id_val, change;
+    while (record.next_component(prev, change)) {
+        const Asn1Tag tag = change.tag();
+        if (tag.tclass == CLASS_CONT && tag.number <= 4) {
+            Asn1Value inner;
+            std::int32_t delta = 0;
+            if (!change.first_component(inner) || !inner.decode_int(delta))
+                return raise_except<ResourceLimX>();
+            deltas[tag.number] = delta;
+        }
+        prev = change;
+    }
+    try {
+        for (unsigned id : TopoNode::get_by_mo(std::list<int>{moi_id})) {
+            wrapper->object = TopoNode::find_instance(id);
+            if (wrapper->object)
+                wrapper->object->change_alarm_counts(deltas);
+        }
+    } catch (const TopoException& e) {
+        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        return false;
+    }
+    wrapper->object = nullptr;
+    wrapper->response = nullptr;
+    TopoTransaction::_callbacks[&CMISTopologyNode::attr_val_change_cb] = wrapper;
+    struct Unregister {
+        ~Unregister() { TopoTransaction::_callbacks.erase(&CMISTopologyNode::attr_val_change_cb); }
+    } unregister;
+    wrapper->request->sub_req_done(wrapper);
+    return true;
+}
+
+} // namespace
+
+// Failures stay inside the event: the request engine only logs that the event was not applied,
+// and the counts already changed are dropped with the transaction.
+char CMISTopologyNode::start_event_req(Asn1Value& eventInformation) {
+    ExceptionFrame frame;
+    const bool ok = apply_alarm_event(this, eventInformation);
+    if (!ok)
+        abort_trans();
+    (void)frame.close();
+    return ok;
+}
 
 void CMISTopologyNode::obj_cr_del_cb(const TopoObject& object, void* client) {
     auto* wrapper = static_cast<CMISTopologyNode*>(client);
@@ -322,7 +412,9 @@ void CMISTopologyNode::attr_val_change_cb(const TopoObject& object, void* client
         return;
     auto* wrapper = static_cast<CMISTopologyNode*>(client);
     auto* current = static_cast<TopoNode*>(const_cast<TopoObject*>(&object));
-    if (current != wrapper->object || object.get_operation() != TopoObject::UPDATE)
+    // An alarm event holds no node of its own: every node it changed is reported.
+    TopoNode* const kept = wrapper->object;
+    if ((kept && current != kept) || object.get_operation() != TopoObject::UPDATE)
         return;
     const TopoNode* before = current->get_before_image();
     auto* old_image = const_cast<TopoNode*>(before ? before : current);
@@ -334,5 +426,5 @@ void CMISTopologyNode::attr_val_change_cb(const TopoObject& object, void* client
     topo_notify::attribute_change(
         object, wrapper, info(), 0, instance, oc, [&] { wrapper->object = old_image; },
         [&] { wrapper->object = current; });
-    wrapper->object = current;
+    wrapper->object = kept;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "topo_attributes.h"
+#include "model/topo_node.h"
 
 class TopoObject;
 class TopoClassInfo;

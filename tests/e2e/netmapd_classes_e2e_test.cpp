@@ -175,4 +175,77 @@ TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows
     listener.stop();
 }
 
+TEST_F(NetmapdClasses, NodesInAViewThroughTheirLifeWithRepliesEventsAndRows) {
+    Process listener = mis.start_misctl({"listen"});
+    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
+    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
+    ASSERT_EQ(run({"create", view_db, "topoViewDB"}), 0) << out;
+    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"device\"", "topoType",
+                   "topoTypeDerivedFrom={}"}),
+              0)
+        << out;
+    // A type with legal children makes its nodes views.
+    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"site\"", "topoType",
+                   "topoTypeDerivedFrom={}", "topoTypeLegalChildren={\"device\"}"}),
+              0)
+        << out;
+
+    // The view first, then two nodes placed in it; peers come from the class's defaults.
+    ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"s1\"",
+                   "topoNodeType=\"site\"", "topoNodeParents={}"}),
+              0)
+        << out;
+    EXPECT_NE(out.find("topoNodeId=1"), std::string::npos) << out;
+    for (const char* name : {"d1", "d2"}) {
+        ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode",
+                       std::string("topoNodeName=\"") + name + "\"", "topoNodeType=\"device\"",
+                       "topoNodeParents={1}"}),
+                  0)
+            << out;
+        EXPECT_NE(out.find("topoNodeParents"), std::string::npos) << out;
+    }
+    std::string line;
+    ASSERT_TRUE(listener.wait_for("objectCreation", &line));
+    EXPECT_EQ(sql("SELECT id, name FROM topo_node ORDER BY id;"), "1|s1\n2|d1\n3|d2\n");
+    ASSERT_EQ(run({"-class", "topoView", "get", view_db + "/topoNodeId=1"}), 0) << out;
+
+    // Read back: the whole level, then through a filter on the name.
+    ASSERT_EQ(run({"-scope", "1", "1", "-class", "topoNode", "get", node_db, "topoNodeName"}), 0)
+        << out;
+    for (const char* name : {"\"s1\"", "\"d1\"", "\"d2\""})
+        EXPECT_NE(out.find(name), std::string::npos) << out;
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter",
+                   "item:equality:{\"QX Topology\":topoNodeName, \"d2\"}", "-class", "topoNode",
+                   "get", node_db, "topoNodeName"}),
+              0)
+        << out;
+    EXPECT_NE(out.find("topoNodeId=3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"d1\""), std::string::npos) << out;
+    ASSERT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=1", "topoNodeChildren"}),
+              0)
+        << out;
+    EXPECT_NE(out.find("2"), std::string::npos) << out;
+
+    // A changed attribute with its notification and its row.
+    ASSERT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=2", "topoNodeLayer=\"core\""}),
+              0)
+        << out;
+    ASSERT_TRUE(listener.wait_for("attributeValueChange", &line));
+    EXPECT_TRUE(listener.wait_for("core", &line));
+    EXPECT_EQ(sql("SELECT layer FROM topo_node WHERE id = 2;"), "core\n");
+
+    // Actions are refused; a node deleted: its reply, its deletion event and its row gone.
+    EXPECT_EQ(run({"-class", "topoNode", "action", node_db + "/topoNodeId=2", "topoNodeGetByName"}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 38"), std::string::npos) << out;
+    ASSERT_EQ(run({"-class", "topoNode", "delete", node_db + "/topoNodeId=3"}), 0) << out;
+    ASSERT_TRUE(listener.wait_for("objectDeletion", &line));
+    EXPECT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=3"}), 1) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+    EXPECT_EQ(run({"-class", "topoNode", "delete", node_db + "/topoNodeId=9"}), 1) << out;
+    EXPECT_EQ(sql("SELECT id FROM topo_node ORDER BY id;"), "1\n2\n");
+    listener.stop();
+}
+
 } // namespace
