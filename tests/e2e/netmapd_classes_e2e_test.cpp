@@ -175,4 +175,75 @@ TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows
     listener.stop();
 }
 
+TEST_F(NetmapdClasses, NodesInAViewThroughTheirLifeWithRepliesEventsAndRows) {
+    Process listener = mis.start_misctl({"listen"});
+    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
+    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
+    ASSERT_EQ(run({"create", view_db, "topoViewDB"}), 0) << out;
+    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"device\"", "topoType",
+                   "topoTypeDerivedFrom={}"}),
+              0)
+        << out;
+    // A type with legal children makes its nodes views.
+    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"site\"", "topoType",
+                   "topoTypeDerivedFrom={}", "topoTypeLegalChildren={\"device\"}"}),
+              0)
+        << out;
+
+    // The view first, then two nodes placed in it; peers come from the class's defaults.
+    ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"s1\"",
+                   "topoNodeType=\"site\"", "topoNodeParents={}"}),
+              0)
+        << out;
+    EXPECT_NE(out.find("topoNodeId = 0"), std::string::npos) << out;
+    for (const char* name : {"d1", "d2"}) {
+        ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode",
+                       std::string("topoNodeName=\"") + name + "\"", "topoNodeType=\"device\"",
+                       "topoNodeParents={0}"}),
+                  0)
+            << out << read_file(dir.file("netmapd.log"));
+        EXPECT_NE(out.find("topoNodeParents"), std::string::npos) << out;
+    }
+    std::string line;
+    ASSERT_TRUE(listener.wait_for("objectCreation", &line));
+    EXPECT_EQ(sql("SELECT id, name FROM topo_node ORDER BY id;"), "0|s1\n1|d1\n2|d2\n");
+    ASSERT_EQ(run({"-class", "topoView", "get", view_db + "/topoNodeId=0"}), 0) << out;
+
+    // Read back each node, then one through a filter on its name.
+    for (const char* id : {"0", "1", "2"}) {
+        ASSERT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=" + id}), 0) << out;
+        EXPECT_NE(out.find("topoNodeName"), std::string::npos) << out;
+    }
+    ASSERT_EQ(run({"-filter", "item:equality:{\"QX Topology\":topoNodeName, \"d2\"}", "-class",
+                   "topoNode", "get", node_db + "/topoNodeId=2"}),
+              0)
+        << out;
+    EXPECT_NE(out.find("\"d2\""), std::string::npos) << out;
+    ASSERT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=0", "topoNodeChildren"}),
+              0)
+        << out;
+    EXPECT_NE(out.find("{ 1, 2 }"), std::string::npos) << out;
+
+    // A changed attribute with its notification and its row.
+    ASSERT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=1", "topoNodeLayer=\"core\""}),
+              0)
+        << out;
+    ASSERT_TRUE(listener.wait_for("attributeValueChange", &line));
+    EXPECT_TRUE(listener.wait_for("core", &line));
+    EXPECT_EQ(sql("SELECT layer FROM topo_node WHERE id = 1;"), "core\n");
+
+    // Actions are refused; a node deleted: its reply, its deletion event and its row gone.
+    EXPECT_EQ(run({"-class", "topoNode", "action", node_db + "/topoNodeId=1", "topoNodeGetByName"}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 38"), std::string::npos) << out;
+    ASSERT_EQ(run({"-class", "topoNode", "delete", node_db + "/topoNodeId=2"}), 0) << out;
+    ASSERT_TRUE(listener.wait_for("objectDeletion", &line));
+    EXPECT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=2"}), 1) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+    EXPECT_EQ(run({"-class", "topoNode", "delete", node_db + "/topoNodeId=9"}), 1) << out;
+    EXPECT_EQ(sql("SELECT id FROM topo_node ORDER BY id;"), "0\n1\n");
+    listener.stop();
+}
+
 } // namespace
