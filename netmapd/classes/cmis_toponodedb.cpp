@@ -123,8 +123,6 @@ void CMISTopologyNodeDB::attr_val_change_cb(const TopoObject& object, void* clie
     TopoNodeDB::_tndb = current;
 }
 
-CMISTopologyNodeDB::ActionHandler CMISTopologyNodeDB::action_handler = nullptr;
-
 // The node database itself cannot be deleted.
 char CMISTopologyNodeDB::start_delete_req() { return topo_class::refuse(this); }
 
@@ -132,15 +130,5 @@ char CMISTopologyNodeDB::start_delete_req() { return topo_class::refuse(this); }
 char CMISTopologyNodeDB::start_event_req(Asn1Value&) {
     response = nullptr;
     request->sub_req_done(this);
-    return 1;
-}
-
-char CMISTopologyNodeDB::start_action_req(Asn1Value& action_type, Asn1Value& action_information) {
-    if (action_handler)
-        return action_handler(this, action_type, action_information);
-    // An action type that no handler knows: the no-such-action reply, naming the type.
-    if (!send_resp_to_source(TopoServerGlobals::sap, 23, request->orig_msg,
-                             TopoServerGlobals::null_asn, action_type))
-        return raise_except<ResourceLimX>();
     return 1;
 }

@@ -5,6 +5,7 @@
 
 class TopoObject;
 class TopoClassInfo;
+class CMISTopologyContainer;
 
 class CMISTopologyNodeDB : public CMISTopologyWrapper<TopoNodeDB> {
 public:
@@ -24,9 +25,24 @@ public:
     char start_action_req(Asn1Value& actionType, Asn1Value& actionInformation) override;
     char start_event_req(Asn1Value& eventInformation) override;
 
-    // The node-database actions: registered by the unit that carries them out. Null: every
-    // action is answered as an unknown action.
-    using ActionHandler = char (*)(CMISTopologyNodeDB* wrapper, Asn1Value& action_type,
-                                   Asn1Value& action_information);
-    static ActionHandler action_handler;
+    // The node-database actions. Each handler takes the action type and the action
+    // information; true with its reply stored in `response` (or sent already and `response`
+    // empty), false with an exception pending.
+    char get_toponodes_by_something(Asn1Value& action_type, Asn1Value& action_information);
+    char get_toponodes(Asn1Value& action_type, Asn1Value& action_information);
+    char get_modata(Asn1Value& action_type, Asn1Value& action_information);
+    char get_nodeattrlist(Asn1Value& action_type, Asn1Value& action_information);
+    char set_toponodes(Asn1Value& action_type, Asn1Value& action_information);
+    char get_viewgraph(Asn1Value& action_type, Asn1Value& action_information);
+    char get_nodereport(Asn1Value& action_type, Asn1Value& action_information);
+
+    // Builds one action reply (linked when a class or an instance is given) and sends it now.
+    char send_linked_action_reply(const Asn1Value& oc, const Asn1Value& oi,
+                                  const Asn1Value& action_type, const Asn1Value reply_information);
+    // The single action reply of a handler, stored in `response` for the request engine.
+    char store_action_reply(const Asn1Value& action_type, const Asn1Value& reply_information);
 };
+
+// The short node record of the view graph, SEQUENCE { INTEGER id, GraphicString name }, with the
+// given topoNode wrapper pointed at the node; false with an exception pending.
+bool make_toponodedata(CMISTopologyContainer* node_wrapper, unsigned int id, Asn1Value& out);
