@@ -1,7 +1,7 @@
 // The topology classes served by a running qx_netmapd on a fresh SQLite database, driven
 // through the MIS emulator with qx_misctl: replies, the notifications a listener receives and
 // the rows the commits write.
-#include "harness.h"
+#include "netmapd_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,77 +16,10 @@
 
 namespace {
 
-using e2e::Emulator;
 using e2e::Process;
-using e2e::TempDir;
+using e2e::read_file;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class NetmapdClasses : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(mis.started());
-        const std::uint16_t port = e2e::free_port();
-        auto env = mis.client_env();
-        env["QX_TOPO_SERVER_LOG_FILE"] = dir.file("netmapd.log");
-        const std::string password = dir.file("password");
-        std::ofstream(password) << e2e::test_password << "\n";
-        chmod(password.c_str(), 0600);
-        env["QX_PASSWORD_FILE"] = password;
-        const std::string modules = dir.file("modules");
-        std::filesystem::copy(QX_E2E_ASN1_MODULES, modules);
-        std::ofstream(modules + "/labels.txt", std::ios::app)
-            << "\"QX GMI\" qxApplicationInstanceId 1.3.6.1.4.1.32473.2.2.2.1.7.6\n";
-        env["QX_ASN1_MODULES"] = modules;
-        const std::string conf = dir.file("netmapd_config");
-        std::ofstream(conf) << "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT="
-                            << port << "\n";
-        env["QX_NETMAPD_CONFIG"] = conf;
-        env["QX_STORE_CONFIG"] = dir.path();
-        env["QX_RUNTIME"] = dir.path();
-        sigset_t hup;
-        sigemptyset(&hup);
-        sigaddset(&hup, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &hup, nullptr);
-        server = Process({QX_E2E_NETMAPD, "-k"}, env, dir.file("netmapd.err"));
-        timespec limit{20, 0};
-        const bool ready = sigtimedwait(&hup, nullptr, &limit) == SIGHUP;
-        pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
-        ASSERT_TRUE(ready) << read_file(dir.file("netmapd.err")) << read_file(dir.file("netmapd.log"));
-    }
-    void TearDown() override {
-        if (server.running())
-            server.stop();
-    }
-
-    // One qx_misctl command: its status, with the output kept in `out`.
-    int run(const std::vector<std::string>& args) {
-        out.clear();
-        return mis.misctl(args, &out);
-    }
-
-    // Rows of a query on the server's database, one line per row.
-    std::string sql(const std::string& query) {
-        std::string db;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-            if (e.path().extension() == ".db" || e.path().extension() == ".sqlite")
-                db = e.path().string();
-        if (db.empty())
-            return "<no database>";
-        Process p({"/usr/bin/sqlite3", "-batch", db, query}, {}, dir.file("sqlite.err"));
-        std::string rows;
-        p.finish(&rows);
-        return rows;
-    }
-
-    TempDir dir;
-    Emulator mis{dir, "127.0.0.1"};
-    Process server;
-    std::string out;
-};
+class NetmapdClasses : public e2e::NetmapdFixture {};
 
 const std::string node_db = "topoNodeDBId=NULL";
 const std::string type_db = "topoTypeDBId=NULL";

@@ -1,6 +1,6 @@
 // qx_netmapd as a real process: the start-up's fatal errors with their statuses and texts, and
 // a start against the emulator that writes the server's agent-table entry once.
-#include "harness.h"
+#include "netmapd_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,11 @@ namespace {
 
 using e2e::Emulator;
 using e2e::Process;
+using e2e::read_file;
 using e2e::TempDir;
 
 std::string netmapd_path() {
     return QX_E2E_NETMAPD;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct RunResult {
@@ -112,13 +108,6 @@ TEST(NetmapdWithMis, WritesItsAgentEntryOnceAndDetachesWithItsLogFile) {
     std::ofstream(password) << e2e::test_password << "\n";
     chmod(password.c_str(), 0600);
     env["QX_PASSWORD_FILE"] = password;
-    // The shipped label list lacks the naming attribute of the MIS's application instances,
-    // which APPLICATION_OBJNAME names; a copy with it added stands in until it carries it.
-    const std::string modules = dir.file("modules");
-    std::filesystem::copy(QX_E2E_ASN1_MODULES, modules);
-    std::ofstream(modules + "/labels.txt", std::ios::app)
-        << "\"QX GMI\" qxApplicationInstanceId 1.3.6.1.4.1.32473.2.2.2.1.7.6\n";
-    env["QX_ASN1_MODULES"] = modules;
     // -k: the server signals its parent (this test) with SIGHUP once it serves.
     sigset_t hup;
     sigemptyset(&hup);
