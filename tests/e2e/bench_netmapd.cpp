@@ -11,6 +11,7 @@
 #include "mis/mis_client.h"
 #include "mis/mis_names.h"
 #include "mis/value_text.h"
+#include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "model/topo_node_db.h"
 #include "model/topo_transaction.h"
@@ -127,7 +128,7 @@ bool exchange(mis::MisClient& client, Message& request, Answer& answer, int time
 }
 
 // Writes a map of `nodes` topology nodes into the database of `dir` through the model: views
-// of the built-in container type, each holding up to 99 devices, committed view by view.
+// of the built-in container type, each holding up to 99 devices.
 void build_map(const e2e::TempDir& dir, int nodes) {
     setenv("QX_RUNTIME", dir.path().c_str(), 1);
     setenv("QX_STORE_CONFIG", dir.path().c_str(), 1);
@@ -140,10 +141,13 @@ void build_map(const e2e::TempDir& dir, int nodes) {
     TopoTransaction::commit();
     int made = 0;
     for (int v = 0; made < nodes; ++v) {
+        // The view is committed before its children: placing a node reads its parent's row.
         TopoTransaction::begin();
         const std::string view = "site" + std::to_string(v);
         const unsigned int id = TopoNode::create_instance(view, "Container", {}, {}, {})->get_id();
+        TopoTransaction::commit();
         ++made;
+        TopoTransaction::begin();
         for (int d = 0; d < 99 && made < nodes; ++d, ++made)
             TopoNode::create_instance(view + "-dev" + std::to_string(d), "Device", {id}, {}, {});
         TopoTransaction::commit();
@@ -155,7 +159,14 @@ void build_map(const e2e::TempDir& dir, int nodes) {
 // for each case.
 struct MapSite {
     e2e::TempDir dir;
-    explicit MapSite(int nodes) { build_map(dir, nodes); }
+    explicit MapSite(int nodes) {
+        try {
+            build_map(dir, nodes);
+        } catch (const TopoException& e) {
+            std::fprintf(stderr, "bench_netmapd: cannot build the map: %s\n", e.to_string().c_str());
+            std::exit(2);
+        }
+    }
 };
 
 MapSite& map_site(int nodes) {
