@@ -11,6 +11,7 @@
 #include "mis/mis_client.h"
 #include "mis/mis_names.h"
 #include "mis/value_text.h"
+#include "model/tests/model_fixture.h"
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "model/topo_node_db.h"
@@ -18,7 +19,6 @@
 #include "model/topo_type.h"
 #include "model/topo_type_db.h"
 #include "model/topo_view_db.h"
-#include "model/tests/model_fixture.h"
 #include "vqa/dn_text.h"
 
 #include <benchmark/benchmark.h>
@@ -163,7 +163,8 @@ struct MapSite {
         try {
             build_map(dir, nodes);
         } catch (const TopoException& e) {
-            std::fprintf(stderr, "bench_netmapd: cannot build the map: %s\n", e.to_string().c_str());
+            std::fprintf(stderr, "bench_netmapd: cannot build the map: %s\n",
+                         e.to_string().c_str());
             std::exit(2);
         }
     }
@@ -224,8 +225,8 @@ void BM_NetmapdGet(benchmark::State& state) {
             return;
         }
     }
-    state.counters["round_trips/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trips/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_MisctlProcessGet(benchmark::State& state) {
@@ -240,8 +241,8 @@ void BM_MisctlProcessGet(benchmark::State& state) {
             return;
         }
     }
-    state.counters["round_trips/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trips/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // A private snmpd on a loopback UDP port: its own configuration, read-only community, no
@@ -328,8 +329,8 @@ void BM_SnmpGet(benchmark::State& state) {
         }
     }
     snmp_sess_close(session);
-    state.counters["round_trips/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trips/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 #else
     state.SkipWithError("built without the net-snmp library (libsnmp-dev)");
 #endif
@@ -350,8 +351,8 @@ void BM_SnmpgetProcessGet(benchmark::State& state) {
             return;
         }
     }
-    state.counters["round_trips/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trips/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_NetmapdGet)->ArgName("all_attributes")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
@@ -384,10 +385,10 @@ void whole_map_case(benchmark::State& state, Make make, Check expected) {
         }
     }
     if (!expected(answer, nodes)) {
-        state.SkipWithError(("the answer does not cover the map: " +
-                             std::to_string(answer.replies) + " replies, " +
-                             std::to_string(answer.records) + " records")
-                                .c_str());
+        state.SkipWithError(
+            ("the answer does not cover the map: " + std::to_string(answer.replies) + " replies, " +
+             std::to_string(answer.records) + " records")
+                .c_str());
         return;
     }
     state.counters["replies"] = static_cast<double>(answer.replies);
@@ -436,4 +437,3 @@ BENCHMARK(BM_ScopedGetEveryNode)->Apply(map_sizes)->Arg(1000)->Arg(10000)->Itera
 BENCHMARK(BM_ScopedGetEveryNode)->Apply(map_sizes)->Arg(100000)->Iterations(1);
 
 } // namespace
-

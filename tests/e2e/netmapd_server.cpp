@@ -7,7 +7,9 @@
 
 namespace e2e {
 
-std::string netmapd_path() { return QX_E2E_NETMAPD; }
+std::string netmapd_path() {
+    return QX_E2E_NETMAPD;
+}
 
 bool start_netmapd(const TempDir& dir, const Emulator& mis, const std::string& extra_config,
                    Process& server) {
