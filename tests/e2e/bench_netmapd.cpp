@@ -424,7 +424,7 @@ void BM_ScopedGetEveryNode(benchmark::State& state) {
             return get;
         },
         // One reply per node, then the empty last one.
-        [](const Answer& a, int nodes) { return a.replies >= nodes; });
+        [](const Answer& a, int nodes) { return a.replies == nodes + 1; });
 }
 
 void map_sizes(benchmark::internal::Benchmark* b) {
