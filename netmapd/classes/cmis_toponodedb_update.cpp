@@ -60,11 +60,11 @@ bool allows(const TopoAttrReposit& attribute, std::int32_t op) {
     return op >= 0 && op <= 3 && (attribute.property_flags & needed[op]) != 0;
 }
 
-// Entered for one commit only, so that its changes are reported to the request's source.
+// Entered for one commit only, so that its changes are reported to the request's source. The
+// client is a wrapper of the callbacks' own class, which they cast it back to.
 class CommitCallbacks {
 public:
-    CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks,
-                    CMISTopologyContainer* client)
+    CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks, void* client)
         : callbacks_(callbacks) {
         for (auto cb : callbacks_)
             TopoTransaction::_callbacks[cb] = client;
