@@ -5,10 +5,10 @@
 
 #include "cmis_toponode.h"
 #include "cmis_toponodedb_support.h"
-#include "pending_request.h"
-#include "topo_server_globals.h"
 #include "model/topo_container.h"
 #include "model/topo_exception.h"
+#include "pending_request.h"
+#include "topo_server_globals.h"
 #include "vqa/except.h"
 
 #include <algorithm>
@@ -41,8 +41,8 @@ bool make_report_record(CMISTopologyNode* wrapper, Asn1Value& record) {
     }
     record.clear();
     return (id.encode_unsigned(TAG_INT, node->get_id()) && record.start_construct(TAG_SEQ) &&
-            record.add_component(id) && record.add_component(name) &&
-            record.add_component(type) && record.add_component(children)) ||
+            record.add_component(id) && record.add_component(name) && record.add_component(type) &&
+            record.add_component(children)) ||
            toponodedb_support::step_failed();
 }
 
@@ -50,7 +50,11 @@ bool make_report_record(CMISTopologyNode* wrapper, Asn1Value& record) {
 
 bool make_toponodedata(CMISTopologyContainer* node_wrapper, unsigned int id, Asn1Value& out) {
     auto* wrapper = static_cast<CMISTopologyNode*>(node_wrapper);
-    wrapper->object = TopoNode::find_instance(id);
+    try {
+        wrapper->object = TopoNode::find_instance(id);
+    } catch (const TopoException& e) {
+        return toponodedb_support::model_failed(e);
+    }
     Asn1Value id_value, name;
     if (!toponodedb_support::getter_value(get_name, wrapper, name))
         return false;
@@ -130,9 +134,9 @@ char CMISTopologyNodeDB::get_nodereport(Asn1Value& action_type, Asn1Value& actio
         if (in_chunk > 0 && !send_linked_action_reply(oc, oi, action_type, chunk))
             return 0;
         Asn1Value empty;
-        if (!start_set(empty) || !send_linked_action_reply(TopoServerGlobals::null_asn,
-                                                           TopoServerGlobals::null_asn,
-                                                           action_type, empty))
+        if (!start_set(empty) ||
+            !send_linked_action_reply(TopoServerGlobals::null_asn, TopoServerGlobals::null_asn,
+                                      action_type, empty))
             return 0;
         response = nullptr;
         return 1;

@@ -1,13 +1,15 @@
 // Failure conventions of the node database's bulk actions.
 #include "cmis_toponodedb_support.h"
 
-#include "topo_server_globals.h"
 #include "model/topo_exception.h"
+#include "topo_server_globals.h"
 #include "vqa/except.h"
 
 namespace toponodedb_support {
 
-bool step_failed() { return raise_except<ResourceLimX>(); }
+bool step_failed() {
+    return raise_except<ResourceLimX>();
+}
 
 bool model_failed(const TopoException& e) {
     topo_error.print(6, "Reason: %s\n", e.to_string().c_str());

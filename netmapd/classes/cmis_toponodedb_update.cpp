@@ -3,13 +3,13 @@
 // an M-SET on that node would send.
 #include "cmis_toponodedb.h"
 
+#include "cmis_topoclass.h"
 #include "cmis_toponode.h"
 #include "cmis_toponodedb_support.h"
-#include "cmis_topoclass.h"
 #include "cmis_topoview.h"
-#include "pending_request.h"
 #include "model/topo_exception.h"
 #include "model/topo_transaction.h"
+#include "pending_request.h"
 #include "toolkit/mpa_utils.h"
 #include "vqa/arrays.h"
 #include "vqa/except.h"
@@ -34,10 +34,9 @@ bool read_information(const Asn1Value& information, std::list<TopoBlob>& keys,
                       Modifications& mods) {
     Asn1Value first, second, instances, list;
     if (!information.constructed() || !information.first_component(first) || first.empty() ||
-        !information.next_component(first, second) || second.empty() ||
-        !first.constructed() || !first.first_component(instances) || instances.empty() ||
-        !second.constructed() || !second.first_component(list) || list.empty() ||
-        !instances.constructed())
+        !information.next_component(first, second) || second.empty() || !first.constructed() ||
+        !first.first_component(instances) || instances.empty() || !second.constructed() ||
+        !second.first_component(list) || list.empty() || !instances.constructed())
         return step_failed();
     const int count = instances.num_comps();
     if (count < 0)
@@ -61,11 +60,11 @@ bool allows(const TopoAttrReposit& attribute, std::int32_t op) {
     return op >= 0 && op <= 3 && (attribute.property_flags & needed[op]) != 0;
 }
 
-// Entered for one commit only, so that its changes are reported to the request's source.
+// Entered for one commit only, so that its changes are reported to the request's source. The
+// client is a wrapper of the callbacks' own class, which they cast it back to.
 class CommitCallbacks {
 public:
-    CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks,
-                    CMISTopologyContainer* client)
+    CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks, void* client)
         : callbacks_(callbacks) {
         for (auto cb : callbacks_)
             TopoTransaction::_callbacks[cb] = client;
@@ -95,8 +94,7 @@ bool apply_pass(W* wrapper, TopoClassInfo& info, const Modifications& mods,
             if (!attribute || !allows(*attribute, mods.operators[j]) || !attribute->setter)
                 continue;
             Asn1Value value(mods.values[j]);
-            if (!attribute->setter(wrapper, value,
-                                   static_cast<unsigned long>(mods.operators[j]))) {
+            if (!attribute->setter(wrapper, value, static_cast<unsigned long>(mods.operators[j]))) {
                 if (!except_pending())
                     raise_failed<ProcessFailX>("(t->get_set_f())(tc, mod_vals[j], opers[j])",
                                                "cmis_toponodedb_update", __LINE__);
@@ -117,8 +115,7 @@ bool apply_pass(W* wrapper, TopoClassInfo& info, const Modifications& mods,
     }
     CommitCallbacks entered(callbacks, wrapper);
     if (!wrapper->commit_trans())
-        return raise_failed<ProcessFailX>("tc->commit_trans()", "cmis_toponodedb_update",
-                                          __LINE__);
+        return raise_failed<ProcessFailX>("tc->commit_trans()", "cmis_toponodedb_update", __LINE__);
     return true;
 }
 

@@ -170,8 +170,7 @@ TEST_F(NodeReport, ReportComesInLinkedRepliesOfFiveAndEndsWithTheLastReplyAlone)
         devices.push_back(make_node("d" + std::to_string(i), "device", "{0}"));
         ASSERT_GE(devices.back(), 0) << out;
     }
-    ASSERT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=0", "topoNodeChildren"}),
-              0)
+    ASSERT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=0", "topoNodeChildren"}), 0)
         << out;
     const std::vector<int> children = numbers_of(out.substr(out.find("topoNodeChildren =")));
     ASSERT_EQ(children.size(), 9u) << out;
@@ -239,10 +238,10 @@ TEST_F(NodeReport, ViewGraphListsEveryViewWithTheViewsThatHoldIt) {
     EXPECT_NE(replies[0].text.find("  instance: topoNodeDBId=NULL"), std::string::npos) << out;
     auto views = items_of(replies[0].action_reply);
     std::sort(views.begin(), views.end());
-    EXPECT_EQ(views, (std::vector<std::string>{"{ { 0, \"s1\" }, set:{} }",
-                                               "{ { 1, \"s2\" }, set:{} }",
-                                               "{ { 2, \"s3\" }, set:{ { 0, \"s1\" }, { 1, "
-                                               "\"s2\" } } }"}))
+    EXPECT_EQ(views,
+              (std::vector<std::string>{"{ { 0, \"s1\" }, set:{} }", "{ { 1, \"s2\" }, set:{} }",
+                                        "{ { 2, \"s3\" }, set:{ { 0, \"s1\" }, { 1, "
+                                        "\"s2\" } } }"}))
         << out;
 }
 
@@ -254,8 +253,9 @@ TEST_F(NodeReport, InformationOtherThanNullIsRefusedCarryingIt) {
         const char* information;
         const char* printed;
     };
-    for (const Case& c : {Case{"4", "{}", "{}"}, Case{"7", "{}", "{}"}, Case{"7", "5", "5"},
-                          Case{"4", "\"all\"", "\"all\""}, Case{"7", "set:{NULL}", "set:{ NULL }"}}) {
+    for (const Case& c :
+         {Case{"4", "{}", "{}"}, Case{"7", "{}", "{}"}, Case{"7", "5", "5"},
+          Case{"4", "\"all\"", "\"all\""}, Case{"7", "set:{NULL}", "set:{ NULL }"}}) {
         SCOPED_TRACE(std::string(c.arc) + " " + c.information);
         EXPECT_EQ(action(c.arc, c.information), 1) << out;
         const auto replies = replies_of(out);
@@ -400,8 +400,8 @@ TEST_F(BulkUpdate, NodeThatFailsLeavesTheNodesBeforeItCommittedAndNothingOfItsel
     EXPECT_EQ(sql("SELECT id, layer FROM topo_node ORDER BY id;"), "0|\n1|\n2|moved\n3|\n4|\n");
 
     // A later request's commit writes nothing of the failed node.
-    ASSERT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=4", "topoNodeLayer=\"later\""}),
-              0)
+    ASSERT_EQ(
+        run({"-class", "topoNode", "set", node_db + "/topoNodeId=4", "topoNodeLayer=\"later\""}), 0)
         << out;
     EXPECT_EQ(sql("SELECT id, layer FROM topo_node ORDER BY id;"),
               "0|\n1|\n2|moved\n3|\n4|later\n");
