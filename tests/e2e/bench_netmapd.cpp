@@ -355,10 +355,10 @@ void BM_SnmpgetProcessGet(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_NetmapdGet)->ArgName("all_attributes")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SnmpGet)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_MisctlProcessGet)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SnmpgetProcessGet)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_NetmapdGet)->ArgName("all_attributes")->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SnmpGet)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_MisctlProcessGet)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SnmpgetProcessGet)->UseRealTime()->MinTime(1.0);
 
 // ---- (b) the whole map: node report and scoped get ----
 
