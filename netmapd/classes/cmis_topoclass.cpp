@@ -260,6 +260,15 @@ bool make_db_child_oi(Asn1Value& oi, const Oid& db_id, const Oid& id, const Asn1
            topo_add_rdn(oi, db_id, null) && topo_add_rdn(oi, id, value);
 }
 
+void prepare(CMISTopologyContainer* wrapper, TopoClassInfo& info) {
+    info.initialize();
+    if (except_pending())
+        return;
+    info.reset_values();
+    if (wrapper->request && wrapper->request->orig_msg)
+        wrapper->object_instance = wrapper->request->orig_msg->oi();
+}
+
 } // namespace topo_class
 
 namespace topo_class {

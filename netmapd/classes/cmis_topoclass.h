@@ -3,9 +3,13 @@
 // callbacks and the fixed refusal of an operation a class does not carry out.
 #pragma once
 
+#include "cmis_topo_notify.h"
 #include "cmis_topology_container.h"
-
-class TopoObject;
+#include "pending_request.h"
+#include "model/topo_exception.h"
+#include "model/topo_object.h"
+#include "model/topo_transaction.h"
+#include "vqa/except.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,5 +87,88 @@ bool refuse(CMISTopologyContainer* wrapper);
 void error_reply(CMISTopologyContainer* wrapper, MessType type, const Asn1Value& first);
 // "system / <database id> NULL" and below it one more relative name.
 bool make_db_child_oi(Asn1Value& oi, const Oid& db_id, const Oid& id, const Asn1Value& value);
+// A wrapper's construction: the class state built once (a failure stays pending), the value
+// slots emptied and the instance taken from the request.
+void prepare(CMISTopologyContainer* wrapper, TopoClassInfo& info);
+
+// The frame of the settings classes (node, type and view database), each wrapping the singleton
+// `Model`: `Wrapper` gives the class state `info()`, the callbacks and the wrapped `object`.
+template <class Wrapper, class Model> struct SettingsFrame {
+    static CMISTopologyContainer* factory(PendingRequest* request) {
+        return new Wrapper(request, nullptr);
+    }
+
+    static bool register_class(GDMOType type) {
+        CMISTopologyContainer::register_class(type, factory, &Wrapper::initialize);
+        return true;
+    }
+
+    // The settings object is read as the transaction holds it; a failed restore is no such
+    // object.
+    static bool find_object(Wrapper* wrapper) {
+        try {
+            wrapper->object = Model::find_instance();
+            return wrapper->object != nullptr || raise_except<NoSuchX>();
+        } catch (const TopoException&) {
+            return raise_except<NoSuchX>();
+        }
+    }
+
+    static char get(Wrapper* wrapper, const Asn1Value& attr_list) {
+        if (!find_object(wrapper))
+            return 0;
+        return topo_class::get(wrapper, Wrapper::info(), attr_list, nullptr);
+    }
+
+    static char create(Wrapper* wrapper, const Asn1Value& attr_list, const Oid& naming_attr) {
+        return create_settings(wrapper, Wrapper::info(), attr_list, naming_attr, make_object,
+                               &Wrapper::obj_cr_del_cb);
+    }
+
+    static char set(Wrapper* wrapper, const Asn1Value& modifications) {
+        if (!find_object(wrapper))
+            return 0;
+        auto cb = &Wrapper::attr_val_change_cb;
+        // Entered only for this operation's commit, so that the change is reported to its
+        // source.
+        TopoTransaction::_callbacks[cb] = wrapper;
+        const char ok = topo_class::set(wrapper, Wrapper::info(), modifications, nullptr);
+        TopoTransaction::_callbacks.erase(cb);
+        return ok;
+    }
+
+    static void report_creation(TopoObject::Class kind, const TopoObject& object, void* client) {
+        if (object.get_class() != kind)
+            return;
+        topo_notify::creation_or_deletion(object, static_cast<CMISTopologyContainer*>(client));
+    }
+
+    // The change bits of the class start at `offset`; the getters read the wrapped object or
+    // the `singleton`, so both are pointed at each image and left at the current one.
+    static void report_change(TopoObject::Class kind, std::int32_t offset, Model*& singleton,
+                              const TopoObject& object, void* client) {
+        if (object.get_class() != kind)
+            return;
+        auto* wrapper = static_cast<Wrapper*>(client);
+        auto* current = static_cast<Model*>(const_cast<TopoObject*>(&object));
+        const Model* before = current->get_before_image();
+        auto* old_image = const_cast<Model*>(before ? before : current);
+        auto point_at = [&](Model* image) {
+            wrapper->object = image;
+            singleton = image;
+        };
+        topo_notify::attribute_change(
+            object, wrapper, Wrapper::info(), offset, wrapper->get_object_instance(),
+            wrapper->request->orig_msg->oc(), [&] { point_at(old_image); },
+            [&] { point_at(current); });
+        point_at(current);
+    }
+
+private:
+    static bool make_object(CMISTopologyContainer* wrapper) {
+        static_cast<Wrapper*>(wrapper)->object = Model::create_instance();
+        return true;
+    }
+};
 
 } // namespace topo_class
