@@ -134,12 +134,7 @@ void CMISTopologyNode::initialize() { info().initialize(); }
 CMISTopologyNode::CMISTopologyNode(PendingRequest* request, TopoNode* node)
     : CMISTopologyWrapper<TopoNode>(request, node) {
     (void)registered;
-    info().initialize();
-    if (except_pending())
-        return;
-    info().reset_values();
-    if (request && request->orig_msg)
-        object_instance = request->orig_msg->oi();
+    topo_class::prepare(this, info());
 }
 
 char CMISTopologyNode::need_type(const Asn1Value& id) {

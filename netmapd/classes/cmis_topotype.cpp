@@ -100,12 +100,7 @@ void CMISTopologyType::initialize() { info().initialize(); }
 CMISTopologyType::CMISTopologyType(PendingRequest* request, TopoType* object)
     : CMISTopologyWrapper<TopoType>(request, object) {
     (void)registered;
-    info().initialize();
-    if (except_pending())
-        return;
-    info().reset_values();
-    if (request && request->orig_msg)
-        object_instance = request->orig_msg->oi();
+    topo_class::prepare(this, info());
 }
 
 char CMISTopologyType::need_type(const Asn1Value& id) {

@@ -165,12 +165,7 @@ void CMISTopologyView::initialize() { info().initialize(); }
 CMISTopologyView::CMISTopologyView(PendingRequest* request, TopoNode* view)
     : CMISTopologyWrapper<TopoNode>(request, view) {
     (void)registered;
-    info().initialize();
-    if (except_pending())
-        return;
-    info().reset_values();
-    if (request && request->orig_msg)
-        object_instance = request->orig_msg->oi();
+    topo_class::prepare(this, info());
 }
 
 char CMISTopologyView::need_type(const Asn1Value& id) {
@@ -253,12 +248,7 @@ void CMISTopologyViewNode::initialize() { info().initialize(); }
 CMISTopologyViewNode::CMISTopologyViewNode(PendingRequest* request, TopoViewNode* view_node)
     : CMISTopologyWrapper<TopoViewNode>(request, view_node) {
     (void)registered;
-    info().initialize();
-    if (except_pending())
-        return;
-    info().reset_values();
-    if (request && request->orig_msg)
-        object_instance = request->orig_msg->oi();
+    topo_class::prepare(this, info());
 }
 
 char CMISTopologyViewNode::need_type(const Asn1Value& id) {
