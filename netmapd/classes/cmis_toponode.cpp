@@ -408,18 +408,10 @@ void CMISTopologyNode::attr_val_change_cb(const TopoObject& object, void* client
     auto* wrapper = static_cast<CMISTopologyNode*>(client);
     auto* current = static_cast<TopoNode*>(const_cast<TopoObject*>(&object));
     // An alarm event holds no node of its own: every node it changed is reported.
-    TopoNode* const kept = wrapper->object;
-    if ((kept && current != kept) || object.get_operation() != TopoObject::UPDATE)
+    if ((wrapper->object && current != wrapper->object) ||
+        object.get_operation() != TopoObject::UPDATE)
         return;
-    const TopoNode* before = current->get_before_image();
-    auto* old_image = const_cast<TopoNode*>(before ? before : current);
-    Asn1Value instance, oc;
-    if (!make_node_oi(current->get_id(), instance) || !oc.encode_oid(TAG_CONT(0), kNodeClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
-        return;
-    }
-    topo_notify::attribute_change(
-        object, wrapper, info(), 0, instance, oc, [&] { wrapper->object = old_image; },
-        [&] { wrapper->object = current; });
-    wrapper->object = kept;
+    topo_notify::wrapped_change(
+        object, wrapper, info(), 0, kNodeClass, wrapper->object, current,
+        [&](Asn1Value& instance) { return make_node_oi(current->get_id(), instance); });
 }

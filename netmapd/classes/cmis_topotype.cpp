@@ -267,15 +267,7 @@ void CMISTopologyType::attr_val_change_cb(const TopoObject& object, void* client
     auto* current = static_cast<TopoType*>(const_cast<TopoObject*>(&object));
     if (current != wrapper->object)
         return;
-    const TopoType* before = current->get_before_image();
-    auto* old_image = const_cast<TopoType*>(before ? before : current);
-    Asn1Value instance, oc;
-    if (!make_type_oi(current->get_name(), instance) || !oc.encode_oid(TAG_CONT(0), kTypeClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
-        return;
-    }
-    topo_notify::attribute_change(
-        object, wrapper, info(), TYPE_BITS, instance, oc, [&] { wrapper->object = old_image; },
-        [&] { wrapper->object = current; });
-    wrapper->object = current;
+    topo_notify::wrapped_change(
+        object, wrapper, info(), TYPE_BITS, kTypeClass, wrapper->object, current,
+        [&](Asn1Value& instance) { return make_type_oi(current->get_name(), instance); });
 }

@@ -206,17 +206,9 @@ void CMISTopologyView::attr_val_change_cb(const TopoObject& object, void* client
     TopoNode* current = wrapper->object;
     if (!current || &object != current)
         return;
-    const TopoNode* before = current->get_before_image();
-    auto* old_image = const_cast<TopoNode*>(before ? before : current);
-    Asn1Value instance, oc;
-    if (!make_view_oi(current->get_id(), instance) || !oc.encode_oid(TAG_CONT(0), kViewClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
-        return;
-    }
-    topo_notify::attribute_change(
-        object, wrapper, info(), 0, instance, oc, [&] { wrapper->object = old_image; },
-        [&] { wrapper->object = current; });
-    wrapper->object = current;
+    topo_notify::wrapped_change(
+        object, wrapper, info(), 0, kViewClass, wrapper->object, current,
+        [&](Asn1Value& instance) { return make_view_oi(current->get_id(), instance); });
 }
 
 void CMISTopologyView::obj_cr_del_cb(const TopoObject& object, void* client) {
@@ -230,7 +222,7 @@ void CMISTopologyView::obj_cr_del_cb(const TopoObject& object, void* client) {
     Asn1Value instance, oc;
     if (!make_view_oi(static_cast<const TopoNode&>(object).get_id(), instance) ||
         !oc.encode_oid(TAG_CONT(0), kViewClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
+        topo_notify::report_failure();
         return;
     }
     topo_notify::send(static_cast<CMISTopologyContainer*>(client), event, instance, oc,
@@ -332,7 +324,7 @@ void CMISTopologyViewNode::attr_val_change_cb(const TopoObject& object, void* cl
     if (!make_viewnode_oi(wrapper->request->view_id, wrapper->request->view_node_id, instance) ||
         !oc.encode_oid(TAG_CONT(0), kViewNodeClass) ||
         !make_attr_chginfo(ids, old_values, new_values, change_info)) {
-        topo_error.print(60, "Failed to issue notification\n");
+        topo_notify::report_failure();
         return;
     }
     topo_notify::send(wrapper, topo_notify::ATTRIBUTE_VALUE_CHANGE, instance, oc, change_info);
@@ -359,14 +351,14 @@ void CMISTopologyViewNode::obj_cr_del_cb(const TopoObject& object, void* client)
     };
     Asn1Value oc;
     if (!oc.encode_oid(TAG_CONT(0), kViewNodeClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
+        topo_notify::report_failure();
         return;
     }
     auto* wrapper = static_cast<CMISTopologyContainer*>(client);
     auto report = [&](unsigned v, const char* event) {
         Asn1Value instance;
         if (!make_viewnode_oi(v, node.get_id(), instance)) {
-            topo_error.print(60, "Failed to issue notification\n");
+            topo_notify::report_failure();
             return false;
         }
         topo_notify::send(wrapper, event, instance, oc, TopoServerGlobals::null_asn);
