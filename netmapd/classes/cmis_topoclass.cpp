@@ -269,6 +269,21 @@ void prepare(CMISTopologyContainer* wrapper, TopoClassInfo& info) {
         wrapper->object_instance = wrapper->request->orig_msg->oi();
 }
 
+CommitCallbacks::CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks,
+                                 CMISTopologyContainer* client) {
+    for (auto cb : callbacks) {
+        if (!cb)
+            continue;
+        callbacks_.push_back(cb);
+        TopoTransaction::_callbacks[cb] = client;
+    }
+}
+
+CommitCallbacks::~CommitCallbacks() {
+    for (auto cb : callbacks_)
+        TopoTransaction::_callbacks.erase(cb);
+}
+
 } // namespace topo_class
 
 namespace topo_class {
@@ -359,11 +374,8 @@ bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
         reply->set_oi(wrapper->object_instance);
         reply->set_attr_list(wrapper->reply_attributes);
         wrapper->response = reply;
-        if (callback)
-            TopoTransaction::_callbacks[callback] = wrapper;
+        CommitCallbacks entered({callback}, wrapper);
         wrapper->request->sub_req_done(wrapper);
-        if (callback)
-            TopoTransaction::_callbacks.erase(callback);
         return true;
     } catch (const TopoException& e) {
         topo_error.print(6, "Reason: %s\n", e.to_string().c_str());

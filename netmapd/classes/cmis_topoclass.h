@@ -12,6 +12,7 @@
 #include "vqa/except.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -91,6 +92,20 @@ bool make_db_child_oi(Asn1Value& oi, const Oid& db_id, const Oid& id, const Asn1
 // slots emptied and the instance taken from the request.
 void prepare(CMISTopologyContainer* wrapper, TopoClassInfo& info);
 
+// Enters object callbacks (null ones are passed over) for the client's commit and removes them
+// when the operation ends, also when it throws, so that no other commit calls them.
+class CommitCallbacks {
+public:
+    CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks,
+                    CMISTopologyContainer* client);
+    ~CommitCallbacks();
+    CommitCallbacks(const CommitCallbacks&) = delete;
+    CommitCallbacks& operator=(const CommitCallbacks&) = delete;
+
+private:
+    std::vector<TopoTransaction::ObjectCallback> callbacks_;
+};
+
 // The frame of the settings classes (node, type and view database), each wrapping the singleton
 // `Model`: `Wrapper` gives the class state `info()`, the callbacks and the wrapped `object`.
 template <class Wrapper, class Model> struct SettingsFrame {
@@ -128,13 +143,9 @@ template <class Wrapper, class Model> struct SettingsFrame {
     static char set(Wrapper* wrapper, const Asn1Value& modifications) {
         if (!find_object(wrapper))
             return 0;
-        auto cb = &Wrapper::attr_val_change_cb;
-        // Entered only for this operation's commit, so that the change is reported to its
-        // source.
-        TopoTransaction::_callbacks[cb] = wrapper;
-        const char ok = topo_class::set(wrapper, Wrapper::info(), modifications, nullptr);
-        TopoTransaction::_callbacks.erase(cb);
-        return ok;
+        // So that the change is reported to the operation's source.
+        CommitCallbacks entered({&Wrapper::attr_val_change_cb}, wrapper);
+        return topo_class::set(wrapper, Wrapper::info(), modifications, nullptr);
     }
 
     static void report_creation(TopoObject::Class kind, const TopoObject& object, void* client) {

@@ -91,18 +91,10 @@ bool find_node(CMISTopologyNode* wrapper) {
 // The four callbacks that report a node's creation or deletion, its placements and its views,
 // entered around the commit only.
 char commit_with_callbacks(CMISTopologyNode* wrapper) {
-    const TopoTransaction::ObjectCallback callbacks[] = {
-        &CMISTopologyNode::obj_cr_del_cb, &CMISTopologyNode::attr_val_change_cb,
-        &CMISTopologyViewNode::obj_cr_del_cb, &CMISTopologyView::obj_cr_del_cb};
-    for (auto cb : callbacks)
-        TopoTransaction::_callbacks[cb] = wrapper;
-    struct Unregister {
-        const TopoTransaction::ObjectCallback* list;
-        ~Unregister() {
-            for (int i = 0; i < 4; ++i)
-                TopoTransaction::_callbacks.erase(list[i]);
-        }
-    } unregister{callbacks};
+    topo_class::CommitCallbacks entered(
+        {&CMISTopologyNode::obj_cr_del_cb, &CMISTopologyNode::attr_val_change_cb,
+         &CMISTopologyViewNode::obj_cr_del_cb, &CMISTopologyView::obj_cr_del_cb},
+        wrapper);
     wrapper->request->sub_req_done(wrapper);
     return 1;
 }
@@ -154,10 +146,7 @@ char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
     if (!find_node(this))
         return 0;
     try {
-        TopoTransaction::_callbacks[&CMISTopologyNode::attr_val_change_cb] = this;
-        struct Unregister {
-            ~Unregister() { TopoTransaction::_callbacks.erase(&CMISTopologyNode::attr_val_change_cb); }
-        } unregister;
+        topo_class::CommitCallbacks entered({&CMISTopologyNode::attr_val_change_cb}, this);
         return topo_class::set(this, info(), modificationList, make_oi);
     } catch (const TopoException&) {
         abort_trans();
@@ -373,10 +362,7 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
     }
     wrapper->object = nullptr;
     wrapper->response = nullptr;
-    TopoTransaction::_callbacks[&CMISTopologyNode::attr_val_change_cb] = wrapper;
-    struct Unregister {
-        ~Unregister() { TopoTransaction::_callbacks.erase(&CMISTopologyNode::attr_val_change_cb); }
-    } unregister;
+    topo_class::CommitCallbacks entered({&CMISTopologyNode::attr_val_change_cb}, wrapper);
     wrapper->request->sub_req_done(wrapper);
     return true;
 }

@@ -67,15 +67,6 @@ bool find_type(CMISTopologyType* wrapper) {
     }
 }
 
-// The callback entered around this operation's commit only.
-template <class F>
-char with_callback(TopoTransaction::ObjectCallback cb, CMISTopologyContainer* client, F body) {
-    TopoTransaction::_callbacks[cb] = client;
-    const char ok = body();
-    TopoTransaction::_callbacks.erase(cb);
-    return ok;
-}
-
 } // namespace
 
 bool make_type_oi(std::string type_name, Asn1Value& out) {
@@ -120,9 +111,8 @@ char CMISTopologyType::start_set_req(Asn1Value& modificationList) {
     if (!find_type(this))
         return 0;
     try {
-        return with_callback(&CMISTopologyType::attr_val_change_cb, this, [&] {
-            return static_cast<char>(topo_class::set(this, info(), modificationList, make_oi));
-        });
+        topo_class::CommitCallbacks entered({&CMISTopologyType::attr_val_change_cb}, this);
+        return topo_class::set(this, info(), modificationList, make_oi);
     } catch (const TopoException&) {
         return raise_except<NoSuchX>();
     }
@@ -215,10 +205,9 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
         response->set_oc(message->oc());
         response->set_oi(object_instance);
         response->set_attr_list(reply_attributes);
-        return with_callback(&CMISTopologyType::obj_cr_del_cb, this, [&] {
-            request->sub_req_done(this);
-            return static_cast<char>(1);
-        });
+        topo_class::CommitCallbacks entered({&CMISTopologyType::obj_cr_del_cb}, this);
+        request->sub_req_done(this);
+        return 1;
     } catch (const TopoException& e) {
         topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
         return 0;
@@ -242,10 +231,9 @@ char CMISTopologyType::start_delete_req() {
         return raise_except<ResourceLimX>();
     response->set_oc(request->orig_msg->oc());
     response->set_oi(object_instance);
-    return with_callback(&CMISTopologyType::obj_cr_del_cb, this, [&] {
-        request->sub_req_done(this);
-        return static_cast<char>(1);
-    });
+    topo_class::CommitCallbacks entered({&CMISTopologyType::obj_cr_del_cb}, this);
+    request->sub_req_done(this);
+    return 1;
 }
 
 char CMISTopologyType::start_action_req(Asn1Value&, Asn1Value&) { return topo_class::refuse(this); }

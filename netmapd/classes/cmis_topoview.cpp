@@ -185,12 +185,9 @@ char CMISTopologyView::start_set_req(Asn1Value& modifications) {
     if (!(object = find_view(request->view_id)))
         return 0;
     try {
-        TopoTransaction::_callbacks[&CMISTopologyView::attr_val_change_cb] = this;
-        const char ok = topo_class::set(this, info(), modifications, view_oi);
-        TopoTransaction::_callbacks.erase(&CMISTopologyView::attr_val_change_cb);
-        return ok;
+        topo_class::CommitCallbacks entered({&CMISTopologyView::attr_val_change_cb}, this);
+        return topo_class::set(this, info(), modifications, view_oi);
     } catch (const TopoException&) {
-        TopoTransaction::_callbacks.erase(&CMISTopologyView::attr_val_change_cb);
         return raise_except<NoSuchX>();
     }
 }
@@ -277,12 +274,7 @@ char CMISTopologyViewNode::start_set_req(Asn1Value& modifications) {
     if (!find_placement(this))
         return 0;
     try {
-        TopoTransaction::_callbacks[&CMISTopologyViewNode::attr_val_change_cb] = this;
-        struct Unregister {
-            ~Unregister() {
-                TopoTransaction::_callbacks.erase(&CMISTopologyViewNode::attr_val_change_cb);
-            }
-        } unregister;
+        topo_class::CommitCallbacks entered({&CMISTopologyViewNode::attr_val_change_cb}, this);
         // Once every modification is taken, the new position goes into the view's working
         // copy, just before the reply is built and committed.
         return topo_class::set(this, info(), modifications, [](CMISTopologyContainer* w) {
