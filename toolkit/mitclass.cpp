@@ -133,6 +133,15 @@ bool receive_reply(MT_Repository* d, void* calldata, Asn1Value& info) {
     return true;
 }
 
+// A metadata reply handed to the parser of the repository object that asked for it.
+template <class R>
+void parse_reply(void* client, void* calldata, void (R::*parse)(const Asn1Value& reply)) {
+    auto* d = static_cast<R*>(client);
+    Asn1Value info;
+    if (receive_reply(d, calldata, info))
+        (d->*parse)(info);
+}
+
 void wait_while(const MT_Repository* d, int state) {
     while (d->get_state() == state)
         dispatch_recursive(1);
@@ -430,31 +439,19 @@ void MT_BaseOC::print(Debug& d) const {
 }
 
 void MT_BaseOC::get_mdr_cb(void* client, void* calldata) {
-    auto* oc = static_cast<MT_BaseOC*>(client);
-    Asn1Value info;
-    if (receive_reply(oc, calldata, info))
-        oc->parse_oc_info(info);
+    parse_reply(client, calldata, &MT_BaseOC::parse_oc_info);
 }
 
 void MT_BaseOC::get_mdr_nb_cb(void* client, void* calldata) {
-    auto* oc = static_cast<MT_BaseOC*>(client);
-    Asn1Value info;
-    if (receive_reply(oc, calldata, info))
-        oc->parse_mdr_nb(info);
+    parse_reply(client, calldata, &MT_BaseOC::parse_mdr_nb);
 }
 
 void MT_BaseOC::get_mdr_sup_nb_cb(void* client, void* calldata) {
-    auto* oc = static_cast<MT_BaseOC*>(client);
-    Asn1Value info;
-    if (receive_reply(oc, calldata, info))
-        oc->parse_mdr_sup_nb(info);
+    parse_reply(client, calldata, &MT_BaseOC::parse_mdr_sup_nb);
 }
 
 void MT_BaseOC::get_mdr_behaviour_cb(void* client, void* calldata) {
-    auto* oc = static_cast<MT_BaseOC*>(client);
-    Asn1Value info;
-    if (receive_reply(oc, calldata, info))
-        oc->parse_mdr_behaviour(info);
+    parse_reply(client, calldata, &MT_BaseOC::parse_mdr_behaviour);
 }
 
 void MT_BaseOC::parse_oc_info(const Asn1Value& reply) {
@@ -680,10 +677,7 @@ bool DocRepository::get_mdr_doc() {
 }
 
 void DocRepository::get_mdr_doc_cb(void* client, void* calldata) {
-    auto* doc = static_cast<DocRepository*>(client);
-    Asn1Value info;
-    if (receive_reply(doc, calldata, info))
-        doc->parse_mdr_doc(info);
+    parse_reply(client, calldata, &DocRepository::parse_mdr_doc);
 }
 
 void DocRepository::parse_mdr_doc(const Asn1Value& reply) {
