@@ -208,26 +208,30 @@ AttributeTmpl* AttributeTmpl::find(const Oid& id) {
     return static_cast<AttributeTmpl*>(attr_table()->fetch(&id, hashOid(id)));
 }
 
-bool AttributeInfo::get_the_def_val(Asn1Value& out) const {
-    if (!default_val.empty() && real_default.empty()) {
-        real_default = get_the_type().determine_real_val(default_val);
-        if (real_default.empty())
-            return raise_failed<InvalidX>(
-                "real_val = get_the_type().determine_real_val(default_val)", kSource, __LINE__);
+namespace {
+
+// A default or initial value of the attribute in its real form, worked out once into `real`.
+bool real_value(const AttributeInfo& attr, const Asn1Value& given, Asn1Value& real,
+                const char* failed_expr, Asn1Value& out) {
+    if (!given.empty() && real.empty()) {
+        real = attr.get_the_type().determine_real_val(given);
+        if (real.empty())
+            return raise_failed<InvalidX>(failed_expr, kSource, __LINE__);
     }
-    out = real_default;
+    out = real;
     return true;
 }
 
+} // namespace
+
+bool AttributeInfo::get_the_def_val(Asn1Value& out) const {
+    return real_value(*this, default_val, real_default,
+                      "real_val = get_the_type().determine_real_val(default_val)", out);
+}
+
 bool AttributeInfo::get_the_init_val(Asn1Value& out) const {
-    if (!initial_val.empty() && real_initial.empty()) {
-        real_initial = get_the_type().determine_real_val(initial_val);
-        if (real_initial.empty())
-            return raise_failed<InvalidX>(
-                "real_val = get_the_type().determine_real_val(initial_val)", kSource, __LINE__);
-    }
-    out = real_initial;
-    return true;
+    return real_value(*this, initial_val, real_initial,
+                      "real_val = get_the_type().determine_real_val(initial_val)", out);
 }
 
 // ---- class descriptors ----
