@@ -328,6 +328,40 @@ bool fill_create_slots(CMISTopologyContainer* wrapper, TopoClassInfo& info,
     return true;
 }
 
+bool check_superior(const Asn1Value& superior, const Oid& db_id) {
+    if (superior.empty())
+        return true;
+    Asn1Value rdn, ava, value;
+    Oid id;
+    if (!superior.first_component(rdn))
+        return raise_except<ResourceLimX>();
+    if (superior.tag() == TAG_CONT(2) && !superior.next_component(rdn, rdn))
+        return raise_except<ResourceLimX>();
+    if (rdn.empty() || !rdn.first_component(ava) || !break_up_ava(ava, id, value))
+        return raise_except<ResourceLimX>();
+    if (!(id == db_id))
+        return raise_except<NoSuchX>();
+    return true;
+}
+
+bool store_create_reply(CMISTopologyContainer* wrapper, TopoClassInfo& info, const OidArray& ids,
+                        Asn1ValueArray& values, bool (*make_oi)(CMISTopologyContainer*)) {
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (values[i].empty())
+            read_value(wrapper, info.records[i].get(), values[i]);
+    if (!make_attr_resp_list(ids, values, wrapper->reply_attributes) ||
+        (make_oi && !make_oi(wrapper)))
+        return raise_except<ResourceLimX>();
+    Message* reply = Message::new_message(CREATE_RES);
+    if (!reply)
+        return raise_except<ResourceLimX>();
+    reply->set_oc(wrapper->request->orig_msg->oc());
+    reply->set_oi(wrapper->object_instance);
+    reply->set_attr_list(wrapper->reply_attributes);
+    wrapper->response = reply;
+    return true;
+}
+
 bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
                      const Asn1Value& attr_list, const Oid& naming_attr,
                      bool (*make_object)(CMISTopologyContainer*),
@@ -356,24 +390,8 @@ bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
             ids.append(r->attr_oid);
             values.append(applied);
         }
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (!values[i].empty())
-                continue;
-            TopoAttrReposit* r = info.records[i].get();
-            if (r->getter)
-                (void)r->getter(wrapper, values[i]);
-            else
-                values[i] = r->value;
-        }
-        if (!make_attr_resp_list(ids, values, wrapper->reply_attributes))
-            return raise_except<ResourceLimX>();
-        Message* reply = Message::new_message(CREATE_RES);
-        if (!reply)
-            return raise_except<ResourceLimX>();
-        reply->set_oc(wrapper->request->orig_msg->oc());
-        reply->set_oi(wrapper->object_instance);
-        reply->set_attr_list(wrapper->reply_attributes);
-        wrapper->response = reply;
+        if (!store_create_reply(wrapper, info, ids, values, nullptr))
+            return false;
         CommitCallbacks entered({callback}, wrapper);
         wrapper->request->sub_req_done(wrapper);
         return true;

@@ -9,6 +9,7 @@
 #include "model/topo_exception.h"
 #include "model/topo_object.h"
 #include "model/topo_transaction.h"
+#include "vqa/arrays.h"
 #include "vqa/except.h"
 
 #include <cstdint>
@@ -81,6 +82,14 @@ bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
 // reply has been sent.
 bool fill_create_slots(CMISTopologyContainer* wrapper, TopoClassInfo& info,
                        const Asn1Value& attr_list, const Oid* naming_attr, bool& conflict);
+// A create's superior instance, when one is given, must name the database `db_id`; false with
+// a pending error when it does not or cannot be read.
+bool check_superior(const Asn1Value& superior, const Oid& db_id);
+// The reply of a create: each value no setter applied (empty in `values`) read from the object
+// or its slot, the attribute list, `make_oi` (may be null) naming the new object, and
+// CREATE_RES with the request's class into `response`; false with a pending error.
+bool store_create_reply(CMISTopologyContainer* wrapper, TopoClassInfo& info, const OidArray& ids,
+                        Asn1ValueArray& values, bool (*make_oi)(CMISTopologyContainer* wrapper));
 // The fixed reply of an operation the class does not carry out: message type 38, no change.
 bool refuse(CMISTopologyContainer* wrapper);
 // A direct error reply to the request; the changes made so far are dropped, so that no later

@@ -158,19 +158,8 @@ char CMISTopologyNode::start_create_req(Asn1Value& attributeList) {
     ObjReqMess* message = request->orig_msg;
     try {
         // A superior instance must name the node database.
-        if (!message->ref_oi().empty()) {
-            Asn1Value rdn, ava, value;
-            Oid id;
-            const Asn1Value& sup = message->ref_oi();
-            if (!sup.first_component(rdn))
-                return raise_except<ResourceLimX>();
-            if (sup.tag() == TAG_CONT(2) && !sup.next_component(rdn, rdn))
-                return raise_except<ResourceLimX>();
-            if (rdn.empty() || !rdn.first_component(ava) || !break_up_ava(ava, id, value))
-                return raise_except<ResourceLimX>();
-            if (!(id == kNodeDBId))
-                return raise_except<NoSuchX>();
-        }
+        if (!topo_class::check_superior(message->ref_oi(), kNodeDBId))
+            return 0;
         bool conflict = false;
         if (!topo_class::fill_create_slots(this, info(), attributeList, nullptr, conflict))
             return 0;
@@ -243,24 +232,8 @@ char CMISTopologyNode::start_create_req(Asn1Value& attributeList) {
             topo_class::error_reply(this, 34, missing);
             return 1;
         }
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (!values[i].empty())
-                continue;
-            TopoAttrReposit* r = info().records[i].get();
-            if (r->getter)
-                (void)r->getter(this, values[i]);
-            else
-                values[i] = r->value;
-        }
-        if (!make_attr_resp_list(ids, values, reply_attributes) ||
-            !make_node_oi(object->get_id(), object_instance))
-            return raise_except<ResourceLimX>();
-        response = Message::new_message(CREATE_RES);
-        if (!response)
-            return raise_except<ResourceLimX>();
-        response->set_oc(message->oc());
-        response->set_oi(object_instance);
-        response->set_attr_list(reply_attributes);
+        if (!topo_class::store_create_reply(this, info(), ids, values, make_oi))
+            return 0;
         return commit_with_callbacks(this);
     } catch (const TopoException& e) {
         topo_error.print(6, "Reason: %s\n", e.to_string().c_str());

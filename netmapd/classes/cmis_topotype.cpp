@@ -122,20 +122,8 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
     ObjReqMess* message = request->orig_msg;
     try {
         // A superior instance must be the type database.
-        if (!message->ref_oi().empty()) {
-            Asn1Value rdn, ava;
-            Oid id;
-            Asn1Value value;
-            const Asn1Value& sup = message->ref_oi();
-            if (!sup.first_component(rdn))
-                return raise_except<ResourceLimX>();
-            if (sup.tag() == TAG_CONT(2) && !sup.next_component(rdn, rdn))
-                return raise_except<ResourceLimX>();
-            if (rdn.empty() || !rdn.first_component(ava) || !break_up_ava(ava, id, value))
-                return raise_except<ResourceLimX>();
-            if (!(id == kTypeDBId))
-                return raise_except<NoSuchX>();
-        }
+        if (!topo_class::check_superior(message->ref_oi(), kTypeDBId))
+            return 0;
         bool conflict = false;
         const Oid* naming = message->ref_oi().empty() ? &kTypeId : nullptr;
         if (!topo_class::fill_create_slots(this, info(), attributeList, naming, conflict))
@@ -188,23 +176,8 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
             topo_class::error_reply(this, 34, missing);
             return 1;
         }
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (!values[i].empty())
-                continue;
-            TopoAttrReposit* r = info().records[i].get();
-            if (r->getter)
-                (void)r->getter(this, values[i]);
-            else
-                values[i] = r->value;
-        }
-        if (!make_attr_resp_list(ids, values, reply_attributes) || !make_type_oi(name, object_instance))
-            return raise_except<ResourceLimX>();
-        response = Message::new_message(CREATE_RES);
-        if (!response)
-            return raise_except<ResourceLimX>();
-        response->set_oc(message->oc());
-        response->set_oi(object_instance);
-        response->set_attr_list(reply_attributes);
+        if (!topo_class::store_create_reply(this, info(), ids, values, make_oi))
+            return 0;
         topo_class::CommitCallbacks entered({&CMISTopologyType::obj_cr_del_cb}, this);
         request->sub_req_done(this);
         return 1;
