@@ -328,6 +328,15 @@ bool fill_create_slots(CMISTopologyContainer* wrapper, TopoClassInfo& info,
     return true;
 }
 
+bool store_reply(CMISTopologyContainer* wrapper, MessType type) {
+    wrapper->response = Message::new_message(type);
+    if (!wrapper->response)
+        return raise_except<ResourceLimX>();
+    wrapper->response->set_oc(wrapper->request->orig_msg->oc());
+    wrapper->response->set_oi(wrapper->object_instance);
+    return true;
+}
+
 bool check_superior(const Asn1Value& superior, const Oid& db_id) {
     if (superior.empty())
         return true;
@@ -352,13 +361,9 @@ bool store_create_reply(CMISTopologyContainer* wrapper, TopoClassInfo& info, con
     if (!make_attr_resp_list(ids, values, wrapper->reply_attributes) ||
         (make_oi && !make_oi(wrapper)))
         return raise_except<ResourceLimX>();
-    Message* reply = Message::new_message(CREATE_RES);
-    if (!reply)
-        return raise_except<ResourceLimX>();
-    reply->set_oc(wrapper->request->orig_msg->oc());
-    reply->set_oi(wrapper->object_instance);
-    reply->set_attr_list(wrapper->reply_attributes);
-    wrapper->response = reply;
+    if (!store_reply(wrapper, CREATE_RES))
+        return false;
+    wrapper->response->set_attr_list(wrapper->reply_attributes);
     return true;
 }
 

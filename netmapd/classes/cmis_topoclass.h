@@ -82,6 +82,9 @@ bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
 // reply has been sent.
 bool fill_create_slots(CMISTopologyContainer* wrapper, TopoClassInfo& info,
                        const Asn1Value& attr_list, const Oid* naming_attr, bool& conflict);
+// A reply of `type` with the request's class and the wrapper's instance, into `response`; false
+// with a pending error.
+bool store_reply(CMISTopologyContainer* wrapper, MessType type);
 // A create's superior instance, when one is given, must name the database `db_id`; false with
 // a pending error when it does not or cannot be read.
 bool check_superior(const Asn1Value& superior, const Oid& db_id);

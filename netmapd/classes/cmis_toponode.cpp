@@ -257,11 +257,8 @@ char CMISTopologyNode::start_delete_req() {
     }
     if (!make_node_oi(request->node_id, object_instance))
         return raise_except<ResourceLimX>();
-    response = Message::new_message(DELETE_RES);
-    if (!response)
-        return raise_except<ResourceLimX>();
-    response->set_oc(request->orig_msg->oc());
-    response->set_oi(object_instance);
+    if (!topo_class::store_reply(this, DELETE_RES))
+        return 0;
     return commit_with_callbacks(this);
 }
 

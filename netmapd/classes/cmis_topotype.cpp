@@ -199,11 +199,8 @@ char CMISTopologyType::start_delete_req() {
         abort_trans();
         return raise_except<NoSuchX>();
     }
-    response = Message::new_message(DELETE_RES);
-    if (!response)
-        return raise_except<ResourceLimX>();
-    response->set_oc(request->orig_msg->oc());
-    response->set_oi(object_instance);
+    if (!topo_class::store_reply(this, DELETE_RES))
+        return 0;
     topo_class::CommitCallbacks entered({&CMISTopologyType::obj_cr_del_cb}, this);
     request->sub_req_done(this);
     return 1;
