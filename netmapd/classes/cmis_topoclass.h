@@ -1,6 +1,7 @@
 // What the seven topology classes share: the attribute table of each class, the attribute
 // records built from it and the metadata at start-up, the get and set of any class, the filter
-// callbacks and the fixed refusal of an operation a class does not carry out.
+// callbacks, the steps of a create or delete and its commit, the fixed refusal of an operation
+// a class does not carry out, and the frame of the three settings classes.
 #pragma once
 
 #include "cmis_topo_notify.h"
