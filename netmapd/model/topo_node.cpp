@@ -138,6 +138,13 @@ TopoNode* TopoNode::cached() const {
     return _db->_node_cache.find(_id);
 }
 
+TopoNode& TopoNode::cached_for_copy(const char* class_name) const {
+    TopoNode* c = cached();
+    if (!c)
+        throw TopoException(class_name, "copy()", "Error - node not in cache");
+    return *c;
+}
+
 bool TopoNode::propagation_on() {
     return TopoNodeDB::find_instance()->get_propagation() != 0;
 }

@@ -261,8 +261,22 @@ protected:
     // Steps 6 and 7: the change bit, and enlisting.
     void changed(Attr a);
     void mark_loaded(Attr a) { _load_bits[a] = true; }
+    // Takes one attribute's value from a node of the same class and counts it loaded.
+    void load_attr(const TopoNode& from, Attr a) {
+        copy_attr(from, a);
+        mark_loaded(a);
+    }
+    // After the attribute's rows are written: loaded here, and taken over by the cached copy
+    // `cache` when there is one.
+    void mark_stored(Attr a, TopoNode* cache) {
+        mark_loaded(a);
+        if (cache)
+            cache->load_attr(*this, a);
+    }
     // The cached copy of this node in the node cache, or null.
     TopoNode* cached() const;
+    // The cached copy that a copy() of the class `class_name` reads; throws when there is none.
+    TopoNode& cached_for_copy(const char* class_name) const;
 
     static bool propagation_on();
 
