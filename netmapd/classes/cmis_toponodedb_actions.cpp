@@ -65,6 +65,11 @@ char CMISTopologyNodeDB::start_action_req(Asn1Value& action_type, Asn1Value& act
     }
     const int kind = frame.kind() == EXCEPT_NONE ? EXCEPT_RESOURCE_LIMIT : frame.kind();
     frame.close();
+    // A reply the handler left behind is never sent: the error answers instead.
+    if (response) {
+        Message::delete_message(response);
+        response = nullptr;
+    }
     bool sent = true;
     switch (kind) {
     case EXCEPT_PROCESS_FAIL:
