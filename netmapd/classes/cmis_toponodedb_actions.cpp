@@ -3,8 +3,8 @@
 #include "cmis_toponodedb.h"
 
 #include "pending_request.h"
-#include "topo_server_globals.h"
 #include "toolkit/mpa_utils.h"
+#include "topo_server_globals.h"
 #include "vqa/except.h"
 #include "vqa/message.h"
 

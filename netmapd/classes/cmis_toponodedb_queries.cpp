@@ -7,11 +7,11 @@
 #include "cmis_topoclass.h"
 #include "cmis_toponode.h"
 #include "cmis_topoview.h"
-#include "topo_server_globals.h"
 #include "model/topo_container.h"
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "toolkit/mpa_utils.h"
+#include "topo_server_globals.h"
 #include "vqa/arrays.h"
 #include "vqa/except.h"
 
@@ -32,7 +32,9 @@ const Oid kByMOs(P ".10");
 
 // A step that reports failure without a cause of its own ends the handler as an exhausted
 // resource; a cause already pending stays.
-bool step_failed() { return raise_except<ResourceLimX>(); }
+bool step_failed() {
+    return raise_except<ResourceLimX>();
+}
 
 // The components of a constructed value, in order; false when it is primitive or unreadable.
 bool components_of(const Asn1Value& value, std::vector<Asn1Value>& out) {
@@ -64,6 +66,15 @@ std::list<unsigned int> nodes_of_instances(const std::vector<Asn1Value>& instanc
     }
     return TopoNode::get_by_mo(keys);
 }
+
+// The classes whose getters the handlers reach, with their attribute tables.
+struct ClassTable {
+    GDMOType type;
+    TopoClassInfo& (*info)();
+};
+const ClassTable node_table{TOPONODE, &CMISTopologyNode::info};
+const ClassTable view_table{TOPOVIEW, &CMISTopologyView::info};
+const ClassTable viewnode_table{TOPOVIEWNODE, &CMISTopologyViewNode::info};
 
 // A wrapper of another class, built only to reach its getters; deleted at the end of scope.
 using WrapperPtr = std::unique_ptr<CMISTopologyContainer>;
@@ -200,8 +211,8 @@ char CMISTopologyNodeDB::get_toponodes(Asn1Value& action_type, Asn1Value& action
                 return step_failed();
         } else {
             // Every attribute of a node, then every attribute of a view.
-            for (TopoClassInfo* info : {&CMISTopologyNode::info(), &CMISTopologyView::info()})
-                for (const auto& record : info->records)
+            for (const ClassTable& table : {node_table, view_table})
+                for (const auto& record : table.info().records)
                     ids.append(record->attr_oid);
         }
         const std::list<unsigned int> nodes = nodes_of_instances(instances);
@@ -213,20 +224,15 @@ char CMISTopologyNodeDB::get_toponodes(Asn1Value& action_type, Asn1Value& action
             Asn1Value avas;
             if (!avas.start_construct(TAG_SET))
                 return step_failed();
-            {
-                WrapperPtr w = make_wrapper(TOPONODE, request);
+            // The node's own attributes, then for a view those of the view.
+            for (const ClassTable& table : {node_table, view_table}) {
+                if (table.type == TOPOVIEW && !is_container(node))
+                    continue;
+                WrapperPtr w = make_wrapper(table.type, request);
                 if (!w)
                     return false;
                 point_at(w.get(), node);
-                if (!append_known_attributes(w.get(), CMISTopologyNode::info(), ids, avas))
-                    return false;
-            }
-            if (is_container(node)) {
-                WrapperPtr w = make_wrapper(TOPOVIEW, request);
-                if (!w)
-                    return false;
-                point_at(w.get(), node);
-                if (!append_known_attributes(w.get(), CMISTopologyView::info(), ids, avas))
+                if (!append_known_attributes(w.get(), table.info(), ids, avas))
                     return false;
             }
             if (!append_record(id, avas, result))
@@ -284,13 +290,7 @@ char CMISTopologyNodeDB::get_nodeattrlist(Asn1Value& action_type, Asn1Value& act
             return raise_except<NoSuchX>();
         auto* view = static_cast<TopoContainer*>(node);
         // Each identifier goes to the first class that knows it: node, view, placement.
-        struct Source {
-            GDMOType type;
-            TopoClassInfo* info;
-        };
-        const Source sources[] = {{TOPONODE, &CMISTopologyNode::info()},
-                                  {TOPOVIEW, &CMISTopologyView::info()},
-                                  {TOPOVIEWNODE, &CMISTopologyViewNode::info()}};
+        const ClassTable sources[] = {node_table, view_table, viewnode_table};
         Asn1Value result;
         if (!result.start_construct(TAG_SET))
             return step_failed();
@@ -299,10 +299,10 @@ char CMISTopologyNodeDB::get_nodeattrlist(Asn1Value& action_type, Asn1Value& act
             if (!avas.start_construct(TAG_SET))
                 return step_failed();
             for (std::size_t i = 0; i < ids.size(); ++i) {
-                const Source* source = nullptr;
+                const ClassTable* source = nullptr;
                 const TopoAttrReposit* record = nullptr;
-                for (const Source& s : sources)
-                    if ((record = s.info->find(ids[i]))) {
+                for (const ClassTable& s : sources)
+                    if ((record = s.info().find(ids[i]))) {
                         source = &s;
                         break;
                     }
