@@ -290,6 +290,8 @@ TEST_F(NodeQueries, RefusedActionsAndInformationGetTheirErrorReplies) {
     EXPECT_EQ(action("topoNodeGetByMO", "NULL", true), 1) << out;
     EXPECT_NE(out.find("ERROR 30"), std::string::npos) << out;
     EXPECT_EQ(field("param3"), "ber:0500") << out;
+    EXPECT_EQ(action("topoNodeGetByMO", ""), 1) << out;
+    EXPECT_NE(out.find("ERROR 30"), std::string::npos) << out;
     // A type that does not exist is a processing failure.
     EXPECT_EQ(action("topoNodeGetByType", "\"router\""), 1) << out;
     EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
@@ -302,6 +304,11 @@ TEST_F(NodeQueries, RefusedActionsAndInformationGetTheirErrorReplies) {
     EXPECT_EQ(action(P9 + "12", "NULL"), 1) << out;
     ASSERT_EQ(action("topoNodeGetByName", "\"dev\""), 0) << out;
     EXPECT_EQ(field("actionReply"), "set:{ 1, 2 }");
+    // The model's refusal and the ended requests are logged.
+    const std::string log = server_output();
+    EXPECT_NE(log.find("Reason: "), std::string::npos) << log;
+    EXPECT_NE(log.find("router"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to allocate memory"), std::string::npos) << log;
 }
 
 TEST_F(NodeQueries, NodeRecordsByManagedObjectWithDefaultAndChosenAttributes) {
