@@ -348,6 +348,14 @@ TopoNode* TopoNode::find_instance(unsigned int id) {
     return node.release();
 }
 
+void TopoNode::release_instance(unsigned int id) {
+    auto it = _cache.find(id);
+    if (it == _cache.end() || TopoTransaction::_affected_nodes.contains(it->second))
+        return;
+    delete it->second;
+    _cache.erase(it);
+}
+
 TopoNode* TopoNode::copy_instance(const TopoNode& node) {
     QX_PROBE3(TopoNode_copy_instance, "TopoNode behavior factory", node._id, node._name.c_str(),
               static_cast<int>(node._class));

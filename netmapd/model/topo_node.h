@@ -202,6 +202,9 @@ public:
                                      const IdList& parents, const IdList& peers,
                                      const IdList& prop_peers);
     static void delete_instance(unsigned int id);
+    // Drops a node the running unit of work has not enlisted from the working set, so that a
+    // read over the whole map does not hold every node it visited; an enlisted node stays.
+    static void release_instance(unsigned int id);
     // Destroys every node of the working set and empties it (end of every transaction).
     static void static_reset();
     static void initialize(int node_cache_size, int moi_cache_size);

@@ -240,6 +240,25 @@ TEST_P(TopoNodeTest, ReloadAfterCommitComesFromTheNodeCache) {
     TopoTransaction::abort();
 }
 
+TEST_P(TopoNodeTest, ReleasingDropsOnlyNodesTheUnitOfWorkHasNotEnlisted) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(a)->get_name(), "a");
+    node(b)->set_layer("edge");
+    for (unsigned int id : {a, b, 99u})
+        TopoNode::release_instance(id);
+    EXPECT_EQ(TopoNode::_cache.count(a), 0u);
+    ASSERT_EQ(TopoNode::_cache.count(b), 1u) << "an enlisted node stays for the commit";
+    EXPECT_EQ(node(a)->get_name(), "a") << "loaded again when asked for";
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(b)->get_layer(), "edge");
+    TopoTransaction::abort();
+}
+
 TEST_P(TopoNodeTest, AbortLeavesTheDatabaseAndTheLoadedValuesAsTheyWere) {
     TopoTransaction::begin();
     unsigned int a = make("a", "Device", {root});
