@@ -6,12 +6,12 @@
 
 #include "cmis_topoclass.h"
 #include "cmis_toponode.h"
+#include "cmis_toponodedb_support.h"
 #include "cmis_topoview.h"
 #include "model/topo_container.h"
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "toolkit/mpa_utils.h"
-#include "topo_server_globals.h"
 #include "vqa/arrays.h"
 #include "vqa/except.h"
 
@@ -30,11 +30,7 @@ const Oid kByMO(P ".3");
 const Oid kByMOs(P ".10");
 #undef P
 
-// A step that reports failure without a cause of its own ends the handler as an exhausted
-// resource; a cause already pending stays.
-bool step_failed() {
-    return raise_except<ResourceLimX>();
-}
+using toponodedb_support::step_failed;
 
 // The components of a constructed value, in order; false when it is primitive or unreadable.
 bool components_of(const Asn1Value& value, std::vector<Asn1Value>& out) {
@@ -153,8 +149,7 @@ template <class F> char model_guarded(F body) {
     try {
         return body() ? 1 : 0;
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
-        return raise_except<ProcessFailX>();
+        return toponodedb_support::model_failed(e);
     }
 }
 
