@@ -159,9 +159,14 @@ char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
     if (!find_node(this))
         return 0;
     try {
+        // A change of the parents also makes and removes the node's placements in views.
         TopoTransaction::_callbacks[&CMISTopologyNode::attr_val_change_cb] = this;
+        TopoTransaction::_callbacks[&CMISTopologyViewNode::obj_cr_del_cb] = this;
         struct Unregister {
-            ~Unregister() { TopoTransaction::_callbacks.erase(&CMISTopologyNode::attr_val_change_cb); }
+            ~Unregister() {
+                TopoTransaction::_callbacks.erase(&CMISTopologyNode::attr_val_change_cb);
+                TopoTransaction::_callbacks.erase(&CMISTopologyViewNode::obj_cr_del_cb);
+            }
         } unregister;
         return topo_class::set(this, info(), modificationList, make_oi);
     } catch (const TopoException&) {
@@ -171,6 +176,9 @@ char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
 }
 
 char CMISTopologyNode::start_create_req(Asn1Value& attributeList) {
+    // What the create raises stays in its own frame: the request engine answers every failed
+    // create with 24, a superior that is not the node database included.
+    ExceptionFrame frame;
     ObjReqMess* message = request->orig_msg;
     try {
         // A superior instance must name the node database.
@@ -412,9 +420,10 @@ void CMISTopologyNode::attr_val_change_cb(const TopoObject& object, void* client
         return;
     auto* wrapper = static_cast<CMISTopologyNode*>(client);
     auto* current = static_cast<TopoNode*>(const_cast<TopoObject*>(&object));
-    // An alarm event holds no node of its own: every node it changed is reported.
+    // Every node the commit updated is reported, not only the wrapper's: the views whose
+    // children a create, delete or move changed, and each node an alarm event changed.
     TopoNode* const kept = wrapper->object;
-    if ((kept && current != kept) || object.get_operation() != TopoObject::UPDATE)
+    if (object.get_operation() != TopoObject::UPDATE)
         return;
     const TopoNode* before = current->get_before_image();
     auto* old_image = const_cast<TopoNode*>(before ? before : current);
