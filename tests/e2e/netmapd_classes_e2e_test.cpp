@@ -391,10 +391,10 @@ TEST_F(NetmapdMap, BaseAndScopedGetsWithFiltersOverNodes) {
     EXPECT_EQ(count_of(out, "linked"), 0u) << out;
 }
 
-// The create's own error replies, and a create that fails after its node was made in the
-// transaction: a later request's commit writes nothing of either, and the view keeps its
-// children.
-TEST_F(NetmapdMap, NodeCreateErrorsLeaveNothingForALaterCommit) {
+// The create's own error replies, a create that fails after its node was made in the
+// transaction and a move that fails half-way: a later request's commit writes nothing of them,
+// and the view keeps its children.
+TEST_F(NetmapdMap, NodeCreateAndMoveErrorsLeaveNothingForALaterCommit) {
     const std::string before = nodes() + placements();
     struct Case {
         std::vector<std::string> args;
@@ -407,6 +407,11 @@ TEST_F(NetmapdMap, NodeCreateErrorsLeaveNothingForALaterCommit) {
           "topoNodeParents={0}"},
          "ERROR 20",
          "{ [0]:'2B0601040181FD5902020228070C'H, \"x2\" }"},
+        // A name binding other than the class's own (P.6.4).
+        {{"topoNodeName=\"x0\"", "topoNodeType=\"device\"", "topoNodeParents={0}",
+          "nameBinding={1 2 3}"},
+         "ERROR 20",
+         "param0: { [0]:'590302073F'H, {1 2 3} }"},
         // Without a name: the SET of the missing mandatory attributes, topoNodeName (P.7.12).
         {{"topoNodeType=\"device\"", "topoNodeParents={0}"},
          "ERROR 34",
@@ -440,6 +445,14 @@ TEST_F(NetmapdMap, NodeCreateErrorsLeaveNothingForALaterCommit) {
         << out;
     EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out << server_output();
     EXPECT_NE(server_output().find("Reason: "), std::string::npos) << server_output();
+
+    // A move of d1 that fails on a later modification of the same request.
+    EXPECT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=2", "topoNodeParents={1}",
+                   "topoNodeGeoLocation=5"}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
+    EXPECT_EQ(nodes() + placements(), before);
 
     // The next commits write only their own change; s1 still holds its two devices.
     mark("after");
