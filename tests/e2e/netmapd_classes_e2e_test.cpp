@@ -27,6 +27,8 @@ const std::string view_db = "topoViewDBId=NULL";
 
 TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows) {
     Process listener = mis.start_misctl({"listen"});
+    // Reports sent before the listener's discriminator took hold would be lost.
+    ASSERT_TRUE(listener.wait_for("listening"));
     // The three database objects, each announced once created.
     ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
     EXPECT_NE(out.find("topoStatePropagation"), std::string::npos) << out;
@@ -110,6 +112,8 @@ TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows
 
 TEST_F(NetmapdClasses, NodesInAViewThroughTheirLifeWithRepliesEventsAndRows) {
     Process listener = mis.start_misctl({"listen"});
+    // Reports sent before the listener's discriminator took hold would be lost.
+    ASSERT_TRUE(listener.wait_for("listening"));
     ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
     ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
     ASSERT_EQ(run({"create", view_db, "topoViewDB"}), 0) << out;
