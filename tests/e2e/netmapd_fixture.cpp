@@ -1,10 +1,7 @@
 #include "netmapd_fixture.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <pthread.h>
-#include <sys/stat.h>
 
 namespace e2e {
 
@@ -21,30 +18,7 @@ void NetmapdFixture::SetUp() {
 void NetmapdFixture::TearDown() { stop_server(); }
 
 bool NetmapdFixture::start_server() {
-    const std::uint16_t port = free_port();
-    auto env = mis.client_env();
-    env["QX_TOPO_SERVER_LOG_FILE"] = dir.file("netmapd.log");
-    const std::string password = dir.file("password");
-    std::ofstream(password) << test_password << "\n";
-    chmod(password.c_str(), 0600);
-    env["QX_PASSWORD_FILE"] = password;
-    const std::string conf = dir.file("netmapd_config");
-    std::ofstream(conf) << "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT=" << port
-                        << "\n"
-                        << extra_config();
-    env["QX_NETMAPD_CONFIG"] = conf;
-    env["QX_STORE_CONFIG"] = dir.path();
-    env["QX_RUNTIME"] = dir.path();
-    // -k: the server signals its parent (this test) with SIGHUP once it serves.
-    sigset_t hup;
-    sigemptyset(&hup);
-    sigaddset(&hup, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &hup, nullptr);
-    server = Process({QX_E2E_NETMAPD, "-k"}, env, dir.file("netmapd.err"));
-    timespec limit{20, 0};
-    const bool ready = sigtimedwait(&hup, nullptr, &limit) == SIGHUP;
-    pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
-    return ready;
+    return start_netmapd(dir, mis, extra_config(), server);
 }
 
 void NetmapdFixture::stop_server() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "harness.h"
+#include "netmapd_server.h"
 
 #include <gtest/gtest.h>
 
