@@ -146,7 +146,9 @@ char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
     if (!find_node(this))
         return 0;
     try {
-        topo_class::CommitCallbacks entered({&CMISTopologyNode::attr_val_change_cb}, this);
+        // A change of the parents also makes and removes the node's placements in views.
+        topo_class::CommitCallbacks entered(
+            {&CMISTopologyNode::attr_val_change_cb, &CMISTopologyViewNode::obj_cr_del_cb}, this);
         return topo_class::set(this, info(), modificationList, make_oi);
     } catch (const TopoException&) {
         abort_trans();
@@ -155,6 +157,9 @@ char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
 }
 
 char CMISTopologyNode::start_create_req(Asn1Value& attributeList) {
+    // What the create raises stays in its own frame: the request engine answers every failed
+    // create with 24, a superior that is not the node database included.
+    ExceptionFrame frame;
     ObjReqMess* message = request->orig_msg;
     try {
         // A superior instance must name the node database.
@@ -363,9 +368,9 @@ void CMISTopologyNode::attr_val_change_cb(const TopoObject& object, void* client
         return;
     auto* wrapper = static_cast<CMISTopologyNode*>(client);
     auto* current = static_cast<TopoNode*>(const_cast<TopoObject*>(&object));
-    // An alarm event holds no node of its own: every node it changed is reported.
-    if ((wrapper->object && current != wrapper->object) ||
-        object.get_operation() != TopoObject::UPDATE)
+    // Every node the commit updated is reported, not only the wrapper's: the views whose
+    // children a create, delete or move changed, and each node an alarm event changed.
+    if (object.get_operation() != TopoObject::UPDATE)
         return;
     topo_notify::wrapped_change(
         object, wrapper, info(), 0, kNodeClass, wrapper->object, current,

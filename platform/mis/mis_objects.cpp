@@ -142,9 +142,20 @@ ActionOutcome fdn_table_action(ManagedObject &table, const Oid &action, const As
             entries.push_back(info);
         }
     } else if (action == names::remove_fdn_entry) {
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const Asn1Value &e) { return same_value(e, info); }),
-                      entries.end());
+        // SET OF DistinguishedName: each name takes out the entry that names the same object,
+        // whatever form (full, local, bare sequence) either was written in.
+        if (info.tag() != TAG_SET || !info.constructed()) {
+            return {ERR_INVALID_ARGUMENT_VALUE, info, {}};
+        }
+        const auto names_given = components(info);
+        auto named = [&](const Asn1Value &entry) {
+            auto parts = components(entry);
+            return !parts.empty() &&
+                   std::any_of(names_given.begin(), names_given.end(), [&](const Asn1Value &n) {
+                       return dn_equal(parts[0], n) || attr_value_equal(parts[0], n);
+                   });
+        };
+        entries.erase(std::remove_if(entries.begin(), entries.end(), named), entries.end());
     } else if (action == names::list_fdns) {
         std::vector<Asn1Value> values;
         for (const auto &e : entries) {

@@ -476,9 +476,9 @@ int main(int argc, char **argv) {
     MessagePtr req(Message::new_message(*type));
     req->set_oi(name_or_die(base));
     req->set_scope(MessScope(o.scope_kind, o.scope_level));
-    if (!o.oc.empty()) {
-        req->set_oc(mis::oc_value(label_or_die(o.oc)));
-    }
+    // Every request names a class; without -class it is the one that stands for any class, as
+    // the management API sends it for an object of unknown class.
+    req->set_oc(mis::oc_value(o.oc.empty() ? mis::any_class_oid : label_or_die(o.oc)));
     if (o.scope_kind != 0 || !o.filter.empty()) {
         req->set_form(FORM_SCOPED);
     }

@@ -38,7 +38,9 @@ std::string NetmapdFixture::sql(const std::string& query) {
             db = e.path().string();
     if (db.empty())
         return "<no database>";
-    Process p({"/usr/bin/sqlite3", "-batch", db, query}, {}, dir.file("sqlite.err"));
+    // The server may hold a write lock for a moment (a commit of its own): wait, do not fail.
+    Process p({"/usr/bin/sqlite3", "-batch", "-cmd", ".timeout 5000", db, query}, {},
+              dir.file("sqlite.err"));
     std::string rows;
     p.finish(&rows);
     return rows;
