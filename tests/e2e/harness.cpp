@@ -260,7 +260,8 @@ Emulator::Emulator(const TempDir &dir, const std::string &system_name, int reque
     }
     proc_ = Process({mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1", "-name", system_name,
                      "-users", users_, "-timeout", std::to_string(request_timeout_s)},
-                    {{"QX_RUNTIME", dir.path()}}, dir.file("mgmtsrv.err"));
+                    {{"QX_RUNTIME", dir.path()}, {"QX_STORE_CONFIG", dir.path()}},
+                    dir.file("mgmtsrv.err"));
     std::string line;
     if (proc_.wait_for("ready on port", &line)) {
         port_ = static_cast<std::uint16_t>(std::atoi(line.substr(line.rfind(' ') + 1).c_str()));

@@ -35,6 +35,7 @@ bool NetmapdFixture::start_server() {
     env["QX_NETMAPD_CONFIG"] = conf;
     env["QX_STORE_CONFIG"] = dir.path();
     env["QX_RUNTIME"] = dir.path();
+    env["QX_ACCESS_RULES"] = rules_file();
     // -k: the server signals its parent (this test) with SIGHUP once it serves.
     sigset_t hup;
     sigemptyset(&hup);
