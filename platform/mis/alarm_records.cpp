@@ -83,11 +83,6 @@ std::vector<MessagePtr> AlarmRecords::on_tree_event(const MoEvent &event, const 
     if (record && !(event.event_type == object_deletion_oid)) {
         after = alarm_standing(*record);
     }
-    if (after) {
-        standing_[key] = *after;
-    } else {
-        standing_.erase(key);
-    }
     AlarmDeltas gone{}, come{};
     if (before) {
         gone[before->severity] = -1;
@@ -109,7 +104,17 @@ std::vector<MessagePtr> AlarmRecords::on_tree_event(const MoEvent &event, const 
             out.push_back(change_event(event, after->managed_object, severity_now, come));
         }
     }
-    out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
+    // A change the applications were not told of is not taken as made: a later report stays
+    // consistent with what they counted.
+    if (std::find(out.begin(), out.end(), nullptr) != out.end()) {
+        out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
+        return out;
+    }
+    if (after) {
+        standing_[key] = *after;
+    } else {
+        standing_.erase(key);
+    }
     return out;
 }
 

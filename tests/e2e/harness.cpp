@@ -124,7 +124,8 @@ Process::~Process() {
 }
 
 Process::Process(Process &&o) noexcept
-    : pid_(o.pid_), out_fd_(o.out_fd_), buffer_(std::move(o.buffer_)), status_(o.status_) {
+    : pid_(o.pid_), out_fd_(o.out_fd_), buffer_(std::move(o.buffer_)), status_(o.status_),
+      term_signal_(o.term_signal_) {
     o.pid_ = -1;
     o.out_fd_ = -1;
 }
@@ -192,6 +193,7 @@ int Process::wait_exit(int timeout_ms) {
         if (r == pid_) {
             pid_ = -1;
             status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            term_signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
             break;
         }
         if (now_ms() > deadline) {

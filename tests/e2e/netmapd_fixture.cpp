@@ -21,7 +21,9 @@ void NetmapdFixture::SetUp() {
 void NetmapdFixture::TearDown() { stop_server(); }
 
 bool NetmapdFixture::start_server() {
-    const std::uint16_t port = free_port();
+    if (!server_port_)
+        server_port_ = free_port();
+    const std::uint16_t port = server_port_;
     auto env = mis.client_env();
     env["QX_TOPO_SERVER_LOG_FILE"] = dir.file("netmapd.log");
     const std::string password = dir.file("password");

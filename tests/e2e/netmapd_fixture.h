@@ -39,6 +39,10 @@ protected:
     Emulator mis{dir, "127.0.0.1"};
     Process server;
     std::string out;
+
+private:
+    // Kept across restarts: the agent entry on the MIS names it.
+    std::uint16_t server_port_ = 0;
 };
 
 } // namespace e2e
