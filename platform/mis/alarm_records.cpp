@@ -12,18 +12,9 @@ namespace mis {
 
 namespace {
 
-Asn1Value sequence(std::initializer_list<Asn1Value> items, Asn1Tag tag = TAG_SEQ) {
-    Asn1Value v;
-    v.start_construct(tag);
-    for (const auto &i : items) {
-        v.add_component(i);
-    }
-    return v;
-}
-
 // The record's perceived severity, or -1 when it has none that reads.
-std::int32_t severity_of(const ManagedObject &record) {
-    const Asn1Value *v = record.find(names::perceived_severity);
+std::int32_t severity_of(const ManagedObject& record) {
+    const Asn1Value* v = record.find(names::perceived_severity);
     std::int32_t n = -1;
     if (!v || v->constructed() || !(v->decode_enum(n) || v->decode_int(n))) {
         return -1;
@@ -31,15 +22,15 @@ std::int32_t severity_of(const ManagedObject &record) {
     return n;
 }
 
-bool same_object(const Asn1Value &a, const Asn1Value &b) {
+bool same_object(const Asn1Value& a, const Asn1Value& b) {
     // By the bytes: the topology store maps each encoding to its own id.
     return a.encoding() == b.encoding();
 }
 
 } // namespace
 
-std::optional<AlarmStanding> alarm_standing(const ManagedObject &record) {
-    const Asn1Value *moi = record.find(names::managed_object_instance);
+std::optional<AlarmStanding> alarm_standing(const ManagedObject& record) {
+    const Asn1Value* moi = record.find(names::managed_object_instance);
     std::int32_t severity = severity_of(record);
     if (!moi || moi->empty() || severity < 0 || severity >= counted_severities) {
         return std::nullopt;
@@ -47,15 +38,16 @@ std::optional<AlarmStanding> alarm_standing(const ManagedObject &record) {
     return AlarmStanding{*moi, severity};
 }
 
-Asn1Value alarm_record_change_info(const Asn1Value &managed_object, std::int32_t severity_now,
-                                   const std::string &system_name, std::int32_t mo_id,
-                                   const AlarmDeltas &deltas) {
+Asn1Value alarm_record_change_info(const Asn1Value& managed_object, std::int32_t severity_now,
+                                   const std::string& system_name, std::int32_t mo_id,
+                                   const AlarmDeltas& deltas) {
     Asn1Value system_attr, name, id, severity;
     system_attr.encode_oid(TAG_OID, names::system_id);
     name.encode_string(TAG_GRAPHSTR, system_name);
     id.encode_int(TAG_INT, mo_id);
     severity.encode_enum(TAG_ENUM, severity_now);
-    Asn1Value counts = sequence({sequence({system_attr, name}), id});
+    Asn1Value counts =
+        constructed_value(TAG_SEQ, {constructed_value(TAG_SEQ, {system_attr, name}), id});
     for (int s = 0; s < counted_severities; ++s) {
         if (deltas[s] != 0) {
             Asn1Value d;
@@ -64,11 +56,12 @@ Asn1Value alarm_record_change_info(const Asn1Value &managed_object, std::int32_t
             counts.add_component(d);
         }
     }
-    Asn1Value change = sequence({managed_object, severity, sequence({counts})});
-    return sequence({sequence({change}, TAG_CONT(2))});
+    Asn1Value change = constructed_value(
+        TAG_SEQ, {managed_object, severity, constructed_value(TAG_SEQ, {counts})});
+    return constructed_value(TAG_SEQ, {constructed_value(TAG_CONT(2), {change})});
 }
 
-std::vector<MessagePtr> AlarmRecords::on_tree_event(const MoEvent &event, const MoTree &tree) {
+std::vector<MessagePtr> AlarmRecords::on_tree_event(const MoEvent& event, const MoTree& tree) {
     std::vector<MessagePtr> out;
     if (!is_alarm_record_ || !is_alarm_record_(event.cls)) {
         return out;
@@ -78,7 +71,7 @@ std::vector<MessagePtr> AlarmRecords::on_tree_event(const MoEvent &event, const 
     if (auto it = standing_.find(key); it != standing_.end()) {
         before = it->second;
     }
-    const ManagedObject *record = tree.find(event.oi);
+    const ManagedObject* record = tree.find(event.oi);
     std::int32_t severity_now = record ? severity_of(*record) : -1;
     if (record && !(event.event_type == object_deletion_oid)) {
         after = alarm_standing(*record);
@@ -118,8 +111,8 @@ std::vector<MessagePtr> AlarmRecords::on_tree_event(const MoEvent &event, const 
     return out;
 }
 
-MessagePtr AlarmRecords::change_event(const MoEvent &event, const Asn1Value &managed_object,
-                                      std::int32_t severity_now, const AlarmDeltas &deltas) {
+MessagePtr AlarmRecords::change_event(const MoEvent& event, const Asn1Value& managed_object,
+                                      std::int32_t severity_now, const AlarmDeltas& deltas) {
     std::int32_t id = ids_ ? ids_(managed_object) : -1;
     if (id < 0) {
         return nullptr; // the id source has said why

@@ -46,8 +46,7 @@ TEST_F(NetmapdAccess, RulesDenyByTheUserAndTheApplicationTheMisStamps) {
         << out;
     EXPECT_NE(out.find("ERROR 16"), std::string::npos) << out;
     EXPECT_NE(out.find("\"QX Topology\":topoNodeId, 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("param2: 4\n  param3: \"denied by the rule on line 2\""),
-              std::string::npos)
+    EXPECT_NE(out.find("param2: 4\n  param3: \"denied by the rule on line 2\""), std::string::npos)
         << out;
     EXPECT_EQ(as("guest", "qx_misctl",
                  {"create", node, "topoNode", "topoNodeName=\"m\"", "topoNodeType=\"device\"",

@@ -20,8 +20,10 @@ const std::string severity_attr = "[0]:'2B0601040181FD59020202280712'H";
 const std::string propagated_attr = "[0]:'2B0601040181FD5902020228070F'H";
 
 // Two managed objects of the MIS: the first is carried by nodes 0 and 1, the second by node 2.
-const std::string router_a = "distinguishedName:{{{systemId,\"127.0.0.1\"}},{{subsystemId,\"router-a\"}}}";
-const std::string router_b = "distinguishedName:{{{systemId,\"127.0.0.1\"}},{{subsystemId,\"router-b\"}}}";
+const std::string router_a =
+    "distinguishedName:{{{systemId,\"127.0.0.1\"}},{{subsystemId,\"router-a\"}}}";
+const std::string router_b =
+    "distinguishedName:{{{systemId,\"127.0.0.1\"}},{{subsystemId,\"router-b\"}}}";
 
 class NetmapdAlarms : public e2e::NetmapdFixture {
 protected:
@@ -47,14 +49,18 @@ protected:
 
     // Waits for the listener to announce a change of node `id`; its event information.
     std::string node_change(Process& listener, int id) {
-        std::string line;
         const std::string name = node_db + "/topoNodeId=" + std::to_string(id);
-        while (listener.wait_for("instance: ", &line)) {
-            if (!line.ends_with(name) || !listener.read_line(line) ||
-                line.find("attributeValueChange") == std::string::npos)
-                continue;
-            listener.read_line(line);
-            return line;
+        std::string line;
+        bool ours = false;
+        while (listener.read_line(line)) {
+            if (line.find("qxAlarmRecordChange") != std::string::npos)
+                count_reports_seen = true;
+            if (line.starts_with("  instance: "))
+                ours = line.ends_with(name);
+            else if (ours && line.starts_with("  eventType: "))
+                ours = line.find("attributeValueChange") != std::string::npos;
+            else if (ours && line.starts_with("  eventInfo: "))
+                return line;
         }
         return "<no change of node " + std::to_string(id) + ">";
     }
@@ -91,6 +97,9 @@ protected:
         }
         return text;
     }
+
+    // Whether the listener, which asked for no special events, saw what the records count.
+    bool count_reports_seen = false;
 
     std::string alarm_rows() {
         return sql("SELECT id, critical, major, minor, warning, indeterminate FROM alarm_info "
@@ -152,6 +161,7 @@ TEST_F(NetmapdAlarms, RecordsRaisedClearedAndDeletedChangeTheCountsOfTheNodesCar
     EXPECT_EQ(severity(1), "5") << out;
     EXPECT_EQ(alarm_rows(), "0|0|0|0|0|0\n1|0|0|0|0|0\n");
     listener.stop();
+    EXPECT_FALSE(count_reports_seen);
     EXPECT_EQ(server_output().find("Unable to"), std::string::npos) << server_output();
 }
 

@@ -25,9 +25,9 @@ TEST_F(NetmapdCrash, AKillInsideALargeCommitLeavesTheDatabaseAsBeforeIt) {
         GTEST_SKIP() << "gdb is needed to stop the server inside its commit";
     ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
     ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
-    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"device\"", "topoType",
-                   "topoTypeDerivedFrom={}"}),
-              0)
+    ASSERT_EQ(
+        run({"create", type_db + "/topoTypeId=\"device\"", "topoType", "topoTypeDerivedFrom={}"}),
+        0)
         << out;
     for (int i = 0; i < node_count; ++i) {
         ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode",
@@ -77,8 +77,8 @@ TEST_F(NetmapdCrash, AKillInsideALargeCommitLeavesTheDatabaseAsBeforeIt) {
             << out << server_output();
         EXPECT_NE(out.find("topoNodeLayer = \"old\""), std::string::npos) << out;
     }
-    ASSERT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=7", "topoNodeLayer=\"core\""}),
-              0)
+    ASSERT_EQ(
+        run({"-class", "topoNode", "set", node_db + "/topoNodeId=7", "topoNodeLayer=\"core\""}), 0)
         << out;
     EXPECT_EQ(sql("SELECT layer, count(*) FROM topo_node GROUP BY layer ORDER BY layer;"),
               "core|1\nold|" + std::to_string(node_count - 1) + "\n");

@@ -15,12 +15,7 @@ namespace mis {
 namespace {
 
 Asn1Value seq(std::initializer_list<Asn1Value> items, Asn1Tag tag = TAG_SEQ) {
-    Asn1Value v;
-    v.start_construct(tag);
-    for (const auto &i : items) {
-        v.add_component(i);
-    }
-    return v;
+    return constructed_value(tag, items);
 }
 
 Asn1Value severity(int s) {
@@ -29,29 +24,18 @@ Asn1Value severity(int s) {
     return v;
 }
 
-Asn1Value object(const char *name) {
+Asn1Value object(const char* name) {
     Asn1Value v;
     v.encode_string(TAG_GRAPHSTR, name);
     return seq({seq({seq({attribute_id_value(names::subsystem_id), v})}, TAG_SET)}, TAG_CONT(4));
 }
 
-std::vector<Asn1Value> comps(const Asn1Value &v) {
-    std::vector<Asn1Value> out;
-    Asn1Value c;
-    if (!v.first_component(c)) {
-        return out;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            break;
-        }
-    }
-    return out;
+std::vector<Asn1Value> comps(const Asn1Value& v) {
+    return component_list(v);
 }
 
 // One report as the topology server reads it: "id:[tag]delta ..." of its count record.
-std::string counts_of(const Message &event) {
+std::string counts_of(const Message& event) {
     auto info = comps(event.event_info());
     if (info.size() != 1 || info[0].tag() != TAG_CONT(2)) {
         return "<no [2]>";
@@ -81,8 +65,8 @@ protected:
         dn_set_local_system("h");
         names::register_labels();
         build_log();
-        tree.set_event_sink([this](const MoEvent &e) {
-            for (auto &m : records.on_tree_event(e, tree)) {
+        tree.set_event_sink([this](const MoEvent& e) {
+            for (auto& m : records.on_tree_event(e, tree)) {
                 reports.push_back(counts_of(*m));
             }
         });
@@ -93,8 +77,8 @@ protected:
         tree.add(log_class, fdn2oi("logId=1"));
     }
 
-    CmisReply perform(int type, const std::string &name, std::initializer_list<Asn1Value> arg,
-                      const Oid &cls = names::alarm_record_class) {
+    CmisReply perform(int type, const std::string& name, std::initializer_list<Asn1Value> arg,
+                      const Oid& cls = names::alarm_record_class) {
         CmisRequest r;
         r.type = type;
         r.oc = oc_value(cls);
@@ -103,18 +87,18 @@ protected:
         auto replies = tree.perform(r);
         return replies.at(0);
     }
-    void create(const std::string &name, const Asn1Value &mo, int s) {
+    void create(const std::string& name, const Asn1Value& mo, int s) {
         perform(CREATE, name,
                 {attribute_value(names::managed_object_instance, mo),
                  attribute_value(names::perceived_severity, severity(s))});
     }
-    void replace(const std::string &name, const Oid &id, const Asn1Value &value) {
+    void replace(const std::string& name, const Oid& id, const Asn1Value& value) {
         perform(SET, name, {seq({attribute_id_value(id), value})});
     }
     // The reports since the last call, one per line.
     std::string taken() {
         std::string text;
-        for (const auto &r : reports) {
+        for (const auto& r : reports) {
             text += r + "\n";
         }
         reports.clear();
@@ -126,8 +110,8 @@ protected:
     bool ids_work = true;
     MoTree tree;
     AlarmRecords records{
-        [](const Oid &cls) { return cls == names::alarm_record_class; },
-        [this](const Asn1Value &mo) -> std::int32_t {
+        [](const Oid& cls) { return cls == names::alarm_record_class; },
+        [this](const Asn1Value& mo) -> std::int32_t {
             if (!ids_work) {
                 return -1;
             }
@@ -191,21 +175,22 @@ TEST_F(AlarmRecordsTest, TheReportReadsWithAnIndependentBerReader) {
     deltas[3] = 2;
     Asn1Value info = alarm_record_change_info(a, 3, "h", 42, deltas);
     e2e::TempDir dir;
-    const DataUnit &der = info.encoding();
+    const DataUnit& der = info.encoding();
     std::ofstream(dir.file("info.der"), std::ios::binary)
-        .write(reinterpret_cast<const char *>(der.data()), static_cast<std::streamsize>(der.length()));
-    e2e::Process openssl({"/usr/bin/openssl", "asn1parse", "-inform", "DER", "-in",
-                          dir.file("info.der")},
-                         {}, dir.file("openssl.err"));
+        .write(reinterpret_cast<const char*>(der.data()),
+               static_cast<std::streamsize>(der.length()));
+    e2e::Process openssl(
+        {"/usr/bin/openssl", "asn1parse", "-inform", "DER", "-in", dir.file("info.der")}, {},
+        dir.file("openssl.err"));
     std::string text;
     ASSERT_EQ(openssl.finish(&text), 0) << text;
     // In this order: the object, its severity, the system, the id, then the two changes only.
     std::size_t at = 0;
-    for (const char *expected :
+    for (const char* expected :
          {"cons: cont [ 2 ]", "cons: cont [ 4 ]", "prim: ENUMERATED        :03",
-          "prim: OBJECT            :2.9.3.2.7.4", "prim: GRAPHICSTRING", "prim: INTEGER           :2A",
-          "cons: cont [ 1 ]", "prim: INTEGER           :-01", "cons: cont [ 3 ]",
-          "prim: INTEGER           :02"}) {
+          "prim: OBJECT            :2.9.3.2.7.4", "prim: GRAPHICSTRING",
+          "prim: INTEGER           :2A", "cons: cont [ 1 ]", "prim: INTEGER           :-01",
+          "cons: cont [ 3 ]", "prim: INTEGER           :02"}) {
         at = text.find(expected, at);
         ASSERT_NE(at, std::string::npos) << expected << "\n" << text;
     }
