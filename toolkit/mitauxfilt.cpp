@@ -115,13 +115,7 @@ char Filter::provide_type(const Asn1Value& attr, const Asn1Type& type, char mult
     have_type_ = 1;
     if (attr.encoding() != cname_.encoding())
         return raise_except<ProcessFailX>();
-    if (status_ == RUNNING)
-        return true;
-    if (status_ == WAITING) {
-        status_ = RUNNING;
-        return run_caught();
-    }
-    return raise_except<ProcessFailX>();
+    return resume();
 }
 
 char Filter::provide_value(const Asn1Value& attr_name, const Asn1Value& value) {
@@ -130,6 +124,10 @@ char Filter::provide_value(const Asn1Value& attr_name, const Asn1Value& value) {
         return raise_except<ProcessFailX>();
     value_ = value;
     have_value_ = 1;
+    return resume();
+}
+
+char Filter::resume() {
     if (status_ == RUNNING)
         return true;
     if (status_ == WAITING) {
@@ -139,42 +137,32 @@ char Filter::provide_value(const Asn1Value& attr_name, const Asn1Value& value) {
     return raise_except<ProcessFailX>();
 }
 
-char Filter::get_value(const Asn1Value& attrid) {
+char Filter::get_attr_info(const Asn1Value& attrid, char& have, char& other,
+                           char (Filter::*ask)(const Asn1Value&), const char* failed_expr) {
     bool same = attrid.encoding() == cname_.encoding();
-    if (same && have_value_)
+    if (same && have)
         return true;
     if (!same) {
         cname_ = attrid;
-        have_type_ = 0;
+        other = 0;
     }
-    have_value_ = 0;
-    if (need_value(cname_)) {
-        if (!have_value_)
+    have = 0;
+    if ((this->*ask)(cname_)) {
+        if (!have)
             status_ = WAITING;
         return status_ == RUNNING;
     }
     if (!except_pending())
-        FILT_FAIL(InvalidX, "need_value(cname)");
+        FILT_FAIL(InvalidX, failed_expr);
     return false;
 }
 
+char Filter::get_value(const Asn1Value& attrid) {
+    return get_attr_info(attrid, have_value_, have_type_, &Filter::need_value, "need_value(cname)");
+}
+
 char Filter::get_type(const Asn1Value& attrid) {
-    bool same = attrid.encoding() == cname_.encoding();
-    if (same && have_type_)
-        return true;
-    if (!same) {
-        cname_ = attrid;
-        have_value_ = 0;
-    }
-    have_type_ = 0;
-    if (need_type(cname_)) {
-        if (!have_type_)
-            status_ = WAITING;
-        return status_ == RUNNING;
-    }
-    if (!except_pending())
-        FILT_FAIL(InvalidX, "need_type(cname)");
-    return false;
+    return get_attr_info(attrid, have_type_, have_value_, &Filter::need_type, "need_type(cname)");
 }
 
 char Filter::advance_filter() {

@@ -74,6 +74,12 @@ protected:
 private:
     enum class ItemOutcome { done, wait, fail };
     char run_caught();
+    // An answer of the holder arrived: the evaluation goes on, or resumes when it waited for it.
+    char resume();
+    // get_type and get_value: `have` is the flag of what is asked, `other` that of the other
+    // kind, which a new attribute clears too; `ask` is need_type or need_value.
+    char get_attr_info(const Asn1Value& attrid, char& have, char& other,
+                       char (Filter::*ask)(const Asn1Value&), const char* failed_expr);
     ItemOutcome eval_item(const Asn1Value& node, bool& result);
     bool match_substrings(const Asn1Value& subs, const Asn1Value& attrid, const Asn1Value& v,
                           bool& matched);

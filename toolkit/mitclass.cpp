@@ -133,6 +133,15 @@ bool receive_reply(MT_Repository* d, void* calldata, Asn1Value& info) {
     return true;
 }
 
+// A metadata reply handed to the parser of the repository object that asked for it.
+template <class R>
+void parse_reply(void* client, void* calldata, void (R::*parse)(const Asn1Value& reply)) {
+    auto* d = static_cast<R*>(client);
+    Asn1Value info;
+    if (receive_reply(d, calldata, info))
+        (d->*parse)(info);
+}
+
 void wait_while(const MT_Repository* d, int state) {
     while (d->get_state() == state)
         dispatch_recursive(1);
@@ -199,26 +208,30 @@ AttributeTmpl* AttributeTmpl::find(const Oid& id) {
     return static_cast<AttributeTmpl*>(attr_table()->fetch(&id, hashOid(id)));
 }
 
-bool AttributeInfo::get_the_def_val(Asn1Value& out) const {
-    if (!default_val.empty() && real_default.empty()) {
-        real_default = get_the_type().determine_real_val(default_val);
-        if (real_default.empty())
-            return raise_failed<InvalidX>(
-                "real_val = get_the_type().determine_real_val(default_val)", kSource, __LINE__);
+namespace {
+
+// A default or initial value of the attribute in its real form, worked out once into `real`.
+bool real_value(const AttributeInfo& attr, const Asn1Value& given, Asn1Value& real,
+                const char* failed_expr, Asn1Value& out) {
+    if (!given.empty() && real.empty()) {
+        real = attr.get_the_type().determine_real_val(given);
+        if (real.empty())
+            return raise_failed<InvalidX>(failed_expr, kSource, __LINE__);
     }
-    out = real_default;
+    out = real;
     return true;
 }
 
+} // namespace
+
+bool AttributeInfo::get_the_def_val(Asn1Value& out) const {
+    return real_value(*this, default_val, real_default,
+                      "real_val = get_the_type().determine_real_val(default_val)", out);
+}
+
 bool AttributeInfo::get_the_init_val(Asn1Value& out) const {
-    if (!initial_val.empty() && real_initial.empty()) {
-        real_initial = get_the_type().determine_real_val(initial_val);
-        if (real_initial.empty())
-            return raise_failed<InvalidX>(
-                "real_val = get_the_type().determine_real_val(initial_val)", kSource, __LINE__);
-    }
-    out = real_initial;
-    return true;
+    return real_value(*this, initial_val, real_initial,
+                      "real_val = get_the_type().determine_real_val(initial_val)", out);
 }
 
 // ---- class descriptors ----
@@ -430,31 +443,19 @@ void MT_BaseOC::print(Debug& d) const {
 }
 
 void MT_BaseOC::get_mdr_cb(void* client, void* calldata) {
-    auto* oc = static_cast<MT_BaseOC*>(client);
-    Asn1Value info;
-    if (receive_reply(oc, calldata, info))
-        oc->parse_oc_info(info);
+    parse_reply(client, calldata, &MT_BaseOC::parse_oc_info);
 }
 
 void MT_BaseOC::get_mdr_nb_cb(void* client, void* calldata) {
-    auto* oc = static_cast<MT_BaseOC*>(client);
-    Asn1Value info;
-    if (receive_reply(oc, calldata, info))
-        oc->parse_mdr_nb(info);
+    parse_reply(client, calldata, &MT_BaseOC::parse_mdr_nb);
 }
 
 void MT_BaseOC::get_mdr_sup_nb_cb(void* client, void* calldata) {
-    auto* oc = static_cast<MT_BaseOC*>(client);
-    Asn1Value info;
-    if (receive_reply(oc, calldata, info))
-        oc->parse_mdr_sup_nb(info);
+    parse_reply(client, calldata, &MT_BaseOC::parse_mdr_sup_nb);
 }
 
 void MT_BaseOC::get_mdr_behaviour_cb(void* client, void* calldata) {
-    auto* oc = static_cast<MT_BaseOC*>(client);
-    Asn1Value info;
-    if (receive_reply(oc, calldata, info))
-        oc->parse_mdr_behaviour(info);
+    parse_reply(client, calldata, &MT_BaseOC::parse_mdr_behaviour);
 }
 
 void MT_BaseOC::parse_oc_info(const Asn1Value& reply) {
@@ -680,10 +681,7 @@ bool DocRepository::get_mdr_doc() {
 }
 
 void DocRepository::get_mdr_doc_cb(void* client, void* calldata) {
-    auto* doc = static_cast<DocRepository*>(client);
-    Asn1Value info;
-    if (receive_reply(doc, calldata, info))
-        doc->parse_mdr_doc(info);
+    parse_reply(client, calldata, &DocRepository::parse_mdr_doc);
 }
 
 void DocRepository::parse_mdr_doc(const Asn1Value& reply) {

@@ -41,6 +41,39 @@ private:
     bool started_ = false;
 };
 
+// What a list parser made of one member: a refused member fails the list once every member
+// has been read; a fatal one fails it at once.
+enum class Member { TAKEN, REFUSED, FATAL };
+
+// The frame of the attribute-list parsers: an empty value is refused and a list of no members
+// is taken; `size(n)` sizes the outputs, `member(i, elem)` reads each member that is there, and
+// the list must end after its counted members.
+template <class Size, class Parse> bool parse_list(const Asn1Value& list, Size size, Parse member) {
+    ExceptionFrame frame;
+    if (list.empty())
+        return false;
+    int n = list.num_comps();
+    if (n < 0)
+        return false;
+    if (n == 0)
+        return true;
+    size(n);
+    bool ok = true;
+    Walk walk(list);
+    for (int i = 0; i < n; ++i) {
+        Asn1Value elem;
+        const Member m = !walk.step(elem) || elem.empty() ? Member::REFUSED : member(i, elem);
+        if (m == Member::FATAL)
+            return false;
+        if (m == Member::REFUSED)
+            ok = false;
+    }
+    Asn1Value rest;
+    if (!walk.step(rest) || !rest.empty())
+        ok = false;
+    return ok;
+}
+
 Asn1Value int_value(std::int32_t v) {
     Asn1Value out;
     out.encode_int(v);
@@ -89,82 +122,44 @@ bool break_up_ava(const Asn1Value& ava, Oid& attr_id, Asn1Value& attr_val, const
 
 bool parse_mod_attr_list(const Asn1Value& list, OidArray& ids, Asn1ValueArray& values,
                          I32Array& operators) {
-    ExceptionFrame frame;
-    if (list.empty())
-        return false;
-    int n = list.num_comps();
-    if (n < 0)
-        return false;
-    if (n == 0)
-        return true;
-    ids.resize(n);
-    values.resize(n);
-    operators.resize(n);
-    bool ok = true;
-    Walk walk(list);
-    for (int i = 0; i < n; ++i) {
-        Asn1Value elem;
-        if (!walk.step(elem) || elem.empty()) {
-            ok = false;
-            continue;
-        }
+    auto size = [&](int n) {
+        ids.resize(n);
+        values.resize(n);
+        operators.resize(n);
+    };
+    return parse_list(list, size, [&](int i, const Asn1Value& elem) {
         Asn1Value comp;
-        if (!elem.first_component(comp) || comp.empty()) {
-            ok = false;
-            continue;
-        }
+        if (!elem.first_component(comp) || comp.empty())
+            return Member::REFUSED;
         operators[i] = 0;
         if (comp.tag() == TAG_CONT(2)) {
             std::int32_t op = 0;
-            if (!comp.decode_int(op) || !elem.next_component(comp, comp) || comp.empty()) {
-                ok = false;
-                continue;
-            }
+            if (!comp.decode_int(op) || !elem.next_component(comp, comp) || comp.empty())
+                return Member::REFUSED;
             operators[i] = op;
         }
-        if (!comp.decode_oid(ids[i])) {
-            ok = false;
-            continue;
-        }
+        if (!comp.decode_oid(ids[i]))
+            return Member::REFUSED;
         if (operators[i] != 3) { // set to default carries no value
             Asn1Value value;
-            if (!elem.next_component(comp, value) || value.empty()) {
-                ok = false;
-                continue;
-            }
+            if (!elem.next_component(comp, value) || value.empty())
+                return Member::REFUSED;
             values[i] = value;
         }
-    }
-    Asn1Value rest;
-    if (!walk.step(rest) || !rest.empty())
-        ok = false;
-    return ok;
+        return Member::TAKEN;
+    });
 }
 
 bool parse_cr_attr_list(const Asn1Value& list, OidArray& ids, Asn1ValueArray& values,
                         const char* source) {
-    ExceptionFrame frame;
-    if (list.empty())
-        return false;
-    int n = list.num_comps();
-    if (n < 0)
-        return false;
-    if (n == 0)
-        return true;
-    ids.resize(n);
-    values.resize(n);
-    bool ok = true;
-    Walk walk(list);
-    for (int i = 0; i < n; ++i) {
-        Asn1Value elem;
-        if (!walk.step(elem) || elem.empty() ||
-            !cmis_detail::break_up_ava(elem, ids[i], values[i], source))
-            ok = false;
-    }
-    Asn1Value rest;
-    if (!walk.step(rest) || !rest.empty())
-        ok = false;
-    return ok;
+    auto size = [&](int n) {
+        ids.resize(n);
+        values.resize(n);
+    };
+    return parse_list(list, size, [&](int i, const Asn1Value& elem) {
+        return cmis_detail::break_up_ava(elem, ids[i], values[i], source) ? Member::TAKEN
+                                                                          : Member::REFUSED;
+    });
 }
 
 bool make_attr_resp_list(const OidArray& ids, const Asn1ValueArray& values, Asn1Value& out) {
@@ -308,36 +303,16 @@ bool add_last_rdn(Asn1Value& oi, const Oid& attr_id, const Asn1Value& value) {
 }
 
 bool parse_get_attr_list(const Asn1Value& list, OidArray& ids, Asn1ValueArray& values) {
-    ExceptionFrame frame;
-    if (list.empty())
-        return false;
-    int n = list.num_comps();
-    if (n < 0)
-        return false;
-    if (n == 0)
-        return true;
-    ids.resize(n);
-    values.resize(n);
-    bool ok = true;
-    Walk walk(list);
-    for (int i = 0; i < n; ++i) {
-        Asn1Value elem;
-        if (!walk.step(elem) || elem.empty()) {
-            ok = false;
-            continue;
-        }
+    auto size = [&](int n) {
+        ids.resize(n);
+        values.resize(n);
+    };
+    return parse_list(list, size, [&](int i, const Asn1Value& elem) {
         Asn1Tag tag = elem.tag();
-        if (tag != TAG_CONT(0) && tag != TAG_OID) { // the local (integer) form is refused
-            ok = false;
-            continue;
-        }
-        if (!elem.decode_oid(ids[i]))
-            return false;
-    }
-    Asn1Value rest;
-    if (!walk.step(rest) || !rest.empty())
-        ok = false;
-    return ok;
+        if (tag != TAG_CONT(0) && tag != TAG_OID) // the local (integer) form is refused
+            return Member::REFUSED;
+        return elem.decode_oid(ids[i]) ? Member::TAKEN : Member::FATAL;
+    });
 }
 
 bool parse_mod_attr_list(const Asn1Value& list, OidArray& ids, Asn1ValueArray& values,

@@ -10,11 +10,13 @@
 
 namespace topo_notify {
 
+void report_failure() { topo_error.print(60, "Failed to issue notification\n"); }
+
 void send(CMISTopologyContainer* client, const char* event_type, const Asn1Value& instance,
           const Asn1Value& oc, const Asn1Value& info) {
     if (!issue_notif(TopoServerGlobals::ev_sap, client->request->orig_msg->source(),
                      Oid(event_type), instance, oc, info))
-        topo_error.print(60, "Failed to issue notification\n");
+        report_failure();
 }
 
 void creation_or_deletion(const TopoObject& object, CMISTopologyContainer* client) {
@@ -55,7 +57,7 @@ void attribute_change(const TopoObject& object, CMISTopologyContainer* client,
     }
     Asn1Value change_info;
     if (!make_attr_chginfo(ids, old_values, new_values, change_info)) {
-        topo_error.print(60, "Failed to issue notification\n");
+        report_failure();
         return;
     }
     send(client, ATTRIBUTE_VALUE_CHANGE, instance, oc, change_info);

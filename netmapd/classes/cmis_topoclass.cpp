@@ -260,6 +260,30 @@ bool make_db_child_oi(Asn1Value& oi, const Oid& db_id, const Oid& id, const Asn1
            topo_add_rdn(oi, db_id, null) && topo_add_rdn(oi, id, value);
 }
 
+void prepare(CMISTopologyContainer* wrapper, TopoClassInfo& info) {
+    info.initialize();
+    if (except_pending())
+        return;
+    info.reset_values();
+    if (wrapper->request && wrapper->request->orig_msg)
+        wrapper->object_instance = wrapper->request->orig_msg->oi();
+}
+
+CommitCallbacks::CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks,
+                                 CMISTopologyContainer* client) {
+    for (auto cb : callbacks) {
+        if (!cb)
+            continue;
+        callbacks_.push_back(cb);
+        TopoTransaction::_callbacks[cb] = client;
+    }
+}
+
+CommitCallbacks::~CommitCallbacks() {
+    for (auto cb : callbacks_)
+        TopoTransaction::_callbacks.erase(cb);
+}
+
 } // namespace topo_class
 
 namespace topo_class {
@@ -304,6 +328,45 @@ bool fill_create_slots(CMISTopologyContainer* wrapper, TopoClassInfo& info,
     return true;
 }
 
+bool store_reply(CMISTopologyContainer* wrapper, MessType type) {
+    wrapper->response = Message::new_message(type);
+    if (!wrapper->response)
+        return raise_except<ResourceLimX>();
+    wrapper->response->set_oc(wrapper->request->orig_msg->oc());
+    wrapper->response->set_oi(wrapper->object_instance);
+    return true;
+}
+
+bool check_superior(const Asn1Value& superior, const Oid& db_id) {
+    if (superior.empty())
+        return true;
+    Asn1Value rdn, ava, value;
+    Oid id;
+    if (!superior.first_component(rdn))
+        return raise_except<ResourceLimX>();
+    if (superior.tag() == TAG_CONT(2) && !superior.next_component(rdn, rdn))
+        return raise_except<ResourceLimX>();
+    if (rdn.empty() || !rdn.first_component(ava) || !break_up_ava(ava, id, value))
+        return raise_except<ResourceLimX>();
+    if (!(id == db_id))
+        return raise_except<NoSuchX>();
+    return true;
+}
+
+bool store_create_reply(CMISTopologyContainer* wrapper, TopoClassInfo& info, const OidArray& ids,
+                        Asn1ValueArray& values, bool (*make_oi)(CMISTopologyContainer*)) {
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (values[i].empty())
+            read_value(wrapper, info.records[i].get(), values[i]);
+    if (!make_attr_resp_list(ids, values, wrapper->reply_attributes) ||
+        (make_oi && !make_oi(wrapper)))
+        return raise_except<ResourceLimX>();
+    if (!store_reply(wrapper, CREATE_RES))
+        return false;
+    wrapper->response->set_attr_list(wrapper->reply_attributes);
+    return true;
+}
+
 bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
                      const Asn1Value& attr_list, const Oid& naming_attr,
                      bool (*make_object)(CMISTopologyContainer*),
@@ -332,29 +395,10 @@ bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
             ids.append(r->attr_oid);
             values.append(applied);
         }
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (!values[i].empty())
-                continue;
-            TopoAttrReposit* r = info.records[i].get();
-            if (r->getter)
-                (void)r->getter(wrapper, values[i]);
-            else
-                values[i] = r->value;
-        }
-        if (!make_attr_resp_list(ids, values, wrapper->reply_attributes))
-            return raise_except<ResourceLimX>();
-        Message* reply = Message::new_message(CREATE_RES);
-        if (!reply)
-            return raise_except<ResourceLimX>();
-        reply->set_oc(wrapper->request->orig_msg->oc());
-        reply->set_oi(wrapper->object_instance);
-        reply->set_attr_list(wrapper->reply_attributes);
-        wrapper->response = reply;
-        if (callback)
-            TopoTransaction::_callbacks[callback] = wrapper;
+        if (!store_create_reply(wrapper, info, ids, values, nullptr))
+            return false;
+        CommitCallbacks entered({callback}, wrapper);
         wrapper->request->sub_req_done(wrapper);
-        if (callback)
-            TopoTransaction::_callbacks.erase(callback);
         return true;
     } catch (const TopoException& e) {
         topo_error.print(6, "Reason: %s\n", e.to_string().c_str());

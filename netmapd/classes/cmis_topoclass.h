@@ -1,13 +1,20 @@
 // What the seven topology classes share: the attribute table of each class, the attribute
 // records built from it and the metadata at start-up, the get and set of any class, the filter
-// callbacks and the fixed refusal of an operation a class does not carry out.
+// callbacks, the steps of a create or delete and its commit, the fixed refusal of an operation
+// a class does not carry out, and the frame of the three settings classes.
 #pragma once
 
+#include "cmis_topo_notify.h"
 #include "cmis_topology_container.h"
-
-class TopoObject;
+#include "pending_request.h"
+#include "model/topo_exception.h"
+#include "model/topo_object.h"
+#include "model/topo_transaction.h"
+#include "vqa/arrays.h"
+#include "vqa/except.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -76,6 +83,17 @@ bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
 // reply has been sent.
 bool fill_create_slots(CMISTopologyContainer* wrapper, TopoClassInfo& info,
                        const Asn1Value& attr_list, const Oid* naming_attr, bool& conflict);
+// A reply of `type` with the request's class and the wrapper's instance, into `response`; false
+// with a pending error.
+bool store_reply(CMISTopologyContainer* wrapper, MessType type);
+// A create's superior instance, when one is given, must name the database `db_id`; false with
+// a pending error when it does not or cannot be read.
+bool check_superior(const Asn1Value& superior, const Oid& db_id);
+// The reply of a create: each value no setter applied (empty in `values`) read from the object
+// or its slot, the attribute list, `make_oi` (may be null) naming the new object, and
+// CREATE_RES with the request's class into `response`; false with a pending error.
+bool store_create_reply(CMISTopologyContainer* wrapper, TopoClassInfo& info, const OidArray& ids,
+                        Asn1ValueArray& values, bool (*make_oi)(CMISTopologyContainer* wrapper));
 // The fixed reply of an operation the class does not carry out: message type 38, no change.
 bool refuse(CMISTopologyContainer* wrapper);
 // A direct error reply to the request; the changes made so far are dropped, so that no later
@@ -83,5 +101,98 @@ bool refuse(CMISTopologyContainer* wrapper);
 void error_reply(CMISTopologyContainer* wrapper, MessType type, const Asn1Value& first);
 // "system / <database id> NULL" and below it one more relative name.
 bool make_db_child_oi(Asn1Value& oi, const Oid& db_id, const Oid& id, const Asn1Value& value);
+// A wrapper's construction: the class state built once (a failure stays pending), the value
+// slots emptied and the instance taken from the request.
+void prepare(CMISTopologyContainer* wrapper, TopoClassInfo& info);
+
+// Enters object callbacks (null ones are passed over) for the client's commit and removes them
+// when the operation ends, also when it throws, so that no other commit calls them.
+class CommitCallbacks {
+public:
+    CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks,
+                    CMISTopologyContainer* client);
+    ~CommitCallbacks();
+    CommitCallbacks(const CommitCallbacks&) = delete;
+    CommitCallbacks& operator=(const CommitCallbacks&) = delete;
+
+private:
+    std::vector<TopoTransaction::ObjectCallback> callbacks_;
+};
+
+// The frame of the settings classes (node, type and view database), each wrapping the singleton
+// `Model`: `Wrapper` gives the class state `info()`, the callbacks and the wrapped `object`.
+template <class Wrapper, class Model> struct SettingsFrame {
+    static CMISTopologyContainer* factory(PendingRequest* request) {
+        return new Wrapper(request, nullptr);
+    }
+
+    static bool register_class(GDMOType type) {
+        CMISTopologyContainer::register_class(type, factory, &Wrapper::initialize);
+        return true;
+    }
+
+    // The settings object is read as the transaction holds it; a failed restore is no such
+    // object.
+    static bool find_object(Wrapper* wrapper) {
+        try {
+            wrapper->object = Model::find_instance();
+            return wrapper->object != nullptr || raise_except<NoSuchX>();
+        } catch (const TopoException&) {
+            return raise_except<NoSuchX>();
+        }
+    }
+
+    static char get(Wrapper* wrapper, const Asn1Value& attr_list) {
+        if (!find_object(wrapper))
+            return 0;
+        return topo_class::get(wrapper, Wrapper::info(), attr_list, nullptr);
+    }
+
+    static char create(Wrapper* wrapper, const Asn1Value& attr_list, const Oid& naming_attr) {
+        return create_settings(wrapper, Wrapper::info(), attr_list, naming_attr, make_object,
+                               &Wrapper::obj_cr_del_cb);
+    }
+
+    static char set(Wrapper* wrapper, const Asn1Value& modifications) {
+        if (!find_object(wrapper))
+            return 0;
+        // So that the change is reported to the operation's source.
+        CommitCallbacks entered({&Wrapper::attr_val_change_cb}, wrapper);
+        return topo_class::set(wrapper, Wrapper::info(), modifications, nullptr);
+    }
+
+    static void report_creation(TopoObject::Class kind, const TopoObject& object, void* client) {
+        if (object.get_class() != kind)
+            return;
+        topo_notify::creation_or_deletion(object, static_cast<CMISTopologyContainer*>(client));
+    }
+
+    // The change bits of the class start at `offset`; the getters read the wrapped object or
+    // the `singleton`, so both are pointed at each image and left at the current one.
+    static void report_change(TopoObject::Class kind, std::int32_t offset, Model*& singleton,
+                              const TopoObject& object, void* client) {
+        if (object.get_class() != kind)
+            return;
+        auto* wrapper = static_cast<Wrapper*>(client);
+        auto* current = static_cast<Model*>(const_cast<TopoObject*>(&object));
+        const Model* before = current->get_before_image();
+        auto* old_image = const_cast<Model*>(before ? before : current);
+        auto point_at = [&](Model* image) {
+            wrapper->object = image;
+            singleton = image;
+        };
+        topo_notify::attribute_change(
+            object, wrapper, Wrapper::info(), offset, wrapper->get_object_instance(),
+            wrapper->request->orig_msg->oc(), [&] { point_at(old_image); },
+            [&] { point_at(current); });
+        point_at(current);
+    }
+
+private:
+    static bool make_object(CMISTopologyContainer* wrapper) {
+        static_cast<Wrapper*>(wrapper)->object = Model::create_instance();
+        return true;
+    }
+};
 
 } // namespace topo_class

@@ -91,18 +91,10 @@ bool find_node(CMISTopologyNode* wrapper) {
 // The four callbacks that report a node's creation or deletion, its placements and its views,
 // entered around the commit only.
 char commit_with_callbacks(CMISTopologyNode* wrapper) {
-    const TopoTransaction::ObjectCallback callbacks[] = {
-        &CMISTopologyNode::obj_cr_del_cb, &CMISTopologyNode::attr_val_change_cb,
-        &CMISTopologyViewNode::obj_cr_del_cb, &CMISTopologyView::obj_cr_del_cb};
-    for (auto cb : callbacks)
-        TopoTransaction::_callbacks[cb] = wrapper;
-    struct Unregister {
-        const TopoTransaction::ObjectCallback* list;
-        ~Unregister() {
-            for (int i = 0; i < 4; ++i)
-                TopoTransaction::_callbacks.erase(list[i]);
-        }
-    } unregister{callbacks};
+    topo_class::CommitCallbacks entered(
+        {&CMISTopologyNode::obj_cr_del_cb, &CMISTopologyNode::attr_val_change_cb,
+         &CMISTopologyViewNode::obj_cr_del_cb, &CMISTopologyView::obj_cr_del_cb},
+        wrapper);
     wrapper->request->sub_req_done(wrapper);
     return 1;
 }
@@ -134,12 +126,7 @@ void CMISTopologyNode::initialize() { info().initialize(); }
 CMISTopologyNode::CMISTopologyNode(PendingRequest* request, TopoNode* node)
     : CMISTopologyWrapper<TopoNode>(request, node) {
     (void)registered;
-    info().initialize();
-    if (except_pending())
-        return;
-    info().reset_values();
-    if (request && request->orig_msg)
-        object_instance = request->orig_msg->oi();
+    topo_class::prepare(this, info());
 }
 
 char CMISTopologyNode::need_type(const Asn1Value& id) {
@@ -159,10 +146,7 @@ char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
     if (!find_node(this))
         return 0;
     try {
-        TopoTransaction::_callbacks[&CMISTopologyNode::attr_val_change_cb] = this;
-        struct Unregister {
-            ~Unregister() { TopoTransaction::_callbacks.erase(&CMISTopologyNode::attr_val_change_cb); }
-        } unregister;
+        topo_class::CommitCallbacks entered({&CMISTopologyNode::attr_val_change_cb}, this);
         return topo_class::set(this, info(), modificationList, make_oi);
     } catch (const TopoException&) {
         abort_trans();
@@ -174,19 +158,8 @@ char CMISTopologyNode::start_create_req(Asn1Value& attributeList) {
     ObjReqMess* message = request->orig_msg;
     try {
         // A superior instance must name the node database.
-        if (!message->ref_oi().empty()) {
-            Asn1Value rdn, ava, value;
-            Oid id;
-            const Asn1Value& sup = message->ref_oi();
-            if (!sup.first_component(rdn))
-                return raise_except<ResourceLimX>();
-            if (sup.tag() == TAG_CONT(2) && !sup.next_component(rdn, rdn))
-                return raise_except<ResourceLimX>();
-            if (rdn.empty() || !rdn.first_component(ava) || !break_up_ava(ava, id, value))
-                return raise_except<ResourceLimX>();
-            if (!(id == kNodeDBId))
-                return raise_except<NoSuchX>();
-        }
+        if (!topo_class::check_superior(message->ref_oi(), kNodeDBId))
+            return 0;
         bool conflict = false;
         if (!topo_class::fill_create_slots(this, info(), attributeList, nullptr, conflict))
             return 0;
@@ -259,24 +232,8 @@ char CMISTopologyNode::start_create_req(Asn1Value& attributeList) {
             topo_class::error_reply(this, 34, missing);
             return 1;
         }
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (!values[i].empty())
-                continue;
-            TopoAttrReposit* r = info().records[i].get();
-            if (r->getter)
-                (void)r->getter(this, values[i]);
-            else
-                values[i] = r->value;
-        }
-        if (!make_attr_resp_list(ids, values, reply_attributes) ||
-            !make_node_oi(object->get_id(), object_instance))
-            return raise_except<ResourceLimX>();
-        response = Message::new_message(CREATE_RES);
-        if (!response)
-            return raise_except<ResourceLimX>();
-        response->set_oc(message->oc());
-        response->set_oi(object_instance);
-        response->set_attr_list(reply_attributes);
+        if (!topo_class::store_create_reply(this, info(), ids, values, make_oi))
+            return 0;
         return commit_with_callbacks(this);
     } catch (const TopoException& e) {
         topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
@@ -300,11 +257,8 @@ char CMISTopologyNode::start_delete_req() {
     }
     if (!make_node_oi(request->node_id, object_instance))
         return raise_except<ResourceLimX>();
-    response = Message::new_message(DELETE_RES);
-    if (!response)
-        return raise_except<ResourceLimX>();
-    response->set_oc(request->orig_msg->oc());
-    response->set_oi(object_instance);
+    if (!topo_class::store_reply(this, DELETE_RES))
+        return 0;
     return commit_with_callbacks(this);
 }
 
@@ -382,10 +336,7 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
     }
     wrapper->object = nullptr;
     wrapper->response = nullptr;
-    TopoTransaction::_callbacks[&CMISTopologyNode::attr_val_change_cb] = wrapper;
-    struct Unregister {
-        ~Unregister() { TopoTransaction::_callbacks.erase(&CMISTopologyNode::attr_val_change_cb); }
-    } unregister;
+    topo_class::CommitCallbacks entered({&CMISTopologyNode::attr_val_change_cb}, wrapper);
     wrapper->request->sub_req_done(wrapper);
     return true;
 }
@@ -417,18 +368,10 @@ void CMISTopologyNode::attr_val_change_cb(const TopoObject& object, void* client
     auto* wrapper = static_cast<CMISTopologyNode*>(client);
     auto* current = static_cast<TopoNode*>(const_cast<TopoObject*>(&object));
     // An alarm event holds no node of its own: every node it changed is reported.
-    TopoNode* const kept = wrapper->object;
-    if ((kept && current != kept) || object.get_operation() != TopoObject::UPDATE)
+    if ((wrapper->object && current != wrapper->object) ||
+        object.get_operation() != TopoObject::UPDATE)
         return;
-    const TopoNode* before = current->get_before_image();
-    auto* old_image = const_cast<TopoNode*>(before ? before : current);
-    Asn1Value instance, oc;
-    if (!make_node_oi(current->get_id(), instance) || !oc.encode_oid(TAG_CONT(0), kNodeClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
-        return;
-    }
-    topo_notify::attribute_change(
-        object, wrapper, info(), 0, instance, oc, [&] { wrapper->object = old_image; },
-        [&] { wrapper->object = current; });
-    wrapper->object = kept;
+    topo_notify::wrapped_change(
+        object, wrapper, info(), 0, kNodeClass, wrapper->object, current,
+        [&](Asn1Value& instance) { return make_node_oi(current->get_id(), instance); });
 }

@@ -67,15 +67,6 @@ bool find_type(CMISTopologyType* wrapper) {
     }
 }
 
-// The callback entered around this operation's commit only.
-template <class F>
-char with_callback(TopoTransaction::ObjectCallback cb, CMISTopologyContainer* client, F body) {
-    TopoTransaction::_callbacks[cb] = client;
-    const char ok = body();
-    TopoTransaction::_callbacks.erase(cb);
-    return ok;
-}
-
 } // namespace
 
 bool make_type_oi(std::string type_name, Asn1Value& out) {
@@ -100,12 +91,7 @@ void CMISTopologyType::initialize() { info().initialize(); }
 CMISTopologyType::CMISTopologyType(PendingRequest* request, TopoType* object)
     : CMISTopologyWrapper<TopoType>(request, object) {
     (void)registered;
-    info().initialize();
-    if (except_pending())
-        return;
-    info().reset_values();
-    if (request && request->orig_msg)
-        object_instance = request->orig_msg->oi();
+    topo_class::prepare(this, info());
 }
 
 char CMISTopologyType::need_type(const Asn1Value& id) {
@@ -125,9 +111,8 @@ char CMISTopologyType::start_set_req(Asn1Value& modificationList) {
     if (!find_type(this))
         return 0;
     try {
-        return with_callback(&CMISTopologyType::attr_val_change_cb, this, [&] {
-            return static_cast<char>(topo_class::set(this, info(), modificationList, make_oi));
-        });
+        topo_class::CommitCallbacks entered({&CMISTopologyType::attr_val_change_cb}, this);
+        return topo_class::set(this, info(), modificationList, make_oi);
     } catch (const TopoException&) {
         return raise_except<NoSuchX>();
     }
@@ -137,20 +122,8 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
     ObjReqMess* message = request->orig_msg;
     try {
         // A superior instance must be the type database.
-        if (!message->ref_oi().empty()) {
-            Asn1Value rdn, ava;
-            Oid id;
-            Asn1Value value;
-            const Asn1Value& sup = message->ref_oi();
-            if (!sup.first_component(rdn))
-                return raise_except<ResourceLimX>();
-            if (sup.tag() == TAG_CONT(2) && !sup.next_component(rdn, rdn))
-                return raise_except<ResourceLimX>();
-            if (rdn.empty() || !rdn.first_component(ava) || !break_up_ava(ava, id, value))
-                return raise_except<ResourceLimX>();
-            if (!(id == kTypeDBId))
-                return raise_except<NoSuchX>();
-        }
+        if (!topo_class::check_superior(message->ref_oi(), kTypeDBId))
+            return 0;
         bool conflict = false;
         const Oid* naming = message->ref_oi().empty() ? &kTypeId : nullptr;
         if (!topo_class::fill_create_slots(this, info(), attributeList, naming, conflict))
@@ -203,27 +176,11 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
             topo_class::error_reply(this, 34, missing);
             return 1;
         }
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (!values[i].empty())
-                continue;
-            TopoAttrReposit* r = info().records[i].get();
-            if (r->getter)
-                (void)r->getter(this, values[i]);
-            else
-                values[i] = r->value;
-        }
-        if (!make_attr_resp_list(ids, values, reply_attributes) || !make_type_oi(name, object_instance))
-            return raise_except<ResourceLimX>();
-        response = Message::new_message(CREATE_RES);
-        if (!response)
-            return raise_except<ResourceLimX>();
-        response->set_oc(message->oc());
-        response->set_oi(object_instance);
-        response->set_attr_list(reply_attributes);
-        return with_callback(&CMISTopologyType::obj_cr_del_cb, this, [&] {
-            request->sub_req_done(this);
-            return static_cast<char>(1);
-        });
+        if (!topo_class::store_create_reply(this, info(), ids, values, make_oi))
+            return 0;
+        topo_class::CommitCallbacks entered({&CMISTopologyType::obj_cr_del_cb}, this);
+        request->sub_req_done(this);
+        return 1;
     } catch (const TopoException& e) {
         topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
         return 0;
@@ -242,15 +199,11 @@ char CMISTopologyType::start_delete_req() {
         abort_trans();
         return raise_except<NoSuchX>();
     }
-    response = Message::new_message(DELETE_RES);
-    if (!response)
-        return raise_except<ResourceLimX>();
-    response->set_oc(request->orig_msg->oc());
-    response->set_oi(object_instance);
-    return with_callback(&CMISTopologyType::obj_cr_del_cb, this, [&] {
-        request->sub_req_done(this);
-        return static_cast<char>(1);
-    });
+    if (!topo_class::store_reply(this, DELETE_RES))
+        return 0;
+    topo_class::CommitCallbacks entered({&CMISTopologyType::obj_cr_del_cb}, this);
+    request->sub_req_done(this);
+    return 1;
 }
 
 char CMISTopologyType::start_action_req(Asn1Value&, Asn1Value&) { return topo_class::refuse(this); }
@@ -272,15 +225,7 @@ void CMISTopologyType::attr_val_change_cb(const TopoObject& object, void* client
     auto* current = static_cast<TopoType*>(const_cast<TopoObject*>(&object));
     if (current != wrapper->object)
         return;
-    const TopoType* before = current->get_before_image();
-    auto* old_image = const_cast<TopoType*>(before ? before : current);
-    Asn1Value instance, oc;
-    if (!make_type_oi(current->get_name(), instance) || !oc.encode_oid(TAG_CONT(0), kTypeClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
-        return;
-    }
-    topo_notify::attribute_change(
-        object, wrapper, info(), TYPE_BITS, instance, oc, [&] { wrapper->object = old_image; },
-        [&] { wrapper->object = current; });
-    wrapper->object = current;
+    topo_notify::wrapped_change(
+        object, wrapper, info(), TYPE_BITS, kTypeClass, wrapper->object, current,
+        [&](Asn1Value& instance) { return make_type_oi(current->get_name(), instance); });
 }

@@ -165,12 +165,7 @@ void CMISTopologyView::initialize() { info().initialize(); }
 CMISTopologyView::CMISTopologyView(PendingRequest* request, TopoNode* view)
     : CMISTopologyWrapper<TopoNode>(request, view) {
     (void)registered;
-    info().initialize();
-    if (except_pending())
-        return;
-    info().reset_values();
-    if (request && request->orig_msg)
-        object_instance = request->orig_msg->oi();
+    topo_class::prepare(this, info());
 }
 
 char CMISTopologyView::need_type(const Asn1Value& id) {
@@ -190,12 +185,9 @@ char CMISTopologyView::start_set_req(Asn1Value& modifications) {
     if (!(object = find_view(request->view_id)))
         return 0;
     try {
-        TopoTransaction::_callbacks[&CMISTopologyView::attr_val_change_cb] = this;
-        const char ok = topo_class::set(this, info(), modifications, view_oi);
-        TopoTransaction::_callbacks.erase(&CMISTopologyView::attr_val_change_cb);
-        return ok;
+        topo_class::CommitCallbacks entered({&CMISTopologyView::attr_val_change_cb}, this);
+        return topo_class::set(this, info(), modifications, view_oi);
     } catch (const TopoException&) {
-        TopoTransaction::_callbacks.erase(&CMISTopologyView::attr_val_change_cb);
         return raise_except<NoSuchX>();
     }
 }
@@ -211,17 +203,9 @@ void CMISTopologyView::attr_val_change_cb(const TopoObject& object, void* client
     TopoNode* current = wrapper->object;
     if (!current || &object != current)
         return;
-    const TopoNode* before = current->get_before_image();
-    auto* old_image = const_cast<TopoNode*>(before ? before : current);
-    Asn1Value instance, oc;
-    if (!make_view_oi(current->get_id(), instance) || !oc.encode_oid(TAG_CONT(0), kViewClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
-        return;
-    }
-    topo_notify::attribute_change(
-        object, wrapper, info(), 0, instance, oc, [&] { wrapper->object = old_image; },
-        [&] { wrapper->object = current; });
-    wrapper->object = current;
+    topo_notify::wrapped_change(
+        object, wrapper, info(), 0, kViewClass, wrapper->object, current,
+        [&](Asn1Value& instance) { return make_view_oi(current->get_id(), instance); });
 }
 
 void CMISTopologyView::obj_cr_del_cb(const TopoObject& object, void* client) {
@@ -235,7 +219,7 @@ void CMISTopologyView::obj_cr_del_cb(const TopoObject& object, void* client) {
     Asn1Value instance, oc;
     if (!make_view_oi(static_cast<const TopoNode&>(object).get_id(), instance) ||
         !oc.encode_oid(TAG_CONT(0), kViewClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
+        topo_notify::report_failure();
         return;
     }
     topo_notify::send(static_cast<CMISTopologyContainer*>(client), event, instance, oc,
@@ -253,12 +237,7 @@ void CMISTopologyViewNode::initialize() { info().initialize(); }
 CMISTopologyViewNode::CMISTopologyViewNode(PendingRequest* request, TopoViewNode* view_node)
     : CMISTopologyWrapper<TopoViewNode>(request, view_node) {
     (void)registered;
-    info().initialize();
-    if (except_pending())
-        return;
-    info().reset_values();
-    if (request && request->orig_msg)
-        object_instance = request->orig_msg->oi();
+    topo_class::prepare(this, info());
 }
 
 char CMISTopologyViewNode::need_type(const Asn1Value& id) {
@@ -295,12 +274,7 @@ char CMISTopologyViewNode::start_set_req(Asn1Value& modifications) {
     if (!find_placement(this))
         return 0;
     try {
-        TopoTransaction::_callbacks[&CMISTopologyViewNode::attr_val_change_cb] = this;
-        struct Unregister {
-            ~Unregister() {
-                TopoTransaction::_callbacks.erase(&CMISTopologyViewNode::attr_val_change_cb);
-            }
-        } unregister;
+        topo_class::CommitCallbacks entered({&CMISTopologyViewNode::attr_val_change_cb}, this);
         // Once every modification is taken, the new position goes into the view's working
         // copy, just before the reply is built and committed.
         return topo_class::set(this, info(), modifications, [](CMISTopologyContainer* w) {
@@ -342,7 +316,7 @@ void CMISTopologyViewNode::attr_val_change_cb(const TopoObject& object, void* cl
     if (!make_viewnode_oi(wrapper->request->view_id, wrapper->request->view_node_id, instance) ||
         !oc.encode_oid(TAG_CONT(0), kViewNodeClass) ||
         !make_attr_chginfo(ids, old_values, new_values, change_info)) {
-        topo_error.print(60, "Failed to issue notification\n");
+        topo_notify::report_failure();
         return;
     }
     topo_notify::send(wrapper, topo_notify::ATTRIBUTE_VALUE_CHANGE, instance, oc, change_info);
@@ -369,14 +343,14 @@ void CMISTopologyViewNode::obj_cr_del_cb(const TopoObject& object, void* client)
     };
     Asn1Value oc;
     if (!oc.encode_oid(TAG_CONT(0), kViewNodeClass)) {
-        topo_error.print(60, "Failed to issue notification\n");
+        topo_notify::report_failure();
         return;
     }
     auto* wrapper = static_cast<CMISTopologyContainer*>(client);
     auto report = [&](unsigned v, const char* event) {
         Asn1Value instance;
         if (!make_viewnode_oi(v, node.get_id(), instance)) {
-            topo_error.print(60, "Failed to issue notification\n");
+            topo_notify::report_failure();
             return false;
         }
         topo_notify::send(wrapper, event, instance, oc, TopoServerGlobals::null_asn);

@@ -34,6 +34,14 @@ void write_ids(TopoDB* db, dbkit::Inserter& insert, const TopoNode::IdList& ids)
     }
 }
 
+// Replaces the rows of node `id`'s visible children with `ids`.
+void rewrite_ids(TopoDB& db, unsigned int id, dbkit::Deleter& remove, dbkit::Inserter& insert,
+                 const TopoNode::IdList& ids) {
+    db._id = id;
+    db.execute(remove);
+    write_ids(&db, insert, ids);
+}
+
 } // namespace
 
 // ---- construction and copy ----
@@ -447,10 +455,8 @@ void TopoContainer::restore(const BitVec& bits) {
             c->mark_loaded(BACKGROUND_IMAGE);
             c->mark_loaded(MAP_CONFIG);
             for (Attr a : {MAP_CONFIG, BACKGROUND_IMAGE})
-                if (!_load_bits[a]) {
-                    copy_attr(*c, a);
-                    mark_loaded(a);
-                }
+                if (!_load_bits[a])
+                    load_attr(*c, a);
         }
     }
     if (wanted[INITIAL_GEO_AREA]) {
@@ -484,8 +490,7 @@ void TopoContainer::container_copy(const BitVec& bits, TopoContainer& from) {
         if (!test_bit(bits, i))
             continue;
         Attr a = static_cast<Attr>(i);
-        copy_attr(from, a);
-        mark_loaded(a);
+        load_attr(from, a);
         if (a == CHILDREN || a == CHILD_POSITIONS) {
             mark_loaded(CHILDREN);
             if (from._load_bits[CHILD_POSITIONS])
@@ -495,10 +500,7 @@ void TopoContainer::container_copy(const BitVec& bits, TopoContainer& from) {
 }
 
 void TopoContainer::copy(const BitVec& bits) {
-    auto* c = static_cast<TopoContainer*>(cached());
-    if (!c)
-        throw TopoException("TopoContainer", "copy()", "Error - node not in cache");
-    container_copy(bits, *c);
+    container_copy(bits, static_cast<TopoContainer&>(cached_for_copy("TopoContainer")));
 }
 
 void TopoContainer::store_children(TopoContainer* c) {
@@ -576,13 +578,8 @@ void TopoContainer::store(const BitVec& bits) {
         u.where(db._topo_view_table["id"] == dbkit::Expr(_id));
         db.execute(u);
         for (Attr a : {BACKGROUND_IMAGE, MAP_CONFIG})
-            if (test_bit(bits, a)) {
-                mark_loaded(a);
-                if (c) {
-                    c->copy_attr(*this, a);
-                    c->mark_loaded(a);
-                }
-            }
+            if (test_bit(bits, a))
+                mark_stored(a, c);
     }
     if (test_bit(bits, INITIAL_GEO_AREA)) {
         db._id = _id;
@@ -593,11 +590,7 @@ void TopoContainer::store(const BitVec& bits) {
             db._width_in_km = _geo_area.width_in_km;
             db.execute(db._insert_view_map);
         }
-        mark_loaded(INITIAL_GEO_AREA);
-        if (c) {
-            c->_geo_area = _geo_area;
-            c->mark_loaded(INITIAL_GEO_AREA);
-        }
+        mark_stored(INITIAL_GEO_AREA, c);
     }
     if (test_bit(bits, VIEW_CONFIG_DATA)) {
         db._id = _id;
@@ -606,11 +599,7 @@ void TopoContainer::store(const BitVec& bits) {
             db._view_data = _view_data;
             db.execute(db._insert_view_cfg_data);
         }
-        mark_loaded(VIEW_CONFIG_DATA);
-        if (c) {
-            c->_view_data = _view_data;
-            c->mark_loaded(VIEW_CONFIG_DATA);
-        }
+        mark_stored(VIEW_CONFIG_DATA, c);
     }
 }
 
@@ -677,33 +666,19 @@ void TopoMonitor::store(const BitVec& bits) {
         u.set("rotation", dbkit::Expr(_rotation));
         u.where(db._monitor_table["id"] == dbkit::Expr(_id));
         db.execute(u);
-        mark_loaded(MONITOR_ROTATION);
-        if (c) {
-            c->_rotation = _rotation;
-            c->mark_loaded(MONITOR_ROTATION);
-        }
+        mark_stored(MONITOR_ROTATION, c);
     }
     if (test_bit(bits, MONITOR_CHILDREN)) {
-        db._id = _id;
-        db.execute(db._delete_monitor_children);
-        write_ids(_db, db._insert_monitor_child, _visible);
-        mark_loaded(MONITOR_CHILDREN);
-        if (c) {
-            c->_visible = _visible;
-            c->mark_loaded(MONITOR_CHILDREN);
-        }
+        rewrite_ids(db, _id, db._delete_monitor_children, db._insert_monitor_child, _visible);
+        mark_stored(MONITOR_CHILDREN, c);
     }
 }
 
 void TopoMonitor::copy(const BitVec& bits) {
-    auto* c = static_cast<TopoMonitor*>(cached());
-    if (!c)
-        throw TopoException("TopoMonitor", "copy()", "Error - node not in cache");
+    const TopoNode& c = cached_for_copy("TopoMonitor");
     for (Attr a : {MONITOR_CHILDREN, MONITOR_ROTATION})
-        if (test_bit(bits, a)) {
-            copy_attr(*c, a);
-            mark_loaded(a);
-        }
+        if (test_bit(bits, a))
+            load_attr(c, a);
 }
 
 // ---- persistence: array ----
@@ -756,10 +731,8 @@ void TopoArray::restore(const BitVec& bits) {
             r >> c->_cell_size.width >> c->_cell_size.height >> c->_num_columns >> c->_orientation;
             for (Attr a : {ARRAY_CELL_SIZE, ARRAY_NUM_COLUMNS, ARRAY_ORIENTATION}) {
                 c->mark_loaded(a);
-                if (!_load_bits[a]) {
-                    copy_attr(*c, a);
-                    mark_loaded(a);
-                }
+                if (!_load_bits[a])
+                    load_attr(*c, a);
             }
         }
     }
@@ -789,35 +762,20 @@ void TopoArray::store(const BitVec& bits) {
         u.where(db._array_info_table["id"] == dbkit::Expr(_id));
         db.execute(u);
         for (Attr a : {ARRAY_CELL_SIZE, ARRAY_NUM_COLUMNS, ARRAY_ORIENTATION})
-            if (test_bit(bits, a)) {
-                mark_loaded(a);
-                if (c) {
-                    c->copy_attr(*this, a);
-                    c->mark_loaded(a);
-                }
-            }
+            if (test_bit(bits, a))
+                mark_stored(a, c);
     }
     if (test_bit(bits, ARRAY_CHILDREN)) {
-        db._id = _id;
-        db.execute(db._delete_array_visible);
-        write_ids(_db, db._insert_array_visible, _visible);
-        mark_loaded(ARRAY_CHILDREN);
-        if (c) {
-            c->_visible = _visible;
-            c->mark_loaded(ARRAY_CHILDREN);
-        }
+        rewrite_ids(db, _id, db._delete_array_visible, db._insert_array_visible, _visible);
+        mark_stored(ARRAY_CHILDREN, c);
     }
 }
 
 void TopoArray::copy(const BitVec& bits) {
-    auto* c = static_cast<TopoArray*>(cached());
-    if (!c)
-        throw TopoException("TopoArray", "copy()", "Error - node not in cache");
+    const TopoNode& c = cached_for_copy("TopoArray");
     for (std::size_t i = ARRAY_CHILDREN; i <= ARRAY_CELL_SIZE; ++i)
-        if (test_bit(bits, i)) {
-            copy_attr(*c, static_cast<Attr>(i));
-            mark_loaded(static_cast<Attr>(i));
-        }
+        if (test_bit(bits, i))
+            load_attr(c, static_cast<Attr>(i));
 }
 
 // ---- persistence: bus container ----
@@ -857,21 +815,13 @@ void TopoBusContainer::store(const BitVec& bits) {
     _db->_id = _id;
     _db->execute(_db->_delete_bus_points);
     store_points(_db, _id, _bus_points);
-    mark_loaded(BUS_CONTAINER_POINTS);
-    if (auto* c = static_cast<TopoBusContainer*>(cached())) {
-        c->_bus_points = _bus_points;
-        c->mark_loaded(BUS_CONTAINER_POINTS);
-    }
+    mark_stored(BUS_CONTAINER_POINTS, cached());
 }
 
 void TopoBusContainer::copy(const BitVec& bits) {
-    auto* c = static_cast<TopoBusContainer*>(cached());
-    if (!c)
-        throw TopoException("TopoBusContainer", "copy()", "Error - node not in cache");
-    if (test_bit(bits, BUS_CONTAINER_POINTS)) {
-        _bus_points = c->_bus_points;
-        mark_loaded(BUS_CONTAINER_POINTS);
-    }
+    const TopoNode& c = cached_for_copy("TopoBusContainer");
+    if (test_bit(bits, BUS_CONTAINER_POINTS))
+        load_attr(c, BUS_CONTAINER_POINTS);
 }
 
 // ---- query ----

@@ -138,6 +138,13 @@ TopoNode* TopoNode::cached() const {
     return _db->_node_cache.find(_id);
 }
 
+TopoNode& TopoNode::cached_for_copy(const char* class_name) const {
+    TopoNode* c = cached();
+    if (!c)
+        throw TopoException(class_name, "copy()", "Error - node not in cache");
+    return *c;
+}
+
 bool TopoNode::propagation_on() {
     return TopoNodeDB::find_instance()->get_propagation() != 0;
 }
@@ -346,6 +353,14 @@ TopoNode* TopoNode::find_instance(unsigned int id) {
     std::unique_ptr<TopoNode> node(make_of_class(c, id));
     _cache[id] = node.get();
     return node.release();
+}
+
+void TopoNode::release_instance(unsigned int id) {
+    auto it = _cache.find(id);
+    if (it == _cache.end() || TopoTransaction::_affected_nodes.contains(it->second))
+        return;
+    delete it->second;
+    _cache.erase(it);
 }
 
 TopoNode* TopoNode::copy_instance(const TopoNode& node) {

@@ -202,6 +202,9 @@ public:
                                      const IdList& parents, const IdList& peers,
                                      const IdList& prop_peers);
     static void delete_instance(unsigned int id);
+    // Drops a node the running unit of work has not enlisted from the working set, so that a
+    // read over the whole map does not hold every node it visited; an enlisted node stays.
+    static void release_instance(unsigned int id);
     // Destroys every node of the working set and empties it (end of every transaction).
     static void static_reset();
     static void initialize(int node_cache_size, int moi_cache_size);
@@ -258,8 +261,22 @@ protected:
     // Steps 6 and 7: the change bit, and enlisting.
     void changed(Attr a);
     void mark_loaded(Attr a) { _load_bits[a] = true; }
+    // Takes one attribute's value from a node of the same class and counts it loaded.
+    void load_attr(const TopoNode& from, Attr a) {
+        copy_attr(from, a);
+        mark_loaded(a);
+    }
+    // After the attribute's rows are written: loaded here, and taken over by the cached copy
+    // `cache` when there is one.
+    void mark_stored(Attr a, TopoNode* cache) {
+        mark_loaded(a);
+        if (cache)
+            cache->load_attr(*this, a);
+    }
     // The cached copy of this node in the node cache, or null.
     TopoNode* cached() const;
+    // The cached copy that a copy() of the class `class_name` reads; throws when there is none.
+    TopoNode& cached_for_copy(const char* class_name) const;
 
     static bool propagation_on();
 

@@ -197,10 +197,8 @@ void TopoNode::restore(const BitVec& bits) {
         c->_propagate_up = up;
         for (Attr a : {NODE_RECORD, NAME, TYPE_NAME, LAYER, STATE, PROPAGATE_UP}) {
             c->mark_loaded(a);
-            if (!_load_bits[a]) {
-                copy_attr(*c, a);
-                mark_loaded(a);
-            }
+            if (!_load_bits[a])
+                load_attr(*c, a);
         }
     }
     auto read_ids = [&](Attr a, const dbkit::Selector& s, IdList TopoNode::*list) {
@@ -299,9 +297,7 @@ void TopoNode::restore(const BitVec& bits) {
 }
 
 void TopoNode::copy(const BitVec& bits) {
-    TopoNode* c = cached();
-    if (!c)
-        throw TopoException("TopoNode", "copy()", "Error - node not in cache");
+    TopoNode* c = &cached_for_copy("TopoNode");
     for (std::size_t i = 0; i <= PROP_PEERS; ++i) {
         if (!test_bit(bits, i))
             continue;
@@ -317,8 +313,7 @@ void TopoNode::copy(const BitVec& bits) {
             take_alarm_row(*c, false, false);
             break;
         default:
-            copy_attr(*c, a);
-            mark_loaded(a);
+            load_attr(*c, a);
         }
     }
 }
@@ -349,25 +344,15 @@ void TopoNode::store(const BitVec& bits) {
         db.execute(u);
         if (test_bit(bits, TYPE_NAME))
             db._node_type_ids.erase(_id);
-        for (Attr a : row_attrs) {
-            if (!test_bit(bits, a))
-                continue;
-            mark_loaded(a);
-            if (c) {
-                c->copy_attr(*this, a);
-                c->mark_loaded(a);
-            }
-        }
+        for (Attr a : row_attrs)
+            if (test_bit(bits, a))
+                mark_stored(a, c);
     }
     if (test_bit(bits, PARENTS)) {
         // No row of its own, but the copy now holds what the views write: a rollback must
         // drop it.
         db.note_write();
-        mark_loaded(PARENTS);
-        if (c) {
-            c->_parents = _parents;
-            c->mark_loaded(PARENTS);
-        }
+        mark_stored(PARENTS, c);
     }
     if (test_bit(bits, PEERS)) {
         db.execute(db._delete_peers);
@@ -375,11 +360,7 @@ void TopoNode::store(const BitVec& bits) {
             db._peer = p;
             db.execute(db._insert_peer);
         }
-        mark_loaded(PEERS);
-        if (c) {
-            c->_peers = _peers;
-            c->mark_loaded(PEERS);
-        }
+        mark_stored(PEERS, c);
     }
     if (test_bit(bits, PROP_PEERS)) {
         db._id = _id;
@@ -396,11 +377,7 @@ void TopoNode::store(const BitVec& bits) {
                 if (std::find(_prop_peers.begin(), _prop_peers.end(), p) == _prop_peers.end())
                     if (auto* list = db._reverse_prop_cache.find(static_cast<int>(p)))
                         list->remove(_id);
-        mark_loaded(PROP_PEERS);
-        if (c) {
-            c->_prop_peers = _prop_peers;
-            c->mark_loaded(PROP_PEERS);
-        }
+        mark_stored(PROP_PEERS, c);
     }
     if (test_bit(bits, MO_SET))
         store_mo_set(c);
@@ -414,11 +391,7 @@ void TopoNode::store(const BitVec& bits) {
             db._status_value = d._value;
             db.execute(db._insert_display_status);
         }
-        mark_loaded(DISPLAY_STATUS);
-        if (c) {
-            c->_display_status = _display_status;
-            c->mark_loaded(DISPLAY_STATUS);
-        }
+        mark_stored(DISPLAY_STATUS, c);
     }
     if (test_bit(bits, GEO_LOCATION)) {
         db._id = _id;
@@ -446,11 +419,7 @@ void TopoNode::store(const BitVec& bits) {
             db._node_data = _user_data;
             db.execute(db._insert_node_user_data);
         }
-        mark_loaded(USER_DATA);
-        if (c) {
-            c->_user_data = _user_data;
-            c->mark_loaded(USER_DATA);
-        }
+        mark_stored(USER_DATA, c);
     }
 }
 
@@ -486,11 +455,7 @@ void TopoNode::store_alarm_info(const BitVec& bits, TopoNode* c) {
         }
     }
     if (prop) {
-        mark_loaded(PROPAGATED_SEVERITY);
-        if (c) {
-            c->_propagated_severity = _propagated_severity;
-            c->mark_loaded(PROPAGATED_SEVERITY);
-        }
+        mark_stored(PROPAGATED_SEVERITY, c);
     }
     if (_has_alarm_info == 0) {
         db.execute(db._insert_alarm_info);
@@ -668,19 +633,11 @@ void TopoBus::store(const BitVec& bits) {
     _db->_id = _id;
     _db->execute(_db->_delete_bus_points);
     store_points(_db, _id, _bus_points);
-    mark_loaded(BUS_POINTS);
-    if (auto* c = static_cast<TopoBus*>(cached())) {
-        c->_bus_points = _bus_points;
-        c->mark_loaded(BUS_POINTS);
-    }
+    mark_stored(BUS_POINTS, cached());
 }
 
 void TopoBus::copy(const BitVec& bits) {
-    auto* c = static_cast<TopoBus*>(cached());
-    if (!c)
-        throw TopoException("TopoBus", "copy()", "Error - node not in cache");
-    if (test_bit(bits, BUS_POINTS)) {
-        _bus_points = c->_bus_points;
-        mark_loaded(BUS_POINTS);
-    }
+    const TopoNode& c = cached_for_copy("TopoBus");
+    if (test_bit(bits, BUS_POINTS))
+        load_attr(c, BUS_POINTS);
 }

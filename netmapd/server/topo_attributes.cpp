@@ -77,6 +77,37 @@ template <class F> bool caught(F body) {
     }
 }
 
+// Replace with the whole list, add or remove each member in order, or nothing (set to default).
+template <class Items, class Replace, class Add, class Remove>
+bool apply_op(const Items& items, unsigned long op, Replace replace, Add add, Remove remove) {
+    return caught([&] {
+        switch (op) {
+        case 0:
+            replace(items);
+            break;
+        case 1:
+            for (const auto& i : items)
+                add(i);
+            break;
+        case 2:
+            for (const auto& i : items)
+                remove(i);
+            break;
+        default:
+            break;
+        }
+        return true;
+    });
+}
+
+// Applies a value decoded already, as `caught` runs a body.
+template <class F> bool applied(F change) {
+    return caught([&] {
+        change();
+        return true;
+    });
+}
+
 bool encode_null(Asn1Value& value) {
     value.clear();
     return value.encode_null() || encoding_failed();
@@ -92,6 +123,15 @@ bool decode_flag(const Asn1Value& value, int& out) {
     if (!value.decode_boolean(b))
         return encoding_failed();
     out = b ? 1 : 0;
+    return true;
+}
+
+// Decodes a BOOLEAN and hands it to `apply` as 0 or 1.
+template <class F> bool set_flag(const Asn1Value& value, F apply) {
+    int flag = 0;
+    if (!decode_flag(value, flag))
+        return false;
+    apply(flag);
     return true;
 }
 
@@ -204,24 +244,7 @@ bool set_names(Asn1Value& value, unsigned long op, Replace replace, Add add, Rem
     std::list<std::string> names;
     if (!make_topotypes_list(value, names))
         return false;
-    return caught([&] {
-        switch (op) {
-        case 0:
-            replace(names);
-            break;
-        case 1:
-            for (const auto& n : names)
-                add(n);
-            break;
-        case 2:
-            for (const auto& n : names)
-                remove(n);
-            break;
-        default:
-            break;
-        }
-        return true;
-    });
+    return apply_op(names, op, replace, add, remove);
 }
 
 } // namespace
@@ -241,11 +264,7 @@ bool set_allstatus(CMISTopologyContainer*, Asn1Value& value, unsigned long op) {
 }
 
 bool set_stateprop(CMISTopologyContainer*, Asn1Value& value, unsigned long) {
-    int flag = 0;
-    if (!decode_flag(value, flag))
-        return false;
-    node_db()->set_propagation(flag);
-    return true;
+    return set_flag(value, [](int flag) { node_db()->set_propagation(flag); });
 }
 
 // topoTypeDB and topoViewDB
@@ -262,11 +281,9 @@ bool get_nodeautoposition(CMISTopologyContainer* wrapper, Asn1Value& value) {
 }
 
 bool set_nodeautoposition(CMISTopologyContainer* wrapper, Asn1Value& value, unsigned long) {
-    int flag = 0;
-    if (!decode_flag(value, flag))
-        return false;
-    object_of<TopoViewDB>(wrapper)->set_viewnode_auto_position(flag);
-    return true;
+    return set_flag(value, [wrapper](int flag) {
+        object_of<TopoViewDB>(wrapper)->set_viewnode_auto_position(flag);
+    });
 }
 
 // topoType
@@ -289,6 +306,16 @@ bool encode_int(Asn1Value& value, std::int32_t n) {
 
 bool decode_int(const Asn1Value& value, std::int32_t& n) {
     return (value.tag() == TAG_INT && value.decode_int(n)) || encoding_failed();
+}
+
+bool set_level(CMISTopologyContainer* w, const Asn1Value& value,
+               void (TopoType::*set)(short level)) {
+    std::int32_t n = 0;
+    if (!decode_int(value, n))
+        return false;
+    // The low 16 bits as a signed number, on purpose: 40000 becomes -25536.
+    (type_of(w)->*set)(static_cast<short>(static_cast<std::uint16_t>(n)));
+    return true;
 }
 
 } // namespace
@@ -385,20 +412,11 @@ bool set_legalchildren(CMISTopologyContainer* w, Asn1Value& value, unsigned long
 }
 
 bool set_maxtoplevel(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
-    std::int32_t n = 0;
-    if (!decode_int(value, n))
-        return false;
-    // The low 16 bits as a signed number, on purpose: 40000 becomes -25536.
-    type_of(w)->set_max_topology_level(static_cast<short>(static_cast<std::uint16_t>(n)));
-    return true;
+    return set_level(w, value, &TopoType::set_max_topology_level);
 }
 
 bool set_maxvisiblelevel(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
-    std::int32_t n = 0;
-    if (!decode_int(value, n))
-        return false;
-    type_of(w)->set_max_visible_level(static_cast<short>(static_cast<std::uint16_t>(n)));
-    return true;
+    return set_level(w, value, &TopoType::set_max_visible_level);
 }
 
 bool set_userdataattrs(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
@@ -449,6 +467,13 @@ bool node_ids(CMISTopologyContainer* w, Asn1Value& value,
     return caught([&] { return get_toponodes((node_of(w)->*get)(), value); });
 }
 
+// A number or an enumeration of the node as an unsigned INTEGER.
+template <class V>
+bool node_unsigned(CMISTopologyContainer* w, Asn1Value& value, V (TopoNode::*get)() const) {
+    return caught(
+        [&] { return encode_unsigned(value, static_cast<std::uint32_t>((node_of(w)->*get)())); });
+}
+
 } // namespace
 
 bool get_nodeid(CMISTopologyContainer* w, Asn1Value& value) {
@@ -464,18 +489,13 @@ bool get_layer(CMISTopologyContainer* w, Asn1Value& v) {
     return node_text(w, v, &TopoNode::get_layer);
 }
 bool get_state(CMISTopologyContainer* w, Asn1Value& v) {
-    return caught(
-        [&] { return encode_unsigned(v, static_cast<std::uint32_t>(node_of(w)->get_state())); });
+    return node_unsigned(w, v, &TopoNode::get_state);
 }
 bool get_nodeseverity(CMISTopologyContainer* w, Asn1Value& v) {
-    return caught(
-        [&] { return encode_unsigned(v, static_cast<std::uint32_t>(node_of(w)->get_severity())); });
+    return node_unsigned(w, v, &TopoNode::get_severity);
 }
 bool get_propseverity(CMISTopologyContainer* w, Asn1Value& v) {
-    return caught([&] {
-        return encode_unsigned(v,
-                               static_cast<std::uint32_t>(node_of(w)->get_propagated_severity()));
-    });
+    return node_unsigned(w, v, &TopoNode::get_propagated_severity);
 }
 bool get_propup(CMISTopologyContainer* w, Asn1Value& v) {
     return caught([&] { return encode_flag(v, node_of(w)->get_propagate_up()); });
@@ -530,21 +550,15 @@ bool set_state(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
     return true;
 }
 bool set_propup(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
-    int flag = 0;
-    if (!decode_flag(value, flag))
-        return false;
-    node_of(w)->set_propagate_up(flag);
-    return true;
+    return set_flag(value, [w](int flag) { node_of(w)->set_propagate_up(flag); });
 }
 bool set_proppeers(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
     std::vector<unsigned> ids;
     ids.reserve(64);
     if (!make_toponodes_list(value, ids))
         return false;
-    return caught([&] {
-        node_of(w)->set_prop_peers_ids(TopoNode::IdList(ids.begin(), ids.end()));
-        return true;
-    });
+    return applied(
+        [&] { node_of(w)->set_prop_peers_ids(TopoNode::IdList(ids.begin(), ids.end())); });
 }
 bool set_userdata(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
     TopoBlob blob;
@@ -653,30 +667,6 @@ bool decode_location(const Asn1Value& value, TopoLocation& l) {
     return decode_int(c[0], l.x) && decode_int(c[1], l.y) && decode_int(c[2], l.z);
 }
 
-// Replace with the whole list, add or remove each member in order, or nothing.
-template <class T, class Replace, class Add, class Remove>
-bool apply_op(const std::vector<T>& items, unsigned long op, Replace replace, Add add,
-              Remove remove) {
-    return caught([&] {
-        switch (op) {
-        case 0:
-            replace(items);
-            break;
-        case 1:
-            for (const T& i : items)
-                add(i);
-            break;
-        case 2:
-            for (const T& i : items)
-                remove(i);
-            break;
-        default:
-            break;
-        }
-        return true;
-    });
-}
-
 bool decode_id_set(const Asn1Value& value, TopoNode::IdList& ids) {
     ids.reserve(64);
     return make_toponodes_list(value, ids);
@@ -764,6 +754,28 @@ TopoArray* array_of(CMISTopologyContainer* w) {
     return n->get_class() == TopoObject::TOPO_ARRAY ? static_cast<TopoArray*>(n) : nullptr;
 }
 
+// An array's number attribute; a node that is not an array answers 0.
+bool get_array_int(CMISTopologyContainer* w, Asn1Value& value, TopoNode::Attr attr,
+                   int (TopoArray::*get)() const) {
+    return caught([&] {
+        TopoArray* a = array_of(w);
+        if (a != nullptr)
+            a->restore_attr(attr);
+        return encode_int(value, a != nullptr ? (a->*get)() : 0);
+    });
+}
+
+// Sets an array's number attribute; a node that is not an array takes nothing.
+bool set_array_int(CMISTopologyContainer* w, const Asn1Value& value, void (TopoArray::*set)(int)) {
+    TopoArray* a = array_of(w);
+    if (a == nullptr)
+        return true;
+    std::int32_t n = 0;
+    if (!decode_int(value, n))
+        return false;
+    return applied([&] { (a->*set)(n); });
+}
+
 } // namespace
 
 bool get_arrayvisiblechildren(CMISTopologyContainer* w, Asn1Value& value) {
@@ -783,21 +795,11 @@ bool get_arrayvisiblechildren(CMISTopologyContainer* w, Asn1Value& value) {
 }
 
 bool get_arrayorientation(CMISTopologyContainer* w, Asn1Value& value) {
-    return caught([&] {
-        TopoArray* a = array_of(w);
-        if (a != nullptr)
-            a->restore_attr(TopoNode::ARRAY_ORIENTATION);
-        return encode_int(value, a != nullptr ? a->get_orientation() : 0);
-    });
+    return get_array_int(w, value, TopoNode::ARRAY_ORIENTATION, &TopoArray::get_orientation);
 }
 
 bool get_arraynumcols(CMISTopologyContainer* w, Asn1Value& value) {
-    return caught([&] {
-        TopoArray* a = array_of(w);
-        if (a != nullptr)
-            a->restore_attr(TopoNode::ARRAY_NUM_COLUMNS);
-        return encode_int(value, a != nullptr ? a->get_num_columns() : 0);
-    });
+    return get_array_int(w, value, TopoNode::ARRAY_NUM_COLUMNS, &TopoArray::get_num_columns);
 }
 
 bool get_arraycellsize(CMISTopologyContainer* w, Asn1Value& value) {
@@ -974,36 +976,15 @@ bool set_arrayvisiblechildren(CMISTopologyContainer* w, Asn1Value& value, unsign
     });
     if (!decoded)
         return false;
-    return caught([&] {
-        a->set_visible_children_ids(ids);
-        return true;
-    });
+    return applied([&] { a->set_visible_children_ids(ids); });
 }
 
 bool set_arrayorientation(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
-    TopoArray* a = array_of(w);
-    if (a == nullptr)
-        return true;
-    std::int32_t n = 0;
-    if (!decode_int(value, n))
-        return false;
-    return caught([&] {
-        a->set_orientation(n);
-        return true;
-    });
+    return set_array_int(w, value, &TopoArray::set_orientation);
 }
 
 bool set_arraynumcols(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
-    TopoArray* a = array_of(w);
-    if (a == nullptr)
-        return true;
-    std::int32_t n = 0;
-    if (!decode_int(value, n))
-        return false;
-    return caught([&] {
-        a->set_num_columns(n);
-        return true;
-    });
+    return set_array_int(w, value, &TopoArray::set_num_columns);
 }
 
 bool set_arraycellsize(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
@@ -1015,10 +996,7 @@ bool set_arraycellsize(CMISTopologyContainer* w, Asn1Value& value, unsigned long
     if (!components(value, c, 2) || !decode_int(c[0], size.width) ||
         !decode_int(c[1], size.height))
         return false;
-    return caught([&] {
-        a->set_cell_size(size);
-        return true;
-    });
+    return applied([&] { a->set_cell_size(size); });
 }
 
 bool set_buspoints(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
@@ -1030,11 +1008,10 @@ bool set_buspoints(CMISTopologyContainer* w, Asn1Value& value, unsigned long) {
     if (!decoded)
         return false;
     TopoNode* n = node_of(w);
-    return caught([&] {
+    return applied([&] {
         if (n->get_class() == TopoObject::TOPO_BUS)
             static_cast<TopoBus*>(n)->set_bus_points(points);
         else if (n->get_class() == TopoObject::TOPO_BUS_CONTAINER)
             static_cast<TopoBusContainer*>(n)->set_bus_points(points);
-        return true;
     });
 }

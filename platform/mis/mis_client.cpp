@@ -165,9 +165,10 @@ std::string MisClient::property(const std::string &name) const {
     return {};
 }
 
-bool MisClient::features(std::vector<std::string> &out, std::string &error, int timeout_ms) {
-    std::int32_t id = control_id_++;
-    if (!send_control(qxwire::FeaturesRequest{id})) {
+template <class Answer>
+bool MisClient::control_exchange(const qxwire::Control &request, std::int32_t id, Answer &answer,
+                                 std::string &error, int timeout_ms) {
+    if (!send_control(request)) {
         error = "cannot send";
         return false;
     }
@@ -183,39 +184,33 @@ bool MisClient::features(std::vector<std::string> &out, std::string &error, int 
             }
             continue;
         }
-        if (auto *f = std::get_if<qxwire::FeaturesResponse>(&pdu.control);
-            f && f->request_id == id) {
-            out = f->features;
-            error = f->error_text;
-            return f->ok;
+        if (auto *a = std::get_if<Answer>(&pdu.control); a && a->request_id == id) {
+            answer = std::move(*a);
+            return true;
         }
     }
+}
+
+bool MisClient::features(std::vector<std::string> &out, std::string &error, int timeout_ms) {
+    std::int32_t id = control_id_++;
+    qxwire::FeaturesResponse f;
+    if (!control_exchange(qxwire::FeaturesRequest{id}, id, f, error, timeout_ms)) {
+        return false;
+    }
+    out = f.features;
+    error = f.error_text;
+    return f.ok;
 }
 
 bool MisClient::set_discriminator(const std::string &filter_text, std::string &error,
                                   int timeout_ms) {
     std::int32_t id = control_id_++;
-    if (!send_control(qxwire::SetDiscriminator{id, filter_text})) {
-        error = "cannot send";
+    qxwire::Result r;
+    if (!control_exchange(qxwire::SetDiscriminator{id, filter_text}, id, r, error, timeout_ms)) {
         return false;
     }
-    long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        qxwire::Pdu pdu;
-        if (!next_pdu(pdu, error, static_cast<int>(std::max(1L, deadline - now_ms())))) {
-            return false;
-        }
-        if (pdu.is_message()) {
-            if (pdu.message->type() == EVENT_REP) {
-                events_.push_back(std::move(pdu.message));
-            }
-            continue;
-        }
-        if (auto *r = std::get_if<qxwire::Result>(&pdu.control); r && r->request_id == id) {
-            error = r->error_text;
-            return r->ok;
-        }
-    }
+    error = r.error_text;
+    return r.ok;
 }
 
 bool MisClient::request(Message &request, std::vector<MessagePtr> &replies, std::string &error,

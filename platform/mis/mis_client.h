@@ -50,6 +50,11 @@ public:
 
 private:
     bool write_all(const DataUnit &frame);
+    // Sends a control request under `id` and waits for the `Answer` that carries that id;
+    // events that arrive meanwhile are kept for next_event, other PDUs are passed over.
+    template <class Answer>
+    bool control_exchange(const qxwire::Control &request, std::int32_t id, Answer &answer,
+                          std::string &error, int timeout_ms);
 
     int fd_ = -1;
     qxwire::FrameReader reader_;

@@ -240,6 +240,25 @@ TEST_P(TopoNodeTest, ReloadAfterCommitComesFromTheNodeCache) {
     TopoTransaction::abort();
 }
 
+TEST_P(TopoNodeTest, ReleasingDropsOnlyNodesTheUnitOfWorkHasNotEnlisted) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(a)->get_name(), "a");
+    node(b)->set_layer("edge");
+    for (unsigned int id : {a, b, 99u})
+        TopoNode::release_instance(id);
+    EXPECT_EQ(TopoNode::_cache.count(a), 0u);
+    ASSERT_EQ(TopoNode::_cache.count(b), 1u) << "an enlisted node stays for the commit";
+    EXPECT_EQ(node(a)->get_name(), "a") << "loaded again when asked for";
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    EXPECT_EQ(node(b)->get_layer(), "edge");
+    TopoTransaction::abort();
+}
+
 TEST_P(TopoNodeTest, AbortLeavesTheDatabaseAndTheLoadedValuesAsTheyWere) {
     TopoTransaction::begin();
     unsigned int a = make("a", "Device", {root});
@@ -311,55 +330,43 @@ TEST_P(TopoNodeTest, NewChildrenFillRowsOfFive) {
 }
 
 TEST_P(TopoNodeTest, LosingTheLastManagedObjectClearsTheAlarmsUpTheTree) {
-    TopoTransaction::begin();
-    unsigned int sub = make("sub", "Container", {root});
-    TopoTransaction::commit();
-    TopoTransaction::begin();
-    unsigned int n = make("n", "Device", {sub});
-    node(n)->add_mo_id(5);
-    TopoTransaction::commit();
-    TopoTransaction::begin();
-    node(n)->change_alarm_counts(std::array<int, 5>{0, 2, 0, 0, 0}.data());
-    TopoTransaction::commit();
-    EXPECT_EQ(stored_prop_severity(root), TopoNode::CRITICAL);
+    struct Case {
+        const char* label;
+        int node_cache_size;
+    };
+    // With a cache of one node, every load evicts the copy the store is working with.
+    const Case cases[] = {
+        {"default cache", TopoDB::get_instance()->_node_cache.max_size()},
+        {"cache of one node", 1},
+    };
+    int mo = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TopoDB::get_instance()->set_node_cache_size(c.node_cache_size);
+        TopoTransaction::begin();
+        unsigned int sub = make("sub", "Container", {root});
+        TopoTransaction::commit();
+        TopoTransaction::begin();
+        unsigned int n = make("n", "Device", {sub});
+        node(n)->add_mo_id(mo);
+        TopoTransaction::commit();
+        TopoTransaction::begin();
+        node(n)->change_alarm_counts(std::array<int, 5>{0, 2, 0, 0, 0}.data());
+        TopoTransaction::commit();
+        EXPECT_EQ(stored_prop_severity(root), TopoNode::CRITICAL);
 
-    TopoTransaction::begin();
-    node(n)->set_mo_set_ids({});
-    TopoTransaction::commit();
-    for (unsigned int id : {n, sub, root})
-        EXPECT_EQ(stored_prop_severity(id), TopoNode::CLEARED) << id;
-    EXPECT_EQ(rows("managed_objs"), 0);
-    TopoTransaction::begin();
-    EXPECT_EQ(node(n)->get_alarm_count()[TopoNode::CRITICAL], 0);
-    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{5}).empty());
-    TopoTransaction::abort();
-}
-
-TEST_P(TopoNodeTest, LosingTheLastManagedObjectWithACacheOfOneNode) {
-    // Every load evicts the copy the store is working with.
-    TopoDB::get_instance()->set_node_cache_size(1);
-    TopoTransaction::begin();
-    unsigned int sub = make("sub", "Container", {root});
-    TopoTransaction::commit();
-    TopoTransaction::begin();
-    unsigned int n = make("n", "Device", {sub});
-    node(n)->add_mo_id(5);
-    TopoTransaction::commit();
-    TopoTransaction::begin();
-    node(n)->change_alarm_counts(std::array<int, 5>{0, 2, 0, 0, 0}.data());
-    TopoTransaction::commit();
-    EXPECT_EQ(stored_prop_severity(root), TopoNode::CRITICAL);
-
-    TopoTransaction::begin();
-    node(n)->set_mo_set_ids({});
-    TopoTransaction::commit();
-    for (unsigned int id : {n, sub, root})
-        EXPECT_EQ(stored_prop_severity(id), TopoNode::CLEARED) << id;
-    EXPECT_EQ(rows("managed_objs"), 0);
-    TopoTransaction::begin();
-    EXPECT_EQ(node(n)->get_alarm_count()[TopoNode::CRITICAL], 0);
-    EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{5}).empty());
-    TopoTransaction::abort();
+        TopoTransaction::begin();
+        node(n)->set_mo_set_ids({});
+        TopoTransaction::commit();
+        for (unsigned int id : {n, sub, root})
+            EXPECT_EQ(stored_prop_severity(id), TopoNode::CLEARED) << id;
+        EXPECT_EQ(rows("managed_objs"), 0);
+        TopoTransaction::begin();
+        EXPECT_EQ(node(n)->get_alarm_count()[TopoNode::CRITICAL], 0);
+        EXPECT_TRUE(TopoNode::get_by_mo(std::list<int>{mo}).empty());
+        TopoTransaction::abort();
+        ++mo;
+    }
 }
 
 TEST_P(TopoNodeTest, ManagedObjectQueriesUseTheReverseCache) {
