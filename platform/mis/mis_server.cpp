@@ -54,21 +54,6 @@ void log(const std::string &text) {
     std::cerr << "qx_mgmtsrv: " << text << "\n";
 }
 
-std::vector<Asn1Value> components(const Asn1Value &v) {
-    std::vector<Asn1Value> out;
-    Asn1Value c;
-    if (!v.constructed() || !v.first_component(c)) {
-        return out;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            break;
-        }
-    }
-    return out;
-}
-
 // The first string and the first integer inside a value, depth first.
 void find_host_port(const Asn1Value &v, std::string &host, std::int32_t &port, bool &has_port,
                     int depth) {
@@ -76,7 +61,7 @@ void find_host_port(const Asn1Value &v, std::string &host, std::int32_t &port, b
         return;
     }
     if (v.constructed()) {
-        for (const auto &c : components(v)) {
+        for (const auto &c : component_list(v)) {
             find_host_port(c, host, port, has_port, depth + 1);
         }
         return;
@@ -110,17 +95,17 @@ public:
             t.retag(TAG_GENTIME);
             values_.push_back({event_time_attr, t});
         }
-        for (const auto &c : components(e.event_info())) {
+        for (const auto &c : component_list(e.event_info())) {
             if (c.tag() != TAG_SET) {
                 continue;
             }
-            for (const auto &attr : components(c)) {
-                auto parts = components(attr);
+            for (const auto &attr : component_list(c)) {
+                auto parts = component_list(attr);
                 Oid id;
                 if (parts.size() >= 2 && decode_id(parts[0], id)) {
                     Asn1Value value = parts.back();
                     if (value.tag() == TAG_CONT(2) && value.constructed()) {
-                        auto inner = components(value);
+                        auto inner = component_list(value);
                         if (!inner.empty()) {
                             value = inner[0];
                         }
@@ -659,7 +644,7 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
         if (!dns) {
             continue;
         }
-        for (const auto &name : components(*dns)) {
+        for (const auto &name : component_list(*dns)) {
             std::vector<Asn1Value> rdns;
             if (!dn_rdns(name, rdns) || rdns.empty() || rdns.size() > target.size() ||
                 rdns.size() <= best) {
@@ -888,8 +873,8 @@ void MisServer::relay_event(const Message &event) {
     std::vector<Asn1Value> rdns;
     if (dn_rdns(event.oi(), rdns)) {
         for (const auto &rdn : rdns) {
-            auto avas = components(rdn);
-            auto parts = avas.empty() ? std::vector<Asn1Value>() : components(avas[0]);
+            auto avas = component_list(rdn);
+            auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
             Oid attr;
             if (!parts.empty() && parts[0].decode_oid(attr) && attr == names::log_record_id) {
                 log_record = true;
