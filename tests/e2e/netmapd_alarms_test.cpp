@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,35 +49,38 @@ protected:
         ASSERT_EQ(run({"create", "logId=1", "log"}), 0) << out;
     }
 
-    // Waits for the listener to announce a change of node `id`; its event information.
-    std::string node_change(Process& listener, int id) {
-        const std::string name = node_db + "/topoNodeId=" + std::to_string(id);
+    // Waits for the listener to announce a change of each of nodes 0 and 1 (in any order);
+    // their event information by node.
+    std::map<int, std::string> changes_of_router_a(Process& listener) {
+        const std::string node = node_db + "/topoNodeId=";
+        std::map<int, std::string> found;
         std::string line;
-        bool ours = false;
-        while (listener.read_line(line)) {
+        int id = -1;
+        while (found.size() < 2 && listener.read_line(line)) {
             if (line.find("qxAlarmRecordChange") != std::string::npos)
                 count_reports_seen = true;
-            if (line.starts_with("  instance: "))
-                ours = line.ends_with(name);
-            else if (ours && line.starts_with("  eventType: "))
-                ours = line.find("attributeValueChange") != std::string::npos;
-            else if (ours && line.starts_with("  eventInfo: "))
-                return line;
+            if (line.starts_with("  instance: ")) {
+                auto at = line.rfind(node);
+                id = at == std::string::npos ? -1 : std::atoi(line.c_str() + at + node.size());
+            } else if (line.starts_with("  eventType: ") &&
+                       line.find("attributeValueChange") == std::string::npos) {
+                id = -1;
+            } else if (line.starts_with("  eventInfo: ") && (id == 0 || id == 1)) {
+                found[id] = line;
+            }
         }
-        return "<no change of node " + std::to_string(id) + ">";
+        return found;
     }
 
-    // Waits for both nodes of router A to announce their severity going from `from` to `to`.
+    // Waits for both nodes of router A to announce their severity and propagated severity
+    // going from `from` to `to`.
     void expect_severity_change(Process& listener, int from, int to) {
-        const std::string change =
-            severity_attr + ", [1]" + std::to_string(from) + ", [2]" + std::to_string(to);
+        const std::string values = ", [1]" + std::to_string(from) + ", [2]" + std::to_string(to);
+        auto changes = changes_of_router_a(listener);
         for (int id : {0, 1}) {
-            std::string info = node_change(listener, id);
-            EXPECT_NE(info.find(change), std::string::npos) << id << ": " << info;
-            EXPECT_NE(info.find(propagated_attr + ", [1]" + std::to_string(from) + ", [2]" +
-                                std::to_string(to)),
-                      std::string::npos)
-                << id << ": " << info;
+            const std::string& info = changes[id];
+            EXPECT_NE(info.find(severity_attr + values), std::string::npos) << id << ": " << info;
+            EXPECT_NE(info.find(propagated_attr + values), std::string::npos) << id << ": " << info;
         }
     }
 
