@@ -274,13 +274,16 @@ namespace {
 // every node that carries it. True: applied or passed over; false with a pending error.
 bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
     Asn1Value objinfo, c;
+    // The walk ends at the empty value after the last component.
     bool found = info.first_component(c);
-    while (found && !(c.tag() == TAG_CONT(2))) {
+    while (found && !c.empty() && !(c.tag() == TAG_CONT(2))) {
         Asn1Value next;
         found = info.next_component(c, next);
         c = next;
     }
     if (!found)
+        return raise_except<ResourceLimX>();
+    if (c.empty())
         return raise_failed<ProcessFailX>("objinfo", "cmis_toponode", __LINE__);
     objinfo = c;
     Asn1Value first, skip1, skip2, counts, record;
@@ -288,7 +291,8 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
         !first.next_component(skip1, skip2) || !first.next_component(skip2, counts))
         return raise_except<ResourceLimX>();
     // A count list or record without content is passed over.
-    if (!counts.first_component(record) || !record.first_component(c))
+    if (!counts.first_component(record) || record.empty() || !record.first_component(c) ||
+        c.empty())
         return true;
     Asn1Value system = c, sys_id, sys_name;
     if (!system.first_component(sys_id) || !system.next_component(sys_id, sys_name) ||
@@ -314,7 +318,7 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
                                           __LINE__);
     int deltas[5] = {0, 0, 0, 0, 0};
     Asn1Value prev = moi_id_val, change;
-    while (record.next_component(prev, change)) {
+    while (record.next_component(prev, change) && !change.empty()) {
         const Asn1Tag tag = change.tag();
         if (tag.tclass == CLASS_CONT && tag.number <= 4) {
             Asn1Value inner;

@@ -219,24 +219,9 @@ std::string id_text(const Asn1Value &v) {
     return mis::format_value_text(v);
 }
 
-std::vector<Asn1Value> comps(const Asn1Value &v) {
-    std::vector<Asn1Value> out;
-    Asn1Value c;
-    if (!v.constructed() || !v.first_component(c)) {
-        return out;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            break;
-        }
-    }
-    return out;
-}
-
 void print_attributes(const Asn1Value &list) {
-    for (const auto &a : comps(list)) {
-        auto parts = comps(a);
+    for (const auto &a : mis::component_list(list)) {
+        auto parts = mis::component_list(a);
         Oid attribute;
         if (parts.size() == 2 && mis::decode_id(parts[0], attribute)) {
             Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);

@@ -18,7 +18,10 @@ void NetmapdFixture::SetUp() {
 void NetmapdFixture::TearDown() { stop_server(); }
 
 bool NetmapdFixture::start_server() {
-    return start_netmapd(dir, mis, extra_config(), server);
+    // The same port on every start: the agent entry on the emulator names it.
+    if (!server_port_)
+        server_port_ = free_port();
+    return start_netmapd(dir, mis, extra_config(), server, server_port_, rules_file());
 }
 
 void NetmapdFixture::stop_server() {
