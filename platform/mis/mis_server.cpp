@@ -167,6 +167,7 @@ struct MisServer::Routed {
     int adapter = 0;
     std::int32_t mapped = 0;
     long deadline = 0;
+    int awaited = 1; // answers still owed to a relayed cancel-get (one per cancel sent)
 };
 
 MisServer::MisServer(ServerOptions options) : options_(std::move(options)) {}
@@ -583,15 +584,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         std::string host;
         std::uint16_t port = 0;
         if (msg->type() == CANCEL_GET_REQ) {
-            for (auto &[key, r] : routed_) {
-                if (r->session == s.id && r->invoke == msg->invoke_id()) {
-                    auto a = adapters_.find(r->adapter);
-                    if (a != adapters_.end() && a->second->conn) {
-                        msg->set_invoke_id(r->mapped);
-                        a->second->conn->send_message(*msg);
-                    }
-                    return;
-                }
+            if (forward_cancel(s, *msg)) {
+                return;
             }
         } else if (!tree_.find(msg->oi()) && route(msg->oi(), host, port)) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
@@ -600,7 +594,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         }
     }
     if (msg->type() == CANCEL_GET_REQ) {
-        // Local gets are answered at once: nothing is left to cancel.
+        // Local gets are answered at once, and a relayed one that has ended is no longer
+        // known: nothing is left to cancel.
         if (msg->mode() != MODE_UNCONFIRMED) {
             CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_NO_SUCH_INVOKE_ID, r)});
@@ -762,7 +757,7 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
         r->adapter = a->id;
         r->mapped = mapped;
         r->deadline = now_ms() + options_.request_timeout_ms;
-        routed_[{a->id, mapped}] = std::move(r);
+        routed_[{a->id, mapped, false}] = std::move(r);
     }
     msg->set_invoke_id(mapped);
     msg->set_source(mis_address_);
@@ -770,6 +765,40 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
     // judges by it.
     msg->set_access_control(ace_initiator_value(s.user, s.application));
     a->conn->send_message(*msg);
+}
+
+bool MisServer::forward_cancel(Session &s, Message &msg) {
+    for (auto &[key, r] : routed_) {
+        if (std::get<2>(key) || r->session != s.id || r->invoke != msg.invoke_id()) {
+            continue;
+        }
+        auto a = adapters_.find(r->adapter);
+        if (a == adapters_.end() || !a->second->conn) {
+            return false;
+        }
+        // The adapter answers a cancel-get under the get's id, before or after the get's last
+        // reply: the answer is awaited apart from the get's, so that neither ends the other.
+        if (msg.mode() != MODE_UNCONFIRMED) {
+            auto &c = routed_[{r->adapter, r->mapped, true}];
+            if (c) {
+                ++c->awaited;
+            } else {
+                c = std::make_unique<Routed>();
+                c->session = s.id;
+                c->invoke = msg.invoke_id();
+                c->type = CANCEL_GET_REQ;
+                c->adapter = r->adapter;
+                c->mapped = r->mapped;
+            }
+            c->deadline = now_ms() + options_.request_timeout_ms;
+        }
+        msg.set_invoke_id(r->mapped);
+        msg.set_source(mis_address_);
+        msg.set_access_control(ace_initiator_value(s.user, s.application));
+        a->second->conn->send_message(msg);
+        return true;
+    }
+    return false;
 }
 
 void MisServer::fail_routed(const Routed &r, const std::string &why) {
@@ -809,7 +838,12 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
         relay_elsewhere(std::move(msg));
         return;
     }
-    auto it = routed_.find({id, msg->invoke_id()});
+    // What answers a cancel-get: its reply, or the error of an adapter that held no such get.
+    bool cancel_answer = msg->type() == CANCEL_GET_RES;
+    if (msg->type() == ERR_NO_SUCH_INVOKE_ID) {
+        cancel_answer = routed_.count({id, msg->invoke_id(), true}) != 0;
+    }
+    auto it = routed_.find({id, msg->invoke_id(), cancel_answer});
     if (it == routed_.end()) {
         return; // late (timed out) or unknown
     }
@@ -821,7 +855,7 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
         msg->set_destination(session_address(*s->second));
         s->second->conn->send_message(*msg);
     }
-    if (msg->linked() == 0) {
+    if (cancel_answer ? --r.awaited == 0 : msg->linked() == 0) {
         routed_.erase(it);
     }
 }

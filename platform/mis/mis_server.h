@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace meta {
@@ -65,6 +66,9 @@ private:
     bool route(const Asn1Value &oi, std::string &host, std::uint16_t &port) const;
     Adapter *adapter_for(const std::string &host, std::uint16_t port, std::string &error);
     void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port);
+    // Sends a cancel-get to the adapter that holds the session's get of that invoke id; false
+    // when no relayed request of the session has it.
+    bool forward_cancel(Session &s, Message &msg);
     void on_adapter_pdu(int id, qxwire::Pdu &&pdu);
     void on_adapter_closed(int id, const std::string &why);
     void fail_routed(const Routed &r, const std::string &why);
@@ -102,7 +106,8 @@ private:
     std::uint32_t next_app_number_ = 1;
     std::map<int, std::unique_ptr<Session>> sessions_;
     std::map<int, std::unique_ptr<Adapter>> adapters_;
-    std::map<std::pair<int, std::int32_t>, std::unique_ptr<Routed>> routed_; // (adapter, id)
+    // (adapter, id, whether it is the answer to a cancel-get of that id that is awaited)
+    std::map<std::tuple<int, std::int32_t, bool>, std::unique_ptr<Routed>> routed_;
     std::vector<std::unique_ptr<WireConn>> dead_; // closed connections, freed after the pass
     Address mis_address_;
 };

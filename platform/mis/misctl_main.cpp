@@ -40,6 +40,7 @@ struct Options {
     std::string discriminator;
     long count = -1;
     bool ber = false; // -ber: action replies and error parameters as their encodings
+    bool unconfirmed = false; // -unconfirmed: the request is sent, no reply is asked for
     std::vector<std::string> features;
     std::vector<std::string> args; // the command and its operands
 };
@@ -51,13 +52,14 @@ struct Options {
     std::cerr
         << "usage: qx_misctl [-host H] [-port P] [-user U] [-password-file F] [-app NAME]\n"
            "                 [-timeout S] [-scope KIND LEVEL] [-filter TEXT] [-atomic] [-class C]\n"
-           "                 [-ber] COMMAND ...\n"
+           "                 [-ber] [-unconfirmed] COMMAND ...\n"
            "  get DN [ATTR ...]              set DN ATTR=V | ATTR+=V | ATTR-=V | ATTR:default ...\n"
            "  create DN CLASS [ATTR=V ...] [-ref DN]   delete DN   action DN ACTION [INFO]\n"
            "  derive 'DN/*' | 'DN/LV(n)' [with /CMISFilter( F )]   features\n"
            "  listen [-discriminator F] [-count N]     adduser USER [-features A,B] [-users FILE]\n"
            "  Scope kinds: 0 base, 1 nth level, 2 base to level, 3 subtree, 4 first to level.\n"
            "  -ber prints action replies and error parameters as ber:HEX, their whole encodings.\n"
+           "  -unconfirmed sends the request asking for no reply and ends once it is sent.\n"
            "  The password comes from -password-file, QX_MIS_PASSWORD or the terminal.\n"
            "  Also: QX_MIS_DEFAULT_HOST, QX_MIS_PORT, QX_MIS_USER, QX_MIS_USERS.\n";
     std::exit(2);
@@ -125,6 +127,8 @@ Options parse_args(int argc, char **argv) {
             o.sync = 1;
         } else if (a == "-ber") {
             o.ber = true;
+        } else if (a == "-unconfirmed") {
+            o.unconfirmed = true;
         } else if (a == "-ref") {
             o.ref = value();
         } else if (a == "-class") {
@@ -547,6 +551,20 @@ int main(int argc, char **argv) {
         if (rest.size() == 2) {
             req->set_action_info(value_or_die(rest[1]));
         }
+    }
+    if (o.unconfirmed) {
+        req->set_mode(MODE_UNCONFIRMED);
+        req->set_invoke_id(client.next_invoke_id());
+        if (!client.send(*req)) {
+            std::cerr << "qx_misctl: cannot send the request\n";
+            return 3;
+        }
+        // Leave once the MIS has closed the session after the request: closing first could
+        // reset the connection before the MIS has read the request.
+        client.send_control(qxwire::Bye{"done"});
+        for (qxwire::Pdu pdu; client.next_pdu(pdu, error, timeout_ms);) {
+        }
+        return 0;
     }
     std::vector<MessagePtr> replies;
     if (!client.request(*req, replies, error, timeout_ms)) {
