@@ -76,6 +76,22 @@ if [ -x "$netmapd" ]; then
     show -class topoType get 'topoTypeDBId=NULL/topoTypeId="router"'
     show -class topoNodeDB get topoNodeDBId=NULL
     show -class topoViewDB delete topoViewDBId=NULL
+    # A site (a view) holding two routers that stand for managed objects, read back by the
+    # node database's actions: the routers by type, the view graph and the whole node report.
+    show create 'topoTypeDBId=NULL/topoTypeId="site"' topoType 'topoTypeDerivedFrom={}' \
+        'topoTypeLegalChildren={"router"}'
+    show create topoNodeDBId=NULL/topoNodeId=0 topoNode 'topoNodeName="lab"' \
+        'topoNodeType="site"' 'topoNodeParents={}'
+    for r in r1 r2; do
+        show create topoNodeDBId=NULL/topoNodeId=0 topoNode "topoNodeName=\"$r\"" \
+            'topoNodeType="router"' 'topoNodeParents={0}' \
+            "topoNodeMOSet=set:{[2]:{set:{{{2 9 3 2 7 4}, \"$r\"}}}}"
+    done
+    show -class topoNode set topoNodeDBId=NULL/topoNodeId=1 'topoNodeLayer="core"'
+    show -class topoNode get topoNodeDBId=NULL/topoNodeId=0 topoNodeChildren
+    show -class topoNodeDB action topoNodeDBId=NULL topoNodeGetByType '"router"'
+    show -class topoNodeDB action topoNodeDBId=NULL topoGetViewGraph NULL
+    show -class topoNodeDB action topoNodeDBId=NULL 1.3.6.1.4.1.32473.2.2.2.40.9.7 NULL
     sleep 1
     echo "run: the notifications the listener received:"
     cat "$events"

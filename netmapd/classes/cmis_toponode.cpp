@@ -146,7 +146,9 @@ char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
     if (!find_node(this))
         return 0;
     try {
-        topo_class::CommitCallbacks entered({&CMISTopologyNode::attr_val_change_cb}, this);
+        // A change of the parents also makes and removes the node's placements in views.
+        topo_class::CommitCallbacks entered(
+            {&CMISTopologyNode::attr_val_change_cb, &CMISTopologyViewNode::obj_cr_del_cb}, this);
         return topo_class::set(this, info(), modificationList, make_oi);
     } catch (const TopoException&) {
         abort_trans();
@@ -155,6 +157,9 @@ char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
 }
 
 char CMISTopologyNode::start_create_req(Asn1Value& attributeList) {
+    // What the create raises stays in its own frame: the request engine answers every failed
+    // create with 24, a superior that is not the node database included.
+    ExceptionFrame frame;
     ObjReqMess* message = request->orig_msg;
     try {
         // A superior instance must name the node database.
@@ -269,13 +274,16 @@ namespace {
 // every node that carries it. True: applied or passed over; false with a pending error.
 bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
     Asn1Value objinfo, c;
+    // The walk ends at the empty value after the last component.
     bool found = info.first_component(c);
-    while (found && !(c.tag() == TAG_CONT(2))) {
+    while (found && !c.empty() && !(c.tag() == TAG_CONT(2))) {
         Asn1Value next;
         found = info.next_component(c, next);
         c = next;
     }
     if (!found)
+        return raise_except<ResourceLimX>();
+    if (c.empty())
         return raise_failed<ProcessFailX>("objinfo", "cmis_toponode", __LINE__);
     objinfo = c;
     Asn1Value first, skip1, skip2, counts, record;
@@ -283,7 +291,8 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
         !first.next_component(skip1, skip2) || !first.next_component(skip2, counts))
         return raise_except<ResourceLimX>();
     // A count list or record without content is passed over.
-    if (!counts.first_component(record) || !record.first_component(c))
+    if (!counts.first_component(record) || record.empty() || !record.first_component(c) ||
+        c.empty())
         return true;
     Asn1Value system = c, sys_id, sys_name;
     if (!system.first_component(sys_id) || !system.next_component(sys_id, sys_name) ||
@@ -309,7 +318,7 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
                                           __LINE__);
     int deltas[5] = {0, 0, 0, 0, 0};
     Asn1Value prev = moi_id_val, change;
-    while (record.next_component(prev, change)) {
+    while (record.next_component(prev, change) && !change.empty()) {
         const Asn1Tag tag = change.tag();
         if (tag.tclass == CLASS_CONT && tag.number <= 4) {
             Asn1Value inner;
@@ -363,9 +372,9 @@ void CMISTopologyNode::attr_val_change_cb(const TopoObject& object, void* client
         return;
     auto* wrapper = static_cast<CMISTopologyNode*>(client);
     auto* current = static_cast<TopoNode*>(const_cast<TopoObject*>(&object));
-    // An alarm event holds no node of its own: every node it changed is reported.
-    if ((wrapper->object && current != wrapper->object) ||
-        object.get_operation() != TopoObject::UPDATE)
+    // Every node the commit updated is reported, not only the wrapper's: the views whose
+    // children a create, delete or move changed, and each node an alarm event changed.
+    if (object.get_operation() != TopoObject::UPDATE)
         return;
     topo_notify::wrapped_change(
         object, wrapper, info(), 0, kNodeClass, wrapper->object, current,

@@ -3,8 +3,8 @@
 #include "cmis_toponodedb.h"
 
 #include "pending_request.h"
-#include "topo_server_globals.h"
 #include "toolkit/mpa_utils.h"
+#include "topo_server_globals.h"
 #include "vqa/except.h"
 #include "vqa/message.h"
 
@@ -65,6 +65,11 @@ char CMISTopologyNodeDB::start_action_req(Asn1Value& action_type, Asn1Value& act
     }
     const int kind = frame.kind() == EXCEPT_NONE ? EXCEPT_RESOURCE_LIMIT : frame.kind();
     frame.close();
+    // A reply the handler left behind is never sent: the error answers instead.
+    if (response) {
+        Message::delete_message(response);
+        response = nullptr;
+    }
     bool sent = true;
     switch (kind) {
     case EXCEPT_PROCESS_FAIL:

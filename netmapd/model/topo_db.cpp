@@ -4,6 +4,7 @@
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "model/topo_schema.h"
+#include "probe/probe.h"
 #include "storeapi/qx_db_connect_info.h"
 
 #include <filesystem>
@@ -129,6 +130,8 @@ TopoDB::~TopoDB() = default;
 // ---- transactions ----
 
 void TopoDB::commit_transaction() {
+    // Every statement of the unit of work has run; only the database's commit is left.
+    QX_PROBE(commit_database, "TopoDB commit");
     _connection.commit();
     _mapping_changes.clear();
     _written = false;

@@ -439,6 +439,8 @@ void TopoNode::update_propagated_severity(Severity oldsev, Severity newsev) {
         QX_PROBE1(TopoNode_update_propagated_severity_no_change, keys, _id);
         return;
     }
+    // The before image keeps the value the transaction started with, for the change report.
+    before_change(PROPAGATED_SEVERITY);
     _propagated_severity = value;
     QX_PROBE1(TopoNode_update_propagated_severity_changed, keys, static_cast<int>(value));
     changed(PROPAGATED_SEVERITY);

@@ -134,6 +134,11 @@ PendingRequest::~PendingRequest() {
                 w->response = nullptr;
                 responses.pop_front();
             }
+            // The collected replies are linked: the manager learns the series is over only from
+            // the final reply, which best effort sends too.
+            const MessType type = final_reply_type(orig_msg->type());
+            if (type)
+                reply_to_source(reply_sap, type, orig_msg, true);
         }
     }
     responses.clear();

@@ -90,6 +90,30 @@ CmisReply make_error_reply(int type, const CmisRequest &request, const Asn1Value
     return reply;
 }
 
+Asn1Value constructed_value(Asn1Tag tag, std::initializer_list<Asn1Value> items) {
+    Asn1Value v;
+    v.start_construct(tag);
+    for (const auto &i : items) {
+        v.add_component(i);
+    }
+    return v;
+}
+
+std::vector<Asn1Value> component_list(const Asn1Value &v) {
+    std::vector<Asn1Value> out;
+    Asn1Value c;
+    if (!v.constructed() || !v.first_component(c)) {
+        return out;
+    }
+    while (!c.empty()) {
+        out.push_back(c);
+        if (!v.next_component(c, c)) {
+            break;
+        }
+    }
+    return out;
+}
+
 Asn1Value oc_value(const Oid &cls) {
     Asn1Value v;
     v.encode_oid(TAG_CONT(0), cls);

@@ -121,6 +121,11 @@ Asn1Value attribute_id_value(const Oid &id);                      // [0] IMPLICI
 Asn1Value attribute_value(const Oid &id, const Asn1Value &value); // SEQ { [0] id, value }
 // The OID of an AttributeId or ObjectClass choice ([0] or universal OID); false otherwise.
 bool decode_id(const Asn1Value &v, Oid &out);
+// A constructed value of `tag` holding `items` as they stand.
+Asn1Value constructed_value(Asn1Tag tag, std::initializer_list<Asn1Value> items);
+// The components of a constructed value, first to last; none for a primitive value, and those
+// before the first that cannot be read.
+std::vector<Asn1Value> component_list(const Asn1Value &v);
 
 // The wildcard class that stands for any class in a request.
 extern const Oid any_class_oid;

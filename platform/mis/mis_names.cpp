@@ -1,6 +1,7 @@
 // The emulator's own identifiers. X.721 ones are the standard's; the others sit under the
-// platform's arc, one branch per document (3 classes, 6 bindings, 7 attributes, 9 actions),
-// as the shipped documents register them; the registry's values win where they differ.
+// platform's arc, one branch per document (3 classes, 6 bindings, 7 attributes, 9 actions,
+// 10 notifications), as the shipped documents register them; the registry's values win where
+// they differ.
 #include "mis/mis_names.h"
 
 #include "meta/meta_repository.h"
@@ -65,6 +66,10 @@ Oid discriminator_id;
 Oid object_class;
 Oid log_id;
 Oid log_record_id;
+Oid alarm_record_class;
+Oid managed_object_instance;
+Oid perceived_severity;
+Oid alarm_record_change;
 
 namespace {
 
@@ -89,6 +94,9 @@ const Entry entries[] = {
     {x721, "discriminatorId", "2.9.3.2.7.1", discriminator_id, true},
     {x721, "logId", "2.9.3.2.7.2", log_id, true},
     {x721, "logRecordId", "2.9.3.2.7.3", log_record_id, true},
+    {x721, "alarmRecord", "2.9.3.2.3.1", alarm_record_class, false},
+    {x721, "managedObjectInstance", "2.9.3.2.7.61", managed_object_instance, false},
+    {x721, "perceivedSeverity", "2.9.3.2.7.17", perceived_severity, false},
     {gmi, "qxKernel", QX_ARC "1.3.1", kernel_class, false},
     {gmi, "qxApplicationInstance", QX_ARC "1.3.2", application_instance_class, false},
     {gmi, "qxFdnTable", QX_ARC "1.3.3", fdn_table_class, false},
@@ -109,6 +117,7 @@ const Entry entries[] = {
     {gmi, "qxConnections", QX_ARC "1.7.10", connections, false},
     {gmi, "registerConnection", QX_ARC "1.9.1", register_connection, false},
     {gmi, "deregisterConnection", QX_ARC "1.9.2", deregister_connection, false},
+    {gmi, "qxAlarmRecordChange", QX_ARC "1.10.1", alarm_record_change, false},
     {ruvir, "cmipAgent", QX_ARC "3.3.1", cmip_agent_class, false},
     {ruvir, "agentTable", QX_ARC "3.3.2", agent_table_class, false},
     {ruvir, "agentTableType", QX_ARC "3.7.1", agent_table_type, true},

@@ -65,6 +65,12 @@ extern Oid object_class;
 extern Oid log_id;
 extern Oid log_record_id;
 
+// X.721 and "QX GMI": alarm records and the event that reports what they count.
+extern Oid alarm_record_class;
+extern Oid managed_object_instance;
+extern Oid perceived_severity;
+extern Oid alarm_record_change;
+
 // The emulator's own identifiers: document, label and the identifier the emulator falls back
 // on when no shipped document or module registered the label (they agree).
 struct OwnLabel {

@@ -37,21 +37,6 @@ Asn1Value kernel_rdn() {
     return rdn(names::subsystem_id, string_value("QX-MIS"));
 }
 
-std::vector<Asn1Value> components(const Asn1Value &v) {
-    std::vector<Asn1Value> out;
-    Asn1Value c;
-    if (!v.constructed() || !v.first_component(c)) {
-        return out;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            break;
-        }
-    }
-    return out;
-}
-
 Asn1Value set_of(const std::vector<Asn1Value> &items) {
     Asn1Value v;
     v.start_construct(TAG_SET);
@@ -123,15 +108,15 @@ void build_mis_objects(MoTree &tree) {
 ActionOutcome fdn_table_action(ManagedObject &table, const Oid &action, const Asn1Value &info) {
     std::vector<Asn1Value> entries;
     if (const Asn1Value *held = table.find(names::fdn_entries)) {
-        entries = components(*held);
+        entries = component_list(*held);
     }
     auto same_value = [](const Asn1Value &entry, const Asn1Value &value) {
-        auto parts = components(entry);
+        auto parts = component_list(entry);
         return !parts.empty() && attr_value_equal(parts[0], value);
     };
     if (action == names::fdn_register || action == names::fdn_unregister) {
         // SEQ { value, [1] { [0] { ENUMERATED, INTEGER number, OCTET STRING label } } }
-        auto parts = components(info);
+        auto parts = component_list(info);
         if (parts.empty()) {
             return {ERR_INVALID_ARGUMENT_VALUE, info, {}};
         }
@@ -142,13 +127,24 @@ ActionOutcome fdn_table_action(ManagedObject &table, const Oid &action, const As
             entries.push_back(info);
         }
     } else if (action == names::remove_fdn_entry) {
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const Asn1Value &e) { return same_value(e, info); }),
-                      entries.end());
+        // SET OF DistinguishedName: each name takes out the entry that names the same object,
+        // whatever form (full, local, bare sequence) either was written in.
+        if (info.tag() != TAG_SET || !info.constructed()) {
+            return {ERR_INVALID_ARGUMENT_VALUE, info, {}};
+        }
+        const auto names_given = component_list(info);
+        auto named = [&](const Asn1Value &entry) {
+            auto parts = component_list(entry);
+            return !parts.empty() &&
+                   std::any_of(names_given.begin(), names_given.end(), [&](const Asn1Value &n) {
+                       return dn_equal(parts[0], n) || attr_value_equal(parts[0], n);
+                   });
+        };
+        entries.erase(std::remove_if(entries.begin(), entries.end(), named), entries.end());
     } else if (action == names::list_fdns) {
         std::vector<Asn1Value> values;
         for (const auto &e : entries) {
-            auto parts = components(e);
+            auto parts = component_list(e);
             if (!parts.empty()) {
                 values.push_back(parts[0]);
             }
@@ -171,12 +167,12 @@ ActionOutcome connect_mgr_action(ManagedObject &manager, const Oid &action,
         return {ERR_NO_SUCH_ACTION, {}, type};
     }
     // Connection ::= SEQUENCE { system GraphicString, number INTEGER }
-    if (info.tag() != TAG_SEQ || components(info).size() != 2) {
+    if (info.tag() != TAG_SEQ || component_list(info).size() != 2) {
         return {ERR_INVALID_ARGUMENT_VALUE, info, {}};
     }
     std::vector<Asn1Value> held;
     if (const Asn1Value *v = manager.find(names::connections)) {
-        held = components(*v);
+        held = component_list(*v);
     }
     auto known = std::find(held.begin(), held.end(), info);
     bool was_known = known != held.end();

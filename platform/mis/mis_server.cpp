@@ -1,13 +1,17 @@
 // The emulator's sessions, request handling, agent-table routing and event relay.
 #include "mis/mis_server.h"
 
+#include "guard/ace_rules.h"
 #include "meta/mdr_answers.h"
+#include "meta/meta_repository.h"
 #include "mis/cmis_filter.h"
 #include "mis/cmis_message.h"
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
 #include "mis/value_text.h"
+#include "objkey/unique_mo.h"
 #include "protoad/protoad.h"
+#include "storeapi/qx_db_connect_info.h"
 #include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/gentime.h"
@@ -26,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 namespace mis {
@@ -49,21 +54,6 @@ void log(const std::string &text) {
     std::cerr << "qx_mgmtsrv: " << text << "\n";
 }
 
-std::vector<Asn1Value> components(const Asn1Value &v) {
-    std::vector<Asn1Value> out;
-    Asn1Value c;
-    if (!v.constructed() || !v.first_component(c)) {
-        return out;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            break;
-        }
-    }
-    return out;
-}
-
 // The first string and the first integer inside a value, depth first.
 void find_host_port(const Asn1Value &v, std::string &host, std::int32_t &port, bool &has_port,
                     int depth) {
@@ -71,7 +61,7 @@ void find_host_port(const Asn1Value &v, std::string &host, std::int32_t &port, b
         return;
     }
     if (v.constructed()) {
-        for (const auto &c : components(v)) {
+        for (const auto &c : component_list(v)) {
             find_host_port(c, host, port, has_port, depth + 1);
         }
         return;
@@ -105,17 +95,17 @@ public:
             t.retag(TAG_GENTIME);
             values_.push_back({event_time_attr, t});
         }
-        for (const auto &c : components(e.event_info())) {
+        for (const auto &c : component_list(e.event_info())) {
             if (c.tag() != TAG_SET) {
                 continue;
             }
-            for (const auto &attr : components(c)) {
-                auto parts = components(attr);
+            for (const auto &attr : component_list(c)) {
+                auto parts = component_list(attr);
                 Oid id;
                 if (parts.size() >= 2 && decode_id(parts[0], id)) {
                     Asn1Value value = parts.back();
                     if (value.tag() == TAG_CONT(2) && value.constructed()) {
-                        auto inner = components(value);
+                        auto inner = component_list(value);
                         if (!inner.empty()) {
                             value = inner[0];
                         }
@@ -275,7 +265,53 @@ void MisServer::build_objects() {
                 failure.message_type ? failure.message_type : ERR_PROCESSING_FAILURE, type, info};
         };
     }
+    alarm_records_ = std::make_unique<AlarmRecords>(
+        [this](const Oid &cls) { return is_alarm_record_class(cls); },
+        [this](const Asn1Value &moi) { return managed_object_id(moi); }, options_.system_name);
     tree_.set_event_sink([this](const MoEvent &e) { on_tree_event(e); });
+}
+
+bool MisServer::is_alarm_record_class(const Oid &cls) const {
+    if (cls == names::alarm_record_class) {
+        return true;
+    }
+    const meta::ClassDef *def = meta_ ? meta_->find_class(cls) : nullptr;
+    const meta::ClassDef *alarm = meta_ ? meta_->find_class(names::alarm_record_class) : nullptr;
+    return def && alarm && def->derives_from(*alarm);
+}
+
+std::int32_t MisServer::managed_object_id(const Asn1Value &managed_object) {
+    if (!mo_ids_) {
+        try {
+            QXDBConnectInfo info(QXDBConnectInfo::TOPO_DB);
+            dbkit::BackendKind kind = dbkit::BackendKind::sqlite;
+            if (dbkit::backend_for_server_type(info.server_type(), kind) &&
+                kind == dbkit::BackendKind::sqlite) {
+                std::error_code ec;
+                std::filesystem::create_directories(
+                    std::filesystem::path(info.database()).parent_path(), ec);
+            }
+            dbkit::Manager::set_error_handler(
+                [](const dbkit::Status &s) { log("topology store: " + s.message()); });
+            const auto &t = info.texts();
+            mo_ids_ = std::make_unique<UniqueMO>(t[0], t[1], t[2], t[3], t[4], t[5], 0, 1000);
+        } catch (const std::exception &e) {
+            log(std::string("topology store: ") + e.what());
+        }
+        if (mo_ids_ && !mo_ids_->is_valid()) {
+            mo_ids_.reset();
+        }
+        if (!mo_ids_) {
+            log("no managed-object ids: the alarm record's counts are not reported");
+            return -1;
+        }
+    }
+    const DataUnit &bytes = managed_object.encoding();
+    int id = mo_ids_->get_unique_id(dbkit::Blob(bytes.data(), bytes.length()));
+    if (id < 0) {
+        log("no id for the alarm record's managed object: its counts are not reported");
+    }
+    return id;
 }
 
 void MisServer::stop(const std::string &reason) {
@@ -608,7 +644,7 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
         if (!dns) {
             continue;
         }
-        for (const auto &name : components(*dns)) {
+        for (const auto &name : component_list(*dns)) {
             std::vector<Asn1Value> rdns;
             if (!dn_rdns(name, rdns) || rdns.empty() || rdns.size() > target.size() ||
                 rdns.size() <= best) {
@@ -730,6 +766,9 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
     }
     msg->set_invoke_id(mapped);
     msg->set_source(mis_address_);
+    // The initiator is the session's, whatever the manager wrote: the adapter's access control
+    // judges by it.
+    msg->set_access_control(ace_initiator_value(s.user, s.application));
     a->conn->send_message(*msg);
 }
 
@@ -834,8 +873,8 @@ void MisServer::relay_event(const Message &event) {
     std::vector<Asn1Value> rdns;
     if (dn_rdns(event.oi(), rdns)) {
         for (const auto &rdn : rdns) {
-            auto avas = components(rdn);
-            auto parts = avas.empty() ? std::vector<Asn1Value>() : components(avas[0]);
+            auto avas = component_list(rdn);
+            auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
             Oid attr;
             if (!parts.empty() && parts[0].decode_oid(attr) && attr == names::log_record_id) {
                 log_record = true;
@@ -847,13 +886,18 @@ void MisServer::relay_event(const Message &event) {
     OidNameRegistry::find_name_by_oid(type, type_name);
     bool access_control = class_name.find("Access Control") != std::string::npos ||
                           type_name.find("accessControl") != std::string::npos;
+    // What alarm records count goes only to the applications that ask for all alarm records;
+    // the records' own creations, changes and deletions are log-record events.
+    bool alarm_change = log_record && type == names::alarm_record_change;
     for (auto &[id, s] : sessions_) {
         if (!s->logged_in || !s->conn || !s->conn->open()) {
             continue;
         }
         bool pass = true;
         unsigned bits = special_events(*s);
-        if ((access_control && (bits & 1)) || (log_record && (bits & 6))) {
+        if (alarm_change) {
+            pass = (bits & 2) != 0;
+        } else if ((access_control && (bits & 1)) || (log_record && (bits & 4))) {
             pass = true; // bypasses the discriminator
         } else if (s->class_mode) {
             auto in = [](const std::vector<Oid> &list, const Oid &oid) {
@@ -910,6 +954,11 @@ void MisServer::on_tree_event(const MoEvent &e) {
     m->set_event_time(getGeneralizedTime(TAG_CONT(5)));
     m->set_event_info(e.info);
     relay_event(*m);
+    if (alarm_records_) {
+        for (const auto &change : alarm_records_->on_tree_event(e, tree_)) {
+            relay_event(*change);
+        }
+    }
 }
 
 } // namespace mis

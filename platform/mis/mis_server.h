@@ -3,6 +3,7 @@
 // table routing requests on adapters' objects to their request ports.
 #pragma once
 
+#include "mis/alarm_records.h"
 #include "mis/mo_tree.h"
 #include "mis/users_file.h"
 #include "mis/wire_conn.h"
@@ -17,6 +18,7 @@
 namespace meta {
 class MetaRepository;
 }
+class UniqueMO;
 
 namespace mis {
 
@@ -73,6 +75,11 @@ private:
     void on_tree_event(const MoEvent &event);
     unsigned special_events(const Session &s) const;
 
+    // Alarm records: whether a class is one, and the id of a managed object in the topology
+    // store's name-to-id mapping, opened on first use (-1 when it cannot be had).
+    bool is_alarm_record_class(const Oid &cls) const;
+    std::int32_t managed_object_id(const Asn1Value &managed_object);
+
     void build_objects();
     Address session_address(const Session &s) const;
     void reap();
@@ -82,6 +89,8 @@ private:
     std::unique_ptr<meta::MetaRepository> meta_;
     MoTree tree_;
     std::map<Oid, MoClassInfo> class_info_; // from the documents, filled on first use
+    std::unique_ptr<AlarmRecords> alarm_records_;
+    std::unique_ptr<UniqueMO> mo_ids_;
     UsersFile users_;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;

@@ -39,6 +39,7 @@ struct Options {
     std::string oc; // -class: the managed-object class a request names
     std::string discriminator;
     long count = -1;
+    bool ber = false; // -ber: action replies and error parameters as their encodings
     std::vector<std::string> features;
     std::vector<std::string> args; // the command and its operands
 };
@@ -50,12 +51,13 @@ struct Options {
     std::cerr
         << "usage: qx_misctl [-host H] [-port P] [-user U] [-password-file F] [-app NAME]\n"
            "                 [-timeout S] [-scope KIND LEVEL] [-filter TEXT] [-atomic] [-class C]\n"
-           "                 COMMAND ...\n"
+           "                 [-ber] COMMAND ...\n"
            "  get DN [ATTR ...]              set DN ATTR=V | ATTR+=V | ATTR-=V | ATTR:default ...\n"
            "  create DN CLASS [ATTR=V ...] [-ref DN]   delete DN   action DN ACTION [INFO]\n"
            "  derive 'DN/*' | 'DN/LV(n)' [with /CMISFilter( F )]   features\n"
            "  listen [-discriminator F] [-count N]     adduser USER [-features A,B] [-users FILE]\n"
            "  Scope kinds: 0 base, 1 nth level, 2 base to level, 3 subtree, 4 first to level.\n"
+           "  -ber prints action replies and error parameters as ber:HEX, their whole encodings.\n"
            "  The password comes from -password-file, QX_MIS_PASSWORD or the terminal.\n"
            "  Also: QX_MIS_DEFAULT_HOST, QX_MIS_PORT, QX_MIS_USER, QX_MIS_USERS.\n";
     std::exit(2);
@@ -121,6 +123,8 @@ Options parse_args(int argc, char **argv) {
             o.filter = value();
         } else if (a == "-atomic") {
             o.sync = 1;
+        } else if (a == "-ber") {
+            o.ber = true;
         } else if (a == "-ref") {
             o.ref = value();
         } else if (a == "-class") {
@@ -215,24 +219,9 @@ std::string id_text(const Asn1Value &v) {
     return mis::format_value_text(v);
 }
 
-std::vector<Asn1Value> comps(const Asn1Value &v) {
-    std::vector<Asn1Value> out;
-    Asn1Value c;
-    if (!v.constructed() || !v.first_component(c)) {
-        return out;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            break;
-        }
-    }
-    return out;
-}
-
 void print_attributes(const Asn1Value &list) {
-    for (const auto &a : comps(list)) {
-        auto parts = comps(a);
+    for (const auto &a : mis::component_list(list)) {
+        auto parts = mis::component_list(a);
         Oid attribute;
         if (parts.size() == 2 && mis::decode_id(parts[0], attribute)) {
             Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
@@ -245,7 +234,10 @@ void print_attributes(const Asn1Value &list) {
     }
 }
 
-void print_message(const Message &m) {
+void print_message(const Message &m, bool ber) {
+    auto text = [ber](const Asn1Value &v) {
+        return ber ? mis::format_ber_text(v) : mis::format_value_text(v);
+    };
     std::cout << type_name(m.type()) << " " << m.type();
     if (m.linked()) {
         std::cout << " linked";
@@ -271,13 +263,12 @@ void print_message(const Message &m) {
         std::cout << "  actionType: " << id_text(m.action_type()) << "\n";
     }
     if (!m.action_reply().empty()) {
-        std::cout << "  actionReply: " << mis::format_value_text(m.action_reply()) << "\n";
+        std::cout << "  actionReply: " << text(m.action_reply()) << "\n";
     }
     if (is_error_type(m.type())) {
         for (int i = 0; i < Message::num_err_params; ++i) {
             if (!m.err_param(i).empty()) {
-                std::cout << "  param" << i << ": " << mis::format_value_text(m.err_param(i))
-                          << "\n";
+                std::cout << "  param" << i << ": " << text(m.err_param(i)) << "\n";
             }
         }
         if (m.err_word()) {
@@ -444,7 +435,7 @@ int main(int argc, char **argv) {
                           << std::endl;
                 return error == "DISCONNECTED" || error == "no answer in time" ? 0 : 1;
             }
-            print_message(*event);
+            print_message(*event, o.ber);
             std::cout << std::flush;
         }
         return 0;
@@ -470,9 +461,9 @@ int main(int argc, char **argv) {
     MessagePtr req(Message::new_message(*type));
     req->set_oi(name_or_die(base));
     req->set_scope(MessScope(o.scope_kind, o.scope_level));
-    if (!o.oc.empty()) {
-        req->set_oc(mis::oc_value(label_or_die(o.oc)));
-    }
+    // Every request names a class; without -class it is the one that stands for any class, as
+    // the management API sends it for an object of unknown class.
+    req->set_oc(mis::oc_value(o.oc.empty() ? mis::any_class_oid : label_or_die(o.oc)));
     if (o.scope_kind != 0 || !o.filter.empty()) {
         req->set_form(FORM_SCOPED);
     }
@@ -569,7 +560,7 @@ int main(int argc, char **argv) {
                 std::cout << oi2fdn(r->oi()) << "\n";
             }
         } else {
-            print_message(*r);
+            print_message(*r, o.ber);
         }
         if (is_error_type(r->type())) {
             status = 1;

@@ -572,6 +572,10 @@ std::string format_value_text(const Asn1Value &value) {
     return format(value, 0);
 }
 
+std::string format_ber_text(const Asn1Value &value) {
+    return value.empty() ? "" : "ber:" + hex_of(value.encoding());
+}
+
 Asn1Value parse_filter_text(std::string_view text, std::string &error) {
     TextReader r(text);
     Asn1Value v;

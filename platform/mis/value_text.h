@@ -25,6 +25,9 @@ Asn1Value parse_value_text(std::string_view text, std::string &error);
 
 // The text of a value in the same notation (read back to the same encoding where it can).
 std::string format_value_text(const Asn1Value &value);
+// The value's whole encoding as "ber:HEX", which parse_value_text reads back exactly; empty
+// for the empty value.
+std::string format_ber_text(const Asn1Value &value);
 
 // A CMISFilter from its text; empty with `error` on failure.
 Asn1Value parse_filter_text(std::string_view text, std::string &error);

@@ -90,6 +90,9 @@ struct Connection {
     std::size_t sent = 0;
     std::size_t queued = 0; // bytes in `out`, less `sent`
     TimerHandle retry = 0;
+    // Serves frames already read while the handler of an earlier one nests the dispatcher.
+    TimerHandle serve_more = 0;
+    bool eof = false; // the peer closed; acted on once every whole frame is served
     std::chrono::steady_clock::time_point stalled_since{};
 };
 
@@ -105,8 +108,7 @@ public:
         *alive_ = false;
         for (auto &[id, c] : conns_) {
             sap_loop::unwatch(c->watch);
-            if (c->retry)
-                purge_timer(c->retry);
+            purge_timers(*c);
             ::close(c->fd);
         }
         if (listen_fd_ >= 0) {
@@ -130,9 +132,8 @@ public:
     };
     std::deque<Arrival> requests_;
     std::map<std::int32_t, std::deque<PendingResponse>> pending_;
-    std::map<DataUnit, int> route_;
-    std::map<int, std::unique_ptr<std::pair<SapImpl *, int>>>
-        retry_clients_; // source address bytes of received requests -> connection
+    std::map<DataUnit, int> route_; // source address bytes of received requests -> connection
+    std::map<int, std::unique_ptr<std::pair<SapImpl *, int>>> timer_clients_; // by connection
 
     MessageSAP::SlotFn recv_fn_ = nullptr;
     MessageSAP::SapSlotFn recv_sap_fn_ = nullptr;
@@ -200,15 +201,25 @@ public:
             }
             break;
         }
-        // Frames already whole are served before an end of stream is acted on.
+        if (eof)
+            c.eof = true;
+        serve_frames(id);
+    }
+
+    // Hands out the whole frames read so far, in order. Before each one, when more bytes wait
+    // behind it, a due timer is posted: a handler that nests the dispatcher (waiting for a
+    // reply) then still gets the frames that came in the same read, a cancel-get behind its
+    // get for one; the reader is shared, so nested and outer passes keep the order.
+    void serve_frames(int id) {
         std::weak_ptr<bool> alive = alive_;
         for (;;) {
             auto cit = conns_.find(id);
             if (cit == conns_.end())
                 return;
+            Connection &c = *cit->second;
             DataUnit body;
             std::string error;
-            auto st = cit->second->reader.next(body, error);
+            auto st = c.reader.next(body, error);
             if (st == qxwire::FrameReader::Status::need_more)
                 break;
             if (st == qxwire::FrameReader::Status::error) {
@@ -220,12 +231,43 @@ public:
                 close_connection(id, "bad PDU: " + error);
                 return;
             }
+            if (c.reader.pending() > 0 && !c.serve_more)
+                c.serve_more = post_timer(0, 0, &SapImpl::on_serve_more, timer_client(c.id));
             dispatch(id, std::move(pdu));
             if (alive.expired() || !*alive.lock())
                 return;
         }
-        if (eof)
+        // Frames already whole are served before an end of stream is acted on.
+        auto cit = conns_.find(id);
+        if (cit != conns_.end() && cit->second->eof)
             close_connection(id, "peer closed the connection");
+    }
+
+    static void on_serve_more(void *client, void *) {
+        auto *p = static_cast<std::pair<SapImpl *, int> *>(client);
+        SapImpl *self = p->first;
+        auto it = self->conns_.find(p->second);
+        if (it == self->conns_.end())
+            return;
+        it->second->serve_more = 0;
+        self->serve_frames(p->second);
+    }
+
+    // The client of a connection's timers: names it by number, as it may be gone when one
+    // fires.
+    std::pair<SapImpl *, int> *timer_client(int id) {
+        auto &client = timer_clients_[id];
+        if (!client)
+            client = std::make_unique<std::pair<SapImpl *, int>>(this, id);
+        return client.get();
+    }
+
+    static void purge_timers(Connection &c) {
+        if (c.retry)
+            purge_timer(c.retry);
+        if (c.serve_more)
+            purge_timer(c.serve_more);
+        c.retry = c.serve_more = 0;
     }
 
     void dispatch(int conn, qxwire::Pdu &&pdu) {
@@ -333,9 +375,7 @@ public:
     void schedule_retry(Connection &c) {
         if (c.retry)
             return;
-        // The timer's client names the connection by number: it may be gone when it fires.
-        retry_clients_[c.id] = std::make_unique<std::pair<SapImpl *, int>>(this, c.id);
-        c.retry = post_timer(write_retry_ms, 0, &SapImpl::on_retry, retry_clients_[c.id].get());
+        c.retry = post_timer(write_retry_ms, 0, &SapImpl::on_retry, timer_client(c.id));
     }
 
     static void on_retry(void *client, void *) {
@@ -392,9 +432,8 @@ public:
             flush(*it->second, ignored);
         }
         sap_loop::unwatch(it->second->watch);
-        if (it->second->retry)
-            purge_timer(it->second->retry);
-        retry_clients_.erase(id);
+        purge_timers(*it->second);
+        timer_clients_.erase(id);
         ::close(it->second->fd);
         conns_.erase(it);
         for (auto r = route_.begin(); r != route_.end();)

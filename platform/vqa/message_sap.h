@@ -5,7 +5,8 @@
 // daemon's request port (a listener; the MIS connects to it; made by init_mpa). Requests that
 // arrive wait in a queue for `receive`; responses are matched to the send that asked for them
 // by invoke id; event reports go to the raw-event handler of the session. A reply to a received
-// request leaves on the connection that request came on.
+// request leaves on the connection that request came on. Frames are delivered in the order they
+// came, also to a handler that runs nested dispatcher passes while it handles an earlier one.
 #pragma once
 
 #include "vqa/callback.h"

@@ -124,7 +124,8 @@ Process::~Process() {
 }
 
 Process::Process(Process &&o) noexcept
-    : pid_(o.pid_), out_fd_(o.out_fd_), buffer_(std::move(o.buffer_)), status_(o.status_) {
+    : pid_(o.pid_), out_fd_(o.out_fd_), buffer_(std::move(o.buffer_)), status_(o.status_),
+      term_signal_(o.term_signal_) {
     o.pid_ = -1;
     o.out_fd_ = -1;
 }
@@ -192,6 +193,7 @@ int Process::wait_exit(int timeout_ms) {
         if (r == pid_) {
             pid_ = -1;
             status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            term_signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
             break;
         }
         if (now_ms() > deadline) {
@@ -260,7 +262,8 @@ Emulator::Emulator(const TempDir &dir, const std::string &system_name, int reque
     }
     proc_ = Process({mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1", "-name", system_name,
                      "-users", users_, "-timeout", std::to_string(request_timeout_s)},
-                    {{"QX_RUNTIME", dir.path()}}, dir.file("mgmtsrv.err"));
+                    {{"QX_RUNTIME", dir.path()}, {"QX_STORE_CONFIG", dir.path()}},
+                    dir.file("mgmtsrv.err"));
     std::string line;
     if (proc_.wait_for("ready on port", &line)) {
         port_ = static_cast<std::uint16_t>(std::atoi(line.substr(line.rfind(' ') + 1).c_str()));

@@ -47,6 +47,8 @@ public:
     bool wait_for(const std::string &text, std::string *line = nullptr, int timeout_ms = 10000);
     // All output until the process ends, then its exit status (-1 when killed).
     int finish(std::string *output = nullptr, int timeout_ms = 20000);
+    // The signal that ended the process, once it has ended (0: it exited).
+    int term_signal() const { return term_signal_; }
     void signal(int sig);
     // SIGTERM, then the exit status.
     int stop(int timeout_ms = 10000);
@@ -57,6 +59,7 @@ private:
     int out_fd_ = -1;
     std::string buffer_;
     int status_ = -1;
+    int term_signal_ = 0;
 };
 
 // Paths of the built programs (given by the build).

@@ -259,11 +259,11 @@ TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
     ASSERT_TRUE(listener.set_discriminator("or : {} ", error)) << error;
     listener.discard_events();
 
-    // Ask for alarm records on the listener's application object.
+    // Ask for log-record events on the listener's application object.
     MessagePtr set(Message::new_message(SET_REQ));
     set->set_oi(fdn2oi(listener.property("APPLICATION_OBJNAME")));
     Asn1Value bits, mod, mods;
-    bits.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{5, 0x40}));
+    bits.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{5, 0x20}));
     mod.start_construct(TAG_SEQ);
     mod.add_component(mis::attribute_id_value(mis::names::special_events));
     mod.add_component(bits);

@@ -27,6 +27,8 @@ const std::string view_db = "topoViewDBId=NULL";
 
 TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows) {
     Process listener = mis.start_misctl({"listen"});
+    // Reports sent before the listener's discriminator took hold would be lost.
+    ASSERT_TRUE(listener.wait_for("listening"));
     // The three database objects, each announced once created.
     ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
     EXPECT_NE(out.find("topoStatePropagation"), std::string::npos) << out;
@@ -110,6 +112,8 @@ TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows
 
 TEST_F(NetmapdClasses, NodesInAViewThroughTheirLifeWithRepliesEventsAndRows) {
     Process listener = mis.start_misctl({"listen"});
+    // Reports sent before the listener's discriminator took hold would be lost.
+    ASSERT_TRUE(listener.wait_for("listening"));
     ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
     ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
     ASSERT_EQ(run({"create", view_db, "topoViewDB"}), 0) << out;
@@ -177,6 +181,295 @@ TEST_F(NetmapdClasses, NodesInAViewThroughTheirLifeWithRepliesEventsAndRows) {
     EXPECT_EQ(run({"-class", "topoNode", "delete", node_db + "/topoNodeId=9"}), 1) << out;
     EXPECT_EQ(sql("SELECT id FROM topo_node ORDER BY id;"), "0\n1\n");
     listener.stop();
+}
+
+// The topology reports a listener printed up to the one that carries `marker`, one string per
+// report, without that one. A report the test provokes last marks the end of the ones before
+// it, so their number is known without waiting for silence. The MIS's own reports (a session's
+// application instance) are left out.
+std::vector<std::string> reports_before(Process& listener, const std::string& marker) {
+    std::vector<std::string> reports;
+    auto keep_topology = [&] {
+        if (!reports.empty() && reports.back().find("\"QX Topology\"") == std::string::npos)
+            reports.pop_back();
+    };
+    std::string line;
+    while (listener.read_line(line)) {
+        if (line.rfind("EVENT_REPORT", 0) == 0) {
+            keep_topology();
+            reports.emplace_back();
+        }
+        if (reports.empty())
+            continue;
+        reports.back() += line + "\n";
+        if (line.find(marker) != std::string::npos) {
+            reports.pop_back();
+            return reports;
+        }
+    }
+    ADD_FAILURE() << "no report carried " << marker;
+    return reports;
+}
+
+// The reports that hold every one of `parts`.
+std::size_t count_reports(const std::vector<std::string>& reports,
+                          const std::vector<std::string>& parts) {
+    std::size_t n = 0;
+    for (const auto& r : reports) {
+        bool all = true;
+        for (const auto& p : parts)
+            all = all && r.find(p) != std::string::npos;
+        n += all ? 1 : 0;
+    }
+    return n;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class NetmapdMap : public e2e::NetmapdFixture {
+protected:
+    // The three databases, the type "device" and the type "site" whose nodes are views of
+    // devices; then the views s1 (id 0) and s2 (id 1) and the devices d1 (id 2, in s1) and d2
+    // (id 3, in s1 and s2).
+    void SetUp() override {
+        e2e::NetmapdFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const std::vector<std::string>& create : std::vector<std::vector<std::string>>{
+                 {"create", node_db, "topoNodeDB"},
+                 {"create", type_db, "topoTypeDB"},
+                 {"create", view_db, "topoViewDB"},
+                 {"create", type_db + "/topoTypeId=\"device\"", "topoType",
+                  "topoTypeDerivedFrom={}"},
+                 {"create", type_db + "/topoTypeId=\"site\"", "topoType", "topoTypeDerivedFrom={}",
+                  "topoTypeLegalChildren={\"device\"}"},
+                 node("s1", "site", "{}"),
+                 node("s2", "site", "{}"),
+                 node("d1", "device", "{0}"),
+                 node("d2", "device", "{0, 1}"),
+             })
+            ASSERT_EQ(run(create), 0) << create[1] << "\n" << out;
+        ASSERT_EQ(sql("SELECT id, name FROM topo_node ORDER BY id;"), "0|s1\n1|s2\n2|d1\n3|d2\n");
+    }
+
+    static std::vector<std::string> node(const std::string& name, const std::string& type,
+                                         const std::string& parents) {
+        return {"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"" + name + "\"",
+                "topoNodeType=\"" + type + "\"", "topoNodeParents=" + parents};
+    }
+    std::string placements() { return sql("SELECT parent, child FROM family ORDER BY 1, 2;"); }
+    std::string nodes() { return sql("SELECT id, name, layer FROM topo_node ORDER BY id;"); }
+    // A change of d2's layer whose report ends a series of reports.
+    void mark(const std::string& text) {
+        ASSERT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=3",
+                       "topoNodeLayer=\"" + text + "\""}),
+                  0)
+            << out;
+    }
+    Process listen() {
+        Process listener = mis.start_misctl({"listen"});
+        EXPECT_TRUE(listener.wait_for("listening"));
+        return listener;
+    }
+};
+
+// A node moves between views by a change of its parents: placements are not created or
+// deleted themselves. The move is announced as the node's change, the placement that appears
+// and the one that goes, and the two views' changed children.
+TEST_F(NetmapdMap, NodeMovesBetweenViewsByItsParentsWithReportsAndRows) {
+    Process listener = listen();
+    const std::string in_s1 = view_db + "/topoNodeId=0/topoNodeId=2";
+    const std::string in_s2 = view_db + "/topoNodeId=1/topoNodeId=2";
+    EXPECT_EQ(run({"-class", "topoViewNode", "create", in_s2, "topoViewNode"}), 1) << out;
+    EXPECT_NE(out.find("ERROR 38"), std::string::npos) << out;
+    EXPECT_EQ(run({"-class", "topoViewNode", "delete", in_s1}), 1) << out;
+    EXPECT_NE(out.find("ERROR 38"), std::string::npos) << out;
+    EXPECT_EQ(placements(), "0|2\n0|3\n1|3\n");
+
+    ASSERT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=2", "topoNodeParents={1}"}),
+              0)
+        << out;
+    EXPECT_NE(out.find("SET_RES"), std::string::npos) << out;
+    EXPECT_NE(out.find("topoNodeParents = { 1 }"), std::string::npos) << out;
+    mark("moved");
+    auto reports = reports_before(listener, "moved");
+    EXPECT_EQ(count_reports(reports, {"objectCreation", "topoViewNode", "topoNodeId=1/topoNodeId=2"}),
+              1u)
+        << ::testing::PrintToString(reports);
+    EXPECT_EQ(count_reports(reports, {"objectDeletion", "topoViewNode", "topoNodeId=0/topoNodeId=2"}),
+              1u)
+        << ::testing::PrintToString(reports);
+    // The node's topoNodeParents (P.7.13) and each view's topoNodeChildren (P.7.3).
+    EXPECT_EQ(count_reports(reports, {"attributeValueChange", node_db + "/topoNodeId=2\n",
+                                      "28070D'H"}),
+              1u)
+        << ::testing::PrintToString(reports);
+    for (const char* view : {"topoNodeId=0\n", "topoNodeId=1\n"})
+        EXPECT_EQ(count_reports(reports,
+                                {"attributeValueChange", node_db + "/" + view, "280703'H"}),
+                  1u)
+            << view << ::testing::PrintToString(reports);
+    EXPECT_EQ(reports.size(), 5u) << ::testing::PrintToString(reports);
+    EXPECT_EQ(placements(), "0|3\n1|2\n1|3\n");
+    ASSERT_EQ(run({"-class", "topoViewNode", "get", in_s2, "topoViewNodePosition"}), 0) << out;
+    EXPECT_EQ(run({"-class", "topoViewNode", "get", in_s1}), 1) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+
+    // d2 taken out of one of its two views by removing that view from its parents.
+    ASSERT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=3", "topoNodeParents-={0}"}),
+              0)
+        << out;
+    EXPECT_EQ(placements(), "1|2\n1|3\n");
+    mark("taken out");
+    reports = reports_before(listener, "taken out");
+    EXPECT_EQ(count_reports(reports, {"objectDeletion", "topoNodeId=0/topoNodeId=3"}), 1u)
+        << ::testing::PrintToString(reports);
+    EXPECT_EQ(count_reports(reports, {"objectCreation"}), 0u) << ::testing::PrintToString(reports);
+    listener.stop();
+}
+
+// Deletes over the views are refused one by one, whether a filter holds for the view or not,
+// and leave every view, node and placement as it was.
+TEST_F(NetmapdMap, ScopedDeleteOverTheViewsIsRefusedAndChangesNothing) {
+    const std::string before = nodes() + placements();
+    for (const std::vector<std::string>& scoped : std::vector<std::vector<std::string>>{
+             {"-scope", "1", "1", "-class", "topoViewDB", "delete", view_db},
+             {"-scope", "1", "1", "-filter", "item:equality:{\"QX Topology\":topoNodeId, 0}",
+              "-class", "topoViewDB", "delete", view_db},
+             {"-scope", "1", "2", "-class", "topoViewDB", "delete", view_db},
+         }) {
+        EXPECT_EQ(run(scoped), 1) << scoped[2] << "\n" << out;
+        // One refusal per view (level 1) or per placement (level 2), then the empty final reply.
+        EXPECT_EQ(count_of(out, "ERROR 38 linked"), scoped[2] == "2" ? 3u : 2u) << out;
+        EXPECT_EQ(count_of(out, "DELETE_RES"), 1u) << out;
+        EXPECT_NE(out.find("DELETE_RES 12\n"), std::string::npos) << out;
+        EXPECT_EQ(nodes() + placements(), before);
+    }
+}
+
+// Gets over nodes: a filter decides whether the base object answers (else 15) and which
+// subordinates answer a scoped get; a scoped get without a class reaches the nodes too.
+TEST_F(NetmapdMap, BaseAndScopedGetsWithFiltersOverNodes) {
+    const std::string named_d2 = "item:equality:{\"QX Topology\":topoNodeName, \"d2\"}";
+    ASSERT_EQ(run({"-filter", named_d2, "-class", "topoNode", "get", node_db + "/topoNodeId=3",
+                   "topoNodeName"}),
+              0)
+        << out;
+    EXPECT_NE(out.find("GET_RES 8\n"), std::string::npos) << out;
+    EXPECT_EQ(run({"-filter", named_d2, "-class", "topoNode", "get", node_db + "/topoNodeId=2"}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+
+    // Every node below the node database, with and without the class named.
+    for (const std::vector<std::string>& all : std::vector<std::vector<std::string>>{
+             {"-scope", "1", "1", "get", node_db, "topoNodeName"},
+             {"-scope", "1", "1", "-class", "topoNodeDB", "get", node_db, "topoNodeName"},
+         }) {
+        ASSERT_EQ(run(all), 0) << out;
+        EXPECT_EQ(count_of(out, "GET_RES 8 linked"), 4u) << out;
+        for (const char* name : {"\"s1\"", "\"s2\"", "\"d1\"", "\"d2\""})
+            EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
+    }
+    // Only the nodes the filter holds for; the database itself with scope kind 2.
+    const std::string devices = "item:equality:{\"QX Topology\":topoNodeType, \"device\"}";
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter", devices, "get", node_db, "topoNodeName"}), 0)
+        << out;
+    EXPECT_EQ(count_of(out, "GET_RES 8 linked"), 2u) << out;
+    EXPECT_EQ(out.find("\"s1\""), std::string::npos) << out;
+    ASSERT_EQ(run({"-scope", "2", "1", "-filter", "or:{" + devices + ", " + named_d2 + "}", "get",
+                   node_db, "topoNodeName"}),
+              0)
+        << out;
+    EXPECT_EQ(count_of(out, "GET_RES 8 linked"), 2u) << out;
+    // A filter on an attribute the nodes do not have selects none of them.
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter",
+                   "item:equality:{\"QX Topology\":topoTypeDrawMethod, 1}", "get", node_db}),
+              0)
+        << out;
+    EXPECT_EQ(count_of(out, "linked"), 0u) << out;
+}
+
+// The create's own error replies, a create that fails after its node was made in the
+// transaction and a move that fails half-way: a later request's commit writes nothing of them,
+// and the view keeps its children.
+TEST_F(NetmapdMap, NodeCreateAndMoveErrorsLeaveNothingForALaterCommit) {
+    const std::string before = nodes() + placements();
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string shown; // what the reply must also carry
+    };
+    const std::vector<Case> cases = {
+        // A name given twice: the second one is the assertion that met the filled slot.
+        {{"topoNodeName=\"x1\"", "topoNodeType=\"device\"", "topoNodeName=\"x2\"",
+          "topoNodeParents={0}"},
+         "ERROR 20",
+         "{ [0]:'2B0601040181FD5902020228070C'H, \"x2\" }"},
+        // A name binding other than the class's own (P.6.4).
+        {{"topoNodeName=\"x0\"", "topoNodeType=\"device\"", "topoNodeParents={0}",
+          "nameBinding={1 2 3}"},
+         "ERROR 20",
+         "param0: { [0]:'590302073F'H, {1 2 3} }"},
+        // Without a name: the SET of the missing mandatory attributes, topoNodeName (P.7.12).
+        {{"topoNodeType=\"device\"", "topoNodeParents={0}"},
+         "ERROR 34",
+         "param0: set:{ [0]:'2B0601040181FD5902020228070C'H }\n"},
+        // A type that does not exist: the model refuses the node.
+        {{"topoNodeName=\"x3\"", "topoNodeType=\"nosuch\"", "topoNodeParents={0}"},
+         "ERROR 24",
+         "param1: [2]"},
+        // A parent that is no view.
+        {{"topoNodeName=\"x4\"", "topoNodeType=\"device\"", "topoNodeParents={2}"},
+         "ERROR 24",
+         "param1: [2]"},
+        // Made, placed in s1, then a value its setter refuses.
+        {{"topoNodeName=\"x5\"", "topoNodeType=\"device\"", "topoNodeParents={0}",
+          "topoNodeGeoLocation=5"},
+         "ERROR 24",
+         "param1: [2]"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"create", node_db + "/topoNodeId=0", "topoNode"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run(args), 1) << c.error << "\n" << out;
+        EXPECT_NE(out.find(c.error), std::string::npos) << out;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+        EXPECT_EQ(nodes() + placements(), before) << c.error;
+    }
+    // A superior that is not the node database.
+    EXPECT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"x6\"",
+                   "topoNodeType=\"device\"", "topoNodeParents={0}", "-ref", view_db}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out << server_output();
+    EXPECT_NE(server_output().find("Reason: "), std::string::npos) << server_output();
+
+    // A move of d1 that fails on a later modification of the same request.
+    EXPECT_EQ(run({"-class", "topoNode", "set", node_db + "/topoNodeId=2", "topoNodeParents={1}",
+                   "topoNodeGeoLocation=5"}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
+    EXPECT_EQ(nodes() + placements(), before);
+
+    // The next commits write only their own change; s1 still holds its two devices.
+    mark("after");
+    ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"d3\"",
+                   "topoNodeType=\"device\"", "topoNodeParents={1}"}),
+              0)
+        << out;
+    EXPECT_EQ(sql("SELECT name, layer FROM topo_node ORDER BY id;"),
+              "s1|\ns2|\nd1|\nd2|after\nd3|\n");
+    EXPECT_EQ(sql("SELECT parent, child FROM family WHERE parent = 0 ORDER BY 2;"), "0|2\n0|3\n");
+    ASSERT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=0", "topoNodeChildren"}), 0)
+        << out;
+    EXPECT_NE(out.find("{ 2, 3 }"), std::string::npos) << out;
 }
 
 } // namespace

@@ -158,11 +158,11 @@ TEST(NetmapdWithMis, WritesItsAgentEntryOnceAndDetachesWithItsLogFile) {
         EXPECT_NE(attr_out.find(expected[i + 1]), std::string::npos) << expected[i] << "\n"
                                                                      << attr_out;
     }
-    // A get without a class reaches the server through the agent table and is answered by its
-    // verification (the class does not decode). Before detaching the server wrote on standard
-    // error; from then on its output goes to its log file.
+    // A get of any class reaches the server through the agent table and is answered by it: no
+    // node has that id. Before detaching the server wrote on standard error; from then on its
+    // output goes to its log file.
     EXPECT_EQ(mis.misctl({"get", "topoNodeDBId=NULL/topoNodeId=1"}, &out), 1) << out;
-    EXPECT_NE(out.find("ERROR 14"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
     EXPECT_NE(read_file(dir.file("netmapd.err")).find("topo server connection succeeded!"),
               std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir.file("netmapd.log")));

@@ -18,7 +18,10 @@ void NetmapdFixture::SetUp() {
 void NetmapdFixture::TearDown() { stop_server(); }
 
 bool NetmapdFixture::start_server() {
-    return start_netmapd(dir, mis, extra_config(), server);
+    // The same port on every start: the agent entry on the emulator names it.
+    if (!server_port_)
+        server_port_ = free_port();
+    return start_netmapd(dir, mis, extra_config(), server, server_port_, rules_file());
 }
 
 void NetmapdFixture::stop_server() {
@@ -38,7 +41,9 @@ std::string NetmapdFixture::sql(const std::string& query) {
             db = e.path().string();
     if (db.empty())
         return "<no database>";
-    Process p({"/usr/bin/sqlite3", "-batch", db, query}, {}, dir.file("sqlite.err"));
+    // The server may hold a write lock for a moment (a commit of its own): wait, do not fail.
+    Process p({"/usr/bin/sqlite3", "-batch", "-cmd", ".timeout 5000", db, query}, {},
+              dir.file("sqlite.err"));
     std::string rows;
     p.finish(&rows);
     return rows;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ protected:
 
     // Lines added to the server's configuration file before it starts.
     virtual std::string extra_config() const { return {}; }
+    // The server's access-control rules file: absent (everything permitted) unless a test
+    // writes it before the server starts.
+    std::string rules_file() const { return dir.file("access_rules"); }
     // Starts the server (again after stop_server()); false when it did not signal readiness.
     bool start_server();
     void stop_server();
@@ -36,6 +40,10 @@ protected:
     Emulator mis{dir, "127.0.0.1"};
     Process server;
     std::string out;
+
+private:
+    // Kept across restarts: the agent entry on the MIS names it.
+    std::uint16_t server_port_ = 0;
 };
 
 } // namespace e2e

@@ -12,8 +12,9 @@ std::string netmapd_path() {
 }
 
 bool start_netmapd(const TempDir& dir, const Emulator& mis, const std::string& extra_config,
-                   Process& server) {
-    const std::uint16_t port = free_port();
+                   Process& server, std::uint16_t port, const std::string& rules_file) {
+    if (!port)
+        port = free_port();
     auto env = mis.client_env();
     env["QX_TOPO_SERVER_LOG_FILE"] = dir.file("netmapd.log");
     const std::string password = dir.file("password");
@@ -27,6 +28,8 @@ bool start_netmapd(const TempDir& dir, const Emulator& mis, const std::string& e
     env["QX_NETMAPD_CONFIG"] = conf;
     env["QX_STORE_CONFIG"] = dir.path();
     env["QX_RUNTIME"] = dir.path();
+    if (!rules_file.empty())
+        env["QX_ACCESS_RULES"] = rules_file;
     // -k: the server signals its parent (this process) with SIGHUP once it serves.
     sigset_t hup;
     sigemptyset(&hup);

@@ -13,7 +13,8 @@ std::string netmapd_path();
 // Starts the server with its settings, password file and log in `dir` (configuration lines
 // `extra_config` added) and waits for its readiness signal; false when none came in time.
 // The server's database is the SQLite file under `dir` unless `extra_config` says otherwise.
+// `port` 0 takes a free one; `rules_file`, when given, is the server's access rules.
 bool start_netmapd(const TempDir& dir, const Emulator& mis, const std::string& extra_config,
-                   Process& server);
+                   Process& server, std::uint16_t port = 0, const std::string& rules_file = {});
 
 } // namespace e2e

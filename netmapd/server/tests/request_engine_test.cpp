@@ -291,11 +291,20 @@ TEST_F(RequestEngineTest, BaseObjectOutsideTheFilterIsAnsweredOnceAndTheRecordEn
 }
 
 TEST_F(RequestEngineTest, AtomicScopedRequestHoldsRepliesBackOrAnswersOneError) {
+    // The collected replies, linked, then the final reply that ends the series.
     auto replies = exchange(
-        request(SET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1), {}, 1), 3);
-    ASSERT_EQ(types(replies), (std::vector<MessType>{SET_RES, SET_RES, SET_RES}));
-    for (const auto& r : replies)
-        EXPECT_EQ(r->linked(), 1);
+        request(SET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1), {}, 1));
+    ASSERT_EQ(types(replies), (std::vector<MessType>{SET_RES, SET_RES, SET_RES, SET_RES}));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(replies[i]->linked(), 1);
+    EXPECT_EQ(replies.back()->linked(), 0);
+    EXPECT_TRUE(replies.back()->oi().empty());
+
+    // No instance passes the filter: the final reply alone, so the manager is not left waiting.
+    replies = exchange(request(GET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1),
+                               count_at_least(100), 1));
+    EXPECT_EQ(types(replies), (std::vector<MessType>{GET_RES}));
+    EXPECT_EQ(replies.back()->linked(), 0);
 
     error_reply_on_2 = true;
     replies =

@@ -127,11 +127,63 @@ TEST(MisObjectsTest, StandingObjectsAndTheFdnTable) {
     unregister.start_construct(TAG_SEQ);
     unregister.add_component(str("two"));
     EXPECT_EQ(act(names::fdn_unregister, unregister)[0].type, ACTION_RES);
-    EXPECT_EQ(act(names::remove_fdn_entry, str("one"))[0].type, ACTION_RES);
+    Asn1Value one_of;
+    one_of.start_construct(TAG_SET);
+    one_of.add_component(str("one"));
+    EXPECT_EQ(act(names::remove_fdn_entry, one_of)[0].type, ACTION_RES);
     EXPECT_EQ(act(names::list_fdns, null_value)[0].action_reply.num_comps(), 0);
     EXPECT_EQ(act(Oid("1.2.3"), null_value)[0].type, ERR_NO_SUCH_ACTION);
     EXPECT_EQ(act(names::fdn_register, Asn1Value(DataUnit("\x30\x00", 2)))[0].type,
               ERR_INVALID_ARGUMENT_VALUE);
+}
+
+// The argument is a SET OF DistinguishedName, as a tool writes it in value notation; each name
+// takes out the entry registered under the same name in another form, and only that one.
+TEST(MisObjectsTest, RemoveFdnEntryTakesOutTheEntriesOfTheNamesInItsSet) {
+    dn_set_local_system("h");
+    names::register_labels();
+    meta::MetaRepository repo;
+    meta::MetaError error;
+    ASSERT_TRUE(repo.load_directory(meta::MetaRepository::shipped_documents_dir(), error))
+        << error.text();
+    MoTree tree;
+    build_mis_objects(tree);
+    ManagedObject *table = tree.find(fdn_table_name());
+    ASSERT_TRUE(table);
+    auto act = [&](const Oid &action, const Asn1Value &info) {
+        return fdn_table_action(*table, action, info);
+    };
+    auto listed = [&] {
+        Asn1Value null_value;
+        null_value.encode_null();
+        std::vector<std::string> names;
+        Asn1Value list = act(names::list_fdns, null_value).reply, e;
+        for (bool more = list.first_component(e); more && !e.empty();
+             more = list.next_component(e, e)) {
+            names.push_back(oi2fdn(e));
+        }
+        return names;
+    };
+    // Registered as full names; the second one names a different system.
+    ASSERT_EQ(act(names::fdn_register, registration(fdn2oi("/systemId=\"short\""), 1)).type,
+              ACTION_RES);
+    ASSERT_EQ(act(names::fdn_register, registration(fdn2oi("/systemId=\"other\""), 2)).type,
+              ACTION_RES);
+    ASSERT_EQ(listed().size(), 2u);
+
+    Asn1Type syntax("QX-GMI-ASN1", "RemoveFdnArg");
+    ASSERT_TRUE(syntax);
+    Asn1Value arg = syntax.parse_value(DataUnit(), DataUnit("{{{{systemId,\"short\"}}}}"));
+    ASSERT_FALSE(arg.empty());
+    EXPECT_EQ(act(names::remove_fdn_entry, arg).type, ACTION_RES);
+    EXPECT_EQ(listed(), std::vector<std::string>{"/systemId=name:\"other\""});
+    // Nothing left under that name: the same request takes nothing more out.
+    EXPECT_EQ(act(names::remove_fdn_entry, arg).type, ACTION_RES);
+    EXPECT_EQ(listed().size(), 1u);
+    // A name outside a SET is not the action's argument: refused, the table unchanged.
+    EXPECT_EQ(act(names::remove_fdn_entry, fdn2oi("/systemId=\"other\"")).type,
+              ERR_INVALID_ARGUMENT_VALUE);
+    EXPECT_EQ(listed().size(), 1u);
 }
 
 TEST(MisObjectsTest, TheConnectManagerRecordsConnections) {

@@ -49,6 +49,10 @@ TEST_F(ValueTextTest, ValuesReadBackToTheSameEncoding) {
     EXPECT_EQ(choice, parse_value_text("{\"h\", 5557}", error));
     EXPECT_EQ(parse_value_text("0x0102", error), parse_value_text("'0102'H", error));
     EXPECT_EQ(parse_value_text("ber:0500", error), parse_value_text("NULL", error));
+    Asn1Value nested = parse_value_text("set:{ { 1, \"a\" }, NULL }", error);
+    EXPECT_EQ(format_ber_text(nested), "ber:310A3006020101190161" "0500");
+    EXPECT_EQ(parse_value_text(format_ber_text(nested), error), nested);
+    EXPECT_EQ(format_ber_text(Asn1Value()), "");
 }
 
 TEST_F(ValueTextTest, RefusesMalformedValues) {

@@ -160,6 +160,47 @@ TEST_F(SapPair, FramesWrittenByteByByteArriveWhole) {
     ::close(fd);
 }
 
+// A get and its cancel-get in one write: the handler of the get waits in a nested pass for the
+// cancel, which must arrive there and not only once the get's handler has returned. Frames
+// behind them keep their order.
+TEST_F(SapPair, FramesReadTogetherReachAHandlerThatNestsTheDispatcher) {
+    struct Seen {
+        std::vector<std::int32_t> order;
+        bool cancel_while_nested = false;
+    } seen;
+    server.set_receive_callback(
+        [](MessageSAP *sap, void *client) {
+            auto *s = static_cast<Seen *>(client);
+            Message *m = nullptr;
+            if (sap->receive(m) != 1)
+                return;
+            MessagePtr req(m);
+            s->order.push_back(req->invoke_id());
+            if (req->type() == GET_REQ && req->invoke_id() == 1) {
+                const std::size_t before = s->order.size();
+                s->cancel_while_nested = pump_until([&] { return s->order.size() > before; });
+            }
+        },
+        &seen);
+    int detached = 0;
+    server.set_detach_callback([](void *c, void *) { ++*static_cast<int *>(c); }, &detached);
+    int fd = raw_connect(server.local_port());
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+    DataUnit bytes;
+    for (auto [type, invoke] : {std::pair{GET_REQ, 1}, {CANCEL_GET_REQ, 2}, {SET_REQ, 3}}) {
+        DataUnit frame = qxwire::make_frame(qxwire::encode_message(*request(type, invoke)));
+        bytes.append(frame.data(), frame.length());
+    }
+    // The connection stays open meanwhile: an end of stream would wake the reader by itself.
+    raw_write(fd, bytes);
+    ASSERT_TRUE(pump_until([&] { return seen.order.size() == 3; }));
+    EXPECT_TRUE(seen.cancel_while_nested);
+    EXPECT_EQ(seen.order, (std::vector<std::int32_t>{1, 2, 3}));
+    ::close(fd);
+    ASSERT_TRUE(pump_until([&] { return detached == 1; }));
+    EXPECT_EQ(server.num_connections(), 1);
+}
+
 TEST_F(SapPair, BadPeersLoseOnlyTheirOwnConnection) {
     answer_with(1);
     int detached = 0;

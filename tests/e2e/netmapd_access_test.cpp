@@ -1,0 +1,74 @@
+// Access control of the topology server: the MIS stamps each routed request with the session's
+// user and application, and the server's rules deny by them, answering the deny reply and
+// changing nothing.
+#include "netmapd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string node_db = "topoNodeDBId=NULL";
+const std::string type_db = "topoTypeDBId=NULL";
+const std::string device = type_db + "/topoTypeId=\"device\"";
+
+class NetmapdAccess : public e2e::NetmapdFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(e2e::add_user(mis.users_path(), "guest", e2e::test_password, "Get,Set"));
+        std::ofstream(rules_file()) << "# guests only read; nobody deletes through the cleaner\n"
+                                       "deny user=guest op=set,create,delete\n"
+                                       "deny app=cleaner op=delete\n";
+        NetmapdFixture::SetUp();
+    }
+
+    int as(const std::string& user, const std::string& app, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-user", user, "-app", app});
+        return run(args);
+    }
+};
+
+TEST_F(NetmapdAccess, RulesDenyByTheUserAndTheApplicationTheMisStamps) {
+    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out << server_output();
+    ASSERT_EQ(run({"create", device, "topoType", "topoTypeDerivedFrom={}"}), 0) << out;
+    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
+    ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"n\"",
+                   "topoNodeType=\"device\"", "topoNodeParents={}"}),
+              0)
+        << out;
+    const std::string node = node_db + "/topoNodeId=0";
+
+    // The guest's change is denied by its rule; the reply names the object and the operation.
+    EXPECT_EQ(as("guest", "qx_misctl", {"-class", "topoNode", "set", node, "topoNodeLayer=\"x\""}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 16"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"QX Topology\":topoNodeId, 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("param2: 4\n  param3: \"denied by the rule on line 2\""), std::string::npos)
+        << out;
+    EXPECT_EQ(as("guest", "qx_misctl",
+                 {"create", node, "topoNode", "topoNodeName=\"m\"", "topoNodeType=\"device\"",
+                  "topoNodeParents={}"}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 16"), std::string::npos) << out;
+    EXPECT_EQ(sql("SELECT id, name, layer FROM topo_node;"), "0|n|\n");
+
+    // The guest still reads; the tester changes.
+    EXPECT_EQ(as("guest", "qx_misctl", {"-class", "topoNode", "get", node, "topoNodeLayer"}), 0)
+        << out;
+    EXPECT_EQ(run({"-class", "topoNode", "set", node, "topoNodeLayer=\"core\""}), 0) << out;
+    EXPECT_EQ(sql("SELECT layer FROM topo_node;"), "core\n");
+
+    // The application counts too: the cleaner may read but not delete.
+    EXPECT_EQ(as(e2e::test_user, "cleaner", {"-class", "topoNode", "get", node}), 0) << out;
+    EXPECT_EQ(as(e2e::test_user, "cleaner", {"-class", "topoType", "delete", device}), 1) << out;
+    EXPECT_NE(out.find("denied by the rule on line 3"), std::string::npos) << out;
+    EXPECT_EQ(sql("SELECT type_name FROM topo_type;"), "device\n");
+    EXPECT_EQ(as(e2e::test_user, "qx_misctl", {"-class", "topoNode", "delete", node}), 0) << out;
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_node;"), "0\n");
+}
+
+} // namespace

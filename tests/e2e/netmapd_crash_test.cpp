@@ -1,0 +1,87 @@
+// A topology server killed with SIGKILL inside a large commit leaves the database as it was
+// before that commit, and serves that state again once restarted on it. The kill comes at the
+// trace probe before the database commit, through gdb, so that it falls after every statement
+// of the unit of work has run.
+#include "netmapd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using e2e::Process;
+
+const std::string node_db = "topoNodeDBId=NULL";
+const std::string type_db = "topoTypeDBId=NULL";
+constexpr int node_count = 100;
+
+class NetmapdCrash : public e2e::NetmapdFixture {};
+
+TEST_F(NetmapdCrash, AKillInsideALargeCommitLeavesTheDatabaseAsBeforeIt) {
+    if (::access("/usr/bin/gdb", X_OK) != 0)
+        GTEST_SKIP() << "gdb is needed to stop the server inside its commit";
+    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
+    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
+    ASSERT_EQ(
+        run({"create", type_db + "/topoTypeId=\"device\"", "topoType", "topoTypeDerivedFrom={}"}),
+        0)
+        << out;
+    for (int i = 0; i < node_count; ++i) {
+        ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode",
+                       "topoNodeName=\"n" + std::to_string(i) + "\"", "topoNodeType=\"device\"",
+                       "topoNodeParents={}", "topoNodeLayer=\"old\""}),
+                  0)
+            << out;
+    }
+    const std::string before = sql("SELECT id, name, layer FROM topo_node ORDER BY id;");
+    ASSERT_EQ(sql("SELECT count(*) FROM topo_node WHERE layer = 'old';"),
+              std::to_string(node_count) + "\n");
+
+    // gdb stops the server at once; the atomic set over every node waits in its request port
+    // until gdb lets it run into the commit and kills it there.
+    Process gdb({"/usr/bin/gdb", "-nx", "-batch", "-p", std::to_string(server.pid()), "-ex",
+                 "break -probe-stap qx:commit_database", "-ex", "continue", "-ex",
+                 "signal SIGKILL"},
+                {}, dir.file("gdb.err"));
+    if (!gdb.wait_for("Breakpoint 1 at", nullptr, 60000)) {
+        const std::string why = e2e::read_file(dir.file("gdb.err"));
+        if (why.find("ptrace") != std::string::npos)
+            GTEST_SKIP() << "gdb may not attach to the server here: " << why;
+        FAIL() << why;
+    }
+    Process set = mis.start_misctl({"-atomic", "-scope", "1", "1", "-class", "topoNodeDB", "set",
+                                    node_db, "topoNodeLayer=\"new\""});
+    std::string line;
+    EXPECT_TRUE(gdb.wait_for("Breakpoint 1, ", &line, 30000));
+    EXPECT_NE(line.find("commit_transaction"), std::string::npos) << line;
+    std::string gdb_output;
+    gdb.finish(&gdb_output, 30000);
+    server.finish(nullptr, 10000);
+    EXPECT_EQ(server.term_signal(), SIGKILL) << gdb_output;
+    // The MIS answers the request that lost its server with a processing failure.
+    std::string reply;
+    EXPECT_EQ(set.finish(&reply), 1) << reply;
+    EXPECT_NE(reply.find("ERROR 24"), std::string::npos) << reply;
+
+    EXPECT_EQ(sql("SELECT id, name, layer FROM topo_node ORDER BY id;"), before);
+
+    // Restarted on the same database, the server serves the state before the lost commit.
+    ASSERT_TRUE(start_server()) << server_output();
+    for (int id : {0, node_count - 1}) {
+        ASSERT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=" + std::to_string(id),
+                       "topoNodeLayer"}),
+                  0)
+            << out << server_output();
+        EXPECT_NE(out.find("topoNodeLayer = \"old\""), std::string::npos) << out;
+    }
+    ASSERT_EQ(
+        run({"-class", "topoNode", "set", node_db + "/topoNodeId=7", "topoNodeLayer=\"core\""}), 0)
+        << out;
+    EXPECT_EQ(sql("SELECT layer, count(*) FROM topo_node GROUP BY layer ORDER BY layer;"),
+              "core|1\nold|" + std::to_string(node_count - 1) + "\n");
+}
+
+} // namespace
