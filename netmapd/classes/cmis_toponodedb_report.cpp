@@ -105,12 +105,13 @@ char CMISTopologyNodeDB::get_nodereport(Asn1Value& action_type, Asn1Value& actio
     const Asn1Value& oc = request->orig_msg->oc();
     const Asn1Value oi = get_object_instance();
     try {
-        const std::list<unsigned int> ids = TopoNode::get_all_nodes();
         Asn1Value chunk;
         if (!start_set(chunk))
             return 0;
         int in_chunk = 0;
-        for (unsigned int id : ids) {
+        // The ids come a page at a time, so that neither the list of ids nor the rows behind
+        // it grow with the map.
+        const bool walked = TopoNode::walk_all_nodes([&](unsigned int id) {
             Asn1Value record;
             {
                 toponodedb_support::Wrapper<CMISTopologyNode> wrapper(TOPONODE, request);
@@ -118,7 +119,7 @@ char CMISTopologyNodeDB::get_nodereport(Asn1Value& action_type, Asn1Value& actio
                     return toponodedb_support::step_failed();
                 wrapper->object = TopoNode::find_instance(id);
                 if (!make_report_record(wrapper.get(), record))
-                    return 0;
+                    return false;
             }
             // The record holds all the report needs of the node: the working set lets it go,
             // so that a report over a large map holds one node at a time.
@@ -127,10 +128,13 @@ char CMISTopologyNodeDB::get_nodereport(Asn1Value& action_type, Asn1Value& actio
                 return toponodedb_support::step_failed();
             if (++in_chunk == per_reply) {
                 if (!send_linked_action_reply(oc, oi, action_type, chunk) || !start_set(chunk))
-                    return 0;
+                    return false;
                 in_chunk = 0;
             }
-        }
+            return true;
+        });
+        if (!walked)
+            return 0;
         if (in_chunk > 0 && !send_linked_action_reply(oc, oi, action_type, chunk))
             return 0;
         Asn1Value empty;

@@ -346,11 +346,13 @@ TopoNode* TopoNode::find_instance(unsigned int id) {
         return it->second;
     }
     TopoDB* db = TopoDB::get_instance();
+    const bool files_type_id = !db->_node_type_ids.contains(id);
     std::string type_name = db->get_type_name_by_node_id(id);
     Class c = TopoType::find_instance(type_name)->get_implementor();
     QX_PROBE2(TopoNode_find_instance_not_found, "TopoNode behavior factory", id,
               static_cast<int>(c));
     std::unique_ptr<TopoNode> node(make_of_class(c, id));
+    node->_filed_type_id = files_type_id;
     _cache[id] = node.get();
     return node.release();
 }
@@ -359,6 +361,10 @@ void TopoNode::release_instance(unsigned int id) {
     auto it = _cache.find(id);
     if (it == _cache.end() || TopoTransaction::_affected_nodes.contains(it->second))
         return;
+    // Only the entry this node's load filed: one filed earlier stays as it was, so that a
+    // read over the whole map leaves the dictionary no larger, and otherwise unchanged.
+    if (it->second->_filed_type_id)
+        TopoDB::get_instance()->_node_type_ids.erase(id);
     delete it->second;
     _cache.erase(it);
 }

@@ -8,6 +8,7 @@
 #include "model/topo_object.h"
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -204,6 +205,7 @@ public:
     static void delete_instance(unsigned int id);
     // Drops a node the running unit of work has not enlisted from the working set, so that a
     // read over the whole map does not hold every node it visited; an enlisted node stays.
+    // The node's entry in the node-to-type dictionary goes too when loading the node filed it.
     static void release_instance(unsigned int id);
     // Destroys every node of the working set and empties it (end of every transaction).
     static void static_reset();
@@ -220,6 +222,13 @@ public:
     static std::list<MOData> get_modata_by_nodes(int with_names,
                                                  const std::list<unsigned int>& ids);
     static std::list<unsigned int> get_all_nodes();
+    // At most max_count ids of stored nodes, from first_id up, in ascending order: a walk over
+    // the whole map reads it page by page, holding neither every id nor every row at once.
+    static std::list<unsigned int> get_nodes_from(unsigned int first_id, int max_count);
+    // Calls visit with the id of every stored node in ascending order, reading ids_per_page ids
+    // at a time, until visit returns false; false then, true after the last node.
+    static bool walk_all_nodes(const std::function<bool(unsigned int)>& visit,
+                               int ids_per_page = 500);
     static int get_managed_object_count();
     static IdList get_reverse_prop_peers_ids(unsigned int id);
 
@@ -230,6 +239,8 @@ public:
     static int _empty_managed_objects;
 
     int _has_alarm_info = 0;
+    // Set when find_instance filed this node's type in TopoDB::_node_type_ids.
+    bool _filed_type_id = false;
     unsigned int _id;
     std::string _name;
     std::string _type_name;

@@ -5,6 +5,7 @@
 #include "model/topo_node.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -138,6 +139,35 @@ std::list<unsigned int> TopoNode::get_all_nodes() {
     s << db->_topo_node_table["id"];
     s.where(dbkit::always_true());
     return read_id_list(db, s);
+}
+
+std::list<unsigned int> TopoNode::get_nodes_from(unsigned int first_id, int max_count) {
+    if (TopoDebug::BEHAVIOR)
+        TopoDebug::BEHAVIOR << "TopoNode::get_nodes_from: " << first_id << " " << max_count << "\n";
+    if (max_count <= 0)
+        return {};
+    TopoDB* db = TopoDB::get_instance();
+    const dbkit::Expr id = db->_topo_node_table["id"];
+    dbkit::Selector s = db->_database.selector();
+    s << id;
+    s.where(id >= dbkit::Expr(first_id));
+    s.order_by(id);
+    s.limit(max_count);
+    return read_id_list(db, s);
+}
+
+bool TopoNode::walk_all_nodes(const std::function<bool(unsigned int)>& visit, int ids_per_page) {
+    ids_per_page = std::max(1, ids_per_page);
+    for (unsigned int first = 0;;) {
+        const std::list<unsigned int> ids = get_nodes_from(first, ids_per_page);
+        for (unsigned int id : ids)
+            if (!visit(id))
+                return false;
+        if (ids.size() < static_cast<std::size_t>(ids_per_page) ||
+            ids.back() == std::numeric_limits<unsigned int>::max())
+            return true;
+        first = ids.back() + 1;
+    }
 }
 
 int TopoNode::get_managed_object_count() {

@@ -11,6 +11,7 @@
 #include "model/topo_type.h"
 #include "model/topo_view_db.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -257,6 +258,89 @@ TEST_P(TopoNodeTest, ReleasingDropsOnlyNodesTheUnitOfWorkHasNotEnlisted) {
     TopoTransaction::begin();
     EXPECT_EQ(node(b)->get_layer(), "edge");
     TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, ReleasingDropsTheTypeEntryOnlyWhereTheLoadFiledIt) {
+    TopoTransaction::begin();
+    unsigned int a = make("a", "Device", {root});
+    unsigned int b = make("b", "Device", {root});
+    unsigned int c = make("c", "Device", {root});
+    TopoTransaction::commit();
+    TopoDB* db = TopoDB::get_instance();
+    db->_node_type_ids.clear();
+    EXPECT_EQ(db->get_type_name_by_node_id(b), "Device"); // filed before any load
+    TopoTransaction::begin();
+    EXPECT_EQ(node(a)->get_name(), "a");
+    EXPECT_EQ(node(b)->get_name(), "b");
+    node(c)->set_layer("edge");
+    for (unsigned int id : {a, b, c})
+        TopoNode::release_instance(id);
+    EXPECT_EQ(db->_node_type_ids.count(a), 0u) << "filed by the load the release ended";
+    EXPECT_EQ(db->_node_type_ids.count(b), 1u) << "filed before the load";
+    EXPECT_EQ(db->_node_type_ids.count(c), 1u) << "the enlisted node still holds it";
+    EXPECT_EQ(node(a)->get_type_name(), "Device") << "looked up again when loaded again";
+    EXPECT_EQ(db->_node_type_ids.count(a), 1u);
+    TopoTransaction::commit();
+    // A load that found the entry filed by an earlier one leaves it on release.
+    TopoTransaction::begin();
+    EXPECT_EQ(node(a)->get_name(), "a");
+    TopoNode::release_instance(a);
+    EXPECT_EQ(db->_node_type_ids.count(a), 1u);
+    TopoTransaction::abort();
+}
+
+TEST_P(TopoNodeTest, NodesComeFromAnIdInPagesInIdOrder) {
+    TopoTransaction::begin();
+    Ids made;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        made.push_back(make(name, "Device", {root}));
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    TopoNode::delete_instance(made[2]); // a gap in the ids
+    TopoTransaction::commit();
+    const Ids stored{root, made[0], made[1], made[3], made[4]};
+    ASSERT_TRUE(std::is_sorted(stored.begin(), stored.end()));
+    auto page = [](unsigned int first, int count) {
+        std::list<unsigned int> ids = TopoNode::get_nodes_from(first, count);
+        return Ids(ids.begin(), ids.end());
+    };
+    struct Case {
+        unsigned int first;
+        int count;
+        Ids expected;
+    };
+    const Case cases[] = {
+        {0, 100, stored},
+        {0, 2, {root, made[0]}},
+        {made[1], 2, {made[1], made[3]}},
+        {made[2], 1, {made[3]}}, // from an id that is gone
+        {made[4], 5, {made[4]}},
+        {made[4] + 1, 5, {}},
+        {TopoNode::NO_ID, 5, {}},
+        {0, 0, {}},
+        {0, -1, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(page(c.first, c.count), c.expected) << "from " << c.first << ", " << c.count;
+    // A page that ends on the last node, one that ends short, and pages of one id.
+    for (int count : {1, 2, 3, 5, 6}) {
+        Ids walked;
+        EXPECT_TRUE(TopoNode::walk_all_nodes(
+            [&](unsigned int id) {
+                walked.push_back(id);
+                return true;
+            },
+            count));
+        EXPECT_EQ(walked, stored) << "pages of " << count;
+    }
+    Ids walked;
+    EXPECT_FALSE(TopoNode::walk_all_nodes(
+        [&](unsigned int id) {
+            walked.push_back(id);
+            return walked.size() < 3;
+        },
+        2));
+    EXPECT_EQ(walked, Ids(stored.begin(), stored.begin() + 3)) << "stops where the visit says";
 }
 
 TEST_P(TopoNodeTest, AbortLeavesTheDatabaseAndTheLoadedValuesAsTheyWere) {
