@@ -225,13 +225,12 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
-        for (const std::vector<std::string>& create : std::vector<std::vector<std::string>>{
-                 node_create("s1", "site", "{}"),
-                 node_create("s2", "site", "{}"),
-                 node_create("d1", "device", "{0}"),
-                 node_create("d2", "device", "{0, 1}"),
-             })
-            ASSERT_EQ(run(create), 0) << create[1] << "\n" << out;
+        ASSERT_NO_FATAL_FAILURE(run_each({
+            node_create("s1", "site", "{}"),
+            node_create("s2", "site", "{}"),
+            node_create("d1", "device", "{0}"),
+            node_create("d2", "device", "{0, 1}"),
+        }));
         ASSERT_EQ(sql("SELECT id, name FROM topo_node ORDER BY id;"), "0|s1\n1|s2\n2|d1\n3|d2\n");
     }
 

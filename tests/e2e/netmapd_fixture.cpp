@@ -71,6 +71,11 @@ std::string NetmapdFixture::server_output() const {
     return read_file(dir.file("netmapd.err")) + read_file(dir.file("netmapd.log"));
 }
 
+void NetmapdFixture::run_each(const std::vector<std::vector<std::string>>& commands) {
+    for (const auto& args : commands)
+        ASSERT_EQ(run(args), 0) << args[1] << "\n" << out;
+}
+
 void NetmapdFixture::create_databases(bool views) {
     ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out << server_output();
     ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;

@@ -52,6 +52,9 @@ protected:
     // The server's standard error before it detached, and its log file after.
     std::string server_output() const;
 
+    // Runs each command in turn, stopping the test at the first that fails.
+    void run_each(const std::vector<std::vector<std::string>>& commands);
+
     // The node and type databases, and the view database unless `views` is false.
     void create_databases(bool views = true);
     // A type derived from none; legal children ("\"device\"") make its nodes views.

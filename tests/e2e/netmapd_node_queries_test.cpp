@@ -89,7 +89,7 @@ protected:
             return;
         ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
         // 0: a view holding 1 and 2, which share a name; 3: an empty view.
-        const std::vector<std::vector<std::string>> map = {
+        ASSERT_NO_FATAL_FAILURE(run_each({
             node_create("s1", "site", "{}", {"topoNodeMOSet=set:{ " + moA + " }"}),
             node_create("dev", "device", "{0}", {"topoNodeMOSet=set:{ " + moA + ", " + moB + " }"}),
             node_create("dev", "device", "{0}", {"topoNodeMOSet=set:{ " + moB + " }"}),
@@ -98,9 +98,7 @@ protected:
              "topoViewNodePosition={ 10, 20, 0 }"},
             {"-class", "topoViewNode", "set", view_db + "/topoNodeId=0/topoNodeId=2",
              "topoViewNodePosition={ 30, 40, 5 }"},
-        };
-        for (const auto& args : map)
-            ASSERT_EQ(run(args), 0) << args[1] << "\n" << out;
+        }));
         ASSERT_EQ(sql("SELECT id, name FROM topo_node ORDER BY id;"), "0|s1\n1|dev\n2|dev\n3|s2\n");
     }
 
