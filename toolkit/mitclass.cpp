@@ -56,22 +56,6 @@ bool text_of(const Asn1Value& v, std::string& out) {
     return true;
 }
 
-// Components of a constructed value, in order; false when the walk fails.
-bool components(const Asn1Value& v, std::vector<Asn1Value>& out) {
-    out.clear();
-    if (v.empty() || !v.constructed())
-        return false;
-    Asn1Value c;
-    if (!v.first_component(c))
-        return false;
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c))
-            return false;
-    }
-    return true;
-}
-
 // SEQUENCE OF SEQUENCE { PrintableString key, PrintableString arg } of lookups.
 Asn1Value lookup_list(const std::vector<const MT_LookupReq*>& reqs) {
     Asn1Value list;
@@ -150,11 +134,11 @@ void wait_while(const MT_Repository* d, int state) {
 // Fills the answers of `lookups` from a SEQUENCE OF answers of the same count.
 void fill_answers(const Asn1Value& list, std::vector<MT_LookupEntry>& lookups) {
     std::vector<Asn1Value> answers;
-    if (!components(list, answers) || answers.size() != lookups.size() || lookups.empty())
+    if (!components_of(list, answers) || answers.size() != lookups.size() || lookups.empty())
         return;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         std::vector<Asn1Value> parts;
-        if (!components(answers[i], parts) || parts.size() < 3)
+        if (!components_of(answers[i], parts) || parts.size() < 3)
             continue;
         DataUnit answer;
         parts[1].decode_octets(answer);
@@ -192,7 +176,7 @@ AttributeTmpl::AttributeTmpl(const Oid& id, const Asn1Value& def, const Asn1Valu
                              unsigned long rules)
     : oid(id), definition(def) {
     std::vector<Asn1Value> parts;
-    if (components(syntax, parts) && parts.size() >= 2) {
+    if (components_of(syntax, parts) && parts.size() >= 2) {
         parts[0].decode_octets(module_name);
         parts[1].decode_octets(type_name);
     }
@@ -461,7 +445,7 @@ void MT_BaseOC::get_mdr_behaviour_cb(void* client, void* calldata) {
 void MT_BaseOC::parse_oc_info(const Asn1Value& reply) {
     std::vector<Asn1Value> comps;
     Oid got;
-    if (reply.tag() != TAG_SEQ || !components(reply, comps) || comps.size() < 2 ||
+    if (reply.tag() != TAG_SEQ || !components_of(reply, comps) || comps.size() < 2 ||
         comps[0].tag() != TAG_CONT(0) || comps[0].constructed() || !comps[0].decode_oid(got) ||
         got != oid || comps[1].tag() != TAG_SEQ) {
         state = MDR_FAILED;
@@ -469,13 +453,13 @@ void MT_BaseOC::parse_oc_info(const Asn1Value& reply) {
     }
     if (comps.size() > 2 && comps[2].tag() == TAG_SEQ) {
         std::vector<Asn1Value> entries;
-        components(comps[2], entries);
+        components_of(comps[2], entries);
         std::vector<AttributeInfo> accepted;
         accepted.reserve(entries.size());
         for (const Asn1Value& entry : entries) {
             std::vector<Asn1Value> f;
             Oid aid;
-            if (entry.tag() != TAG_SEQ || !components(entry, f) || f.size() < 6 ||
+            if (entry.tag() != TAG_SEQ || !components_of(entry, f) || f.size() < 6 ||
                 f[0].tag() != TAG_CONT(0) || f[0].constructed() || !f[0].decode_oid(aid) ||
                 f[1].tag() != TAG_SEQ || f[2].tag() != TAG_SEQ || f[3].tag() != TAG_SEQ)
                 continue;
@@ -484,7 +468,7 @@ void MT_BaseOC::parse_oc_info(const Asn1Value& reply) {
             if (!info.tmpl) // a first definition fixes the template for every class
                 info.tmpl = new AttributeTmpl(aid, f[1], f[2], 1);
             std::vector<Asn1Value> props;
-            components(f[3], props);
+            components_of(f[3], props);
             for (const Asn1Value& p : props) {
                 std::int32_t n = 0;
                 if (p.decode_int(n))
@@ -506,7 +490,7 @@ void MT_BaseOC::parse_oc_info(const Asn1Value& reply) {
 
 void MT_BaseOC::parse_mdr_nb(const Asn1Value& reply) {
     std::vector<Asn1Value> entries;
-    if (reply.tag() != TAG_SEQ || !components(reply, entries)) {
+    if (reply.tag() != TAG_SEQ || !components_of(reply, entries)) {
         state = MDR_FAILED;
         return;
     }
@@ -514,7 +498,7 @@ void MT_BaseOC::parse_mdr_nb(const Asn1Value& reply) {
     for (const Asn1Value& entry : entries) {
         std::vector<Asn1Value> f;
         std::string cls, doc, nb_text;
-        if (entry.tag() != TAG_SEQ || !components(entry, f) || f.size() < 3 ||
+        if (entry.tag() != TAG_SEQ || !components_of(entry, f) || f.size() < 3 ||
             f[0].tag() != TAG_CONT(0) || f[1].tag() != TAG_CONT(1) || f[2].tag() != TAG_CONT(2) ||
             !text_of(f[0], cls) || !text_of(f[1], doc) || !text_of(f[2], nb_text))
             continue;
@@ -546,14 +530,14 @@ void MT_BaseOC::parse_mdr_nb(const Asn1Value& reply) {
 
 void MT_BaseOC::parse_mdr_sup_nb(const Asn1Value& reply) {
     std::vector<Asn1Value> entries;
-    if (reply.tag() != TAG_SEQ || !components(reply, entries)) {
+    if (reply.tag() != TAG_SEQ || !components_of(reply, entries)) {
         state = MDR_FAILED;
         return;
     }
     for (const Asn1Value& entry : entries) {
         std::vector<Asn1Value> f;
         std::string nb_text, attr_text;
-        if (!components(entry, f) || f.size() < 3 || !text_of(f[1], nb_text) ||
+        if (!components_of(entry, f) || f.size() < 3 || !text_of(f[1], nb_text) ||
             !text_of(f[2], attr_text))
             continue;
         auto nb_oid = Oid::parse(nb_text);
@@ -686,7 +670,7 @@ void DocRepository::get_mdr_doc_cb(void* client, void* calldata) {
 
 void DocRepository::parse_mdr_doc(const Asn1Value& reply) {
     std::vector<Asn1Value> entries;
-    if (reply.tag() != TAG_SEQ || !components(reply, entries)) {
+    if (reply.tag() != TAG_SEQ || !components_of(reply, entries)) {
         state = MDR_FAILED;
         return;
     }
@@ -694,7 +678,7 @@ void DocRepository::parse_mdr_doc(const Asn1Value& reply) {
     for (const Asn1Value& entry : entries) {
         std::vector<Asn1Value> f;
         std::string text;
-        if (!components(entry, f) || f.size() < 2 || !text_of(f[1], text))
+        if (!components_of(entry, f) || f.size() < 2 || !text_of(f[1], text))
             continue;
         auto id = Oid::parse(text);
         if (!id)

@@ -19,6 +19,7 @@
 #include "vqa/oid.h"
 
 #include <cstdint>
+#include <vector>
 
 extern Debug mpautils_error; // on, standard error
 extern Debug mpautils_info;  // off, standard error
@@ -28,6 +29,8 @@ inline constexpr double MT_SEND_TIMEOUT = 2147483647.0;
 
 // Values, lists and names.
 Asn1Value enc(const char* module, const char* type, const char* text);
+// The components of a constructed value, in order; false when it is primitive or unreadable.
+bool components_of(const Asn1Value& value, std::vector<Asn1Value>& out);
 bool make_ava(const Oid& attr_id, const Asn1Value& value, Asn1Value& out);
 bool break_up_ava(const Asn1Value& ava, Oid& attr_id, Asn1Value& attr_val);
 bool decode_rdn(const Asn1Value& rdn, Oid& attr_id, Asn1Value& attr_val);

@@ -32,22 +32,6 @@ const Oid kByMOs(P ".10");
 
 using toponodedb_support::step_failed;
 
-// The components of a constructed value, in order; false when it is primitive or unreadable.
-bool components_of(const Asn1Value& value, std::vector<Asn1Value>& out) {
-    out.clear();
-    if (value.empty() || !value.constructed())
-        return false;
-    Asn1Value c;
-    if (!value.first_component(c))
-        return false;
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!value.next_component(c, c))
-            return false;
-    }
-    return true;
-}
-
 // The first component of a constructed value; false when there is none.
 bool first_of(const Asn1Value& value, Asn1Value& out) {
     return value.constructed() && value.first_component(out) && !out.empty();

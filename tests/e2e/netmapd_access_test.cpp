@@ -10,9 +10,7 @@
 
 namespace {
 
-const std::string node_db = "topoNodeDBId=NULL";
-const std::string type_db = "topoTypeDBId=NULL";
-const std::string device = type_db + "/topoTypeId=\"device\"";
+const std::string device = e2e::type_db + "/topoTypeId=\"device\"";
 
 class NetmapdAccess : public e2e::NetmapdFixture {
 protected:
@@ -31,14 +29,10 @@ protected:
 };
 
 TEST_F(NetmapdAccess, RulesDenyByTheUserAndTheApplicationTheMisStamps) {
-    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out << server_output();
-    ASSERT_EQ(run({"create", device, "topoType", "topoTypeDerivedFrom={}"}), 0) << out;
-    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
-    ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"n\"",
-                   "topoNodeType=\"device\"", "topoNodeParents={}"}),
-              0)
-        << out;
-    const std::string node = node_db + "/topoNodeId=0";
+    ASSERT_NO_FATAL_FAILURE(create_databases(false));
+    ASSERT_NO_FATAL_FAILURE(create_type("device"));
+    ASSERT_EQ(run(e2e::node_create("n", "device", "{}")), 0) << out;
+    const std::string node = e2e::node_instance(0);
 
     // The guest's change is denied by its rule; the reply names the object and the operation.
     EXPECT_EQ(as("guest", "qx_misctl", {"-class", "topoNode", "set", node, "topoNodeLayer=\"x\""}),

@@ -12,10 +12,9 @@
 
 namespace {
 
+using e2e::node_db;
+using e2e::node_instance;
 using e2e::Process;
-
-const std::string node_db = "topoNodeDBId=NULL";
-const std::string type_db = "topoTypeDBId=NULL";
 
 // The node attributes a severity change announces, as the listener prints their identifiers.
 const std::string severity_attr = "[0]:'2B0601040181FD59020202280712'H";
@@ -33,17 +32,10 @@ protected:
         NetmapdFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
-        ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
-        ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"device\"", "topoType",
-                       "topoTypeDerivedFrom={}"}),
-                  0)
-            << out;
+        ASSERT_NO_FATAL_FAILURE(create_databases(false));
+        ASSERT_NO_FATAL_FAILURE(create_type("device"));
         for (const std::string& mo : {router_a, router_a, router_b}) {
-            ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"n\"",
-                           "topoNodeType=\"device\"", "topoNodeParents={}",
-                           "topoNodeMOSet={" + mo + "}"}),
-                      0)
+            ASSERT_EQ(run(e2e::node_create("n", "device", "{}", {"topoNodeMOSet={" + mo + "}"})), 0)
                 << out << server_output();
         }
         ASSERT_EQ(run({"create", "logId=1", "log"}), 0) << out;
@@ -87,9 +79,9 @@ protected:
     // The five counts of a node as the server answers them: critical major minor warning
     // indeterminate.
     std::string counts(int id) {
-        if (run({"-class", "topoNode", "get", node_db + "/topoNodeId=" + std::to_string(id),
-                 "topoNodeCriticalCount", "topoNodeMajorCount", "topoNodeMinorCount",
-                 "topoNodeWarningCount", "topoNodeIndeterminateCount"}) != 0)
+        if (run({"-class", "topoNode", "get", node_instance(id), "topoNodeCriticalCount",
+                 "topoNodeMajorCount", "topoNodeMinorCount", "topoNodeWarningCount",
+                 "topoNodeIndeterminateCount"}) != 0)
             return "<get failed> " + out;
         std::string text;
         for (const char* name : {"CriticalCount = ", "MajorCount = ", "MinorCount = ",
@@ -112,8 +104,7 @@ protected:
     }
 
     std::string severity(int id) {
-        run({"-class", "topoNode", "get", node_db + "/topoNodeId=" + std::to_string(id),
-             "topoNodeSeverity"});
+        run({"-class", "topoNode", "get", node_instance(id), "topoNodeSeverity"});
         auto at = out.find("topoNodeSeverity = ");
         return at == std::string::npos ? out : out.substr(at + 19, out.find('\n', at) - at - 19);
     }

@@ -16,14 +16,14 @@
 
 namespace {
 
+using e2e::node_create;
+using e2e::node_db;
 using e2e::Process;
 using e2e::read_file;
+using e2e::type_db;
+using e2e::view_db;
 
 class NetmapdClasses : public e2e::NetmapdFixture {};
-
-const std::string node_db = "topoNodeDBId=NULL";
-const std::string type_db = "topoTypeDBId=NULL";
-const std::string view_db = "topoViewDBId=NULL";
 
 TEST_F(NetmapdClasses, DatabasesAndTypesThroughTheirLifeWithRepliesEventsAndRows) {
     Process listener = mis.start_misctl({"listen"});
@@ -114,30 +114,14 @@ TEST_F(NetmapdClasses, NodesInAViewThroughTheirLifeWithRepliesEventsAndRows) {
     Process listener = mis.start_misctl({"listen"});
     // Reports sent before the listener's discriminator took hold would be lost.
     ASSERT_TRUE(listener.wait_for("listening"));
-    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
-    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
-    ASSERT_EQ(run({"create", view_db, "topoViewDB"}), 0) << out;
-    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"device\"", "topoType",
-                   "topoTypeDerivedFrom={}"}),
-              0)
-        << out;
-    // A type with legal children makes its nodes views.
-    ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"site\"", "topoType",
-                   "topoTypeDerivedFrom={}", "topoTypeLegalChildren={\"device\"}"}),
-              0)
-        << out;
+    // The type "site" has legal children, which makes its nodes views.
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
 
     // The view first, then two nodes placed in it; peers come from the class's defaults.
-    ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"s1\"",
-                   "topoNodeType=\"site\"", "topoNodeParents={}"}),
-              0)
-        << out;
+    ASSERT_EQ(run(node_create("s1", "site", "{}")), 0) << out;
     EXPECT_NE(out.find("topoNodeId = 0"), std::string::npos) << out;
     for (const char* name : {"d1", "d2"}) {
-        ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode",
-                       std::string("topoNodeName=\"") + name + "\"", "topoNodeType=\"device\"",
-                       "topoNodeParents={0}"}),
-                  0)
+        ASSERT_EQ(run(node_create(name, "device", "{0}")), 0)
             << out << read_file(dir.file("netmapd.log"));
         EXPECT_NE(out.find("topoNodeParents"), std::string::npos) << out;
     }
@@ -240,28 +224,16 @@ protected:
         e2e::NetmapdFixture::SetUp();
         if (HasFatalFailure())
             return;
-        for (const std::vector<std::string>& create : std::vector<std::vector<std::string>>{
-                 {"create", node_db, "topoNodeDB"},
-                 {"create", type_db, "topoTypeDB"},
-                 {"create", view_db, "topoViewDB"},
-                 {"create", type_db + "/topoTypeId=\"device\"", "topoType",
-                  "topoTypeDerivedFrom={}"},
-                 {"create", type_db + "/topoTypeId=\"site\"", "topoType", "topoTypeDerivedFrom={}",
-                  "topoTypeLegalChildren={\"device\"}"},
-                 node("s1", "site", "{}"),
-                 node("s2", "site", "{}"),
-                 node("d1", "device", "{0}"),
-                 node("d2", "device", "{0, 1}"),
-             })
-            ASSERT_EQ(run(create), 0) << create[1] << "\n" << out;
+        ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+        ASSERT_NO_FATAL_FAILURE(run_each({
+            node_create("s1", "site", "{}"),
+            node_create("s2", "site", "{}"),
+            node_create("d1", "device", "{0}"),
+            node_create("d2", "device", "{0, 1}"),
+        }));
         ASSERT_EQ(sql("SELECT id, name FROM topo_node ORDER BY id;"), "0|s1\n1|s2\n2|d1\n3|d2\n");
     }
 
-    static std::vector<std::string> node(const std::string& name, const std::string& type,
-                                         const std::string& parents) {
-        return {"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"" + name + "\"",
-                "topoNodeType=\"" + type + "\"", "topoNodeParents=" + parents};
-    }
     std::string placements() { return sql("SELECT parent, child FROM family ORDER BY 1, 2;"); }
     std::string nodes() { return sql("SELECT id, name, layer FROM topo_node ORDER BY id;"); }
     // A change of d2's layer whose report ends a series of reports.

@@ -12,10 +12,10 @@
 
 namespace {
 
+using e2e::node_db;
+using e2e::node_instance;
 using e2e::Process;
 
-const std::string node_db = "topoNodeDBId=NULL";
-const std::string type_db = "topoTypeDBId=NULL";
 constexpr int node_count = 100;
 
 class NetmapdCrash : public e2e::NetmapdFixture {};
@@ -23,16 +23,11 @@ class NetmapdCrash : public e2e::NetmapdFixture {};
 TEST_F(NetmapdCrash, AKillInsideALargeCommitLeavesTheDatabaseAsBeforeIt) {
     if (::access("/usr/bin/gdb", X_OK) != 0)
         GTEST_SKIP() << "gdb is needed to stop the server inside its commit";
-    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
-    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
-    ASSERT_EQ(
-        run({"create", type_db + "/topoTypeId=\"device\"", "topoType", "topoTypeDerivedFrom={}"}),
-        0)
-        << out;
+    ASSERT_NO_FATAL_FAILURE(create_databases(false));
+    ASSERT_NO_FATAL_FAILURE(create_type("device"));
     for (int i = 0; i < node_count; ++i) {
-        ASSERT_EQ(run({"create", node_db + "/topoNodeId=0", "topoNode",
-                       "topoNodeName=\"n" + std::to_string(i) + "\"", "topoNodeType=\"device\"",
-                       "topoNodeParents={}", "topoNodeLayer=\"old\""}),
+        ASSERT_EQ(run(e2e::node_create("n" + std::to_string(i), "device", "{}",
+                                       {"topoNodeLayer=\"old\""})),
                   0)
             << out;
     }
@@ -71,9 +66,7 @@ TEST_F(NetmapdCrash, AKillInsideALargeCommitLeavesTheDatabaseAsBeforeIt) {
     // Restarted on the same database, the server serves the state before the lost commit.
     ASSERT_TRUE(start_server()) << server_output();
     for (int id : {0, node_count - 1}) {
-        ASSERT_EQ(run({"-class", "topoNode", "get", node_db + "/topoNodeId=" + std::to_string(id),
-                       "topoNodeLayer"}),
-                  0)
+        ASSERT_EQ(run({"-class", "topoNode", "get", node_instance(id), "topoNodeLayer"}), 0)
             << out << server_output();
         EXPECT_NE(out.find("topoNodeLayer = \"old\""), std::string::npos) << out;
     }

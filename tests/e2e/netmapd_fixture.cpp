@@ -2,12 +2,30 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace e2e {
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string node_instance(int id) {
+    return node_db + "/topoNodeId=" + std::to_string(id);
+}
+
+std::vector<std::string> node_create(const std::string& name, const std::string& type,
+                                     const std::string& parents,
+                                     const std::vector<std::string>& more) {
+    std::vector<std::string> args{"create",
+                                  node_db + "/topoNodeId=0",
+                                  "topoNode",
+                                  "topoNodeName=\"" + name + "\"",
+                                  "topoNodeType=\"" + type + "\"",
+                                  "topoNodeParents=" + parents};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
 }
 
 void NetmapdFixture::SetUp() {
@@ -51,6 +69,53 @@ std::string NetmapdFixture::sql(const std::string& query) {
 
 std::string NetmapdFixture::server_output() const {
     return read_file(dir.file("netmapd.err")) + read_file(dir.file("netmapd.log"));
+}
+
+void NetmapdFixture::run_each(const std::vector<std::vector<std::string>>& commands) {
+    for (const auto& args : commands)
+        ASSERT_EQ(run(args), 0) << args[1] << "\n" << out;
+}
+
+void NetmapdFixture::create_databases(bool views) {
+    ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out << server_output();
+    ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
+    if (views) {
+        ASSERT_EQ(run({"create", view_db, "topoViewDB"}), 0) << out;
+    }
+}
+
+void NetmapdFixture::create_type(const std::string& name, const std::string& legal_children) {
+    std::vector<std::string> args{"create", type_db + "/topoTypeId=\"" + name + "\"", "topoType",
+                                  "topoTypeDerivedFrom={}"};
+    if (!legal_children.empty())
+        args.push_back("topoTypeLegalChildren={" + legal_children + "}");
+    ASSERT_EQ(run(args), 0) << name << "\n" << out;
+}
+
+void NetmapdFixture::create_sites_and_devices() {
+    ASSERT_NO_FATAL_FAILURE(create_databases());
+    ASSERT_NO_FATAL_FAILURE(create_type("device"));
+    ASSERT_NO_FATAL_FAILURE(create_type("site", "\"device\""));
+}
+
+int NetmapdFixture::make_node(const std::string& name, const std::string& type,
+                              const std::string& parents, const std::vector<std::string>& more) {
+    if (run(node_create(name, type, parents, more)) != 0)
+        return -1;
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("topoNodeId = ([0-9]+)")))
+        return -1;
+    return std::stoi(m[1].str());
+}
+
+int NetmapdFixture::node_db_action(const std::string& type, const std::string& info, bool ber) {
+    std::vector<std::string> args = {"-class", "topoNodeDB"};
+    if (ber)
+        args.push_back("-ber");
+    args.insert(args.end(), {"action", node_db, type});
+    if (!info.empty())
+        args.push_back(info);
+    return run(args);
 }
 
 } // namespace e2e

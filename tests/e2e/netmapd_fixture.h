@@ -15,6 +15,22 @@ namespace e2e {
 
 std::string read_file(const std::string& path);
 
+// The instances of the three databases, and the arcs that begin the identifiers of the
+// topology's attributes and actions.
+inline const std::string node_db = "topoNodeDBId=NULL";
+inline const std::string type_db = "topoTypeDBId=NULL";
+inline const std::string view_db = "topoViewDBId=NULL";
+inline const std::string attribute_arc = "1.3.6.1.4.1.32473.2.2.2.40.7.";
+inline const std::string action_arc = "1.3.6.1.4.1.32473.2.2.2.40.9.";
+
+// The node `id` below the node database.
+std::string node_instance(int id);
+// The qx_misctl arguments that create a node of `type` in `parents` ("{0, 1}"), with the
+// attribute settings `more`.
+std::vector<std::string> node_create(const std::string& name, const std::string& type,
+                                     const std::string& parents,
+                                     const std::vector<std::string>& more = {});
+
 class NetmapdFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -35,6 +51,23 @@ protected:
     std::string sql(const std::string& query);
     // The server's standard error before it detached, and its log file after.
     std::string server_output() const;
+
+    // Runs each command in turn, stopping the test at the first that fails.
+    void run_each(const std::vector<std::vector<std::string>>& commands);
+
+    // The node and type databases, and the view database unless `views` is false.
+    void create_databases(bool views = true);
+    // A type derived from none; legal children ("\"device\"") make its nodes views.
+    void create_type(const std::string& name, const std::string& legal_children = {});
+    // The three databases, the type "device" and the type "site" whose nodes are views of
+    // devices.
+    void create_sites_and_devices();
+    // Creates a node; its id, or -1 when the create failed.
+    int make_node(const std::string& name, const std::string& type, const std::string& parents,
+                  const std::vector<std::string>& more = {});
+    // An action on the node database, its information sent encoded when `ber`; its status,
+    // the output in `out`.
+    int node_db_action(const std::string& type, const std::string& info, bool ber = false);
 
     TempDir dir;
     Emulator mis{dir, "127.0.0.1"};

@@ -16,11 +16,12 @@
 
 namespace {
 
+using e2e::action_arc;
+using e2e::attribute_arc;
+using e2e::node_create;
+using e2e::node_db;
 using e2e::Process;
-
-const std::string node_db = "topoNodeDBId=NULL";
-const std::string type_db = "topoTypeDBId=NULL";
-const std::string view_db = "topoViewDBId=NULL";
+using e2e::view_db;
 
 // Managed-object instances: moA on the site s1 and on dev(1), moB on both dev nodes, moC on
 // none. Their encodings are spelled out for the rows of the name mapping.
@@ -28,9 +29,6 @@ const std::string moA = "[2]:{ set:{ { {2 9 3 2 7 4}, \"ne1\" } } }";
 const std::string moB = "[2]:{ set:{ { {2 9 3 2 7 4}, \"ne2\" } } }";
 const std::string moC = "[2]:{ set:{ { {2 9 3 2 7 4}, \"ne3\" } } }";
 const std::string moB_hex = "A210310E300C0605590302070419036E6532";
-
-const std::string P7 = "1.3.6.1.4.1.32473.2.2.2.40.7.";
-const std::string P9 = "1.3.6.1.4.1.32473.2.2.2.40.9.";
 
 // One element of an encoding as openssl asn1parse lists it, with its content octets.
 struct Item {
@@ -89,42 +87,19 @@ protected:
         e2e::NetmapdFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const std::vector<std::vector<std::string>> map = {
-            {"create", node_db, "topoNodeDB"},
-            {"create", type_db, "topoTypeDB"},
-            {"create", view_db, "topoViewDB"},
-            {"create", type_db + "/topoTypeId=\"device\"", "topoType", "topoTypeDerivedFrom={}"},
-            {"create", type_db + "/topoTypeId=\"site\"", "topoType", "topoTypeDerivedFrom={}",
-             "topoTypeLegalChildren={\"device\"}"},
-            // 0: a view holding 1 and 2, which share a name; 3: an empty view.
-            {"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"s1\"",
-             "topoNodeType=\"site\"", "topoNodeParents={}", "topoNodeMOSet=set:{ " + moA + " }"},
-            {"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"dev\"",
-             "topoNodeType=\"device\"", "topoNodeParents={0}",
-             "topoNodeMOSet=set:{ " + moA + ", " + moB + " }"},
-            {"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"dev\"",
-             "topoNodeType=\"device\"", "topoNodeParents={0}", "topoNodeMOSet=set:{ " + moB + " }"},
-            {"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"s2\"",
-             "topoNodeType=\"site\"", "topoNodeParents={}"},
+        ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+        // 0: a view holding 1 and 2, which share a name; 3: an empty view.
+        ASSERT_NO_FATAL_FAILURE(run_each({
+            node_create("s1", "site", "{}", {"topoNodeMOSet=set:{ " + moA + " }"}),
+            node_create("dev", "device", "{0}", {"topoNodeMOSet=set:{ " + moA + ", " + moB + " }"}),
+            node_create("dev", "device", "{0}", {"topoNodeMOSet=set:{ " + moB + " }"}),
+            node_create("s2", "site", "{}"),
             {"-class", "topoViewNode", "set", view_db + "/topoNodeId=0/topoNodeId=1",
              "topoViewNodePosition={ 10, 20, 0 }"},
             {"-class", "topoViewNode", "set", view_db + "/topoNodeId=0/topoNodeId=2",
              "topoViewNodePosition={ 30, 40, 5 }"},
-        };
-        for (const auto& args : map)
-            ASSERT_EQ(run(args), 0) << args[1] << "\n" << out;
+        }));
         ASSERT_EQ(sql("SELECT id, name FROM topo_node ORDER BY id;"), "0|s1\n1|dev\n2|dev\n3|s2\n");
-    }
-
-    // An action on the node database; its status, the output in `out`.
-    int action(const std::string& type, const std::string& info, bool ber = false) {
-        std::vector<std::string> args = {"-class", "topoNodeDB"};
-        if (ber)
-            args.push_back("-ber");
-        args.insert(args.end(), {"action", node_db, type});
-        if (!info.empty())
-            args.push_back(info);
-        return run(args);
     }
 
     // The text of one field of the printed reply ("actionReply", "param3", ...).
@@ -252,11 +227,11 @@ TEST_F(NodeQueries, NodeIdsByNameTypeAndManagedObjects) {
         // Node 1 carries both objects and is listed once.
         {"topoNodeGetByMOs", "set:{ " + moA + ", " + moB + " }", "set:{ 0, 1, 2 }"},
         {"topoNodeGetByMOs", "set:{ " + moC + " }", "set:{}"},
-        {P9 + "10", "set:{}", "set:{}"},
+        {action_arc + "10", "set:{}", "set:{}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " " + c.info);
-        ASSERT_EQ(action(c.type, c.info), 0) << out;
+        ASSERT_EQ(node_db_action(c.type, c.info), 0) << out;
         EXPECT_EQ(field("actionReply"), c.reply) << out;
     }
     // One single reply: the request's class and instance, the action type as sent.
@@ -266,7 +241,8 @@ TEST_F(NodeQueries, NodeIdsByNameTypeAndManagedObjects) {
     EXPECT_EQ(field("actionType"), "\"QX Topology\":topoNodeGetByMOs");
 
     // The encoding: a SET of universal INTEGERs.
-    ASSERT_EQ(action("topoNodeGetByMOs", "set:{ " + moA + ", " + moB + " }", true), 0) << out;
+    ASSERT_EQ(node_db_action("topoNodeGetByMOs", "set:{ " + moA + ", " + moB + " }", true), 0)
+        << out;
     const std::vector<Item> items = parsed_reply();
     ASSERT_EQ(items.size(), 4u) << out;
     EXPECT_EQ(items[0].tag, "SET");
@@ -280,29 +256,29 @@ TEST_F(NodeQueries, NodeIdsByNameTypeAndManagedObjects) {
 TEST_F(NodeQueries, RefusedActionsAndInformationGetTheirErrorReplies) {
     // Arcs that are not served: the reply names the type received.
     for (const std::string arc : {"5", "13"}) {
-        EXPECT_EQ(action(P9 + arc, "NULL", true), 1) << out;
+        EXPECT_EQ(node_db_action(action_arc + arc, "NULL", true), 1) << out;
         EXPECT_NE(out.find("ERROR 23"), std::string::npos) << out;
         EXPECT_EQ(field("param3"),
                   "ber:820E2B0601040181FD590202022809" + std::string(arc == "5" ? "05" : "0D"))
             << out;
     }
     // No managed object given: the information comes back as received.
-    EXPECT_EQ(action("topoNodeGetByMO", "NULL", true), 1) << out;
+    EXPECT_EQ(node_db_action("topoNodeGetByMO", "NULL", true), 1) << out;
     EXPECT_NE(out.find("ERROR 30"), std::string::npos) << out;
     EXPECT_EQ(field("param3"), "ber:0500") << out;
-    EXPECT_EQ(action("topoNodeGetByMO", ""), 1) << out;
+    EXPECT_EQ(node_db_action("topoNodeGetByMO", ""), 1) << out;
     EXPECT_NE(out.find("ERROR 30"), std::string::npos) << out;
     // A type that does not exist is a processing failure.
-    EXPECT_EQ(action("topoNodeGetByType", "\"router\""), 1) << out;
+    EXPECT_EQ(node_db_action("topoNodeGetByType", "\"router\""), 1) << out;
     EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
     // Unreadable information ends the request on the server's side, yet the manager is
     // answered and the server goes on serving.
-    EXPECT_EQ(action("topoNodeGetByName", "{ \"dev\" }"), 1) << out;
+    EXPECT_EQ(node_db_action("topoNodeGetByName", "{ \"dev\" }"), 1) << out;
     EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
-    EXPECT_EQ(action(P9 + "8", "{ TRUE }"), 1) << out;
-    EXPECT_EQ(action(P9 + "8", "{ FALSE, { 1, \"x\" } }"), 1) << out;
-    EXPECT_EQ(action(P9 + "12", "NULL"), 1) << out;
-    ASSERT_EQ(action("topoNodeGetByName", "\"dev\""), 0) << out;
+    EXPECT_EQ(node_db_action(action_arc + "8", "{ TRUE }"), 1) << out;
+    EXPECT_EQ(node_db_action(action_arc + "8", "{ FALSE, { 1, \"x\" } }"), 1) << out;
+    EXPECT_EQ(node_db_action(action_arc + "12", "NULL"), 1) << out;
+    ASSERT_EQ(node_db_action("topoNodeGetByName", "\"dev\""), 0) << out;
     EXPECT_EQ(field("actionReply"), "set:{ 1, 2 }");
     // The model's refusal and the ended requests are logged.
     const std::string log = server_output();
@@ -312,11 +288,12 @@ TEST_F(NodeQueries, RefusedActionsAndInformationGetTheirErrorReplies) {
 }
 
 TEST_F(NodeQueries, NodeRecordsByManagedObjectWithDefaultAndChosenAttributes) {
-    const std::string name = P7 + "12", node_id = P7 + "9", background = P7 + "37",
-                      config_file = P7 + "39", object_class = "2.9.3.2.7.65";
+    const std::string name = attribute_arc + "12", node_id = attribute_arc + "9",
+                      background = attribute_arc + "37", config_file = attribute_arc + "39",
+                      object_class = "2.9.3.2.7.65";
     // Every node attribute, and for the view s1 every view attribute after them; identifiers
     // both classes hold come once per listing and per pass.
-    ASSERT_EQ(action(P9 + "12", "{ { set:{ " + moA + " } } }", true), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "12", "{ { set:{ " + moA + " } } }", true), 0) << out;
     std::vector<Record> records = reply_records();
     ASSERT_EQ(records.size(), 2u) << out;
     EXPECT_EQ(records[0].number, 0);
@@ -339,7 +316,7 @@ TEST_F(NodeQueries, NodeRecordsByManagedObjectWithDefaultAndChosenAttributes) {
         const auto second_id =
             std::find(std::find(ids.begin(), ids.end(), node_id) + 1, ids.end(), node_id);
         EXPECT_LT(std::find(ids.begin(), ids.end(), name), second_id);
-        EXPECT_LT(std::find(ids.begin(), ids.end(), P7 + "21"), second_id);
+        EXPECT_LT(std::find(ids.begin(), ids.end(), attribute_arc + "21"), second_id);
         if (view) {
             // The view pass begins after the last attribute of the node pass.
             const auto last_name = std::find(ids.rbegin(), ids.rend(), name);
@@ -349,11 +326,11 @@ TEST_F(NodeQueries, NodeRecordsByManagedObjectWithDefaultAndChosenAttributes) {
     }
 
     // Chosen attributes: a view attribute only for the view, in the order asked for.
-    ASSERT_EQ(action(P9 + "12",
-                     "{ { set:{ " + moA + ", " + moB +
-                         " } }, { set:{ \"QX Topology\":topoViewBackgroundImage, "
-                         "\"QX Topology\":topoNodeName } } }",
-                     true),
+    ASSERT_EQ(node_db_action(action_arc + "12",
+                             "{ { set:{ " + moA + ", " + moB +
+                                 " } }, { set:{ \"QX Topology\":topoViewBackgroundImage, "
+                                 "\"QX Topology\":topoNodeName } } }",
+                             true),
               0)
         << out;
     records = reply_records();
@@ -365,27 +342,28 @@ TEST_F(NodeQueries, NodeRecordsByManagedObjectWithDefaultAndChosenAttributes) {
     }
 
     // An empty list asks for nothing; an object on no node finds no record.
-    ASSERT_EQ(action(P9 + "12", "{ { set:{ " + moB + " } }, { set:{} } }"), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "12", "{ { set:{ " + moB + " } }, { set:{} } }"), 0)
+        << out;
     EXPECT_EQ(field("actionReply"), "set:{ { 1, set:{} }, { 2, set:{} } }");
-    ASSERT_EQ(action(P9 + "12", "{ { set:{ " + moC + " } } }"), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "12", "{ { set:{ " + moC + " } } }"), 0) << out;
     EXPECT_EQ(field("actionReply"), "set:{}");
 }
 
 TEST_F(NodeQueries, ManagedObjectsOfNodesWithAndWithoutTheirNames) {
-    ASSERT_EQ(action(P9 + "8", "{ FALSE, { 0, 1, 2, 3 } }", true), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "8", "{ FALSE, { 0, 1, 2, 3 } }", true), 0) << out;
     std::vector<Record> records = reply_records();
     ASSERT_EQ(records.size(), 2u) << out; // moA and moB, each once
     EXPECT_NE(records[0].number, records[1].number);
     for (const Record& r : records)
         EXPECT_EQ(r.second.tag, "NULL");
 
-    ASSERT_EQ(action(P9 + "8", "{ TRUE, { 2 } }", true), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "8", "{ TRUE, { 2 } }", true), 0) << out;
     records = reply_records();
     ASSERT_EQ(records.size(), 1u) << out;
     EXPECT_EQ(records[0].second.tag, "cont [ 2 ]");
     EXPECT_NE(records[0].inner.find("ne2"), std::string::npos);
     const long long mo_b = records[0].number;
-    ASSERT_EQ(action(P9 + "8", "{ TRUE, {} }"), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "8", "{ TRUE, {} }"), 0) << out;
     EXPECT_EQ(field("actionReply"), "set:{}");
 
     // An object whose name the mapping no longer holds is left out of the named answer only.
@@ -405,12 +383,12 @@ TEST_F(NodeQueries, ManagedObjectsOfNodesWithAndWithoutTheirNames) {
     // The restarted server enters its new request port only where no agent entry is left.
     ASSERT_EQ(run({"delete", "agentTableType=\"CMIP\"/agentId=id:\"qx_netmapd\""}), 0) << out;
     ASSERT_TRUE(start_server()) << server_output();
-    ASSERT_EQ(action(P9 + "8", "{ TRUE, { 1 } }", true), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "8", "{ TRUE, { 1 } }", true), 0) << out;
     records = reply_records();
     ASSERT_EQ(records.size(), 1u) << out;
     EXPECT_NE(records[0].number, mo_b);
     EXPECT_NE(records[0].inner.find("ne1"), std::string::npos);
-    ASSERT_EQ(action(P9 + "8", "{ FALSE, { 1 } }"), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "8", "{ FALSE, { 1 } }"), 0) << out;
     // Without names both objects of node 1 are still listed.
     EXPECT_TRUE(std::regex_match(field("actionReply"),
                                  std::regex(R"(set:\{ \{ \d+, NULL \}, \{ \d+, NULL \} \})")))
@@ -418,14 +396,15 @@ TEST_F(NodeQueries, ManagedObjectsOfNodesWithAndWithoutTheirNames) {
 }
 
 TEST_F(NodeQueries, AttributesOfTheChildrenOfAView) {
-    const std::string name = P7 + "12", position = P7 + "41", allomorphs = "2.9.3.2.7.50";
+    const std::string name = attribute_arc + "12", position = attribute_arc + "41",
+                      allomorphs = "2.9.3.2.7.50";
     // Node, view and placement attributes; a view attribute is skipped for a plain child.
-    ASSERT_EQ(action(P9 + "9",
-                     "{ 0, set:{ \"QX Topology\":topoNodeName, "
-                     "\"QX Topology\":topoViewBackgroundImage, "
-                     "\"QX Topology\":topoViewNodePosition, "
-                     "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":allomorphs } }",
-                     true),
+    ASSERT_EQ(node_db_action(action_arc + "9",
+                             "{ 0, set:{ \"QX Topology\":topoNodeName, "
+                             "\"QX Topology\":topoViewBackgroundImage, "
+                             "\"QX Topology\":topoViewNodePosition, "
+                             "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":allomorphs } }",
+                             true),
               0)
         << out;
     std::vector<Record> records = reply_records();
@@ -441,23 +420,26 @@ TEST_F(NodeQueries, AttributesOfTheChildrenOfAView) {
         // An attribute without a value is listed by its identifier alone.
         EXPECT_FALSE(r.avas[2].has_value);
     }
-    ASSERT_EQ(action(P9 + "9", "{ 0, set:{ \"QX Topology\":topoViewNodePosition } }"), 0) << out;
+    ASSERT_EQ(
+        node_db_action(action_arc + "9", "{ 0, set:{ \"QX Topology\":topoViewNodePosition } }"), 0)
+        << out;
     EXPECT_NE(field("actionReply").find("{ 30, 40, 5 }"), std::string::npos) << out;
     EXPECT_NE(field("actionReply").find("{ 10, 20, 0 }"), std::string::npos) << out;
 
-    ASSERT_EQ(action(P9 + "9", "{ 0, set:{} }"), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "9", "{ 0, set:{} }"), 0) << out;
     EXPECT_EQ(field("actionReply"), "set:{ { 2, set:{} }, { 1, set:{} } }");
-    ASSERT_EQ(action(P9 + "9", "{ 3, set:{ \"QX Topology\":topoNodeName } }"), 0) << out;
+    ASSERT_EQ(node_db_action(action_arc + "9", "{ 3, set:{ \"QX Topology\":topoNodeName } }"), 0)
+        << out;
     EXPECT_EQ(field("actionReply"), "set:{}");
 
     // A plain node is no view: the information comes back as received.
-    EXPECT_EQ(action(P9 + "9", "{ 1, set:{} }", true), 1) << out;
+    EXPECT_EQ(node_db_action(action_arc + "9", "{ 1, set:{} }", true), 1) << out;
     EXPECT_NE(out.find("ERROR 30"), std::string::npos) << out;
     EXPECT_EQ(field("param3"), "ber:30050201013100") << out;
     // An attribute no node, view or placement has, and a node that does not exist.
     for (const std::string info :
          {"{ 0, set:{ \"QX Topology\":topoTypeDrawMethod } }", "{ 99, set:{} }"}) {
-        EXPECT_EQ(action(P9 + "9", info), 1) << out;
+        EXPECT_EQ(node_db_action(action_arc + "9", info), 1) << out;
         EXPECT_NE(out.find("ERROR 24"), std::string::npos) << info << "\n" << out;
     }
 }

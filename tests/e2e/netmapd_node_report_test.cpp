@@ -11,12 +11,10 @@
 
 namespace {
 
+using e2e::action_arc;
+using e2e::node_db;
 using e2e::Process;
 
-const std::string node_db = "topoNodeDBId=NULL";
-const std::string type_db = "topoTypeDBId=NULL";
-const std::string view_db = "topoViewDBId=NULL";
-const std::string action_arc = "1.3.6.1.4.1.32473.2.2.2.40.9.";
 const std::string layer_id = "{1 3 6 1 4 1 32473 2 2 2 40 7 10}";
 const std::string parents_id = "{1 3 6 1 4 1 32473 2 2 2 40 7 13}";
 const std::string background_id = "{1 3 6 1 4 1 32473 2 2 2 40 7 37}";
@@ -111,45 +109,20 @@ protected:
     }
 
     void make_databases() {
-        ASSERT_EQ(run({"create", node_db, "topoNodeDB"}), 0) << out;
-        ASSERT_EQ(run({"create", type_db, "topoTypeDB"}), 0) << out;
-        ASSERT_EQ(run({"create", view_db, "topoViewDB"}), 0) << out;
-        for (const char* type : {"device", "router"})
-            ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"" + type + "\"", "topoType",
-                           "topoTypeDerivedFrom={}"}),
-                      0)
-                << out;
+        ASSERT_NO_FATAL_FAILURE(create_databases());
+        ASSERT_NO_FATAL_FAILURE(create_type("device"));
+        ASSERT_NO_FATAL_FAILURE(create_type("router"));
         // Sites are views: they hold devices and other sites, never routers.
-        ASSERT_EQ(run({"create", type_db + "/topoTypeId=\"site\"", "topoType",
-                       "topoTypeDerivedFrom={}", "topoTypeLegalChildren={\"device\", \"site\"}"}),
-                  0)
-            << out;
+        ASSERT_NO_FATAL_FAILURE(create_type("site", "\"device\", \"site\""));
     }
 
-    // The new node's id, or -1.
-    int make_node(const std::string& name, const std::string& type, const std::string& parents,
-                  const std::string& managed_object = {}) {
-        std::vector<std::string> args{"create",
-                                      node_db + "/topoNodeId=0",
-                                      "topoNode",
-                                      "topoNodeName=\"" + name + "\"",
-                                      "topoNodeType=\"" + type + "\"",
-                                      "topoNodeParents=" + parents};
-        if (!managed_object.empty())
-            args.push_back("topoNodeMOSet=set:{" + mo(managed_object) + "}");
-        if (run(args) != 0)
-            return -1;
-        std::smatch m;
-        if (!std::regex_search(out, m, std::regex("topoNodeId = ([0-9]+)")))
-            return -1;
-        return std::stoi(m[1].str());
+    // The setting that makes a node carry the managed object of `system`.
+    static std::vector<std::string> carrying(const std::string& system) {
+        return {"topoNodeMOSet=set:{" + mo(system) + "}"};
     }
 
     int action(const std::string& arc, const std::string& information) {
-        std::vector<std::string> args{"-class", "topoNodeDB", "action", node_db, action_arc + arc};
-        if (!information.empty())
-            args.push_back(information);
-        return run(args);
+        return node_db_action(action_arc + arc, information);
     }
 };
 
@@ -310,10 +283,10 @@ protected:
 
 TEST_F(BulkUpdate, NodesOfTheManagedObjectsChangeOneByOneWithTheirNotifications) {
     make_databases();
-    ASSERT_EQ(make_node("s1", "site", "{}", "site-1"), 0) << out;
-    ASSERT_EQ(make_node("d1", "device", "{0}", "dev-1"), 1) << out;
-    ASSERT_EQ(make_node("d2", "device", "{0}", "dev-2"), 2) << out;
-    ASSERT_EQ(make_node("d3", "device", "{0}", "dev-3"), 3) << out;
+    ASSERT_EQ(make_node("s1", "site", "{}", carrying("site-1")), 0) << out;
+    ASSERT_EQ(make_node("d1", "device", "{0}", carrying("dev-1")), 1) << out;
+    ASSERT_EQ(make_node("d2", "device", "{0}", carrying("dev-2")), 2) << out;
+    ASSERT_EQ(make_node("d3", "device", "{0}", carrying("dev-3")), 3) << out;
     Process listener = mis.start_misctl({"listen"});
     ASSERT_TRUE(listener.wait_for("listening"));
 
@@ -384,11 +357,11 @@ TEST_F(BulkUpdate, NodeThatFailsLeavesTheNodesBeforeItCommittedAndNothingOfItsel
     make_databases();
     ASSERT_EQ(make_node("s1", "site", "{}"), 0) << out;
     ASSERT_EQ(make_node("s2", "site", "{}"), 1) << out;
-    ASSERT_EQ(make_node("d1", "device", "{0}", "dev-1"), 2) << out;
+    ASSERT_EQ(make_node("d1", "device", "{0}", carrying("dev-1")), 2) << out;
     // A router may not be placed in a site: its parents modification fails after its layer
     // has been changed in memory.
-    ASSERT_EQ(make_node("r1", "router", "{}", "rtr-1"), 3) << out;
-    ASSERT_EQ(make_node("d2", "device", "{0}", "dev-2"), 4) << out;
+    ASSERT_EQ(make_node("r1", "router", "{}", carrying("rtr-1")), 3) << out;
+    ASSERT_EQ(make_node("d2", "device", "{0}", carrying("dev-2")), 4) << out;
 
     EXPECT_EQ(set_nodes({"dev-1", "rtr-1", "dev-2"},
                         "{" + layer_id + ", \"moved\"}, {" + parents_id + ", set:{1}}"),

@@ -32,12 +32,7 @@ Asn1Value num(int n) {
     return v;
 }
 Asn1Value seq(std::initializer_list<Asn1Value> items, Asn1Tag tag = TAG_SEQ) {
-    Asn1Value v;
-    v.start_construct(tag);
-    for (const auto &i : items) {
-        v.add_component(i);
-    }
-    return v;
+    return constructed_value(tag, items);
 }
 Asn1Value oid_value(const Oid &oid, Asn1Tag tag = TAG_OID) {
     Asn1Value v;
@@ -50,21 +45,6 @@ Asn1Value item(std::uint32_t kind, const Oid &id, const Asn1Value &value) {
 }
 Asn1Value present(const Oid &id) {
     return seq({seq({attribute_id_value(id)}, TAG_CONT(4))}, TAG_CONT(8));
-}
-
-std::vector<Asn1Value> comps(const Asn1Value &v) {
-    std::vector<Asn1Value> out;
-    Asn1Value c;
-    if (!v.first_component(c)) {
-        return out;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            break;
-        }
-    }
-    return out;
 }
 
 class MoTreeTest : public ::testing::Test {
@@ -163,10 +143,10 @@ TEST_F(MoTreeTest, ScopedGetAnswersOneLinkedReplyPerObjectThenTheEmptyFinalReply
     auto one = tree.perform(request(GET, "subsystemId=\"QX-MIS\"/agentId=\"a1\""));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_FALSE(one[0].linked);
-    auto attrs = comps(one[0].attrs);
+    auto attrs = component_list(one[0].attrs);
     ASSERT_EQ(attrs.size(), 4u);
-    EXPECT_EQ(comps(attrs[0])[1], oid_value(agent_class));
-    EXPECT_EQ(comps(attrs[1])[1], str("a1"));
+    EXPECT_EQ(component_list(attrs[0])[1], oid_value(agent_class));
+    EXPECT_EQ(component_list(attrs[1])[1], str("a1"));
 }
 
 TEST_F(MoTreeTest, ScopedGetAtTheRootSelectsTheTopLevelObjects) {
@@ -198,7 +178,7 @@ TEST_F(MoTreeTest, GetOfListedAttributesAndTheGetListError) {
     ASSERT_EQ(err[0].err_params.size(), 4u);
     EXPECT_EQ(err[0].err_params[0], oc_value(agent_class));
     EXPECT_TRUE(dn_equal(err[0].err_params[1], r.oi));
-    auto statuses = comps(err[0].err_params[3]);
+    auto statuses = component_list(err[0].err_params[3]);
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[0].tag(), TAG_CONT(1)); // the attribute found
     EXPECT_EQ(statuses[1].tag(), TAG_CONT(0)); // the one missing
@@ -305,7 +285,7 @@ TEST_F(MoTreeTest, SetModifiesAndReportsTheChange) {
     EXPECT_EQ(*a2->find(set_attr), seq({num(1), num(2), num(3)}, TAG_SET));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event_type, attribute_value_change_oid);
-    EXPECT_EQ(comps(comps(events[0].info)[0]).size(), 3u);
+    EXPECT_EQ(component_list(component_list(events[0].info)[0]).size(), 3u);
 
     r.arg1 = seq({modification(MOD_REMOVE, set_attr, seq({num(2)}, TAG_SET)),
                   modification(MOD_REPLACE, agent_id, str("a9"))},
@@ -364,7 +344,7 @@ TEST_F(MoTreeTest, CreateTakesGivenThenReferenceThenDefaultValues) {
     EXPECT_EQ(*a3->find(set_attr), num(0));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event_type, object_creation_oid);
-    EXPECT_EQ(comps(events[0].info)[0].tag(), TAG_SET);
+    EXPECT_EQ(component_list(events[0].info)[0].tag(), TAG_SET);
 
     EXPECT_EQ(tree.perform(r)[0].type, ERR_DUPLICATE_INSTANCE);
     r.oi = fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"none\"/entryId=\"x\"");
