@@ -31,28 +31,10 @@ private:
     Asn1Value cls_;
 };
 
-bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
-    out.clear();
-    if (!v.constructed()) {
-        return false;
-    }
-    Asn1Value c;
-    if (!v.first_component(c)) {
-        return false;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // An assertion of an item: the attribute's id and asserted value.
 bool read_assertion(const Asn1Value &item, Oid &id, Asn1Value &value) {
     std::vector<Asn1Value> c;
-    return components(item, c) && c.size() == 2 && decode_id(c[0], id) && (value = c[1], true);
+    return component_list(item, c) && c.size() == 2 && decode_id(c[0], id) && (value = c[1], true);
 }
 
 // -1, 0, 1, or 2 when the two values have no order.
@@ -84,7 +66,7 @@ int compare(const Asn1Value &a, const Asn1Value &b) {
 
 FilterResult substrings(const Asn1Value &item, const AttributeLookup &lookup) {
     std::vector<Asn1Value> parts;
-    if (!components(item, parts)) {
+    if (!component_list(item, parts)) {
         return FilterResult::INVALID;
     }
     std::string text;
@@ -183,10 +165,10 @@ FilterResult evaluate_item(const Asn1Value &item, const AttributeLookup &lookup)
     }
     default: {
         std::vector<Asn1Value> have, want;
-        if (!components(*value, have)) {
+        if (!component_list(*value, have)) {
             return FilterResult::FAIL;
         }
-        if (!components(asserted, want)) {
+        if (!component_list(asserted, want)) {
             return FilterResult::INVALID;
         }
         if (kind.number == 5) { // subsetOf: every asserted member is in the value
@@ -221,7 +203,7 @@ FilterResult evaluate(const Asn1Value &filter, const AttributeLookup &lookup, in
     }
     Asn1Tag tag = filter.tag();
     std::vector<Asn1Value> parts;
-    if (tag.tclass != CLASS_CONT || !components(filter, parts)) {
+    if (tag.tclass != CLASS_CONT || !component_list(filter, parts)) {
         return FilterResult::INVALID;
     }
     switch (tag.number) {

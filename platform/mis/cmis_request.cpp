@@ -101,17 +101,23 @@ Asn1Value constructed_value(Asn1Tag tag, std::initializer_list<Asn1Value> items)
 
 std::vector<Asn1Value> component_list(const Asn1Value &v) {
     std::vector<Asn1Value> out;
+    component_list(v, out);
+    return out;
+}
+
+bool component_list(const Asn1Value &v, std::vector<Asn1Value> &out) {
+    out.clear();
     Asn1Value c;
     if (!v.constructed() || !v.first_component(c)) {
-        return out;
+        return false;
     }
     while (!c.empty()) {
         out.push_back(c);
         if (!v.next_component(c, c)) {
-            break;
+            return false;
         }
     }
-    return out;
+    return true;
 }
 
 Asn1Value oc_value(const Oid &cls) {

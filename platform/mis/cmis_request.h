@@ -126,6 +126,8 @@ Asn1Value constructed_value(Asn1Tag tag, std::initializer_list<Asn1Value> items)
 // The components of a constructed value, first to last; none for a primitive value, and those
 // before the first that cannot be read.
 std::vector<Asn1Value> component_list(const Asn1Value &v);
+// The same, false for a primitive value or a component that cannot be read.
+bool component_list(const Asn1Value &v, std::vector<Asn1Value> &out);
 
 // The wildcard class that stands for any class in a request.
 extern const Oid any_class_oid;

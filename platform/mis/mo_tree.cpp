@@ -2,6 +2,7 @@
 #include "mis/mo_tree.h"
 
 #include "mis/cmis_filter.h"
+#include "mis/cmis_request.h"
 #include "vqa/dn_text.h"
 
 #include <algorithm>
@@ -20,24 +21,6 @@ namespace {
 constexpr std::int32_t status_no_such_attribute = 5;
 constexpr std::int32_t status_invalid_value = 6;
 constexpr std::int32_t status_invalid_operation = 24;
-
-bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
-    out.clear();
-    if (!v.constructed()) {
-        return false;
-    }
-    Asn1Value c;
-    if (!v.first_component(c)) {
-        return false;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 Asn1Value set_of(const std::vector<Asn1Value> &items) {
     Asn1Value v;
@@ -80,7 +63,7 @@ bool naming_attribute(const ManagedObject &mo, Oid &id, Asn1Value &value) {
         return false;
     }
     std::vector<Asn1Value> avas, parts;
-    if (!components(mo.rdns().back(), avas) || avas.empty() || !components(avas[0], parts) ||
+    if (!component_list(mo.rdns().back(), avas) || avas.empty() || !component_list(avas[0], parts) ||
         parts.size() != 2 || !parts[0].decode_oid(id)) {
         return false;
     }
@@ -392,7 +375,7 @@ std::vector<CmisReply> MoTree::perform(const CmisRequest &request) {
 CmisReply MoTree::get_one(const CmisRequest &request, ManagedObject &mo) const {
     CmisReply r = object_reply(GET_RES, mo);
     std::vector<Asn1Value> ids;
-    components(request.arg1, ids);
+    component_list(request.arg1, ids);
     if (ids.empty()) {
         std::vector<MoAttribute> all;
         if (!mo.find(object_class_oid)) {
@@ -446,7 +429,7 @@ CmisReply MoTree::get_one(const CmisRequest &request, ManagedObject &mo) const {
 
 CmisReply MoTree::set_one(const CmisRequest &request, ManagedObject &mo, bool dry) {
     std::vector<Asn1Value> items;
-    if (!components(request.arg1, items)) {
+    if (!component_list(request.arg1, items)) {
         CmisReply err = make_error_reply(ERR_INVALID_ARGUMENT_VALUE, request, request.arg1);
         err.err_params[0] = oc_value(mo.cls());
         return err;
@@ -472,7 +455,7 @@ CmisReply MoTree::set_one(const CmisRequest &request, ManagedObject &mo, bool dr
         std::size_t at = 0;
         Oid id;
         Asn1Value value;
-        bool readable = components(item, parts) && !parts.empty();
+        bool readable = component_list(item, parts) && !parts.empty();
         if (readable && parts[0].tag() == TAG_CONT(2) && !parts[0].constructed()) {
             std::int32_t n = 0;
             readable = parts[0].decode_int(n);
@@ -519,9 +502,9 @@ CmisReply MoTree::set_one(const CmisRequest &request, ManagedObject &mo, bool dr
         } else {
             // Adding and removing members of a set-valued attribute.
             std::vector<Asn1Value> members, given;
-            if (current && (current->tag() != TAG_SET || !components(*current, members))) {
+            if (current && (current->tag() != TAG_SET || !component_list(*current, members))) {
                 status = status_invalid_operation;
-            } else if (!components(value, given)) {
+            } else if (!component_list(value, given)) {
                 status = status_invalid_value;
             } else if (!current && op == MOD_REMOVE) {
                 status = status_no_such_attribute;
@@ -688,13 +671,13 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
         return std::any_of(attrs.begin(), attrs.end(), [&](const auto &a) { return a.id == id; });
     };
     std::vector<Asn1Value> items;
-    if (!request.arg1.empty() && !components(request.arg1, items)) {
+    if (!request.arg1.empty() && !component_list(request.arg1, items)) {
         return {make_error_reply(ERR_INVALID_ATTRIBUTE_VALUE, request, request.arg1)};
     }
     for (const auto &item : items) {
         std::vector<Asn1Value> parts;
         Oid id;
-        if (!components(item, parts) || parts.size() != 2 || !decode_id(parts[0], id)) {
+        if (!component_list(item, parts) || parts.size() != 2 || !decode_id(parts[0], id)) {
             return {make_error_reply(ERR_INVALID_ATTRIBUTE_VALUE, request, item)};
         }
         if (info && !info->attributes.empty() && !contains(info->attributes, id)) {
