@@ -247,6 +247,9 @@ bool MisClient::request(Message &request, std::vector<MessagePtr> &replies, std:
         if (last) {
             return true;
         }
+        // A long series of linked replies is not cut while it keeps moving: the time-out
+        // counts from the last reply.
+        deadline = now_ms() + timeout_ms;
     }
 }
 

@@ -33,7 +33,8 @@ public:
     bool send(const Message &message);
     bool send_control(const qxwire::Control &control);
     // Sends `request` under a fresh invoke id and collects its replies up to the one without
-    // the linked mark. Events that arrive meanwhile are kept for next_event.
+    // the linked mark. Events that arrive meanwhile are kept for next_event. It fails when
+    // `timeout_ms` pass without a reply to it, counted from the request or its last reply.
     bool request(Message &request, std::vector<MessagePtr> &replies, std::string &error,
                  int timeout_ms = 30000);
     // The next event report; false on time-out, on close (`error` then holds "DISCONNECTED"

@@ -857,6 +857,9 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     }
     if (cancel_answer ? --r.awaited == 0 : msg->linked() == 0) {
         routed_.erase(it);
+    } else {
+        // A series that keeps moving is never cut: the time-out counts from its last reply.
+        r.deadline = now_ms() + options_.request_timeout_ms;
     }
 }
 

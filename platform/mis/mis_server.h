@@ -30,7 +30,7 @@ struct ServerOptions {
     std::string users_path;                    // the users file
     std::string runtime_dir;                   // where the emulator writes its runtime files
     std::uint16_t default_adapter_port = 5557; // for agents whose address is default:NULL
-    long request_timeout_ms = 60000;           // a routed request unanswered this long fails
+    long request_timeout_ms = 60000;           // a routed request silent this long fails
 };
 
 class MisServer {

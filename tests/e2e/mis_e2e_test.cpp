@@ -305,6 +305,59 @@ TEST(MisE2eTimeout, ARequestTheAdapterNeverAnswersFailsAfterTheTimeOut) {
     EXPECT_EQ(mis.stop(), 0);
 }
 
+std::size_t count_of(const std::string &text, const std::string &word) {
+    std::size_t n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(MisE2eTimeout, ASeriesOfLinkedRepliesOutlastsTheTimeOutsWhileItKeepsMoving) {
+    // The adapter spaces its ten replies 0.3 s apart: 3 s in all, past a 2 s time-out of the
+    // emulator or of qx_misctl, with no gap near either.
+    struct Case {
+        int emulator_s;
+        const char *misctl_s;
+    };
+    for (const Case &c : {Case{2, "30"}, Case{10, "2"}}) {
+        SCOPED_TRACE("emulator " + std::to_string(c.emulator_s) + " s, qx_misctl " + c.misctl_s +
+                     " s");
+        TempDir dir;
+        Emulator mis(dir, "testhost", c.emulator_s);
+        ASSERT_TRUE(mis.started());
+        Adapter adapter(dir, mis);
+        ASSERT_TRUE(adapter.started());
+        std::string out;
+        EXPECT_EQ(mis.misctl({"-timeout", c.misctl_s, "action", node1,
+                              "\"QX Topology\":topoNodeGetByName", "10"},
+                             &out),
+                  0)
+            << out;
+        EXPECT_EQ(count_of(out, "ACTION_RES"), 10u) << out;
+        EXPECT_EQ(count_of(out, "ERROR"), 0u) << out;
+        EXPECT_EQ(mis.stop(), 0);
+    }
+}
+
+TEST(MisE2eTimeout, QxMisctlGivesUpOnASilentAdapterAfterItsTimeOut) {
+    TempDir dir;
+    Emulator mis(dir, "testhost", 20);
+    ASSERT_TRUE(mis.started());
+    Adapter adapter(dir, mis);
+    ASSERT_TRUE(adapter.started());
+    std::string out;
+    EXPECT_EQ(mis.misctl({"-timeout", "1", "action", node1, "\"QX Topology\":topoNodeGetByName",
+                          "NULL"},
+                         &out),
+              1)
+        << out;
+    std::ifstream err(dir.file("misctl.err"));
+    std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("no answer in time"), std::string::npos) << text;
+    EXPECT_EQ(mis.stop(), 0);
+}
+
 } // namespace
 
 namespace {

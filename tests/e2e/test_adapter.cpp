@@ -1,7 +1,8 @@
 // A small adapter daemon for the end-to-end tests: its request port (init_mpa) serves a node
 // database below "topoNodeDBId=NULL" with three nodes; it enters itself in the MIS's agent
 // table, and any action on a node answers and sends an event report through its session whose
-// class is the OID the action information names (an action with NULL is left unanswered).
+// class is the OID the action information names (an action with NULL is left unanswered, one
+// with an INTEGER n is answered by n replies, linked but the last, spaced by series_gap_ms).
 #include "meta/meta_repository.h"
 #include "mis/cmis_message.h"
 #include "mis/mis_client.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <list>
 
 namespace {
 
@@ -27,6 +29,38 @@ Oid label(const char *text, const char *fallback) {
     return mis::resolve_label(text, oid) ? oid : Oid(fallback);
 }
 
+// Slow enough that a series outlasts the tests' short time-outs, fast enough that no gap does.
+constexpr long series_gap_ms = 300;
+
+struct Series {
+    MessageSAP *sap = nullptr;
+    MessagePtr request;
+    std::int32_t left = 0;
+};
+
+std::list<Series> series_running;
+
+// Sends the series' next reply, and posts itself again while replies are left.
+void series_cb(void *client, void * /*timer*/) {
+    auto *series = static_cast<Series *>(client);
+    mis::CmisReply reply;
+    reply.type = ACTION_RES;
+    reply.linked = --series->left > 0;
+    reply.oc = series->request->oc();
+    reply.oi = series->request->oi();
+    reply.action_type = series->request->action_type();
+    reply.action_reply.encode_int(series->left);
+    MessagePtr m = mis::message_from_reply(reply, *series->request);
+    if (m && series->sap->send(m.get(), 2147483647) == 1) {
+        m.release();
+    }
+    if (series->left > 0) {
+        post_timer(series_gap_ms, 0, &series_cb, series);
+    } else {
+        series_running.remove_if([series](const Series &s) { return &s == series; });
+    }
+}
+
 void on_request(MessageSAP *sap, void * /*client*/) {
     Message *raw = nullptr;
     while (sap->receive(raw) == 1) {
@@ -36,6 +70,13 @@ void on_request(MessageSAP *sap, void * /*client*/) {
         }
         // An action whose information is NULL is never answered: the MIS's time-out shows.
         if (request->type() == ACTION_REQ && request->action_info().tag() == TAG_NULL) {
+            continue;
+        }
+        std::int32_t count = 0;
+        if (request->type() == ACTION_REQ && request->action_info().tag() == TAG_INT &&
+            request->action_info().decode_int(count) && count > 0) {
+            series_running.push_back(Series{sap, std::move(request), count});
+            post_timer(series_gap_ms, 0, &series_cb, &series_running.back());
             continue;
         }
         for (const auto &reply : tree.perform(mis::request_from_message(*request))) {
