@@ -289,12 +289,19 @@ TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
 
 namespace {
 
-TEST(MisE2eTimeout, ARequestTheAdapterNeverAnswersFailsAfterTheTimeOut) {
+// An emulator whose routed requests time out after `timeout_s`, and the test adapter.
+struct TimedRouting {
+    explicit TimedRouting(int timeout_s) : mis(dir, "testhost", timeout_s), adapter(dir, mis) {}
+    bool started() const { return mis.started() && adapter.started(); }
     TempDir dir;
-    Emulator mis(dir, "testhost", 1);
-    ASSERT_TRUE(mis.started());
-    Adapter adapter(dir, mis);
-    ASSERT_TRUE(adapter.started());
+    Emulator mis;
+    Adapter adapter;
+};
+
+TEST(MisE2eTimeout, ARequestTheAdapterNeverAnswersFailsAfterTheTimeOut) {
+    TimedRouting routing(1);
+    ASSERT_TRUE(routing.started());
+    Emulator &mis = routing.mis;
     std::string out;
     // The adapter withholds its reply; the MIS answers with a processing failure.
     EXPECT_EQ(mis.misctl({"action", node1, "\"QX Topology\":topoNodeGetByName", "NULL"}, &out), 1)
@@ -323,11 +330,9 @@ TEST(MisE2eTimeout, ASeriesOfLinkedRepliesOutlastsTheTimeOutsWhileItKeepsMoving)
     for (const Case &c : {Case{2, "30"}, Case{10, "2"}}) {
         SCOPED_TRACE("emulator " + std::to_string(c.emulator_s) + " s, qx_misctl " + c.misctl_s +
                      " s");
-        TempDir dir;
-        Emulator mis(dir, "testhost", c.emulator_s);
-        ASSERT_TRUE(mis.started());
-        Adapter adapter(dir, mis);
-        ASSERT_TRUE(adapter.started());
+        TimedRouting routing(c.emulator_s);
+        ASSERT_TRUE(routing.started());
+        Emulator &mis = routing.mis;
         std::string out;
         EXPECT_EQ(mis.misctl({"-timeout", c.misctl_s, "action", node1,
                               "\"QX Topology\":topoNodeGetByName", "10"},
@@ -341,18 +346,16 @@ TEST(MisE2eTimeout, ASeriesOfLinkedRepliesOutlastsTheTimeOutsWhileItKeepsMoving)
 }
 
 TEST(MisE2eTimeout, QxMisctlGivesUpOnASilentAdapterAfterItsTimeOut) {
-    TempDir dir;
-    Emulator mis(dir, "testhost", 20);
-    ASSERT_TRUE(mis.started());
-    Adapter adapter(dir, mis);
-    ASSERT_TRUE(adapter.started());
+    TimedRouting routing(20);
+    ASSERT_TRUE(routing.started());
+    Emulator &mis = routing.mis;
     std::string out;
-    EXPECT_EQ(mis.misctl({"-timeout", "1", "action", node1, "\"QX Topology\":topoNodeGetByName",
-                          "NULL"},
-                         &out),
-              1)
+    EXPECT_EQ(
+        mis.misctl({"-timeout", "1", "action", node1, "\"QX Topology\":topoNodeGetByName", "NULL"},
+                   &out),
+        1)
         << out;
-    std::ifstream err(dir.file("misctl.err"));
+    std::ifstream err(routing.dir.file("misctl.err"));
     std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("no answer in time"), std::string::npos) << text;
     EXPECT_EQ(mis.stop(), 0);
