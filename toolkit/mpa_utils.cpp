@@ -262,20 +262,6 @@ Asn1Value enc(const char* module, const char* type, const char* text) {
     return t.determine_real_val(parsed, 0, 0);
 }
 
-bool components_of(const Asn1Value& value, std::vector<Asn1Value>& out) {
-    out.clear();
-    if (value.empty() || !value.constructed())
-        return false;
-    Walk walk(value);
-    for (Asn1Value c;;) {
-        if (!walk.step(c))
-            return false;
-        if (c.empty())
-            return true;
-        out.push_back(c);
-    }
-}
-
 bool make_ava(const Oid& attr_id, const Asn1Value& value, Asn1Value& out) {
     return cmis_detail::make_ava(attr_id, value, out);
 }

@@ -29,8 +29,6 @@ inline constexpr double MT_SEND_TIMEOUT = 2147483647.0;
 
 // Values, lists and names.
 Asn1Value enc(const char* module, const char* type, const char* text);
-// The components of a constructed value, in order; false when it is primitive or unreadable.
-bool components_of(const Asn1Value& value, std::vector<Asn1Value>& out);
 bool make_ava(const Oid& attr_id, const Asn1Value& value, Asn1Value& out);
 bool break_up_ava(const Asn1Value& ava, Oid& attr_id, Asn1Value& attr_val);
 bool decode_rdn(const Asn1Value& rdn, Oid& attr_id, Asn1Value& attr_val);

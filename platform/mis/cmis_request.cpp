@@ -106,18 +106,7 @@ std::vector<Asn1Value> component_list(const Asn1Value &v) {
 }
 
 bool component_list(const Asn1Value &v, std::vector<Asn1Value> &out) {
-    out.clear();
-    Asn1Value c;
-    if (!v.constructed() || !v.first_component(c)) {
-        return false;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            return false;
-        }
-    }
-    return true;
+    return components_of(v, out);
 }
 
 Asn1Value oc_value(const Oid &cls) {

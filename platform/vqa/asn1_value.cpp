@@ -1182,3 +1182,18 @@ bool is_string_tag(Asn1Tag tag) {
         return false;
     }
 }
+
+bool components_of(const Asn1Value& value, std::vector<Asn1Value>& out) {
+    out.clear();
+    Asn1Value c;
+    if (value.empty() || !value.constructed() || !value.first_component(c)) {
+        return false;
+    }
+    while (!c.empty()) {
+        out.push_back(c);
+        if (!value.next_component(c, c)) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum Asn1Class : std::uint8_t {
     CLASS_UNIV = 0,
@@ -162,3 +163,7 @@ private:
 std::ostream& operator<<(std::ostream& out, const Asn1Value& value);
 
 void delasn1val(Asn1Value* value);
+
+// The components of a constructed value, in order; false when it is empty, primitive or a
+// component cannot be read (`out` then holds those read before it).
+bool components_of(const Asn1Value& value, std::vector<Asn1Value>& out);

@@ -475,21 +475,6 @@ bool rdn_avas(const Asn1Value &rdn, std::vector<std::pair<Oid, Asn1Value>> &avas
     return true;
 }
 
-bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
-    out.clear();
-    Asn1Value c;
-    if (!v.first_component(c)) {
-        return false;
-    }
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(c, c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool is_local_system_rdn(const Asn1Value &rdn) {
     std::vector<std::pair<Oid, Asn1Value>> avas;
     if (!rdn_avas(rdn, avas) || avas.size() != 1 || avas[0].first != dn_system_id_oid) {
@@ -585,7 +570,7 @@ bool dn_rdns(const Asn1Value &instance, std::vector<Asn1Value> &rdns) {
     if (!instance.constructed() || !(tag == TAG_DN || tag == TAG_LOCAL_DN || tag == TAG_SEQ)) {
         return false;
     }
-    if (!components(instance, rdns)) {
+    if (!components_of(instance, rdns)) {
         return false;
     }
     for (const auto &rdn : rdns) {
@@ -625,7 +610,7 @@ bool dn_value_equal(const Asn1Value &a, const Asn1Value &b) {
         return false;
     }
     std::vector<Asn1Value> ca, cb;
-    if (!components(a, ca) || !components(b, cb) || ca.size() != cb.size()) {
+    if (!components_of(a, ca) || !components_of(b, cb) || ca.size() != cb.size()) {
         return false;
     }
     if (ta == TAG_SET) {
