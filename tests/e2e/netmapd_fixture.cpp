@@ -1,8 +1,12 @@
 #include "netmapd_fixture.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace e2e {
 
@@ -28,12 +32,53 @@ std::vector<std::string> node_create(const std::string& name, const std::string&
     return args;
 }
 
+namespace {
+
+bool on_postgres() {
+    const char* db = std::getenv("QX_E2E_DATABASE");
+    return db && std::string(db) == "postgres";
+}
+
+// The dbname of a key=value connection string; empty when it names none.
+std::string conninfo_dbname(const std::string& conninfo) {
+    std::istringstream words(conninfo);
+    const std::string key = "dbname=";
+    for (std::string w; words >> w;)
+        if (w.rfind(key, 0) == 0)
+            return w.substr(key.size());
+    return {};
+}
+
+} // namespace
+
 void NetmapdFixture::SetUp() {
+    if (on_postgres()) {
+        QX_REQUIRE_BACKEND(dbkit::testing::Backend::postgres);
+        pg_ = std::make_unique<dbkit::testing::TestDatabase>(dbkit::testing::Backend::postgres);
+        write_pg_settings();
+    }
     ASSERT_TRUE(mis.started());
     ASSERT_TRUE(start_server()) << server_output();
 }
 
-void NetmapdFixture::TearDown() { stop_server(); }
+// The server goes before its schema is dropped.
+void NetmapdFixture::TearDown() {
+    stop_server();
+    pg_.reset();
+}
+
+void NetmapdFixture::write_pg_settings() const {
+    // The settings file's database wins over the connection string's dbname: repeat it.
+    const std::string& conninfo = pg_->texts()[5];
+    const std::string path = dir.file("qx_store_topology.conf");
+    std::ofstream conf(path);
+    conf << "server_type = postgres\n";
+    if (const std::string db = conninfo_dbname(conninfo); !db.empty())
+        conf << "database = " << db << "\n";
+    conf << "properties = " << conninfo << "\n";
+    conf.close();
+    chmod(path.c_str(), 0600);
+}
 
 bool NetmapdFixture::start_server() {
     // The same port on every start: the agent entry on the emulator names it.
@@ -53,6 +98,15 @@ int NetmapdFixture::run(const std::vector<std::string>& args) {
 }
 
 std::string NetmapdFixture::sql(const std::string& query) {
+    if (pg_) {
+        Process p({"/usr/bin/psql", "-X", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1",
+                   "-d", pg_->texts()[5], "-c", query},
+                  {}, dir.file("psql.err"));
+        std::string rows;
+        if (p.finish(&rows) != 0)
+            return "<psql failed: " + read_file(dir.file("psql.err")) + ">";
+        return rows;
+    }
     std::string db;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
         if (e.path().extension() == ".db" || e.path().extension() == ".sqlite")

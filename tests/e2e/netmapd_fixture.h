@@ -1,13 +1,17 @@
-// A running qx_netmapd on a fresh SQLite database behind the MIS emulator, for the end-to-end
-// tests of the topology server: qx_misctl commands, the rows the commits write, the log.
+// A running qx_netmapd on a fresh database behind the MIS emulator, for the end-to-end tests of
+// the topology server: qx_misctl commands, the rows the commits write, the log.
+// The database is an SQLite file, or with QX_E2E_DATABASE=postgres a schema of its own on the
+// PostgreSQL test server (dbkit::testing), so tests may run in parallel on either.
 #pragma once
 
+#include "dbkit/testing/dbkit_testing.h"
 #include "harness.h"
 #include "netmapd_server.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +51,8 @@ protected:
 
     // One qx_misctl command: its status, with the output kept in `out`.
     int run(const std::vector<std::string>& args);
-    // Rows of a query on the server's database, one line per row.
+    // Rows of a query on the server's database, one line per row, the fields separated by '|'
+    // and NULL as the empty text (sqlite3's list mode, psql's unaligned mode).
     std::string sql(const std::string& query);
     // The server's standard error before it detached, and its log file after.
     std::string server_output() const;
@@ -75,8 +80,13 @@ protected:
     std::string out;
 
 private:
+    // Points the server's settings at the PostgreSQL schema `pg_`.
+    void write_pg_settings() const;
+
     // Kept across restarts: the agent entry on the MIS names it.
     std::uint16_t server_port_ = 0;
+    // The server's database on PostgreSQL; null on SQLite.
+    std::unique_ptr<dbkit::testing::TestDatabase> pg_;
 };
 
 } // namespace e2e
