@@ -61,7 +61,8 @@ public:
     bool set_derivation(const DataUnit& text);
     const std::string& derivation() const { return derivation_; }
 
-    // Replaces the images by the objects the derivation selects.
+    // Replaces the images by the objects the derivation selects. The time-out counts from the
+    // request and again from each linked reply, so a long series that keeps moving is whole.
     bool derive(double timeout = VQA_DEFAULT_TIMEOUT);
     // The same without waiting; `done` runs afterwards (its call data for CurrentEvent; the
     // outcome's error text is the user datum "QX_ALBUM_PREVIOUS_ERROR", empty on success).

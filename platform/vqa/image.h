@@ -3,8 +3,9 @@
 //
 // Each blocking call sends one CMIS request on the session and runs nested dispatcher passes
 // until the reply (other callbacks run meanwhile), at most the time-out (VQA_DEFAULT_TIMEOUT:
-// the platform's default). Failures answer false (or an empty result) and leave a text in the
-// image's Error record. A boot of a missing object succeeds and exists() then says false.
+// the platform's default) from the request and again from each linked reply. Failures answer
+// false (or an empty result) and leave a text in the image's Error record. A boot of a missing
+// object succeeds and exists() then says false.
 //
 // CMIS: boot = get of every attribute with the base scope; store = set of the staged
 // modifications; create = create with the staged values; destroy = delete; call = action.

@@ -8,6 +8,8 @@
 #include "vqa/platform.h"
 #include "vqa/syntax.h"
 
+#include <algorithm>
+
 bool Waiter::pending() const {
     return exchange_ && !exchange_->done && !exchange_->cancelled;
 }
@@ -63,11 +65,22 @@ bool send_request(Platform& platform, MessagePtr request, const std::shared_ptr<
 
 bool wait_for(const std::shared_ptr<Exchange>& ex, double timeout, Error& err) {
     bool expired = false;
-    long ms = static_cast<long>(Platform::wait_seconds(timeout) * 1000.0);
-    TimerHandle t = post_timer(
-        ms > 0 ? ms : 1, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; }, &expired);
-    while (!ex->done && !expired && !ex->cancelled)
+    long ms = std::max(1L, static_cast<long>(Platform::wait_seconds(timeout) * 1000.0));
+    auto expire = [](void* c, void*) { *static_cast<bool*>(c) = true; };
+    TimerHandle t = post_timer(ms, 0, expire, &expired);
+    std::size_t seen = ex->replies.size();
+    while (!ex->done && !expired && !ex->cancelled) {
         dispatch_recursive(1);
+        if (ex->done || ex->replies.size() == seen)
+            continue;
+        // A long series of linked replies is not cut while it keeps moving: the time-out counts
+        // from the last reply. A reply that came in the pass the timer fired in still counts.
+        seen = ex->replies.size();
+        if (!expired)
+            purge_timer(t);
+        expired = false;
+        t = post_timer(ms, 0, expire, &expired);
+    }
     if (!expired)
         purge_timer(t);
     if (ex->lost) {

@@ -50,7 +50,8 @@ struct Exchange {
 bool send_request(Platform& platform, MessagePtr request, const std::shared_ptr<Exchange>& ex,
                   Error& err);
 // Runs nested dispatcher passes until the last reply, the connection's loss or the time-out
-// (Platform::wait_seconds). False with `err` set unless the last reply arrived.
+// (Platform::wait_seconds), counted from the request and again from each linked reply. False
+// with `err` set unless the last reply arrived.
 bool wait_for(const std::shared_ptr<Exchange>& ex, double timeout, Error& err);
 // The text of an error reply ("No such object instance", ...).
 std::string error_reply_text(MessType type);

@@ -1,6 +1,8 @@
 // Platform against a small in-process MIS on loopback: login, properties, discriminators,
-// features, raw and object events, requests on the raw access point, loss of the connection.
+// features, raw and object events, requests on the raw access point and their waits, loss of
+// the connection.
 #include "vqa/platform.h"
+#include "vqa/waiter.h"
 
 #include "evloop/evloop.h"
 
@@ -8,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,18 +62,64 @@ struct FakeMis {
                                  from);
             }
         });
-        // Requests from the session: answer each with its response.
+        // Requests from the session: answer each with its response, or with a series.
         sap.set_receive_callback(
-            [](MessageSAP *s, void *) {
+            [](MessageSAP *s, void *client) {
+                auto *self = static_cast<FakeMis *>(client);
                 Message *m = nullptr;
-                while (s->receive(m) == 1) {
+                int from = -1;
+                while (s->receive(m, from) == 1) {
                     MessagePtr req(m);
+                    if (self->series.replies > 0) {
+                        self->start_series(*req, from);
+                        continue;
+                    }
                     Message *r = Message::new_message(req->type() + 7);
                     r->set_invoke_id(req->invoke_id());
                     s->send(r, 0);
                 }
             },
-            nullptr);
+            this);
+    }
+    ~FakeMis() {
+        if (series.timer)
+            purge_timer(series.timer);
+    }
+
+    // The next request is answered by `replies` linked replies, one every `gap_ms`, then the
+    // last reply, unless the series falls silent.
+    struct Series {
+        int replies = 0;
+        long gap_ms = 0;
+        bool falls_silent = false;
+        int sent = 0;
+        std::int32_t invoke_id = 0;
+        MessType type = GET_RES;
+        int conn = -1;
+        TimerHandle timer{};
+    } series;
+
+    void start_series(const Message &req, int from) {
+        series.invoke_id = req.invoke_id();
+        series.type = static_cast<MessType>(req.type() + 7);
+        series.conn = from;
+        series.timer = post_timer(
+            series.gap_ms, series.gap_ms,
+            [](void *c, void *) { static_cast<FakeMis *>(c)->next_in_series(); }, this);
+    }
+    void next_in_series() {
+        bool last = series.sent == series.replies;
+        if (last) {
+            purge_timer(series.timer);
+            series.timer = {};
+            if (series.falls_silent)
+                return;
+        }
+        Message *r = Message::new_message(series.type);
+        r->set_invoke_id(series.invoke_id);
+        r->set_linked(last ? 0 : 1);
+        ++series.sent;
+        EXPECT_EQ(sap.send_on(series.conn, r), 1);
     }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(sap.local_port()); }
@@ -259,6 +308,36 @@ TEST_F(PlatformTest, EventsReachTheirCallbacksAndLossOfTheMisIsReported) {
     qx.remove_when(DataUnit("OBJECT_CREATED"), created_cb, &seen);
     qx.remove_when(DataUnit("ATTR_CHANGED"), changed_cb, &seen);
     qx.remove_when(DataUnit("DISCONNECTED"), disc_cb, &seen);
+}
+
+// A request's wait counts its time-out from the last reply: a series longer than the time-out
+// that keeps moving is gathered whole; one that falls silent times out.
+TEST_F(PlatformTest, WaitForASeriesOfLinkedRepliesRestartsItsTimeOutOnEachReply) {
+    Source source;
+    Platform qx;
+    ASSERT_TRUE(qx.connect(DataUnit(mis.host()), DataUnit("qx_mibview")));
+    const double timeout = 0.5;
+    for (bool falls_silent : {false, true}) {
+        SCOPED_TRACE(falls_silent ? "falls silent" : "keeps moving");
+        // 40 replies 50 ms apart: the series lasts four times the time-out.
+        mis.series = FakeMis::Series{};
+        mis.series.replies = 40;
+        mis.series.gap_ms = 50;
+        mis.series.falls_silent = falls_silent;
+        auto ex = std::make_shared<vqa_detail::Exchange>();
+        Error err;
+        ASSERT_TRUE(vqa_detail::send_request(qx, MessagePtr(Message::new_message(GET_REQ)), ex,
+                                             err));
+        bool answered = vqa_detail::wait_for(ex, timeout, err);
+        EXPECT_EQ(answered, !falls_silent) << err.get_error_string();
+        if (falls_silent) {
+            EXPECT_EQ(err.get_error_type(), PLATFORM_ERR_TIMEOUT);
+            EXPECT_EQ(ex->replies.size(), 40u);
+        } else {
+            ASSERT_EQ(ex->replies.size(), 41u);
+            EXPECT_EQ(ex->replies.back()->linked(), 0);
+        }
+    }
 }
 
 } // namespace
