@@ -310,13 +310,14 @@ int netmapd_main(int argc, char** argv) {
     ACDbObject ac_object("TOPOLOGY_SERVER");
     (void)ac_object.exists();
 
-    (void)init_mpa(cfg.port, &TopoServerGlobals::sap);
-    if (TopoServerGlobals::sap) {
-        TopoServerGlobals::sap->set_receive_callback(TopoServerGlobals::receive_requests,
-                                                     TopoServerGlobals::sap);
-        TopoServerGlobals::sap->set_detach_callback(TopoServerGlobals::detach_cb,
-                                                    TopoServerGlobals::sap);
-    }
+    // Without its request port the server could never be reached: running on would only look
+    // like serving.
+    if (!init_mpa(cfg.port, &TopoServerGlobals::sap) || !TopoServerGlobals::sap)
+        fail(17, "Unable to listen for requests on port %s\n", std::to_string(cfg.port).c_str());
+    TopoServerGlobals::sap->set_receive_callback(TopoServerGlobals::receive_requests,
+                                                 TopoServerGlobals::sap);
+    TopoServerGlobals::sap->set_detach_callback(TopoServerGlobals::detach_cb,
+                                                TopoServerGlobals::sap);
 
     try {
         TopoType::initialize();

@@ -11,6 +11,8 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -180,6 +182,35 @@ TEST(NetmapdWithMis, WritesItsAgentEntryOnceAndDetachesWithItsLogFile) {
     EXPECT_EQ(before, after);
     again.stop();
     pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A server that cannot open its request port could never be reached: it ends with its message
+// rather than running on unreachable.
+TEST(NetmapdWithMis, EndsWhenItsRequestPortIsTaken) {
+    TempDir dir;
+    Emulator mis(dir, "127.0.0.1");
+    ASSERT_TRUE(mis.started());
+    const std::uint16_t port = e2e::free_port();
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    Process server;
+    EXPECT_FALSE(e2e::start_netmapd(dir, mis, {}, server, port));
+    EXPECT_EQ(server.finish(), 255);
+    const std::string output = read_file(dir.file("netmapd.err")) + read_file(dir.file("netmapd.log"));
+    EXPECT_NE(output.find("Unable to listen for requests on port " + std::to_string(port)),
+              std::string::npos)
+        << output;
+    close(taken);
 }
 
 } // namespace

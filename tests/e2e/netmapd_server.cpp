@@ -1,9 +1,11 @@
 #include "netmapd_server.h"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace e2e {
 
@@ -30,15 +32,37 @@ bool start_netmapd(const TempDir& dir, const Emulator& mis, const std::string& e
     env["QX_RUNTIME"] = dir.path();
     if (!rules_file.empty())
         env["QX_ACCESS_RULES"] = rules_file;
-    // -k: the server signals its parent (this process) with SIGHUP once it serves.
-    sigset_t hup;
-    sigemptyset(&hup);
-    sigaddset(&hup, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &hup, nullptr);
+    // -k: the server signals its parent (this process) with SIGHUP once it serves; a server
+    // that ends first is seen by its SIGCHLD, so a failed start is not waited out.
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, SIGHUP);
+    sigaddset(&wanted, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
     server = Process({netmapd_path(), "-k"}, env, dir.file("netmapd.err"));
-    timespec limit{20, 0};
-    const bool ready = sigtimedwait(&hup, nullptr, &limit) == SIGHUP;
-    pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ready = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        timespec limit{static_cast<time_t>(left.count() / 1000000000),
+                       static_cast<long>(left.count() % 1000000000)};
+        const int sig = sigtimedwait(&wanted, nullptr, &limit);
+        if (sig == SIGHUP) {
+            ready = true;
+            break;
+        }
+        if (sig != SIGCHLD)
+            break;
+        // Some child ended: the server only if it is the one (it stays unreaped for Process).
+        siginfo_t info{};
+        if (waitid(P_PID, server.pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == server.pid())
+            break;
+    }
+    pthread_sigmask(SIG_UNBLOCK, &wanted, nullptr);
     return ready;
 }
 
