@@ -2,6 +2,7 @@
 // sub-request completion and the replies.
 #include "pending_request.h"
 
+#include "guard/ace.h"
 #include "model/topo_container.h"
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
@@ -41,6 +42,50 @@ void reply_to_source(MessageSAP* sap, MessType type, Message* request, bool log_
                              TopoServerGlobals::null_asn) &&
         log_failure)
         topo_error.print(40, "Unable to send response due to lack of memory\n");
+}
+
+// The class and name of the instance a walk is on, for the access check of each object.
+bool current_instance(GDMOType type, const PendingRequest& r, Asn1Value& oc, Asn1Value& oi) {
+    static const Oid* const classes[GDMO_TYPE_COUNT] = {
+        &topo_oids::topoNodeDB, &topo_oids::topoNode,   &topo_oids::topoTypeDB,
+        &topo_oids::topoType,   &topo_oids::topoViewDB, &topo_oids::topoView,
+        &topo_oids::topoViewNode};
+    if (type < 0 || type >= GDMO_TYPE_COUNT || !oc.encode_oid(TAG_CONT(0), *classes[type]))
+        return false;
+    Asn1Value v;
+    switch (type) {
+    case TOPONODEDB:
+        oi = TopoServerGlobals::partial_toponode_oi;
+        return true;
+    case TOPONODE:
+        oi = TopoServerGlobals::partial_toponode_oi;
+        return v.encode_unsigned(TAG_INT, r.node_id) && topo_add_rdn(oi, topo_oids::topoNodeId, v);
+    case TOPOTYPEDB:
+    case TOPOTYPE: {
+        Asn1Value host, null;
+        oi.clear();
+        if (!oi.start_construct(TAG_CONT(2)) ||
+            !host.encode_string(TAG_GRAPHSTR, TopoServerGlobals::mis_host) ||
+            !topo_add_rdn(oi, topo_oids::systemId, host) || !null.encode_null() ||
+            !topo_add_rdn(oi, topo_oids::topoTypeDBId, null))
+            return false;
+        return type == TOPOTYPEDB || (v.encode_string(TAG_GRAPHSTR, r.type_name) &&
+                                      topo_add_rdn(oi, topo_oids::topoTypeId, v));
+    }
+    case TOPOVIEWDB:
+        oi = TopoServerGlobals::partial_topoview_oi;
+        return true;
+    case TOPOVIEW:
+    case TOPOVIEWNODE: {
+        oi = TopoServerGlobals::partial_topoview_oi;
+        if (!v.encode_unsigned(TAG_INT, r.view_id) || !topo_add_rdn(oi, topo_oids::topoNodeId, v))
+            return false;
+        Asn1Value n;
+        return type == TOPOVIEW || (n.encode_unsigned(TAG_INT, r.view_node_id) &&
+                                    topo_add_rdn(oi, topo_oids::topoNodeId, n));
+    }
+    }
+    return false;
 }
 
 // An instance's error reply inside a scoped request: marked linked, so that the manager still
@@ -224,6 +269,20 @@ bool PendingRequest::start_instance(GDMOType type, CMISTopologyContainer*& wrapp
     wrapper = CMISTopologyContainer::create_object(type, this);
     if (!wrapper)
         return raise_except<ResourceLimX>();
+    if (check_each) {
+        // The admission covered the base object only: each object the scope reaches is checked,
+        // and one the rules refuse is passed over without a reply, as if out of scope.
+        Asn1Value oc, oi;
+        if (!current_instance(type, *this, oc, oi))
+            return raise_except<ResourceLimX>();
+        if (perform_access_control(TopoServerGlobals::ace_ptr, orig_msg->type(), oc, oi, orig_msg,
+                                   nullptr) < ACE_PERMIT_THRESHOLD) {
+            topo_mit.print(51, "Access to an object in scope refused\n");
+            delete wrapper;
+            wrapper = nullptr;
+            return true;
+        }
+    }
     ++outstanding;
     const std::uint64_t before = answers_given;
     Asn1Value first, second;

@@ -86,6 +86,8 @@ public:
     ObjReqMess* orig_msg;
     std::int32_t invoke_id;
     char error_seen = 0;
+    // Admitted on the condition that every object the scope reaches is checked on its own.
+    bool check_each = false;
     std::int32_t outstanding = 0;
     std::int32_t state = PR_QUEUED;
     GDMOType gdmo_type;

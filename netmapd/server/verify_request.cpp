@@ -191,8 +191,10 @@ void PendingRequest::verify_request(ReqMess* message) {
             }
         }
         if (verdict.permitted()) {
-            new PendingRequest(static_cast<ObjReqMess*>(held.release()), TopoServerGlobals::sap,
-                               r.type, r.node_id, r.type_name, r.view_id, r.view_node_id);
+            auto* record =
+                new PendingRequest(static_cast<ObjReqMess*>(held.release()), TopoServerGlobals::sap,
+                                   r.type, r.node_id, r.type_name, r.view_id, r.view_node_id);
+            record->check_each = verdict.verdict == ACE_GRANTED_CHECK_EACH;
             return;
         }
         Message* deny = verdict.take_deny_message();

@@ -65,4 +65,42 @@ TEST_F(NetmapdAccess, RulesDenyByTheUserAndTheApplicationTheMisStamps) {
     EXPECT_EQ(sql("SELECT count(*) FROM topo_node;"), "0\n");
 }
 
+// Rules on the objects a scoped request reaches, not only on its base object: each node is
+// checked on its own, and a refused one is passed over without a reply.
+class NetmapdScopedAccess : public e2e::NetmapdFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(e2e::add_user(mis.users_path(), "guest", e2e::test_password, "Get,Set"));
+        std::ofstream(rules_file()) << "deny user=guest op=get class=1.3.6.1.4.1.32473.2.2.2.40.3.1\n"
+                                       "deny user=guest op=set class=1.3.6.1.4.1.32473.2.2.2.40.3.1\n";
+        NetmapdFixture::SetUp();
+    }
+};
+
+TEST_F(NetmapdScopedAccess, EachNodeAScopedRequestReachesIsChecked) {
+    ASSERT_NO_FATAL_FAILURE(create_databases(false));
+    ASSERT_NO_FATAL_FAILURE(create_type("device"));
+    for (const char* name : {"a", "b"})
+        ASSERT_EQ(run(e2e::node_create(name, "device", "{}")), 0) << out;
+    const std::vector<std::string> scoped{"-scope", "1", "1", "-class", "topoNodeDB"};
+    auto as = [&](const std::string& user, std::vector<std::string> args) {
+        args.insert(args.begin(), scoped.begin(), scoped.end());
+        args.insert(args.begin(), {"-user", user});
+        return run(args);
+    };
+
+    // The tester reads both nodes; the guest, admitted on the node database, reads none.
+    ASSERT_EQ(as(e2e::test_user, {"get", e2e::node_db, "topoNodeName"}), 0) << out;
+    EXPECT_NE(out.find("\"a\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"b\""), std::string::npos) << out;
+    ASSERT_EQ(as("guest", {"get", e2e::node_db, "topoNodeName"}), 0) << out;
+    EXPECT_EQ(out.find("topoNodeName"), std::string::npos) << out;
+
+    // Nor does a scoped set change any node for the guest.
+    ASSERT_EQ(as("guest", {"set", e2e::node_db, "topoNodeLayer=\"x\""}), 0) << out;
+    EXPECT_EQ(sql("SELECT layer FROM topo_node ORDER BY id;"), "\n\n");
+    ASSERT_EQ(as(e2e::test_user, {"set", e2e::node_db, "topoNodeLayer=\"y\""}), 0) << out;
+    EXPECT_EQ(sql("SELECT layer FROM topo_node ORDER BY id;"), "y\ny\n");
+}
+
 } // namespace
