@@ -17,7 +17,6 @@
 
 #include <cstring>
 #include <list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,14 +36,14 @@ bool first_of(const Asn1Value& value, Asn1Value& out) {
     return value.constructed() && value.first_component(out) && !out.empty();
 }
 
-// Managed objects are matched by the complete encoding of their instance names.
-std::list<unsigned int> nodes_of_instances(const std::vector<Asn1Value>& instances) {
+// Managed objects are matched by the complete encoding of their instance names; false with an
+// error pending.
+bool nodes_of_instances(const std::vector<Asn1Value>& instances, std::list<unsigned int>& ids) {
     std::list<TopoBlob> keys;
-    for (const Asn1Value& oi : instances) {
-        keys.emplace_back();
-        make_blob(oi, keys.back());
-    }
-    return TopoNode::get_by_mo(keys);
+    if (!toponodedb_support::instance_keys(instances, keys))
+        return false;
+    ids = TopoNode::get_by_mo(keys);
+    return true;
 }
 
 // The classes whose getters the handlers reach, with their attribute tables.
@@ -57,14 +56,7 @@ const ClassTable view_table{TOPOVIEW, &CMISTopologyView::info};
 const ClassTable viewnode_table{TOPOVIEWNODE, &CMISTopologyViewNode::info};
 
 // A wrapper of another class, built only to reach its getters; deleted at the end of scope.
-using WrapperPtr = std::unique_ptr<CMISTopologyContainer>;
-
-WrapperPtr make_wrapper(GDMOType type, PendingRequest* request) {
-    WrapperPtr w(CMISTopologyContainer::create_object(type, request));
-    if (!w)
-        step_failed();
-    return w;
-}
+using AnyWrapper = toponodedb_support::Wrapper<CMISTopologyContainer>;
 
 void point_at(CMISTopologyContainer* w, TopoNode* node) {
     static_cast<CMISTopologyWrapper<TopoNode>*>(w)->object = node;
@@ -108,15 +100,6 @@ bool append_known_attributes(CMISTopologyContainer* w, TopoClassInfo& info, cons
     return true;
 }
 
-// SEQUENCE { INTEGER id, SET OF AVA } appended to the result.
-bool append_record(unsigned int id, const Asn1Value& avas, Asn1Value& result) {
-    Asn1Value record, number;
-    return (record.start_construct(TAG_SEQ) && number.encode_unsigned(TAG_INT, id) &&
-            record.add_component(number) && record.add_component(avas) &&
-            result.add_component(record)) ||
-           step_failed();
-}
-
 bool is_container(const TopoNode* node) {
     return node && node->instance_of(TopoObject::TOPO_CONTAINER);
 }
@@ -150,12 +133,14 @@ char CMISTopologyNodeDB::get_toponodes_by_something(Asn1Value& action_type,
             // An absent information names no object either.
             if (action_information.empty() || action_information.tag() == TAG_NULL)
                 return raise_except<NoSuchX>();
-            ids = nodes_of_instances({action_information});
+            if (!nodes_of_instances({action_information}, ids))
+                return false;
         } else if (type == kByMOs) {
             std::vector<Asn1Value> instances;
             if (!components_of(action_information, instances))
                 return step_failed();
-            ids = nodes_of_instances(instances);
+            if (!nodes_of_instances(instances, ids))
+                return false;
         } else if (type == kByName || type == kByType) {
             DataUnit octets;
             if (action_information.constructed() || !action_information.decode_octets(octets))
@@ -194,7 +179,9 @@ char CMISTopologyNodeDB::get_toponodes(Asn1Value& action_type, Asn1Value& action
                 for (const auto& record : table.info().records)
                     ids.append(record->attr_oid);
         }
-        const std::list<unsigned int> nodes = nodes_of_instances(instances);
+        std::list<unsigned int> nodes;
+        if (!nodes_of_instances(instances, nodes))
+            return false;
         Asn1Value result;
         if (!result.start_construct(TAG_SET))
             return step_failed();
@@ -207,14 +194,14 @@ char CMISTopologyNodeDB::get_toponodes(Asn1Value& action_type, Asn1Value& action
             for (const ClassTable& table : {node_table, view_table}) {
                 if (table.type == TOPOVIEW && !is_container(node))
                     continue;
-                WrapperPtr w = make_wrapper(table.type, request);
+                AnyWrapper w(table.type, request);
                 if (!w)
-                    return false;
+                    return step_failed();
                 point_at(w.get(), node);
                 if (!append_known_attributes(w.get(), table.info(), ids, avas))
                     return false;
             }
-            if (!append_record(id, avas, result))
+            if (!toponodedb_support::append_id_record(id, avas, result))
                 return false;
         }
         return static_cast<bool>(store_action_reply(action_type, result));
@@ -293,9 +280,9 @@ char CMISTopologyNodeDB::get_nodeattrlist(Asn1Value& action_type, Asn1Value& act
                     if (source->type == TOPOVIEW && !is_container(child))
                         continue;
                 }
-                WrapperPtr w = make_wrapper(source->type, request);
+                AnyWrapper w(source->type, request);
                 if (!w)
-                    return false;
+                    return step_failed();
                 if (source->type == TOPOVIEWNODE) {
                     auto* placed = static_cast<CMISTopologyViewNode*>(w.get());
                     placed->view = view;
@@ -308,7 +295,7 @@ char CMISTopologyNodeDB::get_nodeattrlist(Asn1Value& action_type, Asn1Value& act
                 if (except_pending() || !append_ava(ids[i], value, avas))
                     return false;
             }
-            if (!append_record(child_id, avas, result))
+            if (!toponodedb_support::append_id_record(child_id, avas, result))
                 return false;
         }
         return static_cast<bool>(store_action_reply(action_type, result));

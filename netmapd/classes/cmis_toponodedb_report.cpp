@@ -12,7 +12,6 @@
 #include "vqa/except.h"
 
 #include <algorithm>
-#include <list>
 
 namespace {
 

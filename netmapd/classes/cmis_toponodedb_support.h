@@ -4,8 +4,11 @@
 #pragma once
 
 #include "cmis_topology_container.h"
+#include "model/topo_blob.h"
 
+#include <list>
 #include <memory>
+#include <vector>
 
 class TopoException;
 
@@ -32,5 +35,11 @@ bool model_failed(const TopoException& e);
 // pending has met a model error (it logged the reason): that is a processing failure, so no
 // record is ever sent with a component missing.
 bool getter_value(AttrGetter getter, CMISTopologyContainer* wrapper, Asn1Value& value);
+
+// The keys of managed objects given by instance name: the complete encoding of each; false
+// with an error pending when one cannot be made.
+bool instance_keys(const std::vector<Asn1Value>& instances, std::list<TopoBlob>& keys);
+// SEQUENCE { INTEGER id, `set` } appended to `result`; false with an error pending.
+bool append_id_record(unsigned int id, const Asn1Value& set, Asn1Value& result);
 
 } // namespace toponodedb_support

@@ -38,19 +38,9 @@ bool read_information(const Asn1Value& information, std::list<TopoBlob>& keys,
         !first.first_component(instances) || instances.empty() || !second.constructed() ||
         !second.first_component(list) || list.empty() || !instances.constructed())
         return step_failed();
-    const int count = instances.num_comps();
-    if (count < 0)
+    std::vector<Asn1Value> listed;
+    if (!components_of(instances, listed) || !toponodedb_support::instance_keys(listed, keys))
         return step_failed();
-    Asn1Value instance;
-    for (int i = 0; i < count; ++i) {
-        const bool fetched = i == 0 ? instances.first_component(instance)
-                                    : instances.next_component(instance, instance);
-        if (!fetched || instance.empty())
-            return step_failed();
-        keys.emplace_back();
-        if (!make_blob(instance, keys.back()))
-            return step_failed();
-    }
     return parse_mod_attr_list(list, mods.ids, mods.values, mods.operators) || step_failed();
 }
 
@@ -59,26 +49,6 @@ bool allows(const TopoAttrReposit& attribute, std::int32_t op) {
                                                TOPO_OP_REMOVE_VALUES, TOPO_OP_SET_TO_DEFAULT};
     return op >= 0 && op <= 3 && (attribute.property_flags & needed[op]) != 0;
 }
-
-// Entered for one commit only, so that its changes are reported to the request's source. The
-// client is a wrapper of the callbacks' own class, which they cast it back to.
-class CommitCallbacks {
-public:
-    CommitCallbacks(std::initializer_list<TopoTransaction::ObjectCallback> callbacks, void* client)
-        : callbacks_(callbacks) {
-        for (auto cb : callbacks_)
-            TopoTransaction::_callbacks[cb] = client;
-    }
-    ~CommitCallbacks() {
-        for (auto cb : callbacks_)
-            TopoTransaction::_callbacks.erase(cb);
-    }
-    CommitCallbacks(const CommitCallbacks&) = delete;
-    CommitCallbacks& operator=(const CommitCallbacks&) = delete;
-
-private:
-    std::vector<TopoTransaction::ObjectCallback> callbacks_;
-};
 
 // One pass over one node: the modifications the class takes, through its setters on the
 // wrapper, then the commit. The applied ones are appended to `applied` as AVAs of the
@@ -113,7 +83,8 @@ bool apply_pass(W* wrapper, TopoClassInfo& info, const Modifications& mods,
         wrapper->abort_trans();
         return false;
     }
-    CommitCallbacks entered(callbacks, wrapper);
+    // Entered for this commit only, so that its changes are reported to the request's source.
+    topo_class::CommitCallbacks entered(callbacks, wrapper);
     if (!wrapper->commit_trans())
         return raise_failed<ProcessFailX>("tc->commit_trans()", "cmis_toponodedb_update", __LINE__);
     return true;
@@ -160,11 +131,8 @@ char CMISTopologyNodeDB::set_toponodes(Asn1Value& action_type, Asn1Value& action
                                 {&CMISTopologyView::attr_val_change_cb}, applied))
                     return 0;
             }
-            Asn1Value record, id_value;
-            if (!id_value.encode_unsigned(TAG_INT, id) || !record.start_construct(TAG_SEQ) ||
-                !record.add_component(id_value) || !record.add_component(applied) ||
-                !result.add_component(record))
-                return step_failed();
+            if (!toponodedb_support::append_id_record(id, applied, result))
+                return 0;
         }
         return store_action_reply(action_type, result);
     } catch (const TopoException& e) {

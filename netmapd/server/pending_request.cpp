@@ -61,17 +61,12 @@ bool current_instance(GDMOType type, const PendingRequest& r, Asn1Value& oc, Asn
         oi = TopoServerGlobals::partial_toponode_oi;
         return v.encode_unsigned(TAG_INT, r.node_id) && topo_add_rdn(oi, topo_oids::topoNodeId, v);
     case TOPOTYPEDB:
-    case TOPOTYPE: {
-        Asn1Value host, null;
-        oi.clear();
-        if (!oi.start_construct(TAG_CONT(2)) ||
-            !host.encode_string(TAG_GRAPHSTR, TopoServerGlobals::mis_host) ||
-            !topo_add_rdn(oi, topo_oids::systemId, host) || !null.encode_null() ||
-            !topo_add_rdn(oi, topo_oids::topoTypeDBId, null))
-            return false;
-        return type == TOPOTYPEDB || (v.encode_string(TAG_GRAPHSTR, r.type_name) &&
-                                      topo_add_rdn(oi, topo_oids::topoTypeId, v));
-    }
+        oi = TopoServerGlobals::partial_topotype_oi;
+        return true;
+    case TOPOTYPE:
+        oi = TopoServerGlobals::partial_topotype_oi;
+        return v.encode_string(TAG_GRAPHSTR, r.type_name) &&
+               topo_add_rdn(oi, topo_oids::topoTypeId, v);
     case TOPOVIEWDB:
         oi = TopoServerGlobals::partial_topoview_oi;
         return true;

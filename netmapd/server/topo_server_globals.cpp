@@ -14,6 +14,7 @@ std::string TopoServerGlobals::mis_host;
 const Asn1Value TopoServerGlobals::null_asn;
 Asn1Value TopoServerGlobals::partial_toponode_oi;
 Asn1Value TopoServerGlobals::partial_topoview_oi;
+Asn1Value TopoServerGlobals::partial_topotype_oi;
 ACE* TopoServerGlobals::ace_ptr = nullptr;
 MessageSAP* TopoServerGlobals::sap = nullptr;
 MessageSAP* TopoServerGlobals::ev_sap = nullptr;
@@ -64,7 +65,8 @@ bool build_partial(Asn1Value& out, const Oid& db_id) {
 
 bool TopoServerGlobals::initialize() {
     if (!build_partial(partial_toponode_oi, topo_oids::topoNodeDBId) ||
-        !build_partial(partial_topoview_oi, topo_oids::topoViewDBId))
+        !build_partial(partial_topoview_oi, topo_oids::topoViewDBId) ||
+        !build_partial(partial_topotype_oi, topo_oids::topoTypeDBId))
         raise_except<ResourceLimX>();
     if (except_pending())
         return false;

@@ -21,6 +21,7 @@ public:
     static const Asn1Value null_asn;
     static Asn1Value partial_toponode_oi;
     static Asn1Value partial_topoview_oi;
+    static Asn1Value partial_topotype_oi;
     static ACE* ace_ptr;
     static MessageSAP* sap;
     static MessageSAP* ev_sap;
