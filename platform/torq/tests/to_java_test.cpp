@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
+// The virtual machine lives until the process ends and keeps its allocations to the end: the
+// sanitizer build's leak check leaves them to it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libjvm.so\nleak:/lib/jvm/\nleak:libz.so\nleak:libzip.so\nleak:libjava.so\n";
+}
+
 JavaVM_* ToJava::jvm = nullptr;
 bool ToJava::is_initialized = false;
 
