@@ -310,6 +310,23 @@ TEST_F(JavagwRefusing, AnswersARefusedRequestOnceWithTheEnginesReply) {
     expect_next_is_get_reply();
 }
 
+TEST_F(JavagwRefusing, ReadsItsRulesAgainAtAnAccessControlEvent) {
+    ASSERT_EQ(run({"set", javagw_root, "objectClass=1.2.3"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+    std::ofstream(rules) << "permit\n";
+    // An object of an access-control class appears: its creation passes the gateway's
+    // discriminator and reaches the engine, which reads the rules again.
+    ASSERT_EQ(run({"create", "logId=77", "\"QX Access Control\":group"}), 0) << out;
+    bool reread = false;
+    for (int i = 0; i < 100 && !reread; ++i) {
+        run({"set", javagw_root, "objectClass=1.2.3"});
+        reread = out.find("ERROR 38") == 0; // past the engine: the root supports no set
+        if (!reread)
+            usleep(50000);
+    }
+    EXPECT_TRUE(reread) << out;
+}
+
 TEST_F(JavagwManager, AnswersAGetAndItsCancelGetEachOnce) {
     // Both leave in one write, so that the gateway may read the cancel-get while it answers
     // the get: either it cancels the get (13) or the get has ended (no such invoke id, 36).
