@@ -63,8 +63,7 @@ std::vector<EntryAttribute> agent_entry_attributes(const char* mis_host, const c
     // agent table's own attribute in this system's registry.
     const std::string dns = "{ { {{\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId,\"" +
                             std::string(mis_host) + "\"}} , {{" +
-                            TORQ::root_naming_attr_oid.dotted() + ", \"" + table_type +
-                            "\"}}} }";
+                            TORQ::root_naming_attr_oid.dotted() + ", \"" + table_type + "\"}}} }";
     return {
         {"\"RU VIR\":agentAddressInfo", "{,,," + host_port + "}"},
         {"\"RU VIR\":agentAddressTag", "8"},

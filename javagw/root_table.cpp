@@ -2,8 +2,8 @@
 #include "root_table.h"
 
 #include "mpa_globals.h"
-#include "torq_agent.h"
 #include "toolkit/mpa_utils.h"
+#include "torq_agent.h"
 #include "vqa/asn1_type.h"
 #include "vqa/except.h"
 
@@ -90,11 +90,11 @@ bool RootTable::start_get_req(PendingRequest* req, Asn1Value& ids) {
                 continue;
             }
             Asn1Value status, id, item, entry;
-            if ((!errors && !errors.start_construct(TAG_CONT(6))) || !status.encode_enum(TAG_ENUM, 5) ||
-                !id.encode_oid(TAG_OID, wanted[i]) || !item.start_construct(TAG_CONT(0)) ||
-                !item.add_component(status) || !item.add_component(id) ||
-                !entry.start_construct(TAG_SET) || !entry.add_component(item) ||
-                !errors.add_component(entry))
+            if ((!errors && !errors.start_construct(TAG_CONT(6))) ||
+                !status.encode_enum(TAG_ENUM, 5) || !id.encode_oid(TAG_OID, wanted[i]) ||
+                !item.start_construct(TAG_CONT(0)) || !item.add_component(status) ||
+                !item.add_component(id) || !entry.start_construct(TAG_SET) ||
+                !entry.add_component(item) || !errors.add_component(entry))
                 return raise_except<ResourceLimX>();
         }
         if (errors) {

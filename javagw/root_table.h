@@ -11,8 +11,8 @@ namespace javagw {
 
 class RootTable final : public LogicalOi {
 public:
-    RootTable(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& aux1,
-              const Asn1Value& nb, const Asn1Value& aux2);
+    RootTable(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& aux1, const Asn1Value& nb,
+              const Asn1Value& aux2);
     ~RootTable() override;
 
     bool start_get_req(PendingRequest* req, Asn1Value& attribute_ids) override;

@@ -40,7 +40,8 @@ void TORQ::encode_statics() {
 
 namespace {
 
-// Component `index` (0-based) of `oi`, whose text names the walk in a failure.
+// Component `index` (0-based) of `oi`. The failure texts are the expressions as the gateway
+// has always named them, blanks included.
 bool nth_component(const Asn1Value& oi, int index, Asn1Value& out, const char* first_text,
                    const char* next_text) {
     Asn1Value c;
@@ -59,12 +60,12 @@ bool nth_component(const Asn1Value& oi, int index, Asn1Value& out, const char* f
 Oid attribute_of(const Asn1Value& rdn) {
     Asn1Value ava, attrid;
     if (!rdn.first_component(ava))
-        return QX_FAIL(InvalidX, tmp.first_component (ava)), Oid();
+        return QX_FAIL_TEXT(InvalidX, "tmp.first_component (ava)"), Oid();
     if (!ava.first_component(attrid))
-        return QX_FAIL(InvalidX, ava.first_component (attrid)), Oid();
+        return QX_FAIL_TEXT(InvalidX, "ava.first_component (attrid)"), Oid();
     Oid id;
     if (attrid.constructed() || !attrid.decode_oid(id))
-        return QX_FAIL(InvalidX, attrid.decode_oid (ret_oid)), Oid();
+        return QX_FAIL_TEXT(InvalidX, "attrid.decode_oid (ret_oid)"), Oid();
     return id;
 }
 
@@ -88,14 +89,14 @@ DataUnit TORQ::get_agent_from_oi(const Asn1Value& oi) {
     if (!nth_component(oi, index, rdn, "oi.first_component (tmp)", "oi.next_component (tmp, tmp)"))
         return DataUnit();
     if (!rdn.first_component(ava))
-        return QX_FAIL(InvalidX, tmp.first_component(ava)), DataUnit();
+        return QX_FAIL_TEXT(InvalidX, "tmp.first_component(ava)"), DataUnit();
     if (!ava.first_component(attrid))
-        return QX_FAIL(InvalidX, ava.first_component(attrid)), DataUnit();
+        return QX_FAIL_TEXT(InvalidX, "ava.first_component(attrid)"), DataUnit();
     if (!ava.next_component(attrid, aval) || !aval)
-        return QX_FAIL(InvalidX, ava.next_component(attrid, aval)), DataUnit();
+        return QX_FAIL_TEXT(InvalidX, "ava.next_component(attrid, aval)"), DataUnit();
     DataUnit agent_name;
     if (aval.constructed() || !aval.decode_octets(agent_name))
-        return QX_FAIL(InvalidX, aval.decode_octets(agent_name)), DataUnit();
+        return QX_FAIL_TEXT(InvalidX, "aval.decode_octets(agent_name)"), DataUnit();
     return agent_name;
 }
 
@@ -120,7 +121,7 @@ Oid TORQ::get_agent_naming_oid(const Asn1Value& oi) {
 Oid TORQ::get_naming_oid(const Asn1Value& oi) {
     const int n = oi.num_comps();
     if (n < 1)
-        return QX_FAIL(InvalidX, tmp_oi.first_component (tmp)), Oid();
+        return QX_FAIL_TEXT(InvalidX, "tmp_oi.first_component (tmp)"), Oid();
     Asn1Value rdn;
     if (!nth_component(oi, n - 1, rdn, "tmp_oi.first_component (tmp)",
                        "tmp_oi.next_component (tmp, tmp)"))

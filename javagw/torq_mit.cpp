@@ -12,9 +12,9 @@
 #include "guard/ace.h"
 #include "mpa_globals.h"
 #include "root_table.h"
+#include "toolkit/mpa_utils.h"
 #include "torq_agent.h"
 #include "torq_aux_server.h"
-#include "toolkit/mpa_utils.h"
 #include "vqa/except.h"
 #include "vqa/message_sap.h"
 
@@ -101,9 +101,7 @@ LogicalOi* LogicalOi::find_instance(MessType, const Asn1Value& oi, const Asn1Val
             raise_except<ResourceLimX>();
             return nullptr;
         }
-        // No agent is registered until the agent table is kept: no such agent.
-        if (!globals.agent_repository)
-            return nullptr;
+        // Until the agent table is kept no agent is registered: there is no such agent.
         return nullptr;
     }
     // An object inside an agent: without an agent in the table there is none.
@@ -319,7 +317,8 @@ int PendingRequest::build_list_agent_object() {
     ++started;
     ++object->refs;
     if (!operation_start(request, object)) {
-        torq_debug.print(121, "build_list_agent_object: the operation on the agent did not start\n");
+        torq_debug.print(121,
+                         "build_list_agent_object: the operation on the agent did not start\n");
         delete object;
         return 0;
     }
@@ -331,8 +330,7 @@ int PendingRequest::build_list_agent_object() {
 
 int PendingRequest::do_create_req() {
     ExceptionFrame frame;
-    LogicalOi* object =
-        LogicalOi::find_instance(CREATE_REQ, request->oi(), request->oc());
+    LogicalOi* object = LogicalOi::find_instance(CREATE_REQ, request->oi(), request->oc());
     if (object && !remote) {
         torq_debug.print(123, "do_create_req: the object exists already\n");
         raise_except<WouldBlockX>();
@@ -567,8 +565,8 @@ int verify_request(ObjReqMess* request) {
         return 0;
     ACEResult verdict(ACE_GRANTED);
     if (globals.ace_ptr)
-        verdict = globals.ace_ptr->check_access(request, nullptr, ACEGlobals::null_oc_component_list,
-                                                ACEGlobals::null_ace_context, 1);
+        verdict = globals.ace_ptr->check_access(
+            request, nullptr, ACEGlobals::null_oc_component_list, ACEGlobals::null_ace_context, 1);
     if (verdict.permitted()) {
         auto* pending = new (std::nothrow)
             PendingRequest(request, globals.sap, verdict.verdict == ACE_GRANTED, remote, scoped);

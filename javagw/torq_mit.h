@@ -20,8 +20,8 @@ class PendingRequest;
 
 class LogicalOi {
 public:
-    LogicalOi(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& aux1,
-              const Asn1Value& nb, const Asn1Value& aux2);
+    LogicalOi(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& aux1, const Asn1Value& nb,
+              const Asn1Value& aux2);
     // Releases the values; reply messages still held are freed too, so that none leaks.
     virtual ~LogicalOi();
     LogicalOi(const LogicalOi&) = delete;

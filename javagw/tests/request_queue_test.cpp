@@ -101,7 +101,8 @@ TEST_F(RequestQueue, ACancelGetRemovesAQueuedGetAndBothAreAnswered) {
     send(CANCEL_GET_REQ, 6);
     // The cancel-get's reply, then the get's own end: operation cancelled outside a series,
     // the empty final reply of a series.
-    EXPECT_EQ(replies(4), (Replies{{5, CANCEL_GET_RES}, {5, 37}, {6, CANCEL_GET_RES}, {6, GET_RES}}));
+    EXPECT_EQ(replies(4),
+              (Replies{{5, CANCEL_GET_RES}, {5, 37}, {6, CANCEL_GET_RES}, {6, GET_RES}}));
     EXPECT_EQ(queued(), 0u);
     // A cancel-get of a get no longer there is answered with no such invoke id.
     send(CANCEL_GET_REQ, 5);

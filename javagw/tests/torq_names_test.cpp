@@ -53,8 +53,8 @@ TEST(TorqNames, AnalysesTheThreeNameFormsInBothTags) {
          TORQ::root_naming_attr_oid},
         {"agent", name(TAG_CONT(2), {sys, root, agent}), "a1", TORQ::agent_naming_attr_oid,
          TORQ::agent_naming_attr_oid},
-        {"inside", name(TAG_CONT(2), {sys, root, agent, inside}), "a1",
-         TORQ::agent_naming_attr_oid, widget_id},
+        {"inside", name(TAG_CONT(2), {sys, root, agent, inside}), "a1", TORQ::agent_naming_attr_oid,
+         widget_id},
         {"local agent", name(TAG_CONT(4), {root, agent}), "a1", TORQ::agent_naming_attr_oid,
          TORQ::agent_naming_attr_oid},
         {"local root", name(TAG_CONT(4), {root}), "", TORQ::root_naming_attr_oid,
@@ -63,9 +63,9 @@ TEST(TorqNames, AnalysesTheThreeNameFormsInBothTags) {
     for (const Case& c : cases) {
         ExceptionFrame frame;
         const DataUnit agent_name = TORQ::get_agent_from_oi(c.oi);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(agent_name.data()),
-                              agent_name.length()),
-                  c.agent_name)
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(agent_name.data()), agent_name.length()),
+            c.agent_name)
             << c.what;
         // Only the names without an agent level leave an error for the agent's name.
         EXPECT_EQ(frame.pending() != nullptr, c.agent_name.empty()) << c.what;

@@ -85,7 +85,8 @@ void* ToJava::env() {
     const jint rc = vm->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_10);
     if (rc == JNI_OK)
         return e;
-    if (rc != JNI_EDETACHED || vm->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr) != JNI_OK)
+    if (rc != JNI_EDETACHED ||
+        vm->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr) != JNI_OK)
         return nullptr;
     attached_ = true;
     return e;
@@ -109,8 +110,8 @@ bool ToJava::verify_installation(const DataUnit& java_class) {
         if (e->ExceptionCheck())
             e->ExceptionClear();
         status = CANNOT_TRANSLATE;
-        to_java_debug.print("ToJava::verify_installation: class %s not found on %s\n",
-                            name.c_str(), class_path().c_str());
+        to_java_debug.print("ToJava::verify_installation: class %s not found on %s\n", name.c_str(),
+                            class_path().c_str());
         return false;
     }
     e->DeleteLocalRef(cls);

@@ -25,8 +25,7 @@ using e2e::read_text;
 using e2e::TempDir;
 
 std::string config_for(std::uint16_t port) {
-    return "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
-           "\n";
+    return "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) + "\n";
 }
 
 std::string host_name() {
@@ -196,7 +195,8 @@ TEST_F(JavagwRoot, AnswersAnUnknownAttributeWithAGetListErrorOfTheMissingOnesOnl
 
 TEST_F(JavagwRoot, EvaluatesItsFilterOnItself) {
     const std::string is_root = "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 10 3 1}}";
-    const std::string is_other = "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 10 3 2}}";
+    const std::string is_other =
+        "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 10 3 2}}";
     ASSERT_EQ(run({"-filter", is_root, "get", javagw_root, "objectClass"}), 0) << out;
     EXPECT_NE(out.find(object_class_value), std::string::npos) << out;
     EXPECT_EQ(run({"-filter", is_other, "get", javagw_root}), 1) << out;

@@ -14,7 +14,8 @@ std::string javagw_path();
 std::string read_text(const std::string& path);
 
 // The root object's name as qx_misctl takes it, under the system the gateway is configured with.
-inline const char* const javagw_root = "/systemId=\"127.0.0.1\"/1.3.6.1.4.1.32473.2.2.2.10.7.4=\"TORQ\"";
+inline const char* const javagw_root =
+    "/systemId=\"127.0.0.1\"/1.3.6.1.4.1.32473.2.2.2.10.7.4=\"TORQ\"";
 // The gateway's agent-table entry.
 inline const char* const javagw_entry = "agentTableType=\"CMIP\"/agentId=\"qx_javagw\"";
 
