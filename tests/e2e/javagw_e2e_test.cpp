@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -144,6 +146,35 @@ TEST(JavagwStartup, EndsWithItsMessageWhenTheJavaClientClassOrTheHostCannotBeUse
             << c.what << "\n"
             << read_text(dir.file("javagw.err"));
     }
+}
+
+TEST(JavagwStartup, EndsWithStatusOneWhenTheMisRefusesItsDiscriminator) {
+    // An MIS whose registry lacks the access-control classes cannot read the discriminator.
+    TempDir dir;
+    const std::string modules = dir.file("modules");
+    std::filesystem::create_directory(modules);
+    for (const auto& f : std::filesystem::directory_iterator(QX_E2E_ASN1_MODULES))
+        std::filesystem::copy_file(f.path(), modules + "/" + f.path().filename().string());
+    {
+        std::istringstream in(read_text(std::string(QX_E2E_ASN1_MODULES) + "/labels.txt"));
+        std::ofstream out(modules + "/labels.txt", std::ios::trunc);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"QX Access Control\"") == std::string::npos)
+                out << line << "\n";
+    }
+    ::setenv("QX_ASN1_MODULES", modules.c_str(), 1);
+    Emulator mis(dir, "127.0.0.1");
+    ::unsetenv("QX_ASN1_MODULES");
+    ASSERT_TRUE(mis.started());
+    Process gateway({e2e::javagw_path()}, e2e::javagw_env(dir, mis, config_for(e2e::free_port())),
+                    dir.file("javagw.err"));
+    EXPECT_EQ(gateway.finish(nullptr, 30000), 1);
+    const std::string err = read_text(dir.file("javagw.err"));
+    EXPECT_NE(err.find("Error in setting the discriminator for the platform\nReason: "),
+              std::string::npos)
+        << err;
+    std::string out;
+    EXPECT_EQ(mis.misctl({"get", javagw_entry}, &out), 1) << "no entry is written";
 }
 
 class JavagwRoot : public ::testing::Test {
