@@ -113,13 +113,17 @@ TEST(JavagwStartup, TriesElevenTimesAMinuteApartThenEndsWithStatusOne) {
     EXPECT_GE(seconds, 11 * 60 / rate * 0.9) << err;
 }
 
-TEST(JavagwStartup, EndsWithItsMessageWhenTheJavaClientClassOrTheHostCannotBeUsed) {
+TEST(JavagwStartup, EndsWithItsMessageWhenTheJvmTheClientClassOrTheHostCannotBeUsed) {
     struct Case {
         const char* what;
         std::map<std::string, std::string> env;
         std::string config;
         std::string message;
     } cases[] = {
+        {"a virtual machine that cannot start",
+         {{"JAVA_TOOL_OPTIONS", "-XX:+NoSuchOptionAtAll"}},
+         "",
+         "Cannot initialize the JVM cannot continue\n"},
         {"a client class that is not on the class path",
          {{"QX_TORQ_CLIENT_CLASS", "qx/torq/NoSuchClient"}},
          "",
