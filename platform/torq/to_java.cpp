@@ -101,7 +101,7 @@ bool ToJava::verify_installation(const DataUnit& java_class) {
     }
     const std::string name = as_text(java_class);
     // A text with a NUL inside would name another class than the one shown.
-    if (name.empty() || std::memchr(name.data(), '\0', name.size())) {
+    if (name.empty() || name.find('\0') != std::string::npos) {
         status = CANNOT_TRANSLATE;
         return false;
     }
