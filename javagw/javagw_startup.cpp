@@ -1,0 +1,206 @@
+// The gateway's start-up, strictly in the order its steps depend on one another.
+#include "javagw_startup.h"
+
+#include "evloop/evloop.h"
+#include "guard/ace.h"
+#include "mpa_globals.h"
+#include "protoad/protoad.h"
+#include "torq/to_java.h"
+#include "torq_aux_server.h"
+#include "torq_mit.h"
+#include "vqa/installation.h"
+#include "vqa/message_sap.h"
+#include "vqa/platform.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace javagw {
+
+namespace {
+
+std::string build_filter() {
+    static const char* const classes[] = {
+        "\"Rec. X.741 | ISO/IEC 10164-9 : 1995\":rule",
+        "\"QX Access Control\":qxAccessControlRules",
+        "\"QX Access Control\":qxNotificationEmitter",
+        "\"QX Access Control\":qxTargets",
+        "\"QX Access Control\":group",
+        "\"QX Access Control\":accessUserList",
+        "\"QX MDR\":metaMgr",
+    };
+    std::string text = "or : { ";
+    const std::size_t n = sizeof classes / sizeof classes[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        text += "\nitem : equality : {";
+        text += "\nattributeId globalForm : \"Rec. X.721 | ISO/IEC 10165-2 : "
+                "1992\":managedObjectClass,";
+        text += "\nattributeValue Attribute-ASN1Module.ObjectClass : globalForm : ";
+        text += classes[i];
+        text += i + 1 < n ? "\n}," : "\n}";
+    }
+    text += "\n}";
+    return text;
+}
+
+// A fatal start-up message of the debug channel: printed there when it is on, else on the
+// error channel, so that a start-up that ends always says why.
+void fatal_trace(int number, const char* text, ...) {
+    DebugI18n& channel = torq_debug.is_on() ? static_cast<DebugI18n&>(torq_debug) : torq_error;
+    va_list args;
+    va_start(args, text);
+    channel.vprint(DebugI18n::message(number, text), args);
+    va_end(args);
+}
+
+} // namespace
+
+const std::string access_control_filter_str = build_filter();
+
+const char* javagw_config_file() {
+    const char* moved = Installation::getenv(CONFIG_SETTING);
+    return moved && *moved ? moved : DEFAULT_CONFIG_FILE;
+}
+
+GatewayOptions parse_option(int argc, char** argv) {
+    GatewayOptions o;
+    if (argc < 2 || !argv[1] || !argv[1][0])
+        return o;
+    const char* arg = argv[1];
+    if (arg[1] == 'd') {
+        o.debug = true;
+        o.dump_messages = arg[2] == '2';
+    } else if (arg[1] == 'n') {
+        // Without a value there is no port to take: the configuration gives it.
+        if (argc > 2 && argv[2])
+            o.port = std::atoi(argv[2]);
+    }
+    return o;
+}
+
+GatewayConfig read_config(const Config& config, std::int32_t port, const char* local_host) {
+    GatewayConfig c;
+    if (const char* host = config.fetch("QX_MIS_DEFAULT_HOST", nullptr)) {
+        c.mis_host = host;
+        c.mis_host_given = true;
+    } else {
+        c.mis_host = local_host ? local_host : "";
+    }
+    c.port = port;
+    if (c.port == 0) {
+        const char* p = config.fetch("QX_TORQ_MPA_DEFAULT_PORT", nullptr);
+        c.port = p ? std::atoi(p) : 5583;
+    }
+    (void)config.fetch("QX_MIS_TORQ_REQ_TIMEOUT", nullptr);
+    if (const char* v = config.fetch("QX_TORQ_MPA_LOG_FILE", nullptr))
+        c.log_file = v;
+    if (const char* v = config.fetch("QX_TORQ_MPA_FIRST_EXTENT", nullptr))
+        c.first_extent = std::atoi(v);
+    if (const char* v = config.fetch("QX_TORQ_MPA_NEXT_EXTENT", nullptr))
+        c.next_extent = std::atoi(v);
+    return c;
+}
+
+bool initialize_remote() {
+    return ToJava::init();
+}
+
+int check_java() {
+    ToJava bridge;
+    return bridge.verify_installation(DataUnit(ToJava::client_class())) ? 1 : 0;
+}
+
+int javagw_main(int argc, char** argv) {
+    DebugI18n::set_catalog("qx_javagw.cat", 0);
+    DebugI18n::catalog_set = JAVAGW_CATALOG_SET;
+
+    const GatewayOptions options = parse_option(argc, argv);
+    if (options.debug) {
+        torq_debug.on();
+        torq_remote.on();
+        to_java_debug.on();
+        if (options.dump_messages)
+            torq_msg.on();
+    }
+    if (options.port != 0)
+        globals.port = options.port;
+
+    if (!initialize_remote()) {
+        torq_error.print(1, "Cannot initialize the JVM cannot continue\n");
+        std::exit(1);
+    }
+    if (!check_java()) {
+        torq_error.print(2, "Install problem: CLASSPATH must include  $QXHOME/classes\n");
+        std::exit(1);
+    }
+
+    globals.init();
+
+    Config config;
+    (void)config.load(javagw_config_file());
+    const GatewayConfig cfg = read_config(config, globals.port, globals.local_host);
+    if (!cfg.mis_host_given)
+        torq_debug.print(3, "Configuration file does not specify QX_MIS_DEFAULT_HOST \n");
+    // A cut name would name another host and another root object.
+    if (!copy_host(globals.mis_host, cfg.mis_host.c_str())) {
+        torq_error.print(17, "QX_MIS_DEFAULT_HOST is longer than 256 characters\n");
+        std::exit(1);
+    }
+    globals.port = cfg.port;
+
+    torq_debug.print(5, "main: connecting to %s\n", globals.mis_host);
+    // Lives as long as the process; the session is never closed before the exit.
+    auto* platform = new Platform(DataUnit("QX"), DataUnit(""));
+    int failures = 0;
+    while (!platform->connect(DataUnit(globals.mis_host), DataUnit("qx_javagw"))) {
+        torq_debug.print(6, "qx_javagw: %s MIS not responding %s\n", globals.mis_host,
+                         platform->get_error_string());
+        platform->reset_error();
+        sleep(60);
+        if (++failures == 11) {
+            fatal_trace(7, "qx_javagw: retried connecting 10 times .. quitting\n");
+            std::exit(1);
+        }
+    }
+    torq_debug.print(8, "Connected\n");
+    globals.ev_sap = platform->get_raw_sap();
+
+    (void)platform->when(DataUnit("DISCONNECTED"), handle_detach, nullptr);
+
+    if (!platform->replace_discriminator(DataUnit(access_control_filter_str))) {
+        fatal_trace(9, "Error in setting the discriminator for the platform\n");
+        fatal_trace(10, "Reason: %s\n", platform->get_error_string());
+        std::exit(1);
+    }
+
+    // The agent table's database and the class metadata of the Java agents' classes join here,
+    // in this order, with the agent objects and the Java bridge's operations.
+
+    if (!create_fdn_table_entry(DataUnit(globals.mis_host), globals.port)) {
+        fatal_trace(12, "Error creating fdn table entry\n");
+        std::exit(-1);
+    }
+
+    ACEDomain domain("AccessControl", globals.ev_sap);
+    torq_aux_server = new TorqAuxServer;
+    globals.ace_ptr = new ACE(domain, *torq_aux_server);
+    (void)platform->when(DataUnit("RAW_EVENT"), ACE::hi_process_ace_event, globals.ace_ptr);
+
+    // Without its request port the gateway could never be reached: running on would only look
+    // like serving.
+    if (!init_mpa(static_cast<std::uint16_t>(globals.port & 0xFFFF), &globals.sap) ||
+        !globals.sap) {
+        torq_error.print(16, "Unable to listen for requests on port %d\n", globals.port & 0xFFFF);
+        std::exit(1);
+    }
+    globals.sap->set_receive_callback(receive_request, globals.sap);
+    globals.sap->set_detach_callback(handle_detach, globals.sap);
+
+    (void)setsid();
+    dispatch_main_loop();
+    return 1;
+}
+
+} // namespace javagw

@@ -1,0 +1,113 @@
+// The analysis of object instances: agent names and the naming attributes of the agent-level
+// and last relative names, over the name forms the gateway meets.
+#include "torq_agent.h"
+
+#include "torq/to_java.h"
+#include "vqa/except.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+JavaVM_* ToJava::jvm = nullptr;
+bool ToJava::is_initialized = false;
+
+namespace javagw {
+namespace {
+
+// A name of the given tag from (attribute, GraphicString value) pairs.
+Asn1Value name(Asn1Tag tag, const std::vector<std::pair<Oid, std::string>>& rdns) {
+    Asn1Value dn;
+    dn.start_construct(tag);
+    for (const auto& [id, text] : rdns) {
+        Asn1Value attr, value, ava, rdn;
+        attr.encode_oid(TAG_OID, id);
+        value.encode_string(TAG_GRAPHSTR, text);
+        ava.start_construct(TAG_SEQ);
+        ava.add_component(attr);
+        ava.add_component(value);
+        rdn.start_construct(TAG_SET);
+        rdn.add_component(ava);
+        dn.add_component(rdn);
+    }
+    return dn;
+}
+
+const Oid system_id("2.9.3.2.7.4");
+const Oid widget_id("1.3.6.1.4.1.32473.2.2.2.200.7.1");
+
+TEST(TorqNames, AnalysesTheThreeNameFormsInBothTags) {
+    const auto sys = std::make_pair(system_id, std::string("host"));
+    const auto root = std::make_pair(TORQ::root_naming_attr_oid, std::string("TORQ"));
+    const auto agent = std::make_pair(TORQ::agent_naming_attr_oid, std::string("a1"));
+    const auto inside = std::make_pair(widget_id, std::string("w"));
+    struct Case {
+        const char* what;
+        Asn1Value oi;
+        std::string agent_name;
+        Oid agent_level;
+        Oid last;
+    } cases[] = {
+        {"root", name(TAG_CONT(2), {sys, root}), "", TORQ::root_naming_attr_oid,
+         TORQ::root_naming_attr_oid},
+        {"agent", name(TAG_CONT(2), {sys, root, agent}), "a1", TORQ::agent_naming_attr_oid,
+         TORQ::agent_naming_attr_oid},
+        {"inside", name(TAG_CONT(2), {sys, root, agent, inside}), "a1", TORQ::agent_naming_attr_oid,
+         widget_id},
+        {"local agent", name(TAG_CONT(4), {root, agent}), "a1", TORQ::agent_naming_attr_oid,
+         TORQ::agent_naming_attr_oid},
+        {"local root", name(TAG_CONT(4), {root}), "", TORQ::root_naming_attr_oid,
+         TORQ::root_naming_attr_oid},
+    };
+    for (const Case& c : cases) {
+        ExceptionFrame frame;
+        const DataUnit agent_name = TORQ::get_agent_from_oi(c.oi);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(agent_name.data()), agent_name.length()),
+            c.agent_name)
+            << c.what;
+        // Only the names without an agent level leave an error for the agent's name.
+        EXPECT_EQ(frame.pending() != nullptr, c.agent_name.empty()) << c.what;
+        frame.close();
+        EXPECT_EQ(TORQ::get_agent_naming_oid(c.oi).dotted(), c.agent_level.dotted()) << c.what;
+        EXPECT_EQ(TORQ::get_naming_oid(c.oi).dotted(), c.last.dotted()) << c.what;
+    }
+}
+
+TEST(TorqNames, AValueInNeitherFormGivesEmptyResultsWithoutAnError) {
+    Asn1Value other;
+    other.encode_string(TAG_GRAPHSTR, "not a name");
+    ExceptionFrame frame;
+    EXPECT_EQ(TORQ::get_agent_from_oi(other).length(), 0u);
+    EXPECT_TRUE(TORQ::get_agent_naming_oid(other).empty());
+    EXPECT_EQ(frame.pending(), nullptr);
+}
+
+TEST(TorqNames, AnUnreadableAttributeLeavesTheFailedExpression) {
+    // An agent-level relative name whose attribute is a constructed value.
+    Asn1Value dn, rdn, ava, bad, value;
+    dn.start_construct(TAG_CONT(2));
+    Asn1Value sys = name(TAG_CONT(2), {{system_id, "h"}});
+    Asn1Value first;
+    sys.first_component(first);
+    dn.add_component(first);
+    bad.start_construct(TAG_SEQ);
+    value.encode_string(TAG_GRAPHSTR, "x");
+    ava.start_construct(TAG_SEQ);
+    ava.add_component(bad);
+    ava.add_component(value);
+    rdn.start_construct(TAG_SET);
+    rdn.add_component(ava);
+    dn.add_component(rdn);
+    ExceptionFrame frame;
+    EXPECT_TRUE(TORQ::get_agent_naming_oid(dn).empty());
+    ASSERT_NE(frame.pending(), nullptr);
+    EXPECT_EQ(frame.kind(), EXCEPT_INVALID);
+    EXPECT_NE(std::string(frame.pending()->reason()).find("attrid.decode_oid (ret_oid)"),
+              std::string::npos)
+        << frame.pending()->reason();
+}
+
+} // namespace
+} // namespace javagw

@@ -1,0 +1,708 @@
+// Request entry, the queue of pending requests, the pending requests themselves and the
+// resolution of object instances into logical objects.
+//
+// Every reply runs a non-waiting dispatcher pass, so requests can arrive, start, be cancelled
+// and end nested inside one another. Two rules keep that safe: a request being started is
+// destroyed only by the walk that starts it (a nested end or cancel marks it), and the walk
+// goes on from the head of the queue after each start, never from a successor it took before
+// nested passes ran.
+#include "torq_mit.h"
+
+#include "evloop/evloop.h"
+#include "guard/ace.h"
+#include "mpa_globals.h"
+#include "root_table.h"
+#include "toolkit/mpa_utils.h"
+#include "torq_agent.h"
+#include "torq_aux_server.h"
+#include "vqa/except.h"
+#include "vqa/message_sap.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace javagw {
+
+// X.711's operationCancelled: what a get that a cancel-get ended before it answered gets.
+inline constexpr MessType OPERATION_CANCELLED_ERR = 37;
+
+namespace {
+
+const Asn1Value null_asn;
+
+} // namespace
+
+// ---- logical objects ----
+
+LogicalOi::LogicalOi(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1_,
+                     const Asn1Value& nb_, const Asn1Value& aux2_)
+    : oi(oi_), oc(oc_), aux1(aux1_), nb(nb_), aux2(aux2_) {}
+
+LogicalOi::~LogicalOi() {
+    for (Message* m : {get_resp, set_resp, cr_resp, del_resp, action_resp})
+        Message::delete_message(m);
+}
+
+bool LogicalOi::take(std::uint32_t& count, Message*& slot, Message*& reply) {
+    if (count > 0)
+        --count;
+    if (count == 0) {
+        reply = slot;
+        slot = nullptr;
+    } else {
+        reply = slot ? slot->copy() : nullptr;
+    }
+    return true;
+}
+
+bool LogicalOi::get_get_resp(Message*& reply) {
+    return take(get_count, get_resp, reply);
+}
+bool LogicalOi::get_set_resp(Message*& reply) {
+    return take(set_count, set_resp, reply);
+}
+bool LogicalOi::get_del_resp(Message*& reply) {
+    return take(del_count, del_resp, reply);
+}
+bool LogicalOi::get_action_resp(Message*& reply) {
+    return take(action_count, action_resp, reply);
+}
+bool LogicalOi::get_cr_resp(Message*& reply) {
+    reply = cr_resp;
+    cr_resp = nullptr;
+    return true;
+}
+
+LogicalOi* LogicalOi::find_instance(MessType, const Asn1Value& oi, const Asn1Value&) {
+    const int n = oi.num_comps();
+    Asn1Value rdn, ava, attrid, value;
+    bool ok = n > 0 && oi.first_component(rdn);
+    for (int i = 1; ok && i < n; ++i) {
+        Asn1Value next;
+        ok = oi.next_component(rdn, next) && next;
+        rdn = next;
+    }
+    Oid id;
+    ok = ok && rdn.first_component(ava) && ava.first_component(attrid) &&
+         ava.next_component(attrid, value) && !attrid.constructed() && attrid.decode_oid(id);
+    if (!ok) {
+        raise_except<ResourceLimX>();
+        return nullptr;
+    }
+    if (id == TORQ::root_naming_attr_oid) {
+        LogicalOi* root = create_root_table(globals.mis_host);
+        if (!root)
+            raise_except<ResourceLimX>();
+        return root;
+    }
+    if (id == TORQ::agent_naming_attr_oid) {
+        DataUnit name;
+        if (value.constructed() || !value.decode_octets(name)) {
+            raise_except<ResourceLimX>();
+            return nullptr;
+        }
+        // Until the agent table is kept no agent is registered: there is no such agent.
+        return nullptr;
+    }
+    // An object inside an agent: without an agent in the table there is none.
+    return nullptr;
+}
+
+// ---- pending requests ----
+
+QueueImpl* PendingRequest::q_pending_reqs = nullptr;
+std::uint64_t PendingRequest::destroyed_count = 0;
+
+RespQElement::~RespQElement() {
+    Message::delete_message(reply);
+}
+
+PendingRequest::PendingRequest(ObjReqMess* req, MessageSAP* sap, char granted_, char remote_,
+                               char scoped_)
+    : resp_sap(sap), request(req), invoke_id(req ? req->invoke_id() : 0), remote(remote_),
+      scoped(scoped_), granted(granted_) {
+    if (!q_pending_reqs)
+        q_pending_reqs = new (std::nothrow) QueueImpl;
+    if (!q_pending_reqs) {
+        raise_except<ResourceLimX>();
+        return;
+    }
+    q_pending_reqs->enq(this);
+}
+
+bool PendingRequest::linked_mode() const {
+    return request && request->form() == FORM_SCOPED && request->scope().kind != 0;
+}
+
+namespace {
+
+MessType final_reply_type(MessType request_type) {
+    switch (request_type) {
+    case GET_REQ:
+        return GET_RES;
+    case SET_REQ:
+        return SET_RES;
+    case ACTION_REQ:
+        return ACTION_RES;
+    case DELETE_REQ:
+        return DELETE_RES;
+    default:
+        return 0;
+    }
+}
+
+// Hands a reply to the request port (freed when refused); the caller has filled it in.
+void hand_over(MessageSAP* sap, Message* reply) {
+    torq_debug.print(124, "Sending the reply to the MIS\n");
+    reply->print(torq_msg);
+    if (!sap || sap->send(reply, MT_SEND_TIMEOUT) != 1)
+        Message::delete_message(reply);
+}
+
+} // namespace
+
+PendingRequest::~PendingRequest() {
+    // Out of the queue first: the closing replies run nested passes, which must not find it.
+    if (q_pending_reqs)
+        q_pending_reqs->exq(this);
+    ++destroyed_count;
+    if (request) {
+        if (linked_mode()) {
+            if (failed) {
+                Message* err = Message::new_message(PROCESSING_FAILURE_ERR);
+                if (err) {
+                    err->set_oc(request->oc());
+                    err->set_oi(request->oi());
+                    send_resp(err, null_asn);
+                }
+                while (QueueElem* e = replies.deq())
+                    delete static_cast<RespQElement*>(e);
+                error_pending = 0;
+            } else {
+                while (QueueElem* e = replies.deq()) {
+                    auto* held = static_cast<RespQElement*>(e);
+                    Message* reply = held->reply;
+                    held->reply = nullptr;
+                    delete held;
+                    send_resp(reply, null_asn);
+                }
+                const MessType final_type = final_reply_type(request->type());
+                if (!error_pending && final_type) {
+                    // The end of the series reaches the manager also after a cancel-get.
+                    const std::int32_t was = state;
+                    if (state == PR_CANCELLED)
+                        state = PR_STARTED;
+                    if (Message* last = Message::new_message(final_type))
+                        send_resp(last, null_asn);
+                    state = was;
+                }
+            }
+        }
+        if (error_pending) {
+            const std::int32_t was = state;
+            if (state == PR_CANCELLED)
+                state = PR_STARTED;
+            if (Message* err = Message::new_message(error_type))
+                send_resp(err, null_asn);
+            state = was;
+        }
+    }
+    while (QueueElem* e = replies.deq())
+        delete static_cast<RespQElement*>(e);
+    Message::delete_message(request);
+    request = nullptr;
+}
+
+char PendingRequest::start_req(Callback& done) {
+    done_cb = done;
+    error_pending = 0;
+    if (request->type() == CREATE_REQ)
+        return static_cast<char>(do_create_req());
+    {
+        ExceptionFrame frame;
+        if (!build_list() && !except_pending())
+            raise_except<ResourceLimX>();
+        if (frame.pending()) {
+            frame.close();
+            error_pending = 1;
+            done_cb(this);
+            return 1;
+        }
+    }
+    if (started == 0) {
+        ++outstanding;
+        done_cb(this);
+    }
+    return 1;
+}
+
+int PendingRequest::build_list() {
+    if (request->scope().kind == 0)
+        return build_list_base_object();
+    const Oid naming = TORQ::get_naming_oid(request->oi());
+    if (naming == TORQ::root_naming_attr_oid)
+        return build_list_root_object();
+    if (naming == TORQ::agent_naming_attr_oid)
+        return build_list_agent_object();
+    torq_debug.print(122, "build_list: a scoped request on an object inside an agent\n");
+    return 0;
+}
+
+int PendingRequest::build_list_base_object() {
+    started = 0;
+    outstanding = 0;
+    LogicalOi* object = LogicalOi::find_instance(request->type(), request->oi(), request->oc());
+    if (!object) {
+        if (!except_pending())
+            error_type = NO_SUCH_OBJECT_INSTANCE_ERR;
+        return 0;
+    }
+    ++outstanding;
+    ++started;
+    ++object->refs;
+    if (!operation_start(request, object)) {
+        delete object;
+        return 0;
+    }
+    if (!remote)
+        delete object;
+    return 1;
+}
+
+int PendingRequest::build_list_root_object() {
+    started = 0;
+    outstanding = 0;
+    const std::int32_t kind = request->scope().kind;
+    const auto level = static_cast<std::uint32_t>(request->scope().level);
+    bool root = false;
+    switch (kind) {
+    case 2:
+        root = level >= 1;
+        break;
+    case 3:
+        root = true;
+        break;
+    default:
+        break;
+    }
+    if (root) {
+        LogicalOi* object = create_root_table(globals.mis_host);
+        if (!object)
+            return raise_except<ResourceLimX>(), 0;
+        ++object->refs;
+        if (!operation_start(request, object)) {
+            delete object;
+            return 0;
+        }
+        delete object;
+    }
+    // The walks over the agent objects and the objects inside them come with the agent table:
+    // until then the table holds no agent, and neither walk reaches anything.
+    return 1;
+}
+
+int PendingRequest::build_list_agent_object() {
+    started = 0;
+    outstanding = 0;
+    const std::int32_t kind = request->scope().kind;
+    if ((kind == 1 || kind == 2) && request->scope().level != 1)
+        return 0;
+    LogicalOi* object = LogicalOi::find_instance(request->type(), request->oi(), request->oc());
+    if (!object) {
+        if (!except_pending())
+            error_type = NO_SUCH_OBJECT_INSTANCE_ERR;
+        return 0;
+    }
+    outstanding += 2;
+    ++started;
+    ++object->refs;
+    if (!operation_start(request, object)) {
+        torq_debug.print(121,
+                         "build_list_agent_object: the operation on the agent did not start\n");
+        delete object;
+        return 0;
+    }
+    if (!remote)
+        delete object;
+    // The objects inside the agent are reached through the Java bridge's operations.
+    return 0;
+}
+
+int PendingRequest::do_create_req() {
+    ExceptionFrame frame;
+    LogicalOi* object = LogicalOi::find_instance(CREATE_REQ, request->oi(), request->oc());
+    if (object && !remote) {
+        torq_debug.print(123, "do_create_req: the object exists already\n");
+        raise_except<WouldBlockX>();
+    } else if (!object && !except_pending()) {
+        // A new agent object is made by the agent table's operations, which are not kept yet.
+        raise_except<ProcessFailX>("agent objects cannot be created yet");
+    } else if (object) {
+        ++outstanding;
+        Asn1Value attrs = request->filter();
+        if (!object->start_cr_req(this, attrs) && !except_pending())
+            raise_except<ResourceLimX>();
+        if (!except_pending() && !remote) {
+            delete object;
+            object = nullptr;
+        }
+    }
+    if (frame.pending()) {
+        delete object;
+        switch (frame.kind()) {
+        case EXCEPT_NO_SUCH:
+            error_type = NO_SUCH_OBJECT_CLASS_ERR;
+            break;
+        case EXCEPT_WOULD_BLOCK:
+            error_type = DUPLICATE_OBJECT_INSTANCE_ERR;
+            break;
+        default:
+            error_type = PROCESSING_FAILURE_ERR;
+            break;
+        }
+        frame.close();
+        error_pending = 1;
+        done_cb(this);
+    }
+    return 1;
+}
+
+char PendingRequest::operation_start(ObjReqMess* req, LogicalOi* object) {
+    ExceptionFrame frame;
+    const int verdict = granted ? ACE_GRANTED
+                                : perform_access_control(globals.ace_ptr, req->type(), object->oc,
+                                                         object->oi, req, nullptr);
+    const bool allowed = verdict >= ACE_PERMIT_THRESHOLD;
+    bool ok = true;
+    void (PendingRequest::*refused)(LogicalOi*) = nullptr;
+    switch (req->type()) {
+    case GET_REQ: {
+        Asn1Value list = req->attr_ids();
+        ++object->get_count;
+        if (allowed)
+            ok = object->start_get_req(this, list);
+        refused = &PendingRequest::get_done;
+        break;
+    }
+    case SET_REQ: {
+        Asn1Value list = req->mod_list();
+        ++object->set_count;
+        if (allowed)
+            ok = object->start_set_req(this, list);
+        refused = &PendingRequest::set_done;
+        break;
+    }
+    case ACTION_REQ: {
+        Asn1Value type = req->action_type();
+        Asn1Value info = req->action_info();
+        ++object->action_count;
+        if (allowed)
+            ok = object->start_action_req(this, type, info);
+        refused = &PendingRequest::action_done;
+        break;
+    }
+    case DELETE_REQ:
+        ++object->del_count;
+        if (allowed)
+            ok = object->start_del_req(this);
+        refused = &PendingRequest::del_done;
+        break;
+    default:
+        // Counted and never completed, a request of any other type would stay open.
+        ok = false;
+        raise_except<ProcessFailX>("no operation of this message type");
+        break;
+    }
+    if (ok && !allowed && refused) {
+        // Passed over without a reply; a request on this one object alone is told why.
+        if (!linked_mode()) {
+            error_pending = 1;
+            error_type = ACE_ACCESS_DENIED_ERR;
+        }
+        (this->*refused)(object);
+    }
+    if (!ok && !except_pending())
+        raise_except<ResourceLimX>();
+    if (frame.pending()) {
+        frame.close();
+        failed = 1;
+        if (!linked_mode())
+            error_pending = 1;
+        if (outstanding == 0)
+            outstanding = 1;
+        done_cb(this);
+        return 0;
+    }
+    return 1;
+}
+
+void PendingRequest::completion(LogicalOi* object, bool (LogicalOi::*take)(Message*&),
+                                bool linkable) {
+    {
+        ExceptionFrame frame;
+        Message* reply = nullptr;
+        (object->*take)(reply);
+        if (reply) {
+            if (linked_mode() && linkable) {
+                reply->set_linked(1);
+                if (!request->sync().atomic()) {
+                    send_resp(reply, object->error_info);
+                } else {
+                    replies.enq(new RespQElement(reply));
+                    if (is_error_type(reply->type()))
+                        failed = 1;
+                }
+            } else {
+                send_resp(reply, object->error_info);
+            }
+        }
+        if (frame.pending())
+            error_pending = 1;
+    }
+    done_cb(this); // may end the request: nothing of it is touched after
+}
+
+void PendingRequest::get_done(LogicalOi* object) {
+    completion(object, &LogicalOi::get_get_resp, true);
+}
+void PendingRequest::set_done(LogicalOi* object) {
+    completion(object, &LogicalOi::get_set_resp, true);
+}
+void PendingRequest::del_done(LogicalOi* object) {
+    completion(object, &LogicalOi::get_del_resp, true);
+}
+void PendingRequest::action_done(LogicalOi* object) {
+    completion(object, &LogicalOi::get_action_resp, true);
+}
+void PendingRequest::cr_done(LogicalOi* object) {
+    completion(object, &LogicalOi::get_cr_resp, false);
+}
+
+char PendingRequest::send_resp(Message* reply, Asn1Value error_info) {
+    // A cancelled request, and one the manager sent unconfirmed, gets no more replies.
+    if (state == PR_CANCELLED || request->mode() == MODE_UNCONFIRMED) {
+        Message::delete_message(reply);
+        return 1;
+    }
+    reply->set_invoke_id(invoke_id);
+    reply->set_source(request->destination());
+    reply->set_destination(request->source());
+    if (is_error_type(reply->type()))
+        fill_in_err_resp(reply, request, error_info, null_asn);
+    hand_over(resp_sap, reply);
+    dispatch_recursive(0);
+    return 1;
+}
+
+// ---- request entry ----
+
+void answer_error(MessType type, Message* request) {
+    if (request->mode() == MODE_UNCONFIRMED)
+        return;
+    send_resp_to_source(globals.sap, type, request, null_asn, null_asn);
+}
+
+void receive_request(MessageSAP* sap, void*) {
+    Message* m = nullptr;
+    if (!sap || sap->receive(m) != 1 || !m) {
+        torq_debug.print(128, "Could not receive a message from MRM.\n");
+        return;
+    }
+    globals.mis_address = m->source();
+    auto* message = static_cast<ObjReqMess*>(m);
+    ExceptionFrame frame;
+    const int taken = verify_request(message);
+    if (taken)
+        service_req_q();
+    else
+        raise_except<InvalidX>();
+    const int kind = frame.kind();
+    frame.close();
+    if (kind == EXCEPT_NONE)
+        return;
+    if (taken) {
+        // The message belongs to its pending request, which answers it.
+        torq_debug.print(130, "Should never ever get here.\n");
+        return;
+    }
+    switch (kind) {
+    case EXCEPT_INVALID:
+        answer_error(NO_SUCH_OBJECT_INSTANCE_ERR, message);
+        torq_debug.print(129, "received_request Invalid OI \n");
+        break;
+    case EXCEPT_RESOURCE_LIMIT:
+        answer_error(RESOURCE_LIMIT_ERR, message);
+        break;
+    default:
+        // Answered all the same, so that its manager is not left waiting.
+        torq_debug.print(130, "Should never ever get here.\n");
+        answer_error(PROCESSING_FAILURE_ERR, message);
+        break;
+    }
+    Message::delete_message(message);
+}
+
+int verify_request(ObjReqMess* request) {
+    torq_debug.print(125, "verify_request: a request of type %d\n", request->type());
+    request->print(torq_msg);
+    if (request->type() == CANCEL_GET_REQ) {
+        cancel_get(request->invoke_id(), request);
+        Message::delete_message(request);
+        return 1;
+    }
+    const Asn1Value oi = request->oi();
+    torq_debug.print(126, "verify_request: object instance\n");
+    torq_msg << oi.dump() << "\n";
+    const Oid naming = TORQ::get_agent_naming_oid(oi);
+    torq_debug.print(127, "verify_request: agent-level naming attribute %s\n",
+                     naming.dotted().c_str());
+    if (!(naming == TORQ::root_naming_attr_oid) && !(naming == TORQ::agent_naming_attr_oid))
+        return 0;
+    const int n = oi.num_comps();
+    const char remote = (oi.tag() == TAG_CONT(2) && n > 3) || (oi.tag() == TAG_CONT(4) && n > 2);
+    const char scoped = request->form() == FORM_SCOPED && request->scope().kind != 0;
+    if (request->type() == EVENT_REP)
+        return 0;
+    ACEResult verdict(ACE_GRANTED);
+    if (globals.ace_ptr)
+        verdict = globals.ace_ptr->check_access(
+            request, nullptr, ACEGlobals::null_oc_component_list, ACEGlobals::null_ace_context, 1);
+    if (verdict.permitted()) {
+        auto* pending = new (std::nothrow)
+            PendingRequest(request, globals.sap, verdict.verdict == ACE_GRANTED, remote, scoped);
+        if (!pending || !pending->queued()) {
+            if (pending) {
+                pending->request = nullptr; // the caller still answers and frees it
+                delete pending;
+            }
+            raise_except<ResourceLimX>();
+            return 0;
+        }
+        return 1;
+    }
+    // Refused: the engine's reply is the one answer the request gets.
+    Message* deny = verdict.take_deny_message();
+    if (!deny)
+        deny = Message::new_message(ACE_ACCESS_DENIED_ERR);
+    if (deny && request->mode() != MODE_UNCONFIRMED) {
+        deny->set_invoke_id(request->invoke_id());
+        deny->set_source(request->destination());
+        deny->set_destination(request->source());
+        hand_over(globals.sap, deny);
+    } else {
+        Message::delete_message(deny);
+    }
+    Message::delete_message(request);
+    return 1;
+}
+
+void cancel_get(std::int32_t invoke_id, ObjReqMess* cancel) {
+    PendingRequest* found = nullptr;
+    if (PendingRequest::q_pending_reqs) {
+        for (QueueElem* e = PendingRequest::q_pending_reqs->first(); e;
+             e = PendingRequest::q_pending_reqs->next(e)) {
+            auto* r = static_cast<PendingRequest*>(e);
+            if (r->invoke_id == invoke_id && r->state != PR_CANCELLED &&
+                r->request->type() == GET_REQ) {
+                found = r;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        // Answered, so that the manager is not left waiting for a cancel of nothing.
+        if (cancel)
+            answer_error(NO_SUCH_INVOKE_ID_ERR, cancel);
+        return;
+    }
+    if (Message* done = Message::new_message(CANCEL_GET_RES)) {
+        done->set_invoke_id(found->invoke_id);
+        done->set_source(found->request->destination());
+        done->set_destination(found->request->source());
+        if (found->request->mode() != MODE_UNCONFIRMED)
+            hand_over(found->resp_sap, done);
+        else
+            Message::delete_message(done);
+    }
+    if (found->state == PR_QUEUED) {
+        // Never started: a get outside linked mode is told it was cancelled.
+        if (!found->linked_mode()) {
+            found->error_pending = 1;
+            found->error_type = OPERATION_CANCELLED_ERR;
+        }
+        delete found;
+    } else if (found->starting || found->outstanding > 0) {
+        // Its starter or its last completion destroys it; its replies are dropped meanwhile.
+        found->state = PR_CANCELLED;
+    } else {
+        delete found;
+    }
+}
+
+void service_req_q() {
+    QueueImpl* q = PendingRequest::q_pending_reqs;
+    if (!q)
+        return;
+    for (;;) {
+        PendingRequest* r = nullptr;
+        for (QueueElem* e = q->first(); e; e = q->next(e)) {
+            if (globals.refresh_pending)
+                return;
+            auto* candidate = static_cast<PendingRequest*>(e);
+            if (candidate->state == PR_QUEUED) {
+                r = candidate;
+                break;
+            }
+        }
+        if (!r)
+            return;
+        r->state = PR_STARTING;
+        r->starting = true;
+        Callback done(req_done, r);
+        {
+            ExceptionFrame frame;
+            r->start_req(done);
+            frame.close();
+        }
+        r->starting = false;
+        if (r->outstanding == 0 &&
+            (r->state == PR_ENDED_WHILE_STARTING || r->state == PR_CANCELLED)) {
+            delete r;
+        } else if (r->state != PR_CANCELLED) {
+            r->state = PR_STARTED;
+        }
+    }
+}
+
+void req_done(void* request, void*) {
+    auto* r = static_cast<PendingRequest*>(request);
+    std::int32_t now = r->outstanding.load();
+    while (now > 0 && !r->outstanding.compare_exchange_weak(now, now - 1)) {
+    }
+    if (r->outstanding.load() != 0)
+        return;
+    if (r->starting) {
+        if (r->state != PR_CANCELLED)
+            r->state = PR_ENDED_WHILE_STARTING;
+    } else if (r->state == PR_STARTED || r->state == PR_CANCELLED) {
+        delete r;
+    } else {
+        r->state = PR_ENDED_WHILE_STARTING;
+    }
+}
+
+void handle_detach(void* client, void*) {
+    if (client) {
+        // A peer of the request port went away. Ending the gateway for it would let any
+        // connection's end stop it; the loss of the MIS itself comes as DISCONNECTED.
+        torq_debug.print("handle_detach: a connection to the request port closed\n");
+        return;
+    }
+    delete globals.ace_ptr;
+    globals.ace_ptr = nullptr;
+    delete torq_aux_server;
+    torq_aux_server = nullptr;
+    std::exit(0);
+}
+
+} // namespace javagw

@@ -1,0 +1,78 @@
+// ToJava: the Java bridge. The process loads one Java virtual machine (init); each worker thread
+// owns one ToJava object through which it calls one Java agent. Every call blocks its thread and
+// answers a boolean; after false, `status` says why.
+//
+// Settings (environment first, then the installation settings file):
+//   QX_TORQ_CLASSPATH     the virtual machine's class path; else CLASSPATH; else
+//                         $QX_HOME/classes/qx_torq.jar:$QX_HOME/classes
+//   QX_TORQ_CLIENT_CLASS  the gateway's Java client class, slash-separated (qx/torq/TorqClient)
+#pragma once
+
+#include "vqa/data_unit.h"
+#include "vqa/debug.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct JavaVM_;
+
+// The bridge's channel (off, standard error); the gateway switches it on with its own.
+extern DebugI18n to_java_debug;
+
+class ToJava {
+public:
+    // Status codes the gateway gives meaning to.
+    enum : std::int32_t {
+        CONNECT_FAILED = 200,
+        CONNECTION_LOST = 201,
+        CANNOT_TRANSLATE = 202,
+        NO_SUCH_METHOD = 204,
+    };
+    using TextList = std::vector<std::string>;
+    using TextLists = std::vector<TextList>;
+
+    // First member on purpose: callers read and write it as the object's status word.
+    std::int32_t status = 0;
+
+    ToJava() = default;
+    ~ToJava();
+    ToJava(const ToJava&) = delete;
+    ToJava& operator=(const ToJava&) = delete;
+
+    // Loads the virtual machine once, on the main thread before any worker; true when it runs.
+    static bool init();
+    // The class path and the client class the settings give.
+    static std::string class_path();
+    static std::string client_class();
+
+    // True when `java_class` (slash-separated) loads in the virtual machine.
+    bool verify_installation(const DataUnit& java_class);
+
+    // The calls on agents. Not available yet: each answers false with CONNECT_FAILED.
+    bool connect(const DataUnit& host, int port, const DataUnit& adaptor,
+                 const DataUnit& java_class);
+    bool reconnect();
+    bool call_get_all_objects(const DataUnit& domain, TextList& names);
+    bool get_objects_by_oc(const std::string& java_class, const std::string& domain,
+                           TextList& names);
+    bool call_get(const DataUnit& object, const DataUnit& naming_value, const TextList& names,
+                  const TextList& types, TextLists& values);
+    bool call_set(const DataUnit& object, const TextList& names, const TextList& types,
+                  const TextLists& values);
+    bool call_create(const DataUnit& object, const DataUnit& java_class, const TextList& names,
+                     const TextList& types, const TextLists& values);
+    bool call_delete(const DataUnit& object);
+    bool call_action(const DataUnit& object, const DataUnit& method, const TextList& info,
+                     const DataUnit& info_type, const DataUnit& reply_type, TextList& result);
+
+    // Storage defined by the program that uses the bridge.
+    static JavaVM_* jvm;
+    static bool is_initialized;
+
+private:
+    bool not_yet(const char* call);
+    // The calling thread's JNI environment, attached on first use; null when there is none.
+    void* env();
+    bool attached_ = false;
+};
