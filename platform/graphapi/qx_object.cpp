@@ -116,12 +116,12 @@ void QXObject::set_dn(const QXDn& dn) {
     dn_why_ = dn.valid() ? std::string() : dn.why();
 }
 
-QXStatus QXObject::ready() const {
+QXStatus QXObject::ready(bool creating) const {
     if (!QXTopoPlatform::instance().initialized())
         return {QX_NOT_INITIALIZED, "The topology library has not been initialized"};
     if (!platform().connected())
         return {QX_NO_CONNECTION, "Not connected to the MIS"};
-    if (dn_.empty())
+    if ((creating ? create_dn() : dn_).empty())
         return {QX_BAD_NAME, dn_why_.empty() ? "The object has no name" : dn_why_};
     return {};
 }
@@ -239,7 +239,7 @@ QXStatus QXObject::store_all_attributes() {
 }
 
 QXStatus QXObject::create_with_all_attributes() {
-    QXStatus s = ready();
+    QXStatus s = ready(true);
     if (!s)
         return last_ = s;
     if (!(s = before_write(true)))
@@ -248,7 +248,7 @@ QXStatus QXObject::create_with_all_attributes() {
     for (const auto& label : changed_)
         values.emplace_back(label, attrs_.at(label));
     Image created;
-    if (!(s = write_values(dn_, class_, values, true, &created)))
+    if (!(s = write_values(create_dn(), class_, values, true, &created)))
         return last_ = s;
     changed_.clear();
     return last_ = after_write(true, created);

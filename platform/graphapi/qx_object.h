@@ -61,8 +61,11 @@ protected:
     void forget(const std::string& label);
     bool changed(const std::string& label) const;
 
-    // Ready for a request: library initialized, session up, name valid.
-    QXStatus ready() const;
+    // Ready for a request: library initialized, session up, name valid (for a create, the name
+    // the create request carries).
+    QXStatus ready(bool creating = false) const;
+    // The name a create request carries; the object's own name unless the server chooses it.
+    virtual std::string create_dn() const { return dn_; }
     // The status of a failed request of `error`'s object.
     static QXStatus mis_failure(const Error& error, const std::string& what);
     // Gets every attribute of another object of the same MIS (a view, a placement): QX_OK with

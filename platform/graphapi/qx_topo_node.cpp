@@ -97,12 +97,16 @@ Asn1Value monitor_value(long rotation, const std::vector<long>& visible) {
 } // namespace
 
 QXTopoNode::QXTopoNode() : QXObject("topoNode") {
-    const std::string system = QXTopoPlatform::instance().local_system_name();
+    node_dn_ = QXTopoNodeDn(QXTopoPlatform::instance().local_system_name(), -1);
+    dn_why_ = "The node has not been created yet";
+}
+
+std::string QXTopoNode::create_dn() const {
     // The server chooses the id of a node it creates; the request names id 0.
-    set_dn(QXTopoNodeDn(system, 0));
-    node_dn_ = QXTopoNodeDn(system, -1);
+    std::string system = node_dn_.system_name();
     if (system.empty())
-        dn_why_ = "No system name: the topology library has no MIS session";
+        system = QXTopoPlatform::instance().local_system_name();
+    return QXTopoNodeDn(system, 0).text();
 }
 
 QXTopoNode::QXTopoNode(const QXTopoNodeDn& dn) : QXObject("topoNode"), node_dn_(dn) {
@@ -409,6 +413,9 @@ QXStatus QXTopoNode::get_type_name(std::string& type) const {
 }
 
 QXStatus QXTopoNode::set_type_name(const std::string& type) {
+    QXTopoPlatform& p = QXTopoPlatform::instance();
+    if (p.initialized() && p.platform()->connected() && !p.type_info(type))
+        return {QX_REFUSED, "No such type: " + type};
     if (!loaded_type_.empty() && type != loaded_type_ &&
         QXTopoType::is_view(loaded_type_) != QXTopoType::is_view(type))
         return {QX_REFUSED, "Cannot change the type of " + dn_ + " from " + loaded_type_ + " to " +

@@ -148,6 +148,7 @@ protected:
     QXStatus after_load(const QXIntegerSet* attributes) override;
     QXStatus before_write(bool creating) override;
     QXStatus after_write(bool creating, Image& image) override;
+    std::string create_dn() const override;
 
 private:
     QXStatus ids_of(const std::string& label, std::vector<long>& ids) const;

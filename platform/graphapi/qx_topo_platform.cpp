@@ -69,7 +69,6 @@ QXStatus QXTopoPlatform::ready() const {
 QXStatus QXTopoPlatform::initialize(Platform& platform, int mode) {
     platform_ = &platform;
     types_.clear();
-    types_loaded_ = false;
     QXStatus s = ready();
     if (!s)
         return s;
@@ -122,7 +121,6 @@ QXStatus QXTopoPlatform::find_all_types(std::vector<QXTopoTypeDn>& types) {
         types_[name] = info;
         types.emplace_back(system, name);
     }
-    types_loaded_ = true;
     return {};
 }
 
@@ -130,9 +128,9 @@ const QXTopoPlatform::TypeInfo* QXTopoPlatform::type_info(const std::string& nam
     auto it = types_.find(name);
     if (it != types_.end())
         return &it->second;
-    if (types_loaded_ || !ready() || name.empty() || !qx_names::quotable(name))
+    if (!ready() || name.empty() || !qx_names::quotable(name))
         return nullptr;
-    // Not read with all the types: ask for this one.
+    // Not known yet (read lazily, or created since the types were read): ask for this one.
     QXTopoTypeDn dn(local_system_name(), name);
     Image image(DataUnit(dn.text()), DataUnit("topoType"), *platform_);
     if (!image.boot() || !image.exists())

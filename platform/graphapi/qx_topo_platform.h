@@ -80,5 +80,4 @@ private:
 
     Platform* platform_ = nullptr;
     std::map<std::string, TypeInfo> types_;
-    bool types_loaded_ = false;
 };

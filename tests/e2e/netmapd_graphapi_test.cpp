@@ -343,6 +343,14 @@ TEST_F(GraphApi, MissingNodesAndALostMisGiveTheirStatuses) {
     s = missing.store_all_attributes();
     EXPECT_EQ(s.code(), QX_MIS_ERROR) << s;
 
+    // A node not yet created is written by nothing but its create, and only to a known type.
+    QXTopoNode fresh;
+    ASSERT_TRUE(fresh.set_name("x"));
+    EXPECT_EQ(fresh.store_all_attributes().code(), QX_BAD_NAME);
+    EXPECT_EQ(fresh.load_all_attributes().code(), QX_BAD_NAME);
+    EXPECT_EQ(fresh.set_type_name("nosuchtype").code(), QX_REFUSED);
+    EXPECT_EQ(sql("select count(*) from topo_node"), "0\n");
+
     // A name that cannot be quoted never reaches the MIS.
     QXTopoType bad(QXTopoTypeDn(system, "a\"b"));
     EXPECT_EQ(bad.load_all_attributes().code(), QX_BAD_NAME);
