@@ -328,6 +328,91 @@ TEST_F(GraphApi, ChangesReachTheServerAndAnIllegalTypeChangeIsRefused) {
     EXPECT_EQ(back.set_view_background_image("x.xpm").code(), QX_REFUSED);
 }
 
+TEST_F(GraphApi, MonitorArrayAndBusSettingsAndPathsThroughTwoViews) {
+    ASSERT_NO_FATAL_FAILURE(make_types());
+    ASSERT_NO_FATAL_FAILURE(make_type("Array", {}, {"device"}));
+    ASSERT_NO_FATAL_FAILURE(make_type("Bus", {}));
+    ASSERT_NO_FATAL_FAILURE(make_type("floor", {}, {"watch", "Array", "Bus"}));
+    const QXTopoNodeDn lab = make("lab", "floor", {});
+    const QXTopoNodeDn hall = make("hall", "site", {});
+    const QXTopoNodeDn watch = make("w", "watch", {lab});
+    const QXTopoNodeDn rack = make("rack", "Array", {lab});
+    const QXTopoNodeDn d1 = make("d1", "device", {watch, rack});
+    const QXTopoNodeDn d2 = make("d2", "device", {watch, rack, hall});
+    ASSERT_TRUE(QXTopoType::is_monitor("watch"));
+    ASSERT_TRUE(QXTopoType::is_array("Array"));
+    ASSERT_TRUE(QXTopoType::is_bus("Bus"));
+
+    QXTopoNode monitor(watch);
+    ASSERT_TRUE(monitor.load_all_attributes());
+    ASSERT_TRUE(monitor.set_monitor_visible_children({d2}));
+    ASSERT_TRUE(monitor.set_monitor_rotation(45, 0));
+    QXStatus s = monitor.store_all_attributes();
+    ASSERT_TRUE(s) << s;
+    QXTopoNode array(rack);
+    ASSERT_TRUE(array.load_all_attributes());
+    ASSERT_TRUE(array.set_array_visible_children({d2, d1}));
+    ASSERT_TRUE(array.set_array_orientation(QXTopoNode::COLUMNS));
+    ASSERT_TRUE(array.set_array_num_columns(3));
+    ASSERT_TRUE(array.set_array_cell_size({8, 30}));
+    ASSERT_TRUE(s = array.store_all_attributes()) << s;
+    QXTopoNode bus;
+    ASSERT_TRUE(bus.set_name("b"));
+    ASSERT_TRUE(bus.set_type_name("Bus"));
+    ASSERT_TRUE(bus.set_parents({lab}));
+    const std::vector<QXTopoNode::Location> points{{0, 0, 0}, {100, -5, 0}};
+    ASSERT_TRUE(bus.set_bus_logical_locations(points));
+    ASSERT_TRUE(s = bus.create_with_all_attributes()) << s << "\n" << server_output();
+
+    QXTopoNode m(watch), a(rack), b(bus.get_dn());
+    ASSERT_TRUE(m.load_all_attributes());
+    ASSERT_TRUE(a.load_all_attributes());
+    ASSERT_TRUE(b.load_all_attributes());
+    std::vector<QXTopoNodeDn> visible, hidden;
+    long rotation = 0;
+    int speed = 0;
+    ASSERT_TRUE(m.get_monitor_visible_children(visible));
+    ASSERT_TRUE(m.get_monitor_hidden_children(hidden));
+    ASSERT_TRUE(m.get_monitor_rotation(rotation, speed));
+    EXPECT_EQ(visible, std::vector<QXTopoNodeDn>{d2});
+    EXPECT_EQ(hidden, std::vector<QXTopoNodeDn>{d1});
+    EXPECT_EQ(rotation, 45);
+    ASSERT_TRUE(a.get_array_visible_children(visible));
+    EXPECT_EQ(visible.size(), 2u);
+    QXTopoNode::ArrayOrientation orientation = QXTopoNode::ROWS;
+    unsigned long columns = 0;
+    QXTopoNode::ArrayCellSize cell;
+    ASSERT_TRUE(a.get_array_orientation(orientation));
+    ASSERT_TRUE(a.get_array_num_columns(columns));
+    ASSERT_TRUE(a.get_array_cell_size(cell));
+    EXPECT_EQ(orientation, QXTopoNode::COLUMNS);
+    EXPECT_EQ(columns, 3u);
+    EXPECT_EQ(cell, (QXTopoNode::ArrayCellSize{8, 30}));
+    std::vector<QXTopoNode::Location> read_points;
+    ASSERT_TRUE(b.get_bus_logical_locations(read_points));
+    EXPECT_EQ(read_points, points);
+
+    EXPECT_EQ(sql("select rotation from monitor where id = " + std::to_string(watch.id())), "45\n");
+    EXPECT_EQ(sql("select child from monitor_children where id = " + std::to_string(watch.id())),
+              std::to_string(d2.id()) + "\n");
+    EXPECT_EQ(sql("select width, height, num_columns, orientation from array_info where id = " +
+                  std::to_string(rack.id())),
+              "8|30|3|1\n");
+    EXPECT_EQ(sql("select x, y from bus_info where id = " + std::to_string(b.get_dn().id()) +
+                  " order by seq"),
+              "0|0\n100|-5\n");
+
+    // d2 lies in three views: one path through each.
+    QXTopoNode n(d2);
+    std::vector<std::string> paths;
+    ASSERT_TRUE(s = n.get_topology_pathnames(paths)) << s;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/hall/d2", "/lab/rack/d2", "/lab/w/d2"}));
+    std::vector<QXTopoNodeDn> found;
+    ASSERT_TRUE(QXTopoPlatform::instance()->find_nodes_by_name("/lab/rack/d2", found, {}));
+    EXPECT_EQ(found, std::vector<QXTopoNodeDn>{d2});
+}
+
 TEST_F(GraphApi, MissingNodesAndALostMisGiveTheirStatuses) {
     QXTopoNode missing(QXTopoNodeDn(system, 999));
     EXPECT_FALSE(missing.exists());
