@@ -7,7 +7,6 @@
 #include "vqa/platform.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace qx_values {
 

@@ -106,8 +106,8 @@ QXStatus QXTopoType::get_user_data_attribute_names(std::vector<std::string>& nam
     const Asn1Value* v = value(L_USER_DATA, s);
     if (!v)
         return s;
-    // A type nobody gave user-data attributes holds no list.
-    if (v->tag() == TAG_NULL || (v->tag() == TAG_OCTSTR && v->encoding().length() <= 2))
+    // A type nobody gave user-data attributes holds an empty set (or NULL).
+    if (v->tag() == TAG_NULL)
         return s;
     if (!qx_values::read_text_list(*v, names))
         return {QX_BAD_VALUE,
