@@ -497,6 +497,13 @@ TEST_F(GraphApi, AgentTableEntries) {
 
     ASSERT_TRUE(back.destroy());
     EXPECT_FALSE(back.exists());
+
+    // The emulator's documents hold no RPC agent class: the create fails and says so.
+    QXRpcAgent rpc(QXRpcAgentDn(system, "pinger"));
+    ASSERT_TRUE(rpc.set_schemas({{"RPC Proxy - ping", "localhost"}}));
+    s = rpc.create_with_all_attributes();
+    EXPECT_EQ(s.code(), QX_BAD_VALUE);
+    EXPECT_NE(text_of(s).find("schemas"), std::string::npos) << s;
 }
 
 } // namespace
