@@ -1,0 +1,174 @@
+// The topology type menu on a private X server: one button per type the running qx_netmapd
+// holds, labelled with the type's name, whose activation hands the callback that name. With
+// QX_E2E_SCREENSHOTS naming a directory, the posted menu is saved there as typemenu.xwd.
+#include "netmapd_fixture.h"
+
+#if QX_HAVE_GRAPHUTIL
+#include "graphapi/qx_topo_platform.h"
+#include "graphapi/topo_type_menu.h"
+#include "vqa/platform.h"
+
+// Xlib's macros last, after the management API's headers.
+#include <Xm/CascadeB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Xm.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if QX_HAVE_GRAPHUTIL
+
+class TestPassword : public PasswordTty {
+public:
+    int password_function(char* login, char* pw) const override {
+        std::strcpy(login, e2e::test_user);
+        std::strcpy(pw, e2e::test_password);
+        return 1;
+    }
+};
+
+std::vector<std::string> picked;
+
+void picked_cb(Widget, XtPointer client, XtPointer) {
+    picked.emplace_back(static_cast<const char*>(client));
+}
+
+std::string label_of(Widget w) {
+    XmString label = nullptr;
+    XtVaGetValues(w, XmNlabelString, &label, nullptr);
+    char* text = static_cast<char*>(
+        XmStringUnparse(label, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    std::string s = text ? text : "";
+    XtFree(text);
+    XmStringFree(label);
+    return s;
+}
+
+class TypeMenu : public e2e::NetmapdFixture {
+protected:
+    void SetUp() override {
+        e2e::NetmapdFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            GTEST_SKIP() << "no Xvfb";
+        // The server writes its display number on standard output once it accepts clients.
+        xvfb = e2e::Process(
+            {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"},
+            {}, dir.file("xvfb.err"));
+        std::string number;
+        ASSERT_TRUE(xvfb.read_line(number, 20000)) << e2e::read_file(dir.file("xvfb.err"));
+        display_name = ":" + number;
+
+        ASSERT_NO_FATAL_FAILURE(create_databases());
+        ASSERT_NO_FATAL_FAILURE(create_type("device"));
+        ASSERT_NO_FATAL_FAILURE(create_type("router"));
+        ASSERT_NO_FATAL_FAILURE(create_type("site", "\"device\""));
+        TestPassword source;
+        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
+        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
+            << Platform::def_platform.get_error_string();
+        ASSERT_TRUE(QXTopoPlatform::instance()->initialize(Platform::def_platform, 1));
+    }
+    void TearDown() override {
+        if (display)
+            XtCloseDisplay(display);
+        if (context)
+            XtDestroyApplicationContext(context);
+        Platform::def_platform.disconnect();
+        if (xvfb.running())
+            xvfb.stop();
+        e2e::NetmapdFixture::TearDown();
+    }
+
+    // Serves the X events until none come for a moment (the server answers asynchronously).
+    void pump() {
+        for (int idle = 0; idle < 10;) {
+            XSync(display, False);
+            if (XtAppPending(context)) {
+                XtAppProcessEvent(context, XtIMAll);
+                idle = 0;
+            } else {
+                ++idle;
+                usleep(20000);
+            }
+        }
+    }
+
+    e2e::Process xvfb;
+    std::string display_name;
+    XtAppContext context = nullptr;
+    Display* display = nullptr;
+};
+
+TEST_F(TypeMenu, OneButtonPerTypeHandsItsNameToTheCallback) {
+    XtToolkitInitialize();
+    context = XtCreateApplicationContext();
+    int argc = 1;
+    char name[] = "typemenu";
+    char* argv[] = {name, nullptr};
+    display = XtOpenDisplay(context, display_name.c_str(), "typemenu", "QX_objedit", nullptr, 0,
+                            &argc, argv);
+    ASSERT_NE(display, nullptr) << display_name;
+    Widget shell =
+        XtVaAppCreateShell("typemenu", "QX_objedit", applicationShellWidgetClass, display, nullptr);
+    Widget bar = XmCreateMenuBar(shell, const_cast<char*>("bar"), nullptr, 0);
+    Widget pulldown = XmCreatePulldownMenu(bar, const_cast<char*>("type_pulldown"), nullptr, 0);
+    Widget cascade = XtVaCreateManagedWidget("type_cascade", xmCascadeButtonWidgetClass, bar,
+                                             XmNsubMenuId, pulldown, nullptr);
+    XtManageChild(bar);
+
+    TopoTypeMenu menu(pulldown, cascade, picked_cb, "Type", 0);
+    ASSERT_TRUE(menu.status()) << menu.status();
+    std::vector<std::string> labels;
+    for (Widget b : menu.buttons())
+        labels.push_back(label_of(b));
+    EXPECT_EQ(labels, (std::vector<std::string>{"device", "router", "site"}));
+    EXPECT_EQ(label_of(cascade), "Type");
+
+    picked.clear();
+    XtCallCallbacks(menu.buttons().at(2), XmNactivateCallback, nullptr);
+    XtCallCallbacks(menu.buttons().at(0), XmNactivateCallback, nullptr);
+    EXPECT_EQ(picked, (std::vector<std::string>{"site", "device"}));
+
+    XtRealizeWidget(shell);
+    pump();
+    if (const char* shots = std::getenv("QX_E2E_SCREENSHOTS")) {
+        // Posted the way a user posts it: a click on the cascade button.
+        std::map<std::string, std::string> env{{"DISPLAY", display_name}};
+        e2e::Process click({"/usr/bin/xdotool", "mousemove", "12", "12", "click", "1"}, env,
+                           dir.file("xdotool.err"));
+        EXPECT_EQ(click.finish(), 0) << e2e::read_file(dir.file("xdotool.err"));
+        pump();
+        e2e::Process xwd({"/usr/bin/xwd", "-root", "-display", display_name, "-out",
+                          std::string(shots) + "/typemenu.xwd"},
+                         {}, dir.file("xwd.err"));
+        EXPECT_EQ(xwd.finish(), 0) << e2e::read_file(dir.file("xwd.err"));
+    }
+
+    // Without types to read the menu stays empty and says why.
+    Platform::def_platform.disconnect();
+    TopoTypeMenu none(pulldown, nullptr, picked_cb, nullptr, 0);
+    EXPECT_EQ(none.status().code(), QX_NO_CONNECTION);
+    EXPECT_TRUE(none.buttons().empty());
+}
+
+#else
+
+TEST(TypeMenu, NeedsMotif) {
+    GTEST_SKIP() << "built without Motif";
+}
+
+#endif
+
+} // namespace
