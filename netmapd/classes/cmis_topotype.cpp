@@ -67,6 +67,25 @@ bool find_type(CMISTopologyType* wrapper) {
     }
 }
 
+bool take_instance_name(CMISTopologyType* wrapper) {
+    const Asn1Value& instance = wrapper->request->orig_msg->oi();
+    Asn1Value rdn, next, ava, value;
+    Oid id;
+    if (instance.empty() || instance.num_comps() <= 0)
+        return true;
+    if (!instance.first_component(rdn))
+        return raise_except<ResourceLimX>();
+    next = rdn;
+    while (instance.next_component(next, next) && !next.empty())
+        rdn = next;
+    if (!rdn.first_component(ava) || !break_up_ava(ava, id, value))
+        return raise_except<ResourceLimX>();
+    if (id == kTypeId)
+        if (TopoAttrReposit* record = CMISTopologyType::info().find(kTypeId))
+            record->value = value;
+    return true;
+}
+
 } // namespace
 
 bool make_type_oi(std::string type_name, Asn1Value& out) {
@@ -124,9 +143,12 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
         // A superior instance must be the type database.
         if (!topo_class::check_superior(message->ref_oi(), kTypeDBId))
             return 0;
+        // The instance names the type only through a last RDN topoTypeId: an instance naming
+        // the type database is the superior, the name then coming from the list.
+        if (!take_instance_name(this))
+            return 0;
         bool conflict = false;
-        const Oid* naming = message->ref_oi().empty() ? &kTypeId : nullptr;
-        if (!topo_class::fill_create_slots(this, info(), attributeList, naming, conflict))
+        if (!topo_class::fill_create_slots(this, info(), attributeList, nullptr, conflict))
             return 0;
         if (conflict)
             return 1;

@@ -592,6 +592,12 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             forward(s, std::move(msg), host, port);
             return;
         }
+    } else if (std::string host; !msg->ref_oi().empty() && !tree_.find(msg->ref_oi())) {
+        // A create naming only its superior goes where the superior is managed.
+        if (std::uint16_t port = 0; route(msg->ref_oi(), host, port)) {
+            forward(s, std::move(msg), host, port);
+            return;
+        }
     }
     if (msg->type() == CANCEL_GET_REQ) {
         // Local gets are answered at once, and a relayed one that has ended is no longer

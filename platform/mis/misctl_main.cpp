@@ -463,7 +463,11 @@ int main(int argc, char **argv) {
         parse_derivation(base, o, base);
     }
     MessagePtr req(Message::new_message(*type));
-    req->set_oi(name_or_die(base));
+    // A create may name only its superior (-ref): the new object's name is then in its
+    // attributes.
+    if (!(*type == CREATE_REQ && base.empty() && !o.ref.empty())) {
+        req->set_oi(name_or_die(base));
+    }
     req->set_scope(MessScope(o.scope_kind, o.scope_level));
     // Every request names a class; without -class it is the one that stands for any class, as
     // the management API sends it for an object of unknown class.
