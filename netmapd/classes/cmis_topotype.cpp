@@ -89,14 +89,10 @@ bool take_instance_name(CMISTopologyType* wrapper) {
 } // namespace
 
 bool make_type_oi(std::string type_name, Asn1Value& out) {
-    // Host and type name go in as they stand, the host first.
-    const std::string text = "{ {{\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId,\"" +
-                             TopoServerGlobals::mis_host +
-                             "\"}} , {{\"QX Topology\":topoTypeDBId, NULL}}, "
-                             "{{\"QX Topology\":topoTypeId, \"" +
-                             type_name + "\"}} }";
-    out = enc("CMIP-1", "ObjectInstance", text.c_str());
-    return !out.empty();
+    // Built as values, so that any name, quotes and braces included, stays itself.
+    Asn1Value name;
+    return name.encode_string(TAG_GRAPHSTR, type_name) &&
+           topo_class::make_db_child_oi(out, kTypeDBId, kTypeId, name);
 }
 
 TopoClassInfo& CMISTopologyType::info() {

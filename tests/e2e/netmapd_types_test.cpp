@@ -1,5 +1,5 @@
-// Topology types through a running qx_netmapd: every way a create may name the new type, and
-// every refusal answered and leaving nothing behind.
+// Topology types through a running qx_netmapd: every way a create may name the new type, every
+// refusal answered and leaving nothing behind, and names that value notation would misread.
 #include "netmapd_fixture.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +155,39 @@ TEST_F(NetmapdTypes, DeletesOfTypesInUseAreRefused) {
     EXPECT_EQ(types(), "site\n");
     ASSERT_EQ(run({"get", type_instance("site"), "topoTypeLegalChildren"}), 0) << out;
     EXPECT_EQ(out.find("device"), std::string::npos) << out;
+}
+
+TEST_F(NetmapdTypes, ANameWithQuotesAndBracesStaysItself) {
+    ASSERT_NO_FATAL_FAILURE(create_databases());
+    const std::string name = "a\"b}";
+    const std::string instance = type_db + "/topoTypeId=\"a\\\"b}\"";
+    Process listener = mis.start_misctl({"listen"});
+    ASSERT_TRUE(listener.wait_for("listening"));
+    ASSERT_EQ(run({"create", instance, "topoType", "topoTypeDerivedFrom={}"}), 0)
+        << out << server_output();
+    EXPECT_NE(out.find("topoTypeId=\"a\\\"b}\""), std::string::npos) << out;
+    // Each report names the type, then says what happened to it.
+    auto reported = [&](const std::string& event) {
+        std::string line;
+        return listener.wait_for(instance, &line) &&
+               listener.wait_for(event, &line);
+    };
+    ASSERT_TRUE(reported("objectCreation"));
+    EXPECT_EQ(types(), name + "\n");
+    ASSERT_EQ(run({"get", instance, "topoTypeId"}), 0) << out;
+    EXPECT_NE(out.find("instance: " + type_db), std::string::npos) << out;
+    EXPECT_NE(out.find("topoTypeId=\"a\\\"b}\""), std::string::npos) << out;
+    ASSERT_EQ(run({"set", instance, "topoTypeDefaultLayer=\"core\""}), 0) << out;
+    EXPECT_NE(out.find("topoTypeId=\"a\\\"b}\""), std::string::npos) << out;
+    ASSERT_TRUE(reported("attributeValueChange"));
+    // Reached through a scoped get as well.
+    ASSERT_EQ(run({"-scope", "1", "1", "get", type_db, "topoTypeDefaultLayer"}), 0) << out;
+    EXPECT_NE(out.find("topoTypeId=\"a\\\"b}\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"core\""), std::string::npos) << out;
+    ASSERT_EQ(run({"delete", instance}), 0) << out;
+    ASSERT_TRUE(reported("objectDeletion"));
+    EXPECT_EQ(types(), "");
+    listener.stop();
 }
 
 } // namespace
