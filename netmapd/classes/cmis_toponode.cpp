@@ -104,7 +104,8 @@ bool slot_text(TopoAttrReposit* r, std::string& out) {
     if (!r->value.decode_octets(octets))
         return false;
     out.assign(reinterpret_cast<const char*>(octets.data()), octets.length());
-    return true;
+    // A name holding a NUL byte would be stored cut short.
+    return out.find('\0') == std::string::npos;
 }
 
 } // namespace

@@ -158,6 +158,11 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
             if (!id_record->value.decode_string(name) ||
                 !make_topotypes_list(derived_record->value, bases))
                 return raise_except<ResourceLimX>();
+            if (name.find('\0') != std::string::npos) {
+                topo_error.print(6, "Reason: %s\n", "a type name holds a NUL byte");
+                topo_class::error_reply(this, PROCESSING_FAILURE_ERR, TopoServerGlobals::null_asn);
+                return 1;
+            }
             try {
                 object = TopoType::create_instance(name, bases);
             } catch (const TopoException& e) {

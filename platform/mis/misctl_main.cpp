@@ -301,7 +301,8 @@ Oid label_or_die(const std::string &text) {
 // A value of the attribute's syntax when the type registry knows it, else untyped.
 Asn1Value value_or_die(const std::string &text, const Oid &attribute = Oid()) {
     std::string error;
-    if (!attribute.empty()) {
+    // "ber:HEX", as -ber prints a value, is the value's whole encoding, never a text.
+    if (!attribute.empty() && text.rfind("ber:", 0) != 0) {
         Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
         if (type) {
             Asn1Value typed = type.parse_value(DataUnit(), DataUnit(text));

@@ -1,5 +1,5 @@
 // Topology types through a running qx_netmapd: every way a create may name the new type, every
-// refusal answered and leaving nothing behind, and names that value notation would misread.
+// refusal answered and leaving nothing behind, and names that only an encoded value can carry.
 #include "netmapd_fixture.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +188,39 @@ TEST_F(NetmapdTypes, ANameWithQuotesAndBracesStaysItself) {
     ASSERT_TRUE(reported("objectDeletion"));
     EXPECT_EQ(types(), "");
     listener.stop();
+}
+
+// GraphicString "a", NUL, "b": only an encoded value carries it.
+const std::string nul_name = "ber:1903610062";
+
+TEST_F(NetmapdTypes, NamesHoldingANulByteAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    const int lab = make_node("lab", "site", "{}");
+    ASSERT_GE(lab, 0) << out;
+    const std::string nodes_before = sql("SELECT id, name FROM topo_node ORDER BY id;");
+    const std::vector<std::vector<std::string>> refused = {
+        {"create", type_db, "topoType", "topoTypeId=" + nul_name, "topoTypeDerivedFrom={}"},
+        {"create", type_db + "/topoTypeId=\"t\"", "topoType", "topoTypeDerivedFrom={}",
+         "topoTypeDefaultLayer=" + nul_name},
+        {"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=" + nul_name,
+         "topoNodeType=\"device\"", "topoNodeParents={0}"},
+        {"create", node_db + "/topoNodeId=0", "topoNode", "topoNodeName=\"n\"",
+         "topoNodeType=" + nul_name, "topoNodeParents={0}"},
+        {"set", e2e::node_instance(lab), "topoNodeName=" + nul_name},
+        {"set", e2e::node_instance(lab), "topoNodeLayer=" + nul_name},
+        {"set", type_db + "/topoTypeId=\"device\"", "topoTypeDefaultLayer=" + nul_name},
+    };
+    for (const auto& args : refused) {
+        EXPECT_EQ(run(args), 1) << args[0] << " " << args.back() << "\n" << out;
+        EXPECT_NE(out.find("ERROR"), std::string::npos) << out;
+    }
+    EXPECT_EQ(types(), "device\nsite\n");
+    EXPECT_EQ(sql("SELECT id, name FROM topo_node ORDER BY id;"), nodes_before);
+    ASSERT_EQ(run({"get", e2e::node_instance(lab), "topoNodeName", "topoNodeLayer"}), 0) << out;
+    EXPECT_NE(out.find("\"lab\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"a\""), std::string::npos) << out;
+    ASSERT_EQ(run({"get", type_db + "/topoTypeId=\"device\"", "topoTypeDefaultLayer"}), 0) << out;
+    EXPECT_EQ(out.find("\"a\""), std::string::npos) << out;
 }
 
 } // namespace
