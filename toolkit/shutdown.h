@@ -48,9 +48,14 @@ public:
     static void register_callback(const Callback& callback, const char* name, int priority);
     static void init_handlers(SignalAction action, void (*handler)(int));
 
+    // The handlers only record the signal and wake the dispatcher, which then runs the callbacks
+    // and ends the process (status 0 after a stop, 1 after an abort) from its loop. A second
+    // signal while the first still waits for the dispatcher ends the process at once.
     static void stop_now(int signal);
     static void stop_when_ready(int signal);
     static void abort(int signal);
+    // The stop or abort signal waiting for the dispatcher; 0 when none.
+    static int pending_signal();
     [[noreturn]] static void shutdown();
     // Runs and destroys every registered callback, in ascending priority; the exit handler.
     static void execute_callbacks();

@@ -38,8 +38,19 @@ namespace netmapd {
 bool signal_parent = false;
 
 namespace {
-// A stop signal ends the process at once; the server registers no shutdown callbacks.
+// A stop signal ends the process from the dispatcher, after the request being served; the
+// server registers no shutdown callbacks.
 ShutdownManager shutdown_manager(STOP_NOW);
+
+// Waits `ms` in the dispatcher rather than asleep, so that a stop signal ends the wait.
+void wait_in_dispatcher(long ms) {
+    bool due = false;
+    const TimerHandle timer = post_timer(
+        ms, 0, [](void* flag, void*) { *static_cast<bool*>(flag) = true; }, &due);
+    while (!due)
+        dispatch_recursive(1);
+    (void)timer;
+}
 } // namespace
 
 const char* netmapd_config_file() {
@@ -254,7 +265,7 @@ int netmapd_main(int argc, char** argv) {
         topo_error.print(4, "qx_netmapd: %s MIS not responding %s\n", cfg.mis_host.c_str(),
                          platform->get_error_string());
         platform->reset_error();
-        sleep(60);
+        wait_in_dispatcher(60000);
     }
     topo_mit.print("topo server connection succeeded!\n");
 
