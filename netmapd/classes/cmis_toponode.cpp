@@ -138,9 +138,12 @@ char CMISTopologyNode::need_value(const Asn1Value& id) {
 }
 
 char CMISTopologyNode::start_get_req(Asn1Value& attributeIdList) {
-    if (!find_node(this))
+    // A list naming nothing, without a filter, reads nothing: the node is not looked up.
+    if (!topo_class::reads_nothing(this, attributeIdList) && !find_node(this))
         return 0;
-    return topo_class::get(this, info(), attributeIdList, make_oi);
+    return topo_class::get(this, info(), attributeIdList, [](CMISTopologyContainer* w) {
+        return make_node_oi(w->request->node_id, w->object_instance);
+    });
 }
 
 char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {

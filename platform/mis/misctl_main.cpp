@@ -53,7 +53,7 @@ struct Options {
         << "usage: qx_misctl [-host H] [-port P] [-user U] [-password-file F] [-app NAME]\n"
            "                 [-timeout S] [-scope KIND LEVEL] [-filter TEXT] [-atomic] [-class C]\n"
            "                 [-ber] [-unconfirmed] COMMAND ...\n"
-           "  get DN [ATTR ...]              set DN ATTR=V | ATTR+=V | ATTR-=V | ATTR:default ...\n"
+           "  get DN [ATTR ... | {}]         set DN ATTR=V | ATTR+=V | ATTR-=V | ATTR:default ...\n"
            "  create DN CLASS [ATTR=V ...] [-ref DN]   delete DN   action DN ACTION [INFO]\n"
            "  derive 'DN/*' | 'DN/LV(n)' [with /CMISFilter( F )]   features\n"
            "  listen [-discriminator F] [-count N]     adduser USER [-features A,B] [-users FILE]\n"
@@ -489,10 +489,15 @@ int main(int argc, char **argv) {
     std::vector<std::string> rest(o.args.begin() + 2, o.args.end());
     if (*type == GET_REQ && !derive) {
         std::vector<Asn1Value> ids;
+        bool listed = false; // "{}": a list that names no attribute, unlike no list at all
         for (const auto &a : rest) {
+            if (a == "{}") {
+                listed = true;
+                continue;
+            }
             ids.push_back(mis::attribute_id_value(label_or_die(a)));
         }
-        if (!ids.empty()) {
+        if (!ids.empty() || listed) {
             req->set_attr_ids(set_of(ids));
         }
     } else if (*type == SET_REQ) {

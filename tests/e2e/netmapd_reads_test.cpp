@@ -1,0 +1,63 @@
+// Reads through a running qx_netmapd: what a get answers for objects that do not exist, and
+// filters over the attributes of nodes.
+#include "netmapd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::node_db;
+using e2e::view_db;
+
+class NetmapdReads : public e2e::NetmapdFixture {};
+
+TEST_F(NetmapdReads, AListNamingNothingIsAnsweredWithoutLookingTheObjectUp) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    const int lab = make_node("lab", "site", "{}");
+    ASSERT_EQ(lab, 0) << out;
+    ASSERT_EQ(make_node("d1", "device", "{0}"), 1) << out;
+    struct Case {
+        std::string instance;
+        std::string cls;
+    };
+    // No node 99, no view 1 (a device), no placement of node 99 or of the view itself.
+    const std::vector<Case> missing = {
+        {e2e::node_instance(99), "topoNode"},
+        {view_db + "/topoNodeId=99", "topoView"},
+        {view_db + "/topoNodeId=1", "topoView"},
+        {view_db + "/topoNodeId=0/topoNodeId=99", "topoViewNode"},
+        {view_db + "/topoNodeId=99/topoNodeId=1", "topoViewNode"},
+    };
+    for (const auto& c : missing) {
+        // A list that names nothing, without a filter: an empty reply.
+        ASSERT_EQ(run({"-class", c.cls, "get", c.instance, "{}"}), 0) << c.instance << "\n" << out;
+        EXPECT_NE(out.find("GET_RES"), std::string::npos) << out;
+        EXPECT_NE(out.find("instance: " + c.instance), std::string::npos) << out;
+        EXPECT_EQ(out.find(" = "), std::string::npos) << out;
+        // Without a list, or with a filter, the object is looked up: no such object.
+        EXPECT_EQ(run({"-class", c.cls, "get", c.instance}), 1) << c.instance << "\n" << out;
+        EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+        EXPECT_EQ(run({"-class", c.cls, "-filter", "item:present:\"QX Topology\":topoNodeName", "get", c.instance, "{}"}),
+                  1)
+            << c.instance << "\n"
+            << out;
+        EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+    }
+    // Objects that exist answer the same empty reply.
+    for (const auto& [instance, cls] : std::vector<Case>{
+             {e2e::node_instance(1), "topoNode"},
+             {view_db + "/topoNodeId=0", "topoView"},
+             {view_db + "/topoNodeId=0/topoNodeId=1", "topoViewNode"}}) {
+        ASSERT_EQ(run({"-class", cls, "get", instance, "{}"}), 0) << instance << "\n" << out;
+        EXPECT_EQ(out.find(" = "), std::string::npos) << out;
+    }
+    // A type is always looked up.
+    EXPECT_EQ(run({"-class", "topoType", "get", e2e::type_db + "/topoTypeId=\"nosuch\"", "{}"}), 1)
+        << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+}
+
+} // namespace
