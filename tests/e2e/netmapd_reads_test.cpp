@@ -60,4 +60,44 @@ TEST_F(NetmapdReads, AListNamingNothingIsAnsweredWithoutLookingTheObjectUp) {
     EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
 }
 
+// Ordering items on a set-valued attribute test its elements, by the elements' syntax.
+TEST_F(NetmapdReads, OrderingFiltersOnASetOfNodeIdsTestItsElements) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    ASSERT_EQ(make_node("lab", "site", "{}"), 0) << out;
+    ASSERT_EQ(make_node("d1", "device", "{0}"), 1) << out;
+    ASSERT_EQ(make_node("d2", "device", "{0}"), 2) << out;
+    ASSERT_EQ(make_node("empty", "site", "{}"), 3) << out;
+    struct Case {
+        std::string item;
+        std::string selected; // the names the scoped get answers with
+    };
+    const std::vector<Case> cases = {
+        {"greaterOrEqual:{\"QX Topology\":topoNodeChildren, 2}", "lab"},
+        {"greaterOrEqual:{\"QX Topology\":topoNodeChildren, 3}", ""},
+        {"lessOrEqual:{\"QX Topology\":topoNodeChildren, 1}", "lab"},
+        {"lessOrEqual:{\"QX Topology\":topoNodeChildren, 0}", ""},
+        {"greaterOrEqual:{\"QX Topology\":topoNodeParents, 0}", "d1 d2"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run({"-scope", "1", "1", "-filter", "item:" + c.item, "get", node_db,
+                       "topoNodeName"}),
+                  0)
+            << c.item << "\n"
+            << out;
+        std::string names;
+        for (std::size_t at = out.find("topoNodeName = \""); at != std::string::npos;
+             at = out.find("topoNodeName = \"", at + 1)) {
+            const std::size_t from = at + 16;
+            names += (names.empty() ? "" : " ") + out.substr(from, out.find('"', from) - from);
+        }
+        EXPECT_EQ(names, c.selected) << c.item << "\n" << out;
+    }
+    // An asserted value the elements' syntax does not take makes the filter invalid.
+    EXPECT_NE(run({"-filter", "item:greaterOrEqual:{\"QX Topology\":topoNodeChildren, \"x\"}",
+                   "get", e2e::node_instance(0), "topoNodeName"}),
+              0)
+        << out;
+    EXPECT_EQ(out.find("\"lab\""), std::string::npos) << out;
+}
+
 } // namespace
