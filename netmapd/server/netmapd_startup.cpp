@@ -27,6 +27,7 @@
 #include "vqa/oid_registry.h"
 #include "vqa/platform.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -94,16 +95,14 @@ int read_config(const Config& config, NetmapdConfig& out) {
     if (out.port == 0)
         return 3;
     (void)config.fetch("QX_TOPO_SERVER_LOG_FILE");
+    // Every size below the minimum, a negative one or one that is no number included, means the
+    // minimum: a cache that never evicted would grow without bound.
     if (const char* v = config.fetch("QX_TOPO_SERVER_DB_NODE_CACHE_SIZE"))
         out.node_cache_size = std::atoi(v);
-    // Compared as unsigned on purpose: a negative size passes unchanged (a cache that never
-    // evicts).
-    if (static_cast<unsigned>(out.node_cache_size) < 20)
-        out.node_cache_size = 20;
+    out.node_cache_size = std::max(out.node_cache_size, 20);
     if (const char* v = config.fetch("QX_TOPO_SERVER_DB_MOI_CACHE_SIZE"))
         out.moi_cache_size = std::atoi(v);
-    if (static_cast<unsigned>(out.moi_cache_size) < 100)
-        out.moi_cache_size = 100;
+    out.moi_cache_size = std::max(out.moi_cache_size, 100);
     (void)config.fetch("QX_TOPO_SERVER_FIRST_EXTENT");
     (void)config.fetch("QX_TOPO_SERVER_NEXT_EXTENT");
     if (const char* v = config.fetch("NUMBER_OF_ELEMENTS_PER_ACTION_RESPONSE"))
