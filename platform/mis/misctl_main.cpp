@@ -10,6 +10,7 @@
 #include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/oid_registry.h"
+#include "vqa/value_notation.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -223,6 +224,61 @@ std::string id_text(const Asn1Value &v) {
     return mis::format_value_text(v);
 }
 
+// An attribute identifier the names know (the global form [0] or a plain identifier).
+bool named_attribute(const Asn1Value &v, Oid &oid, std::string &name) {
+    return !v.constructed() && (v.tag() == TAG_CONT(0) || v.tag() == TAG_OID) &&
+           v.decode_oid(oid) && !oid.empty() && OidNameRegistry::find_name_by_oid(oid, name);
+}
+
+// A value in value notation with the attribute identifiers it holds as their labels, and the
+// values that follow an identifier (an attribute and its value, an attribute and its old and
+// new values) in that attribute's syntax.
+std::string labelled_text(const Asn1Value &v, const Asn1Type *syntax = nullptr, int depth = 0) {
+    if (depth > 64) {
+        return mis::format_value_text(v);
+    }
+    Oid oid;
+    std::string name;
+    if (named_attribute(v, oid, name)) {
+        return name;
+    }
+    if (syntax && v.tag().tclass == CLASS_UNIV) {
+        std::string text = syntax->format_value(v, FMT_OID_LABELS);
+        if (!text.empty()) {
+            return text;
+        }
+    }
+    if (v.constructed() && v.tag().tclass == CLASS_CONT) {
+        // The explicit form around one component, else the implicit form of a list.
+        Asn1Value inner = v;
+        if (v.num_comps() == 1) {
+            v.first_component(inner);
+            return "[" + std::to_string(v.tag().number) + "]" +
+                   labelled_text(inner, syntax, depth + 1);
+        }
+        inner.retag(TAG_SEQ);
+        return "[" + std::to_string(v.tag().number) + "]:" + labelled_text(inner, nullptr, depth + 1);
+    }
+    if (!v.constructed() || (v.tag() != TAG_SEQ && v.tag() != TAG_SET)) {
+        return mis::format_value_text(v);
+    }
+    std::vector<Asn1Value> parts = mis::component_list(v);
+    Asn1Type of_attribute;
+    if (parts.size() >= 2 && named_attribute(parts[0], oid, name)) {
+        of_attribute = Asn1Type::lookup_type("attributeValue", "attributeId", oid);
+    }
+    std::string out = v.tag() == TAG_SET ? "set:{" : "{";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        out += i ? ", " : " ";
+        // A lone number in braces would read back as an object identifier.
+        if (parts.size() == 1 && parts[i].tag() == TAG_INT) {
+            out += "number:";
+        }
+        out += labelled_text(parts[i], i > 0 && of_attribute ? &of_attribute : nullptr, depth + 1);
+    }
+    return out + (parts.empty() ? "}" : " }");
+}
+
 void print_attributes(const Asn1Value &list) {
     for (const auto &a : mis::component_list(list)) {
         auto parts = mis::component_list(a);
@@ -231,16 +287,16 @@ void print_attributes(const Asn1Value &list) {
             Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
             std::string text = type ? type.format_value(parts[1], FMT_OID_LABELS) : "";
             std::cout << "  " << id_text(parts[0]) << " = "
-                      << (text.empty() ? mis::format_value_text(parts[1]) : text) << "\n";
+                      << (text.empty() ? labelled_text(parts[1]) : text) << "\n";
         } else {
-            std::cout << "  " << mis::format_value_text(a) << "\n";
+            std::cout << "  " << labelled_text(a) << "\n";
         }
     }
 }
 
 void print_message(const Message &m, bool ber) {
     auto text = [ber](const Asn1Value &v) {
-        return ber ? mis::format_ber_text(v) : mis::format_value_text(v);
+        return ber ? mis::format_ber_text(v) : labelled_text(v);
     };
     std::cout << type_name(m.type()) << " " << m.type();
     if (m.linked()) {
@@ -258,7 +314,7 @@ void print_message(const Message &m, bool ber) {
     if (m.type() == EVENT_REP) {
         std::cout << "  eventType: " << id_text(m.event_type()) << "\n";
         if (!m.event_info().empty()) {
-            std::cout << "  eventInfo: " << mis::format_value_text(m.event_info()) << "\n";
+            std::cout << "  eventInfo: " << labelled_text(m.event_info()) << "\n";
         }
         return;
     }

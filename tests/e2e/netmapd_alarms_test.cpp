@@ -27,8 +27,8 @@ using e2e::node_instance;
 using e2e::Process;
 
 // The node attributes a severity change announces, as the listener prints their identifiers.
-const std::string severity_attr = "[0]:'2B0601040181FD59020202280712'H";
-const std::string propagated_attr = "[0]:'2B0601040181FD5902020228070F'H";
+const std::string severity_attr = "\"QX Topology\":topoNodeSeverity";
+const std::string propagated_attr = "\"QX Topology\":topoNodePropagatedSeverity";
 
 // Two managed objects of the MIS: the first is carried by nodes 0 and 1, the second by node 2.
 const std::string router_a =

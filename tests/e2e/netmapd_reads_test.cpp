@@ -100,4 +100,26 @@ TEST_F(NetmapdReads, OrderingFiltersOnASetOfNodeIdsTestItsElements) {
     EXPECT_EQ(out.find("\"lab\""), std::string::npos) << out;
 }
 
+// qx_misctl names the attributes in event information and error replies, and shows their
+// values by their syntax.
+TEST_F(NetmapdReads, EventsAndRepliesNameTheirAttributes) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    ASSERT_EQ(make_node("lab", "site", "{}"), 0) << out;
+    e2e::Process listener = mis.start_misctl({"listen"});
+    ASSERT_TRUE(listener.wait_for("listening"));
+    ASSERT_EQ(run({"set", e2e::node_instance(0), "topoNodeLayer=\"core\""}), 0) << out;
+    std::string line;
+    ASSERT_TRUE(listener.wait_for("topoNodeLayer", &line));
+    EXPECT_NE(line.find("{ \"QX Topology\":topoNodeLayer, [1]\"\", [2]\"core\" }"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("'2B06"), std::string::npos) << line;
+    listener.stop();
+    // A refused modification: the status list names the attribute.
+    EXPECT_EQ(run({"set", e2e::node_instance(0), "topoTypeDrawMethod=1"}), 1) << out;
+    EXPECT_NE(out.find("ERROR 22"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"QX Topology\":topoTypeDrawMethod"), std::string::npos) << out;
+    EXPECT_EQ(out.find("'2B06"), std::string::npos) << out;
+}
+
 } // namespace
