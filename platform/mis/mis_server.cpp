@@ -775,7 +775,9 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
 
 bool MisServer::forward_cancel(Session &s, Message &msg) {
     for (auto &[key, r] : routed_) {
-        if (std::get<2>(key) || r->session != s.id || r->invoke != msg.invoke_id()) {
+        // Only the session's own get of that id: a cancel-get ends no other operation.
+        if (std::get<2>(key) || r->session != s.id || r->invoke != msg.invoke_id() ||
+            r->type != GET_REQ) {
             continue;
         }
         auto a = adapters_.find(r->adapter);
