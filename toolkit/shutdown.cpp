@@ -85,6 +85,10 @@ void on_wake(void*, void*) {
 
 // Async-signal-safe only. A second signal while the first still waits means that the
 // dispatcher is not being run (a request blocked for good): the process ends at once then.
+// The dispatcher gets this long to take a stop signal up: a process that never returns to it
+// ends all the same, as on a second signal (SIGALRM is a stop signal).
+volatile unsigned dispatch_grace_s = 30;
+
 void record_signal(int signal, int status) {
     if (waiting_signal != 0 || wake_write < 0)
         ::_exit(waiting_signal != 0 ? pending_status : status);
@@ -92,6 +96,8 @@ void record_signal(int signal, int status) {
     waiting_signal = signal;
     const int saved = errno;
     (void)!::write(wake_write, "s", 1);
+    if (dispatch_grace_s > 0)
+        (void)::alarm(dispatch_grace_s);
     errno = saved;
 }
 
@@ -219,6 +225,10 @@ void ShutdownManager::abort(int signal) {
 
 int ShutdownManager::pending_signal() {
     return waiting_signal;
+}
+
+void ShutdownManager::set_dispatch_grace(unsigned seconds) {
+    dispatch_grace_s = seconds;
 }
 
 void ShutdownManager::shutdown() {

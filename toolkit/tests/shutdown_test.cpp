@@ -113,6 +113,18 @@ TEST(ShutdownManager, AStopDuringARequestEndsTheProcessOnceTheRequestIsServed) {
     EXPECT_EQ(r.out, "served;early;late;");
 }
 
+TEST(ShutdownManager, AProcessThatNeverReturnsToTheDispatcherEndsAfterTheGracePeriod) {
+    ChildResult r = in_child([] {
+        with_two_callbacks();
+        ShutdownManager::set_dispatch_grace(1);
+        raise(SIGTERM);
+        for (;;)
+            pause(); // busy elsewhere for good
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(ShutdownManager, ASecondSignalWhileTheFirstWaitsEndsTheProcessAtOnce) {
     for (int first : {SIGTERM, SIGABRT}) {
         ChildResult r = in_child([first] {
