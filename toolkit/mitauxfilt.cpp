@@ -30,22 +30,6 @@ Asn1Value present_local(std::int32_t n) {
     return item;
 }
 
-// Element comparison for ordering items on collections: numbers by value, else octets.
-int element_cmp(const Asn1Value& asserted, const Asn1Value& element) {
-    std::int32_t a = 0, b = 0;
-    if (!asserted.constructed() && !element.constructed() && asserted.decode_int(a) &&
-        element.decode_int(b))
-        return b < a ? -1 : (b > a ? 1 : 0);
-    DataUnit x, y;
-    asserted.decode_octets(x);
-    element.decode_octets(y);
-    std::size_t n = std::min(x.length(), y.length());
-    int c = n ? std::memcmp(y.data(), x.data(), n) : 0;
-    if (c == 0)
-        c = y.length() < x.length() ? -1 : (y.length() > x.length() ? 1 : 0);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 bool walk_fail() {
     if (!except_pending())
         raise_except<ResourceLimX>();
@@ -334,9 +318,9 @@ Filter::ItemOutcome Filter::eval_item(const Asn1Value& node, bool& result) {
         FILT_FAIL(InvalidX, needs[n].text);
         return ItemOutcome::fail;
     }
-    // Ordering on a collection asserts one element, which the collection's syntax would refuse.
-    bool element_assertion = multi_valued_ && (n == 2 || n == 3);
-    if (n != 1 && !element_assertion && !ctype_.validate(assertval, 0)) {
+    // Ordering on a collection asserts one element: the collection's syntax takes an element
+    // value as well, and orders by the element's syntax.
+    if (n != 1 && !ctype_.validate(assertval, 0)) {
         FILT_FAIL(InvalidX, "ctype.validate(assertval)");
         return ItemOutcome::fail;
     }
@@ -376,7 +360,13 @@ Filter::ItemOutcome Filter::eval_item(const Asn1Value& node, bool& result) {
         }
         result = false;
         for (const Asn1Value& e : elems) {
-            if (holds(element_cmp(assertval, e))) {
+            bool ok = true;
+            const int c = ctype_.cmp(assertval, e, &ok);
+            if (!ok) {
+                raise_except<InvalidX>();
+                return ItemOutcome::fail;
+            }
+            if (holds(c)) {
                 result = true;
                 break;
             }

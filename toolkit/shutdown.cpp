@@ -1,6 +1,7 @@
 // Process utilities: ordered shutdown on signals, lock files, detaching from the terminal.
 #include "toolkit/shutdown.h"
 
+#include "evloop/evloop.h"
 #include "vqa/installation.h"
 
 #include <algorithm>
@@ -55,6 +56,51 @@ int table_limit() {
     return std::min(kTableSize, SIGRTMIN);
 }
 
+// A stop or abort signal waiting for the dispatcher: the handler only records it and wakes the
+// dispatcher through the pipe, whose callback then runs the shutdown as ordinary code.
+volatile std::sig_atomic_t waiting_signal = 0;
+volatile std::sig_atomic_t pending_status = 0;
+int wake_read = -1;
+int wake_write = -1;
+
+void on_wake(void*, void*);
+
+void watch_wake_pipe() {
+    if (wake_read >= 0)
+        (void)post_fd_read_callback(wake_read, on_wake, nullptr);
+}
+
+void on_wake(void*, void*) {
+    char buf[64];
+    while (::read(wake_read, buf, sizeof buf) > 0) {
+    }
+    if (waiting_signal == 0) {
+        watch_wake_pipe();
+        return;
+    }
+    if (pending_status == 0)
+        ShutdownManager::shutdown();
+    std::exit(pending_status); // the callbacks run from the exit handler
+}
+
+// Async-signal-safe only. A second signal while the first still waits means that the
+// dispatcher is not being run (a request blocked for good): the process ends at once then.
+// The dispatcher gets this long to take a stop signal up: a process that never returns to it
+// ends all the same, as on a second signal (SIGALRM is a stop signal).
+volatile unsigned dispatch_grace_s = 30;
+
+void record_signal(int signal, int status) {
+    if (waiting_signal != 0 || wake_write < 0)
+        ::_exit(waiting_signal != 0 ? pending_status : status);
+    pending_status = status;
+    waiting_signal = signal;
+    const int saved = errno;
+    (void)!::write(wake_write, "s", 1);
+    if (dispatch_grace_s > 0)
+        (void)::alarm(dispatch_grace_s);
+    errno = saved;
+}
+
 } // namespace
 
 bool ShutdownManager::constructed_ = false;
@@ -86,6 +132,17 @@ SignalAction ShutdownManager::action_of(int signal) {
 ShutdownManager::ShutdownManager(ShutdownSpeed speed) {
     assert(!constructed_ && "!constructed");
     constructed_ = true;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wake_read = fds[0];
+        wake_write = fds[1];
+        watch_wake_pipe();
+    } else {
+        shutdown_error_channel().print(
+            "Warning: ShutdownManager can't make its wake-up pipe (%s); a stop signal ends the "
+            "process without its callbacks\n",
+            std::strerror(errno));
+    }
     init_handlers(STOP, speed == STOP_NOW ? stop_now : stop_when_ready);
     init_handlers(ABORT, abort);
     if (std::atexit(execute_callbacks) != 0) {
@@ -154,16 +211,24 @@ void ShutdownManager::init_handlers(SignalAction action, void (*handler)(int)) {
     }
 }
 
-void ShutdownManager::stop_now(int) {
-    shutdown();
+void ShutdownManager::stop_now(int signal) {
+    record_signal(signal, 0);
 }
 
 void ShutdownManager::stop_when_ready(int) {
     shutdown_state_ = 1;
 }
 
-void ShutdownManager::abort(int) {
-    std::exit(1);
+void ShutdownManager::abort(int signal) {
+    record_signal(signal, 1);
+}
+
+int ShutdownManager::pending_signal() {
+    return waiting_signal;
+}
+
+void ShutdownManager::set_dispatch_grace(unsigned seconds) {
+    dispatch_grace_s = seconds;
 }
 
 void ShutdownManager::shutdown() {

@@ -48,9 +48,18 @@ public:
     static void register_callback(const Callback& callback, const char* name, int priority);
     static void init_handlers(SignalAction action, void (*handler)(int));
 
+    // The handlers only record the signal and wake the dispatcher, which then runs the callbacks
+    // and ends the process (status 0 after a stop, 1 after an abort) from its loop. A second
+    // signal while the first still waits for the dispatcher ends the process at once, without
+    // the callbacks; so does the end of the grace period (30 s, an alarm) when the process does
+    // not return to the dispatcher in that time.
     static void stop_now(int signal);
     static void stop_when_ready(int signal);
     static void abort(int signal);
+    // The stop or abort signal waiting for the dispatcher; 0 when none.
+    static int pending_signal();
+    // The grace period for the dispatcher, in seconds; 0: none (wait for it for ever).
+    static void set_dispatch_grace(unsigned seconds);
     [[noreturn]] static void shutdown();
     // Runs and destroys every registered callback, in ascending priority; the exit handler.
     static void execute_callbacks();

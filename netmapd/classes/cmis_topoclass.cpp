@@ -110,6 +110,11 @@ void error_reply(CMISTopologyContainer* wrapper, MessType type, const Asn1Value&
         topo_error.print(40, "Unable to send response due to lack of memory\n");
 }
 
+bool reads_nothing(const CMISTopologyContainer* wrapper, const Asn1Value& attr_list) {
+    return !attr_list.empty() && attr_list.num_comps() == 0 &&
+           wrapper->request->get_filter().empty();
+}
+
 int test_filter(CMISTopologyContainer* wrapper) {
     if (wrapper->request->get_filter().empty())
         return 1;

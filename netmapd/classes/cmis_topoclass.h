@@ -66,6 +66,9 @@ bool get(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& a
 // The write once the object is found.
 bool set(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& modifications,
          bool (*make_oi)(CMISTopologyContainer* wrapper));
+// A get whose attribute list is present but names nothing, without a filter: it reads nothing,
+// so the object need not be looked up.
+bool reads_nothing(const CMISTopologyContainer* wrapper, const Asn1Value& attr_list);
 // The filter test shared by reads and writes: 1 go on, 0 answered (not selected), -1 failed.
 int test_filter(CMISTopologyContainer* wrapper);
 char need_type(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& id);

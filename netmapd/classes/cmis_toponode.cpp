@@ -8,6 +8,7 @@
 #include "topo_server_globals.h"
 #include "model/topo_exception.h"
 #include "model/topo_transaction.h"
+#include "probe/probe.h"
 #include "toolkit/mpa_utils.h"
 #include "vqa/arrays.h"
 #include "vqa/except.h"
@@ -104,7 +105,8 @@ bool slot_text(TopoAttrReposit* r, std::string& out) {
     if (!r->value.decode_octets(octets))
         return false;
     out.assign(reinterpret_cast<const char*>(octets.data()), octets.length());
-    return true;
+    // A name holding a NUL byte would be stored cut short.
+    return out.find('\0') == std::string::npos;
 }
 
 } // namespace
@@ -137,9 +139,12 @@ char CMISTopologyNode::need_value(const Asn1Value& id) {
 }
 
 char CMISTopologyNode::start_get_req(Asn1Value& attributeIdList) {
-    if (!find_node(this))
+    // A list naming nothing, without a filter, reads nothing: the node is not looked up.
+    if (!topo_class::reads_nothing(this, attributeIdList) && !find_node(this))
         return 0;
-    return topo_class::get(this, info(), attributeIdList, make_oi);
+    return topo_class::get(this, info(), attributeIdList, [](CMISTopologyContainer* w) {
+        return make_node_oi(w->request->node_id, w->object_instance);
+    });
 }
 
 char CMISTopologyNode::start_set_req(Asn1Value& modificationList) {
@@ -270,6 +275,9 @@ char CMISTopologyNode::start_delete_req() {
 char CMISTopologyNode::start_action_req(Asn1Value&, Asn1Value&) { return topo_class::refuse(this); }
 namespace {
 
+// Events handed to the commit; an event that leaves it unchanged was passed over.
+std::uint64_t committed_events = 0;
+
 // Reads the alarm-count changes of one managed object from an alarm event and adds them to
 // every node that carries it. True: applied or passed over; false with a pending error.
 bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
@@ -330,7 +338,10 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
         prev = change;
     }
     try {
-        for (unsigned id : TopoNode::get_by_mo(std::list<int>{moi_id})) {
+        QX_PROBE(before_get_by_mo, "CMIS event cmis_get_by_mo");
+        const auto carriers = TopoNode::get_by_mo(std::list<int>{moi_id});
+        QX_PROBE(after_get_by_mo, "CMIS event cmis_get_by_mo");
+        for (unsigned id : carriers) {
             wrapper->object = TopoNode::find_instance(id);
             if (wrapper->object)
                 wrapper->object->change_alarm_counts(deltas);
@@ -342,6 +353,7 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
     wrapper->object = nullptr;
     wrapper->response = nullptr;
     topo_class::CommitCallbacks entered({&CMISTopologyNode::attr_val_change_cb}, wrapper);
+    ++committed_events;
     wrapper->request->sub_req_done(wrapper);
     return true;
 }
@@ -351,9 +363,13 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
 // Failures stay inside the event: the request engine only logs that the event was not applied,
 // and the counts already changed are dropped with the transaction.
 char CMISTopologyNode::start_event_req(Asn1Value& eventInformation) {
+    QX_PROBE(start_event_req, "CMIS event start_event_req");
     ExceptionFrame frame;
+    const std::uint64_t before = committed_events;
     const bool ok = apply_alarm_event(this, eventInformation);
-    if (!ok)
+    // A failed event, and one passed over, end their transaction here: nothing of it is left
+    // for the next request's commit.
+    if (!ok || committed_events == before)
         abort_trans();
     (void)frame.close();
     return ok;

@@ -67,17 +67,32 @@ bool find_type(CMISTopologyType* wrapper) {
     }
 }
 
+bool take_instance_name(CMISTopologyType* wrapper) {
+    const Asn1Value& instance = wrapper->request->orig_msg->oi();
+    Asn1Value rdn, next, ava, value;
+    Oid id;
+    if (instance.empty() || instance.num_comps() <= 0)
+        return true;
+    if (!instance.first_component(rdn))
+        return raise_except<ResourceLimX>();
+    next = rdn;
+    while (instance.next_component(next, next) && !next.empty())
+        rdn = next;
+    if (!rdn.first_component(ava) || !break_up_ava(ava, id, value))
+        return raise_except<ResourceLimX>();
+    if (id == kTypeId)
+        if (TopoAttrReposit* record = CMISTopologyType::info().find(kTypeId))
+            record->value = value;
+    return true;
+}
+
 } // namespace
 
 bool make_type_oi(std::string type_name, Asn1Value& out) {
-    // Host and type name go in as they stand, the host first.
-    const std::string text = "{ {{\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":systemId,\"" +
-                             TopoServerGlobals::mis_host +
-                             "\"}} , {{\"QX Topology\":topoTypeDBId, NULL}}, "
-                             "{{\"QX Topology\":topoTypeId, \"" +
-                             type_name + "\"}} }";
-    out = enc("CMIP-1", "ObjectInstance", text.c_str());
-    return !out.empty();
+    // Built as values, so that any name, quotes and braces included, stays itself.
+    Asn1Value name;
+    return name.encode_string(TAG_GRAPHSTR, type_name) &&
+           topo_class::make_db_child_oi(out, kTypeDBId, kTypeId, name);
 }
 
 TopoClassInfo& CMISTopologyType::info() {
@@ -124,9 +139,12 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
         // A superior instance must be the type database.
         if (!topo_class::check_superior(message->ref_oi(), kTypeDBId))
             return 0;
+        // The instance names the type only through a last RDN topoTypeId: an instance naming
+        // the type database is the superior, the name then coming from the list.
+        if (!take_instance_name(this))
+            return 0;
         bool conflict = false;
-        const Oid* naming = message->ref_oi().empty() ? &kTypeId : nullptr;
-        if (!topo_class::fill_create_slots(this, info(), attributeList, naming, conflict))
+        if (!topo_class::fill_create_slots(this, info(), attributeList, nullptr, conflict))
             return 0;
         if (conflict)
             return 1;
@@ -140,6 +158,11 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
             if (!id_record->value.decode_string(name) ||
                 !make_topotypes_list(derived_record->value, bases))
                 return raise_except<ResourceLimX>();
+            if (name.find('\0') != std::string::npos) {
+                topo_error.print(6, "Reason: %s\n", "a type name holds a NUL byte");
+                topo_class::error_reply(this, PROCESSING_FAILURE_ERR, TopoServerGlobals::null_asn);
+                return 1;
+            }
             try {
                 object = TopoType::create_instance(name, bases);
             } catch (const TopoException& e) {

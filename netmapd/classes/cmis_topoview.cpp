@@ -176,7 +176,8 @@ char CMISTopologyView::need_value(const Asn1Value& id) {
 }
 
 char CMISTopologyView::start_get_req(Asn1Value& list) {
-    if (!(object = find_view(request->view_id)))
+    // A list naming nothing, without a filter, reads nothing: the view is not looked up.
+    if (!topo_class::reads_nothing(this, list) && !(object = find_view(request->view_id)))
         return 0;
     return topo_class::get(this, info(), list, view_oi);
 }
@@ -265,7 +266,8 @@ bool find_placement(CMISTopologyViewNode* w) {
 } // namespace
 
 char CMISTopologyViewNode::start_get_req(Asn1Value& list) {
-    if (!find_placement(this))
+    // A list naming nothing, without a filter, reads nothing: the placement is not looked up.
+    if (!topo_class::reads_nothing(this, list) && !find_placement(this))
         return 0;
     return topo_class::get(this, info(), list, viewnode_oi);
 }

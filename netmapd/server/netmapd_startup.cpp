@@ -27,6 +27,7 @@
 #include "vqa/oid_registry.h"
 #include "vqa/platform.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +39,19 @@ namespace netmapd {
 bool signal_parent = false;
 
 namespace {
-// A stop signal ends the process at once; the server registers no shutdown callbacks.
+// A stop signal ends the process from the dispatcher, after the request being served; the
+// server registers no shutdown callbacks.
 ShutdownManager shutdown_manager(STOP_NOW);
+
+// Waits `ms` in the dispatcher rather than asleep, so that a stop signal ends the wait.
+void wait_in_dispatcher(long ms) {
+    bool due = false;
+    const TimerHandle timer = post_timer(
+        ms, 0, [](void* flag, void*) { *static_cast<bool*>(flag) = true; }, &due);
+    while (!due)
+        dispatch_recursive(1);
+    (void)timer;
+}
 } // namespace
 
 const char* netmapd_config_file() {
@@ -83,16 +95,14 @@ int read_config(const Config& config, NetmapdConfig& out) {
     if (out.port == 0)
         return 3;
     (void)config.fetch("QX_TOPO_SERVER_LOG_FILE");
+    // Every size below the minimum, a negative one or one that is no number included, means the
+    // minimum: a cache that never evicted would grow without bound.
     if (const char* v = config.fetch("QX_TOPO_SERVER_DB_NODE_CACHE_SIZE"))
         out.node_cache_size = std::atoi(v);
-    // Compared as unsigned on purpose: a negative size passes unchanged (a cache that never
-    // evicts).
-    if (static_cast<unsigned>(out.node_cache_size) < 20)
-        out.node_cache_size = 20;
+    out.node_cache_size = std::max(out.node_cache_size, 20);
     if (const char* v = config.fetch("QX_TOPO_SERVER_DB_MOI_CACHE_SIZE"))
         out.moi_cache_size = std::atoi(v);
-    if (static_cast<unsigned>(out.moi_cache_size) < 100)
-        out.moi_cache_size = 100;
+    out.moi_cache_size = std::max(out.moi_cache_size, 100);
     (void)config.fetch("QX_TOPO_SERVER_FIRST_EXTENT");
     (void)config.fetch("QX_TOPO_SERVER_NEXT_EXTENT");
     if (const char* v = config.fetch("NUMBER_OF_ELEMENTS_PER_ACTION_RESPONSE"))
@@ -254,7 +264,7 @@ int netmapd_main(int argc, char** argv) {
         topo_error.print(4, "qx_netmapd: %s MIS not responding %s\n", cfg.mis_host.c_str(),
                          platform->get_error_string());
         platform->reset_error();
-        sleep(60);
+        wait_in_dispatcher(60000);
     }
     topo_mit.print("topo server connection succeeded!\n");
 

@@ -194,7 +194,8 @@ void PendingRequest::cancel_pending_request(std::int32_t id) {
         return;
     for (QueueElem* e = q_pending_reqs->first(); e; e = q_pending_reqs->next(e)) {
         auto* r = static_cast<PendingRequest*>(e);
-        if (r->invoke_id == id) {
+        // A cancel-get names a get: a set, action or delete of that id runs on.
+        if (r->invoke_id == id && r->orig_msg && r->orig_msg->type() == GET_REQ) {
             r->state = PR_CANCELLED;
             return;
         }

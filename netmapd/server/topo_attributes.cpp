@@ -53,8 +53,11 @@ bool decode_text(const Asn1Value& value, std::string& out) {
     DataUnit octets;
     if (value.constructed() || !is_text_tag(value.tag()) || !value.decode_octets(octets))
         return false;
+    // The model keeps texts: one holding a NUL byte is refused, never stored cut short.
     const char* p = reinterpret_cast<const char*>(octets.data());
-    out.assign(p, strnlen(p, octets.length()));
+    if (std::memchr(p, '\0', octets.length()))
+        return false;
+    out.assign(p, octets.length());
     return true;
 }
 

@@ -73,6 +73,8 @@ bool recognise(const Oid& oc, bool wildcard, const Asn1Value& oi, MessType msg_t
         {2, &topoType, {&topoTypeDBId, &topoTypeId}, TOPOTYPE},
         {2, &topoView, {&topoViewDBId, &topoNodeId}, TOPOVIEW},
         {3, &topoViewNode, {&topoViewDBId, &topoNodeId, &topoNodeId}, TOPOVIEWNODE},
+        // A create of a type may name its superior, the name then given by its attributes.
+        {1, &topoType, {&topoTypeDBId}, TOPOTYPE},
     };
     // The first attribute-value assertion of each RDN.
     std::vector<Oid> ids(rdns.size());
@@ -84,6 +86,8 @@ bool recognise(const Oid& oc, bool wildcard, const Asn1Value& oi, MessType msg_t
     }
     for (const Row& row : rows) {
         if (row.rdns != static_cast<int>(rdns.size()))
+            continue;
+        if (&row == &rows[std::size(rows) - 1] && msg_type != CREATE_REQ)
             continue;
         if (!wildcard && !(oc.octets() == row.oc->octets()))
             continue;
@@ -99,6 +103,8 @@ bool recognise(const Oid& oc, bool wildcard, const Asn1Value& oi, MessType msg_t
                 return raise_except<ResourceLimX>();
             break;
         case TOPOTYPE: {
+            if (row.rdns < 2)
+                break; // the superior of a create: no type named yet
             DataUnit text;
             if (!values[1].decode_octets(text))
                 return raise_except<ResourceLimX>();
@@ -241,12 +247,14 @@ void PendingRequest::verify_request(ReqMess* message) {
 
 namespace {
 
-// The type name of a new type: the last RDN's value of the instance.
-bool search_for_type(ObjReqMess* msg, std::string& name) {
-    const Asn1Value& oi = msg->oi();
+// The value of the instance's last RDN when that RDN is a topoTypeId; false when the instance
+// cannot be read. An instance naming the type database (a create naming its superior) or no
+// instance gives no name.
+bool type_name_of_instance(const Asn1Value& oi, std::string& name, bool& named) {
+    named = false;
     Asn1Value c, last;
     if (!oi || !oi.first_component(c))
-        return false;
+        return true;
     while (c) {
         last = c;
         Asn1Value next;
@@ -257,10 +265,47 @@ bool search_for_type(ObjReqMess* msg, std::string& name) {
     Asn1Value ava, value;
     Oid attr;
     DataUnit text;
-    if (!last.first_component(ava) || !break_up_ava(ava, attr, value) ||
-        !(attr.octets() == topo_oids::topoTypeId.octets()) || !value.decode_octets(text))
+    if (!last.first_component(ava) || !break_up_ava(ava, attr, value))
+        return false;
+    if (!(attr.octets() == topo_oids::topoTypeId.octets()))
+        return true;
+    if (value.constructed() || !value.decode_octets(text))
         return false;
     name.assign(reinterpret_cast<const char*>(text.data()), text.length());
+    named = true;
+    return true;
+}
+
+// The name of a new type: from the instance, from the topoTypeId of the attribute list, or from
+// both when they agree byte for byte. False with InvalidX pending when they differ, with
+// ProcessFailX when the request names no type or a name holding a NUL byte (the model's names
+// are texts), or with ResourceLimX when a part cannot be read.
+bool search_for_type(ObjReqMess* msg, std::string& name) {
+    bool named = false;
+    name.clear();
+    if (!type_name_of_instance(msg->oi(), name, named))
+        return raise_except<ResourceLimX>();
+    OidArray ids;
+    Asn1ValueArray values;
+    if (!msg->attr_list().empty() && !parse_cr_attr_list(msg->attr_list(), ids, values))
+        return raise_except<ResourceLimX>();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!(ids[i].octets() == topo_oids::topoTypeId.octets()))
+            continue;
+        DataUnit text;
+        if (values[i].constructed() || !values[i].decode_octets(text))
+            return raise_except<ResourceLimX>();
+        const std::string given(reinterpret_cast<const char*>(text.data()), text.length());
+        if (!named) {
+            name = given;
+            named = true;
+        } else if (given != name) {
+            return raise_except<InvalidX>();
+        }
+        break;
+    }
+    if (!named || name.find('\0') != std::string::npos)
+        return raise_except<ProcessFailX>();
     return true;
 }
 
@@ -300,10 +345,7 @@ char PendingRequest::do_create_req() {
     } else if (oc == topoType) {
         type = TOPOTYPE;
         std::string name;
-        if (!search_for_type(orig_msg, name))
-            raise_failed<ProcessFailX>("search_for_type((CreateReq*)orig_msg, type)", __FILE__,
-                                       __LINE__);
-        else
+        if (search_for_type(orig_msg, name))
             probe([&] { return TopoType::find_instance(name); });
     } else if (oc == topoNodeDB) {
         type = TOPONODEDB;
@@ -326,7 +368,15 @@ char PendingRequest::do_create_req() {
         if (wrapper) {
             ++outstanding;
             Asn1Value attrs = orig_msg->attr_list();
-            if (!wrapper->start_create_req(attrs)) {
+            // Whatever the create recorded (a wrong superior, an unreadable list, a refused
+            // value), its failure is answered as a processing failure, its changes dropped.
+            bool created;
+            {
+                ExceptionFrame create_frame;
+                created = wrapper->start_create_req(attrs);
+                create_frame.close();
+            }
+            if (!created) {
                 wrapper->abort_trans();
                 raise_failed<ProcessFailX>(
                     "tc->start_create_req(((CreateReq*)orig_msg)->attr_list)", __FILE__, __LINE__);
@@ -352,8 +402,11 @@ char PendingRequest::do_create_req() {
     }
     case EXCEPT_RESOURCE_LIMIT:
         topo_error.print(43, "Unable to allocate memory \n");
+        // Answered all the same, so that the manager is not left waiting.
+        reply(PROCESSING_FAILURE_ERR, orig_msg);
         break;
     case EXCEPT_PROCESS_FAIL:
+    case EXCEPT_NO_SUCH:
         reply(PROCESSING_FAILURE_ERR, orig_msg);
         break;
     case EXCEPT_WOULD_BLOCK:

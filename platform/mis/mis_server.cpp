@@ -592,6 +592,12 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             forward(s, std::move(msg), host, port);
             return;
         }
+    } else if (std::string host; !msg->ref_oi().empty() && !tree_.find(msg->ref_oi())) {
+        // A create naming only its superior goes where the superior is managed.
+        if (std::uint16_t port = 0; route(msg->ref_oi(), host, port)) {
+            forward(s, std::move(msg), host, port);
+            return;
+        }
     }
     if (msg->type() == CANCEL_GET_REQ) {
         // Local gets are answered at once, and a relayed one that has ended is no longer
@@ -769,7 +775,9 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
 
 bool MisServer::forward_cancel(Session &s, Message &msg) {
     for (auto &[key, r] : routed_) {
-        if (std::get<2>(key) || r->session != s.id || r->invoke != msg.invoke_id()) {
+        // Only the session's own get of that id: a cancel-get ends no other operation.
+        if (std::get<2>(key) || r->session != s.id || r->invoke != msg.invoke_id() ||
+            r->type != GET_REQ) {
             continue;
         }
         auto a = adapters_.find(r->adapter);

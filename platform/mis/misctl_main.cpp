@@ -10,6 +10,7 @@
 #include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/oid_registry.h"
+#include "vqa/value_notation.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ struct Options {
         << "usage: qx_misctl [-host H] [-port P] [-user U] [-password-file F] [-app NAME]\n"
            "                 [-timeout S] [-scope KIND LEVEL] [-filter TEXT] [-atomic] [-class C]\n"
            "                 [-ber] [-unconfirmed] COMMAND ...\n"
-           "  get DN [ATTR ...]              set DN ATTR=V | ATTR+=V | ATTR-=V | ATTR:default ...\n"
+           "  get DN [ATTR ... | {}]         set DN ATTR=V | ATTR+=V | ATTR-=V | ATTR:default ...\n"
            "  create DN CLASS [ATTR=V ...] [-ref DN]   delete DN   action DN ACTION [INFO]\n"
            "  derive 'DN/*' | 'DN/LV(n)' [with /CMISFilter( F )]   features\n"
            "  listen [-discriminator F] [-count N]     adduser USER [-features A,B] [-users FILE]\n"
@@ -223,6 +224,61 @@ std::string id_text(const Asn1Value &v) {
     return mis::format_value_text(v);
 }
 
+// An attribute identifier the names know (the global form [0] or a plain identifier).
+bool named_attribute(const Asn1Value &v, Oid &oid, std::string &name) {
+    return !v.constructed() && (v.tag() == TAG_CONT(0) || v.tag() == TAG_OID) &&
+           v.decode_oid(oid) && !oid.empty() && OidNameRegistry::find_name_by_oid(oid, name);
+}
+
+// A value in value notation with the attribute identifiers it holds as their labels, and the
+// values that follow an identifier (an attribute and its value, an attribute and its old and
+// new values) in that attribute's syntax.
+std::string labelled_text(const Asn1Value &v, const Asn1Type *syntax = nullptr, int depth = 0) {
+    if (depth > 64) {
+        return mis::format_value_text(v);
+    }
+    Oid oid;
+    std::string name;
+    if (named_attribute(v, oid, name)) {
+        return name;
+    }
+    if (syntax && v.tag().tclass == CLASS_UNIV) {
+        std::string text = syntax->format_value(v, FMT_OID_LABELS);
+        if (!text.empty()) {
+            return text;
+        }
+    }
+    if (v.constructed() && v.tag().tclass == CLASS_CONT) {
+        // The explicit form around one component, else the implicit form of a list.
+        Asn1Value inner = v;
+        if (v.num_comps() == 1) {
+            v.first_component(inner);
+            return "[" + std::to_string(v.tag().number) + "]" +
+                   labelled_text(inner, syntax, depth + 1);
+        }
+        inner.retag(TAG_SEQ);
+        return "[" + std::to_string(v.tag().number) + "]:" + labelled_text(inner, nullptr, depth + 1);
+    }
+    if (!v.constructed() || (v.tag() != TAG_SEQ && v.tag() != TAG_SET)) {
+        return mis::format_value_text(v);
+    }
+    std::vector<Asn1Value> parts = mis::component_list(v);
+    Asn1Type of_attribute;
+    if (parts.size() >= 2 && named_attribute(parts[0], oid, name)) {
+        of_attribute = Asn1Type::lookup_type("attributeValue", "attributeId", oid);
+    }
+    std::string out = v.tag() == TAG_SET ? "set:{" : "{";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        out += i ? ", " : " ";
+        // A lone number in braces would read back as an object identifier.
+        if (parts.size() == 1 && parts[i].tag() == TAG_INT) {
+            out += "number:";
+        }
+        out += labelled_text(parts[i], i > 0 && of_attribute ? &of_attribute : nullptr, depth + 1);
+    }
+    return out + (parts.empty() ? "}" : " }");
+}
+
 void print_attributes(const Asn1Value &list) {
     for (const auto &a : mis::component_list(list)) {
         auto parts = mis::component_list(a);
@@ -231,16 +287,16 @@ void print_attributes(const Asn1Value &list) {
             Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
             std::string text = type ? type.format_value(parts[1], FMT_OID_LABELS) : "";
             std::cout << "  " << id_text(parts[0]) << " = "
-                      << (text.empty() ? mis::format_value_text(parts[1]) : text) << "\n";
+                      << (text.empty() ? labelled_text(parts[1]) : text) << "\n";
         } else {
-            std::cout << "  " << mis::format_value_text(a) << "\n";
+            std::cout << "  " << labelled_text(a) << "\n";
         }
     }
 }
 
 void print_message(const Message &m, bool ber) {
     auto text = [ber](const Asn1Value &v) {
-        return ber ? mis::format_ber_text(v) : mis::format_value_text(v);
+        return ber ? mis::format_ber_text(v) : labelled_text(v);
     };
     std::cout << type_name(m.type()) << " " << m.type();
     if (m.linked()) {
@@ -258,7 +314,7 @@ void print_message(const Message &m, bool ber) {
     if (m.type() == EVENT_REP) {
         std::cout << "  eventType: " << id_text(m.event_type()) << "\n";
         if (!m.event_info().empty()) {
-            std::cout << "  eventInfo: " << mis::format_value_text(m.event_info()) << "\n";
+            std::cout << "  eventInfo: " << labelled_text(m.event_info()) << "\n";
         }
         return;
     }
@@ -301,7 +357,8 @@ Oid label_or_die(const std::string &text) {
 // A value of the attribute's syntax when the type registry knows it, else untyped.
 Asn1Value value_or_die(const std::string &text, const Oid &attribute = Oid()) {
     std::string error;
-    if (!attribute.empty()) {
+    // "ber:HEX", as -ber prints a value, is the value's whole encoding, never a text.
+    if (!attribute.empty() && text.rfind("ber:", 0) != 0) {
         Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
         if (type) {
             Asn1Value typed = type.parse_value(DataUnit(), DataUnit(text));
@@ -463,7 +520,11 @@ int main(int argc, char **argv) {
         parse_derivation(base, o, base);
     }
     MessagePtr req(Message::new_message(*type));
-    req->set_oi(name_or_die(base));
+    // A create may name only its superior (-ref): the new object's name is then in its
+    // attributes.
+    if (!(*type == CREATE_REQ && base.empty() && !o.ref.empty())) {
+        req->set_oi(name_or_die(base));
+    }
     req->set_scope(MessScope(o.scope_kind, o.scope_level));
     // Every request names a class; without -class it is the one that stands for any class, as
     // the management API sends it for an object of unknown class.
@@ -484,10 +545,15 @@ int main(int argc, char **argv) {
     std::vector<std::string> rest(o.args.begin() + 2, o.args.end());
     if (*type == GET_REQ && !derive) {
         std::vector<Asn1Value> ids;
+        bool listed = false; // "{}": a list that names no attribute, unlike no list at all
         for (const auto &a : rest) {
+            if (a == "{}") {
+                listed = true;
+                continue;
+            }
             ids.push_back(mis::attribute_id_value(label_or_die(a)));
         }
-        if (!ids.empty()) {
+        if (!ids.empty() || listed) {
             req->set_attr_ids(set_of(ids));
         }
     } else if (*type == SET_REQ) {

@@ -3,7 +3,17 @@
 // qx_misctl, in the alarm rows, and announced to a listener.
 #include "netmapd_fixture.h"
 
+#include "meta/meta_repository.h"
+#include "mis/mis_client.h"
+#include "mis/cmis_request.h"
+#include "mis/mis_names.h"
+#include "mis/value_text.h"
+#include "vqa/asn1_type.h"
+#include "vqa/dn_text.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -17,8 +27,8 @@ using e2e::node_instance;
 using e2e::Process;
 
 // The node attributes a severity change announces, as the listener prints their identifiers.
-const std::string severity_attr = "[0]:'2B0601040181FD59020202280712'H";
-const std::string propagated_attr = "[0]:'2B0601040181FD5902020228070F'H";
+const std::string severity_attr = "\"QX Topology\":topoNodeSeverity";
+const std::string propagated_attr = "\"QX Topology\":topoNodePropagatedSeverity";
 
 // Two managed objects of the MIS: the first is carried by nodes 0 and 1, the second by node 2.
 const std::string router_a =
@@ -28,6 +38,9 @@ const std::string router_b =
 
 class NetmapdAlarms : public e2e::NetmapdFixture {
 protected:
+    explicit NetmapdAlarms(std::string mis_name = "127.0.0.1")
+        : NetmapdFixture(std::move(mis_name)) {}
+
     void SetUp() override {
         NetmapdFixture::SetUp();
         if (HasFatalFailure())
@@ -158,6 +171,174 @@ TEST_F(NetmapdAlarms, RecordsRaisedClearedAndDeletedChangeTheCountsOfTheNodesCar
     EXPECT_EQ(alarm_rows(), "0|0|0|0|0|0\n1|0|0|0|0|0\n");
     listener.stop();
     EXPECT_FALSE(count_reports_seen);
+    EXPECT_EQ(server_output().find("Unable to"), std::string::npos) << server_output();
+}
+
+// The trace probes of an alarm event, in their order, through gdb.
+TEST_F(NetmapdAlarms, AnAlarmEventPassesItsTraceProbes) {
+    if (::access("/usr/bin/gdb", X_OK) != 0)
+        GTEST_SKIP() << "gdb is needed to see the probes";
+    Process gdb({"/usr/bin/gdb", "-nx", "-batch", "-p", std::to_string(server.pid()), "-ex",
+                 "break -probe-stap qx:start_event_req", "-ex",
+                 "break -probe-stap qx:before_get_by_mo", "-ex",
+                 "break -probe-stap qx:after_get_by_mo", "-ex", "continue", "-ex", "continue",
+                 "-ex", "continue", "-ex", "detach"},
+                {}, dir.file("gdb.err"));
+    if (!gdb.wait_for("Breakpoint 3 at", nullptr, 60000)) {
+        const std::string why = e2e::read_file(dir.file("gdb.err"));
+        if (why.find("ptrace") != std::string::npos)
+            GTEST_SKIP() << "gdb may not attach to the server here: " << why;
+        FAIL() << why;
+    }
+    ASSERT_EQ(run({"create", "logId=1/logRecordId=1", "alarmRecord",
+                   "managedObjectInstance=" + router_a, "perceivedSeverity=minor"}),
+              0)
+        << out;
+    for (const char* hit : {"Breakpoint 1, ", "Breakpoint 2, ", "Breakpoint 3, "})
+        EXPECT_TRUE(gdb.wait_for(hit, nullptr, 30000)) << hit;
+    gdb.finish(nullptr, 30000);
+    EXPECT_EQ(counts(0), "0 0 1 0 0");
+}
+
+Oid label(const char* text) {
+    static meta::MetaRepository repository;
+    static const bool loaded = (mis::names::load_metadata(repository, "netmapd_alarms_tests"), true);
+    (void)loaded;
+    Oid oid;
+    EXPECT_TRUE(mis::resolve_label(text, oid)) << text;
+    return oid;
+}
+
+Asn1Value cons(Asn1Tag tag, const std::vector<Asn1Value>& items) {
+    Asn1Value v;
+    v.start_construct(tag);
+    for (const auto& i : items)
+        v.add_component(i);
+    return v;
+}
+
+// What another agent reports of alarms, sent through the MIS as it sends its own: the count
+// record of one managed object naming a system, with count changes under any tags.
+class NetmapdAlarmsOfOtherSystems : public NetmapdAlarms {
+protected:
+    NetmapdAlarmsOfOtherSystems() : NetmapdAlarms("localhost") {}
+
+    void SetUp() override {
+        NetmapdAlarms::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string error;
+        ASSERT_TRUE(client.connect("127.0.0.1", mis.port(), error) &&
+                    client.login("netmapd_alarms_tests", e2e::test_user, e2e::test_password,
+                                 error))
+            << error;
+        // This session, too, receives what the alarm records count.
+        const Oid special = label("qxSpecialEvents"); // loads the names first
+        MessagePtr set(Message::new_message(SET_REQ));
+        set->set_invoke_id(client.next_invoke_id());
+        dn_set_local_system("localhost");
+        set->set_oi(fdn2oi(client.property("APPLICATION_OBJNAME")));
+        set->set_oc(mis::oc_value(mis::any_class_oid));
+        set->set_source(client.login_response().client_address);
+        set->set_destination(client.login_response().mis_address);
+        Asn1Value bits = Asn1Type::lookup_type("attributeValue", "attributeId", special)
+                             .parse_value(DataUnit(), DataUnit("{allAlarmRecords}"));
+        ASSERT_FALSE(bits.empty());
+        set->set_mod_list(cons(TAG_SET, {cons(TAG_SEQ, {mis::attribute_id_value(special), bits})}));
+        std::vector<MessagePtr> replies;
+        ASSERT_TRUE(client.request(*set, replies, error, 20000)) << error;
+        ASSERT_FALSE(replies.empty());
+        ASSERT_EQ(replies[0]->type(), SET_RES) << client.property("APPLICATION_OBJNAME");
+        // A record of the MIS itself, as the model for the reports the test makes up.
+        ASSERT_EQ(run({"create", "logId=1/logRecordId=1", "alarmRecord",
+                       "managedObjectInstance=" + router_a, "perceivedSeverity=minor"}),
+                  0)
+            << out;
+        for (;;) {
+            MessagePtr event;
+            ASSERT_TRUE(client.next_event(event, error, 20000)) << error;
+            Oid type;
+            if (!event->event_type().constructed() && event->event_type().decode_oid(type) &&
+                type == mis::names::alarm_record_change) {
+                model = std::move(event);
+                break;
+            }
+        }
+        // SEQUENCE { [2] SEQUENCE OF SEQUENCE { object, severity, SEQUENCE OF count record } }
+        const Asn1Value info = model->event_info();
+        Asn1Value objinfo, first, c;
+        ASSERT_TRUE(info.first_component(objinfo) && objinfo.first_component(first));
+        ASSERT_TRUE(first.first_component(object) && first.next_component(object, severity_now));
+        Asn1Value counts, record, system;
+        ASSERT_TRUE(first.next_component(severity_now, counts) && counts.first_component(record) &&
+                    record.first_component(system) && record.next_component(system, mo_id));
+        ASSERT_EQ(counts_of_router_a(), "0 0 1 0 0");
+    }
+
+    // A count record of router A naming `system`, with the changes `changes` (tag, difference).
+    void report(const std::string& system, const std::vector<std::pair<int, int>>& changes) {
+        Asn1Value id, name;
+        id.encode_oid(TAG_OID, Oid("2.9.3.2.7.4"));
+        name.encode_string(TAG_GRAPHSTR, system);
+        std::vector<Asn1Value> record = {cons(TAG_SEQ, {id, name}), mo_id};
+        for (const auto& [tag, difference] : changes) {
+            Asn1Value n;
+            n.encode_int(difference);
+            record.push_back(cons(TAG_CONT(static_cast<std::uint32_t>(tag)), {n}));
+        }
+        MessagePtr event(model->copy());
+        event->set_event_info(cons(
+            TAG_SEQ, {cons(TAG_CONT(2), {cons(TAG_SEQ, {object, severity_now,
+                                                         cons(TAG_SEQ, {cons(TAG_SEQ, record)})})})}));
+        event->set_source(client.login_response().client_address);
+        event->set_destination(client.login_response().mis_address);
+        ASSERT_TRUE(client.send(*event));
+    }
+
+    // Router A's counts on both its nodes, once the server has taken every report before a
+    // marker: one warning alarm more, which the server applies after them, then taken back.
+    std::string counts_of_router_a() {
+        report("localhost", {{4, 1}});
+        std::string now;
+        for (int tries = 0; tries < 2000; ++tries) {
+            now = counts(0);
+            if (now.size() > 6 && now[6] != '0')
+                break;
+            usleep(5000);
+        }
+        report("localhost", {{4, -1}});
+        for (int tries = 0; tries < 2000 && counts(0) != now.substr(0, 6) + "0" + now.substr(7);
+             ++tries)
+            usleep(5000);
+        if (counts(1) != counts(0))
+            return "nodes differ: " + counts(0) + " / " + counts(1);
+        return counts(0);
+    }
+
+    mis::MisClient client;
+    MessagePtr model;
+    Asn1Value object, severity_now, mo_id;
+};
+
+TEST_F(NetmapdAlarmsOfOtherSystems, ReportsOfOtherSystemsAreLeftAloneAndCountsNeverGoBelowZero) {
+    // Another MIS's reports, also one naming this MIS in other letter case, change nothing.
+    report("otherhost", {{3, 1}});
+    report("LOCALHOST", {{3, 1}});
+    report("localhost ", {{3, 1}});
+    EXPECT_EQ(counts_of_router_a(), "0 0 1 0 0");
+    // Tags beyond the five severities are passed over; the counted ones still apply.
+    report("localhost", {{5, 1}, {7, 3}, {1, 1}});
+    EXPECT_EQ(counts_of_router_a(), "1 0 1 0 0");
+    // A decrease larger than the count leaves 0; one of a count at 0 changes nothing.
+    report("localhost", {{3, -5}, {2, -1}});
+    EXPECT_EQ(counts_of_router_a(), "1 0 0 0 0");
+    EXPECT_EQ(severity(0), "1") << out;
+    report("localhost", {{1, -3}});
+    EXPECT_EQ(counts_of_router_a(), "0 0 0 0 0");
+    EXPECT_EQ(severity(1), "5") << out;
+    EXPECT_EQ(alarm_rows(), "0|0|0|0|0|0\n1|0|0|0|0|0\n");
+    // Router B's node was never touched.
+    EXPECT_EQ(counts(2), "0 0 0 0 0");
     EXPECT_EQ(server_output().find("Unable to"), std::string::npos) << server_output();
 }
 

@@ -278,12 +278,12 @@ TEST_F(NetmapdMap, NodeMovesBetweenViewsByItsParentsWithReportsAndRows) {
         << ::testing::PrintToString(reports);
     // The node's topoNodeParents (P.7.13) and each view's topoNodeChildren (P.7.3).
     EXPECT_EQ(count_reports(reports, {"attributeValueChange", node_db + "/topoNodeId=2\n",
-                                      "28070D'H"}),
+                                      "\"QX Topology\":topoNodeParents, "}),
               1u)
         << ::testing::PrintToString(reports);
     for (const char* view : {"topoNodeId=0\n", "topoNodeId=1\n"})
         EXPECT_EQ(count_reports(reports,
-                                {"attributeValueChange", node_db + "/" + view, "280703'H"}),
+                                {"attributeValueChange", node_db + "/" + view, "\"QX Topology\":topoNodeChildren, "}),
                   1u)
             << view << ::testing::PrintToString(reports);
     EXPECT_EQ(reports.size(), 5u) << ::testing::PrintToString(reports);
@@ -382,16 +382,16 @@ TEST_F(NetmapdMap, NodeCreateAndMoveErrorsLeaveNothingForALaterCommit) {
         {{"topoNodeName=\"x1\"", "topoNodeType=\"device\"", "topoNodeName=\"x2\"",
           "topoNodeParents={0}"},
          "ERROR 20",
-         "{ [0]:'2B0601040181FD5902020228070C'H, \"x2\" }"},
+         "{ \"QX Topology\":topoNodeName, \"x2\" }"},
         // A name binding other than the class's own (P.6.4).
         {{"topoNodeName=\"x0\"", "topoNodeType=\"device\"", "topoNodeParents={0}",
           "nameBinding={1 2 3}"},
          "ERROR 20",
-         "param0: { [0]:'590302073F'H, {1 2 3} }"},
+         "param0: { \"Rec. X.721 | ISO/IEC 10165-2 : 1992\":nameBinding, { 1 2 3 } }"},
         // Without a name: the SET of the missing mandatory attributes, topoNodeName (P.7.12).
         {{"topoNodeType=\"device\"", "topoNodeParents={0}"},
          "ERROR 34",
-         "param0: set:{ [0]:'2B0601040181FD5902020228070C'H }\n"},
+         "param0: set:{ \"QX Topology\":topoNodeName }\n"},
         // A type that does not exist: the model refuses the node.
         {{"topoNodeName=\"x3\"", "topoNodeType=\"nosuch\"", "topoNodeParents={0}"},
          "ERROR 24",

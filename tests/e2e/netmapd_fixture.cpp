@@ -84,7 +84,7 @@ bool NetmapdFixture::start_server() {
     // The same port on every start: the agent entry on the emulator names it.
     if (!server_port_)
         server_port_ = free_port();
-    return start_netmapd(dir, mis, extra_config(), server, server_port_, rules_file());
+    return start_netmapd(dir, mis, extra_config(), server, server_port_, rules_file(), mis_name_);
 }
 
 void NetmapdFixture::stop_server() {

@@ -37,6 +37,10 @@ std::vector<std::string> node_create(const std::string& name, const std::string&
 
 class NetmapdFixture : public ::testing::Test {
 protected:
+    // The MIS's system name, which the server is given as its MIS host: it must resolve to the
+    // emulator's address.
+    explicit NetmapdFixture(std::string mis_name = "127.0.0.1") : mis_name_(std::move(mis_name)) {}
+
     void SetUp() override;
     void TearDown() override;
 
@@ -74,8 +78,9 @@ protected:
     // the output in `out`.
     int node_db_action(const std::string& type, const std::string& info, bool ber = false);
 
+    std::string mis_name_;
     TempDir dir;
-    Emulator mis{dir, "127.0.0.1"};
+    Emulator mis{dir, mis_name_};
     Process server;
     std::string out;
 

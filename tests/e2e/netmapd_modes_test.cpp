@@ -241,4 +241,106 @@ TEST_F(NetmapdModes, ACancelledScopedGetEndsItsSeriesAndTheCancelGetIsAnswered) 
     EXPECT_EQ(late->type(), mis::ERR_NO_SUCH_INVOKE_ID);
 }
 
+// Two managers whose scoped gets carry the same invoke id: the cancel-get of one ends its own
+// get only, and the other's get runs to its end.
+TEST_F(NetmapdModes, ACancelGetEndsOnlyItsOwnManagersGetWhenInvokeIdsAreEqual) {
+    constexpr int nodes = 200;
+    create_nodes(nodes);
+    ASSERT_FALSE(HasFatalFailure());
+    mis::MisClient other;
+    std::string error;
+    ASSERT_TRUE(other.connect("127.0.0.1", mis.port(), error) &&
+                other.login("netmapd_modes_other", e2e::test_user, e2e::test_password, error))
+        << error;
+    constexpr std::int32_t shared_id = 4242;
+    MessagePtr kept = get_names(node_db);
+    kept->set_invoke_id(shared_id);
+    ASSERT_TRUE(client.send(*kept));
+    // The other manager's get and its cancel-get in one write, as in the test above.
+    MessagePtr get = get_names(node_db);
+    get->set_invoke_id(shared_id);
+    get->set_source(other.login_response().client_address);
+    get->set_destination(other.login_response().mis_address);
+    MessagePtr cancel(Message::new_message(CANCEL_GET_REQ));
+    cancel->set_invoke_id(shared_id);
+    cancel->set_source(get->source());
+    cancel->set_destination(get->destination());
+    DataUnit both = qxwire::make_frame(qxwire::encode_message(*get));
+    const DataUnit second = qxwire::make_frame(qxwire::encode_message(*cancel));
+    both.append(second.data(), second.length());
+    ASSERT_EQ(::write(other.fd(), both.data(), both.length()),
+              static_cast<ssize_t>(both.length()));
+
+    // The cancelling manager: its series ends and its cancel-get is answered once.
+    int finals = 0, cancel_replies = 0;
+    while (finals == 0 || cancel_replies == 0) {
+        qxwire::Pdu pdu;
+        ASSERT_TRUE(other.next_pdu(pdu, error, 20000)) << error << "\n" << server_output();
+        if (!pdu.is_message() || pdu.message->type() == EVENT_REP)
+            continue;
+        const Message& r = *pdu.message;
+        ASSERT_EQ(r.invoke_id(), shared_id);
+        if (r.type() == CANCEL_GET_RES) {
+            ++cancel_replies;
+            continue;
+        }
+        ASSERT_EQ(r.type(), GET_RES) << r.type();
+        ASSERT_EQ(finals, 0) << "a reply after the final one";
+        if (!r.linked())
+            ++finals;
+    }
+    EXPECT_EQ(cancel_replies, 1);
+    // The other manager: every node's reply, then the final one, and no cancel-get reply.
+    int linked = 0;
+    for (;;) {
+        MessagePtr r = next_reply();
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->invoke_id(), shared_id);
+        ASSERT_EQ(r->type(), GET_RES) << r->type();
+        if (!r->linked())
+            break;
+        ++linked;
+    }
+    EXPECT_EQ(linked, nodes);
+    MessagePtr then = get_names(node_db + "/topoNodeId=0");
+    expect_only_replies_to(*then);
+}
+
+// A cancel-get names a get: one naming a scoped set's invoke id finds no get to cancel, and
+// the set runs to its end.
+TEST_F(NetmapdModes, ACancelGetOfASetsInvokeIdFindsNoGet) {
+    constexpr int nodes = 50;
+    create_nodes(nodes);
+    ASSERT_FALSE(HasFatalFailure());
+    MessagePtr set = set_layer(node_db, "core");
+    MessagePtr cancel(Message::new_message(CANCEL_GET_REQ));
+    cancel->set_invoke_id(set->invoke_id());
+    cancel->set_source(set->source());
+    cancel->set_destination(set->destination());
+    DataUnit both = qxwire::make_frame(qxwire::encode_message(*set));
+    const DataUnit second = qxwire::make_frame(qxwire::encode_message(*cancel));
+    both.append(second.data(), second.length());
+    ASSERT_EQ(::write(client.fd(), both.data(), both.length()),
+              static_cast<ssize_t>(both.length()));
+    int linked = 0, finals = 0, refusals = 0;
+    while (finals == 0 || refusals == 0) {
+        MessagePtr r = next_reply();
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->invoke_id(), set->invoke_id());
+        if (r->type() == mis::ERR_NO_SUCH_INVOKE_ID) {
+            ++refusals;
+            continue;
+        }
+        ASSERT_EQ(r->type(), SET_RES) << r->type();
+        ASSERT_EQ(finals, 0) << "a reply after the final one";
+        if (r->linked())
+            ++linked;
+        else
+            ++finals;
+    }
+    EXPECT_EQ(linked, nodes);
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_node WHERE layer = 'core';"),
+              std::to_string(nodes) + "\n");
+}
+
 } // namespace

@@ -423,8 +423,9 @@ TEST_F(NodeQueries, AttributesOfTheChildrenOfAView) {
     ASSERT_EQ(
         node_db_action(action_arc + "9", "{ 0, set:{ \"QX Topology\":topoViewNodePosition } }"), 0)
         << out;
-    EXPECT_NE(field("actionReply").find("{ 30, 40, 5 }"), std::string::npos) << out;
-    EXPECT_NE(field("actionReply").find("{ 10, 20, 0 }"), std::string::npos) << out;
+    // Printed by the attribute's syntax, its components named.
+    EXPECT_NE(field("actionReply").find("{ x 30, y 40, z 5 }"), std::string::npos) << out;
+    EXPECT_NE(field("actionReply").find("{ x 10, y 20, z 0 }"), std::string::npos) << out;
 
     ASSERT_EQ(node_db_action(action_arc + "9", "{ 0, set:{} }"), 0) << out;
     EXPECT_EQ(field("actionReply"), "set:{ { 2, set:{} }, { 1, set:{} } }");

@@ -14,7 +14,8 @@ std::string netmapd_path() {
 }
 
 bool start_netmapd(const TempDir& dir, const Emulator& mis, const std::string& extra_config,
-                   Process& server, std::uint16_t port, const std::string& rules_file) {
+                   Process& server, std::uint16_t port, const std::string& rules_file,
+                   const std::string& mis_host) {
     if (!port)
         port = free_port();
     auto env = mis.client_env();
@@ -24,7 +25,8 @@ bool start_netmapd(const TempDir& dir, const Emulator& mis, const std::string& e
     chmod(password.c_str(), 0600);
     env["QX_PASSWORD_FILE"] = password;
     const std::string conf = dir.file("netmapd_config");
-    std::ofstream(conf) << "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT=" << port
+    std::ofstream(conf) << "QX_MIS_DEFAULT_HOST=" << mis_host
+                        << "\nQX_TOPO_SERVER_DEFAULT_PORT=" << port
                         << "\n"
                         << extra_config;
     env["QX_NETMAPD_CONFIG"] = conf;

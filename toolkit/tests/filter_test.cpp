@@ -78,6 +78,8 @@ constexpr const char* A_SET = "1.9.3";    // SET OF INTEGER {1,2,3}
 constexpr const char* A_MISS = "1.9.4";   // absent
 constexpr const char* A_NORULE = "1.9.5"; // INTEGER 1 with no matching rules
 constexpr const char* A_OTHER = "1.9.6";  // "acbde"
+constexpr const char* A_BIG = "1.9.7";    // SET OF INTEGER {4000000000, -7}
+constexpr const char* A_REALS = "1.9.8";  // SET OF REAL {2.5}
 
 struct Attr {
     Asn1Type type;
@@ -98,6 +100,15 @@ public:
         attrs_[Oid(A_SET)] = {set, set_of({1, 2, 3}), set.derived_matching_rules(), true};
         attrs_[Oid(A_NORULE)] = {integer, num(1), 0, false};
         attrs_[Oid(A_OTHER)] = {graphic, str("acbde"), graphic.derived_matching_rules(), false};
+        Asn1Value big, minus, real, reals;
+        big.encode_unsigned(TAG_INT, 4000000000u);
+        minus.encode_int(-7);
+        real.encode_real(TAG_REAL, 2.5);
+        Asn1Type real_set("CMIP-1", "SET OF REAL");
+        attrs_[Oid(A_BIG)] = {set, cons(TAG_SET, {big, minus}), set.derived_matching_rules(),
+                              true};
+        attrs_[Oid(A_REALS)] = {real_set, cons(TAG_SET, {real}),
+                                real_set.derived_matching_rules(), true};
     }
 
     // Answers the question left open; false when none is.
@@ -197,6 +208,22 @@ std::vector<Case> cases() {
         {"no intersection", item(7, A_SET, set_of({8, 9})), FILTER_FALSE},
         {"ordering on a set", item(2, A_SET, num(3)), FILTER_TRUE},
         {"ordering on a set fails", item(3, A_SET, num(0)), FILTER_FALSE},
+        // Elements are ordered by the element syntax: numbers by value, not by their octets.
+        {"ordering on a set above 2^31", item(2, A_BIG, num(100)), FILTER_TRUE},
+        {"ordering on a set below zero", item(3, A_BIG, num(-8)), FILTER_FALSE},
+        {"ordering on a set of reals", item(2, A_REALS, [] {
+             Asn1Value v;
+             v.encode_real(TAG_REAL, 1.25);
+             return v;
+         }()),
+         FILTER_TRUE},
+        {"ordering on a set of reals fails", item(3, A_REALS, [] {
+             Asn1Value v;
+             v.encode_real(TAG_REAL, 1.25);
+             return v;
+         }()),
+         FILTER_FALSE},
+        {"ordering on a set with another syntax", item(2, A_SET, str("x")), FILTER_INVALID},
         {"and all true", f_and({eq(A_INT, num(5)), eq(A_STR, str("abcde"))}), FILTER_TRUE},
         {"and one false", f_and({eq(A_INT, num(5)), eq(A_STR, str("x"))}), FILTER_FALSE},
         {"or one true", f_or({eq(A_INT, num(1)), eq(A_STR, str("abcde"))}), FILTER_TRUE},

@@ -1,6 +1,8 @@
 // Shutdown manager, lock file and detaching, each in a forked child whose exit is examined.
 #include "toolkit/shutdown.h"
 
+#include "evloop/evloop.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -68,32 +70,82 @@ void with_two_callbacks() {
     ShutdownManager::register_callback(Callback(note, (void*)"early;"), "early", 5);
 }
 
+// A signal raised, then the dispatcher run as a daemon's main loop runs it.
+void raise_and_serve(int sig) {
+    raise(sig);
+    report(ShutdownManager::pending_signal() == sig ? "recorded;" : "not recorded;");
+    dispatch_main_loop();
+}
+
 TEST(ShutdownManager, StopSignalsRunCallbacksInPriorityOrderAndExitZero) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGXCPU, SIGRTMIN + 2}) {
         ChildResult r = in_child([sig] {
             with_two_callbacks();
-            raise(sig);
+            raise_and_serve(sig);
         });
         EXPECT_EQ(r.status, 0) << "signal " << sig;
-        EXPECT_EQ(r.out, "early;late;") << "signal " << sig;
+        // The handler only recorded it: the callbacks ran from the dispatcher.
+        EXPECT_EQ(r.out, "recorded;early;late;") << "signal " << sig;
     }
 }
 
 TEST(ShutdownManager, NoCallbacksStillExitsZero) {
     ChildResult r = in_child([] {
         static ShutdownManager manager(STOP_NOW);
-        raise(SIGTERM);
+        raise_and_serve(SIGTERM);
     });
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(ShutdownManager, AStopDuringARequestEndsTheProcessOnceTheRequestIsServed) {
+    ChildResult r = in_child([] {
+        with_two_callbacks();
+        // A request served from the dispatcher, during which the signal arrives.
+        post_timer(0, 0,
+                   [](void*, void*) {
+                       raise(SIGTERM);
+                       report("served;");
+                   },
+                   nullptr);
+        dispatch_main_loop();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "served;early;late;");
+}
+
+TEST(ShutdownManager, AProcessThatNeverReturnsToTheDispatcherEndsAfterTheGracePeriod) {
+    ChildResult r = in_child([] {
+        with_two_callbacks();
+        ShutdownManager::set_dispatch_grace(1);
+        raise(SIGTERM);
+        for (;;)
+            pause(); // busy elsewhere for good
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ShutdownManager, ASecondSignalWhileTheFirstWaitsEndsTheProcessAtOnce) {
+    for (int first : {SIGTERM, SIGABRT}) {
+        ChildResult r = in_child([first] {
+            with_two_callbacks();
+            raise(first);
+            // Never back in the dispatcher, as a request blocked for good.
+            raise(SIGTERM);
+            report("went on;");
+        });
+        EXPECT_EQ(r.status, first == SIGTERM ? 0 : 1) << first;
+        EXPECT_EQ(r.out, "") << first;
+    }
 }
 
 TEST(ShutdownManager, AbortExitsOneAfterRunningTheCallbacksOnce) {
     ChildResult r = in_child([] {
         with_two_callbacks();
-        raise(SIGABRT);
+        raise_and_serve(SIGABRT);
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "early;late;");
+    EXPECT_EQ(r.out, "recorded;early;late;");
 }
 
 TEST(ShutdownManager, NormalExitRunsTheCallbacksOnce) {
@@ -126,6 +178,7 @@ TEST(ShutdownManager, ProgressMessagesNameTheCallbacks) {
         shutdown_debug_channel().on();
         with_two_callbacks();
         raise(SIGTERM);
+        dispatch_main_loop();
         _exit(77);
     }
     close(err[1]);

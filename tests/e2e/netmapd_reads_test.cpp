@@ -1,0 +1,125 @@
+// Reads through a running qx_netmapd: what a get answers for objects that do not exist, and
+// filters over the attributes of nodes.
+#include "netmapd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::node_db;
+using e2e::view_db;
+
+class NetmapdReads : public e2e::NetmapdFixture {};
+
+TEST_F(NetmapdReads, AListNamingNothingIsAnsweredWithoutLookingTheObjectUp) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    const int lab = make_node("lab", "site", "{}");
+    ASSERT_EQ(lab, 0) << out;
+    ASSERT_EQ(make_node("d1", "device", "{0}"), 1) << out;
+    struct Case {
+        std::string instance;
+        std::string cls;
+    };
+    // No node 99, no view 1 (a device), no placement of node 99 or of the view itself.
+    const std::vector<Case> missing = {
+        {e2e::node_instance(99), "topoNode"},
+        {view_db + "/topoNodeId=99", "topoView"},
+        {view_db + "/topoNodeId=1", "topoView"},
+        {view_db + "/topoNodeId=0/topoNodeId=99", "topoViewNode"},
+        {view_db + "/topoNodeId=99/topoNodeId=1", "topoViewNode"},
+    };
+    for (const auto& c : missing) {
+        // A list that names nothing, without a filter: an empty reply.
+        ASSERT_EQ(run({"-class", c.cls, "get", c.instance, "{}"}), 0) << c.instance << "\n" << out;
+        EXPECT_NE(out.find("GET_RES"), std::string::npos) << out;
+        EXPECT_NE(out.find("instance: " + c.instance), std::string::npos) << out;
+        EXPECT_EQ(out.find(" = "), std::string::npos) << out;
+        // Without a list, or with a filter, the object is looked up: no such object.
+        EXPECT_EQ(run({"-class", c.cls, "get", c.instance}), 1) << c.instance << "\n" << out;
+        EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+        EXPECT_EQ(run({"-class", c.cls, "-filter", "item:present:\"QX Topology\":topoNodeName", "get", c.instance, "{}"}),
+                  1)
+            << c.instance << "\n"
+            << out;
+        EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+    }
+    // Objects that exist answer the same empty reply.
+    for (const auto& [instance, cls] : std::vector<Case>{
+             {e2e::node_instance(1), "topoNode"},
+             {view_db + "/topoNodeId=0", "topoView"},
+             {view_db + "/topoNodeId=0/topoNodeId=1", "topoViewNode"}}) {
+        ASSERT_EQ(run({"-class", cls, "get", instance, "{}"}), 0) << instance << "\n" << out;
+        EXPECT_EQ(out.find(" = "), std::string::npos) << out;
+    }
+    // A type is always looked up.
+    EXPECT_EQ(run({"-class", "topoType", "get", e2e::type_db + "/topoTypeId=\"nosuch\"", "{}"}), 1)
+        << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+}
+
+// Ordering items on a set-valued attribute test its elements, by the elements' syntax.
+TEST_F(NetmapdReads, OrderingFiltersOnASetOfNodeIdsTestItsElements) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    ASSERT_EQ(make_node("lab", "site", "{}"), 0) << out;
+    ASSERT_EQ(make_node("d1", "device", "{0}"), 1) << out;
+    ASSERT_EQ(make_node("d2", "device", "{0}"), 2) << out;
+    ASSERT_EQ(make_node("empty", "site", "{}"), 3) << out;
+    struct Case {
+        std::string item;
+        std::string selected; // the names the scoped get answers with
+    };
+    const std::vector<Case> cases = {
+        {"greaterOrEqual:{\"QX Topology\":topoNodeChildren, 2}", "lab"},
+        {"greaterOrEqual:{\"QX Topology\":topoNodeChildren, 3}", ""},
+        {"lessOrEqual:{\"QX Topology\":topoNodeChildren, 1}", "lab"},
+        {"lessOrEqual:{\"QX Topology\":topoNodeChildren, 0}", ""},
+        {"greaterOrEqual:{\"QX Topology\":topoNodeParents, 0}", "d1 d2"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run({"-scope", "1", "1", "-filter", "item:" + c.item, "get", node_db,
+                       "topoNodeName"}),
+                  0)
+            << c.item << "\n"
+            << out;
+        std::string names;
+        for (std::size_t at = out.find("topoNodeName = \""); at != std::string::npos;
+             at = out.find("topoNodeName = \"", at + 1)) {
+            const std::size_t from = at + 16;
+            names += (names.empty() ? "" : " ") + out.substr(from, out.find('"', from) - from);
+        }
+        EXPECT_EQ(names, c.selected) << c.item << "\n" << out;
+    }
+    // An asserted value the elements' syntax does not take makes the filter invalid.
+    EXPECT_NE(run({"-filter", "item:greaterOrEqual:{\"QX Topology\":topoNodeChildren, \"x\"}",
+                   "get", e2e::node_instance(0), "topoNodeName"}),
+              0)
+        << out;
+    EXPECT_EQ(out.find("\"lab\""), std::string::npos) << out;
+}
+
+// qx_misctl names the attributes in event information and error replies, and shows their
+// values by their syntax.
+TEST_F(NetmapdReads, EventsAndRepliesNameTheirAttributes) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    ASSERT_EQ(make_node("lab", "site", "{}"), 0) << out;
+    e2e::Process listener = mis.start_misctl({"listen"});
+    ASSERT_TRUE(listener.wait_for("listening"));
+    ASSERT_EQ(run({"set", e2e::node_instance(0), "topoNodeLayer=\"core\""}), 0) << out;
+    std::string line;
+    ASSERT_TRUE(listener.wait_for("topoNodeLayer", &line));
+    EXPECT_NE(line.find("{ \"QX Topology\":topoNodeLayer, [1]\"\", [2]\"core\" }"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("'2B06"), std::string::npos) << line;
+    listener.stop();
+    // A refused modification: the status list names the attribute.
+    EXPECT_EQ(run({"set", e2e::node_instance(0), "topoTypeDrawMethod=1"}), 1) << out;
+    EXPECT_NE(out.find("ERROR 22"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"QX Topology\":topoTypeDrawMethod"), std::string::npos) << out;
+    EXPECT_EQ(out.find("'2B06"), std::string::npos) << out;
+}
+
+} // namespace
