@@ -82,13 +82,13 @@ bool mapped(Widget w) {
     return XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) && a.map_state == IsViewable;
 }
 
-class Framework : public ::testing::Test {
+class AppFramework : public ::testing::Test {
 protected:
     void SetUp() override { app = &theTestApp(); }
     TestApp* app = nullptr;
 };
 
-TEST_F(Framework, StartsWithItsFlagsAndItsMessageTable) {
+TEST_F(AppFramework, StartsWithItsFlagsAndItsMessageTable) {
     ASSERT_TRUE(XtIsRealized(app->getShell()));
     EXPECT_EQ(app->workAreas, 1);
     EXPECT_STREQ(app->getClassName(), "APPLICATION");
@@ -132,7 +132,7 @@ public:
     int workAreas = 0;
 };
 
-TEST_F(Framework, StartUpStopsWhenTheProgramRefuses) {
+TEST_F(AppFramework, StartUpStopsWhenTheProgramRefuses) {
     auto* refusing = new RefusingApp;
     char a0[] = "refusing";
     char* argv[] = {a0, nullptr};
@@ -145,7 +145,7 @@ TEST_F(Framework, StartUpStopsWhenTheProgramRefuses) {
     theApplication_g = app;
 }
 
-TEST_F(Framework, ComponentsForgetWidgetsTheirParentDestroyed) {
+TEST_F(AppFramework, ComponentsForgetWidgetsTheirParentDestroyed) {
     Widget holder = XtVaCreateManagedWidget("holder", xmFormWidgetClass, app->mainForm, nullptr);
     auto* label = new LabelInterface(holder, "note", 1);
     EXPECT_STREQ(label->getCmd()->getName(), "dummy");
@@ -158,7 +158,7 @@ TEST_F(Framework, ComponentsForgetWidgetsTheirParentDestroyed) {
     delete label;
 }
 
-TEST_F(Framework, HintsFollowThePointerOnlyWithAMessageOrThroughSetMessage) {
+TEST_F(AppFramework, HintsFollowThePointerOnlyWithAMessageOrThroughSetMessage) {
     Widget holder = XtVaCreateManagedWidget("hintRow", xmRowColumnWidgetClass, app->mainForm,
                                             XmNorientation, XmHORIZONTAL, XmNbottomAttachment,
                                             XmATTACH_WIDGET, XmNbottomWidget, app->status, nullptr);
@@ -185,7 +185,7 @@ TEST_F(Framework, HintsFollowThePointerOnlyWithAMessageOrThroughSetMessage) {
     xvfb::pumpFor(appContext(), 0.05);
 }
 
-TEST_F(Framework, DefaultResourcesGiveWayToTheUsers) {
+TEST_F(AppFramework, DefaultResourcesGiveWayToTheUsers) {
     Component hinted("hinted");
     const char* lines[] = {"alpha.labelString: from default", "beta.labelString: from default",
                            nullptr};
@@ -198,7 +198,7 @@ TEST_F(Framework, DefaultResourcesGiveWayToTheUsers) {
     XtDestroyWidget(form);
 }
 
-TEST_F(Framework, CommandsDriveTheSensitivityOfEveryInterface) {
+TEST_F(AppFramework, CommandsDriveTheSensitivityOfEveryInterface) {
     // The save command starts inactive: its menu entry and tool-bar button are insensitive.
     Widget toolSave = child(app->toolBar, "save");
     ASSERT_NE(toolSave, nullptr);
@@ -222,7 +222,7 @@ TEST_F(Framework, CommandsDriveTheSensitivityOfEveryInterface) {
     EXPECT_EQ(app->saveCmd->runs, 1);
 }
 
-TEST_F(Framework, TogglesShowAndSetTheCheckCommandsState) {
+TEST_F(AppFramework, TogglesShowAndSetTheCheckCommandsState) {
     Widget normal = child(app->toolBar, "showLines");
     Widget inverse = child(app->toolBar, "showLines_alt");
     ASSERT_NE(normal, nullptr);
@@ -255,7 +255,7 @@ TEST_F(Framework, TogglesShowAndSetTheCheckCommandsState) {
     EXPECT_TRUE(isSet(normal));
 }
 
-TEST_F(Framework, CommandsAndInterfacesDeleteEachOtherOnce) {
+TEST_F(AppFramework, CommandsAndInterfacesDeleteEachOtherOnce) {
     Widget row = XtVaCreateWidget("scratch", xmRowColumnWidgetClass, app->mainForm, nullptr);
     auto* cmd = new CountCmd("scratchCmd", 0);
     auto* first = new PushBtnInterface(row, cmd, 1);
@@ -297,7 +297,7 @@ TEST_F(Framework, CommandsAndInterfacesDeleteEachOtherOnce) {
     }
 }
 
-TEST_F(Framework, MenusAreBuiltFromCommandLists) {
+TEST_F(AppFramework, MenusAreBuiltFromCommandLists) {
     Widget bar = app->menuBar->baseWidget();
     MenuCell* file = app->menuBar->findCell("File");
     ASSERT_NE(file, nullptr);
@@ -333,7 +333,7 @@ TEST_F(Framework, MenusAreBuiltFromCommandLists) {
     EXPECT_TRUE(xvfb::pumpUntil(appContext(), [&] { return app->openCmd->runs == before + 1; }));
 }
 
-TEST_F(Framework, EmptyListsGiveInsensitivePullDownsUntilFilled) {
+TEST_F(AppFramework, EmptyListsGiveInsensitivePullDownsUntilFilled) {
     Widget holder =
         XtVaCreateManagedWidget("menuHolder", xmFormWidgetClass, app->mainForm, nullptr);
     MenuBar menu(holder, "second");
@@ -372,7 +372,7 @@ TEST_F(Framework, EmptyListsGiveInsensitivePullDownsUntilFilled) {
     menu.deactivate("nothing");
 }
 
-TEST_F(Framework, OptionAndPopupMenusTakeTheirStyles) {
+TEST_F(AppFramework, OptionAndPopupMenusTakeTheirStyles) {
     Widget holder =
         XtVaCreateManagedWidget("optionHolder", xmFormWidgetClass, app->mainForm, nullptr);
     CountCmd one("one", 1), two("two", 1), three("three", 1), sub("subEntry", 1);
@@ -463,7 +463,7 @@ void sendDeleteWindow(Widget shell) {
     XFlush(d);
 }
 
-TEST_F(Framework, PopupWindowsPostWithTheirButtonRow) {
+TEST_F(AppFramework, PopupWindowsPostWithTheirButtonRow) {
     XtHelp help;
     ASSERT_EQ(help.initialize(app->getShell(), nullptr, nullptr), 0);
     setenv("HHPATH", "/nonexistent", 1);
@@ -546,7 +546,7 @@ TEST_F(Framework, PopupWindowsPostWithTheirButtonRow) {
     window.cancel();
 }
 
-TEST_F(Framework, PopupRowsFollowTheMask) {
+TEST_F(AppFramework, PopupRowsFollowTheMask) {
     struct Case {
         unsigned short mask;
         bool help;
@@ -609,7 +609,7 @@ void cancelled(void* a) {
     static_cast<Answers*>(a)->log.push_back("cancel");
 }
 
-TEST_F(Framework, MessageBoxesAnswerOnlyTheLatestPost) {
+TEST_F(AppFramework, MessageBoxesAnswerOnlyTheLatestPost) {
     Answers answers;
     Widget q =
         theQuestDialogManager_g->post("First question", &answers, okFirst, nullptr, cancelled);
@@ -661,7 +661,7 @@ TEST_F(Framework, MessageBoxesAnswerOnlyTheLatestPost) {
     XtUnmanageChild(e);
 }
 
-TEST_F(Framework, QuitAsksFirstAndCloseContinues) {
+TEST_F(AppFramework, QuitAsksFirstAndCloseContinues) {
     QuitCmd quit("quit", 1, app, 1);
     EXPECT_STREQ(quit.getClassName(), "QUITCMD");
     quit.execute();
@@ -675,7 +675,7 @@ TEST_F(Framework, QuitAsksFirstAndCloseContinues) {
     SUCCEED();
 }
 
-TEST_F(Framework, PostAndCancelCommandsDriveTheirPopup) {
+TEST_F(AppFramework, PostAndCancelCommandsDriveTheirPopup) {
     PropertyWindow window("Polling", PopupManager::CLOSE_BUTTON, nullptr, 0, {}, false);
     PostCmd post("post", 1, &window);
     CancelPopupCmd cancel("cancel", 1, &window);
@@ -687,7 +687,7 @@ TEST_F(Framework, PostAndCancelCommandsDriveTheirPopup) {
     EXPECT_TRUE(xvfb::pumpUntil(appContext(), [&] { return !mapped(window.getShell()); }));
 }
 
-TEST_F(Framework, UtilitiesConvertStringsAndFindGlyphs) {
+TEST_F(AppFramework, UtilitiesConvertStringsAndFindGlyphs) {
     XmString text = XmStringCreateLocalized(const_cast<char*>("sysDescr"));
     char* s = getCharFromXmString(text);
     EXPECT_STREQ(s, "sysDescr");
@@ -738,8 +738,26 @@ TEST_F(Framework, UtilitiesConvertStringsAndFindGlyphs) {
     XFreePixmap(d, w);
 }
 
+TEST_F(AppFramework, ButtonLabelsComeFromTheProgramsCatalogueSet) {
+    theCatd_g = catopen(QX_APP_TEST_CATALOG, 0);
+    ASSERT_NE(theCatd_g, reinterpret_cast<nl_catd>(-1));
+    PropertyWindow window("Labelled",
+                          PopupManager::OK_BUTTON | PopupManager::APPLY_BUTTON |
+                              PopupManager::CLOSE_BUTTON,
+                          nullptr, 0, {}, false);
+    window.postPopup();
+    // Numbers the catalogue lacks keep their built-in labels.
+    EXPECT_EQ(rowNames(window), (std::vector<std::string>{"Accept", "Apply", "Dismiss"}));
+    Widget info = theInfoDialogManager_g->post("Saved", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(labelOf(XmMessageBoxGetChild(info, XmDIALOG_OK_BUTTON)), "Accept");
+    EXPECT_EQ(labelOf(XmMessageBoxGetChild(info, XmDIALOG_CANCEL_BUTTON)), "Dismiss");
+    XtUnmanageChild(info);
+    catclose(theCatd_g);
+    theCatd_g = reinterpret_cast<nl_catd>(-1);
+}
+
 #ifdef QX_APP_SEAM_STAND_INS
-TEST_F(Framework, BusyCursorGoesOnTheShellOfAnyWidget) {
+TEST_F(AppFramework, BusyCursorGoesOnTheShellOfAnyWidget) {
     seam_busy_calls().clear();
     setBusyCursor(app->status);
     resetBusyCursor(app->getShell());

@@ -32,7 +32,7 @@ void onDrag(Widget, XEvent*, void*, GUITreeRecord* r) {
     events().push_back({"drag", r ? r->getName() : "", 0});
 }
 
-class Tree : public ::testing::Test {
+class RecordTree : public ::testing::Test {
 protected:
     void SetUp() override {
         app = &theTestApp();
@@ -87,7 +87,7 @@ protected:
     GUITreeRecord* ip = nullptr;
 };
 
-TEST_F(Tree, HidesTheTopRecordAndSizesToTheShownRows) {
+TEST_F(RecordTree, HidesTheTopRecordAndSizesToTheShownRows) {
     ASSERT_TRUE(tree->hideFirst());
     EXPECT_TRUE(app->top->open);
     EXPECT_GE(tree->getLineHeight(), 20);
@@ -111,7 +111,7 @@ TEST_F(Tree, HidesTheTopRecordAndSizesToTheShownRows) {
     EXPECT_EQ(tree->getCurrent(), system);
 }
 
-TEST_F(Tree, SingleClickOnAFolderIconOpensItAndKeepsTheSelection) {
+TEST_F(RecordTree, SingleClickOnAFolderIconOpensItAndKeepsTheSelection) {
     tree->select(ip, 0);
     EXPECT_TRUE(events().empty()); // no callback without notify
     EXPECT_EQ(tree->getCurrent(), ip);
@@ -133,7 +133,7 @@ TEST_F(Tree, SingleClickOnAFolderIconOpensItAndKeepsTheSelection) {
     EXPECT_EQ(tree->getTotalHeight(), 3 * tree->getLineHeight());
 }
 
-TEST_F(Tree, DoubleClicksAreReportedOnceAsDouble) {
+TEST_F(RecordTree, DoubleClicksAreReportedOnceAsDouble) {
     clickText(2, 2);
     ASSERT_TRUE(waitEvents(1));
     ASSERT_EQ(events().size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(Tree, DoubleClicksAreReportedOnceAsDouble) {
     xvfb::screenshot(XtWindow(app->getShell()), "tree_opened");
 }
 
-TEST_F(Tree, APressHeldPastTheTimerIsNoClick) {
+TEST_F(RecordTree, APressHeldPastTheTimerIsNoClick) {
     Widget area = tree->getDrawingArea();
     xvfb::xdotool({"mousemove", "--window", std::to_string(XtWindow(area)), "200",
                    std::to_string(rowY(1)), "mousedown", "1"});
@@ -172,7 +172,7 @@ TEST_F(Tree, APressHeldPastTheTimerIsNoClick) {
     EXPECT_EQ(events()[0].doubleClick, 0);
 }
 
-TEST_F(Tree, MiddleButtonOnAnIconStartsADrag) {
+TEST_F(RecordTree, MiddleButtonOnAnIconStartsADrag) {
     xvfb::click(tree->getDrawingArea(), ip->iconX + 10, rowY(2), 2);
     ASSERT_TRUE(waitEvents(1));
     EXPECT_EQ(events()[0].kind, "drag");
@@ -183,7 +183,7 @@ TEST_F(Tree, MiddleButtonOnAnIconStartsADrag) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(Tree, ClosedFoldersShowThePlusBoxAndOpenOnesTheMinus) {
+TEST_F(RecordTree, ClosedFoldersShowThePlusBoxAndOpenOnesTheMinus) {
     Widget area = tree->getDrawingArea();
     Display* d = XtDisplay(area);
     // The plus box's vertical stroke crosses its centre column two rows below the top edge.
