@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <Xm/CascadeB.h>
+#include <Xm/DialogS.h>
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/MessageB.h>
@@ -253,6 +254,17 @@ TEST_F(AppFramework, TogglesShowAndSetTheCheckCommandsState) {
     app->linesCmd->activate();
     EXPECT_EQ(app->linesCmd->states.size(), 2u);
     EXPECT_TRUE(isSet(normal));
+
+    // The View menu's entry of the same command shows the state the tool bar set.
+    Widget viewPane = nullptr;
+    XtVaGetValues(app->menuBar->findCell("View")->cascade, XmNsubMenuId, &viewPane, nullptr);
+    Widget menuToggle = child(viewPane, "showLines");
+    EXPECT_TRUE(isSet(menuToggle));
+    clickCentre(normal);
+    ASSERT_TRUE(xvfb::pumpUntil(appContext(), [&] { return app->linesCmd->states.size() == 3; }));
+    EXPECT_FALSE(isSet(menuToggle));
+    EXPECT_TRUE(isSet(inverse));
+    app->linesCmd->setState(1);
 }
 
 TEST_F(AppFramework, CommandsAndInterfacesDeleteEachOtherOnce) {
@@ -418,9 +430,9 @@ TEST_F(AppFramework, OptionAndPopupMenusTakeTheirStyles) {
 class PropertyWindow : public PopupManager {
 public:
     PropertyWindow(const char* name, unsigned short buttons, XtHelp* help, int topic,
-                   std::vector<Cmd*> commands, bool status)
-        : PopupManager(name, buttons, 1, help, topic), commands_(std::move(commands)),
-          status_(status) {}
+                   std::vector<Cmd*> commands, bool status, bool ownShell = false)
+        : PopupManager(name, buttons, ownShell ? 0 : 1, help, topic),
+          commands_(std::move(commands)), status_(status) {}
     Widget buildArea() override {
         ++builds;
         Widget area = XtVaCreateManagedWidget("workArea", xmLabelWidgetClass, widget_, XmNwidth,
@@ -441,6 +453,24 @@ private:
     std::vector<Cmd*> commands_;
     bool status_;
 };
+
+// Waits until an exposure has spread the row's buttons (each then hangs on the form's left;
+// a lone first button always does, so the spreading is then run once more here).
+bool rowSpread(PopupManager& p) {
+    bool spread = xvfb::pumpUntil(appContext(), [&] {
+        for (Widget b : p.getRowButtons()) {
+            unsigned char attachment = 0;
+            XtVaGetValues(b, XmNleftAttachment, &attachment, nullptr);
+            if (attachment != XmATTACH_FORM) {
+                return false;
+            }
+        }
+        return true;
+    });
+    p.geometry();
+    xvfb::pumpFor(appContext(), 0.1);
+    return spread;
+}
 
 std::vector<std::string> rowNames(const PopupManager& p) {
     std::vector<std::string> out;
@@ -481,14 +511,7 @@ TEST_F(AppFramework, PopupWindowsPostWithTheirButtonRow) {
     EXPECT_NE(window.getStatusForm(), nullptr);
 
     // The buttons share one width and equal gaps across the row, spread on exposure.
-    Widget last = window.getRowButtons().back();
-    ASSERT_TRUE(xvfb::pumpUntil(appContext(), [&] {
-        Position x = 0;
-        XtVaGetValues(last, XmNx, &x, nullptr);
-        unsigned char attachment = 0;
-        XtVaGetValues(last, XmNleftAttachment, &attachment, nullptr);
-        return attachment == XmATTACH_FORM;
-    }));
+    ASSERT_TRUE(rowSpread(window));
     xvfb::pumpFor(appContext(), 0.2);
     Dimension rowWidth = 0;
     XtVaGetValues(window.getButtonForm(), XmNwidth, &rowWidth, nullptr);
@@ -591,6 +614,31 @@ TEST_F(AppFramework, PopupRowsFollowTheMask) {
             EXPECT_NEAR(x + w / 2.0, rowWidth / 2.0, 1.5) << c.mask;
         }
     }
+}
+
+TEST_F(AppFramework, APopupWithItsOwnShellShowsAndHidesTheShell) {
+    Widget shell = nullptr;
+    {
+        PropertyWindow window("Own Shell", PopupManager::CLOSE_BUTTON, nullptr, 0, {}, false, true);
+        window.manage(); // not built yet: nothing
+        window.postPopup();
+        shell = window.getShell();
+        ASSERT_TRUE(XtIsTopLevelShell(shell));
+        EXPECT_FALSE(XmIsDialogShell(shell));
+        ASSERT_TRUE(waitViewable(shell));
+        // The button moves when the first exposure spreads the row: click it after that.
+        ASSERT_TRUE(rowSpread(window));
+        clickCentre(window.getRowButtons()[0]);
+        EXPECT_TRUE(xvfb::pumpUntil(appContext(), [&] { return !mapped(shell); }));
+        window.postPopup();
+        EXPECT_TRUE(waitViewable(shell));
+        sendDeleteWindow(shell);
+        EXPECT_TRUE(xvfb::pumpUntil(appContext(), [&] { return !mapped(shell); }));
+        EXPECT_NE(window.baseWidget(), nullptr);
+    }
+    // Deleting the manager took its shell with it.
+    xvfb::pumpFor(appContext(), 0.05);
+    EXPECT_EQ(XtNameToWidget(app->getShell(), "Own Shell"), nullptr);
 }
 
 struct Answers {

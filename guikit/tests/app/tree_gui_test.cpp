@@ -2,6 +2,8 @@
 // told apart by the click timer, folder opening, drag, programmatic selection, the boxes.
 #include <gtest/gtest.h>
 
+#include <Xm/Form.h>
+
 #include <string>
 #include <vector>
 
@@ -201,6 +203,47 @@ TEST_F(RecordTree, ClosedFoldersShowThePlusBoxAndOpenOnesTheMinus) {
     tree->sizes();
     tree->repaint();
     EXPECT_NE(strokePixel(), colorBlack_g);
+}
+
+// A second tree given its resources in the argument list: the top record shown, no inverted
+// selection, so the selected row keeps its background and gets the dashed frame.
+TEST_F(RecordTree, ResourcesFromTheArgumentListChangeTheDrawing) {
+    Widget holder = XtVaCreateManagedWidget("plainHolder", xmFormWidgetClass, app->mainForm,
+                                            XmNwidth, 200, XmNheight, 120, nullptr);
+    Arg args[] = {
+        {const_cast<char*>("hideFirst"), False},
+        {const_cast<char*>("ReverseSelection"), False},
+    };
+    HierarTree plain(holder, "plainTree", args, 2);
+    EXPECT_FALSE(plain.hideFirst());
+    GUITreeRecord top("top", 0, 0, nullptr);
+    auto* leaf = new GUITreeRecord("leaf", 0, 0, nullptr);
+    top.appendChild(leaf);
+    plain.setTopTree(&top);
+    EXPECT_FALSE(top.open);
+    EXPECT_EQ(plain.getTotalHeight(), plain.getLineHeight());
+    ASSERT_TRUE(waitViewable(plain.getDrawingArea()));
+    xvfb::pumpFor(appContext(), 0.1);
+    Widget area = plain.getDrawingArea();
+    Pixel background = 0;
+    XtVaGetValues(area, XmNbackground, &background, nullptr);
+    // The selected row is inverted, and left of the row's fill the frame's dashed top edge
+    // runs one pixel below the row's top.
+    XImage* img =
+        XGetImage(XtDisplay(area), XtWindow(area), top.textX - 2, 5, 1, 1, AllPlanes, ZPixmap);
+    EXPECT_NE(XGetPixel(img, 0, 0), background);
+    XDestroyImage(img);
+    bool frame = false;
+    for (int x = 2; x < 10 && !frame; ++x) {
+        img = XGetImage(XtDisplay(area), XtWindow(area), x, 1, 1, 1, AllPlanes, ZPixmap);
+        frame = XGetPixel(img, 0, 0) != background;
+        XDestroyImage(img);
+    }
+    EXPECT_TRUE(frame);
+    plain.setTopTree(nullptr);
+    XtDestroyWidget(holder);
+    xvfb::pumpFor(appContext(), 0.05);
+    EXPECT_EQ(plain.baseWidget(), nullptr);
 }
 
 } // namespace
