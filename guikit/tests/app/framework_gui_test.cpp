@@ -142,6 +142,22 @@ TEST_F(AppFramework, StartUpStopsWhenTheProgramRefuses) {
     EXPECT_NE(refusing->getShell(), nullptr);
     EXPECT_FALSE(XtIsRealized(refusing->getShell()));
     EXPECT_EQ(refusing->workAreas, 0);
+
+    // The application deletes the main windows still registered with it.
+    struct Window : MainWindow {
+        Window(const char* name, int& deleted) : MainWindow(name), deleted(deleted) {}
+        ~Window() override { ++deleted; }
+        int& deleted;
+    };
+    int deleted = 0;
+    auto* kept = new Window("kept", deleted);
+    auto* taken = new Window("taken", deleted);
+    refusing->registerWindow(kept);
+    refusing->registerWindow(taken);
+    refusing->unregisterWindow(taken);
+    delete refusing;
+    EXPECT_EQ(deleted, 1);
+    delete taken;
     // The test program stays the process's application for the other tests.
     theApplication_g = app;
 }
@@ -265,6 +281,73 @@ TEST_F(AppFramework, TogglesShowAndSetTheCheckCommandsState) {
     EXPECT_FALSE(isSet(menuToggle));
     EXPECT_TRUE(isSet(inverse));
     app->linesCmd->setState(1);
+}
+
+TEST_F(AppFramework, IconInterfacesShowTheirPixmaps) {
+    Widget row = XtVaCreateWidget("icons", xmRowColumnWidgetClass, app->mainForm, XmNbackground,
+                                  colorWhite_g, nullptr);
+    Display* d = XtDisplay(row);
+    Pixmap normal = XCreatePixmap(d, DefaultRootWindow(d), 16, 16,
+                                  static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+    Pixmap greyed = XCreatePixmap(d, DefaultRootWindow(d), 16, 16,
+                                  static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+    CountCmd cmd("iconCmd", 0);
+    auto* button = new IconBtnInterface(row, &cmd, normal, greyed, 1);
+    unsigned char type = 0;
+    Pixmap shown = 0, insensitive = 0;
+    XtVaGetValues(button->baseWidget(), XmNlabelType, &type, XmNlabelPixmap, &shown,
+                  XmNlabelInsensitivePixmap, &insensitive, nullptr);
+    EXPECT_EQ(type, XmPIXMAP);
+    EXPECT_EQ(shown, normal);
+    EXPECT_EQ(insensitive, greyed);
+    EXPECT_TRUE(XtIsManaged(button->baseWidget()));
+    EXPECT_FALSE(sensitive(button->baseWidget()));
+    EXPECT_STREQ(button->getClassName(), "ICONBTNINTERFACE");
+
+    IconLabelInterface label(row, "logo", normal, 0);
+    Pixel background = 0;
+    XtVaGetValues(label.baseWidget(), XmNbackground, &background, XmNlabelPixmap, &shown, nullptr);
+    EXPECT_EQ(background, colorWhite_g);
+    EXPECT_EQ(shown, normal);
+    EXPECT_FALSE(XtIsManaged(label.baseWidget()));
+    EXPECT_STREQ(label.getClassName(), "LABELICONINTERFACE");
+    XtDestroyWidget(row);
+    xvfb::pumpFor(appContext(), 0.05);
+    XFreePixmap(d, normal);
+    XFreePixmap(d, greyed);
+}
+
+TEST_F(AppFramework, SeparatorBoxesFrameTheirWidget) {
+    Widget form = XtVaCreateManagedWidget("boxed", xmFormWidgetClass, app->mainForm,
+                                          XmNbottomAttachment, XmATTACH_FORM, XmNrightAttachment,
+                                          XmATTACH_FORM, XmNwidth, 120, XmNheight, 60, nullptr);
+    Widget label = XtVaCreateManagedWidget(
+        "framedLabel", xmLabelWidgetClass, form, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 20,
+        XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 20, nullptr);
+    createSeparatorLabel(label);
+    ASSERT_TRUE(waitViewable(label));
+    xvfb::pumpFor(appContext(), 0.1);
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(form, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    ASSERT_EQ(count, 5u);
+    auto geometry = [](Widget w) {
+        Position x = 0, y = 0;
+        Dimension width = 0, height = 0;
+        XtVaGetValues(w, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, nullptr);
+        return std::vector<int>{x, y, width, height};
+    };
+    std::vector<int> l = geometry(label);
+    // Top, bottom, left and right lines in creation order.
+    std::vector<int> top = geometry(children[1]), bottom = geometry(children[2]);
+    std::vector<int> left = geometry(children[3]), right = geometry(children[4]);
+    EXPECT_EQ(top, (std::vector<int>{l[0] - 2, l[1] - 2, l[2] + 4, 2}));
+    EXPECT_EQ(bottom, (std::vector<int>{l[0] - 2, l[1] + l[3] + 1, l[2] + 4, 2}));
+    EXPECT_EQ(left[0], l[0] - 2);
+    EXPECT_EQ(right[0] + right[2], l[0] + l[2] + 2);
+    EXPECT_EQ(left[1], top[1]);
+    EXPECT_EQ(left[1] + left[3], bottom[1] + bottom[3]);
+    XtDestroyWidget(form);
 }
 
 TEST_F(AppFramework, CommandsAndInterfacesDeleteEachOtherOnce) {
