@@ -1,0 +1,29 @@
+// A private X server for the framework's GUI tests: Xvfb on a display it picks itself
+// (-displayfd), started once per test process and stopped at exit; xdotool and screenshots
+// against it; pumping the Xt loop until a condition holds.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace xvfb {
+
+// Starts the server on first call and sets DISPLAY; the display name (":N").
+const std::string& display();
+// Runs a program with arguments (no shell) against the display; its exit status.
+int run(const std::vector<std::string>& argv);
+// xdotool with these arguments.
+int xdotool(const std::vector<std::string>& args);
+// Processes Xt events, timers and inputs until done() or the time-out; done()'s last answer.
+bool pumpUntil(XtAppContext app, const std::function<bool()>& done, double seconds = 20);
+// Processes what arrives for about this long.
+void pumpFor(XtAppContext app, double seconds);
+// Saves the window as PNG under the artefacts directory; the path, empty on failure.
+std::string screenshot(Window window, const std::string& name);
+// Clicks button at (x, y) of the widget's window, count times.
+int click(Widget w, int x, int y, int button = 1, int count = 1);
+
+} // namespace xvfb
