@@ -134,12 +134,16 @@ bool AETRemoteImpl::remove(const Oid& key, AETNames::NS_Result& result) {
 bool AETRemoteImpl::list(const Oid& pattern, AETNames::NS_Result& result, OidArray& titles,
                          AETNames::SubstringType substring) {
     titles.resize(0);
-    // The server matches by prefix or suffix; "any" asks for everything and keeps the titles
-    // with enough arcs.
+    // The server matches by prefix or suffix. A pattern of no arcs cannot be encoded, and
+    // "any" is not asked remotely: both ask for the suffix 2.40, which stands for no arcs at
+    // all and so matches every title; "any" then keeps the titles with enough arcs.
     const bool any = substring == AETNames::s_any;
+    const bool everything = any || pattern.empty();
+    static const Oid no_arcs("2.40");
     Asn1Value arg, inner, pat, reply;
-    if (!pat.encode_oid(TAG_OID, any ? Oid() : pattern) ||
-        !inner.start_construct(substring == AETNames::s_final ? TAG_CONT(2) : TAG_CONT(0)) ||
+    if (!pat.encode_oid(TAG_OID, everything ? no_arcs : pattern) ||
+        !inner.start_construct(everything || substring == AETNames::s_final ? TAG_CONT(2)
+                                                                            : TAG_CONT(0)) ||
         !inner.add_component(pat) || !arg.start_construct(TAG_CONT(11)) ||
         !arg.add_component(inner) || !call(AETNames::get_ns_listaction(), arg, reply))
         return false;
