@@ -299,6 +299,33 @@ TEST_F(NameServer, AnAgentCreatedOrDeletedOnTheMisFollowsAsAVolatileEntry) {
     EXPECT_TRUE(lookup_becomes("router-b", 0, "absent"));
 }
 
+TEST_F(NameServer, AnAgentEntityCarriesItsInvocationIdsInATrailer) {
+    serve();
+    std::string out;
+    ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"entity-x\"",
+                          "\"QX CMIPAGENT ENTITY\":cmipAgentEntity", "presentationSelector='01'H",
+                          "sessionSelector='02'H", "transportSelector='03'H",
+                          "networkSAP=\"10.0.0.3:102\"", "agentAddressTag=24",
+                          "applicationEntityTitle=objectIdentifier : { 1 2 3 4 }",
+                          "aeQualifier=-1", "apInvokeId=5", "aeInvokeId=6"},
+                         &out),
+              0)
+        << out;
+    // Its title is its applicationEntityTitle; the record's entity address ends in a trailer
+    // holding the title, [2] 5 and [3] 6, and no qualifier (-1).
+    std::string reply;
+    for (int i = 0; i < 100 && reply.find("A0") != 0; ++i) {
+        mis.misctl({"-ber", "action", table, "\"AETitles\":aetGet", "{{1 2 3 4}}"}, &out);
+        reply = reply_of(out);
+        reply = reply.substr(reply.find("ber:") == std::string::npos ? 0 : reply.find("ber:") + 4);
+        if (reply.rfind("A0", 0) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(reply.rfind("A0", 0), 0u) << reply << stderr_of("dirsrv.err");
+    EXPECT_NE(reply.find("06032A0304820105830106"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("8101FF"), std::string::npos) << reply;
+}
+
 TEST_F(NameServer, AProgramOnTheClientLibraryLooksUpAndListsTheTable) {
     serve();
     start_evdist(3);
