@@ -235,12 +235,14 @@ TEST_F(NameServer, SetAndDeleteReachTheEventDistributionServer) {
     serve();
     start_evdist();
     std::string line;
-    // Its own registration is the first change it hears of.
-    ASSERT_TRUE(evdist.wait_for("update ", &line, 20000));
+    Oid title;
+    AETGlobals::make_up_aetitle("pushed", 0, title);
+    const std::string title_hex = to_hex(title.octets());
 
     const std::string t = title_value("pushed", 0);
     ASSERT_EQ(action("\"AETitles\":aetSet", "{" + t + ", 1, 'abcd'H}"), "0");
-    ASSERT_TRUE(evdist.wait_for("update ", &line, 20000));
+    // (Its own registration came before, perhaps even before it said it was ready.)
+    ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000));
     // The change names the entry attribute, the title and the record, old value without one;
     // an independent reader takes the encoding whole.
     const std::string hex = line.substr(line.find("ber:") + 4);
@@ -252,8 +254,6 @@ TEST_F(NameServer, SetAndDeleteReachTheEventDistributionServer) {
     ASSERT_EQ(reader.finish(&parsed), 0) << hex;
     EXPECT_NE(parsed.find("GRAPHICSTRING"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("NULL"), std::string::npos) << parsed;
-    Oid title;
-    AETGlobals::make_up_aetitle("pushed", 0, title);
     auto has = [&](const DataUnit& bytes) { return hex.find(to_hex(bytes)) != std::string::npos; };
     EXPECT_TRUE(has(AETNames::get_ns_entry_attr().octets()));
     EXPECT_TRUE(has(title.octets()));
@@ -263,7 +263,7 @@ TEST_F(NameServer, SetAndDeleteReachTheEventDistributionServer) {
     // An equal set changes nothing and pushes nothing: the next update is the delete's.
     ASSERT_EQ(action("\"AETitles\":aetSet", "{" + t + ", 1, 'abcd'H}"), "3");
     ASSERT_EQ(action("\"AETitles\":aetDelete", "{" + t + "}"), "0");
-    ASSERT_TRUE(evdist.wait_for("update ", &line, 20000));
+    ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000));
     EXPECT_EQ(line.find("ABCD"), std::string::npos) << line;
 }
 
@@ -336,6 +336,12 @@ TEST_F(NameServer, AProgramOnTheClientLibraryLooksUpAndListsTheTable) {
     EXPECT_NE(list.find(dotted_title("qx_evdist", 3) + "\n"), std::string::npos) << list;
     EXPECT_NE(list.find(dotted_title("qx_mgmtsrv", 0) + "\n"), std::string::npos) << list;
     EXPECT_NE(list.find("end of list"), std::string::npos);
+}
+
+TEST_F(NameServer, EndsWhenTheMisGoesAway) {
+    serve();
+    mis.stop();
+    EXPECT_EQ(ns.finish(nullptr, 30000), 0);
 }
 
 TEST_F(NameServer, HelpPrintsTheUsageAndLeavesTheMarker) {
