@@ -20,6 +20,8 @@ AETTable* AETVqaApp::tab_obj = nullptr;
 std::map<std::string, Oid> AETVqaApp::cache_list;
 int AETVqaApp::high_count = 0;
 int AETVqaApp::low_count = 0;
+Album* AETVqaApp::agents_album = nullptr;
+Album* AETVqaApp::aois_album = nullptr;
 const char* const AETVqaApp::cmip_agent_oc = "\"RU VIR\":cmipAgent";
 const char* const AETVqaApp::cmip_agent_entity_oc = "\"QX CMIPAGENT ENTITY\":cmipAgentEntity";
 const char* const AETVqaApp::aoi_oc = "\"QX GMI\":qxApplicationInstance";
@@ -148,7 +150,7 @@ int AETVqaApp::load_mis_data() {
 namespace {
 
 Album* derive_album(const char* name, const std::string& derivation) {
-    auto* album = new Album(DataUnit(name), Platform::def_platform); // kept: it tracks
+    auto* album = new Album(DataUnit(name), Platform::def_platform);
     album->set_prop(DataUnit("TRACKMODE"), DataUnit("TRACK"));
     album->set_prop(DataUnit("AUTOIMAGE"), DataUnit("YES"));
     NS_log.print("Derivation is %s \n", derivation.c_str());
@@ -172,7 +174,7 @@ int AETVqaApp::load_mis_agents() {
                   "agentTableType=\"CMIP\"/LV(1)/CMISFilter( or: { "
                   "item:equality:{objectClass,%s},item:equality:{objectClass,%s} } )",
                   cmip_agent_oc, cmip_agent_entity_oc);
-    Album* album = derive_album("Agents", text);
+    Album* album = agents_album = derive_album("Agents", text);
     const Oid agent = class_oid(cmip_agent_oc), entity = class_oid(cmip_agent_entity_oc);
     for (AlbumImage* im = album->first_image(); im; im = im->next_image()) {
         if (cache_list.count(im->get_objname().str()))
@@ -202,7 +204,7 @@ int AETVqaApp::load_mis_aois() {
     std::snprintf(text, sizeof text,
                   "subsystemId=\"QX-MIS\"/LV(1)/CMISFilter( item:equality:{objectClass,%s})",
                   aoi_oc);
-    Album* album = derive_album("AOIs", text);
+    Album* album = aois_album = derive_album("AOIs", text);
     for (AlbumImage* im = album->first_image(); im; im = im->next_image()) {
         if (!load_aoi(*im)) {
             NS_error.print(112, "ERROR in deriving agent objects %s\n", "Object Instance bad data");
@@ -451,6 +453,7 @@ void AETVqaApp::raw_event_cb(CurrentEvent& event, EvIsType& kind) {
 }
 
 void AETVqaApp::disconnect_cb(void*, void*) {
+    delete the_obj;
     the_obj = nullptr;
     NS_log.print("Received a disconnect from the MIS: will exit\n");
     std::exit(0);

@@ -41,6 +41,9 @@ public:
     // Object name of each loaded MIS object → the title entered for it.
     static std::map<std::string, Oid> cache_list;
     static int high_count, low_count;
+    // The two albums, kept for the life of the process: they follow their objects.
+    static class Album* agents_album;
+    static class Album* aois_album;
     static const char* const cmip_agent_oc;
     static const char* const cmip_agent_entity_oc;
     static const char* const aoi_oc;
