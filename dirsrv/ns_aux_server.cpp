@@ -20,11 +20,13 @@ bool NsAuxServer::aux_get_req(MessageSAP* sap, const Asn1Value& instance, const 
     get->set_scope(scope);
     get->set_filter(filter);
     get->set_access_control(access_control);
-    get->set_invoke_id(sap->next_invoke_id());
+    const std::int32_t id = sap->next_invoke_id();
+    get->set_invoke_id(id);
+    // Once taken, the message is the access point's: its id is read before.
     if (sap->send(get.get(), callback, 2147483647) != 1)
         return raise_except<NoSuchX>();
-    invoke_id = get->invoke_id();
     (void)get.release();
+    invoke_id = id;
     return true;
 }
 

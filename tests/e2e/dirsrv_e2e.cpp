@@ -229,6 +229,15 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
               std::string::npos);
     EXPECT_EQ(action("\"AETitles\":aetDelete", "{" + t + "}"), "0");
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "2");
+
+    // Unconfirmed, a set and a delete are carried out all the same.
+    ASSERT_EQ(mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetSet",
+                          "{" + t + ", 1, '01'H}"}),
+              0);
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 1, \"\x01\" }");
+    ASSERT_EQ(mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetDelete", "{" + t + "}"}),
+              0);
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "2");
 }
 
 TEST_F(NameServer, SetAndDeleteReachTheEventDistributionServer) {
