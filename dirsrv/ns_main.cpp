@@ -14,13 +14,12 @@
 #include "toolkit/mitreqm.h"
 #include "toolkit/shutdown.h"
 
-#include "meta/meta_repository.h"
-#include "mis/mis_names.h"
 #include "vqa/dn_text.h"
 #include "vqa/image.h"
 #include "vqa/installation.h"
 #include "vqa/oid_registry.h"
 #include "vqa/platform.h"
+#include "vqa/syntax.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -156,10 +155,8 @@ int main(int argc, char** argv) {
     t = setting("NS_MPA_DEFAULT_PORT", "QX_NS_MPA_DEFAULT_PORT");
     const int own_port = t.empty() ? 5581 : std::atoi(t.c_str());
 
-    // The labels and syntaxes the repository's documents name.
-    meta::MetaRepository labels;
-    mis::names::load_metadata(labels, "qx_dirsrv");
-
+    // The labels, syntaxes and actions of the management API's documents.
+    vqa_schema::ensure_loaded();
     ev_sap = AETVqaApp::get_raw_sap();
     MIS_SAP = ev_sap;
     MT_GenSubRoot::all_ois_hash_table = new HashImpl(MT_diff_ois);

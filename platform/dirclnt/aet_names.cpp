@@ -1,8 +1,6 @@
 // The handle's requests, the cache, the record format and the title construction.
 #include "dirclnt/aet_names.h"
 
-#include "vqa/dn_text.h"
-
 #include <cstring>
 
 namespace {

@@ -90,8 +90,6 @@ public:
     const Oid& key() const { return key_; }
     const DataUnit& value() const { return value_; }
     AETNames::PersistType type() const { return type_; }
-    // What a caller keeps with the element (the MIS loader: the object it came from).
-    DataUnit objname;
 
     // The table, made on first use.
     static Table* init();
