@@ -102,6 +102,8 @@ protected:
         e["QX_NS_MARKER"] = marker;
         e["QX_INSTALLATION_FILE"] = dir.file("no-installation");
         e["QX_ACCESS_RULES"] = dir.file("no-rules");
+        if (!db_type.empty())
+            e["QX_DB_SERVER_TYPE"] = db_type;
         return e;
     }
 
@@ -154,6 +156,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
+    void survives_restart();
+
     void create_agent(const std::string& id, const std::string& nsap) {
         std::string out;
         ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"" + id + "\"",
@@ -170,6 +174,7 @@ protected:
     e2e::Emulator mis{dir};
     std::string pw, marker;
     std::uint16_t ns_port = 0;
+    std::string db_type; // empty: the DBM file
     e2e::Process ns, evdist;
 };
 
@@ -277,6 +282,17 @@ TEST_F(NameServer, SetAndDeleteReachTheEventDistributionServer) {
 }
 
 TEST_F(NameServer, PersistentEntrySurvivesARestartAndARemovedOneStaysRemoved) {
+    survives_restart();
+}
+
+TEST_F(NameServer, PersistentEntriesSurviveInADatabaseTableToo) {
+    db_type = "sqlite";
+    survives_restart();
+    EXPECT_TRUE(file_exists(dir.file("data/NS/NSdata.db")));
+    EXPECT_FALSE(file_exists(dir.file("data/NS/NSdata")));
+}
+
+void NameServer::survives_restart() {
     serve();
     const std::string kept = title_value("kept", 0), gone = title_value("gone", 0),
                       fleeting = title_value("fleeting", 0);
