@@ -107,15 +107,16 @@ protected:
         return e;
     }
 
-    e2e::Process start_dirsrv(const std::vector<std::string>& args = {}) {
-        std::ofstream(marker) << "";
+    e2e::Process start_dirsrv(const std::vector<std::string>& args = {}, bool with_marker = true) {
+        if (with_marker)
+            std::ofstream(marker) << "";
         std::vector<std::string> argv{QX_E2E_DIRSRV};
         argv.insert(argv.end(), args.begin(), args.end());
         return e2e::Process(argv, env(), dir.file("dirsrv.err"));
     }
 
-    void serve() {
-        ns = start_dirsrv();
+    void serve(bool with_marker = true) {
+        ns = start_dirsrv({}, with_marker);
         ASSERT_TRUE(ns.wait_for("qx_dirsrv: ready on port", nullptr, 30000)) << stderr_of("dirsrv.err");
     }
 
@@ -180,13 +181,30 @@ protected:
 
 TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
     create_agent("router-a", "10.0.0.1:102");
+    std::string out;
+    // An agent without a network address gets no entry, and is reported with its attributes.
+    ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"no-nsap\"",
+                          "\"RU VIR\":cmipAgent", "presentationSelector='01'H",
+                          "sessionSelector='02'H", "transportSelector='03'H"},
+                         &out),
+              0)
+        << out;
     serve();
     EXPECT_FALSE(file_exists(marker)); // removed once start-up is done
+    const std::string err = stderr_of("dirsrv.err");
+    EXPECT_NE(err.find("ERROR in deriving agent objects Agent bad data\nAttribute\tValue\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("agentId: \t\"no-nsap\""), std::string::npos) << err;
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + title_value("no-nsap", 0) + "}"), "2");
 
     // The agent-table entry routes the table here.
-    std::string out;
     ASSERT_EQ(mis.misctl({"get", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\""}, &out), 0);
-    EXPECT_NE(out.find(":" + std::to_string(ns_port)), std::string::npos) << out;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_NE(out.find(std::string(host) + ":" + std::to_string(ns_port)), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("agentAddressTag = 8"), std::string::npos) << out;
 
     // A get on the table answers its class, binding and name whatever was asked.
     ASSERT_EQ(mis.misctl({"get", table, "\"AETitles\":aetEntry"}, &out), 0) << out;
@@ -316,10 +334,24 @@ TEST_F(NameServer, AnAgentCreatedOrDeletedOnTheMisFollowsAsAVolatileEntry) {
     ASSERT_TRUE(lookup_becomes("router-b", 0, "found 8 {"))
         << client({"get", "router-b", "0"}) << stderr_of("dirsrv.err");
     EXPECT_NE(client({"get", "router-b", "0"}).find(",10.0.0.2:102}"), std::string::npos);
+    Oid title;
+    AETGlobals::make_up_aetitle("router-b", 0, title);
+    const std::string title_hex = to_hex(title.octets());
+    std::string line, out;
+    ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000)); // its creation
+    // A change that leaves the entry as it is pushes nothing; one that moves it pushes the new
+    // address (the next update about the title is that one).
+    ASSERT_EQ(mis.misctl({"set", "agentTableType=\"CMIP\"/agentId=id:\"router-b\"",
+                          "administrativeState=locked"}, &out), 0) << out;
+    ASSERT_EQ(mis.misctl({"set", "agentTableType=\"CMIP\"/agentId=id:\"router-b\"",
+                          "networkSAP=\"10.0.0.9:102\""}, &out), 0) << out;
+    ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000));
+    EXPECT_NE(line.find(to_hex(DataUnit("10.0.0.9:102"))), std::string::npos) << line;
+    EXPECT_TRUE(lookup_becomes("router-b", 0, "found 8 {"));
+    EXPECT_NE(client({"get", "router-b", "0"}).find(",10.0.0.9:102}"), std::string::npos);
     // A set may not replace what the MIS's agent table holds.
     EXPECT_EQ(action("\"AETitles\":aetSet", "{" + title_value("router-b", 0) + ", 1, '00'H}"), "4");
 
-    std::string out;
     ASSERT_EQ(mis.misctl({"delete", "agentTableType=\"CMIP\"/agentId=id:\"router-b\""}, &out), 0);
     EXPECT_TRUE(lookup_becomes("router-b", 0, "absent"));
 }
@@ -364,7 +396,8 @@ TEST_F(NameServer, AProgramOnTheClientLibraryLooksUpAndListsTheTable) {
 }
 
 TEST_F(NameServer, EndsWhenTheMisGoesAway) {
-    serve();
+    serve(false); // without a marker: noted, and harmless
+    EXPECT_NE(stderr_of("dirsrv.err").find("Can't remove lock file"), std::string::npos);
     mis.stop();
     EXPECT_EQ(ns.finish(nullptr, 30000), 0);
 }
