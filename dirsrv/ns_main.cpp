@@ -80,7 +80,9 @@ std::string setting(const char* env, const char* installed) {
     return v && *v ? v : "";
 }
 
-std::string title_text(const Oid& title) { return "{ " + title.blank_text() + " }"; }
+std::string title_text(const Oid& title) {
+    return "{ " + title.blank_text() + " }";
+}
 
 bool write_agent_entry(Image& entry, const std::string& host, int port, const std::string& title) {
     const std::string nsap = host + ":" + std::to_string(port);
@@ -90,7 +92,8 @@ bool write_agent_entry(Image& entry, const std::string& host, int port, const st
         {"\"RU VIR\":agentAddressTag", std::to_string(8)},
         {"\"RU VIR\":managedDNs", dns},
         {"\"RU VIR\":applicationEntityTitle", "objectIdentifier : " + title},
-        {"\"RU VIR\":mpaAddressInfo", "mpaAddress:{ \"" + host + "\", " + std::to_string(port) + " }"},
+        {"\"RU VIR\":mpaAddressInfo",
+         "mpaAddress:{ \"" + host + "\", " + std::to_string(port) + " }"},
         {"\"RU VIR\":networkSAP", nsap},
         {"\"RU VIR\":presentationSelector", ""},
         {"\"RU VIR\":sessionSelector", ""},
@@ -164,8 +167,8 @@ int main(int argc, char** argv) {
 
     // Class knowledge.
     MT_BaseOC* table_oc = nullptr;
-    for (const char* name : {"\"AETitles\":aetTable", AETVqaApp::cmip_agent_oc,
-                             AETVqaApp::cmip_agent_entity_oc}) {
+    for (const char* name :
+         {"\"AETitles\":aetTable", AETVqaApp::cmip_agent_oc, AETVqaApp::cmip_agent_entity_oc}) {
         Oid oid;
         if (!OidNameRegistry::find_oid_by_name(name, oid) || oid.empty())
             end_of_startup(-2);
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
     const Oid binding("1.3.6.1.4.1.32473.2.2.2.20.6.1");
     MT_BaseNBI* nbi = MT_BaseNBI::find(root_oc, table_oc);
     if (!nbi) {
-        nbi = new MT_BaseNBI(binding, *root_oc, *table_oc, nullptr, 0, 1, 1, 0, nullptr, DataUnit());
+        nbi =
+            new MT_BaseNBI(binding, *root_oc, *table_oc, nullptr, 0, 1, 1, 0, nullptr, DataUnit());
         (void)table_oc->get_mdr_sup_nb();
         Oid name_id;
         if (nbi->naming_index < 0 &&
@@ -235,13 +239,15 @@ int main(int argc, char** argv) {
     const std::string own_text = title_text(own_title);
 
     {
-        Image entry(DataUnit("\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= id:\"qx_dirsrv\""),
-                    DataUnit(AETVqaApp::cmip_agent_oc), Platform::def_platform);
+        Image entry(
+            DataUnit("\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= id:\"qx_dirsrv\""),
+            DataUnit(AETVqaApp::cmip_agent_oc), Platform::def_platform);
         if (entry.boot() != 1) {
             std::cerr << "NS: Boot failed! Reason = " << entry.get_error_string() << "\n";
         } else if (!entry.exists()) {
             if (!write_agent_entry(entry, local_host, own_port, own_text) || !entry.create()) {
-                std::fprintf(stderr, "qx_dirsrv: agent-table entry: %s\n", entry.get_error_string());
+                std::fprintf(stderr, "qx_dirsrv: agent-table entry: %s\n",
+                             entry.get_error_string());
                 end_of_startup(-3);
             }
         } else {

@@ -176,7 +176,8 @@ bool AETTable::get_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
             if (!read_title(arg, title_value, title))
                 return;
             if (!AET_names_p->get_aetitle(title, result, value, &type))
-                return (void)NS_FAIL(ProcessFailX, AET_names_p->get_aetitle(title, result, value, &type));
+                return (void)NS_FAIL(ProcessFailX,
+                                     AET_names_p->get_aetitle(title, result, value, &type));
             if (value.empty())
                 return (void)NS_FAIL(NoSuchX, !value.empty());
         }();
@@ -210,8 +211,7 @@ bool AETTable::set_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
             if (!read_title(arg, title_value, title))
                 return;
             Asn1Value ptype, pvalue;
-            if (!arg.next_component(title_value, ptype) || ptype.empty() ||
-                !ptype.decode_int(type))
+            if (!arg.next_component(title_value, ptype) || ptype.empty() || !ptype.decode_int(type))
                 return (void)NS_FAIL(ProcessFailX, ptype.decode_int(type));
             // Only the two persistence types are entries of the table.
             if (type != AETNames::t_persistent && type != AETNames::t_volatile)
@@ -222,19 +222,22 @@ bool AETTable::set_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
             AETNames::PersistType wanted = type;
             AETNames::NS_Result result = AETNames::r_not_found;
             if (!AET_names_p->get_aetitle(title, result, old, &wanted))
-                return (void)NS_FAIL(ProcessFailX, AET_names_p->get_aetitle(title, result, old, &wanted));
+                return (void)NS_FAIL(ProcessFailX,
+                                     AET_names_p->get_aetitle(title, result, old, &wanted));
             if (result == AETNames::r_found) {
                 // The loader owns the entries mirrored from the MIS.
                 if (type == AETNames::t_volatile && is_mis_entry && is_mis_entry(title))
                     return (void)NS_FAIL(ProcessFailX, !is_mis_entry(title));
                 code = 3;
                 if (!AET_names_p->set_aetitle(title, result, value, type))
-                    return (void)NS_FAIL(ProcessFailX, AET_names_p->set_aetitle(title, result, value, type));
+                    return (void)NS_FAIL(ProcessFailX,
+                                         AET_names_p->set_aetitle(title, result, value, type));
             } else {
                 code = 0;
                 old = DataUnit();
                 if (!AET_names_p->add_aetitle(title, result, value, type))
-                    return (void)NS_FAIL(ProcessFailX, AET_names_p->add_aetitle(title, result, value, type));
+                    return (void)NS_FAIL(ProcessFailX,
+                                         AET_names_p->add_aetitle(title, result, value, type));
             }
         }();
         if (frame.pending()) {
@@ -270,7 +273,8 @@ bool AETTable::del_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
             DataUnit value;
             AETNames::NS_Result result = AETNames::r_not_found;
             if (!AET_names_p->get_aetitle(title, result, value, &type))
-                return (void)NS_FAIL(ProcessFailX, AET_names_p->get_aetitle(title, result, value, &type));
+                return (void)NS_FAIL(ProcessFailX,
+                                     AET_names_p->get_aetitle(title, result, value, &type));
             if (result != AETNames::r_found)
                 return (void)NS_FAIL(NoSuchX, result == 1);
             if (!AET_names_p->delete_aetitle(title, result))
@@ -317,7 +321,8 @@ bool AETTable::list_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Va
             if (!pattern_value.decode_octets(octets) || !(pattern = Oid::from_octets(octets)))
                 return (void)NS_FAIL(ProcessFailX, pattern_value.decode_oid(pattern));
             if (!AET_names_p->list_aetitles(*pattern, result, titles, substring))
-                return (void)NS_FAIL(ProcessFailX, AET_names_p->list_aetitles(pattern, result, titles, substring));
+                return (void)NS_FAIL(
+                    ProcessFailX, AET_names_p->list_aetitles(pattern, result, titles, substring));
             if (titles.empty())
                 return (void)NS_FAIL(NoSuchX, titles.size() > 0);
         }();
@@ -419,10 +424,9 @@ bool AETStoreImpl::init() {
     const char* kind = Installation::getenv("QX_DB_SERVER_TYPE");
     constexpr int flags = O_RDWR | O_CREAT;
     constexpr mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
-    BlobStore* b = !kind || !*kind
-                       ? BlobDBM_alloc(path.str().c_str(), flags, mode, &init_error_)
-                       : Blobdbtools_alloc(path.str().c_str(), flags, mode, host.str().c_str(),
-                                           &init_error_);
+    BlobStore* b = !kind || !*kind ? BlobDBM_alloc(path.str().c_str(), flags, mode, &init_error_)
+                                   : Blobdbtools_alloc(path.str().c_str(), flags, mode,
+                                                       host.str().c_str(), &init_error_);
     blob_.reset(b);
     return blob_ != nullptr;
 }
@@ -607,7 +611,8 @@ void ScribListEntry::send_to_all(MT_MISHandler& mis, MT_GenMO& table, Asn1Value&
     for (std::size_t i = 0; i < titles.size(); ++i) {
         Address paddr, mpa;
         if (!AET_names_p->get_aetitle(titles[i], result, paddr, &mpa))
-            return (void)NS_FAIL(ProcessFailX, AET_names_p->get_aetitle(titles[i], result, paddr, &mpa));
+            return (void)NS_FAIL(ProcessFailX,
+                                 AET_names_p->get_aetitle(titles[i], result, paddr, &mpa));
         if (paddr.form() == ADDR_FORM_TEXT) {
             DataUnit encoded;
             if (create_paddr(paddr.value(), encoded) != 1)
@@ -619,9 +624,8 @@ void ScribListEntry::send_to_all(MT_MISHandler& mis, MT_GenMO& table, Asn1Value&
         MT_MISHandler* handler = nullptr;
         if (break_up_paddr(paddr.value(), parts) == 1)
             handler = link_for(parts);
-        if (!handler ||
-            !handler->send_action(table, AETNames::get_ns_oc(), AETNames::get_ns_oi(), action,
-                                  change, paddr))
+        if (!handler || !handler->send_action(table, AETNames::get_ns_oc(), AETNames::get_ns_oi(),
+                                              action, change, paddr))
             return (void)NS_FAIL(ProcessFailX, MT_mis_handler->send_action());
         ++last_sent;
     }

@@ -61,8 +61,8 @@ public:
     bool init() override;
     bool fetch_raw(const Oid& key, AETNames::NS_Result& result, DataUnit& value,
                    AETNames::PersistType* type, AETCache** entry) override;
-    bool store_raw(const Oid& key, const DataUnit& value, AETNames::PersistType type,
-                   char replace, AETNames::NS_Result& result) override;
+    bool store_raw(const Oid& key, const DataUnit& value, AETNames::PersistType type, char replace,
+                   AETNames::NS_Result& result) override;
     bool remove(const Oid& key, AETNames::NS_Result& result) override;
     bool list(const Oid& pattern, AETNames::NS_Result& result, OidArray& titles,
               AETNames::SubstringType substring) override;

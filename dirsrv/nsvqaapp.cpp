@@ -123,11 +123,10 @@ int AETVqaApp::load_mis_data() {
     sleep(1);
     // Events whose object is an agent or an agent entity, named by the identifiers the
     // repository gives the two classes.
-    const std::string filter =
-        "or:{item:equality:{globalForm:{2 9 3 2 7 60}, { " +
-        class_oid(cmip_agent_oc).blank_text() +
-        " }},item:equality:{globalForm:{2 9 3 2 7 60}, { " +
-        class_oid(cmip_agent_entity_oc).blank_text() + " }} }";
+    const std::string filter = "or:{item:equality:{globalForm:{2 9 3 2 7 60}, { " +
+                               class_oid(cmip_agent_oc).blank_text() +
+                               " }},item:equality:{globalForm:{2 9 3 2 7 60}, { " +
+                               class_oid(cmip_agent_entity_oc).blank_text() + " }} }";
     if (!qx->replace_discriminator(DataUnit(filter))) {
         NS_error.print(110, "ERROR: Error in special processing of vqa events %s\n",
                        qx->get_error_string());
@@ -214,8 +213,12 @@ int AETVqaApp::load_mis_aois() {
     return 1;
 }
 
-int AETVqaApp::load_agent(Image& image) { return load_cmip(image, false); }
-int AETVqaApp::load_agent_entity(Image& image) { return load_cmip(image, true); }
+int AETVqaApp::load_agent(Image& image) {
+    return load_cmip(image, false);
+}
+int AETVqaApp::load_agent_entity(Image& image) {
+    return load_cmip(image, true);
+}
 
 int AETVqaApp::load_cmip(Image& image, bool entity_class) {
     std::int32_t ae_invoke = -1, ae_qualifier = -1, ap_invoke = -1;
@@ -309,8 +312,8 @@ int AETVqaApp::load_aoi(Image& image) {
         else if (name.find("qxApplicationType") != std::string::npos)
             have_type = v.decode_string(type);
     }
-    NS_trace.print("load_aoi: application %s number %u type %s\n",
-                   have_number ? "with" : "without", number, have_type ? type.c_str() : "-");
+    NS_trace.print("load_aoi: application %s number %u type %s\n", have_number ? "with" : "without",
+                   number, have_type ? type.c_str() : "-");
     if (!have_number || !have_type)
         return 0;
     Address placeholder;
@@ -373,7 +376,9 @@ int AETVqaApp::load_aet_addresses(const DataUnit& objname, const Oid& aet, const
     return 1;
 }
 
-int AETVqaApp::unload_agent(Image& image) { return unload_aet(image.get_objname()); }
+int AETVqaApp::unload_agent(Image& image) {
+    return unload_aet(image.get_objname());
+}
 
 int AETVqaApp::unload_aet(const DataUnit& objname) {
     NS_trace.write("unload_aet:\n");

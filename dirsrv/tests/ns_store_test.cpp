@@ -1,7 +1,7 @@
 // The name server's store under the client library: the cache, the record store behind the
 // persistent entries, lists and suffix matching.
-#include "nsaettab.h"
 #include "ns_globals.h"
+#include "nsaettab.h"
 
 #include <gtest/gtest.h>
 
@@ -155,10 +155,10 @@ TEST_F(Store, ListsByPrefixSuffixAndArcCount) {
         std::vector<Oid> titles;
     };
     const Case cases[] = {
-        {Oid(), AETNames::s_initial, {a, deep, b, c}},   // empty pattern: everything
+        {Oid(), AETNames::s_initial, {a, deep, b, c}}, // empty pattern: everything
         {Oid("1.3.5"), AETNames::s_initial, {a, deep, b}},
         {Oid("1.3.5.7"), AETNames::s_initial, {a, deep}},
-        {Oid("2.40.7"), AETNames::s_final, {a}},         // 2.40 stands for "the last arcs"
+        {Oid("2.40.7"), AETNames::s_final, {a}}, // 2.40 stands for "the last arcs"
         {Oid("2.40.5.8"), AETNames::s_final, {b}},
         {Oid("1.3.5.8"), AETNames::s_any, {a, deep, b}}, // any: just enough arcs
     };
@@ -184,10 +184,8 @@ TEST(SameSuffix, SkipsTheLeading240AndComparesTheTails) {
         const char *x, *y;
         bool same;
     } cases[] = {
-        {"2.40.5.7", "1.9.5.7", true},
-        {"1.3.5.7", "1.3.5.8", false},
-        {"1.9.5.7", "2.40.5.7", true},
-        {"2.40", "1.2.3", true}, // nothing to compare
+        {"2.40.5.7", "1.9.5.7", true}, {"1.3.5.7", "1.3.5.8", false},
+        {"1.9.5.7", "2.40.5.7", true}, {"2.40", "1.2.3", true}, // nothing to compare
         {"1.2.5.7", "2.5.7", true},
     };
     for (const Case& c : cases) {

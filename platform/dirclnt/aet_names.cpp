@@ -91,8 +91,12 @@ bool AETNames::put_aetitle(const Oid& title, NS_Result& result, const Address& p
 int AETNames::get_num_entries() const {
     return AETCache::p_cache ? static_cast<int>(AETCache::p_cache->size()) : 0;
 }
-int AETNames::get_high_number() const { return AETCache::high_count; }
-int AETNames::get_low_number() const { return AETCache::low_count; }
+int AETNames::get_high_number() const {
+    return AETCache::high_count;
+}
+int AETNames::get_low_number() const {
+    return AETCache::low_count;
+}
 
 const Oid& AETNames::get_ns_getaction() {
     static const Oid o = ns_oid(9, 1);
@@ -268,9 +272,13 @@ void AETGlobals::init(int) {
     AETCache::init();
 }
 
-void AETGlobals::shutdown() { globals_up = false; }
+void AETGlobals::shutdown() {
+    globals_up = false;
+}
 
-bool AETGlobals::initialised() { return globals_up; }
+bool AETGlobals::initialised() {
+    return globals_up;
+}
 
 bool AETGlobals::make_up_aetitle(const char* name, long instance, Oid& title) {
     const std::size_t n = name ? std::strlen(name) : 0;

@@ -97,7 +97,8 @@ BlobStore* Blobdbtools_alloc(const char* path, int flags, mode_t, const char* ho
         } restore{previous};
         dbkit::Database db;
         if (server_type == "sqlite") {
-            db = dbkit::Manager::database("sqlite", "", "", "", std::string(path ? path : "") + ".db");
+            db = dbkit::Manager::database("sqlite", "", "", "",
+                                          std::string(path ? path : "") + ".db");
         } else {
             QXDBConnectInfo info(host ? host : "", ns_db_service);
             db = dbkit::Manager::database(server_type, info.server(), info.user(), info.password(),
@@ -117,7 +118,8 @@ BlobStore* Blobdbtools_alloc(const char* path, int flags, mode_t, const char* ho
                 return nullptr;
             }
             dbkit::Schema schema;
-            schema.add("title", dbkit::ColumnType::blob, false).add("record", dbkit::ColumnType::blob);
+            schema.add("title", dbkit::ColumnType::blob, false)
+                .add("record", dbkit::ColumnType::blob);
             dbkit::Status st = db.create_table(ns_table, schema);
             if (!st.is_valid()) {
                 if (why)

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -117,7 +117,8 @@ protected:
 
     void serve(bool with_marker = true) {
         ns = start_dirsrv({}, with_marker);
-        ASSERT_TRUE(ns.wait_for("qx_dirsrv: ready on port", nullptr, 30000)) << stderr_of("dirsrv.err");
+        ASSERT_TRUE(ns.wait_for("qx_dirsrv: ready on port", nullptr, 30000))
+            << stderr_of("dirsrv.err");
     }
 
     void start_evdist(long instance = 1) {
@@ -218,7 +219,7 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
         std::string reply;
     };
     const Case cases[] = {
-        {"\"AETitles\":aetGet", "{" + t + "}", "2"},              // absent
+        {"\"AETitles\":aetGet", "{" + t + "}", "2"},               // absent
         {"\"AETitles\":aetSet", "{" + t + ", 0, 'c0ffee'H}", "0"}, // added
         {"\"AETitles\":aetSet", "{" + t + ", 0, 'c0ffee'H}", "3"}, // replaced
         {"\"AETitles\":aetSet", "{" + t + ", 7, 'c0ffee'H}", "1"}, // no such persistence
@@ -227,10 +228,10 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
         {"\"AETitles\":aetGet", "{[0]:{}}", "1"},                  // not an identifier
         {"\"AETitles\":aetGet", "{}", "4"},                        // no title inside
         {"\"AETitles\":aetDelete", "{" + title_value("nobody", 0) + "}", "2"},
-        {"\"AETitles\":aetList", "[11]:{[1]:{" + t + "}}", "5"},   // "any" is refused
-        {"\"AETitles\":aetList", "[11]:{[0]:{{1 2 9}}}", "2"},     // nothing matches
-        {"\"AETitles\":aetList", "{[0]:{{1 2 9}}}", "5"},          // not [11]
-        {"\"AETitles\":aetUpdate", "NULL", "(none)"},              // not one of the four
+        {"\"AETitles\":aetList", "[11]:{[1]:{" + t + "}}", "5"}, // "any" is refused
+        {"\"AETitles\":aetList", "[11]:{[0]:{{1 2 9}}}", "2"},   // nothing matches
+        {"\"AETitles\":aetList", "{[0]:{{1 2 9}}}", "5"},        // not [11]
+        {"\"AETitles\":aetUpdate", "NULL", "(none)"},            // not one of the four
     };
     for (const Case& c : cases)
         EXPECT_EQ(action(c.action, c.info), c.reply) << c.action << " " << c.info;
@@ -240,9 +241,9 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
               "[0]{ { " + t + " }, 0, \"\xc0\xff\xee\" }");
     // Lists by prefix and by suffix.
     const std::string a = title_value("router-a", 0);
-    EXPECT_NE(action("\"AETitles\":aetList", "[11]:{[0]:{" + title_value("router-a", -1) + "}}")
-                  .find(a),
-              std::string::npos);
+    EXPECT_NE(
+        action("\"AETitles\":aetList", "[11]:{[0]:{" + title_value("router-a", -1) + "}}").find(a),
+        std::string::npos);
     // A pattern under 2.40 stands for the arcs after those two: here the title's last two.
     const std::string suffix = "{2 40 101 0}"; // "...e", instance 0
     const std::string by_suffix = action("\"AETitles\":aetList", "[11]:{[2]:{" + suffix + "}}");
@@ -258,8 +259,8 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
                           "{" + t + ", 1, '01'H}"}),
               0);
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 1, \"\x01\" }");
-    ASSERT_EQ(mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetDelete", "{" + t + "}"}),
-              0);
+    ASSERT_EQ(
+        mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetDelete", "{" + t + "}"}), 0);
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "2");
 }
 
@@ -342,9 +343,15 @@ TEST_F(NameServer, AnAgentCreatedOrDeletedOnTheMisFollowsAsAVolatileEntry) {
     // A change that leaves the entry as it is pushes nothing; one that moves it pushes the new
     // address (the next update about the title is that one).
     ASSERT_EQ(mis.misctl({"set", "agentTableType=\"CMIP\"/agentId=id:\"router-b\"",
-                          "administrativeState=locked"}, &out), 0) << out;
+                          "administrativeState=locked"},
+                         &out),
+              0)
+        << out;
     ASSERT_EQ(mis.misctl({"set", "agentTableType=\"CMIP\"/agentId=id:\"router-b\"",
-                          "networkSAP=\"10.0.0.9:102\""}, &out), 0) << out;
+                          "networkSAP=\"10.0.0.9:102\""},
+                         &out),
+              0)
+        << out;
     ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000));
     EXPECT_NE(line.find(to_hex(DataUnit("10.0.0.9:102"))), std::string::npos) << line;
     EXPECT_TRUE(lookup_becomes("router-b", 0, "found 8 {"));
@@ -363,8 +370,8 @@ TEST_F(NameServer, AnAgentEntityCarriesItsInvocationIdsInATrailer) {
                           "\"QX CMIPAGENT ENTITY\":cmipAgentEntity", "presentationSelector='01'H",
                           "sessionSelector='02'H", "transportSelector='03'H",
                           "networkSAP=\"10.0.0.3:102\"", "agentAddressTag=24",
-                          "applicationEntityTitle=objectIdentifier : { 1 2 3 4 }",
-                          "aeQualifier=-1", "apInvokeId=5", "aeInvokeId=6"},
+                          "applicationEntityTitle=objectIdentifier : { 1 2 3 4 }", "aeQualifier=-1",
+                          "apInvokeId=5", "aeInvokeId=6"},
                          &out),
               0)
         << out;
@@ -412,11 +419,11 @@ TEST_F(NameServer, HelpPrintsTheUsageAndLeavesTheMarker) {
 
 TEST_F(NameServer, AnAgentEntryWithAnotherTitleEndsStartUp) {
     std::string out;
-    ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\"",
-                          "\"RU VIR\":cmipAgent",
-                          "applicationEntityTitle=objectIdentifier : { 1 2 3 }"},
-                         &out),
-              0)
+    ASSERT_EQ(
+        mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\"",
+                    "\"RU VIR\":cmipAgent", "applicationEntityTitle=objectIdentifier : { 1 2 3 }"},
+                   &out),
+        0)
         << out;
     e2e::Process p = start_dirsrv();
     EXPECT_EQ(p.finish(nullptr, 30000), 256 - 3);

@@ -128,8 +128,8 @@ TEST(DbtoolsStore, KeepsRecordsInATableOfTheDatabase) {
     ::unsetenv("QX_DB_SERVER_TYPE");
     {
         std::string why;
-        std::unique_ptr<BlobStore> s(Blobdbtools_alloc(path.c_str(), O_RDWR | O_CREAT, 0660,
-                                                       "host", &why));
+        std::unique_ptr<BlobStore> s(
+            Blobdbtools_alloc(path.c_str(), O_RDWR | O_CREAT, 0660, "host", &why));
         ASSERT_TRUE(s) << why;
         EXPECT_EQ(s->store(DataUnit("k"), DataUnit("v1"), 1), 0);
         EXPECT_EQ(s->store(DataUnit("k"), DataUnit("v2"), 1), 0);
