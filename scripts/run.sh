@@ -97,6 +97,27 @@ if [ -x "$netmapd" ]; then
     cat "$events"
 fi
 
+# The name server: its table of application-entity titles, one entry set, read and listed.
+dirsrv=build/dirsrv/qx_dirsrv
+if [ -x "$dirsrv" ]; then
+    ns_port=${QX_NS_PORT:-5581}
+    echo "run: starting the name server on port $ns_port (store under $QX_RUNTIME/data/NS)"
+    NS_MPA_DEFAULT_PORT="$ns_port" QX_MIS_DEFAULT_HOST=localhost QX_MIS_USER="$user" \
+        QX_PASSWORD_FILE="$pwfile" QX_NS_MARKER="$QX_RUNTIME/ns-not-ready" \
+        "$dirsrv" > "$QX_RUNTIME/qx_dirsrv.out" 2> "$QX_RUNTIME/qx_dirsrv.err" &
+    pids+=($!)
+    for _ in $(seq 1 300); do
+        grep -q "ready on port" "$QX_RUNTIME/qx_dirsrv.out" 2>/dev/null && break
+        kill -0 "${pids[-1]}" 2>/dev/null || { cat "$QX_RUNTIME/qx_dirsrv.err"; exit 1; }
+        sleep 0.1
+    done
+    ns=/\"AETitles\":nameId=\"qx_dirsrv\"
+    show() { echo "run: qx_misctl $*"; "${ctl[@]}" "$@" || true; }
+    show action "$ns" '"AETitles":aetSet' "{{1 3 6 1 4 1 32473 9 1}, 0, '6e616d65'H}"
+    show action "$ns" '"AETitles":aetGet' "{{1 3 6 1 4 1 32473 9 1}}"
+    show action "$ns" '"AETitles":aetList' '[11]:{[2]:{{2 40}}}'
+fi
+
 echo "run: the emulator is serving; drive it with:"
 echo "  ${ctl[*]} get|set|create|delete|action|derive|listen ..."
 echo "run: Ctrl-C stops it."

@@ -33,11 +33,12 @@ protected:
 };
 meta::MetaRepository *ShippedDocuments::repo_ = nullptr;
 
-TEST_F(ShippedDocuments, LoadsTheFiveDocumentsInOrder) {
+TEST_F(ShippedDocuments, LoadsTheDocumentsInOrder) {
     std::vector<std::string> names;
     for (const auto &d : repo_->documents())
         names.push_back(d->name);
-    EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology", "QX GMI"}));
+    EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology", "QX GMI",
+                                               "AETitles", "QX CMIPAGENT ENTITY"}));
 }
 
 TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {

@@ -1,0 +1,434 @@
+// The name server qx_dirsrv against the emulator: start-up, the four actions through
+// qx_misctl, the push to a test event-distribution server, persistence across a restart,
+// volatile entries following the MIS's agent table, and a program on the client library.
+#include "harness.h"
+
+#include "dirclnt/aet_names.h"
+#include "vqa/asn1_value.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string table = "/\"AETitles\":nameId=\"qx_dirsrv\"";
+
+std::string title_value(const char* name, long instance) {
+    Oid t;
+    AETGlobals::make_up_aetitle(name, instance, t);
+    return "{" + t.blank_text() + "}";
+}
+
+std::string dotted_title(const char* name, long instance) {
+    Oid t;
+    AETGlobals::make_up_aetitle(name, instance, t);
+    return t.dotted();
+}
+
+// The text after "actionReply: " of qx_misctl's output; "(none)" when the reply has none.
+std::string reply_of(const std::string& out) {
+    const std::size_t at = out.find("actionReply: ");
+    if (at == std::string::npos)
+        return "(none)";
+    const std::size_t end = out.find('\n', at);
+    return out.substr(at + 13, end == std::string::npos ? std::string::npos : end - at - 13);
+}
+
+std::string to_hex(const DataUnit& d) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < d.length(); ++i) {
+        out += digits[d.data()[i] >> 4];
+        out += digits[d.data()[i] & 15];
+    }
+    return out;
+}
+
+std::string from_hex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// A program found along PATH (the harness starts programs by their path).
+std::string program_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(at, end - at) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return name;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class NameServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mis.started());
+        pw = dir.file("pw");
+        {
+            std::ofstream f(pw);
+            f << e2e::test_password << "\n";
+        }
+        ::chmod(pw.c_str(), 0600);
+        marker = dir.file("ns-not-ready");
+        ns_port = e2e::free_port();
+    }
+
+    std::map<std::string, std::string> env() const {
+        auto e = mis.client_env();
+        e["QX_MIS_DEFAULT_PORT"] = std::to_string(mis.port());
+        e["NS_MPA_DEFAULT_PORT"] = std::to_string(ns_port);
+        e["QX_PASSWORD_FILE"] = pw;
+        e["QX_NS_MARKER"] = marker;
+        e["QX_INSTALLATION_FILE"] = dir.file("no-installation");
+        e["QX_ACCESS_RULES"] = dir.file("no-rules");
+        if (!db_type.empty())
+            e["QX_DB_SERVER_TYPE"] = db_type;
+        return e;
+    }
+
+    e2e::Process start_dirsrv(const std::vector<std::string>& args = {}, bool with_marker = true) {
+        if (with_marker)
+            std::ofstream(marker) << "";
+        std::vector<std::string> argv{QX_E2E_DIRSRV};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return e2e::Process(argv, env(), dir.file("dirsrv.err"));
+    }
+
+    void serve(bool with_marker = true) {
+        ns = start_dirsrv({}, with_marker);
+        ASSERT_TRUE(ns.wait_for("qx_dirsrv: ready on port", nullptr, 30000))
+            << stderr_of("dirsrv.err");
+    }
+
+    void start_evdist(long instance = 1) {
+        evdist = e2e::Process({QX_E2E_EVDIST, "-instance", std::to_string(instance)}, env(),
+                              dir.file("evdist.err"));
+        ASSERT_TRUE(evdist.wait_for("qx_evdist: ready on port", nullptr, 30000))
+            << stderr_of("evdist.err");
+    }
+
+    std::string action(const char* label, const std::string& info) {
+        std::string out;
+        mis.misctl({"action", table, label, info}, &out);
+        return reply_of(out);
+    }
+
+    std::string client(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{QX_E2E_AETCLIENT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        e2e::Process p(argv, env(), dir.file("client.err"));
+        std::string out;
+        p.finish(&out);
+        return out;
+    }
+
+    // Waits (bounded) until the client's lookup of the title says what is expected.
+    bool lookup_becomes(const char* name, long instance, const std::string& prefix) {
+        for (int i = 0; i < 100; ++i) {
+            if (client({"get", name, std::to_string(instance)}).rfind(prefix, 0) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
+    std::string stderr_of(const char* name) const {
+        std::ifstream f(dir.file(name));
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+    void survives_restart();
+
+    void create_agent(const std::string& id, const std::string& nsap) {
+        std::string out;
+        ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"" + id + "\"",
+                              "\"RU VIR\":cmipAgent", "presentationSelector='01'H",
+                              "sessionSelector='02'H", "transportSelector='03'H",
+                              "networkSAP=\"" + nsap + "\"", "agentAddressTag=8",
+                              "applicationEntityTitle=objectIdentifier : { 1 1 1 1 }"},
+                             &out),
+                  0)
+            << out;
+    }
+
+    e2e::TempDir dir;
+    e2e::Emulator mis{dir};
+    std::string pw, marker;
+    std::uint16_t ns_port = 0;
+    std::string db_type; // empty: the DBM file
+    e2e::Process ns, evdist;
+};
+
+TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
+    create_agent("router-a", "10.0.0.1:102");
+    std::string out;
+    // An agent without a network address gets no entry, and is reported with its attributes.
+    ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"no-nsap\"",
+                          "\"RU VIR\":cmipAgent", "presentationSelector='01'H",
+                          "sessionSelector='02'H", "transportSelector='03'H"},
+                         &out),
+              0)
+        << out;
+    serve();
+    EXPECT_FALSE(file_exists(marker)); // removed once start-up is done
+    const std::string err = stderr_of("dirsrv.err");
+    EXPECT_NE(err.find("ERROR in deriving agent objects Agent bad data\nAttribute\tValue\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("agentId: \t\"no-nsap\""), std::string::npos) << err;
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + title_value("no-nsap", 0) + "}"), "2");
+
+    // The agent-table entry routes the table here.
+    ASSERT_EQ(mis.misctl({"get", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\""}, &out), 0);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_NE(out.find(std::string(host) + ":" + std::to_string(ns_port)), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("agentAddressTag = 8"), std::string::npos) << out;
+
+    // A get on the table answers its class, binding and name whatever was asked.
+    ASSERT_EQ(mis.misctl({"get", table, "\"AETitles\":aetEntry"}, &out), 0) << out;
+    EXPECT_NE(out.find("nameBinding = \"AETitles\":aetTable-root"), std::string::npos) << out;
+    EXPECT_NE(out.find("nameId = \"qx_dirsrv\""), std::string::npos) << out;
+
+    const std::string t = title_value("entry-one", 0);
+    struct Case {
+        const char* action;
+        std::string info;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"\"AETitles\":aetGet", "{" + t + "}", "2"},               // absent
+        {"\"AETitles\":aetSet", "{" + t + ", 0, 'c0ffee'H}", "0"}, // added
+        {"\"AETitles\":aetSet", "{" + t + ", 0, 'c0ffee'H}", "3"}, // replaced
+        {"\"AETitles\":aetSet", "{" + t + ", 7, 'c0ffee'H}", "1"}, // no such persistence
+        {"\"AETitles\":aetGet", "5", "1"},                         // not a SEQUENCE
+        {"\"AETitles\":aetGet", "{5}", "1"},                       // not an identifier
+        {"\"AETitles\":aetGet", "{[0]:{}}", "1"},                  // not an identifier
+        {"\"AETitles\":aetGet", "{}", "4"},                        // no title inside
+        {"\"AETitles\":aetDelete", "{" + title_value("nobody", 0) + "}", "2"},
+        {"\"AETitles\":aetList", "[11]:{[1]:{" + t + "}}", "5"}, // "any" is refused
+        {"\"AETitles\":aetList", "[11]:{[0]:{{1 2 9}}}", "2"},   // nothing matches
+        {"\"AETitles\":aetList", "{[0]:{{1 2 9}}}", "5"},        // not [11]
+        {"\"AETitles\":aetUpdate", "NULL", "(none)"},            // not one of the four
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(action(c.action, c.info), c.reply) << c.action << " " << c.info;
+
+    // A found entry repeats the argument, then its persistence and record.
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"),
+              "[0]{ { " + t + " }, 0, \"\xc0\xff\xee\" }");
+    // Lists by prefix and by suffix.
+    const std::string a = title_value("router-a", 0);
+    EXPECT_NE(
+        action("\"AETitles\":aetList", "[11]:{[0]:{" + title_value("router-a", -1) + "}}").find(a),
+        std::string::npos);
+    // A pattern under 2.40 stands for the arcs after those two: here the title's last two.
+    const std::string suffix = "{2 40 101 0}"; // "...e", instance 0
+    const std::string by_suffix = action("\"AETitles\":aetList", "[11]:{[2]:{" + suffix + "}}");
+    EXPECT_NE(by_suffix.find(t), std::string::npos) << by_suffix;
+    // The MIS's own entry is there, volatile.
+    EXPECT_NE(action("\"AETitles\":aetGet", "{" + title_value("qx_mgmtsrv", 0) + "}").find(", 1, "),
+              std::string::npos);
+    EXPECT_EQ(action("\"AETitles\":aetDelete", "{" + t + "}"), "0");
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "2");
+
+    // Unconfirmed, a set and a delete are carried out all the same.
+    ASSERT_EQ(mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetSet",
+                          "{" + t + ", 1, '01'H}"}),
+              0);
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 1, \"\x01\" }");
+    ASSERT_EQ(
+        mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetDelete", "{" + t + "}"}), 0);
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "2");
+}
+
+TEST_F(NameServer, SetAndDeleteReachTheEventDistributionServer) {
+    serve();
+    start_evdist();
+    std::string line;
+    Oid title;
+    AETGlobals::make_up_aetitle("pushed", 0, title);
+    const std::string title_hex = to_hex(title.octets());
+
+    const std::string t = title_value("pushed", 0);
+    ASSERT_EQ(action("\"AETitles\":aetSet", "{" + t + ", 1, 'abcd'H}"), "0");
+    // (Its own registration came before, perhaps even before it said it was ready.)
+    ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000));
+    // The change names the entry attribute, the title and the record, old value without one;
+    // an independent reader takes the encoding whole.
+    const std::string hex = line.substr(line.find("ber:") + 4);
+    const std::string der = dir.file("update.der");
+    std::ofstream(der, std::ios::binary) << from_hex(hex);
+    std::string parsed;
+    e2e::Process reader({program_path("openssl"), "asn1parse", "-inform", "DER", "-in", der}, {},
+                        dir.file("openssl.err"));
+    ASSERT_EQ(reader.finish(&parsed), 0) << hex;
+    EXPECT_NE(parsed.find("GRAPHICSTRING"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("NULL"), std::string::npos) << parsed;
+    auto has = [&](const DataUnit& bytes) { return hex.find(to_hex(bytes)) != std::string::npos; };
+    EXPECT_TRUE(has(AETNames::get_ns_entry_attr().octets()));
+    EXPECT_TRUE(has(title.octets()));
+    EXPECT_NE(hex.find("1902ABCD"), std::string::npos) << hex; // GraphicString of the record
+    EXPECT_NE(hex.find("0500"), std::string::npos) << hex;     // NULL: no old record
+
+    // An equal set changes nothing and pushes nothing: the next update is the delete's.
+    ASSERT_EQ(action("\"AETitles\":aetSet", "{" + t + ", 1, 'abcd'H}"), "3");
+    ASSERT_EQ(action("\"AETitles\":aetDelete", "{" + t + "}"), "0");
+    ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000));
+    EXPECT_EQ(line.find("ABCD"), std::string::npos) << line;
+}
+
+TEST_F(NameServer, PersistentEntrySurvivesARestartAndARemovedOneStaysRemoved) {
+    survives_restart();
+}
+
+TEST_F(NameServer, PersistentEntriesSurviveInADatabaseTableToo) {
+    db_type = "sqlite";
+    survives_restart();
+    EXPECT_TRUE(file_exists(dir.file("data/NS/NSdata.db")));
+    EXPECT_FALSE(file_exists(dir.file("data/NS/NSdata")));
+}
+
+void NameServer::survives_restart() {
+    serve();
+    const std::string kept = title_value("kept", 0), gone = title_value("gone", 0),
+                      fleeting = title_value("fleeting", 0);
+    ASSERT_EQ(action("\"AETitles\":aetSet", "{" + kept + ", 0, '0102'H}"), "0");
+    ASSERT_EQ(action("\"AETitles\":aetSet", "{" + gone + ", 0, '0304'H}"), "0");
+    ASSERT_EQ(action("\"AETitles\":aetSet", "{" + fleeting + ", 1, '0506'H}"), "0");
+    ASSERT_EQ(action("\"AETitles\":aetDelete", "{" + gone + "}"), "0");
+    ASSERT_EQ(ns.stop(), 0);
+
+    serve();
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + kept + "}"),
+              "[0]{ { " + kept + " }, 0, \"\x01\x02\" }");
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + gone + "}"), "2");
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + fleeting + "}"), "2");
+}
+
+TEST_F(NameServer, AnAgentCreatedOrDeletedOnTheMisFollowsAsAVolatileEntry) {
+    serve();
+    start_evdist();
+    create_agent("router-b", "10.0.0.2:102");
+    ASSERT_TRUE(lookup_becomes("router-b", 0, "found 8 {"))
+        << client({"get", "router-b", "0"}) << stderr_of("dirsrv.err");
+    EXPECT_NE(client({"get", "router-b", "0"}).find(",10.0.0.2:102}"), std::string::npos);
+    Oid title;
+    AETGlobals::make_up_aetitle("router-b", 0, title);
+    const std::string title_hex = to_hex(title.octets());
+    std::string line, out;
+    ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000)); // its creation
+    // A change that leaves the entry as it is pushes nothing; one that moves it pushes the new
+    // address (the next update about the title is that one).
+    ASSERT_EQ(mis.misctl({"set", "agentTableType=\"CMIP\"/agentId=id:\"router-b\"",
+                          "administrativeState=locked"},
+                         &out),
+              0)
+        << out;
+    ASSERT_EQ(mis.misctl({"set", "agentTableType=\"CMIP\"/agentId=id:\"router-b\"",
+                          "networkSAP=\"10.0.0.9:102\""},
+                         &out),
+              0)
+        << out;
+    ASSERT_TRUE(evdist.wait_for(title_hex, &line, 20000));
+    EXPECT_NE(line.find(to_hex(DataUnit("10.0.0.9:102"))), std::string::npos) << line;
+    EXPECT_TRUE(lookup_becomes("router-b", 0, "found 8 {"));
+    EXPECT_NE(client({"get", "router-b", "0"}).find(",10.0.0.9:102}"), std::string::npos);
+    // A set may not replace what the MIS's agent table holds.
+    EXPECT_EQ(action("\"AETitles\":aetSet", "{" + title_value("router-b", 0) + ", 1, '00'H}"), "4");
+
+    ASSERT_EQ(mis.misctl({"delete", "agentTableType=\"CMIP\"/agentId=id:\"router-b\""}, &out), 0);
+    EXPECT_TRUE(lookup_becomes("router-b", 0, "absent"));
+}
+
+TEST_F(NameServer, AnAgentEntityCarriesItsInvocationIdsInATrailer) {
+    serve();
+    std::string out;
+    ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"entity-x\"",
+                          "\"QX CMIPAGENT ENTITY\":cmipAgentEntity", "presentationSelector='01'H",
+                          "sessionSelector='02'H", "transportSelector='03'H",
+                          "networkSAP=\"10.0.0.3:102\"", "agentAddressTag=24",
+                          "applicationEntityTitle=objectIdentifier : { 1 2 3 4 }", "aeQualifier=-1",
+                          "apInvokeId=5", "aeInvokeId=6"},
+                         &out),
+              0)
+        << out;
+    // Its title is its applicationEntityTitle; the record's entity address ends in a trailer
+    // holding the title, [2] 5 and [3] 6, and no qualifier (-1).
+    std::string reply;
+    for (int i = 0; i < 100 && reply.find("A0") != 0; ++i) {
+        mis.misctl({"-ber", "action", table, "\"AETitles\":aetGet", "{{1 2 3 4}}"}, &out);
+        reply = reply_of(out);
+        reply = reply.substr(reply.find("ber:") == std::string::npos ? 0 : reply.find("ber:") + 4);
+        if (reply.rfind("A0", 0) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(reply.rfind("A0", 0), 0u) << reply << stderr_of("dirsrv.err");
+    EXPECT_NE(reply.find("06032A0304820105830106"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("8101FF"), std::string::npos) << reply;
+}
+
+TEST_F(NameServer, AProgramOnTheClientLibraryLooksUpAndListsTheTable) {
+    serve();
+    start_evdist(3);
+    const std::string got = client({"get", "qx_evdist", "3"});
+    EXPECT_EQ(got.rfind("found 8 {,,,127.0.0.1:", 0), 0u) << got;
+    EXPECT_EQ(client({"get", "qx_evdist", "4"}), "absent\n");
+    const std::string list = client({"list"});
+    EXPECT_NE(list.find(dotted_title("qx_evdist", 3) + "\n"), std::string::npos) << list;
+    EXPECT_NE(list.find(dotted_title("qx_mgmtsrv", 0) + "\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("end of list"), std::string::npos);
+}
+
+TEST_F(NameServer, EndsWhenTheMisGoesAway) {
+    serve(false); // without a marker: noted, and harmless
+    EXPECT_NE(stderr_of("dirsrv.err").find("Can't remove lock file"), std::string::npos);
+    mis.stop();
+    EXPECT_EQ(ns.finish(nullptr, 30000), 0);
+}
+
+TEST_F(NameServer, HelpPrintsTheUsageAndLeavesTheMarker) {
+    e2e::Process p = start_dirsrv({"-help"});
+    EXPECT_EQ(p.finish(), 1);
+    EXPECT_NE(stderr_of("dirsrv.err").find("Usage: qx_dirsrv [-help] [-debug] [-debug2] [-debug3]"),
+              std::string::npos);
+    EXPECT_TRUE(file_exists(marker));
+}
+
+TEST_F(NameServer, AnAgentEntryWithAnotherTitleEndsStartUp) {
+    std::string out;
+    ASSERT_EQ(
+        mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\"",
+                    "\"RU VIR\":cmipAgent", "applicationEntityTitle=objectIdentifier : { 1 2 3 }"},
+                   &out),
+        0)
+        << out;
+    e2e::Process p = start_dirsrv();
+    EXPECT_EQ(p.finish(nullptr, 30000), 256 - 3);
+    EXPECT_NE(stderr_of("dirsrv.err").find("Bad MIS information"), std::string::npos);
+    EXPECT_FALSE(file_exists(marker));
+}
+
+} // namespace
