@@ -168,7 +168,9 @@ protected:
 
     // Starts qx_logtrim with its clock running 30 times as fast (a tick every two seconds) and
     // waits until its start-up is over: it then sends its output to its log file.
-    void start_daemon() {
+    void start_daemon() { start_daemon_with_interval("1"); }
+
+    void start_daemon_with_interval(const std::string &interval) {
         const std::string pw = dir.file("password");
         {
             std::ofstream f(pw);
@@ -179,7 +181,7 @@ protected:
         env["QX_PASSWORD_FILE"] = pw;
         env["QX_STORE_CONFIG"] = dir.path();
         env["QX_PURGE_LOG_FILE"] = dir.file("logtrim.log");
-        env["QX_PURGE_INTERVAL"] = "1";
+        env["QX_PURGE_INTERVAL"] = interval;
         env["TZ"] = "UTC";
         env["LD_PRELOAD"] = QX_E2E_LIBFAKETIME;
         env["FAKETIME"] = "+0 x30";
@@ -188,6 +190,29 @@ protected:
         std::string line;
         while (daemon.read_line(line, 30000))
             startup_output += line + "\n";
+    }
+
+    // The special events of the daemon's application instance, as qx_misctl prints them.
+    std::string special_events() {
+        std::string out;
+        mis.misctl({"-scope", "1", "1", "get", "subsystemId=\"QX-MIS\""}, &out);
+        std::size_t app = out.find("qxApplicationType = \"qx_alarmd\"");
+        std::size_t at = app == std::string::npos ? app : out.find("qxSpecialEvents = ", app);
+        if (at == std::string::npos)
+            return "<none>";
+        at += std::string("qxSpecialEvents = ").size();
+        return out.substr(at, out.find('\n', at) - at);
+    }
+
+    std::string wait_for_special_events(const std::string &expected) {
+        std::string now;
+        for (int i = 0; i < 300; ++i) {
+            now = special_events();
+            if (now == expected)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return now;
     }
 
     std::string daemon_output() {
@@ -255,6 +280,67 @@ TEST_F(LogtrimE2E, DeletesExactlyTheRecordsItsRulesMatchOnItsTimer) {
     EXPECT_EQ(table_records("alarms", "string"), (Ids{2, 3, 4}));
     EXPECT_EQ(table_records("1", "number"), (Ids{2}));
     EXPECT_TRUE(daemon.running()) << daemon_output();
+
+    // Without rules it asks for rule events only; with a rule again, for record events too.
+    EXPECT_EQ(special_events(), "{ logRecordEvent }");
+    run({"delete", "purgeID=\"a\""});
+    run({"delete", "purgeID=\"b\""});
+    EXPECT_EQ(wait_for_special_events("{ }"), "{ }") << daemon_output();
+    run({"create", "purgeID=\"c\"", "qxPurgeLog", "purgeLogID=number:1", "purgeState=1",
+         "purgeTime=0"});
+    EXPECT_EQ(wait_for_special_events("{ logRecordEvent }"), "{ logRecordEvent }")
+        << daemon_output();
+    // The new rule's log is read again from the database and followed: with age 0 and any
+    // severity its last record goes.
+    EXPECT_EQ(wait_for_records(log1, {}), (Ids{})) << daemon_output();
+    EXPECT_TRUE(daemon.running()) << daemon_output();
+}
+
+// The options, the interval setting and a connection that fails: texts and exit statuses.
+TEST_F(LogtrimE2E, OptionsMessagesAndExitStatuses) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"-help"},
+         "Usage: qx_logtrim [-help] [-host <server>]\n     -help  :  Print help message\n"
+         "     -host  :  MIS server\n"},
+        {{"-host", "a", "-help"},
+         "Usage: qx_logtrim [-help] [-host <server>]\n     -help  :  Print help message\n"
+         "     -host  :  MIS server\n"},
+        {{"-host"}, "Usage: qx_logtrim [-help] [-host <server>]\n"},
+        {{"-verbose"}, "Usage: qx_logtrim [-help] [-host <server>]\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv{QX_E2E_LOGTRIM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        e2e::Process p(argv, {}, dir.file("options.err"));
+        std::string out;
+        EXPECT_EQ(p.finish(&out), 0) << c.args[0];
+        EXPECT_EQ(out, c.output) << c.args[0];
+    }
+
+    // No MIS there: the reason on standard error, status 0.
+    {
+        auto env = mis.client_env();
+        env["QX_MIS_PORT"] = std::to_string(e2e::free_port());
+        e2e::Process p({QX_E2E_LOGTRIM, "-host", "127.0.0.1"}, env, dir.file("noconn.err"));
+        std::string out;
+        EXPECT_EQ(p.finish(&out), 0);
+        EXPECT_FALSE(read_file(dir.file("noconn.err")).empty());
+    }
+
+    // A bad interval: both texts on one line, then the daemon runs on the default.
+    start_daemon_with_interval("0");
+    EXPECT_NE(startup_output.find("Invalid QX_PURGE_INTERVAL default 1 minute interval used.\n"),
+              std::string::npos)
+        << daemon_output();
+    EXPECT_TRUE(daemon.running()) << daemon_output();
+    // A lost connection ends it with its message and status 0.
+    EXPECT_EQ(mis.stop(), 0);
+    EXPECT_EQ(daemon.finish(nullptr, 30000), 0);
+    EXPECT_NE(daemon_output().find("Platform disconnected...Exiting"), std::string::npos)
+        << daemon_output();
 }
 
 } // namespace
