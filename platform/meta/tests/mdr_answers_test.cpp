@@ -259,9 +259,10 @@ TEST(MdrDocuments, ClassesOfADocumentAndAllDocuments) {
     Asn1Value any;
     any.encode_enum(TAG_ENUM, 0);
     auto docs = comps(answer(meta::MDR_ALL_DOCUMENTS, any));
-    ASSERT_EQ(docs.size(), 5u);
+    ASSERT_EQ(docs.size(), 6u);
     EXPECT_EQ(text_of(comps(docs[3])[0]), "QX Topology");
     EXPECT_EQ(text_of(comps(docs[4])[0]), "QX GMI");
+    EXPECT_EQ(text_of(comps(docs[5])[0]), "QX Log");
     std::int32_t count = 0;
     EXPECT_TRUE(comps(docs[3])[1].decode_int(count));
     EXPECT_EQ(count, 7);
@@ -341,7 +342,7 @@ TEST(MdrNamedActions, RepliesReadAsTextThroughTheirSyntaxes) {
         at = close + 1;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Rec. X.721 | ISO/IEC 10165-2 : 1992", "QX MDR",
-                                               "RU VIR", "QX Topology", "QX GMI"}))
+                                               "RU VIR", "QX Topology", "QX GMI", "QX Log"}))
         << docs;
     std::string sup =
         formatted("SuperiorBindings", answer(meta::MDR_SUPERIOR_NBS, text_value("topoNode")));
