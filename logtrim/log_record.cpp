@@ -12,11 +12,11 @@
 
 namespace {
 
-Oid oid(const char *text) {
+Oid oid(const char* text) {
     return *Oid::parse(text);
 }
 
-std::vector<Asn1Value> components(const Asn1Value &v) {
+std::vector<Asn1Value> components(const Asn1Value& v) {
     std::vector<Asn1Value> out;
     if (!v.constructed())
         return out;
@@ -32,12 +32,12 @@ std::vector<Asn1Value> components(const Asn1Value &v) {
 }
 
 // An attribute identifier: its content octets read as an OID whatever the tag.
-bool attribute_id(const Asn1Value &v, Oid &id) {
+bool attribute_id(const Asn1Value& v, Oid& id) {
     return !v.constructed() && v.decode_oid(id);
 }
 
 // An INTEGER, or an ENUMERATED as the X.721 severity is.
-bool small_number(const Asn1Value &v, std::int32_t &n) {
+bool small_number(const Asn1Value& v, std::int32_t& n) {
     if (v.constructed())
         return false;
     if (v.tag() == TAG_INT)
@@ -49,7 +49,7 @@ bool small_number(const Asn1Value &v, std::int32_t &n) {
 
 // The value inside a context-tagged component: explicit tagging wraps it; implicit tagging
 // leaves it in place.
-Asn1Value inner_value(const Asn1Value &tagged) {
+Asn1Value inner_value(const Asn1Value& tagged) {
     if (tagged.constructed()) {
         Asn1Value c;
         if (tagged.first_component(c) && !c.empty())
@@ -69,12 +69,10 @@ const Oid CLogRecord::eventTimeOid = oid("2.9.3.2.7.13");
 
 CLogRecord::CLogRecord() : eventTime_(std::time(nullptr)) {}
 
-CLogRecord::CLogRecord(std::string name)
-    : name_(std::move(name)), eventTime_(std::time(nullptr)) {}
+CLogRecord::CLogRecord(std::string name) : name_(std::move(name)), eventTime_(std::time(nullptr)) {}
 
-CLogRecord::CLogRecord(std::string name, LogTime eventTime, LogSeverity severity,
-                       AckState ackState, LogTime ackTime, ClearState clearState,
-                       LogTime clearTime)
+CLogRecord::CLogRecord(std::string name, LogTime eventTime, LogSeverity severity, AckState ackState,
+                       LogTime ackTime, ClearState clearState, LogTime clearTime)
     : name_(std::move(name)), ackState_(ackState), ackTime_(ackTime), clearState_(clearState),
       clearTime_(clearTime), eventTime_(eventTime), severity_(severity) {}
 
@@ -87,7 +85,7 @@ std::string CLogRecord::getLogId() const {
     return s;
 }
 
-LogTime CLogRecord::getTime(const std::string &text) {
+LogTime CLogRecord::getTime(const std::string& text) {
     if (text.size() < 14)
         return 0;
     for (std::size_t i = 0; i < 14; ++i)
@@ -106,24 +104,24 @@ LogTime CLogRecord::getTime(const std::string &text) {
     return t == static_cast<std::time_t>(-1) ? 0 : static_cast<LogTime>(t);
 }
 
-Asn1Value CLogRecord::getAttrList(const Asn1Value &info) {
-    for (const auto &c : components(info))
+Asn1Value CLogRecord::getAttrList(const Asn1Value& info) {
+    for (const auto& c : components(info))
         if (c.tag() == TAG_SET)
             return c;
     return {};
 }
 
-void CLogRecord::decodeAttributes(CurrentEvent &event) {
+void CLogRecord::decodeAttributes(CurrentEvent& event) {
     decodeAttributes(event.get_objname().str(), event.get_info_raw());
 }
 
-void CLogRecord::decodeChangedAttributes(CurrentEvent &event) {
+void CLogRecord::decodeChangedAttributes(CurrentEvent& event) {
     decodeChangedAttributes(event.get_info_raw());
 }
 
-void CLogRecord::decodeAttributes(const std::string &name, const Asn1Value &info) {
+void CLogRecord::decodeAttributes(const std::string& name, const Asn1Value& info) {
     name_ = name;
-    for (const auto &attr : components(getAttrList(info))) {
+    for (const auto& attr : components(getAttrList(info))) {
         auto parts = components(attr);
         Oid id;
         if (parts.size() >= 2 && attribute_id(parts[0], id))
@@ -131,14 +129,14 @@ void CLogRecord::decodeAttributes(const std::string &name, const Asn1Value &info
     }
 }
 
-void CLogRecord::decodeChangedAttributes(const Asn1Value &info) {
-    for (const auto &entry : components(getAttrList(info))) {
+void CLogRecord::decodeChangedAttributes(const Asn1Value& info) {
+    for (const auto& entry : components(getAttrList(info))) {
         auto parts = components(entry);
         Oid id;
         if (parts.size() < 2 || !attribute_id(parts[0], id))
             continue;
         // { id, [1] old OPTIONAL, [2] new }: the new value is the [2] component.
-        const Asn1Value *value = &parts[1];
+        const Asn1Value* value = &parts[1];
         if (parts[1].tag() == TAG_CONT(1)) {
             if (parts.size() < 3)
                 continue;
@@ -148,7 +146,7 @@ void CLogRecord::decodeChangedAttributes(const Asn1Value &info) {
     }
 }
 
-void CLogRecord::decodeValue(const Oid &id, const Asn1Value &value) {
+void CLogRecord::decodeValue(const Oid& id, const Asn1Value& value) {
     if (id == ackStateOid)
         decodeAckState(value);
     else if (id == clearStateOid)
@@ -163,21 +161,23 @@ void CLogRecord::decodeValue(const Oid &id, const Asn1Value &value) {
         decodeSeverity(value);
 }
 
-void CLogRecord::decodeAckState(const Asn1Value &value) {
+void CLogRecord::decodeAckState(const Asn1Value& value) {
     std::int32_t n;
     if (small_number(value, n))
-        ackState_ = n == 0 ? AckState::unacknowledged
-                           : n == 1 ? AckState::acknowledged : AckState::other;
+        ackState_ = n == 0   ? AckState::unacknowledged
+                    : n == 1 ? AckState::acknowledged
+                             : AckState::other;
 }
 
-void CLogRecord::decodeClearState(const Asn1Value &value) {
+void CLogRecord::decodeClearState(const Asn1Value& value) {
     std::int32_t n;
     if (small_number(value, n))
-        clearState_ =
-            n == 0 ? ClearState::uncleared : n == 1 ? ClearState::cleared : ClearState::other;
+        clearState_ = n == 0   ? ClearState::uncleared
+                      : n == 1 ? ClearState::cleared
+                               : ClearState::other;
 }
 
-void CLogRecord::decodeSeverity(const Asn1Value &value) {
+void CLogRecord::decodeSeverity(const Asn1Value& value) {
     std::int32_t n;
     if (small_number(value, n))
         severity_ = n >= 0 && n <= 5 ? static_cast<LogSeverity>(n) : LogSeverity::other;
@@ -186,7 +186,7 @@ void CLogRecord::decodeSeverity(const Asn1Value &value) {
 namespace {
 // A time of the CHOICE { [0] GeneralizedTime, [1] NULL }: true with the time for [0], true with
 // 0 for [1], false for anything else.
-bool optional_time(const Asn1Value &value, LogTime &out) {
+bool optional_time(const Asn1Value& value, LogTime& out) {
     if (value.tag() == TAG_CONT(1)) {
         out = 0;
         return true;
@@ -201,15 +201,15 @@ bool optional_time(const Asn1Value &value, LogTime &out) {
 }
 } // namespace
 
-void CLogRecord::decodeAckTime(const Asn1Value &value) {
+void CLogRecord::decodeAckTime(const Asn1Value& value) {
     (void)optional_time(value, ackTime_);
 }
 
-void CLogRecord::decodeClearTime(const Asn1Value &value) {
+void CLogRecord::decodeClearTime(const Asn1Value& value) {
     (void)optional_time(value, clearTime_);
 }
 
-void CLogRecord::decodeEventTime(const Asn1Value &value) {
+void CLogRecord::decodeEventTime(const Asn1Value& value) {
     std::string text;
     if (value.constructed() || !value.decode_string(text))
         text.clear();

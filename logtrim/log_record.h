@@ -36,26 +36,26 @@ public:
     CLogRecord(std::string name, LogTime eventTime, LogSeverity severity, AckState ackState,
                LogTime ackTime, ClearState clearState, LogTime clearTime);
 
-    bool operator==(const CLogRecord &other) const { return name_ == other.name_; }
+    bool operator==(const CLogRecord& other) const { return name_ == other.name_; }
 
-    const std::string &getLogRecDN() const { return name_; }
+    const std::string& getLogRecDN() const { return name_; }
     // The name cut at its last "/", then everything up to its last "=" dropped:
     // logId=number:5/logRecordId=number:17 gives number:5.
     std::string getLogId() const;
 
     // Fills the record from an object-creation event: its name and the attributes it carries.
-    void decodeAttributes(CurrentEvent &event);
+    void decodeAttributes(CurrentEvent& event);
     // Applies an attribute-value-change event; the name stays.
-    void decodeChangedAttributes(CurrentEvent &event);
+    void decodeChangedAttributes(CurrentEvent& event);
     // The same two on the event's name and information value (for callers without an event).
-    void decodeAttributes(const std::string &name, const Asn1Value &info);
-    void decodeChangedAttributes(const Asn1Value &info);
+    void decodeAttributes(const std::string& name, const Asn1Value& info);
+    void decodeChangedAttributes(const Asn1Value& info);
 
     // The first SET among the components of an event's information; empty when none.
-    static Asn1Value getAttrList(const Asn1Value &info);
+    static Asn1Value getAttrList(const Asn1Value& info);
     // A GeneralizedTime text (YYYYMMDDhhmmss, anything after it ignored) as local time; 0 for
     // an empty or unreadable text.
-    static LogTime getTime(const std::string &text);
+    static LogTime getTime(const std::string& text);
 
     AckState ackState() const { return ackState_; }
     LogTime ackTime() const { return ackTime_; }
@@ -72,13 +72,13 @@ public:
     static const Oid eventTimeOid;
 
 private:
-    void decodeValue(const Oid &id, const Asn1Value &value);
-    void decodeAckState(const Asn1Value &value);
-    void decodeClearState(const Asn1Value &value);
-    void decodeSeverity(const Asn1Value &value);
-    void decodeAckTime(const Asn1Value &value);
-    void decodeClearTime(const Asn1Value &value);
-    void decodeEventTime(const Asn1Value &value);
+    void decodeValue(const Oid& id, const Asn1Value& value);
+    void decodeAckState(const Asn1Value& value);
+    void decodeClearState(const Asn1Value& value);
+    void decodeSeverity(const Asn1Value& value);
+    void decodeAckTime(const Asn1Value& value);
+    void decodeClearTime(const Asn1Value& value);
+    void decodeEventTime(const Asn1Value& value);
 
     std::string name_;
     AckState ackState_ = AckState::other;
@@ -93,8 +93,8 @@ private:
 class CActiveLog {
 public:
     explicit CActiveLog(std::string name) : name_(std::move(name)) {}
-    bool operator==(const CActiveLog &other) const { return name_ == other.name_; }
-    const std::string &name() const { return name_; }
+    bool operator==(const CActiveLog& other) const { return name_ == other.name_; }
+    const std::string& name() const { return name_; }
     int count = 1;
 
 private:
@@ -108,9 +108,9 @@ class CPurgeRecord {
 public:
     explicit CPurgeRecord(std::string name) : name_(std::move(name)) {}
     ~CPurgeRecord();
-    CPurgeRecord(const CPurgeRecord &) = delete;
-    CPurgeRecord &operator=(const CPurgeRecord &) = delete;
-    const std::string &name() const { return name_; }
+    CPurgeRecord(const CPurgeRecord&) = delete;
+    CPurgeRecord& operator=(const CPurgeRecord&) = delete;
+    const std::string& name() const { return name_; }
 
 private:
     std::string name_;

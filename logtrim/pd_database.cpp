@@ -10,29 +10,28 @@
 #include <iostream>
 #include <vector>
 
-const char *const CPdDatabase::log_table = "log";
-const char *const CPdDatabase::qx_log_table = "qxlog";
-const char *const CPdDatabase::qx_log_name_column = "qxlogname";
-const char *const CPdDatabase::qx_log_id_column = "qxlogid";
-const char *const CPdDatabase::qx_log_record_column = "qxlogrecordtype";
-const char *const CPdDatabase::log_id_column = "logid";
-const char *const CPdDatabase::log_id_type_column = "logidtype";
+const char* const CPdDatabase::log_table = "log";
+const char* const CPdDatabase::qx_log_table = "qxlog";
+const char* const CPdDatabase::qx_log_name_column = "qxlogname";
+const char* const CPdDatabase::qx_log_id_column = "qxlogid";
+const char* const CPdDatabase::qx_log_record_column = "qxlogrecordtype";
+const char* const CPdDatabase::log_id_column = "logid";
+const char* const CPdDatabase::log_id_type_column = "logidtype";
 
 namespace {
-const char *const message_no_database = "Couldn't connect to the database";
-const char *const message_no_table = " Table does not exist!";
+const char* const message_no_database = "Couldn't connect to the database";
+const char* const message_no_table = " Table does not exist!";
 } // namespace
 
-void CPdDatabase::initialize(const std::string &server) {
+void CPdDatabase::initialize(const std::string& server) {
     try {
         QXDBConnectInfo info(server, QXDBConnectInfo::LOG_DB);
-        const auto &t = info.texts();
+        const auto& t = info.texts();
         database_ = dbkit::Manager::database(t[0], t[1], t[2], t[3], t[4], t[5]);
         // The status line goes out on success too (then it is empty); the kit never puts the
         // password in it.
-        std::cerr << (database_.is_valid() ? std::string() : database_.status().message())
-                  << "\n";
-    } catch (const std::exception &e) {
+        std::cerr << (database_.is_valid() ? std::string() : database_.status().message()) << "\n";
+    } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         database_ = dbkit::Database();
     }
@@ -51,7 +50,7 @@ void CPdDatabase::initialize(dbkit::Database database) {
     connected_ = true;
 }
 
-std::string CPdDatabase::getLogName(const std::string &logId) {
+std::string CPdDatabase::getLogName(const std::string& logId) {
     std::string s = logId;
     if (auto colon = s.find(':'); colon != std::string::npos)
         s.erase(0, colon + 1);
@@ -62,16 +61,15 @@ std::string CPdDatabase::getLogName(const std::string &logId) {
     return s;
 }
 
-std::string CPdDatabase::getInternalLogName(const std::string &logName,
-                                            const std::string &logIdType,
-                                            const std::string &recordType) {
+std::string CPdDatabase::getInternalLogName(const std::string& logName,
+                                            const std::string& logIdType,
+                                            const std::string& recordType) {
     dbkit::Table log = database_.table(log_table);
     dbkit::Table qxlog = database_.table(qx_log_table);
     dbkit::Selector sel = database_.selector();
     sel << qxlog[qx_log_name_column];
     sel.where(log[qx_log_id_column] == qxlog[qx_log_id_column] && log[log_id_column] == logName &&
-              log[log_id_type_column] == logIdType &&
-              qxlog[qx_log_record_column] == recordType);
+              log[log_id_type_column] == logIdType && qxlog[qx_log_record_column] == recordType);
     sel.limit(1);
     dbkit::Reader r = sel.reader(connection_);
     std::string name;
@@ -80,7 +78,7 @@ std::string CPdDatabase::getInternalLogName(const std::string &logName,
     return name;
 }
 
-bool CPdDatabase::validTableName(const std::string &name) {
+bool CPdDatabase::validTableName(const std::string& name) {
     if (name.empty() || name.size() > 63 ||
         !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
         return false;
@@ -90,15 +88,15 @@ bool CPdDatabase::validTableName(const std::string &name) {
     return true;
 }
 
-void CPdDatabase::readRecords(RecordTable &table, const std::string &logId) {
+void CPdDatabase::readRecords(RecordTable& table, const std::string& logId) {
     if (!connected_)
         return;
     const std::string logName = getLogName(logId);
     const std::string logIdType = logId.rfind("number:", 0) == 0 ? "number" : "string";
     std::vector<std::string> names;
-    for (const char *type : {"qxAlm", "qxInt", "NrvCt", "_blob"})
+    for (const char* type : {"qxAlm", "qxInt", "NrvCt", "_blob"})
         names.push_back(getInternalLogName(logName, logIdType, type));
-    for (const auto &name : names) {
+    for (const auto& name : names) {
         // The name comes from the database: only a plain identifier reaches a statement.
         if (!validTableName(name) || !database_.table_exists(name, connection_)) {
             std::cout << name << message_no_table << "\n" << std::flush;
@@ -106,7 +104,7 @@ void CPdDatabase::readRecords(RecordTable &table, const std::string &logId) {
         }
         dbkit::Table t = database_.table(name);
         dbkit::Selector sel = database_.selector();
-        for (const char *c : {"logRecordId", "eventTime", "perceivedSeverity", "ackState",
+        for (const char* c : {"logRecordId", "eventTime", "perceivedSeverity", "ackState",
                               "ackTime", "clearState", "clearTime"})
             sel << t[c];
         dbkit::Reader r = sel.reader(connection_);
@@ -123,17 +121,16 @@ void CPdDatabase::readRecords(RecordTable &table, const std::string &logId) {
             // without one is: it is not purged for an age it may not have.
             if (when == 0)
                 when = now;
-            table.emplace(recordName,
-                          std::make_unique<CLogRecord>(
-                              recordName, when, encodeSeverity(severity), encodeAckState(ackState),
-                              encodeTime(ackTime), encodeClearState(clearState),
-                              encodeTime(clearTime)));
+            table.emplace(recordName, std::make_unique<CLogRecord>(
+                                          recordName, when, encodeSeverity(severity),
+                                          encodeAckState(ackState), encodeTime(ackTime),
+                                          encodeClearState(clearState), encodeTime(clearTime)));
         }
     }
 }
 
-LogSeverity CPdDatabase::encodeSeverity(const std::string &text) {
-    static const char *const texts[] = {"indeterminate", "critical", "major",
+LogSeverity CPdDatabase::encodeSeverity(const std::string& text) {
+    static const char* const texts[] = {"indeterminate", "critical", "major",
                                         "minor",         "warning",  "cleared"};
     for (int i = 0; i < 6; ++i)
         if (text == texts[i])
@@ -141,19 +138,19 @@ LogSeverity CPdDatabase::encodeSeverity(const std::string &text) {
     return LogSeverity::other;
 }
 
-AckState CPdDatabase::encodeAckState(const std::string &text) {
+AckState CPdDatabase::encodeAckState(const std::string& text) {
     return text == "unAcked" ? AckState::unacknowledged
            : text == "acked" ? AckState::acknowledged
                              : AckState::other;
 }
 
-ClearState CPdDatabase::encodeClearState(const std::string &text) {
+ClearState CPdDatabase::encodeClearState(const std::string& text) {
     return text == "unCleared" ? ClearState::uncleared
            : text == "cleared" ? ClearState::cleared
                                : ClearState::other;
 }
 
-LogTime CPdDatabase::encodeTime(const std::string &text) {
+LogTime CPdDatabase::encodeTime(const std::string& text) {
     if (text.empty())
         return 0;
     // Month, day and year, then hour, minute and second, at fixed places; a four-digit year

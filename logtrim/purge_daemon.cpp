@@ -15,9 +15,9 @@
 #include <functional>
 #include <iostream>
 
-CPurgeDaemon *pPurgeDaemon = nullptr;
+CPurgeDaemon* pPurgeDaemon = nullptr;
 int misConnected = 0;
-CPdDatabase *pPdDatabase = nullptr;
+CPdDatabase* pPdDatabase = nullptr;
 
 namespace {
 
@@ -26,22 +26,22 @@ ShutdownManager shutdown_manager(STOP_NOW);
 CPdDatabase pd_database;
 
 // The daemon's texts (its catalogue set is never opened, so these are always the ones shown).
-const char *const message_usage = "Usage: qx_logtrim [-help] [-host <server>]";
-const char *const message_help_help = "     -help  :  Print help message";
-const char *const message_help_host = "     -host  :  MIS server";
-const char *const message_no_derivation = "set_derivation failed for qxPurgeLog";
-const char *const message_no_derive = "derive failed for qxPurgeLog";
-const char *const message_bad_interval = "Invalid QX_PURGE_INTERVAL ";
-const char *const message_default_interval = "default 1 minute interval used.";
-const char *const message_disconnected = "Platform disconnected...Exiting";
+const char* const message_usage = "Usage: qx_logtrim [-help] [-host <server>]";
+const char* const message_help_help = "     -help  :  Print help message";
+const char* const message_help_host = "     -host  :  MIS server";
+const char* const message_no_derivation = "set_derivation failed for qxPurgeLog";
+const char* const message_no_derive = "derive failed for qxPurgeLog";
+const char* const message_bad_interval = "Invalid QX_PURGE_INTERVAL ";
+const char* const message_default_interval = "default 1 minute interval used.";
+const char* const message_disconnected = "Platform disconnected...Exiting";
 
 const long minute_ms = 60000;
 
-const char *const purge_class = "qxPurgeLog";
+const char* const purge_class = "qxPurgeLog";
 const std::vector<std::string> record_classes = {"qxAlarmRecord", "qxInternetAlarmRecord",
                                                  "zavorOzudezAlarmRecord", purge_class};
 
-void say(const std::string &text) {
+void say(const std::string& text) {
     std::cout << text << "\n" << std::flush;
 }
 
@@ -51,7 +51,7 @@ struct StaticInit {
 
 } // namespace
 
-CPurgeDaemon::CPurgeDaemon(int *argc, char **argv) : platform_(DataUnit("QX"), DataUnit()) {
+CPurgeDaemon::CPurgeDaemon(int* argc, char** argv) : platform_(DataUnit("QX"), DataUnit()) {
     records_.reserve(64);
     initialize(argc, argv);
 }
@@ -62,7 +62,7 @@ CPurgeDaemon::~CPurgeDaemon() {
         purge_timer(timer_);
     timer_ = 0;
     // The lists go without deleting anything through the MIS.
-    for (auto &p : purgeList_)
+    for (auto& p : purgeList_)
         (void)p.release();
     purgeList_.clear();
     rules_.clear();
@@ -70,11 +70,11 @@ CPurgeDaemon::~CPurgeDaemon() {
     platform_.disconnect();
 }
 
-std::size_t CPurgeDaemon::hash(const CLogRecord &record) {
+std::size_t CPurgeDaemon::hash(const CLogRecord& record) {
     return std::hash<std::string>()(record.getLogRecDN());
 }
 
-long CPurgeDaemon::purgeInterval(const char *text, bool &bad) {
+long CPurgeDaemon::purgeInterval(const char* text, bool& bad) {
     bad = false;
     if (!text)
         return minute_ms;
@@ -86,7 +86,7 @@ long CPurgeDaemon::purgeInterval(const char *text, bool &bad) {
     return minutes * minute_ms;
 }
 
-void CPurgeDaemon::initialize(int *argc, char **argv) {
+void CPurgeDaemon::initialize(int* argc, char** argv) {
     const int n = argc ? *argc : 0;
     for (int i = 1; i < n;) {
         const std::string arg = argv[i] ? argv[i] : "";
@@ -123,7 +123,7 @@ void CPurgeDaemon::initialize(int *argc, char **argv) {
 void CPurgeDaemon::initServer() {
     if (!server_.empty())
         return;
-    if (const char *s = std::getenv("QX_SERVER"); s && *s) {
+    if (const char* s = std::getenv("QX_SERVER"); s && *s) {
         server_ = s;
         return;
     }
@@ -151,7 +151,7 @@ void CPurgeDaemon::initRules() {
         say(message_no_derive);
         return;
     }
-    for (AlbumImage *image = album.first_image(); image; image = image->next_image()) {
+    for (AlbumImage* image = album.first_image(); image; image = image->next_image()) {
         if (image->get_class().str().find(purge_class) == std::string::npos)
             continue;
         rules_.push_back(std::make_unique<CPurgeRule>(*image));
@@ -160,11 +160,11 @@ void CPurgeDaemon::initRules() {
 
 void CPurgeDaemon::initActiveLogs() {
     activeLogs_.clear();
-    for (const auto &rule : rules_)
+    for (const auto& rule : rules_)
         addLogToActiveList(rule->getLogId());
 }
 
-void CPurgeDaemon::initRecordTable(const std::string &logId) {
+void CPurgeDaemon::initRecordTable(const std::string& logId) {
     pPdDatabase->readRecords(records_, logId);
 }
 
@@ -178,28 +178,28 @@ void CPurgeDaemon::initTimer() {
     timer_ = post_timer(intervalMs_, intervalMs_, timerCB, this);
 }
 
-void CPurgeDaemon::timerCB(void *client, void *) {
-    static_cast<CPurgeDaemon *>(client)->timerProc(nullptr);
+void CPurgeDaemon::timerCB(void* client, void*) {
+    static_cast<CPurgeDaemon*>(client)->timerProc(nullptr);
 }
 
-void CPurgeDaemon::timerProc(void *) {
+void CPurgeDaemon::timerProc(void*) {
     if (rules_.empty())
         return;
     // The deletions of an earlier tick are still waiting for the MIS.
     if (!purgeList_.empty())
         return;
     now_ = std::time(nullptr);
-    for (auto &[name, record] : records_)
+    for (auto& [name, record] : records_)
         doPurge(record.get());
     // Each destruction waits for the MIS in a nested pass; the list stays full meanwhile so
     // that a tick inside it does nothing.
-    for (auto &p : purgeList_)
+    for (auto& p : purgeList_)
         p.reset();
     purgeList_.clear();
 }
 
-void CPurgeDaemon::doPurge(CLogRecord *record) {
-    for (auto &rule : rules_) {
+void CPurgeDaemon::doPurge(CLogRecord* record) {
+    for (auto& rule : rules_) {
         rule->setCurrentTime(now_);
         if (rule->getPurgeState() != 0 || !rule->decoded())
             continue;
@@ -211,9 +211,9 @@ void CPurgeDaemon::doPurge(CLogRecord *record) {
     }
 }
 
-std::string CPurgeDaemon::getObjectClass(CurrentEvent &event) {
+std::string CPurgeDaemon::getObjectClass(CurrentEvent& event) {
     Oid cls;
-    const Asn1Value &v = event.get_class();
+    const Asn1Value& v = event.get_class();
     if (v.constructed() || !v.decode_oid(cls))
         return {};
     std::string name;
@@ -224,12 +224,11 @@ std::string CPurgeDaemon::getObjectClass(CurrentEvent &event) {
     return name;
 }
 
-bool CPurgeDaemon::discardPurge(const std::string &name) {
-    return name.find("purgeID") == std::string::npos ||
-           name.find("/systemId") != std::string::npos;
+bool CPurgeDaemon::discardPurge(const std::string& name) {
+    return name.find("purgeID") == std::string::npos || name.find("/systemId") != std::string::npos;
 }
 
-bool CPurgeDaemon::discardRecord(const std::string &name) const {
+bool CPurgeDaemon::discardRecord(const std::string& name) const {
     auto at = name.find("/logRecordId");
     if (at == std::string::npos)
         return true;
@@ -240,7 +239,7 @@ bool CPurgeDaemon::discardRecord(const std::string &name) const {
            activeLogs_.end();
 }
 
-void CPurgeDaemon::addLogToActiveList(const std::string &id) {
+void CPurgeDaemon::addLogToActiveList(const std::string& id) {
     // A rule without a log names none: it makes nothing active.
     if (id.empty())
         return;
@@ -253,7 +252,7 @@ void CPurgeDaemon::addLogToActiveList(const std::string &id) {
     initRecordTable(id);
 }
 
-void CPurgeDaemon::removeLogFromActiveList(const std::string &id) {
+void CPurgeDaemon::removeLogFromActiveList(const std::string& id) {
     auto it = std::find(activeLogs_.begin(), activeLogs_.end(), CActiveLog(id));
     if (it == activeLogs_.end())
         return;
@@ -261,8 +260,7 @@ void CPurgeDaemon::removeLogFromActiveList(const std::string &id) {
         activeLogs_.erase(it);
 }
 
-bool CPurgeDaemon::setDiscriminator(const char *special,
-                                    const std::vector<std::string> &classes) {
+bool CPurgeDaemon::setDiscriminator(const char* special, const std::vector<std::string>& classes) {
     Image app(platform_.get_prop(DataUnit("APPLICATION_OBJNAME")), DataUnit(),
               Platform::def_platform);
     if (!app.set(DataUnit("qxSpecialEvents"), DataUnit(special), REPLACE)) {
@@ -300,7 +298,7 @@ void CPurgeDaemon::replaceDiscriminator() {
         setLogRecordEventsDiscriminator();
 }
 
-std::unique_ptr<CPurgeRule> CPurgeDaemon::ruleFromEvent(CurrentEvent &event) {
+std::unique_ptr<CPurgeRule> CPurgeDaemon::ruleFromEvent(CurrentEvent& event) {
     std::unique_ptr<Image> image(event.get_image(1));
     if (!image)
         return nullptr;
@@ -308,31 +306,31 @@ std::unique_ptr<CPurgeRule> CPurgeDaemon::ruleFromEvent(CurrentEvent &event) {
     return std::make_unique<CPurgeRule>(*image);
 }
 
-std::list<std::unique_ptr<CPurgeRule>>::iterator CPurgeDaemon::findRule(const std::string &name) {
+std::list<std::unique_ptr<CPurgeRule>>::iterator CPurgeDaemon::findRule(const std::string& name) {
     return std::find_if(rules_.begin(), rules_.end(),
-                        [&](const auto &r) { return r->getName() == name; });
+                        [&](const auto& r) { return r->getName() == name; });
 }
 
-void CPurgeDaemon::objectCreateCB(void *client, void *call_data) {
+void CPurgeDaemon::objectCreateCB(void* client, void* call_data) {
     CurrentEvent event(call_data);
     if (event.valid())
-        static_cast<CPurgeDaemon *>(client)->objectCreateCB(event);
+        static_cast<CPurgeDaemon*>(client)->objectCreateCB(event);
 }
 
-void CPurgeDaemon::objectDeleteCB(void *client, void *call_data) {
+void CPurgeDaemon::objectDeleteCB(void* client, void* call_data) {
     CurrentEvent event(call_data);
     if (event.valid())
-        static_cast<CPurgeDaemon *>(client)->objectDeleteCB(event);
+        static_cast<CPurgeDaemon*>(client)->objectDeleteCB(event);
 }
 
-void CPurgeDaemon::objectModifyCB(void *client, void *call_data) {
+void CPurgeDaemon::objectModifyCB(void* client, void* call_data) {
     CurrentEvent event(call_data);
     if (event.valid())
-        static_cast<CPurgeDaemon *>(client)->objectModifyCB(event);
+        static_cast<CPurgeDaemon*>(client)->objectModifyCB(event);
 }
 
-void CPurgeDaemon::disconnectCB(void *client, void *) {
-    static_cast<CPurgeDaemon *>(client)->disconnectCB();
+void CPurgeDaemon::disconnectCB(void* client, void*) {
+    static_cast<CPurgeDaemon*>(client)->disconnectCB();
 }
 
 void CPurgeDaemon::disconnectCB() {
@@ -340,7 +338,7 @@ void CPurgeDaemon::disconnectCB() {
     misConnected = 0;
 }
 
-void CPurgeDaemon::objectCreateCB(CurrentEvent &event) {
+void CPurgeDaemon::objectCreateCB(CurrentEvent& event) {
     const std::string cls = getObjectClass(event);
     if (cls == purge_class) {
         if (discardPurge(event.get_objname().str()))
@@ -364,7 +362,7 @@ void CPurgeDaemon::objectCreateCB(CurrentEvent &event) {
     recordCreated(event);
 }
 
-void CPurgeDaemon::objectDeleteCB(CurrentEvent &event) {
+void CPurgeDaemon::objectDeleteCB(CurrentEvent& event) {
     const std::string cls = getObjectClass(event);
     if (cls == purge_class) {
         if (discardPurge(event.get_objname().str()))
@@ -384,7 +382,7 @@ void CPurgeDaemon::objectDeleteCB(CurrentEvent &event) {
     recordDeleted(event);
 }
 
-void CPurgeDaemon::objectModifyCB(CurrentEvent &event) {
+void CPurgeDaemon::objectModifyCB(CurrentEvent& event) {
     const std::string cls = getObjectClass(event);
     if (cls == purge_class) {
         if (discardPurge(event.get_objname().str()))
@@ -408,7 +406,7 @@ void CPurgeDaemon::objectModifyCB(CurrentEvent &event) {
     recordChanged(event);
 }
 
-void CPurgeDaemon::recordCreated(CurrentEvent &event) {
+void CPurgeDaemon::recordCreated(CurrentEvent& event) {
     if (rules_.empty())
         return;
     const std::string name = event.get_objname().str();
@@ -420,14 +418,14 @@ void CPurgeDaemon::recordCreated(CurrentEvent &event) {
     records_[record->getLogRecDN()] = std::move(record);
 }
 
-void CPurgeDaemon::recordDeleted(CurrentEvent &event) {
+void CPurgeDaemon::recordDeleted(CurrentEvent& event) {
     const std::string name = event.get_objname().str();
     if (discardRecord(name))
         return;
     records_.erase(name);
 }
 
-void CPurgeDaemon::recordChanged(CurrentEvent &event) {
+void CPurgeDaemon::recordChanged(CurrentEvent& event) {
     const std::string name = event.get_objname().str();
     if (discardRecord(name))
         return;
@@ -439,7 +437,7 @@ void CPurgeDaemon::recordChanged(CurrentEvent &event) {
     it->second = std::move(copy);
 }
 
-int logtrim_main(int argc, char **argv) {
+int logtrim_main(int argc, char** argv) {
     pPurgeDaemon = new CPurgeDaemon(&argc, argv);
     detach_process("QX_PURGE_LOG_FILE", "qx_logtrim.log");
     while (misConnected == 1)

@@ -22,62 +22,62 @@ class CPurgeDaemon {
 public:
     // Reads the options, connects and loads rules and records; exits the process (status 0)
     // for -help, a wrong argument or a failed connection.
-    CPurgeDaemon(int *argc, char **argv);
+    CPurgeDaemon(int* argc, char** argv);
     ~CPurgeDaemon();
-    CPurgeDaemon(const CPurgeDaemon &) = delete;
-    CPurgeDaemon &operator=(const CPurgeDaemon &) = delete;
+    CPurgeDaemon(const CPurgeDaemon&) = delete;
+    CPurgeDaemon& operator=(const CPurgeDaemon&) = delete;
 
-    static std::size_t hash(const CLogRecord &record);
+    static std::size_t hash(const CLogRecord& record);
 
-    static void timerCB(void *client, void *call_data);
-    static void objectCreateCB(void *client, void *call_data);
-    static void objectDeleteCB(void *client, void *call_data);
-    static void objectModifyCB(void *client, void *call_data);
-    static void disconnectCB(void *client, void *call_data);
+    static void timerCB(void* client, void* call_data);
+    static void objectCreateCB(void* client, void* call_data);
+    static void objectDeleteCB(void* client, void* call_data);
+    static void objectModifyCB(void* client, void* call_data);
+    static void disconnectCB(void* client, void* call_data);
 
     // The purge tick.
-    void timerProc(void *);
-    void doPurge(CLogRecord *record);
+    void timerProc(void*);
+    void doPurge(CLogRecord* record);
 
-    void objectCreateCB(CurrentEvent &event);
-    void objectDeleteCB(CurrentEvent &event);
-    void objectModifyCB(CurrentEvent &event);
+    void objectCreateCB(CurrentEvent& event);
+    void objectDeleteCB(CurrentEvent& event);
+    void objectModifyCB(CurrentEvent& event);
     void disconnectCB();
 
     // What the daemon holds, for tests and diagnostics.
-    const RecordTable &records() const { return records_; }
-    const std::list<std::unique_ptr<CPurgeRule>> &rules() const { return rules_; }
-    const std::vector<CActiveLog> &activeLogs() const { return activeLogs_; }
+    const RecordTable& records() const { return records_; }
+    const std::list<std::unique_ptr<CPurgeRule>>& rules() const { return rules_; }
+    const std::vector<CActiveLog>& activeLogs() const { return activeLogs_; }
     int discriminatorState() const { return discriminatorState_; }
-    const std::string &server() const { return server_; }
+    const std::string& server() const { return server_; }
     long intervalMs() const { return intervalMs_; }
 
     // The purge interval a QX_PURGE_INTERVAL text gives (null: unset), and whether it was bad.
-    static long purgeInterval(const char *text, bool &bad);
+    static long purgeInterval(const char* text, bool& bad);
 
 private:
-    void initialize(int *argc, char **argv);
+    void initialize(int* argc, char** argv);
     void initServer();
     void initRules();
     void initActiveLogs();
-    void initRecordTable(const std::string &logId);
+    void initRecordTable(const std::string& logId);
     void initTimer();
 
-    bool discardRecord(const std::string &name) const;
-    static bool discardPurge(const std::string &name);
-    static std::string getObjectClass(CurrentEvent &event);
-    void addLogToActiveList(const std::string &id);
-    void removeLogFromActiveList(const std::string &id);
+    bool discardRecord(const std::string& name) const;
+    static bool discardPurge(const std::string& name);
+    static std::string getObjectClass(CurrentEvent& event);
+    void addLogToActiveList(const std::string& id);
+    void removeLogFromActiveList(const std::string& id);
     void replaceDiscriminator();
     void setPurgeEventsDiscriminator();
     void setLogRecordEventsDiscriminator();
-    bool setDiscriminator(const char *special, const std::vector<std::string> &classes);
-    std::unique_ptr<CPurgeRule> ruleFromEvent(CurrentEvent &event);
-    std::list<std::unique_ptr<CPurgeRule>>::iterator findRule(const std::string &name);
+    bool setDiscriminator(const char* special, const std::vector<std::string>& classes);
+    std::unique_ptr<CPurgeRule> ruleFromEvent(CurrentEvent& event);
+    std::list<std::unique_ptr<CPurgeRule>>::iterator findRule(const std::string& name);
 
-    void recordCreated(CurrentEvent &event);
-    void recordDeleted(CurrentEvent &event);
-    void recordChanged(CurrentEvent &event);
+    void recordCreated(CurrentEvent& event);
+    void recordDeleted(CurrentEvent& event);
+    void recordChanged(CurrentEvent& event);
 
     std::string server_;
     Platform platform_;
@@ -92,9 +92,9 @@ private:
 };
 
 // Process-wide state of the daemon.
-extern CPurgeDaemon *pPurgeDaemon;
+extern CPurgeDaemon* pPurgeDaemon;
 extern int misConnected;
-extern CPdDatabase *pPdDatabase;
+extern CPdDatabase* pPdDatabase;
 
 // The program: start-up, detach, the loop while connected; the exit status.
-int logtrim_main(int argc, char **argv);
+int logtrim_main(int argc, char** argv);

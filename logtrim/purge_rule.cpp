@@ -7,11 +7,11 @@
 
 namespace {
 
-Oid oid(const char *text) {
+Oid oid(const char* text) {
     return *Oid::parse(text);
 }
 
-std::vector<Asn1Value> components(const Asn1Value &v) {
+std::vector<Asn1Value> components(const Asn1Value& v) {
     std::vector<Asn1Value> out;
     if (!v.constructed())
         return out;
@@ -34,7 +34,7 @@ const Oid CPurgeRule::qxLogStateOid = oid("1.3.6.1.4.1.32473.2.2.2.60.7.4");
 const Oid CPurgeRule::qxLogSeverityOid = oid("1.3.6.1.4.1.32473.2.2.2.60.7.5");
 const Oid CPurgeRule::qxPurgeTimeOid = oid("1.3.6.1.4.1.32473.2.2.2.60.7.6");
 
-CPurgeRule::CPurgeRule(Image &image) : name_(image.get_objname().str()) {
+CPurgeRule::CPurgeRule(Image& image) : name_(image.get_objname().str()) {
     decodeLogId(image.get_raw(DataUnit("purgeLogID")).get_value());
     decodeLogState(image.get_raw(DataUnit("logRecordState")).get_value());
     decodePurgeState(image.get_raw(DataUnit("purgeState")).get_value());
@@ -42,7 +42,7 @@ CPurgeRule::CPurgeRule(Image &image) : name_(image.get_objname().str()) {
     decodeLogSeverity(image.get_raw(DataUnit("logRecordSeverity")).get_value());
 }
 
-CPurgeRule &CPurgeRule::operator=(const CPurgeRule &other) {
+CPurgeRule& CPurgeRule::operator=(const CPurgeRule& other) {
     if (this != &other) {
         name_ = other.name_;
         logId_ = other.logId_;
@@ -54,8 +54,8 @@ CPurgeRule &CPurgeRule::operator=(const CPurgeRule &other) {
     return *this;
 }
 
-void CPurgeRule::decodeValues(const Asn1Value &attributes) {
-    for (const auto &attr : components(attributes)) {
+void CPurgeRule::decodeValues(const Asn1Value& attributes) {
+    for (const auto& attr : components(attributes)) {
         auto parts = components(attr);
         Oid id;
         if (parts.size() < 2 || parts[0].constructed() || !parts[0].decode_oid(id))
@@ -73,7 +73,7 @@ void CPurgeRule::decodeValues(const Asn1Value &attributes) {
     }
 }
 
-void CPurgeRule::decodeLogId(const Asn1Value &value) {
+void CPurgeRule::decodeLogId(const Asn1Value& value) {
     if (value.empty() || value.constructed())
         return;
     std::uint32_t n;
@@ -86,10 +86,10 @@ void CPurgeRule::decodeLogId(const Asn1Value &value) {
     }
 }
 
-std::vector<std::int32_t> CPurgeRule::integers(const Asn1Value &value, bool &ok) {
+std::vector<std::int32_t> CPurgeRule::integers(const Asn1Value& value, bool& ok) {
     std::vector<std::int32_t> out;
     ok = value.constructed();
-    for (const auto &c : components(value)) {
+    for (const auto& c : components(value)) {
         std::int32_t n;
         if (c.tag() == TAG_INT && c.decode_int(n))
             out.push_back(n);
@@ -97,28 +97,28 @@ std::vector<std::int32_t> CPurgeRule::integers(const Asn1Value &value, bool &ok)
     return out;
 }
 
-void CPurgeRule::decodeLogSeverity(const Asn1Value &value) {
+void CPurgeRule::decodeLogSeverity(const Asn1Value& value) {
     bool ok;
     auto list = integers(value, ok);
     if (ok)
         severities_ = std::move(list);
 }
 
-void CPurgeRule::decodeLogState(const Asn1Value &value) {
+void CPurgeRule::decodeLogState(const Asn1Value& value) {
     bool ok;
     auto list = integers(value, ok);
     if (ok)
         states_ = std::move(list);
 }
 
-void CPurgeRule::decodePurgeState(const Asn1Value &value) {
+void CPurgeRule::decodePurgeState(const Asn1Value& value) {
     std::int32_t n;
     // The object's 0 means "not applied", which the field holds as 1.
     if (value.tag() == TAG_INT && value.decode_int(n))
         purgeState_ = n == 0 ? 1 : 0;
 }
 
-void CPurgeRule::decodePurgeTime(const Asn1Value &value) {
+void CPurgeRule::decodePurgeTime(const Asn1Value& value) {
     std::uint32_t n;
     if (value.tag() == TAG_INT && value.decode_unsigned(n))
         purgeTime_ = n;
@@ -129,19 +129,19 @@ bool CPurgeRule::oldEnough(LogTime time) const {
     return purgeTime_ && now_ - time >= static_cast<LogTime>(*purgeTime_);
 }
 
-bool CPurgeRule::matches(const CLogRecord *record) const {
+bool CPurgeRule::matches(const CLogRecord* record) const {
     return record && record->getLogId() == logId_ && matchesSeverity(record) &&
            matchesStateTime(record);
 }
 
-bool CPurgeRule::matchesSeverity(const CLogRecord *record) const {
+bool CPurgeRule::matchesSeverity(const CLogRecord* record) const {
     if (severities_.empty())
         return true;
     auto s = static_cast<std::int32_t>(record->severity());
     return std::find(severities_.begin(), severities_.end(), s) != severities_.end();
 }
 
-bool CPurgeRule::matchesStateTime(const CLogRecord *record) const {
+bool CPurgeRule::matchesStateTime(const CLogRecord* record) const {
     if (states_.empty())
         return oldEnough(record->eventTime());
     const bool cleared = record->clearState() == ClearState::cleared;
@@ -157,8 +157,7 @@ bool CPurgeRule::matchesStateTime(const CLogRecord *record) const {
                 return true;
             break;
         case 2:
-            if (cleared && acked && oldEnough(record->clearTime()) &&
-                oldEnough(record->ackTime()))
+            if (cleared && acked && oldEnough(record->clearTime()) && oldEnough(record->ackTime()))
                 return true;
             break;
         default:

@@ -13,16 +13,16 @@ namespace {
 Asn1Value creation(std::initializer_list<Asn1Value> attrs) {
     Asn1Value set;
     set.start_construct(TAG_SET);
-    for (const auto &a : attrs)
+    for (const auto& a : attrs)
         set.add_component(a);
     return constructed(TAG_SEQ, {integer(1), set});
 }
 
-Asn1Value tagged(Asn1Tag tag, const Asn1Value &inner) {
+Asn1Value tagged(Asn1Tag tag, const Asn1Value& inner) {
     return constructed(tag, {inner});
 }
 
-Asn1Value implicit_time(const std::string &t) {
+Asn1Value implicit_time(const std::string& t) {
     return text(t, TAG_CONT(0));
 }
 
@@ -30,15 +30,15 @@ Asn1Value implicit_time(const std::string &t) {
 
 TEST(CLogRecord, LogIdIsTheTextBetweenTheLastEqualsAndTheLastSlash) {
     struct Case {
-        const char *name;
-        const char *log_id;
+        const char* name;
+        const char* log_id;
     } cases[] = {
         {"logId=number:5/logRecordId=number:17", "number:5"},
         {"logId=string:\"alarms\"/logRecordId=number:1", "string:\"alarms\""},
         {"logRecordId=number:3", "number:3"},
         {"plain", "plain"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(CLogRecord(c.name).getLogId(), c.log_id) << c.name;
 }
 
@@ -91,7 +91,8 @@ TEST(CLogRecord, AttributeChangeTakesTheNewValueWithOrWithoutTheOld) {
         constructed(TAG_SEQ, {oid_value(CLogRecord::ackStateOid), tagged(TAG_CONT(1), integer(0)),
                               tagged(TAG_CONT(2), integer(1))}),
         // { id, [2] new } without the old value
-        constructed(TAG_SEQ, {oid_value(CLogRecord::clearStateOid), tagged(TAG_CONT(2), integer(1))}),
+        constructed(TAG_SEQ,
+                    {oid_value(CLogRecord::clearStateOid), tagged(TAG_CONT(2), integer(1))}),
         constructed(TAG_SEQ, {oid_value(CLogRecord::clearTimeOid),
                               tagged(TAG_CONT(2), implicit_time("20000101000000Z"))}),
         // An entry with only an old value changes nothing.

@@ -35,13 +35,13 @@ protected:
         ASSERT_TRUE(db_.create_table("qxlog", qxlog).is_valid());
     }
 
-    void add_log(const std::string &id, const std::string &type, int key) {
+    void add_log(const std::string& id, const std::string& type, int key) {
         auto ins = db_.table("log").inserter();
         ins.set("logid", id).set("logidtype", type).set("qxlogid", key);
         ASSERT_TRUE(ins.execute().is_valid());
     }
 
-    void add_record_table(int key, const std::string &name, const std::string &type,
+    void add_record_table(int key, const std::string& name, const std::string& type,
                           bool create = true) {
         auto ins = db_.table("qxlog").inserter();
         ins.set("qxlogid", key).set("qxlogname", name).set("qxlogrecordtype", type);
@@ -50,16 +50,16 @@ protected:
             return;
         dbkit::Schema s;
         s.add("logRecordId", dbkit::ColumnType::integer);
-        for (const char *c : {"eventTime", "perceivedSeverity", "ackState", "ackTime",
-                              "clearState", "clearTime"})
+        for (const char* c :
+             {"eventTime", "perceivedSeverity", "ackState", "ackTime", "clearState", "clearTime"})
             s.add(c, dbkit::ColumnType::text);
         ASSERT_TRUE(db_.create_table(name, s).is_valid());
     }
 
-    void add_row(const std::string &table, int id, const std::string &event,
-                 const std::string &severity, const std::string &ack = "unAcked",
-                 const std::string &ack_time = "", const std::string &clear = "unCleared",
-                 const std::string &clear_time = "") {
+    void add_row(const std::string& table, int id, const std::string& event,
+                 const std::string& severity, const std::string& ack = "unAcked",
+                 const std::string& ack_time = "", const std::string& clear = "unCleared",
+                 const std::string& clear_time = "") {
         auto ins = db_.table(table).inserter();
         ins.set("logRecordId", id)
             .set("eventTime", event)
@@ -72,9 +72,9 @@ protected:
     }
 
     // readRecords, with what it says on standard output.
-    std::string read(CPdDatabase &reader, RecordTable &table, const std::string &log_id) {
+    std::string read(CPdDatabase& reader, RecordTable& table, const std::string& log_id) {
         std::ostringstream out;
-        auto *old = std::cout.rdbuf(out.rdbuf());
+        auto* old = std::cout.rdbuf(out.rdbuf());
         reader.readRecords(table, log_id);
         std::cout.rdbuf(old);
         return out.str();
@@ -102,19 +102,18 @@ TEST_P(PdDatabaseTest, ReadsEveryRecordTableOfTheLog) {
     ASSERT_TRUE(reader.connected());
     RecordTable table;
     // The two record types the log lacks have no table name.
-    EXPECT_EQ(read(reader, table, "number:5"),
-              " Table does not exist!\n Table does not exist!\n");
+    EXPECT_EQ(read(reader, table, "number:5"), " Table does not exist!\n Table does not exist!\n");
     ASSERT_EQ(table.size(), 2u);
-    const CLogRecord &a = *table.at("logId=number:5/logRecordId=number:17");
+    const CLogRecord& a = *table.at("logId=number:5/logRecordId=number:17");
     EXPECT_EQ(a.eventTime(), local(1997, 3, 12, 14, 30, 5));
     EXPECT_EQ(a.severity(), LogSeverity::critical);
     EXPECT_EQ(a.ackState(), AckState::acknowledged);
     EXPECT_EQ(a.ackTime(), local(2026, 12, 25, 8, 0, 0));
     EXPECT_EQ(a.clearState(), ClearState::cleared);
     EXPECT_EQ(a.clearTime(), local(2026, 12, 26, 9, 0, 0));
-    const CLogRecord &b = *table.at("logId=number:5/logRecordId=number:18");
+    const CLogRecord& b = *table.at("logId=number:5/logRecordId=number:18");
     EXPECT_EQ(b.eventTime(), local(1997, 3, 12, 14, 30, 5)); // a two-digit year of the 1900s
-    EXPECT_EQ(b.severity(), LogSeverity::other);            // case counts
+    EXPECT_EQ(b.severity(), LogSeverity::other);             // case counts
     EXPECT_EQ(b.ackState(), AckState::other);
     EXPECT_EQ(b.ackTime(), 0);
     EXPECT_EQ(b.clearState(), ClearState::other);
@@ -155,7 +154,7 @@ TEST_P(PdDatabaseTest, ATableNameThatIsNoIdentifierReachesNoStatement) {
 TEST_P(PdDatabaseTest, WithoutADatabaseNothingIsRead) {
     CPdDatabase reader;
     std::ostringstream out;
-    auto *old = std::cout.rdbuf(out.rdbuf());
+    auto* old = std::cout.rdbuf(out.rdbuf());
     reader.initialize(dbkit::Database());
     std::cout.rdbuf(old);
     EXPECT_EQ(out.str(), "Couldn't connect to the database\n");
@@ -186,7 +185,7 @@ TEST(CPdDatabase, TimesReadFullYearsAndTwoDigitYearsOnAPivot) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     struct Case {
-        const char *text;
+        const char* text;
         std::int64_t when;
     } cases[] = {
         {"", 0},
@@ -199,13 +198,13 @@ TEST(CPdDatabase, TimesReadFullYearsAndTwoDigitYearsOnAPivot) {
         {"01/19/2038 03:14:08", std::int64_t{1} << 31},
         {"03/12/97", 0},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(CPdDatabase::encodeTime(c.text), c.when) << c.text;
 }
 
 TEST(CPdDatabase, TableNamesMustBePlainIdentifiers) {
-    for (const char *ok : {"qxalm_1", "_blob_2", "T"})
+    for (const char* ok : {"qxalm_1", "_blob_2", "T"})
         EXPECT_TRUE(CPdDatabase::validTableName(ok)) << ok;
-    for (const char *bad : {"", "1abc", "a b", "a\"b", "a;b", "a-b", "a.b"})
+    for (const char* bad : {"", "1abc", "a b", "a\"b", "a;b", "a-b", "a.b"})
         EXPECT_FALSE(CPdDatabase::validTableName(bad)) << bad;
 }

@@ -13,7 +13,7 @@ const LogTime now = 2000000000; // past the 32-bit signed end once a day is adde
 Asn1Value rule_attrs(std::initializer_list<Asn1Value> attrs) {
     Asn1Value set;
     set.start_construct(TAG_SET);
-    for (const auto &a : attrs)
+    for (const auto& a : attrs)
         set.add_component(a);
     return set;
 }
@@ -39,7 +39,7 @@ CPurgeRule rule(std::initializer_list<Asn1Value> attrs) {
     return r;
 }
 
-CLogRecord record(const char *log, LogTime event, LogSeverity severity = LogSeverity::major,
+CLogRecord record(const char* log, LogTime event, LogSeverity severity = LogSeverity::major,
                   AckState ack = AckState::unacknowledged, LogTime ackTime = 0,
                   ClearState clear = ClearState::uncleared, LogTime clearTime = 0) {
     return CLogRecord(std::string("logId=") + log + "/logRecordId=number:1", event, severity, ack,
@@ -89,7 +89,7 @@ TEST(CPurgeRule, MatchesByLogSeverityStateAndAge) {
     const LogTime day = 86400;
     const LogTime old = now - 2 * day, fresh = now - 60;
     struct Case {
-        const char *what;
+        const char* what;
         std::initializer_list<std::int32_t> severities, states;
         CLogRecord record;
         bool matches;
@@ -101,29 +101,49 @@ TEST(CPurgeRule, MatchesByLogSeverityStateAndAge) {
         {"string log of the same text", {}, {}, record("string:\"5\"", old), false},
         {"severity listed", {1, 2}, {}, record("number:5", old, LogSeverity::major), true},
         {"severity not listed", {1, 2}, {}, record("number:5", old, LogSeverity::minor), false},
-        {"cleared long ago", {}, {0},
+        {"cleared long ago",
+         {},
+         {0},
          record("number:5", old, LogSeverity::major, AckState::unacknowledged, 0,
-                ClearState::cleared, old), true},
+                ClearState::cleared, old),
+         true},
         {"never cleared, however old", {}, {0}, record("number:5", 1), false},
-        {"cleared a moment ago", {}, {0},
+        {"cleared a moment ago",
+         {},
+         {0},
          record("number:5", old, LogSeverity::major, AckState::unacknowledged, 0,
-                ClearState::cleared, fresh), false},
-        {"acknowledged long ago, cleared just now", {}, {1, 0},
+                ClearState::cleared, fresh),
+         false},
+        {"acknowledged long ago, cleared just now",
+         {},
+         {1, 0},
          record("number:5", old, LogSeverity::major, AckState::acknowledged, old,
-                ClearState::cleared, fresh), true},
-        {"both needed, only acknowledged", {}, {2},
-         record("number:5", old, LogSeverity::major, AckState::acknowledged, old), false},
-        {"both long ago", {}, {2},
+                ClearState::cleared, fresh),
+         true},
+        {"both needed, only acknowledged",
+         {},
+         {2},
+         record("number:5", old, LogSeverity::major, AckState::acknowledged, old),
+         false},
+        {"both long ago",
+         {},
+         {2},
          record("number:5", old, LogSeverity::major, AckState::acknowledged, old,
-                ClearState::cleared, old), true},
-        {"state 3 matches nothing", {}, {3},
+                ClearState::cleared, old),
+         true},
+        {"state 3 matches nothing",
+         {},
+         {3},
          record("number:5", old, LogSeverity::major, AckState::acknowledged, old,
-                ClearState::cleared, old), false},
-        {"a state that is neither", {}, {0, 1},
-         record("number:5", old, LogSeverity::major, AckState::other, old, ClearState::other,
-                old), false},
+                ClearState::cleared, old),
+         false},
+        {"a state that is neither",
+         {},
+         {0, 1},
+         record("number:5", old, LogSeverity::major, AckState::other, old, ClearState::other, old),
+         false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Asn1Value sev, st;
         sev.start_construct(TAG_SET);
         for (auto n : c.severities)

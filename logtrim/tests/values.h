@@ -20,7 +20,7 @@ inline Asn1Value integer(std::int32_t n, Asn1Tag tag = TAG_INT) {
     return v;
 }
 
-inline Asn1Value text(const std::string &s, Asn1Tag tag = TAG_GRAPHSTR) {
+inline Asn1Value text(const std::string& s, Asn1Tag tag = TAG_GRAPHSTR) {
     Asn1Value v;
     v.encode_string(tag, s);
     return v;
@@ -35,19 +35,19 @@ inline Asn1Value null_value(Asn1Tag tag = TAG_NULL) {
 inline Asn1Value constructed(Asn1Tag tag, std::initializer_list<Asn1Value> items) {
     Asn1Value v;
     v.start_construct(tag);
-    for (const auto &i : items)
+    for (const auto& i : items)
         v.add_component(i);
     return v;
 }
 
-inline Asn1Value oid_value(const Oid &id) {
+inline Asn1Value oid_value(const Oid& id) {
     Asn1Value v;
     v.encode_oid(TAG_OID, id);
     return v;
 }
 
 // SEQUENCE { identifier, value }
-inline Asn1Value attribute(const Oid &id, const Asn1Value &value) {
+inline Asn1Value attribute(const Oid& id, const Asn1Value& value) {
     return constructed(TAG_SEQ, {oid_value(id), value});
 }
 

@@ -16,7 +16,7 @@ namespace mis {
 
 namespace {
 
-const Oid &oid_of(const char *text) {
+const Oid& oid_of(const char* text) {
     static std::map<std::string, Oid> cache;
     auto it = cache.find(text);
     if (it == cache.end())
@@ -24,12 +24,12 @@ const Oid &oid_of(const char *text) {
     return it->second;
 }
 
-const char *const log_class = "2.9.3.2.3.6";
-const char *const event_time = "2.9.3.2.7.13";
-const char *const ack_state = "1.3.6.1.4.1.32473.2.2.2.16.7.1";
-const char *const ack_time = "1.3.6.1.4.1.32473.2.2.2.16.7.2";
-const char *const clear_state = "1.3.6.1.4.1.32473.2.2.2.16.7.5";
-const char *const clear_time = "1.3.6.1.4.1.32473.2.2.2.16.7.6";
+const char* const log_class = "2.9.3.2.3.6";
+const char* const event_time = "2.9.3.2.7.13";
+const char* const ack_state = "1.3.6.1.4.1.32473.2.2.2.16.7.1";
+const char* const ack_time = "1.3.6.1.4.1.32473.2.2.2.16.7.2";
+const char* const clear_state = "1.3.6.1.4.1.32473.2.2.2.16.7.5";
+const char* const clear_time = "1.3.6.1.4.1.32473.2.2.2.16.7.6";
 
 // A log's or record's SimpleNameType: a number or a text.
 struct SimpleName {
@@ -38,7 +38,7 @@ struct SimpleName {
     std::string text;
 };
 
-bool read_simple_name(const Asn1Value &v, SimpleName &out) {
+bool read_simple_name(const Asn1Value& v, SimpleName& out) {
     if (v.tag() == TAG_INT && v.decode_int(out.n)) {
         out.number = true;
         out.text = std::to_string(out.n);
@@ -52,12 +52,12 @@ bool read_simple_name(const Asn1Value &v, SimpleName &out) {
 }
 
 // The log id and, for a record, the record id of an object's name; false for other objects.
-bool log_names(const Asn1Value &oi, std::optional<SimpleName> &log_id,
-               std::optional<SimpleName> &record_id) {
+bool log_names(const Asn1Value& oi, std::optional<SimpleName>& log_id,
+               std::optional<SimpleName>& record_id) {
     std::vector<Asn1Value> rdns;
     if (!dn_rdns(oi, rdns))
         return false;
-    for (const auto &rdn : rdns) {
+    for (const auto& rdn : rdns) {
         auto avas = component_list(rdn);
         auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
         Oid attr;
@@ -76,7 +76,7 @@ bool log_names(const Asn1Value &oi, std::optional<SimpleName> &log_id,
 
 } // namespace
 
-const char *log_record_type(const Oid &cls) {
+const char* log_record_type(const Oid& cls) {
     if (cls == oid_of("1.3.6.1.4.1.32473.2.2.2.16.3.1"))
         return "qxAlm";
     if (cls == oid_of("1.3.6.1.4.1.32473.2.2.2.16.3.2"))
@@ -86,7 +86,7 @@ const char *log_record_type(const Oid &cls) {
     return "_blob";
 }
 
-std::string log_time_text(const Asn1Value *v) {
+std::string log_time_text(const Asn1Value* v) {
     // A GeneralizedTime, or the [0] choice that holds one; [1] (none) and anything else: empty.
     if (!v || v->constructed() || !(v->tag() == TAG_GENTIME || v->tag() == TAG_CONT(0)))
         return {};
@@ -101,13 +101,13 @@ std::string log_time_text(const Asn1Value *v) {
 }
 
 namespace {
-bool small_number(const Asn1Value *v, std::int32_t &n) {
+bool small_number(const Asn1Value* v, std::int32_t& n) {
     return v && !v->constructed() && (v->decode_enum(n) || v->decode_int(n));
 }
 } // namespace
 
-std::string log_severity_text(const Asn1Value *v) {
-    static const char *const texts[] = {"indeterminate", "critical", "major",
+std::string log_severity_text(const Asn1Value* v) {
+    static const char* const texts[] = {"indeterminate", "critical", "major",
                                         "minor",         "warning",  "cleared"};
     std::int32_t n = -1;
     if (!small_number(v, n) || n < 0 || n > 5)
@@ -115,14 +115,14 @@ std::string log_severity_text(const Asn1Value *v) {
     return texts[n];
 }
 
-std::string log_ack_text(const Asn1Value *v) {
+std::string log_ack_text(const Asn1Value* v) {
     std::int32_t n = -1;
     if (!small_number(v, n))
         return {};
     return n == 0 ? "unAcked" : n == 1 ? "acked" : "";
 }
 
-std::string log_clear_text(const Asn1Value *v) {
+std::string log_clear_text(const Asn1Value* v) {
     std::int32_t n = -1;
     if (!small_number(v, n))
         return {};
@@ -152,7 +152,7 @@ bool LogTables::open() {
             std::filesystem::create_directories(
                 std::filesystem::path(info.database()).parent_path(), ec);
         }
-        const auto &t = info.texts();
+        const auto& t = info.texts();
         auto db = std::make_unique<Db>();
         db->db = dbkit::Manager::database(t[0], t[1], t[2], t[3], t[4], t[5]);
         if (!db->db.is_valid()) {
@@ -160,7 +160,7 @@ bool LogTables::open() {
             return false;
         }
         db->db.set_error_handler(
-            [log = log_](const dbkit::Status &s) { log("log database: " + s.message()); });
+            [log = log_](const dbkit::Status& s) { log("log database: " + s.message()); });
         db->conn = db->db.connection();
         if (!db->conn.is_valid()) {
             log_("log database: " + db->conn.status().message());
@@ -190,14 +190,13 @@ bool LogTables::open() {
         }
         db_ = std::move(db);
         return true;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         log_(std::string("log database: ") + e.what());
         return false;
     }
 }
 
-std::optional<int> LogTables::log_key(const std::string &id, const std::string &type,
-                                      bool create) {
+std::optional<int> LogTables::log_key(const std::string& id, const std::string& type, bool create) {
     dbkit::Table log = db_->db.table("log");
     dbkit::Selector sel = db_->db.selector();
     sel << log["qxlogid"];
@@ -224,7 +223,7 @@ std::optional<int> LogTables::log_key(const std::string &id, const std::string &
     return key;
 }
 
-std::string LogTables::record_table(int key, const std::string &record_type, bool create) {
+std::string LogTables::record_table(int key, const std::string& record_type, bool create) {
     dbkit::Table qxlog = db_->db.table("qxlog");
     dbkit::Selector sel = db_->db.selector();
     sel << qxlog["qxlogname"];
@@ -238,14 +237,14 @@ std::string LogTables::record_table(int key, const std::string &record_type, boo
     if (!create)
         return {};
     std::string prefix = record_type == "_blob" ? "blob" : record_type;
-    for (auto &c : prefix)
+    for (auto& c : prefix)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     name = prefix + "_" + std::to_string(key);
     if (!db_->db.table_exists(name, db_->conn)) {
         dbkit::Schema s;
         s.add("logRecordId", dbkit::ColumnType::integer);
-        for (const char *c : {"eventTime", "perceivedSeverity", "ackState", "ackTime",
-                              "clearState", "clearTime"})
+        for (const char* c :
+             {"eventTime", "perceivedSeverity", "ackState", "ackTime", "clearState", "clearTime"})
             s.add(c, dbkit::ColumnType::text);
         s.primary_key = {"logRecordId"};
         if (!db_->db.create_table(name, s, db_->conn).is_valid())
@@ -258,7 +257,7 @@ std::string LogTables::record_table(int key, const std::string &record_type, boo
     return name;
 }
 
-void LogTables::drop_log(const std::string &id, const std::string &type) {
+void LogTables::drop_log(const std::string& id, const std::string& type) {
     auto key = log_key(id, type, false);
     if (!key)
         return;
@@ -278,7 +277,7 @@ void LogTables::drop_log(const std::string &id, const std::string &type) {
     dbkit::Deleter(log).where(log["qxlogid"] == *key).execute(db_->conn);
 }
 
-void LogTables::on_tree_event(const MoEvent &event, const MoTree &tree) {
+void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
     std::optional<SimpleName> log_id, record_id;
     if (!log_names(event.oi, log_id, record_id))
         return;
@@ -308,7 +307,7 @@ void LogTables::on_tree_event(const MoEvent &event, const MoTree &tree) {
     dbkit::Deleter(table).where(table["logRecordId"] == record_id->n).execute(db_->conn);
     if (deletion)
         return;
-    const ManagedObject *mo = tree.find(event.oi);
+    const ManagedObject* mo = tree.find(event.oi);
     if (!mo)
         return;
     dbkit::Inserter ins = table.inserter();

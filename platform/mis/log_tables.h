@@ -24,32 +24,32 @@
 namespace mis {
 
 // The record table type of a record class: "qxAlm", "qxInt", "NrvCt", or "_blob" for any other.
-const char *log_record_type(const Oid &cls);
+const char* log_record_type(const Oid& cls);
 
 // The texts a record's row holds for its attribute values.
-std::string log_time_text(const Asn1Value *gentime_or_choice);
-std::string log_severity_text(const Asn1Value *severity);
-std::string log_ack_text(const Asn1Value *state);
-std::string log_clear_text(const Asn1Value *state);
+std::string log_time_text(const Asn1Value* gentime_or_choice);
+std::string log_severity_text(const Asn1Value* severity);
+std::string log_ack_text(const Asn1Value* state);
+std::string log_clear_text(const Asn1Value* state);
 
 class LogTables {
 public:
-    using Logger = std::function<void(const std::string &)>;
+    using Logger = std::function<void(const std::string&)>;
     explicit LogTables(Logger log);
     ~LogTables();
-    LogTables(const LogTables &) = delete;
-    LogTables &operator=(const LogTables &) = delete;
+    LogTables(const LogTables&) = delete;
+    LogTables& operator=(const LogTables&) = delete;
 
     // Follows one change the tree reports; objects other than logs and their records are
     // passed over. The tree still holds a deleted object while it reports the deletion.
-    void on_tree_event(const MoEvent &event, const MoTree &tree);
+    void on_tree_event(const MoEvent& event, const MoTree& tree);
 
 private:
     struct Db;
     bool open();
-    std::optional<int> log_key(const std::string &id, const std::string &type, bool create);
-    std::string record_table(int key, const std::string &record_type, bool create);
-    void drop_log(const std::string &id, const std::string &type);
+    std::optional<int> log_key(const std::string& id, const std::string& type, bool create);
+    std::string record_table(int key, const std::string& record_type, bool create);
+    void drop_log(const std::string& id, const std::string& type);
 
     Logger log_;
     bool tried_ = false;

@@ -8,17 +8,17 @@ namespace mis {
 
 namespace {
 
-void append_sized(std::string &out, const std::string &part) {
+void append_sized(std::string& out, const std::string& part) {
     out += std::to_string(part.size());
     out += ':';
     out += part;
 }
 
-std::string bytes(const DataUnit &d) {
-    return std::string(reinterpret_cast<const char *>(d.data()), d.length());
+std::string bytes(const DataUnit& d) {
+    return std::string(reinterpret_cast<const char*>(d.data()), d.length());
 }
 
-bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
+bool components(const Asn1Value& v, std::vector<Asn1Value>& out) {
     out.clear();
     Asn1Value c;
     if (!v.first_component(c))
@@ -33,7 +33,7 @@ bool components(const Asn1Value &v, std::vector<Asn1Value> &out) {
 
 // Mirrors dn_value_equal: equal encodings, strings by content, constructed values of one tag
 // component by component (a SET's in any order).
-std::string value_key(const Asn1Value &v) {
+std::string value_key(const Asn1Value& v) {
     std::string key;
     if (!v.constructed()) {
         DataUnit octets;
@@ -51,20 +51,20 @@ std::string value_key(const Asn1Value &v) {
         return "X" + bytes(v.encoding());
     std::vector<std::string> keys;
     keys.reserve(parts.size());
-    for (const auto &p : parts)
+    for (const auto& p : parts)
         keys.push_back(value_key(p));
     const Asn1Tag tag = v.tag();
     if (tag == TAG_SET)
         std::sort(keys.begin(), keys.end());
     key = "C" + std::to_string(tag.tclass) + "." + std::to_string(tag.number) + "/";
-    for (const auto &k : keys)
+    for (const auto& k : keys)
         append_sized(key, k);
     return key;
 }
 
 } // namespace
 
-bool rdn_key(const Asn1Value &rdn, std::string &key) {
+bool rdn_key(const Asn1Value& rdn, std::string& key) {
     key.clear();
     if (!rdn.constructed())
         return false;
@@ -72,7 +72,7 @@ bool rdn_key(const Asn1Value &rdn, std::string &key) {
     if (!components(rdn, avas))
         return false;
     std::vector<std::string> keys;
-    for (const auto &ava : avas) {
+    for (const auto& ava : avas) {
         Asn1Value id, value;
         Oid oid;
         if (!ava.constructed() || !ava.first_component(id) || !id.decode_oid(oid) ||
@@ -84,7 +84,7 @@ bool rdn_key(const Asn1Value &rdn, std::string &key) {
         keys.push_back(std::move(k));
     }
     std::sort(keys.begin(), keys.end());
-    for (const auto &k : keys)
+    for (const auto& k : keys)
         append_sized(key, k);
     return true;
 }

@@ -10,6 +10,6 @@
 namespace mis {
 
 // The key of a relative name; false when it does not read as SET OF { identifier, value }.
-bool rdn_key(const Asn1Value &rdn, std::string &key);
+bool rdn_key(const Asn1Value& rdn, std::string& key);
 
 } // namespace mis

@@ -46,7 +46,7 @@ long current_kb() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     e2e::TempDir dir;
     e2e::Emulator mis(dir, "127.0.0.1", 60);
@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
         f << e2e::test_password;
     }
     ::chmod(pw.c_str(), 0600);
-    for (const auto &[k, v] : mis.client_env())
+    for (const auto& [k, v] : mis.client_env())
         ::setenv(k.c_str(), v.c_str(), 1);
     ::setenv("QX_PASSWORD_FILE", pw.c_str(), 1);
     ::setenv("QX_STORE_CONFIG", dir.path().c_str(), 1);
@@ -108,8 +108,8 @@ int main(int argc, char **argv) {
         dbkit::Database dst = dbkit::Manager::database("sqlite", "", "", "", copy_path);
         dbkit::Schema s;
         s.add("logRecordId", dbkit::ColumnType::integer);
-        for (const char *c : {"eventTime", "perceivedSeverity", "ackState", "ackTime",
-                              "clearState", "clearTime"})
+        for (const char* c :
+             {"eventTime", "perceivedSeverity", "ackState", "ackTime", "clearState", "clearTime"})
             s.add(c, dbkit::ColumnType::text);
         s.primary_key = {"logRecordId"};
         dst.create_table("qxalm_1", s);
@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
     t0 = std::chrono::steady_clock::now();
     int fake_argc = 3;
     char arg0[] = "qx_logtrim", arg1[] = "-host", arg2[] = "127.0.0.1";
-    char *fake_argv[] = {arg0, arg1, arg2, nullptr};
+    char* fake_argv[] = {arg0, arg1, arg2, nullptr};
     CPurgeDaemon daemon(&fake_argc, fake_argv);
     const double start_s = seconds_since(t0);
     const std::size_t held = daemon.records().size();
@@ -150,9 +150,8 @@ int main(int argc, char **argv) {
     dbkit::Database copy = dbkit::Manager::database("sqlite", "", "", "", copy_path);
     dbkit::Table t = copy.table("qxalm_1");
     t0 = std::chrono::steady_clock::now();
-    dbkit::Result deleted = dbkit::Deleter(t)
-                                .where(t["eventTime"] == std::string("03/12/1997 14:30:05"))
-                                .execute();
+    dbkit::Result deleted =
+        dbkit::Deleter(t).where(t["eventTime"] == std::string("03/12/1997 14:30:05")).execute();
     const double sql_s = seconds_since(t0);
 
     std::printf("records                          %d\n", n);

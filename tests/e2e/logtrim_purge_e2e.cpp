@@ -25,11 +25,11 @@ namespace {
 using Ids = std::set<int>;
 
 bool on_postgres() {
-    const char *db = std::getenv("QX_E2E_DATABASE");
+    const char* db = std::getenv("QX_E2E_DATABASE");
     return db && std::string(db) == "postgres";
 }
 
-std::string read_file(const std::string &path) {
+std::string read_file(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -63,7 +63,7 @@ protected:
             // The emulator opens the log database at its first log event, after this.
             const std::string path = dir.file("qx_store_log.conf");
             std::ofstream conf(path);
-            const auto &t = pg_->texts();
+            const auto& t = pg_->texts();
             conf << "server_type = postgres\n";
             // The settings file's database wins over the connection string's dbname: repeat it.
             std::istringstream words(t[5]);
@@ -83,15 +83,15 @@ protected:
         pg_.reset();
     }
 
-    void run(const std::vector<std::string> &args) {
+    void run(const std::vector<std::string>& args) {
         std::string out;
         ASSERT_EQ(mis.misctl(args, &out), 0) << args[0] << " " << args[1] << "\n" << out;
     }
 
     // An alarm record: severity, event time, and the acknowledge and clear times when given.
-    void record(const std::string &log, int id, const std::string &severity, long event_offset,
+    void record(const std::string& log, int id, const std::string& severity, long event_offset,
                 std::optional<long> ack_offset = {}, std::optional<long> clear_offset = {},
-                const std::string &cls = "qxAlarmRecord") {
+                const std::string& cls = "qxAlarmRecord") {
         std::vector<std::string> args{"create", log + "/logRecordId=" + std::to_string(id), cls,
                                       "perceivedSeverity=" + severity,
                                       "eventTime=\"" + gentime(event_offset) + "\""};
@@ -107,7 +107,7 @@ protected:
     }
 
     // Record numbers of a log as the MIS holds them.
-    Ids mis_records(const std::string &log) {
+    Ids mis_records(const std::string& log) {
         std::string out;
         if (mis.misctl({"-scope", "1", "1", "get", log}, &out) != 0)
             return {-1};
@@ -118,7 +118,7 @@ protected:
         return ids;
     }
 
-    dbkit::Database &log_db() {
+    dbkit::Database& log_db() {
         if (!db_.is_valid()) {
             if (pg_)
                 db_ = pg_->open();
@@ -129,8 +129,8 @@ protected:
     }
 
     // Record numbers of a log in its record tables, found through the catalogue.
-    Ids table_records(const std::string &log_id, const std::string &type) {
-        dbkit::Database &db = log_db();
+    Ids table_records(const std::string& log_id, const std::string& type) {
+        dbkit::Database& db = log_db();
         dbkit::Table log = db.table("log"), qxlog = db.table("qxlog");
         dbkit::Selector names = db.selector();
         names << qxlog["qxlogname"];
@@ -155,7 +155,7 @@ protected:
     }
 
     // Waits until the MIS holds exactly `expected` of the log; the last answer otherwise.
-    Ids wait_for_records(const std::string &log, const Ids &expected) {
+    Ids wait_for_records(const std::string& log, const Ids& expected) {
         Ids now;
         for (int i = 0; i < 600; ++i) {
             now = mis_records(log);
@@ -170,7 +170,7 @@ protected:
     // waits until its start-up is over: it then sends its output to its log file.
     void start_daemon() { start_daemon_with_interval("1"); }
 
-    void start_daemon_with_interval(const std::string &interval) {
+    void start_daemon_with_interval(const std::string& interval) {
         const std::string pw = dir.file("password");
         {
             std::ofstream f(pw);
@@ -185,8 +185,7 @@ protected:
         env["TZ"] = "UTC";
         env["LD_PRELOAD"] = QX_E2E_LIBFAKETIME;
         env["FAKETIME"] = "+0 x30";
-        daemon = e2e::Process({QX_E2E_LOGTRIM, "-host", "127.0.0.1"}, env,
-                              dir.file("logtrim.err"));
+        daemon = e2e::Process({QX_E2E_LOGTRIM, "-host", "127.0.0.1"}, env, dir.file("logtrim.err"));
         std::string line;
         while (daemon.read_line(line, 30000))
             startup_output += line + "\n";
@@ -204,7 +203,7 @@ protected:
         return out.substr(at, out.find('\n', at) - at);
     }
 
-    std::string wait_for_special_events(const std::string &expected) {
+    std::string wait_for_special_events(const std::string& expected) {
         std::string now;
         for (int i = 0; i < 300; ++i) {
             now = special_events();
@@ -242,8 +241,8 @@ TEST_F(LogtrimE2E, DeletesExactlyTheRecordsItsRulesMatchOnItsTimer) {
     record(log1, 5, "major", -60 * day, {}, {}, "qxInternetAlarmRecord");
     // Log "alarms": records cleared more than a day ago go, whatever their severity.
     record(alarms, 1, "major", -(29 * 365) * day, {}, -(28 * 365) * day); // cleared in 1998
-    record(alarms, 2, "major", -2 * day, {}, -3600);                       // cleared an hour ago
-    record(alarms, 3, "critical", -(30 * 365) * day);                      // never cleared
+    record(alarms, 2, "major", -2 * day, {}, -3600);                      // cleared an hour ago
+    record(alarms, 3, "critical", -(30 * 365) * day);                     // never cleared
     run({"create", "purgeID=\"a\"", "qxPurgeLog", "purgeLogID=number:1", "purgeState=1",
          "logRecordSeverity={1,2}", "purgeTime=" + std::to_string(30 * day)});
     run({"create", "purgeID=\"b\"", "qxPurgeLog", "purgeLogID=string:\"alarms\"", "purgeState=1",
@@ -311,7 +310,7 @@ TEST_F(LogtrimE2E, OptionsMessagesAndExitStatuses) {
         {{"-host"}, "Usage: qx_logtrim [-help] [-host <server>]\n"},
         {{"-verbose"}, "Usage: qx_logtrim [-help] [-host <server>]\n"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         std::vector<std::string> argv{QX_E2E_LOGTRIM};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         e2e::Process p(argv, {}, dir.file("options.err"));

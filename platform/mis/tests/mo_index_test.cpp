@@ -8,7 +8,7 @@
 
 namespace {
 
-Asn1Value value(Asn1Tag tag, const std::string &text) {
+Asn1Value value(Asn1Tag tag, const std::string& text) {
     Asn1Value v;
     v.encode_string(tag, text);
     return v;
@@ -23,12 +23,12 @@ Asn1Value integer(std::int32_t n) {
 Asn1Value constructed(Asn1Tag tag, std::initializer_list<Asn1Value> items) {
     Asn1Value v;
     v.start_construct(tag);
-    for (const auto &i : items)
+    for (const auto& i : items)
         v.add_component(i);
     return v;
 }
 
-Asn1Value ava(const char *oid, const Asn1Value &v) {
+Asn1Value ava(const char* oid, const Asn1Value& v) {
     Asn1Value id;
     id.encode_oid(TAG_OID, *Oid::parse(oid));
     return constructed(TAG_SEQ, {id, v});
@@ -78,11 +78,11 @@ TEST(RdnKey, TheTreeFindsAddsAndErasesAmongManySubordinates) {
     ASSERT_TRUE(tree.add(cls, fdn2oi("/systemId=\"h\"")));
     ASSERT_TRUE(tree.add(cls, fdn2oi("/systemId=\"h\"/logId=1")));
     for (int i = 1; i <= 2000; ++i)
-        ASSERT_TRUE(tree.add(cls, fdn2oi("/systemId=\"h\"/logId=1/logRecordId=" +
-                                         std::to_string(i))));
+        ASSERT_TRUE(
+            tree.add(cls, fdn2oi("/systemId=\"h\"/logId=1/logRecordId=" + std::to_string(i))));
     EXPECT_FALSE(tree.add(cls, fdn2oi("/systemId=\"h\"/logId=1/logRecordId=7")));
     EXPECT_TRUE(tree.find(fdn2oi("/systemId=\"h\"/logId=number:1/logRecordId=number:1999")));
-    mis::ManagedObject *seven = tree.find(fdn2oi("/systemId=\"h\"/logId=1/logRecordId=7"));
+    mis::ManagedObject* seven = tree.find(fdn2oi("/systemId=\"h\"/logId=1/logRecordId=7"));
     ASSERT_TRUE(seven);
     EXPECT_TRUE(tree.erase(seven));
     EXPECT_FALSE(tree.find(fdn2oi("/systemId=\"h\"/logId=1/logRecordId=7")));
