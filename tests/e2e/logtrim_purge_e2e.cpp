@@ -280,18 +280,28 @@ TEST_F(LogtrimE2E, DeletesExactlyTheRecordsItsRulesMatchOnItsTimer) {
     EXPECT_EQ(table_records("1", "number"), (Ids{2}));
     EXPECT_TRUE(daemon.running()) << daemon_output();
 
+    // A second rule on log 1, switched off, keeps the log followed when the first goes: a
+    // record made then is held, and goes once that rule is switched on.
+    run({"create", "purgeID=\"a2\"", "qxPurgeLog", "purgeLogID=number:1", "purgeState=0",
+         "purgeTime=0"});
+    run({"delete", "purgeID=\"a\""});
+    record(log1, 9, "minor", -(30 * 365) * day);
+    run({"set", "purgeID=\"a2\"", "purgeState=1"});
+    EXPECT_EQ(wait_for_records(log1, {}), (Ids{})) << daemon_output();
+
     // Without rules it asks for rule events only; with a rule again, for record events too.
     EXPECT_EQ(special_events(), "{ logRecordEvent }");
-    run({"delete", "purgeID=\"a\""});
+    run({"delete", "purgeID=\"a2\""});
     run({"delete", "purgeID=\"b\""});
     EXPECT_EQ(wait_for_special_events("{ }"), "{ }") << daemon_output();
-    run({"create", "purgeID=\"c\"", "qxPurgeLog", "purgeLogID=number:1", "purgeState=1",
-         "purgeTime=0"});
+    run({"create", "purgeID=\"c\"", "qxPurgeLog", "purgeLogID=string:\"alarms\"",
+         "purgeState=1", "purgeTime=0"});
     EXPECT_EQ(wait_for_special_events("{ logRecordEvent }"), "{ logRecordEvent }")
         << daemon_output();
-    // The new rule's log is read again from the database and followed: with age 0 and any
-    // severity its last record goes.
-    EXPECT_EQ(wait_for_records(log1, {}), (Ids{})) << daemon_output();
+    // The log named anew is followed again: with age 0 and any severity or state, its records
+    // go.
+    EXPECT_EQ(wait_for_records(alarms, {}), (Ids{})) << daemon_output();
+    EXPECT_EQ(table_records("alarms", "string"), (Ids{}));
     EXPECT_TRUE(daemon.running()) << daemon_output();
 }
 
