@@ -166,7 +166,7 @@ protected:
         return now;
     }
 
-    // Starts qx_logtrim with its clock running 30 times as fast (a tick every two seconds) and
+    // Starts qx_logtrim with its clock running 20 times as fast (a tick every three seconds) and
     // waits until its start-up is over: it then sends its output to its log file.
     void start_daemon() { start_daemon_with_interval("1"); }
 
@@ -184,7 +184,7 @@ protected:
         env["QX_PURGE_INTERVAL"] = interval;
         env["TZ"] = "UTC";
         env["LD_PRELOAD"] = QX_E2E_LIBFAKETIME;
-        env["FAKETIME"] = "+0 x30";
+        env["FAKETIME"] = "+0 x20";
         daemon = e2e::Process({QX_E2E_LOGTRIM, "-host", "127.0.0.1"}, env, dir.file("logtrim.err"));
         std::string line;
         while (daemon.read_line(line, 30000))
@@ -266,14 +266,16 @@ TEST_F(LogtrimE2E, DeletesExactlyTheRecordsItsRulesMatchOnItsTimer) {
     run({"set", "purgeID=\"a\"", "logRecordSeverity={3}"});
     EXPECT_EQ(wait_for_records(log1, {2}), (Ids{2})) << daemon_output();
 
-    // Switched off, the rule of "alarms" deletes nothing more, while log 1's goes on: once a
-    // record of log 1 made after the change has gone, and then one made after that, a pass
-    // has run in full since.
+    // Switched off, the rule of "alarms" deletes nothing more, while log 1's goes on. The
+    // record of "alarms" is made once a first marker record of log 1 has gone (the change is
+    // taken by then); once two more markers made after it have gone, a pass has run in full
+    // since it was made.
     run({"set", "purgeID=\"b\"", "purgeState=0"});
-    record(alarms, 4, "minor", -(29 * 365) * day, {}, -(28 * 365) * day);
-    for (int marker : {7, 8}) {
+    for (int marker : {7, 8, 10}) {
         record(log1, marker, "minor", -(30 * 365) * day);
         EXPECT_EQ(wait_for_records(log1, {2}), (Ids{2})) << daemon_output();
+        if (marker == 7)
+            record(alarms, 4, "minor", -(29 * 365) * day, {}, -(28 * 365) * day);
     }
     EXPECT_EQ(mis_records(alarms), (Ids{2, 3, 4}));
     EXPECT_EQ(table_records("alarms", "string"), (Ids{2, 3, 4}));
