@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -78,7 +79,9 @@ long CPurgeDaemon::purgeInterval(const char* text, bool& bad) {
     bad = false;
     if (!text)
         return minute_ms;
-    const int minutes = std::atoi(text);
+    // The decimal reading of the text as atoi makes it, without atoi's overflow.
+    long minutes = std::strtol(text, nullptr, 10);
+    minutes = std::min(minutes, static_cast<long>(INT_MAX));
     if (minutes < 1) {
         bad = true;
         return minute_ms;
