@@ -269,6 +269,7 @@ void MisServer::build_objects() {
     alarm_records_ = std::make_unique<AlarmRecords>(
         [this](const Oid &cls) { return is_alarm_record_class(cls); },
         [this](const Asn1Value &moi) { return managed_object_id(moi); }, options_.system_name);
+    log_tables_ = std::make_unique<LogTables>([](const std::string &text) { log(text); });
     tree_.set_event_sink([this](const MoEvent &e) { on_tree_event(e); });
 }
 
@@ -998,6 +999,9 @@ void MisServer::on_tree_event(const MoEvent &e) {
     m->set_event_type(type);
     m->set_event_time(getGeneralizedTime(TAG_CONT(5)));
     m->set_event_info(e.info);
+    if (log_tables_) {
+        log_tables_->on_tree_event(e, tree_);
+    }
     relay_event(*m);
     if (alarm_records_) {
         for (const auto &change : alarm_records_->on_tree_event(e, tree_)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mis/alarm_records.h"
+#include "mis/log_tables.h"
 #include "mis/mo_tree.h"
 #include "mis/users_file.h"
 #include "mis/wire_conn.h"
@@ -94,6 +95,7 @@ private:
     MoTree tree_;
     std::map<Oid, MoClassInfo> class_info_; // from the documents, filled on first use
     std::unique_ptr<AlarmRecords> alarm_records_;
+    std::unique_ptr<LogTables> log_tables_; // the logs and records in the log database
     std::unique_ptr<UniqueMO> mo_ids_;
     UsersFile users_;
     int listen_fd_ = -1;

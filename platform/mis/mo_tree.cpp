@@ -3,6 +3,7 @@
 
 #include "mis/cmis_filter.h"
 #include "mis/cmis_request.h"
+#include "mis/mo_index.h"
 #include "vqa/dn_text.h"
 
 #include <algorithm>
@@ -137,18 +138,13 @@ MoTree::MoTree()
 
 ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns) const {
     ManagedObject *at = root_.get();
+    std::string key;
     for (const auto &rdn : rdns) {
-        ManagedObject *next = nullptr;
-        for (const auto &child : at->children_) {
-            if (dn_rdn_equal(child->rdns_.back(), rdn)) {
-                next = child.get();
-                break;
-            }
-        }
-        if (!next) {
+        auto it = rdn_key(rdn, key) ? at->index_.find(key) : at->index_.end();
+        if (it == at->index_.end()) {
             return nullptr;
         }
-        at = next;
+        at = it->second;
     }
     return at;
 }
@@ -183,6 +179,9 @@ ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAt
     }
     ManagedObject *added = mo.get();
     superior->children_.push_back(std::move(mo));
+    if (std::string key; rdn_key(added->rdns_.back(), key)) {
+        superior->index_.emplace(std::move(key), added);
+    }
     ++count_;
     return added;
 }
@@ -201,6 +200,12 @@ bool MoTree::erase(ManagedObject *object) {
     }
     Asn1Value none;
     emit(object_deletion_oid, *object, none);
+    if (std::string key; rdn_key(object->rdns_.back(), key)) {
+        auto at = object->parent_->index_.find(key);
+        if (at != object->parent_->index_.end() && at->second == object) {
+            object->parent_->index_.erase(at);
+        }
+    }
     auto &siblings = object->parent_->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [&](const auto &c) { return c.get() == object; });

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mis {
@@ -83,6 +84,8 @@ private:
     ManagedObject *parent_;
     std::vector<MoAttribute> attrs_;
     std::vector<std::unique_ptr<ManagedObject>> children_;
+    // The subordinates by the key of their relative name (mo_index.h): a log may hold many.
+    std::unordered_map<std::string, ManagedObject *> index_;
 };
 
 class MoTree {

@@ -109,7 +109,8 @@ std::string NetmapdFixture::sql(const std::string& query) {
     }
     std::string db;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        if (e.path().extension() == ".db" || e.path().extension() == ".sqlite")
+        if ((e.path().extension() == ".db" || e.path().extension() == ".sqlite") &&
+            e.path().filename() != "qx_log.db") // the emulator's log database
             db = e.path().string();
     if (db.empty())
         return "<no database>";

@@ -259,9 +259,10 @@ TEST(MdrDocuments, ClassesOfADocumentAndAllDocuments) {
     Asn1Value any;
     any.encode_enum(TAG_ENUM, 0);
     auto docs = comps(answer(meta::MDR_ALL_DOCUMENTS, any));
-    ASSERT_EQ(docs.size(), 7u);
+    ASSERT_EQ(docs.size(), 8u);
     EXPECT_EQ(text_of(comps(docs[3])[0]), "QX Topology");
     EXPECT_EQ(text_of(comps(docs[4])[0]), "QX GMI");
+    EXPECT_EQ(text_of(comps(docs[5])[0]), "QX Log");
     std::int32_t count = 0;
     EXPECT_TRUE(comps(docs[3])[1].decode_int(count));
     EXPECT_EQ(count, 7);
@@ -342,7 +343,7 @@ TEST(MdrNamedActions, RepliesReadAsTextThroughTheirSyntaxes) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Rec. X.721 | ISO/IEC 10165-2 : 1992", "QX MDR",
                                                "RU VIR", "QX Topology", "QX GMI", "AETitles",
-                                               "QX CMIPAGENT ENTITY"}))
+                                               "QX Log", "QX CMIPAGENT ENTITY"}))
         << docs;
     std::string sup =
         formatted("SuperiorBindings", answer(meta::MDR_SUPERIOR_NBS, text_value("topoNode")));

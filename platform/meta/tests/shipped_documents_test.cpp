@@ -38,7 +38,7 @@ TEST_F(ShippedDocuments, LoadsTheDocumentsInOrder) {
     for (const auto &d : repo_->documents())
         names.push_back(d->name);
     EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology", "QX GMI",
-                                               "AETitles", "QX CMIPAGENT ENTITY"}));
+                                               "AETitles", "QX Log", "QX CMIPAGENT ENTITY"}));
 }
 
 TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {
@@ -94,10 +94,10 @@ TEST_F(ShippedDocuments, TopologyNameBindings) {
     auto under_node_db = repo_->bindings_with_superior(cls("topoNodeDB"));
     ASSERT_EQ(under_node_db.size(), 1u);
     EXPECT_EQ(under_node_db[0]->subordinate->label, "topoNode");
-    // The system names the three databases, the logs, discriminators, agent tables, the MDR
-    // and the kernel.
+    // The system names the three databases, the logs, discriminators, agent tables, the MDR,
+    // the kernel and the purge rules.
     auto under_system = repo_->bindings_with_superior(cls(std::string("\"") + X721 + "\":system"));
-    EXPECT_EQ(under_system.size(), 8u);
+    EXPECT_EQ(under_system.size(), 9u);
 }
 
 TEST_F(ShippedDocuments, NodeCreateDefaultsAndMandatoryAttributes) {

@@ -1,0 +1,325 @@
+// The log database the MIS's logging writes: catalogue rows for the logs, one table per log and
+// record type, and one row per record kept equal to the record object.
+#include "mis/log_tables.h"
+
+#include "dbkit/dbkit.h"
+#include "mis/cmis_request.h"
+#include "mis/mis_names.h"
+#include "storeapi/qx_db_connect_info.h"
+#include "vqa/dn_text.h"
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+namespace mis {
+
+namespace {
+
+const Oid& oid_of(const char* text) {
+    static std::map<std::string, Oid> cache;
+    auto it = cache.find(text);
+    if (it == cache.end())
+        it = cache.emplace(text, *Oid::parse(text)).first;
+    return it->second;
+}
+
+const char* const log_class = "2.9.3.2.3.6";
+const char* const event_time = "2.9.3.2.7.13";
+const char* const ack_state = "1.3.6.1.4.1.32473.2.2.2.16.7.1";
+const char* const ack_time = "1.3.6.1.4.1.32473.2.2.2.16.7.2";
+const char* const clear_state = "1.3.6.1.4.1.32473.2.2.2.16.7.5";
+const char* const clear_time = "1.3.6.1.4.1.32473.2.2.2.16.7.6";
+
+// A log's or record's SimpleNameType: a number or a text.
+struct SimpleName {
+    bool number = false;
+    std::int32_t n = 0;
+    std::string text;
+};
+
+bool read_simple_name(const Asn1Value& v, SimpleName& out) {
+    if (v.tag() == TAG_INT && v.decode_int(out.n)) {
+        out.number = true;
+        out.text = std::to_string(out.n);
+        return true;
+    }
+    if (!v.constructed() && v.decode_string(out.text)) {
+        out.number = false;
+        return true;
+    }
+    return false;
+}
+
+// The log id and, for a record, the record id of an object's name; false for other objects.
+bool log_names(const Asn1Value& oi, std::optional<SimpleName>& log_id,
+               std::optional<SimpleName>& record_id) {
+    std::vector<Asn1Value> rdns;
+    if (!dn_rdns(oi, rdns))
+        return false;
+    for (const auto& rdn : rdns) {
+        auto avas = component_list(rdn);
+        auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
+        Oid attr;
+        SimpleName name;
+        if (parts.size() < 2 || !parts[0].decode_oid(attr) || !read_simple_name(parts[1], name))
+            continue;
+        if (attr == names::log_id) {
+            log_id = name;
+            record_id.reset();
+        } else if (attr == names::log_record_id && log_id) {
+            record_id = name;
+        }
+    }
+    return log_id.has_value();
+}
+
+} // namespace
+
+const char* log_record_type(const Oid& cls) {
+    if (cls == oid_of("1.3.6.1.4.1.32473.2.2.2.16.3.1"))
+        return "qxAlm";
+    if (cls == oid_of("1.3.6.1.4.1.32473.2.2.2.16.3.2"))
+        return "qxInt";
+    if (cls == oid_of("1.3.6.1.4.1.32473.2.2.2.16.3.3"))
+        return "NrvCt";
+    return "_blob";
+}
+
+std::string log_time_text(const Asn1Value* v) {
+    // A GeneralizedTime, or the [0] choice that holds one; [1] (none) and anything else: empty.
+    if (!v || v->constructed() || !(v->tag() == TAG_GENTIME || v->tag() == TAG_CONT(0)))
+        return {};
+    std::string t;
+    if (!v->decode_string(t) || t.size() < 14)
+        return {};
+    for (std::size_t i = 0; i < 14; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(t[i])))
+            return {};
+    return t.substr(4, 2) + "/" + t.substr(6, 2) + "/" + t.substr(0, 4) + " " + t.substr(8, 2) +
+           ":" + t.substr(10, 2) + ":" + t.substr(12, 2);
+}
+
+namespace {
+bool small_number(const Asn1Value* v, std::int32_t& n) {
+    return v && !v->constructed() && (v->decode_enum(n) || v->decode_int(n));
+}
+} // namespace
+
+std::string log_severity_text(const Asn1Value* v) {
+    static const char* const texts[] = {"indeterminate", "critical", "major",
+                                        "minor",         "warning",  "cleared"};
+    std::int32_t n = -1;
+    if (!small_number(v, n) || n < 0 || n > 5)
+        return {};
+    return texts[n];
+}
+
+std::string log_ack_text(const Asn1Value* v) {
+    std::int32_t n = -1;
+    if (!small_number(v, n))
+        return {};
+    return n == 0 ? "unAcked" : n == 1 ? "acked" : "";
+}
+
+std::string log_clear_text(const Asn1Value* v) {
+    std::int32_t n = -1;
+    if (!small_number(v, n))
+        return {};
+    return n == 0 ? "unCleared" : n == 1 ? "cleared" : "";
+}
+
+struct LogTables::Db {
+    dbkit::Database db;
+    dbkit::Connection conn;
+};
+
+LogTables::LogTables(Logger log) : log_(std::move(log)) {}
+LogTables::~LogTables() = default;
+
+bool LogTables::open() {
+    if (db_)
+        return true;
+    if (tried_)
+        return false;
+    tried_ = true;
+    try {
+        QXDBConnectInfo info(QXDBConnectInfo::LOG_DB);
+        dbkit::BackendKind kind = dbkit::BackendKind::sqlite;
+        if (dbkit::backend_for_server_type(info.server_type(), kind) &&
+            kind == dbkit::BackendKind::sqlite) {
+            std::error_code ec;
+            std::filesystem::create_directories(
+                std::filesystem::path(info.database()).parent_path(), ec);
+        }
+        const auto& t = info.texts();
+        auto db = std::make_unique<Db>();
+        db->db = dbkit::Manager::database(t[0], t[1], t[2], t[3], t[4], t[5]);
+        if (!db->db.is_valid()) {
+            log_("log database: " + db->db.status().message());
+            return false;
+        }
+        db->db.set_error_handler(
+            [log = log_](const dbkit::Status& s) { log("log database: " + s.message()); });
+        db->conn = db->db.connection();
+        if (!db->conn.is_valid()) {
+            log_("log database: " + db->conn.status().message());
+            return false;
+        }
+        if (kind == dbkit::BackendKind::sqlite)
+            (void)db->conn.execute_sql("PRAGMA synchronous = NORMAL");
+        if (!db->db.table_exists("log", db->conn)) {
+            dbkit::Schema s;
+            s.add("logid", dbkit::ColumnType::text)
+                .add("logidtype", dbkit::ColumnType::text)
+                .add("qxlogid", dbkit::ColumnType::integer);
+            if (auto st = db->db.create_table("log", s, db->conn); !st.is_valid()) {
+                log_("log database: " + st.message());
+                return false;
+            }
+        }
+        if (!db->db.table_exists("qxlog", db->conn)) {
+            dbkit::Schema s;
+            s.add("qxlogid", dbkit::ColumnType::integer)
+                .add("qxlogname", dbkit::ColumnType::text)
+                .add("qxlogrecordtype", dbkit::ColumnType::text);
+            if (auto st = db->db.create_table("qxlog", s, db->conn); !st.is_valid()) {
+                log_("log database: " + st.message());
+                return false;
+            }
+        }
+        db_ = std::move(db);
+        return true;
+    } catch (const std::exception& e) {
+        log_(std::string("log database: ") + e.what());
+        return false;
+    }
+}
+
+std::optional<int> LogTables::log_key(const std::string& id, const std::string& type, bool create) {
+    dbkit::Table log = db_->db.table("log");
+    dbkit::Selector sel = db_->db.selector();
+    sel << log["qxlogid"];
+    sel.where(log["logid"] == id && log["logidtype"] == type);
+    dbkit::Reader r = sel.reader(db_->conn);
+    std::int32_t key = 0;
+    if (r()) {
+        r >> key;
+        return key;
+    }
+    if (!create)
+        return std::nullopt;
+    dbkit::Selector top = db_->db.selector();
+    top << dbkit::max(log["qxlogid"]);
+    dbkit::Reader m = top.reader(db_->conn);
+    std::optional<std::int32_t> last;
+    if (m())
+        m >> last;
+    key = last.value_or(0) + 1;
+    dbkit::Inserter ins = log.inserter();
+    ins.set("logid", id).set("logidtype", type).set("qxlogid", key);
+    if (!ins.execute(db_->conn).is_valid())
+        return std::nullopt;
+    return key;
+}
+
+std::string LogTables::record_table(int key, const std::string& record_type, bool create) {
+    dbkit::Table qxlog = db_->db.table("qxlog");
+    dbkit::Selector sel = db_->db.selector();
+    sel << qxlog["qxlogname"];
+    sel.where(qxlog["qxlogid"] == key && qxlog["qxlogrecordtype"] == record_type);
+    dbkit::Reader r = sel.reader(db_->conn);
+    std::string name;
+    if (r()) {
+        r >> name;
+        return name;
+    }
+    if (!create)
+        return {};
+    std::string prefix = record_type == "_blob" ? "blob" : record_type;
+    for (auto& c : prefix)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    name = prefix + "_" + std::to_string(key);
+    if (!db_->db.table_exists(name, db_->conn)) {
+        dbkit::Schema s;
+        s.add("logRecordId", dbkit::ColumnType::integer);
+        for (const char* c :
+             {"eventTime", "perceivedSeverity", "ackState", "ackTime", "clearState", "clearTime"})
+            s.add(c, dbkit::ColumnType::text);
+        s.primary_key = {"logRecordId"};
+        if (!db_->db.create_table(name, s, db_->conn).is_valid())
+            return {};
+    }
+    dbkit::Inserter ins = qxlog.inserter();
+    ins.set("qxlogid", key).set("qxlogname", name).set("qxlogrecordtype", record_type);
+    if (!ins.execute(db_->conn).is_valid())
+        return {};
+    return name;
+}
+
+void LogTables::drop_log(const std::string& id, const std::string& type) {
+    auto key = log_key(id, type, false);
+    if (!key)
+        return;
+    dbkit::Table qxlog = db_->db.table("qxlog");
+    dbkit::Selector sel = db_->db.selector();
+    sel << qxlog["qxlogname"];
+    sel.where(qxlog["qxlogid"] == *key);
+    dbkit::Reader r = sel.reader(db_->conn);
+    while (r()) {
+        std::string name;
+        r >> name;
+        // Names this code made itself; the kit quotes them as identifiers.
+        (void)db_->db.drop_table(name, db_->conn);
+    }
+    dbkit::Deleter(qxlog).where(qxlog["qxlogid"] == *key).execute(db_->conn);
+    dbkit::Table log = db_->db.table("log");
+    dbkit::Deleter(log).where(log["qxlogid"] == *key).execute(db_->conn);
+}
+
+void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
+    std::optional<SimpleName> log_id, record_id;
+    if (!log_names(event.oi, log_id, record_id))
+        return;
+    const bool deletion = event.event_type == object_deletion_oid;
+    const bool is_log = !record_id && event.cls == oid_of(log_class);
+    if (!is_log && !record_id)
+        return;
+    if (record_id && !record_id->number)
+        return; // record tables are keyed by record numbers
+    if (!open())
+        return;
+    const std::string type = log_id->number ? "number" : "string";
+    if (is_log) {
+        if (deletion)
+            drop_log(log_id->text, type);
+        else
+            (void)log_key(log_id->text, type, true);
+        return;
+    }
+    auto key = log_key(log_id->text, type, !deletion);
+    if (!key)
+        return;
+    const std::string table_name = record_table(*key, log_record_type(event.cls), !deletion);
+    if (table_name.empty())
+        return;
+    dbkit::Table table = db_->db.table(table_name);
+    dbkit::Deleter(table).where(table["logRecordId"] == record_id->n).execute(db_->conn);
+    if (deletion)
+        return;
+    const ManagedObject* mo = tree.find(event.oi);
+    if (!mo)
+        return;
+    dbkit::Inserter ins = table.inserter();
+    ins.set("logRecordId", record_id->n)
+        .set("eventTime", log_time_text(mo->find(oid_of(event_time))))
+        .set("perceivedSeverity", log_severity_text(mo->find(names::perceived_severity)))
+        .set("ackState", log_ack_text(mo->find(oid_of(ack_state))))
+        .set("ackTime", log_time_text(mo->find(oid_of(ack_time))))
+        .set("clearState", log_clear_text(mo->find(oid_of(clear_state))))
+        .set("clearTime", log_time_text(mo->find(oid_of(clear_time))));
+    if (auto res = ins.execute(db_->conn); !res.is_valid())
+        log_("log database: " + res.status().message());
+}
+
+} // namespace mis
