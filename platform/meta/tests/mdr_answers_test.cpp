@@ -262,7 +262,7 @@ TEST(MdrDocuments, ClassesOfADocumentAndAllDocuments) {
     ASSERT_EQ(docs.size(), 8u);
     EXPECT_EQ(text_of(comps(docs[3])[0]), "QX Topology");
     EXPECT_EQ(text_of(comps(docs[4])[0]), "QX GMI");
-    EXPECT_EQ(text_of(comps(docs[5])[0]), "QX Log");
+    EXPECT_EQ(text_of(comps(docs[6])[0]), "QX Log");
     std::int32_t count = 0;
     EXPECT_TRUE(comps(docs[3])[1].decode_int(count));
     EXPECT_EQ(count, 7);
