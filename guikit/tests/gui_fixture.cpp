@@ -16,9 +16,7 @@ XtAppContext GuiTest::app_ = nullptr;
 Display *GuiTest::dpy_ = nullptr;
 std::string GuiTest::home_;
 
-namespace {
-
-std::string make_home() {
+std::string make_help_home() {
     char tmpl[] = "/tmp/qx-guikit-XXXXXX";
     if (!::mkdtemp(tmpl))
         return {};
@@ -37,10 +35,8 @@ std::string make_home() {
     return home;
 }
 
-} // namespace
-
 void GuiTest::SetUpTestSuite() {
-    home_ = make_home();
+    home_ = make_help_home();
     ::setenv("QX_HOME", home_.c_str(), 1);
     ::setenv("QX_HELPVIEW_LOG", (home_ + "/viewer.log").c_str(), 1);
     server_ = new xvfb::Session;

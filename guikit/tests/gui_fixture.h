@@ -11,6 +11,9 @@
 #include <functional>
 #include <string>
 
+// A temporary installation root: bin/hyperhelp (the help viewer) and help/qx_manual.hlp.
+std::string make_help_home();
+
 class GuiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
