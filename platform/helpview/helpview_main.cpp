@@ -238,9 +238,14 @@ int main(int argc, char **argv) {
                                       XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
                                       XmNrightAttachment, XmATTACH_FORM, XmNmarginHeight, 6,
                                       nullptr);
-    v.text = XmCreateScrolledText(form, const_cast<char *>("text"), nullptr, 0);
-    XtVaSetValues(v.text, XmNeditMode, XmMULTI_LINE_EDIT, XmNeditable, False, XmNwordWrap, True,
-                  XmNcursorPositionVisible, False, nullptr);
+    // Lines wrap at the window's width, so there is no horizontal scroll bar.
+    Arg args[5];
+    XtSetArg(args[0], XmNeditMode, XmMULTI_LINE_EDIT);
+    XtSetArg(args[1], XmNeditable, False);
+    XtSetArg(args[2], XmNwordWrap, True);
+    XtSetArg(args[3], XmNscrollHorizontal, False);
+    XtSetArg(args[4], XmNcursorPositionVisible, False);
+    v.text = XmCreateScrolledText(form, const_cast<char *>("text"), args, 5);
     XtVaSetValues(XtParent(v.text), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, v.title,
                   XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
                   XmNbottomAttachment, XmATTACH_FORM, XmNleftOffset, 4, XmNrightOffset, 4,
