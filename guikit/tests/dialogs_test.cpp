@@ -1,4 +1,9 @@
 // The message-box kinds and the busy cursor on real Motif widgets.
+// The management API before the X headers: Xlib defines Status as a macro.
+#include <gtest/gtest.h>
+
+#include "password_gui.h"
+
 #include "gui_fixture.h"
 
 #include "AppsDialogBox.h"
@@ -8,6 +13,7 @@
 #include <X11/Shell.h>
 #include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
+#include <X11/extensions/shape.h>
 
 #include <memory>
 
@@ -205,6 +211,45 @@ TEST_F(DialogTest, TheBusyCursorIsMadeOnceAndKeptAcrossShells) {
     kpapp_createCursor(other, cursor); // an existing cursor is not replaced
     EXPECT_EQ(cursor, kept);
     XtDestroyWidget(other);
+}
+
+} // namespace
+
+namespace {
+
+// A 4 by 4 icon: a black frame around a transparent middle.
+const char *icon_xpm[] = {"4 4 2 1", "# c #000000", ". c None", "####", "#..#", "#..#", "####"};
+const char *broken_xpm[] = {"4 4 2", "garbage"};
+
+TEST_F(DialogTest, TheIconWindowShowsTheImageShapedByItsMask) {
+    Window before = 0;
+    XtVaGetValues(shell_, XmNiconWindow, &before, nullptr);
+    char name[] = "Broken";
+    EXPECT_EQ(kp_setupIconPixmap(const_cast<char **>(broken_xpm), shell_, name, 48, 48), 0);
+    Window after = 0;
+    XtVaGetValues(shell_, XmNiconWindow, &after, nullptr);
+    EXPECT_EQ(after, before); // unreadable data: the shell keeps its icon
+
+    char icon_name[] = "Demo";
+    EXPECT_EQ(kp_setupIconPixmap(const_cast<char **>(icon_xpm), shell_, icon_name, 48, 48), 0);
+    Window icon = 0;
+    const char *shown_name = nullptr;
+    XtVaGetValues(shell_, XmNiconWindow, &icon, XmNiconName, &shown_name, nullptr);
+    ASSERT_NE(icon, 0u);
+    EXPECT_STREQ(shown_name, "Demo");
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(dpy_, icon, &a));
+    EXPECT_EQ(a.width, 48);
+    EXPECT_EQ(a.height, 48);
+    // The mask leaves the middle out of the window's shape: 12 of the 16 pixels remain.
+    int count = 0, ordering = 0;
+    XRectangle *rects = XShapeGetRectangles(dpy_, icon, ShapeBounding, &count, &ordering);
+    int area = 0;
+    for (int i = 0; i < count; ++i)
+        area += rects[i].width * rects[i].height;
+    if (rects)
+        XFree(rects);
+    EXPECT_EQ(area, 12);
 }
 
 } // namespace

@@ -274,6 +274,22 @@ TEST_F(CaptionTest, CaptionAlignmentPlacesTheCaptionInATallRow) {
     }
 }
 
+TEST_F(CaptionTest, ConstraintChangesBeforeRealizationLeaveNoBorderBehind) {
+    Widget w = caption(nullptr, {{XmNwidth, 400}});
+    label(w, "Name:");
+    Widget k = field(w, 5);
+    XtVaSetValues(k, KwNstretchHorizontal, True, nullptr); // the caption widget is unrealized
+    settle();
+    EXPECT_EQ(k->core.border_width, 0);
+    EXPECT_EQ(k->core.x + outer_w(k), 400 - 2);
+    // No relayout is left pending to take a pixel from the next child's request.
+    Widget c2 = label(w, "Other:");
+    Widget k2 = field(w, 5, {{XmNborderWidth, 3}});
+    settle();
+    (void)c2;
+    EXPECT_EQ(k2->core.border_width, 3);
+}
+
 TEST_F(CaptionTest, AChildGrowingRedoesTheLayout) {
     Widget w = caption();
     Widget c = label(w, "A:");
