@@ -125,3 +125,15 @@ void GuiTest::click(Widget w) {
                "1"},
               {{"DISPLAY", server_->display()}});
 }
+
+// Motif's own leaks, which the sanitizer build would report at exit: the default render table
+// each new shell gets, and the copy of a text that a verify callback refuses.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:XmFontListAppendEntry\n"
+           "leak:XmFontListEntryLoad\n"
+           "leak:_XmTextFieldReplaceText\n";
+}
+
+// Xt and Motif are built without frame pointers: only the slow unwinder sees through them to
+// the Motif functions named above.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
