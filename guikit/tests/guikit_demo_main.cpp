@@ -1,7 +1,8 @@
 // qx_guikit_demo: a small tool on the shared GUI utilities, for the end-to-end tests. It logs
 // in to the MIS through the login window (five attempts), answers its launcher on -fd, shows a
 // captioned summary window, and then follows commands read from the pipe named by -cmd:
-// "error", "question", "warning", "info" (a message box of that kind), "busy" and "unbusy"
+// "error", "question", "warning", "info" (a message box of that kind), "modal" (an error box
+// answered in a local event loop), "busy" and "unbusy"
 // (the busy cursor and windows), "features" (asks the MIS while the window is up), "help N"
 // (topic N in the help viewer), "quit". Each command is answered on standard output.
 // The management API first: Xlib defines Status as a macro.
@@ -79,6 +80,22 @@ void run_command(const std::string &cmd) {
         box->manage();
         boxes.emplace_back(box);
         say("shown " + cmd);
+    } else if (cmd == "modal") {
+        // A modal question answered in a local loop of the classic kind; MIS input is served
+        // inside it.
+        ErrDialogBox box(shell, message);
+        bool answered = false;
+        box.add_callback(OK_BUTTON,
+                         [](Widget, XtPointer c, XtPointer) { *static_cast<bool *>(c) = true; },
+                         &answered);
+        box.manage();
+        say("shown modal");
+        while (!answered) {
+            XEvent ev;
+            XtAppNextEvent(XtWidgetToApplicationContext(shell), &ev);
+            XtDispatchEvent(&ev);
+        }
+        say("modal done");
     } else if (cmd == "close") {
         boxes.clear();
         say("closed");

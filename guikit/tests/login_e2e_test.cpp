@@ -190,9 +190,16 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
     ASSERT_NE(viewer, 0u);
     shot(viewer, "e2e-help-topic");
 
-    // The MIS goes away: the event reaches the tool while its window is up.
+    // The MIS goes away while the tool waits in a modal dialog's local loop: the event reaches
+    // it there.
+    command("modal");
+    ASSERT_TRUE(demo_.wait_for("shown modal"));
     mis_.stop();
     ASSERT_TRUE(demo_.wait_for("MIS connection lost", nullptr, 20000));
+    Window modal = wait_window("Error");
+    ASSERT_NE(modal, 0u);
+    type_into(modal, "");
+    ASSERT_TRUE(demo_.wait_for("modal done"));
     command("quit");
     EXPECT_EQ(demo_.finish(), 0);
 }
