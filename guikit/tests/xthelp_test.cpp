@@ -257,6 +257,24 @@ TEST_F(PathTest, FindInPathFollowsLinksAndChecksTheMode) {
     EXPECT_EQ(find_in_path(nullptr, name, reg_read, result), -1);
 }
 
+TEST_F(PathTest, SetEnvPutsAGivenProgramsDirectoryFirstOnThePath) {
+    const std::string old = "/usr/bin:/bin";
+    ::setenv("PATH", old.c_str(), 1);
+    char along[] = "sh";
+    EXPECT_EQ(set_env(along), 0); // found along the path: nothing changes
+    EXPECT_EQ(std::string(std::getenv("PATH")), old);
+    char missing[] = "no-such-program-here";
+    EXPECT_EQ(set_env(missing), -1);
+    std::string tool = dir_ + "/sub/tool";
+    std::ofstream(tool) << "#!/bin/sh\n";
+    ::chmod(tool.c_str(), 0700);
+    std::vector<char> t(tool.begin(), tool.end());
+    t.push_back('\0');
+    EXPECT_EQ(set_env(t.data()), 0);
+    EXPECT_EQ(std::string(std::getenv("PATH")), dir_ + "/sub:" + old);
+    ::setenv("PATH", old.c_str(), 1);
+}
+
 TEST_F(PathTest, ModbasenameReplacesTheLastComponent) {
     char a[kp_path_max] = "/usr/lib/libx.so";
     char b[kp_path_max] = "plain";
