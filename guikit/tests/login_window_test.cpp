@@ -9,6 +9,8 @@
 #include <Xm/TextF.h>
 
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +120,28 @@ TEST_F(LoginWindowTest, CancelAndCloseLeaveTheBuffersUntouched) {
         EXPECT_STREQ(password, "untouched");
         EXPECT_EQ(login_state, 0);
     }
+}
+
+TEST_F(LoginWindowTest, HelpShowsTheLoginTopicAndLeavesTheWindowOpen) {
+    char login[PasswordTty::buffer_size] = "me";
+    char password[PasswordTty::buffer_size] = "";
+    const std::string log = home_ + "/viewer.log";
+    ::unlink(log.c_str());
+    auto logged = [&] {
+        std::ifstream in(log);
+        std::string line;
+        std::getline(in, line);
+        return line.substr(line.find(' ') + 1);
+    };
+    std::string seen;
+    later(50, [&] {
+        press("help_button");
+        run_until([&] { return !logged().empty(); });
+        seen = logged();
+        press("cancel_button"); // the window was still open
+    });
+    EXPECT_EQ(get_password_gui(login, password, shell_, app_), 0);
+    EXPECT_EQ(seen, "-c 10 " + home_ + "/help/qx_manual.hlp");
 }
 
 TEST_F(LoginWindowTest, ALongLoginIsCutToTheBuffer) {
