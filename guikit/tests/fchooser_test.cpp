@@ -2,6 +2,7 @@
 // question and the error boxes.
 #include "gui_fixture.h"
 
+#include "XtHelp.h"
 #include "fchooser.h"
 
 #include <Xm/FileSB.h>
@@ -219,6 +220,23 @@ TEST_F(ChooserTest, NameOnlyModeHandsOverTheNameAndCancelHides) {
     const char *t = nullptr;
     XtVaGetValues(XtParent(box()), XmNtitle, &t, nullptr);
     EXPECT_STREQ(t, "Open Table");
+}
+
+TEST_F(ChooserTest, HelpAsksTheViewerForTheChoosersTopic) {
+    const std::string log = home_ + "/viewer.log";
+    ::unlink(log.c_str());
+    XtHelp help;
+    ASSERT_EQ(help.initialize(shell_, nullptr, nullptr), 0);
+    fchooser_addhelpdata(&help);
+    fchooser_setup(READ_FILE, read_handler);
+    XtCallCallbacks(box(), XmNhelpCallback, nullptr);
+    std::string line;
+    ASSERT_TRUE(run_until([&] {
+        std::ifstream in(log);
+        return static_cast<bool>(std::getline(in, line));
+    }));
+    EXPECT_EQ(line.substr(line.find(' ') + 1), "-c 400 " + home_ + "/help/qx_manual.hlp");
+    EXPECT_TRUE(XtIsManaged(box()));
 }
 
 } // namespace
