@@ -23,7 +23,6 @@
 #include "guikit/message_table.h"
 #include "guikit/popup_manager.h"
 #include "guikit/widget_utils.h"
-#include "seam_record.h"
 #include "test_app.h"
 #include "xvfb_session.h"
 
@@ -887,16 +886,5 @@ TEST_F(AppFramework, ButtonLabelsComeFromTheProgramsCatalogueSet) {
     theCatd_g = reinterpret_cast<nl_catd>(-1);
 }
 
-#ifdef QX_APP_SEAM_STAND_INS
-TEST_F(AppFramework, BusyCursorGoesOnTheShellOfAnyWidget) {
-    seam_busy_calls().clear();
-    setBusyCursor(app->status);
-    resetBusyCursor(app->getShell());
-    setBusyCursor(nullptr);
-    ASSERT_EQ(seam_busy_calls().size(), 2u);
-    EXPECT_EQ(seam_busy_calls()[0], std::make_pair(app->getShell(), true));
-    EXPECT_EQ(seam_busy_calls()[1], std::make_pair(app->getShell(), false));
-}
-#endif
 
 } // namespace

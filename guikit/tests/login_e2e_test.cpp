@@ -1,0 +1,227 @@
+// A tool on the shared GUI utilities against the MIS emulator on a private X server, driven
+// with xdotool as a user drives it: login with a wrong and then the right password, the
+// launcher reply, message boxes, the busy cursor, a request while the window is up, help, and
+// the loss of the MIS connection.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+#include "gui_fixture.h"
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr const char *password = "gui-secret";
+
+class LoginE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mis_.started());
+        const char *me = ::getpwuid(::getuid())->pw_name;
+        ASSERT_TRUE(e2e::add_user(mis_.users_path(), me, password, "Get,Set"));
+        ASSERT_FALSE(x_.display().empty());
+        dpy_ = XOpenDisplay(x_.display().c_str());
+        ASSERT_NE(dpy_, nullptr);
+        home_ = make_help_home();
+        fifo_ = dir_.file("commands");
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+        ASSERT_EQ(::pipe(launcher_), 0);
+        ::fcntl(launcher_[0], F_SETFD, FD_CLOEXEC);
+        demo_ = e2e::Process({QX_GUIKIT_DEMO, "-fd", std::to_string(launcher_[1]), "-host",
+                              "127.0.0.1", "-cmd", fifo_},
+                             {{"DISPLAY", x_.display()},
+                              {"QX_MIS_PORT", std::to_string(mis_.port())},
+                              {"QX_HOME", home_},
+                              {"QX_RUNTIME", dir_.path()},
+                              {"QX_HELPVIEW_LOG", dir_.file("viewer.log")}},
+                             dir_.file("demo.err"));
+        ::close(launcher_[1]);
+    }
+    void TearDown() override {
+        if (commands_ >= 0)
+            ::close(commands_);
+        ::close(launcher_[0]);
+        if (demo_.running())
+            demo_.stop();
+        if (dpy_)
+            XCloseDisplay(dpy_);
+        xvfb::run({"rm", "-rf", home_});
+    }
+    // The newest top-level window whose title contains `title`, waiting up to 20 seconds.
+    Window wait_window(const std::string &title, Window other_than = 0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            Window root, parent, *kids = nullptr;
+            unsigned n = 0;
+            Window found = 0;
+            if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n)) {
+                for (unsigned i = 0; i < n; ++i) {
+                    char *name = nullptr;
+                    XWindowAttributes a;
+                    if (XFetchName(dpy_, kids[i], &name) && name) {
+                        if (std::string(name).find(title) != std::string::npos &&
+                            kids[i] != other_than && XGetWindowAttributes(dpy_, kids[i], &a) &&
+                            a.map_state == IsViewable)
+                            found = kids[i];
+                        XFree(name);
+                    }
+                }
+                if (kids)
+                    XFree(kids);
+            }
+            if (found)
+                return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+    int xdotool(const std::vector<std::string> &args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return xvfb::run(argv, {{"DISPLAY", x_.display()}});
+    }
+    // Types into a window as a user would: the keyboard focus on it, then keys.
+    void type_into(Window w, const std::string &text) {
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(w)}), 0);
+        if (!text.empty()) {
+            ASSERT_EQ(xdotool({"type", "--delay", "20", text}), 0);
+        }
+        ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    }
+    void command(const std::string &c) {
+        if (commands_ < 0)
+            commands_ = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+        std::string line = c + "\n";
+        ASSERT_EQ(::write(commands_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    // What the launcher reads up to the NUL; `closed` tells whether the end followed.
+    std::string launcher_reply(bool *closed, int timeout_ms = 20000) {
+        std::string got;
+        pollfd p{launcher_[0], POLLIN, 0};
+        *closed = false;
+        while (::poll(&p, 1, timeout_ms) > 0) {
+            char buf[512];
+            ssize_t n = ::read(launcher_[0], buf, sizeof buf);
+            if (n <= 0) {
+                *closed = n == 0;
+                break;
+            }
+            got.append(buf, static_cast<std::size_t>(n));
+            if (got.find('\0') != std::string::npos)
+                timeout_ms = 2000; // only the end may follow
+        }
+        return got;
+    }
+    void shot(Window w, const std::string &name) {
+        XSync(dpy_, False);
+        EXPECT_FALSE(xvfb::screenshot(x_.display(), w, name).empty()) << name;
+    }
+
+    e2e::TempDir dir_;
+    e2e::Emulator mis_{dir_};
+    xvfb::Session x_;
+    Display *dpy_ = nullptr;
+    std::string home_, fifo_;
+    int launcher_[2] = {-1, -1};
+    int commands_ = -1;
+    e2e::Process demo_;
+};
+
+TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
+    Window login = wait_window("Login Window");
+    ASSERT_NE(login, 0u);
+    type_into(login, "wrong-password");
+    Window retry = wait_window("Error: Connection failed");
+    ASSERT_NE(retry, 0u);
+    shot(retry, "e2e-login-refused");
+    type_into(retry, ""); // Return: Retry, the dialog's default button
+    Window again = wait_window("Login Window", login);
+    ASSERT_NE(again, 0u);
+    type_into(again, password);
+    ASSERT_TRUE(demo_.wait_for("connected", nullptr, 20000));
+
+    // The launcher learns the tool is ready: its program name and the NUL, then the end.
+    bool closed = false;
+    const std::string reply = launcher_reply(&closed);
+    EXPECT_EQ(reply, std::string(QX_GUIKIT_DEMO) + std::string(1, '\0'));
+    EXPECT_TRUE(closed);
+
+    Window main = wait_window("Demo Tool");
+    ASSERT_NE(main, 0u);
+    shot(main, "e2e-tool-window");
+
+    // A request to the MIS while the window is up, served through the Xt loop.
+    command("features");
+    std::string line;
+    ASSERT_TRUE(demo_.wait_for("features ", &line));
+    EXPECT_EQ(line, "features Get,Set");
+
+    struct Kind {
+        const char *command, *title;
+    } kinds[] = {{"error", "Error"}, {"question", "Question"}, {"warning", "Warning"},
+                 {"info", "FYI"}};
+    for (const Kind &k : kinds) {
+        command(k.command);
+        ASSERT_TRUE(demo_.wait_for(std::string("shown ") + k.command));
+        Window box = wait_window(k.title);
+        ASSERT_NE(box, 0u) << k.title;
+        shot(box, std::string("e2e-box-") + k.command);
+        command("close");
+        ASSERT_TRUE(demo_.wait_for("closed"));
+    }
+    command("busy");
+    ASSERT_TRUE(demo_.wait_for("busy 1"));
+    command("unbusy");
+    ASSERT_TRUE(demo_.wait_for("unbusy 0"));
+
+    command("help 10");
+    ASSERT_TRUE(demo_.wait_for("help shown"));
+    Window viewer = wait_window("Help: Logging In");
+    ASSERT_NE(viewer, 0u);
+    shot(viewer, "e2e-help-topic");
+
+    // The MIS goes away while the tool waits in a modal dialog's local loop: the event reaches
+    // it there.
+    command("modal");
+    ASSERT_TRUE(demo_.wait_for("shown modal"));
+    mis_.stop();
+    ASSERT_TRUE(demo_.wait_for("MIS connection lost", nullptr, 20000));
+    Window modal = wait_window("Error");
+    ASSERT_NE(modal, 0u);
+    type_into(modal, "");
+    ASSERT_TRUE(demo_.wait_for("modal done"));
+    command("quit");
+    EXPECT_EQ(demo_.finish(), 0);
+}
+
+TEST_F(LoginE2E, FiveRefusalsEndTheToolWithoutALauncherReply) {
+    Window last_login = 0, last_retry = 0;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        Window login = wait_window("Login Window", last_login);
+        ASSERT_NE(login, 0u) << "attempt " << attempt;
+        type_into(login, "wrong-" + std::to_string(attempt));
+        Window retry = wait_window("Error: Connection failed", last_retry);
+        ASSERT_NE(retry, 0u) << "attempt " << attempt;
+        type_into(retry, "");
+        last_login = login;
+        last_retry = retry;
+    }
+    std::string out;
+    EXPECT_EQ(demo_.finish(&out), 0);
+    EXPECT_NE(out.find("login failed"), std::string::npos);
+    bool closed = false;
+    EXPECT_EQ(launcher_reply(&closed, 2000), "");
+    EXPECT_TRUE(closed);
+}
+
+} // namespace

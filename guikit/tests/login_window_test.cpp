@@ -1,0 +1,228 @@
+// The login window, driven from inside its own modal loop as a user would drive it.
+// The management API before the X headers: Xlib defines Status as a macro.
+#include <gtest/gtest.h>
+
+#include "password_gui.h"
+
+#include "gui_fixture.h"
+
+#include <Xm/TextF.h>
+
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+class LoginWindowTest : public GuiTest {
+protected:
+    // The open login window's widget of that name.
+    static Widget part(const char *name) {
+        for (Widget w : open_dialogs())
+            if (Widget p = find(w, name))
+                return p;
+        return nullptr;
+    }
+    static std::vector<Widget> open_dialogs() { return dialogs_; }
+    static std::vector<Widget> dialogs_;
+    void SetUp() override {
+        GuiTest::SetUp();
+        dialogs_ = {shell_};
+    }
+    static std::string field(const char *name) {
+        char *t = XmTextFieldGetString(part(name));
+        std::string s = t ? t : "";
+        XtFree(t);
+        return s;
+    }
+    // Inserts at the end, as typing does; the text is writable, as Motif's own is, since the
+    // password field's check replaces what is inserted by stars.
+    static void type(const char *text) {
+        Widget w = part("passwd_text");
+        XmTextPosition end = XmTextFieldGetLastPosition(w);
+        std::string copy = text;
+        XmTextFieldInsert(w, end, copy.data());
+        XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w));
+    }
+    static void press(const char *button) {
+        XtCallCallbacks(part(button), XmNactivateCallback, nullptr);
+    }
+};
+
+std::vector<Widget> LoginWindowTest::dialogs_;
+
+TEST_F(LoginWindowTest, OKGivesTheLoginAndThePasswordTypedWhichTheFieldShowsAsStars) {
+    char login[PasswordTty::buffer_size] = "operator";
+    char password[PasswordTty::buffer_size] = "untouched";
+    std::string shown, login_shown;
+    long cursor = -1;
+    bool editable = true;
+    later(50, [&] {
+        login_shown = field("login_text");
+        XtVaGetValues(part("login_text"), XmNeditable, &editable, nullptr);
+        for (const char *c : {"s", "e", "c", "r", "x"})
+            type(c);
+        // Backspace at the end takes the last character from the field and the password.
+        Widget w = part("passwd_text");
+        char none[] = "";
+        XmTextFieldReplace(w, XmTextFieldGetLastPosition(w) - 1, XmTextFieldGetLastPosition(w),
+                           none);
+        type("e");
+        type("t");
+        // Pasting several characters, or moving the cursor into the text: refused.
+        type("xyz");
+        XmTextFieldSetInsertionPosition(w, 2);
+        cursor = XmTextFieldGetInsertionPosition(w);
+        shown = field("passwd_text");
+        shot(XtParent(XtParent(XtParent(part("passwd_text")))), "login-window");
+        press("okay_button");
+    });
+    EXPECT_EQ(get_password_gui(login, password, shell_, app_), 1);
+    EXPECT_EQ(login_shown, "operator");
+    EXPECT_FALSE(editable);
+    EXPECT_EQ(shown, "******");
+    EXPECT_EQ(cursor, 6);
+    EXPECT_STREQ(login, "operator");
+    EXPECT_STREQ(password, "secret");
+    EXPECT_EQ(login_state, 1);
+    EXPECT_EQ(part("passwd_text"), nullptr); // the window is gone
+}
+
+TEST_F(LoginWindowTest, ReturnInThePasswordFieldConfirmsAnEmptyPassword) {
+    char login[PasswordTty::buffer_size] = "me";
+    char password[PasswordTty::buffer_size] = "untouched";
+    later(50, [] { XtCallCallbacks(part("passwd_text"), XmNactivateCallback, nullptr); });
+    EXPECT_EQ(get_password_gui(login, password, shell_, app_), 1);
+    EXPECT_STREQ(password, "");
+}
+
+TEST_F(LoginWindowTest, CancelAndCloseLeaveTheBuffersUntouched) {
+    for (bool close : {false, true}) {
+        char login[PasswordTty::buffer_size] = "me";
+        char password[PasswordTty::buffer_size] = "untouched";
+        later(50, [close] {
+            type("a");
+            if (!close) {
+                press("cancel_button");
+                return;
+            }
+            Widget shell = XtParent(XtParent(XtParent(part("passwd_text"))));
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = XtWindow(shell);
+            ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+            XSendEvent(dpy_, XtWindow(shell), False, NoEventMask, &ev);
+        });
+        EXPECT_EQ(get_password_gui(login, password, shell_, app_), 0) << close;
+        EXPECT_STREQ(login, "me");
+        EXPECT_STREQ(password, "untouched");
+        EXPECT_EQ(login_state, 0);
+    }
+}
+
+TEST_F(LoginWindowTest, HelpShowsTheLoginTopicAndLeavesTheWindowOpen) {
+    char login[PasswordTty::buffer_size] = "me";
+    char password[PasswordTty::buffer_size] = "";
+    const std::string log = home_ + "/viewer.log";
+    ::unlink(log.c_str());
+    auto logged = [&] {
+        std::ifstream in(log);
+        std::string line;
+        std::getline(in, line);
+        return line.substr(line.find(' ') + 1);
+    };
+    std::string seen;
+    later(50, [&] {
+        press("help_button");
+        run_until([&] { return !logged().empty(); });
+        seen = logged();
+        press("cancel_button"); // the window was still open
+    });
+    EXPECT_EQ(get_password_gui(login, password, shell_, app_), 0);
+    EXPECT_EQ(seen, "-c 10 " + home_ + "/help/qx_manual.hlp");
+}
+
+TEST_F(LoginWindowTest, ALongLoginIsCutToTheBuffer) {
+    char login[PasswordTty::buffer_size];
+    std::memset(login, 'l', sizeof login - 1);
+    login[sizeof login - 1] = '\0';
+    char password[PasswordTty::buffer_size] = "";
+    later(50, [] {
+        for (int i = 0; i < 300; ++i)
+            type("p");
+        press("okay_button");
+    });
+    EXPECT_EQ(get_password_gui(login, password, shell_, app_), 1);
+    EXPECT_EQ(std::strlen(login), PasswordTty::buffer_size - 1);
+    EXPECT_EQ(std::strlen(password), PasswordTty::buffer_size - 1);
+}
+
+TEST_F(LoginWindowTest, NoTriesMeansNoAttemptAndNoWindow) {
+    Platform platform;
+    unsigned long none = 0;
+    EXPECT_FALSE(platform_connect_gui(platform, DataUnit("127.0.0.1:1"), DataUnit("test"), shell_,
+                                      app_, none));
+    EXPECT_FALSE(platform.has_error());
+}
+
+TEST_F(LoginWindowTest, EveryFailedAttemptAsksWhetherToRetry) {
+    // Nothing listens on the port: each attempt fails at once, after the login window.
+    PasswordGui source(shell_, app_);
+    int logins = 0, questions = 0;
+    std::function<void()> answer_login, answer_retry;
+    struct Driver {
+        static void step(LoginWindowTest *, int &logins, int &questions) {
+            if (part("passwd_text")) {
+                ++logins;
+                type("x");
+                press("okay_button");
+            }
+            (void)questions;
+        }
+    };
+    // Poll for whichever window is open and answer it.
+    std::function<void()> poll;
+    poll = [&] {
+        if (Widget w = part("passwd_text")) {
+            ++logins;
+            char x[] = "x";
+            XmTextFieldInsert(w, 0, x);
+            press("okay_button");
+        } else if (Widget retry = find(shell_, "ErrorDialog")) {
+            if (XtIsManaged(retry)) {
+                ++questions;
+                if (questions == 1)
+                    shot(XtParent(retry), "login-retry");
+                XtCallCallbacks(retry, XmNokCallback, nullptr);
+            }
+        }
+        later(20, poll);
+    };
+    later(20, poll);
+    Platform platform;
+    unsigned long tries = 5;
+    ::setenv("QX_MIS_PORT", "1", 1);
+    EXPECT_FALSE(platform_connect_gui(platform, DataUnit("127.0.0.1:1"), DataUnit("test"), shell_,
+                                      app_, tries));
+    EXPECT_EQ(logins, 5);
+    EXPECT_EQ(questions, 5);
+    EXPECT_EQ(retry_state, 1);
+}
+
+TEST(LauncherReply, WritesTheTextWithItsNulAndClosesOnlyAGivenDescriptor) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    char text[] = "qx_objedit";
+    kp_panel_response(-1, text);
+    kp_panel_response(fds[1], text);
+    char buf[32];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    EXPECT_EQ(n, 11);
+    EXPECT_EQ(std::string(buf, 11), std::string("qx_objedit\0", 11));
+    EXPECT_EQ(::read(fds[0], buf, sizeof buf), 0); // closed: end of file
+    ::close(fds[0]);
+}
+
+} // namespace
