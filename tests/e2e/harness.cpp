@@ -20,6 +20,17 @@
 
 extern char **environ;
 
+namespace {
+
+// Settings every end-to-end test needs, unless its environment already gives them.
+[[maybe_unused]] const bool defaults_set = [] {
+    ::setenv("QX_NLS_DIR", QX_E2E_NLS_DIR_DEFAULT, 0);
+    ::setenv("QX_TEST_PG_CONNINFO_FILE", QX_E2E_PG_CONNINFO_DEFAULT, 0);
+    return true;
+}();
+
+} // namespace
+
 namespace e2e {
 
 namespace {
