@@ -372,13 +372,18 @@ TEST_F(NodeQueries, ManagedObjectsOfNodesWithAndWithoutTheirNames) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
         if (e.path().extension() == ".objkey")
             mapping = e.path().string();
-    ASSERT_FALSE(mapping.empty());
-    Process sqlite(
-        {"/usr/bin/sqlite3", mapping,
-         "DELETE FROM qx_unique_mo WHERE hex(moi) = '" + moB_hex + "'; SELECT changes();"},
-        {}, dir.file("sqlite.err"));
     std::string deleted;
-    ASSERT_EQ(sqlite.finish(&deleted), 0) << e2e::read_file(dir.file("sqlite.err"));
+    if (!mapping.empty()) {
+        Process sqlite(
+            {"/usr/bin/sqlite3", mapping,
+             "DELETE FROM qx_unique_mo WHERE hex(moi) = '" + moB_hex + "'; SELECT changes();"},
+            {}, dir.file("sqlite.err"));
+        ASSERT_EQ(sqlite.finish(&deleted), 0) << e2e::read_file(dir.file("sqlite.err"));
+    } else {
+        // On PostgreSQL the mapping is a table of the server's own database.
+        deleted = sql("WITH gone AS (DELETE FROM qx_unique_mo WHERE upper(encode(moi, 'hex')) = '" +
+                      moB_hex + "' RETURNING 1) SELECT count(*) FROM gone");
+    }
     ASSERT_EQ(deleted, "1\n");
     // The restarted server enters its new request port only where no agent entry is left.
     ASSERT_EQ(run({"delete", "agentTableType=\"CMIP\"/agentId=id:\"qx_netmapd\""}), 0) << out;
