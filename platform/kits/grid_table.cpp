@@ -196,8 +196,10 @@ void GridTable::insert_rows(int position, int count, const std::vector<std::stri
         for (int c = 0; c < columns_; ++c)
             row.push_back(new_cell(c));
     if (values != nullptr)
-        for (int c = 0; c < columns_ && std::size_t(c) < values->size(); ++c)
+        for (int c = 0; c < columns_ && std::size_t(c) < values->size(); ++c) {
             fresh[0][std::size_t(c)].text = (*values)[std::size_t(c)];
+            fresh[0][std::size_t(c)].has_value = true;
+        }
     std::vector<String> texts;
     for (auto &row : fresh)
         for (auto &c : row)
@@ -279,6 +281,7 @@ void GridTable::set_value(Context at, const std::string &text) {
     }
     for_cells(at, [&](int r, int c, Cell &cl) {
         cl.text = text;
+        cl.has_value = true;
         XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(text.c_str()));
     });
 }
@@ -296,11 +299,28 @@ std::string GridTable::value(int row, int column) const {
     return cell(row, column).text;
 }
 
+bool GridTable::has_value(int row, int column) const {
+    return row >= 0 && row < rows_ && column >= 0 && column < columns_ &&
+           cell(row, column).has_value;
+}
+
+std::pair<int, int> GridTable::value_extent() const {
+    int rows = 0, columns = 0;
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < columns_; ++c)
+            if (cell(r, c).has_value) {
+                rows = std::max(rows, r + 1);
+                columns = std::max(columns, c + 1);
+            }
+    return {rows, columns};
+}
+
 void GridTable::clear_values() {
     cancel_edit(true);
     for (int r = 0; r < rows_; ++r)
         for (int c = 0; c < columns_; ++c) {
             cell(r, c).text.clear();
+            cell(r, c).has_value = false;
             XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(""));
         }
 }
@@ -556,6 +576,11 @@ void GridTable::make_visible(int row, int column) {
         XbaeMatrixMakeCellVisible(matrix_, row, column);
 }
 
+bool GridTable::cell_visible(int row, int column) const {
+    return row >= 0 && row < rows_ && column >= 0 && column < columns_ &&
+           XbaeMatrixIsCellVisible(matrix_, row, column) != False;
+}
+
 void GridTable::set_repaint(bool on) {
     if (on == repaint_)
         return;
@@ -619,6 +644,7 @@ void GridTable::leave_cell_cb(Widget, XtPointer client, XtPointer call) {
     Cell &c = self->cell(cbs->row, cbs->column);
     if (cbs->doit && c.text != text) {
         c.text = text;
+        c.has_value = true;
         if (self->changed_cb_)
             self->changed_cb_(*self, cbs->row, cbs->column);
     }
@@ -652,6 +678,16 @@ void GridTable::select_proc(Widget w, XEvent *event, String *params, Cardinal *c
 }
 
 void GridTable::select_action(XEvent *event, int reason, int row, int column) {
+    bool plain_press = reason == reason_select_start && event != nullptr &&
+                       event->type == ButtonPress && event->xbutton.button == Button1 &&
+                       (event->xbutton.state & (ControlMask | ShiftMask)) == 0;
+    if (selection_policy(row, column) != select_none)
+        run_select(event, reason, row, column);
+    if (plain_press)
+        edit_cell(row, column, event);
+}
+
+void GridTable::run_select(XEvent *event, int reason, int row, int column) {
     if (reason == reason_select_start) {
         Time now = event != nullptr && (event->type == ButtonPress || event->type == ButtonRelease)
                        ? event->xbutton.time
@@ -674,36 +710,30 @@ void GridTable::select_action(XEvent *event, int reason, int row, int column) {
     SelectEvent ev{reason, event, row, column, clicks_, true, row, column};
     if (select_cb_)
         select_cb_(*this, ev);
+    if (!ev.doit)
+        return;
     int policy = selection_policy(row, column);
-    if (ev.doit && policy != select_none) {
-        unsigned int state = event != nullptr && (event->type == ButtonPress ||
-                                                  event->type == ButtonRelease ||
-                                                  event->type == MotionNotify)
-                                 ? event->xbutton.state
-                                 : 0;
-        bool adding = (state & ControlMask) != 0 ||
-                      (event != nullptr && event->type == ButtonPress &&
-                       event->xbutton.button == Button2);
-        int c0 = ev.action_column < 0 ? 0 : ev.action_column;
-        int c1 = ev.action_column < 0 ? last_column : ev.action_column;
-        if (reason == reason_select_start) {
-            CellRange range{ev.action_row, c0, ev.action_row, c1};
-            if (policy == select_multirange && adding)
-                selected_.push_back(range);
-            else
-                selected_.assign(1, range);
-            show_selection();
-        } else if (reason == reason_select_extend && policy >= select_range &&
-                   !selected_.empty()) {
-            selected_.back().end_row = ev.action_row;
-            selected_.back().end_column = c1;
-            show_selection();
-        }
+    unsigned int state =
+        event != nullptr && (event->type == ButtonPress || event->type == ButtonRelease ||
+                             event->type == MotionNotify)
+            ? event->xbutton.state
+            : 0;
+    bool adding = (state & ControlMask) != 0 || (event != nullptr && event->type == ButtonPress &&
+                                                 event->xbutton.button == Button2);
+    int c0 = ev.action_column < 0 ? 0 : ev.action_column;
+    int c1 = ev.action_column < 0 ? last_column : ev.action_column;
+    if (reason == reason_select_start) {
+        CellRange range{ev.action_row, c0, ev.action_row, c1};
+        if (policy == select_multirange && adding)
+            selected_.push_back(range);
+        else
+            selected_.assign(1, range);
+        show_selection();
+    } else if (reason == reason_select_extend && policy >= select_range && !selected_.empty()) {
+        selected_.back().end_row = ev.action_row;
+        selected_.back().end_column = c1;
+        show_selection();
     }
-    if (reason == reason_select_start && event != nullptr && event->type == ButtonPress &&
-        event->xbutton.button == Button1 &&
-        (event->xbutton.state & (ControlMask | ShiftMask)) == 0)
-        edit_cell(row, column, event);
 }
 
 } // namespace kits

@@ -121,6 +121,10 @@ public:
     // Cell values and labels; out-of-range contexts are ignored.
     void set_value(Context at, const std::string &text);
     std::string value(int row, int column) const;
+    // Whether a cell has been given a value since the table was made or last cleared; the
+    // extent is one past the last row and column that have.
+    bool has_value(int row, int column) const;
+    std::pair<int, int> value_extent() const;
     void clear_values();
 
     void set_editable(Context at, bool on);
@@ -159,6 +163,7 @@ public:
     int left_column() const;
     void set_left_column(int column);
     void make_visible(int row, int column);
+    bool cell_visible(int row, int column) const;
     void set_repaint(bool on);
     bool repaint() const { return repaint_; }
     void set_track_cursor(bool on) { track_cursor_ = on; }
@@ -173,12 +178,14 @@ public:
     // The whole table (every row, not only the visible ones) as PostScript pages.
     bool print_postscript(std::FILE *out, const std::vector<std::pair<int, int>> &options) const;
 
-    // Runs the select logic for a pointer event at a cell, as the "Select" action does.
+    // Runs the select logic for a pointer event at a cell, as the "Select" action does. Cells
+    // whose selection policy is select_none neither call the callback nor select.
     void select_action(XEvent *event, int reason, int row, int column);
 
 private:
     struct Cell {
         std::string text;
+        bool has_value = false;
         bool editable = false;
         bool traversable = true;
         int policy = select_multirange;
@@ -191,6 +198,7 @@ private:
     static void traverse_cell_cb(Widget, XtPointer client, XtPointer call);
     static void select_proc(Widget w, XEvent *event, String *params, Cardinal *count);
 
+    void run_select(XEvent *event, int reason, int row, int column);
     template <class Fn> void for_cells(Context at, Fn fn);
     Cell &cell(int row, int column) { return cells_[std::size_t(row)][std::size_t(column)]; }
     const Cell &cell(int row, int column) const {

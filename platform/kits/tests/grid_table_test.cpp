@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kits/grid_table.h"
+#include "table_pointer.h"
 #include "xvfb_session.h"
 
 #include <X11/extensions/XTest.h>
@@ -46,43 +47,8 @@ protected:
         return v;
     }
 
-    // A real button press and release (or a drag to another row) through the server.
-    void click(int row, int button = 1, unsigned int modifier_key = 0, int to_row = -1) {
-        move_to(row);
-        if (modifier_key != 0)
-            XTestFakeKeyEvent(x.display(), modifier_key, True, 0);
-        XTestFakeButtonEvent(x.display(), unsigned(button), True, 0);
-        x.flush();
-        if (to_row >= 0) {
-            move_to(to_row);
-            x.flush();
-        }
-        XTestFakeButtonEvent(x.display(), unsigned(button), False, 0);
-        if (modifier_key != 0)
-            XTestFakeKeyEvent(x.display(), modifier_key, False, 0);
-        x.flush();
-    }
-    void move_to(int row) {
-        int cx = 0, cy = 0;
-        ASSERT_TRUE(XbaeMatrixRowColToXY(table->widget(), row, 1, &cx, &cy));
-        Window child;
-        int rx = 0, ry = 0;
-        // Row/column coordinates are those of the cell area, the clip window.
-        Widget clip = nullptr;
-        Dimension widest = 0;
-        for (Widget w : table->clip_children()) {
-            Dimension width = 0;
-            XtVaGetValues(w, XmNwidth, &width, nullptr);
-            if (XtIsManaged(w) && width > widest) {
-                widest = width;
-                clip = w;
-            }
-        }
-        ASSERT_NE(clip, nullptr);
-        XTranslateCoordinates(x.display(), XtWindow(clip), DefaultRootWindow(x.display()), cx + 5,
-                              cy + 5, &rx, &ry, &child);
-        XTestFakeMotionEvent(x.display(), -1, rx, ry, 0);
-        x.flush();
+    void click(int row, int button = 1, unsigned int key = 0, int to_row = -1) {
+        ASSERT_TRUE(kits::testing::TablePointer(x, *table).click(row, button, key, to_row));
     }
 
     kits::testing::XvfbSession &x = kits::testing::XvfbSession::shared();
@@ -142,7 +108,7 @@ TEST_F(GridTableTest, PointerSelectionRunsTheCallbackWhichCanWidenOrRefuseIt) {
     EXPECT_EQ(table->selected(), (std::vector<CellRange>{{2, 0, 2, kits::last_column}}));
 
     // Control adds a range; a plain click replaces the selection.
-    KeyCode ctrl = XKeysymToKeycode(x.display(), XK_Control_L);
+    unsigned int ctrl = kits::testing::TablePointer(x, *table).control();
     click(4, 1, ctrl);
     EXPECT_EQ(table->selected().size(), 2u);
     click(0);

@@ -53,6 +53,9 @@ public:
         int argc = 0;
         display_ = XtOpenDisplay(app_, name_.c_str(), "qx_test", "QX_test", nullptr, 0, &argc,
                                  nullptr);
+        // Two presses of a test are a double click however loaded the machine is.
+        if (display_ != nullptr)
+            XtSetMultiClickTime(display_, 5000);
     }
     static XvfbSession &shared() {
         static XvfbSession session;
