@@ -1,0 +1,739 @@
+// The spreadsheet table on an Xbae matrix. The matrix draws and edits; this class keeps the
+// cell attributes the matrix has no notion of (editable, traversable, selection policy) and the
+// selection as ranges, and runs the select callback from its own pointer actions.
+#include "kits/grid_table.h"
+
+#include <X11/IntrinsicP.h>
+#include <Xbae/Matrix.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace kits {
+namespace {
+
+std::map<Widget, GridTable *> &tables() {
+    static std::map<Widget, GridTable *> all;
+    return all;
+}
+
+bool is_clip(Widget w) {
+    return std::strcmp(XtClass(w)->core_class.class_name, "XbaeClip") == 0;
+}
+
+unsigned char xm_alignment(int alignment) {
+    switch (alignment % 3) {
+    case 1: return XmALIGNMENT_CENTER;
+    case 2: return XmALIGNMENT_END;
+    default: return XmALIGNMENT_BEGINNING;
+    }
+}
+
+// The pixel width of one character of the matrix's font.
+int char_pixels(Widget matrix) {
+    XmFontList fonts = nullptr;
+    XtVaGetValues(matrix, XmNfontList, &fonts, nullptr);
+    if (fonts == nullptr)
+        return 8;
+    XmString zero = XmStringCreateLocalized(const_cast<char *>("0"));
+    int width = XmStringWidth(fonts, zero);
+    XmStringFree(zero);
+    return width > 0 ? width : 8;
+}
+
+const char *const select_translations = "<Btn1Down>: Select(Start)\n"
+                                        "<Btn1Motion>: Select(Extend)\n"
+                                        "<Btn1Up>: Select(End)\n"
+                                        "<Btn2Down>: Select(Start)\n"
+                                        "<Btn2Motion>: Select(Extend)\n"
+                                        "<Btn2Up>: Select(End)";
+
+} // namespace
+
+GridTable *GridTable::create(Widget parent, const char *name, int rows, int columns) {
+    return new GridTable(parent, name, std::max(rows, 0), std::max(columns, 0));
+}
+
+GridTable *GridTable::from_widget(Widget w) {
+    for (; w != nullptr; w = XtParent(w)) {
+        auto it = tables().find(w);
+        if (it != tables().end())
+            return it->second;
+    }
+    return nullptr;
+}
+
+GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
+    : rows_(rows), columns_(columns) {
+    static bool actions_added = false;
+    XtAppContext app = XtWidgetToApplicationContext(parent);
+    if (!actions_added) {
+        static XtActionsRec actions[] = {{const_cast<char *>("Select"), &GridTable::select_proc}};
+        XtAppAddActions(app, actions, XtNumber(actions));
+        actions_added = true;
+    }
+    matrix_ = XtVaCreateManagedWidget(name, xbaeMatrixWidgetClass, parent, XmNrows, rows,
+                                      XmNcolumns, columns, XmNcolumnWidthInPixels, True,
+                                      XmNcellShadowThickness, shadow_, XmNgridType,
+                                      XmGRID_CELL_SHADOW, XmNallowColumnResize, False, nullptr);
+    // Selected cells in Motif's select colour for the background rather than reversed video.
+    Pixel background = 0, foreground = 0, top = 0, bottom = 0, select = 0;
+    Colormap map = 0;
+    XtVaGetValues(matrix_, XmNbackground, &background, XmNforeground, &foreground, XmNcolormap,
+                  &map, nullptr);
+    XmGetColors(XtScreen(matrix_), map, background, nullptr, &top, &bottom, &select);
+    XtVaSetValues(matrix_, XmNselectedBackground, select, XmNselectedForeground, foreground,
+                  nullptr);
+    tables()[matrix_] = this;
+    XtAddCallback(matrix_, XmNdestroyCallback, &GridTable::destroy_cb, this);
+    XtAddCallback(matrix_, XmNenterCellCallback, &GridTable::enter_cell_cb, this);
+    XtAddCallback(matrix_, XmNleaveCellCallback, &GridTable::leave_cell_cb, this);
+    XtAddCallback(matrix_, XmNtraverseCellCallback, &GridTable::traverse_cell_cb, this);
+    column_defaults_.assign(std::size_t(columns), defaults_);
+    cells_.assign(std::size_t(rows), std::vector<Cell>(std::size_t(columns), defaults_));
+    int width = 10 * char_pixels(matrix_);
+    char_widths_.assign(std::size_t(columns), 10);
+    pixel_widths_.assign(std::size_t(columns), unset);
+    label_alignments_.assign(std::size_t(columns), align_middle_left);
+    for (int c = 0; c < columns; ++c)
+        XbaeMatrixSetColumnWidth(matrix_, c, width);
+    XtTranslations table = XtParseTranslationTable(select_translations);
+    XtOverrideTranslations(matrix_, table);
+    for (Widget clip : clip_children())
+        XtOverrideTranslations(clip, table);
+}
+
+void GridTable::destroy_cb(Widget w, XtPointer client, XtPointer) {
+    tables().erase(w);
+    delete static_cast<GridTable *>(client);
+}
+
+std::vector<Widget> GridTable::clip_children() const {
+    std::vector<Widget> clips;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(matrix_, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; ++i)
+        if (is_clip(children[i]))
+            clips.push_back(children[i]);
+    return clips;
+}
+
+Widget GridTable::text_field() const {
+    Widget text = nullptr;
+    XtVaGetValues(matrix_, XmNtextField, &text, nullptr);
+    return text;
+}
+
+GridTable::Cell GridTable::new_cell(int column) const {
+    Cell c = column >= 0 && column < int(column_defaults_.size())
+                 ? column_defaults_[std::size_t(column)]
+                 : defaults_;
+    c.text.clear();
+    return c;
+}
+
+template <class Fn> void GridTable::for_cells(Context at, Fn fn) {
+    int r0 = at.row == every ? 0 : at.row, r1 = at.row == every ? rows_ - 1 : at.row;
+    int c0 = at.column == every ? 0 : at.column, c1 = at.column == every ? columns_ - 1 : at.column;
+    if (r0 < 0 || c0 < 0)
+        return;
+    for (int r = r0; r <= std::min(r1, rows_ - 1); ++r)
+        for (int c = c0; c <= std::min(c1, columns_ - 1); ++c)
+            fn(r, c, cell(r, c));
+}
+
+void GridTable::set_num_rows(int rows) {
+    rows = std::max(rows, 0);
+    if (rows > rows_)
+        insert_rows(rows_, rows - rows_);
+    else if (rows < rows_)
+        delete_rows(rows, rows_ - rows);
+}
+
+void GridTable::set_num_columns(int columns) {
+    columns = std::max(columns, 0);
+    if (columns == columns_)
+        return;
+    if (columns > columns_) {
+        int add = columns - columns_;
+        std::vector<short> widths(std::size_t(add), short(10 * char_pixels(matrix_)));
+        std::vector<String> labels(std::size_t(add), const_cast<char *>(""));
+        XbaeMatrixAddColumns(matrix_, columns_, nullptr,
+                             have_column_labels_ ? labels.data() : nullptr, widths.data(),
+                             nullptr, nullptr, nullptr, nullptr, add);
+        for (int i = 0; i < add; ++i) {
+            column_defaults_.push_back(defaults_);
+            char_widths_.push_back(10);
+            pixel_widths_.push_back(unset);
+            label_alignments_.push_back(align_middle_left);
+            column_labels_.resize(std::size_t(columns));
+        }
+        for (auto &row : cells_)
+            row.resize(std::size_t(columns), defaults_);
+    } else {
+        XbaeMatrixDeleteColumns(matrix_, columns, columns_ - columns);
+        column_defaults_.resize(std::size_t(columns));
+        char_widths_.resize(std::size_t(columns));
+        pixel_widths_.resize(std::size_t(columns));
+        label_alignments_.resize(std::size_t(columns));
+        if (column_labels_.size() > std::size_t(columns))
+            column_labels_.resize(std::size_t(columns));
+        for (auto &row : cells_)
+            row.resize(std::size_t(columns));
+    }
+    columns_ = columns;
+    apply_alignments();
+}
+
+void GridTable::insert_rows(int position, int count, const std::vector<std::string> *values) {
+    if (count <= 0)
+        return;
+    position = std::clamp(position, 0, rows_);
+    std::vector<std::vector<Cell>> fresh(static_cast<std::size_t>(count));
+    for (auto &row : fresh)
+        for (int c = 0; c < columns_; ++c)
+            row.push_back(new_cell(c));
+    if (values != nullptr)
+        for (int c = 0; c < columns_ && std::size_t(c) < values->size(); ++c) {
+            fresh[0][std::size_t(c)].text = (*values)[std::size_t(c)];
+            fresh[0][std::size_t(c)].has_value = true;
+        }
+    std::vector<String> texts;
+    for (auto &row : fresh)
+        for (auto &c : row)
+            texts.push_back(const_cast<char *>(c.text.c_str()));
+    std::vector<String> labels(std::size_t(count), const_cast<char *>(""));
+    XbaeMatrixAddRows(matrix_, position, columns_ > 0 ? texts.data() : nullptr,
+                      have_row_labels_ ? labels.data() : nullptr, nullptr, count);
+    cells_.insert(cells_.begin() + position, fresh.begin(), fresh.end());
+    if (have_row_labels_)
+        row_labels_.insert(row_labels_.begin() + std::min<std::size_t>(row_labels_.size(),
+                                                                       std::size_t(position)),
+                           std::size_t(count), std::string());
+    rows_ += count;
+    for (auto &r : selected_) {
+        if (r.start_row >= position)
+            r.start_row += count;
+        if (r.end_row >= position)
+            r.end_row += count;
+    }
+    // Xbae gives new cells the default colours: give them their column's again.
+    show_selection();
+}
+
+void GridTable::delete_rows(int position, int count) {
+    if (position < 0 || position >= rows_ || count <= 0)
+        return;
+    count = std::min(count, rows_ - position);
+    XbaeMatrixDeleteRows(matrix_, position, count);
+    cells_.erase(cells_.begin() + position, cells_.begin() + position + count);
+    if (have_row_labels_ && row_labels_.size() >= std::size_t(position + count))
+        row_labels_.erase(row_labels_.begin() + position, row_labels_.begin() + position + count);
+    rows_ -= count;
+    int end = position + count - 1;
+    std::vector<CellRange> kept;
+    for (CellRange r : selected_) {
+        int lo = std::min(r.start_row, r.end_row), hi = std::max(r.start_row, r.end_row);
+        int new_lo = lo < position ? lo : (lo > end ? lo - count : position);
+        int new_hi = hi < position ? hi : (hi > end ? hi - count : position - 1);
+        if (new_lo > new_hi)
+            continue;
+        r.start_row = new_lo;
+        r.end_row = new_hi;
+        kept.push_back(r);
+    }
+    selected_ = std::move(kept);
+    show_selection();
+}
+
+void GridTable::ensure_labels() {
+    if (!have_column_labels_) {
+        column_labels_.resize(std::size_t(columns_));
+        std::vector<String> labels(std::size_t(columns_), const_cast<char *>(""));
+        XtVaSetValues(matrix_, XmNcolumnLabels, labels.data(), nullptr);
+        have_column_labels_ = true;
+    }
+}
+
+void GridTable::set_value(Context at, const std::string &text) {
+    if (at.row == label) {
+        ensure_labels();
+        if (at.column >= 0 && at.column < columns_) {
+            column_labels_[std::size_t(at.column)] = text;
+            XbaeMatrixSetColumnLabel(matrix_, at.column, const_cast<char *>(text.c_str()));
+        }
+        return;
+    }
+    if (at.column == label) {
+        if (at.row < 0 || at.row >= rows_)
+            return;
+        if (!have_row_labels_) {
+            row_labels_.assign(std::size_t(rows_), std::string());
+            std::vector<String> labels(std::size_t(rows_), const_cast<char *>(""));
+            XtVaSetValues(matrix_, XmNrowLabels, labels.data(), nullptr);
+            have_row_labels_ = true;
+        }
+        row_labels_[std::size_t(at.row)] = text;
+        XbaeMatrixSetRowLabel(matrix_, at.row, const_cast<char *>(text.c_str()));
+        return;
+    }
+    for_cells(at, [&](int r, int c, Cell &cl) {
+        cl.text = text;
+        cl.has_value = true;
+        XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(text.c_str()));
+    });
+}
+
+std::string GridTable::value(int row, int column) const {
+    if (row == label)
+        return column >= 0 && std::size_t(column) < column_labels_.size()
+                   ? column_labels_[std::size_t(column)]
+                   : std::string();
+    if (column == label)
+        return row >= 0 && std::size_t(row) < row_labels_.size() ? row_labels_[std::size_t(row)]
+                                                                : std::string();
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
+        return {};
+    return cell(row, column).text;
+}
+
+bool GridTable::has_value(int row, int column) const {
+    return row >= 0 && row < rows_ && column >= 0 && column < columns_ &&
+           cell(row, column).has_value;
+}
+
+std::pair<int, int> GridTable::value_extent() const {
+    int rows = 0, columns = 0;
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < columns_; ++c)
+            if (cell(r, c).has_value) {
+                rows = std::max(rows, r + 1);
+                columns = std::max(columns, c + 1);
+            }
+    return {rows, columns};
+}
+
+void GridTable::clear_values() {
+    cancel_edit(true);
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < columns_; ++c) {
+            cell(r, c).text.clear();
+            cell(r, c).has_value = false;
+            XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(""));
+        }
+}
+
+void GridTable::set_editable(Context at, bool on) {
+    if (at.row == every && at.column == every)
+        defaults_.editable = on;
+    if (at.row == every && at.column >= 0 && at.column < columns_)
+        column_defaults_[std::size_t(at.column)].editable = on;
+    if (at.row == every && at.column == every)
+        for (auto &d : column_defaults_)
+            d.editable = on;
+    for_cells(at, [&](int, int, Cell &c) { c.editable = on; });
+}
+
+void GridTable::set_traversable(Context at, bool on) {
+    if (at.row == every && at.column == every) {
+        defaults_.traversable = on;
+        for (auto &d : column_defaults_)
+            d.traversable = on;
+    } else if (at.row == every && at.column >= 0 && at.column < columns_) {
+        column_defaults_[std::size_t(at.column)].traversable = on;
+    }
+    for_cells(at, [&](int, int, Cell &c) { c.traversable = on; });
+}
+
+bool GridTable::editable(int row, int column) const {
+    return row >= 0 && row < rows_ && column >= 0 && column < columns_ &&
+           cell(row, column).editable;
+}
+
+bool GridTable::traversable(int row, int column) const {
+    return row >= 0 && row < rows_ && column >= 0 && column < columns_ &&
+           cell(row, column).traversable;
+}
+
+bool GridTable::colour(const char *name, Pixel &out) const {
+    if (name == nullptr)
+        return false;
+    Display *dpy = XtDisplay(matrix_);
+    Colormap map = DefaultColormapOfScreen(XtScreen(matrix_));
+    XColor exact, screen;
+    if (XAllocNamedColor(dpy, map, name, &screen, &exact) == 0)
+        return false;
+    out = screen.pixel;
+    return true;
+}
+
+void GridTable::set_background(Context at, const char *colour_name) {
+    Pixel px;
+    if (!colour(colour_name, px))
+        return;
+    if (at.row == label || at.column == label) {
+        XtVaSetValues(matrix_, at.row == label ? XmNcolumnLabelBackground : XmNrowLabelBackground,
+                      px, nullptr);
+        return;
+    }
+    for_cells(at, [&](int r, int c, Cell &) { XbaeMatrixSetCellBackground(matrix_, r, c, px); });
+}
+
+void GridTable::set_foreground(Context at, const char *colour_name) {
+    Pixel px;
+    if (!colour(colour_name, px))
+        return;
+    if (at.row == label || at.column == label) {
+        XtVaSetValues(matrix_, at.row == label ? XmNcolumnLabelColor : XmNrowLabelColor, px,
+                      nullptr);
+        return;
+    }
+    for_cells(at, [&](int r, int c, Cell &) { XbaeMatrixSetCellColor(matrix_, r, c, px); });
+}
+
+void GridTable::set_selected_background(const char *colour_name) {
+    Pixel px;
+    if (colour(colour_name, px))
+        XtVaSetValues(matrix_, XmNselectedBackground, px, nullptr);
+}
+
+void GridTable::set_selection_policy(Context at, int policy) {
+    if (at.row == label || at.column == label)
+        return; // label clicks never select in this table
+    if (at.row == every && at.column == every) {
+        defaults_.policy = policy;
+        for (auto &d : column_defaults_)
+            d.policy = policy;
+    } else if (at.row == every && at.column >= 0 && at.column < columns_) {
+        column_defaults_[std::size_t(at.column)].policy = policy;
+    }
+    for_cells(at, [&](int, int, Cell &c) { c.policy = policy; });
+}
+
+int GridTable::selection_policy(int row, int column) const {
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
+        return select_none;
+    return cell(row, column).policy;
+}
+
+void GridTable::set_alignment(Context at, int alignment) {
+    if (at.row == label) {
+        if (at.column == every)
+            std::fill(label_alignments_.begin(), label_alignments_.end(), alignment);
+        else if (at.column >= 0 && at.column < columns_)
+            label_alignments_[std::size_t(at.column)] = alignment;
+    } else if (at.column == label) {
+        XtVaSetValues(matrix_, XmNrowLabelAlignment, xm_alignment(alignment), nullptr);
+        return;
+    } else {
+        if (at.row == every && at.column == every) {
+            defaults_.alignment = alignment;
+            for (auto &d : column_defaults_)
+                d.alignment = alignment;
+        } else if (at.row == every && at.column >= 0 && at.column < columns_) {
+            column_defaults_[std::size_t(at.column)].alignment = alignment;
+        }
+        for_cells(at, [&](int, int, Cell &c) { c.alignment = alignment; });
+    }
+    apply_alignments();
+}
+
+void GridTable::apply_alignments() {
+    // The matrix aligns by column: a column takes the alignment of its column default.
+    std::vector<unsigned char> cells(static_cast<std::size_t>(columns_)),
+        labels(static_cast<std::size_t>(columns_));
+    for (int c = 0; c < columns_; ++c) {
+        cells[std::size_t(c)] = xm_alignment(column_defaults_[std::size_t(c)].alignment);
+        labels[std::size_t(c)] = xm_alignment(label_alignments_[std::size_t(c)]);
+    }
+    if (columns_ > 0)
+        XtVaSetValues(matrix_, XmNcolumnAlignments, cells.data(), XmNcolumnLabelAlignments,
+                      labels.data(), nullptr);
+}
+
+void GridTable::set_char_width(Context at, int chars) {
+    if (at.column == label) {
+        row_label_chars_ = std::max(chars, 0);
+        XtVaSetValues(matrix_, XmNrowLabelWidth, short(row_label_chars_), nullptr);
+        return;
+    }
+    int c0 = at.column == every ? 0 : at.column, c1 = at.column == every ? columns_ - 1 : at.column;
+    for (int c = std::max(c0, 0); c <= std::min(c1, columns_ - 1); ++c)
+        char_widths_[std::size_t(c)] = std::max(chars, 0);
+    apply_widths();
+}
+
+void GridTable::set_pixel_width(Context at, int pixels) {
+    if (at.column == label)
+        return;
+    int c0 = at.column == every ? 0 : at.column, c1 = at.column == every ? columns_ - 1 : at.column;
+    for (int c = std::max(c0, 0); c <= std::min(c1, columns_ - 1); ++c)
+        pixel_widths_[std::size_t(c)] = pixels;
+    apply_widths();
+}
+
+int GridTable::pixel_width(int column) const {
+    if (column < 0 || column >= columns_)
+        return 0;
+    return XbaeMatrixGetColumnWidth(matrix_, column);
+}
+
+void GridTable::apply_widths() {
+    int per_char = char_pixels(matrix_);
+    for (int c = 0; c < columns_; ++c) {
+        int px = pixel_widths_[std::size_t(c)] != unset && pixel_widths_[std::size_t(c)] > 0
+                     ? pixel_widths_[std::size_t(c)]
+                     : char_widths_[std::size_t(c)] * per_char;
+        XbaeMatrixSetColumnWidth(matrix_, c, std::max(px, 1));
+    }
+}
+
+void GridTable::set_border_type(Context at, int type) {
+    if (at.row == label || at.column == label)
+        label_border_ = type;
+}
+
+void GridTable::set_shadow_thickness(int pixels) {
+    shadow_ = std::max(pixels, 0);
+    XtVaSetValues(matrix_, XmNcellShadowThickness, Dimension(shadow_), nullptr);
+}
+
+void GridTable::set_frozen_columns(int columns) {
+    XtVaSetValues(matrix_, XmNfixedColumns, Dimension(std::clamp(columns, 0, columns_)), nullptr);
+}
+
+void GridTable::set_visible_rows(int rows) {
+    XtVaSetValues(matrix_, XmNvisibleRows, std::max(rows, 1), nullptr);
+}
+
+void GridTable::set_visible_columns(int columns) {
+    XtVaSetValues(matrix_, XmNvisibleColumns, std::max(columns, 1), nullptr);
+}
+
+void GridTable::set_allow_resize(bool on) {
+    XtVaSetValues(matrix_, XmNallowColumnResize, Boolean(on), nullptr);
+}
+
+void GridTable::set_selected(std::vector<CellRange> ranges) {
+    selected_ = std::move(ranges);
+    show_selection();
+}
+
+bool GridTable::is_selected(int row) const {
+    for (const CellRange &r : selected_)
+        if (row >= std::min(r.start_row, r.end_row) && row <= std::max(r.start_row, r.end_row))
+            return true;
+    return false;
+}
+
+void GridTable::show_selection() {
+    if (repaint_)
+        XbaeMatrixDisableRedisplay(matrix_);
+    XbaeMatrixDeselectAll(matrix_);
+    for (const CellRange &r : selected_) {
+        int r0 = std::max(std::min(r.start_row, r.end_row), 0);
+        int r1 = std::min(std::max(r.start_row, r.end_row), rows_ - 1);
+        int c0 = std::max(std::min(r.start_column, r.end_column), 0);
+        int c1 = std::min(std::max(r.start_column, r.end_column), columns_ - 1);
+        for (int row = r0; row <= r1; ++row) {
+            if (c0 == 0 && c1 == columns_ - 1)
+                XbaeMatrixSelectRow(matrix_, row);
+            else
+                for (int c = c0; c <= c1; ++c)
+                    XbaeMatrixSelectCell(matrix_, row, c);
+        }
+    }
+    if (repaint_)
+        XbaeMatrixEnableRedisplay(matrix_, True);
+}
+
+int GridTable::top_row() const {
+    int top = 0;
+    XtVaGetValues(matrix_, XmNtopRow, &top, nullptr);
+    return top;
+}
+
+void GridTable::set_top_row(int row) {
+    if (row >= 0 && row < std::max(rows_, 1))
+        XtVaSetValues(matrix_, XmNtopRow, row, nullptr);
+}
+
+int GridTable::left_column() const {
+    int left = 0;
+    XtVaGetValues(matrix_, XmNleftColumn, &left, nullptr);
+    return left;
+}
+
+void GridTable::set_left_column(int column) {
+    if (column >= 0 && column < std::max(columns_, 1))
+        XtVaSetValues(matrix_, XmNleftColumn, column, nullptr);
+}
+
+void GridTable::make_visible(int row, int column) {
+    if (row >= 0 && row < rows_ && column >= 0 && column < columns_)
+        XbaeMatrixMakeCellVisible(matrix_, row, column);
+}
+
+bool GridTable::cell_visible(int row, int column) const {
+    return row >= 0 && row < rows_ && column >= 0 && column < columns_ &&
+           XbaeMatrixIsCellVisible(matrix_, row, column) != False;
+}
+
+void GridTable::set_repaint(bool on) {
+    if (on == repaint_)
+        return;
+    repaint_ = on;
+    if (on)
+        XbaeMatrixEnableRedisplay(matrix_, True);
+    else
+        XbaeMatrixDisableRedisplay(matrix_);
+}
+
+bool GridTable::commit_edit(bool unmap) {
+    if (!editing_)
+        return false;
+    bool done = XbaeMatrixCommitEdit(matrix_, Boolean(unmap)) != False;
+    if (done)
+        editing_ = !unmap;
+    return done;
+}
+
+bool GridTable::cancel_edit(bool unmap) {
+    if (!editing_)
+        return false;
+    XbaeMatrixCancelEdit(matrix_, Boolean(unmap));
+    if (unmap)
+        editing_ = false;
+    return true;
+}
+
+bool GridTable::edit_cell(int row, int column, XEvent *) {
+    if (!editable(row, column) || !traversable(row, column))
+        return false;
+    // The matrix calls the enter-cell callback, which asks ours.
+    XbaeMatrixEditCell(matrix_, row, column);
+    int r = -1, c = -1;
+    XbaeMatrixGetCurrentCell(matrix_, &r, &c);
+    return editing_ && r == row && c == column;
+}
+
+void GridTable::enter_cell_cb(Widget, XtPointer client, XtPointer call) {
+    auto *self = static_cast<GridTable *>(client);
+    auto *cbs = static_cast<XbaeMatrixEnterCellCallbackStruct *>(call);
+    bool ok = self->editable(cbs->row, cbs->column) && self->traversable(cbs->row, cbs->column);
+    if (ok && self->enter_cb_) {
+        EnterCellEvent ev{reason_enter_cell, cbs->event, cbs->row, cbs->column, true};
+        self->enter_cb_(*self, ev);
+        ok = ev.doit;
+    }
+    cbs->doit = Boolean(ok);
+    cbs->map = Boolean(ok);
+    if (ok)
+        self->editing_ = true;
+}
+
+void GridTable::leave_cell_cb(Widget, XtPointer client, XtPointer call) {
+    auto *self = static_cast<GridTable *>(client);
+    auto *cbs = static_cast<XbaeMatrixLeaveCellCallbackStruct *>(call);
+    if (cbs->row < 0 || cbs->row >= self->rows_ || cbs->column < 0 ||
+        cbs->column >= self->columns_)
+        return;
+    std::string text = cbs->value != nullptr ? cbs->value : "";
+    Cell &c = self->cell(cbs->row, cbs->column);
+    if (cbs->doit && c.text != text) {
+        c.text = text;
+        c.has_value = true;
+        if (self->changed_cb_)
+            self->changed_cb_(*self, cbs->row, cbs->column);
+    }
+}
+
+void GridTable::traverse_cell_cb(Widget, XtPointer client, XtPointer call) {
+    auto *self = static_cast<GridTable *>(client);
+    auto *cbs = static_cast<XbaeMatrixTraverseCellCallbackStruct *>(call);
+    // Keyboard traversal skips cells that cannot be entered by staying put.
+    if (!self->traversable(cbs->next_row, cbs->next_column)) {
+        cbs->next_row = cbs->row;
+        cbs->next_column = cbs->column;
+    }
+}
+
+void GridTable::select_proc(Widget w, XEvent *event, String *params, Cardinal *count) {
+    GridTable *self = from_widget(w);
+    if (self == nullptr || event == nullptr || count == nullptr || *count == 0)
+        return;
+    int reason = reason_select_start;
+    if (std::strcmp(params[0], "Extend") == 0)
+        reason = reason_select_extend;
+    else if (std::strcmp(params[0], "End") == 0)
+        reason = reason_select_end;
+    else if (std::strcmp(params[0], "Start") != 0)
+        return;
+    int row = -1, column = -1;
+    if (!XbaeMatrixGetEventRowColumn(self->matrix_, event, &row, &column))
+        return;
+    self->select_action(event, reason, row, column);
+}
+
+void GridTable::select_action(XEvent *event, int reason, int row, int column) {
+    bool plain_press = reason == reason_select_start && event != nullptr &&
+                       event->type == ButtonPress && event->xbutton.button == Button1 &&
+                       (event->xbutton.state & (ControlMask | ShiftMask)) == 0;
+    if (selection_policy(row, column) != select_none)
+        run_select(event, reason, row, column);
+    if (plain_press)
+        edit_cell(row, column, event);
+}
+
+void GridTable::run_select(XEvent *event, int reason, int row, int column) {
+    if (reason == reason_select_start) {
+        Time now = event != nullptr && (event->type == ButtonPress || event->type == ButtonRelease)
+                       ? event->xbutton.time
+                       : 0;
+        unsigned long gap = now - last_press_;
+        bool again = row == last_row_ && column == last_column_ && clicks_ > 0 &&
+                     gap <= static_cast<unsigned long>(XtGetMultiClickTime(XtDisplay(matrix_)));
+        clicks_ = again ? clicks_ + 1 : 1;
+        last_press_ = now;
+        last_row_ = row;
+        last_column_ = column;
+        extend_row_ = row;
+        extend_column_ = column;
+    } else if (reason == reason_select_extend) {
+        if (row == extend_row_ && column == extend_column_)
+            return;
+        extend_row_ = row;
+        extend_column_ = column;
+    }
+    SelectEvent ev{reason, event, row, column, clicks_, true, row, column};
+    if (select_cb_)
+        select_cb_(*this, ev);
+    if (!ev.doit)
+        return;
+    int policy = selection_policy(row, column);
+    unsigned int state =
+        event != nullptr && (event->type == ButtonPress || event->type == ButtonRelease ||
+                             event->type == MotionNotify)
+            ? event->xbutton.state
+            : 0;
+    bool adding = (state & ControlMask) != 0 || (event != nullptr && event->type == ButtonPress &&
+                                                 event->xbutton.button == Button2);
+    int c0 = ev.action_column < 0 ? 0 : ev.action_column;
+    int c1 = ev.action_column < 0 ? last_column : ev.action_column;
+    if (reason == reason_select_start) {
+        CellRange range{ev.action_row, c0, ev.action_row, c1};
+        if (policy == select_multirange && adding)
+            selected_.push_back(range);
+        else
+            selected_.assign(1, range);
+        show_selection();
+    } else if (reason == reason_select_extend && policy >= select_range && !selected_.empty()) {
+        selected_.back().end_row = ev.action_row;
+        selected_.back().end_column = c1;
+        show_selection();
+    }
+}
+
+} // namespace kits

@@ -1,0 +1,248 @@
+// The spreadsheet table of the tools: an Xbae matrix under an interface of cell contexts,
+// multi-range selection with a vetoable select callback, per-cell editing and colours, and
+// PostScript output of the whole table.
+#pragma once
+
+#include <Xm/Xm.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kits {
+
+// Context values: a row or column number, every row or column, or the labels.
+inline constexpr int every = -2;
+inline constexpr int label = -1;
+// The end column of a range that covers a whole row.
+inline constexpr int last_column = 2147483647;
+// A pixel width or height that is not set (character widths apply).
+inline constexpr int unset = -999;
+
+// (r, c) a cell; (every, every) every cell; (every, c) every cell of column c; (r, every)
+// every cell of row r; (label, c) a column label; (label, every) the column-label row;
+// (r, label) a row label; (every, label) the row-label column.
+struct Context {
+    int row;
+    int column;
+};
+
+struct CellRange {
+    int start_row;
+    int start_column;
+    int end_row;
+    int end_column;
+    bool operator==(const CellRange &) const = default;
+};
+
+enum Reason {
+    reason_enter_cell = 108,
+    reason_resize_cell = 126,
+    reason_select_start = 129,
+    reason_select_extend = 130,
+    reason_select_end = 131,
+    reason_unselect = 136,
+};
+
+enum SelectionPolicy {
+    select_none = 0,
+    select_single = 1,
+    select_range = 2,
+    select_multirange = 3,
+};
+
+// Horizontal placement in the low digit's column of a 3x3 grid (0 top left ... 8 bottom
+// right): 3 is middle left, 4 middle centre, 5 middle right.
+enum Alignment { align_middle_left = 3, align_middle_center = 4, align_middle_right = 5 };
+
+// Border types of label cells (kept for printing and shadow).
+enum BorderType { border_none = 0, border_in = 4 };
+
+// Given to the select callback. The callback may clear doit to refuse the kit's own action, or
+// widen it: action_column -1 makes a start or extension cover the whole row.
+struct SelectEvent {
+    int reason;
+    XEvent *event;
+    int row;
+    int column;
+    int click_count;
+    bool doit;
+    int action_row;
+    int action_column;
+};
+
+// Given before the edit field moves into a cell; doit false keeps it out.
+struct EnterCellEvent {
+    int reason;
+    XEvent *event;
+    int row;
+    int column;
+    bool doit;
+};
+
+// PostScript options, as (code, value) pairs.
+enum PsOption {
+    ps_margin = 7,      // page margins in points
+    ps_font_size = 20,  // text size in points
+    ps_labels = 27,     // non-zero prints the label row and column
+};
+
+class GridTable {
+public:
+    using SelectCallback = std::function<void(GridTable &, SelectEvent &)>;
+    using EnterCellCallback = std::function<void(GridTable &, EnterCellEvent &)>;
+    using ValueChangedCallback = std::function<void(GridTable &, int row, int column)>;
+
+    // A new table widget under `parent`; the object lives until the widget is destroyed.
+    static GridTable *create(Widget parent, const char *name, int rows, int columns);
+    // The table that owns `w` (the matrix or one of its children), or null.
+    static GridTable *from_widget(Widget w);
+
+    GridTable(const GridTable &) = delete;
+    GridTable &operator=(const GridTable &) = delete;
+
+    Widget widget() const { return matrix_; }
+    // The windows that show cells: translations set on the table go on these too.
+    std::vector<Widget> clip_children() const;
+    // The edit field that moves from cell to cell.
+    Widget text_field() const;
+
+    int num_rows() const { return rows_; }
+    int num_columns() const { return columns_; }
+    void set_num_rows(int rows);
+    void set_num_columns(int columns);
+    // Inserts rows before `position` (num_rows() appends); values, when given, fill the first
+    // of them column by column.
+    void insert_rows(int position, int count, const std::vector<std::string> *values = nullptr);
+    void delete_rows(int position, int count);
+
+    // Cell values and labels; out-of-range contexts are ignored.
+    void set_value(Context at, const std::string &text);
+    std::string value(int row, int column) const;
+    // Whether a cell has been given a value since the table was made or last cleared; the
+    // extent is one past the last row and column that have.
+    bool has_value(int row, int column) const;
+    std::pair<int, int> value_extent() const;
+    void clear_values();
+
+    void set_editable(Context at, bool on);
+    void set_traversable(Context at, bool on);
+    bool editable(int row, int column) const;
+    bool traversable(int row, int column) const;
+    // Colour names as X knows them ("white", "grey70"); an unknown name is ignored.
+    void set_background(Context at, const char *colour);
+    void set_foreground(Context at, const char *colour);
+    void set_selected_background(const char *colour);
+    void set_selection_policy(Context at, int policy);
+    int selection_policy(int row, int column) const;
+    void set_alignment(Context at, int alignment);
+    // Widths of columns (and of the row-label column with column `label`) in characters or
+    // pixels; a pixel width other than `unset` wins.
+    void set_char_width(Context at, int chars);
+    void set_pixel_width(Context at, int pixels);
+    int pixel_width(int column) const;
+    void set_border_type(Context at, int type);
+    void set_shadow_thickness(int pixels);
+    void set_frozen_columns(int columns);
+    void set_visible_rows(int rows);
+    void set_visible_columns(int columns);
+    void set_allow_resize(bool on);
+    void set_allow_cell_resize(int mode) { allow_cell_resize_ = mode; }
+
+    const std::vector<CellRange> &selected() const { return selected_; }
+    void set_selected(std::vector<CellRange> ranges);
+
+    void set_select_callback(SelectCallback cb) { select_cb_ = std::move(cb); }
+    void set_enter_cell_callback(EnterCellCallback cb) { enter_cb_ = std::move(cb); }
+    void set_value_changed_callback(ValueChangedCallback cb) { changed_cb_ = std::move(cb); }
+
+    int top_row() const;
+    void set_top_row(int row);
+    int left_column() const;
+    void set_left_column(int column);
+    void make_visible(int row, int column);
+    bool cell_visible(int row, int column) const;
+    void set_repaint(bool on);
+    bool repaint() const { return repaint_; }
+    void set_track_cursor(bool on) { track_cursor_ = on; }
+    bool track_cursor() const { return track_cursor_; }
+
+    // Ends or abandons the edit in progress; false when none could be ended.
+    bool commit_edit(bool unmap);
+    bool cancel_edit(bool unmap);
+    // Moves the edit field into a cell, asking the enter-cell callback first.
+    bool edit_cell(int row, int column, XEvent *event = nullptr);
+
+    // The whole table (every row, not only the visible ones) as PostScript pages.
+    bool print_postscript(std::FILE *out, const std::vector<std::pair<int, int>> &options) const;
+
+    // Runs the select logic for a pointer event at a cell, as the "Select" action does. Cells
+    // whose selection policy is select_none neither call the callback nor select.
+    void select_action(XEvent *event, int reason, int row, int column);
+
+private:
+    struct Cell {
+        std::string text;
+        bool has_value = false;
+        bool editable = false;
+        bool traversable = true;
+        int policy = select_multirange;
+        int alignment = align_middle_left;
+    };
+    GridTable(Widget parent, const char *name, int rows, int columns);
+    static void destroy_cb(Widget, XtPointer client, XtPointer);
+    static void enter_cell_cb(Widget, XtPointer client, XtPointer call);
+    static void leave_cell_cb(Widget, XtPointer client, XtPointer call);
+    static void traverse_cell_cb(Widget, XtPointer client, XtPointer call);
+    static void select_proc(Widget w, XEvent *event, String *params, Cardinal *count);
+
+    void run_select(XEvent *event, int reason, int row, int column);
+    template <class Fn> void for_cells(Context at, Fn fn);
+    Cell &cell(int row, int column) { return cells_[std::size_t(row)][std::size_t(column)]; }
+    const Cell &cell(int row, int column) const {
+        return cells_[std::size_t(row)][std::size_t(column)];
+    }
+    Cell new_cell(int column) const;
+    void ensure_labels();
+    void apply_widths();
+    void apply_alignments();
+    void show_selection();
+    bool is_selected(int row) const;
+    bool colour(const char *name, Pixel &out) const;
+
+    Widget matrix_ = nullptr;
+    int rows_ = 0;
+    int columns_ = 0;
+    std::vector<std::vector<Cell>> cells_;
+    std::vector<Cell> column_defaults_;
+    Cell defaults_;
+    std::vector<std::string> column_labels_;
+    std::vector<std::string> row_labels_;
+    bool have_column_labels_ = false;
+    bool have_row_labels_ = false;
+    std::vector<int> char_widths_;
+    std::vector<int> pixel_widths_;
+    int row_label_chars_ = 0;
+    std::vector<int> label_alignments_;
+    std::vector<CellRange> selected_;
+    SelectCallback select_cb_;
+    EnterCellCallback enter_cb_;
+    ValueChangedCallback changed_cb_;
+    bool repaint_ = true;
+    bool track_cursor_ = true;
+    int allow_cell_resize_ = 0;
+    int label_border_ = border_none;
+    int shadow_ = 1;
+    // Double-click detection.
+    Time last_press_ = 0;
+    int last_row_ = -2;
+    int last_column_ = -2;
+    int clicks_ = 0;
+    int extend_row_ = -2;
+    int extend_column_ = -2;
+    bool editing_ = false;
+};
+
+} // namespace kits

@@ -1,0 +1,235 @@
+// The table kit on a real X server: rows and values, selection from real pointer events with the
+// select callback's veto and widening, editing, and PostScript that Ghostscript accepts.
+// GoogleTest goes before the X headers, whose macros (None, Bool) clash with it.
+#include <gtest/gtest.h>
+
+#include "kits/grid_table.h"
+#include "table_pointer.h"
+#include "xvfb_session.h"
+
+#include <X11/extensions/XTest.h>
+#include <Xbae/Matrix.h>
+#include <Xm/Form.h>
+#include <Xm/Text.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kits::CellRange;
+using kits::GridTable;
+
+class GridTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ok()) << "no private X server";
+        shell = x.new_shell();
+        form = XtVaCreateManagedWidget("form", xmFormWidgetClass, shell, nullptr);
+        table = GridTable::create(form, "al_table", 10, 4);
+        XtRealizeWidget(shell);
+        x.flush();
+    }
+    void TearDown() override {
+        if (shell != nullptr)
+            XtDestroyWidget(shell);
+        x.flush();
+    }
+
+    std::vector<std::string> row_of(const std::string &prefix) {
+        std::vector<std::string> v;
+        for (int c = 0; c < 4; ++c)
+            v.push_back(prefix + std::to_string(c));
+        return v;
+    }
+
+    void click(int row, int button = 1, unsigned int key = 0, int to_row = -1) {
+        ASSERT_TRUE(kits::testing::TablePointer(x, *table).click(row, button, key, to_row));
+    }
+
+    kits::testing::XvfbSession &x = kits::testing::XvfbSession::shared();
+    Widget shell = nullptr;
+    Widget form = nullptr;
+    GridTable *table = nullptr;
+};
+
+TEST_F(GridTableTest, RowsKeepValuesAndSelectionInStepWhenRowsComeAndGo) {
+    EXPECT_EQ(table->num_rows(), 10);
+    EXPECT_EQ(XbaeMatrixNumRows(table->widget()), 10);
+    for (int r = 0; r < 6; ++r) {
+        auto values = row_of("r" + std::to_string(r) + "c");
+        table->insert_rows(r, 1, &values);
+    }
+    table->set_num_rows(6);
+    EXPECT_EQ(table->value(5, 3), "r5c3");
+    EXPECT_STREQ(XbaeMatrixGetCell(table->widget(), 5, 3), "r5c3");
+
+    table->set_selected({{1, 0, 1, kits::last_column}, {3, 0, 4, kits::last_column}});
+    table->delete_rows(3, 1);
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{1, 0, 1, kits::last_column},
+                                                        {3, 0, 3, kits::last_column}}));
+    EXPECT_TRUE(XbaeMatrixIsRowSelected(table->widget(), 3));
+    EXPECT_EQ(table->value(3, 0), "r4c0");
+    table->insert_rows(0, 2);
+    EXPECT_EQ(table->selected().front().start_row, 3);
+    EXPECT_EQ(table->value(2, 0), "r0c0");
+    table->delete_rows(1, 100); // clipped at the last row
+    EXPECT_EQ(table->num_rows(), 1);
+    EXPECT_TRUE(table->selected().empty());
+
+    // Out-of-range contexts change nothing and do not fail.
+    table->set_value({7, 0}, "x");
+    table->set_value({0, 9}, "x");
+    EXPECT_EQ(table->value(7, 0), "");
+}
+
+TEST_F(GridTableTest, PointerSelectionRunsTheCallbackWhichCanWidenOrRefuseIt) {
+    table->set_num_rows(0);
+    for (int r = 0; r < 6; ++r)
+        table->insert_rows(r, 1);
+    std::vector<kits::SelectEvent> seen;
+    bool refuse = false;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        seen.push_back(ev);
+        ev.action_column = -1; // whole rows
+        if (refuse)
+            ev.doit = false;
+    });
+    click(2);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().reason, kits::reason_select_start);
+    EXPECT_EQ(seen.front().row, 2);
+    EXPECT_EQ(seen.front().click_count, 1);
+    EXPECT_EQ(seen.back().reason, kits::reason_select_end);
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{2, 0, 2, kits::last_column}}));
+
+    // Control adds a range; a plain click replaces the selection.
+    unsigned int ctrl = kits::testing::TablePointer(x, *table).control();
+    click(4, 1, ctrl);
+    EXPECT_EQ(table->selected().size(), 2u);
+    click(0);
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{0, 0, 0, kits::last_column}}));
+
+    // Dragging extends the range from the row pressed to the row released.
+    seen.clear();
+    click(1, 1, 0, 4);
+    bool extended = false;
+    for (const auto &ev : seen)
+        extended = extended || ev.reason == kits::reason_select_extend;
+    EXPECT_TRUE(extended);
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{1, 0, 4, kits::last_column}}));
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_TRUE(XbaeMatrixIsRowSelected(table->widget(), r)) << r;
+
+    // A second press on the same cell soon after is a double click.
+    seen.clear();
+    click(5);
+    click(5);
+    int last_start_count = 0;
+    for (const auto &ev : seen)
+        if (ev.reason == kits::reason_select_start)
+            last_start_count = ev.click_count;
+    EXPECT_EQ(last_start_count, 2);
+
+    for (int c = 0; c < 4; ++c) {
+        table->set_value({kits::label, c}, "Column " + std::to_string(c));
+        table->set_value({0, c}, "cell 0," + std::to_string(c));
+    }
+    table->set_visible_columns(4);
+    table->set_visible_rows(6);
+    x.screenshot(shell, "grid_table");
+
+    refuse = true;
+    click(3);
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{5, 0, 5, kits::last_column}}));
+}
+
+TEST_F(GridTableTest, OnlyEditableCellsTakeTheEditFieldAndEditsReachTheValue) {
+    table->set_num_rows(0);
+    table->insert_rows(0, 3);
+    table->set_editable({1, 2}, true);
+    int changes = 0;
+    table->set_value_changed_callback([&](GridTable &, int r, int c) {
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(c, 2);
+        ++changes;
+    });
+    EXPECT_FALSE(table->edit_cell(0, 2));
+    table->set_traversable({1, 2}, false);
+    EXPECT_FALSE(table->edit_cell(1, 2));
+    table->set_traversable({1, 2}, true);
+    bool asked = false;
+    table->set_enter_cell_callback([&](GridTable &, kits::EnterCellEvent &ev) {
+        asked = true;
+        EXPECT_EQ(ev.reason, kits::reason_enter_cell);
+    });
+    ASSERT_TRUE(table->edit_cell(1, 2));
+    EXPECT_TRUE(asked);
+    x.flush();
+    XmTextSetString(table->text_field(), const_cast<char *>("typed"));
+    EXPECT_TRUE(table->commit_edit(true));
+    EXPECT_EQ(table->value(1, 2), "typed");
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(table->cancel_edit(true)); // nothing left to cancel
+}
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    int status = pclose(p);
+    if (status != 0)
+        out += "\nexit status " + std::to_string(status);
+    return out;
+}
+
+TEST_F(GridTableTest, PostScriptOfEveryRowAndColumnRendersInGhostscript) {
+    table->set_num_columns(9);
+    table->set_num_rows(0);
+    for (int c = 0; c < 9; ++c)
+        table->set_value({kits::label, c}, "Column " + std::to_string(c));
+    for (int r = 0; r < 70; ++r) {
+        table->insert_rows(r, 1);
+        for (int c = 0; c < 9; ++c)
+            table->set_value({r, c}, "value (" + std::to_string(r) + "," + std::to_string(c) +
+                                         ") \\ ok");
+    }
+    table->set_value({3, 3}, std::string("caf\xc3\xa9 \x01"));
+    char path[] = "/tmp/qx_table_ps_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE *f = fdopen(fd, "w");
+    ASSERT_TRUE(table->print_postscript(f, {{20, 12}, {27, 1}, {7, 18}}));
+    std::fclose(f);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string ps = text.str();
+    EXPECT_EQ(ps.rfind("%!PS-Adobe-3.0", 0), 0u);
+    EXPECT_NE(ps.find("(value \\(69,8\\) \\\\ ok)"), std::string::npos);
+    EXPECT_NE(ps.find("(caf\\351 \\001)"), std::string::npos);
+    // 70 rows at 12 points need two pages down; nine columns of 17 characters need three
+    // bands across.
+    EXPECT_NE(ps.find("%%Pages: 6\n"), std::string::npos);
+    std::string gs = run(std::string(QX_GS) +
+                         " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage "
+                         "-c '/showpage { /n where { pop /n n 1 add def } { /n 1 def } ifelse "
+                         "} bind def' -f " +
+                         path + " -c 'n =' 2>&1");
+    EXPECT_EQ(gs, "6\n") << gs;
+    if (const char *keep = std::getenv("QX_TEST_ARTEFACTS"))
+        run(std::string(QX_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r60 "
+                                 "-dFirstPage=1 -dLastPage=1 -sOutputFile=" +
+            keep + "/table_page1.png " + path);
+    std::remove(path);
+}
+
+} // namespace
