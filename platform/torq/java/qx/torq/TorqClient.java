@@ -19,6 +19,10 @@ import java.io.InvalidClassException;
 import java.io.ObjectOutputStream;
 import java.io.Serializable;
 import java.lang.reflect.Array;
+import java.net.InetSocketAddress;
+import java.net.ServerSocket;
+import java.net.Socket;
+import java.rmi.server.RMISocketFactory;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Collection;
@@ -76,8 +80,34 @@ public final class TorqClient {
     // status codes instead. Held here, so that the setting is not collected with the logger.
     private static final Logger connectorLog = Logger.getLogger("javax.management.remote");
 
+    // How long opening a socket to an agent may take: a host that never answers would hold its
+    // worker for the system's own limit (minutes) otherwise. Calls themselves are not timed.
+    static final int CONNECT_TIMEOUT_MS = 20000;
+
     static {
         connectorLog.setLevel(Level.OFF);
+        try {
+            RMISocketFactory.setSocketFactory(new RMISocketFactory() {
+                @Override
+                public Socket createSocket(String host, int port) throws IOException {
+                    Socket s = new Socket();
+                    try {
+                        s.connect(new InetSocketAddress(host, port), CONNECT_TIMEOUT_MS);
+                    } catch (IOException e) {
+                        s.close();
+                        throw e;
+                    }
+                    return s;
+                }
+
+                @Override
+                public ServerSocket createServerSocket(int port) throws IOException {
+                    return new ServerSocket(port);
+                }
+            });
+        } catch (IOException | SecurityException e) {
+            // The machine has its own factory already; keep it.
+        }
     }
 
     public TorqClient() {}

@@ -1,9 +1,11 @@
 // A Java agent for the bridge's tests: an MBean server with widgets and a gauge, reached through
 // the RMI connector on a loopback port.
 //
-//   java qx.torq.testagent.TestAgent PORT CONTROL_FIFO
+//   java qx.torq.testagent.TestAgent PORT CONTROL_FIFO [DOMAIN]
 //
-// It prints "ready PORT" once the connector listens. Lines written to the control FIFO switch
+// Its objects: DOMAIN:pkg.Widget.id=1 and id=2, the single DOMAIN:pkg.Gauge (JMX name
+// DOMAIN:type=pkg.Gauge) and other:pkg.Widget.id=9; DOMAIN is qxtest unless given. It prints
+// "ready PORT" once the connector listens. Lines written to the control FIFO ("-": none) switch
 // it, each answered on standard output:
 //   refuse on | refuse off   every call is refused (a security failure), or accepted again
 //   drop                     the connector is stopped and started again: its clients lose
@@ -156,22 +158,25 @@ public final class TestAgent {
     }
 
     public static void main(String[] args) throws Exception {
-        if (args.length != 2) {
-            System.err.println("usage: TestAgent PORT CONTROL_FIFO");
+        if (args.length < 2 || args.length > 3) {
+            System.err.println("usage: TestAgent PORT CONTROL_FIFO [DOMAIN]");
             System.exit(2);
         }
         port = Integer.parseInt(args[0]);
+        String domain = args.length > 2 ? args[2] : "qxtest";
         System.setProperty("java.rmi.server.hostname", "127.0.0.1");
         mbs = MBeanServerFactory.createMBeanServer();
-        mbs.registerMBean(new pkg.Widget(5, "first"), new ObjectName("qxtest:pkg.Widget.id=1"));
-        mbs.registerMBean(new pkg.Widget(7, "second"), new ObjectName("qxtest:pkg.Widget.id=2"));
-        mbs.registerMBean(new pkg.Gauge(), new ObjectName("qxtest:type=pkg.Gauge"));
+        mbs.registerMBean(new pkg.Widget(5, "first"), new ObjectName(domain + ":pkg.Widget.id=1"));
+        mbs.registerMBean(new pkg.Widget(7, "second"), new ObjectName(domain + ":pkg.Widget.id=2"));
+        mbs.registerMBean(new pkg.Gauge(), new ObjectName(domain + ":type=pkg.Gauge"));
         mbs.registerMBean(new pkg.Widget(9, "elsewhere"), new ObjectName("other:pkg.Widget.id=9"));
         LocateRegistry.createRegistry(port, null, loopback);
         start();
-        Thread t = new Thread(() -> control(args[1]), "control");
-        t.setDaemon(true);
-        t.start();
+        if (!args[1].equals("-")) {
+            Thread t = new Thread(() -> control(args[1]), "control");
+            t.setDaemon(true);
+            t.start();
+        }
         say("ready " + port);
         Thread.currentThread().join();
     }
