@@ -19,6 +19,13 @@
 #include <thread>
 #include <vector>
 
+// The virtual machine keeps its allocations to the end of the process: the sanitizer build's
+// leak check leaves them to it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libjvm.so\nleak:/lib/jvm/\nleak:libz.so\nleak:libzip.so\nleak:libjava.so\n"
+           "leak:libnet.so\nleak:libnio.so\n";
+}
+
 JavaVM_* ToJava::jvm = nullptr;
 bool ToJava::is_initialized = false;
 
