@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +43,9 @@ const DataUnit gauge("qxtest:pkg.Gauge");
 
 class Agent {
 public:
-    explicit Agent(const e2e::TempDir& dir) : port_(e2e::free_port()) {
-        const std::string fifo = dir.file("control");
+    // On a free port, or on `port` (a new agent where another one ran).
+    explicit Agent(const e2e::TempDir& dir, int port = 0) : port_(port ? port : e2e::free_port()) {
+        const std::string fifo = dir.file("control" + std::to_string(++agents_));
         if (::mkfifo(fifo.c_str(), 0600) != 0)
             throw std::runtime_error("mkfifo");
         // Read and write: opening never waits for the agent, and writes never fail for want
@@ -69,12 +71,18 @@ public:
         return process_.wait_for(answer, nullptr, 30000);
     }
     bool wait_for(const std::string& text) { return process_.wait_for(text, nullptr, 30000); }
+    // Ends the agent at once, its connections with it.
+    void kill() {
+        process_.signal(SIGKILL);
+        process_.finish();
+    }
 
 private:
     int port_;
     int control_ = -1;
     e2e::Process process_;
     bool ready_ = false;
+    static inline int agents_ = 0;
 };
 
 class AgentTest : public ::testing::Test {
@@ -360,6 +368,30 @@ TEST_F(AgentTest, ALostConnectionIsReportedAndReconnected) {
     EXPECT_EQ(bridge_.status, 16);
     ASSERT_TRUE(agent_->tell("refuse off", "accepting"));
     EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
+}
+
+TEST_F(AgentTest, AnAgentThatEndsIsReachedAgainWhenANewOneRuns) {
+    ASSERT_TRUE(bridge_.call_set(widget1, {"count"}, {"JavaInteger"}, {{"6"}}));
+    const int port = agent_->port();
+    agent_->kill();
+    bool ok = true;
+    get1(bridge_, widget1, "count", "JavaInteger", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(bridge_.status, ToJava::CONNECTION_LOST);
+    EXPECT_FALSE(bridge_.reconnect());
+
+    agent_ = std::make_unique<Agent>(dir_, port);
+    ASSERT_TRUE(agent_->ready());
+    ASSERT_TRUE(bridge_.reconnect()) << bridge_.status;
+    EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"}) << "the new agent's";
+
+    // A closed connection is opened again by the next connect only.
+    bridge_.disconnect();
+    TextList names;
+    EXPECT_FALSE(bridge_.call_get_all_objects(domain, names));
+    EXPECT_EQ(bridge_.status, ToJava::CONNECT_FAILED);
+    ASSERT_TRUE(connect(bridge_));
+    EXPECT_TRUE(bridge_.call_get_all_objects(domain, names));
 }
 
 // One bridge object per thread, as the gateway's workers have them: a call blocked in the agent

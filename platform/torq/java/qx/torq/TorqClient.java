@@ -27,6 +27,7 @@ import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Collection;
 import java.util.Hashtable;
+import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Set;
 import java.util.TreeSet;
@@ -208,13 +209,13 @@ public final class TorqClient {
             String[] tps = texts(types);
             if (tps.length < attrs.length)
                 throw new Failure(CANNOT_TRANSLATE, "fewer types than attributes");
-            AttributeList found = s.getAttributes(name, attrs);
-            List<String> missing = new ArrayList<>();
-            for (String a : attrs)
-                if (find(found, a) == null)
-                    missing.add(capitalised(a));
-            if (!missing.isEmpty())
-                found.addAll(s.getAttributes(name, missing.toArray(new String[0])));
+            // Each name as given and as a standard MBean's getter names it, in one request.
+            Set<String> asked = new LinkedHashSet<>();
+            for (String a : attrs) {
+                asked.add(a);
+                asked.add(capitalised(a));
+            }
+            AttributeList found = s.getAttributes(name, asked.toArray(new String[0]));
             byte[][][] lists = new byte[attrs.length][][];
             for (int i = 0; i < attrs.length; i++) {
                 Attribute at = find(found, attrs[i]);
