@@ -1,6 +1,7 @@
 // ToJava: the Java bridge. The process loads one Java virtual machine (init); each worker thread
 // owns one ToJava object through which it calls one Java agent. Every call blocks its thread and
-// answers a boolean; after false, `status` says why.
+// answers a boolean; after false, `status` says why. Java agents are JMX agents, reached by the
+// client class through their connectors; docs/torq.md has the names, texts and codes.
 //
 // Settings (environment first, then the installation settings file):
 //   QX_TORQ_CLASSPATH     the virtual machine's class path; else CLASSPATH; else

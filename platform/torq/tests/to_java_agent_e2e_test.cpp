@@ -17,12 +17,11 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The virtual machine keeps its allocations to the end of the process: the sanitizer build's
 // leak check leaves them to it.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions() { // NOLINT(bugprone-reserved-identifier)
     return "leak:libjvm.so\nleak:/lib/jvm/\nleak:libz.so\nleak:libzip.so\nleak:libjava.so\n"
            "leak:libnet.so\nleak:libnio.so\n";
 }
