@@ -367,6 +367,15 @@ TEST_F(AgentTest, ALostConnectionIsReportedAndReconnected) {
     EXPECT_EQ(bridge_.status, 16);
     ASSERT_TRUE(agent_->tell("refuse off", "accepting"));
     EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
+    // A refusal of one object leaves the others and the listing alone.
+    ASSERT_TRUE(agent_->tell("refuse qxtest:pkg.Widget.id=2", "refusing"));
+    get1(bridge_, DataUnit("qxtest:pkg.Widget.id=2"), "count", "JavaInteger", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(bridge_.status, 16);
+    EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
+    TextList names;
+    EXPECT_TRUE(bridge_.call_get_all_objects(domain, names));
+    EXPECT_EQ(names.size(), 3u);
 }
 
 TEST_F(AgentTest, AnAgentThatEndsIsReachedAgainWhenANewOneRuns) {

@@ -8,6 +8,7 @@
 // "ready PORT" once the connector listens. Lines written to the control FIFO ("-": none) switch
 // it, each answered on standard output:
 //   refuse on | refuse off   every call is refused (a security failure), or accepted again
+//   refuse NAME              the calls on the object of JMX name NAME are refused
 //   drop                     the connector is stopped and started again: its clients lose
 //                            their connections and can connect anew
 //   down | up                the connector is stopped, or started again
@@ -44,6 +45,7 @@ public final class TestAgent {
     private static final Object lock = new Object();
     private static CountDownLatch held = new CountDownLatch(1);
     private static volatile boolean refusing;
+    private static volatile ObjectName refused;
 
     private static MBeanServer mbs;
     private static JMXConnectorServer connector;
@@ -99,7 +101,8 @@ public final class TestAgent {
                 target[0] = (MBeanServer) args[0];
                 return null;
             }
-            if (refusing)
+            if (refusing || (refused != null && args != null && args.length > 0
+                             && refused.equals(args[0])))
                 throw new SecurityException("the agent refuses calls");
             try {
                 return method.invoke(target[0], args);
@@ -136,7 +139,7 @@ public final class TestAgent {
                 while ((line = in.readLine()) != null) {
                     switch (line.trim()) {
                     case "refuse on": refusing = true; say("refusing"); break;
-                    case "refuse off": refusing = false; say("accepting"); break;
+                    case "refuse off": refusing = false; refused = null; say("accepting"); break;
                     case "drop": stop(); start(); say("dropped"); break;
                     case "down": stop(); say("down"); break;
                     case "up": start(); say("up"); break;
@@ -147,7 +150,18 @@ public final class TestAgent {
                         }
                         say("released");
                         break;
-                    default: say("unknown " + line); break;
+                    default:
+                        if (line.startsWith("refuse ")) {
+                            try {
+                                refused = new ObjectName(line.substring(7).trim());
+                                say("refusing " + refused);
+                            } catch (Exception e) {
+                                say("unknown " + line);
+                            }
+                            break;
+                        }
+                        say("unknown " + line);
+                        break;
                     }
                 }
             } catch (IOException e) {
