@@ -50,8 +50,10 @@ public:
         // Read and write: opening never waits for the agent, and writes never fail for want
         // of a reader while it starts.
         control_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        process_ = e2e::Process({QX_TORQ_JAVA, "-cp", QX_TORQ_TEST_AGENT_JAR,
-                                 "qx.torq.testagent.TestAgent", std::to_string(port_), fifo},
+        // A small heap and one collector thread: many agents run beside each other under ctest -j.
+        process_ = e2e::Process({QX_TORQ_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp",
+                                 QX_TORQ_TEST_AGENT_JAR, "qx.torq.testagent.TestAgent",
+                                 std::to_string(port_), fifo},
                                 {}, dir.file("agent.err"));
         std::string line;
         ready_ = control_ >= 0 && process_.wait_for("ready", &line, 60000);
