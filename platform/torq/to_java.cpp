@@ -6,12 +6,17 @@
 
 #include <jni.h>
 
+#include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
 DebugI18n to_java_debug("to_java_debug", false, stderr);
 
 namespace {
+
+// The client's own failure codes, beside those of the header.
+constexpr std::int32_t processing_failure = 24;
 
 std::string setting(const char* name) {
     const char* v = Installation::getenv(name);
@@ -73,6 +78,7 @@ bool ToJava::init() {
 }
 
 ToJava::~ToJava() {
+    drop_client();
     if (attached_ && jvm)
         reinterpret_cast<JavaVM*>(jvm)->DetachCurrentThread();
 }
@@ -119,39 +125,388 @@ bool ToJava::verify_installation(const DataUnit& java_class) {
     return true;
 }
 
-bool ToJava::not_yet(const char* call) {
-    status = CONNECT_FAILED;
-    to_java_debug.print("ToJava::%s: calls on Java agents are not available yet\n", call);
-    return false;
+// ---- calls into the client object ----
+
+namespace {
+
+jbyteArray to_bytes(JNIEnv* e, const void* p, std::size_t n) {
+    if (n > static_cast<std::size_t>(INT32_MAX))
+        return nullptr;
+    jbyteArray a = e->NewByteArray(static_cast<jsize>(n));
+    if (a && n)
+        e->SetByteArrayRegion(a, 0, static_cast<jsize>(n), static_cast<const jbyte*>(p));
+    return a;
 }
 
-bool ToJava::connect(const DataUnit&, int, const DataUnit&, const DataUnit&) {
-    return not_yet("connect");
+jbyteArray to_bytes(JNIEnv* e, const std::string& s) {
+    return to_bytes(e, s.data(), s.size());
 }
+
+jbyteArray to_bytes(JNIEnv* e, const DataUnit& d) {
+    return to_bytes(e, d.data(), d.length());
+}
+
+// byte[][] of the texts; null when the virtual machine has no room.
+jobjectArray to_rows(JNIEnv* e, const ToJava::TextList& texts) {
+    if (texts.size() > static_cast<std::size_t>(INT32_MAX))
+        return nullptr;
+    jclass bytes = e->FindClass("[B");
+    if (!bytes)
+        return nullptr;
+    jobjectArray rows = e->NewObjectArray(static_cast<jsize>(texts.size()), bytes, nullptr);
+    e->DeleteLocalRef(bytes);
+    if (!rows)
+        return nullptr;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        jbyteArray b = to_bytes(e, texts[i]);
+        if (!b)
+            return nullptr;
+        e->SetObjectArrayElement(rows, static_cast<jsize>(i), b);
+        e->DeleteLocalRef(b);
+    }
+    return rows;
+}
+
+// byte[][][] of the text lists.
+jobjectArray to_tables(JNIEnv* e, const ToJava::TextLists& lists) {
+    if (lists.size() > static_cast<std::size_t>(INT32_MAX))
+        return nullptr;
+    jclass rows_class = e->FindClass("[[B");
+    if (!rows_class)
+        return nullptr;
+    jobjectArray tables = e->NewObjectArray(static_cast<jsize>(lists.size()), rows_class, nullptr);
+    e->DeleteLocalRef(rows_class);
+    if (!tables)
+        return nullptr;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        jobjectArray r = to_rows(e, lists[i]);
+        if (!r)
+            return nullptr;
+        e->SetObjectArrayElement(tables, static_cast<jsize>(i), r);
+        e->DeleteLocalRef(r);
+    }
+    return tables;
+}
+
+std::string from_bytes(JNIEnv* e, jbyteArray a) {
+    std::string s;
+    if (!a)
+        return s;
+    s.resize(static_cast<std::size_t>(e->GetArrayLength(a)));
+    if (!s.empty())
+        e->GetByteArrayRegion(a, 0, static_cast<jsize>(s.size()),
+                              reinterpret_cast<jbyte*>(s.data()));
+    return s;
+}
+
+void from_rows(JNIEnv* e, jobjectArray rows, ToJava::TextList& out) {
+    if (!rows)
+        return;
+    const jsize n = e->GetArrayLength(rows);
+    for (jsize i = 0; i < n; ++i) {
+        auto b = static_cast<jbyteArray>(e->GetObjectArrayElement(rows, i));
+        out.push_back(from_bytes(e, b));
+        e->DeleteLocalRef(b);
+    }
+}
+
+} // namespace
+
+// One call on the client object: the thread's environment, a frame for the call's local
+// references, and the status of the outcome.
+struct ToJava::Call {
+    ToJava& bridge;
+    const char* what;
+    JNIEnv* e = nullptr;
+    jobject client = nullptr;
+    jclass cls = nullptr;
+    bool framed = false;
+
+    Call(ToJava& b, const char* w) : bridge(b), what(w) {
+        e = static_cast<JNIEnv*>(b.env());
+        if (!e)
+            return;
+        if (e->PushLocalFrame(32) != JNI_OK) {
+            e->ExceptionClear();
+            return;
+        }
+        framed = true;
+        client = static_cast<jobject>(b.client_);
+        if (client)
+            cls = e->GetObjectClass(client);
+    }
+    ~Call() {
+        if (framed)
+            e->PopLocalFrame(nullptr);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    bool fail(std::int32_t code, const char* why) {
+        bridge.status = code;
+        to_java_debug.print("ToJava::%s: %d %s\n", what, static_cast<int>(code), why);
+        return false;
+    }
+
+    // True when the call can be made; otherwise the status says why.
+    bool ready() {
+        if (!framed)
+            return fail(CONNECT_FAILED, "no virtual machine");
+        if (!client || !cls)
+            return fail(CONNECT_FAILED, "not connected");
+        return true;
+    }
+
+    // A failed step inside the virtual machine (no room for an argument, say).
+    bool java_failed() {
+        if (e->ExceptionCheck()) {
+            if (to_java_debug.is_on())
+                e->ExceptionDescribe();
+            e->ExceptionClear();
+        }
+        return fail(processing_failure, "the virtual machine failed a step");
+    }
+
+    // Calls an int-valued method of the client; the answer is the status, 0 meaning done.
+    bool invoke(const char* name, const char* signature, ...) {
+        jmethodID m = e->GetMethodID(cls, name, signature);
+        if (!m) {
+            e->ExceptionClear();
+            // The class path holds another client class than this bridge's.
+            return fail(CANNOT_TRANSLATE, "the client class lacks the method");
+        }
+        va_list args;
+        va_start(args, signature);
+        const jint code = e->CallIntMethodV(client, m, args);
+        va_end(args);
+        if (e->ExceptionCheck())
+            return java_failed();
+        if (code != 0) {
+            bridge.status = code;
+            if (to_java_debug.is_on())
+                to_java_debug.print("ToJava::%s: %d %s\n", what, static_cast<int>(code),
+                                    why().c_str());
+            return false;
+        }
+        bridge.status = 0;
+        return true;
+    }
+
+    std::string why() {
+        jfieldID f = e->GetFieldID(cls, "why", "Ljava/lang/String;");
+        if (!f) {
+            e->ExceptionClear();
+            return {};
+        }
+        auto s = static_cast<jstring>(e->GetObjectField(client, f));
+        if (!s)
+            return {};
+        const char* c = e->GetStringUTFChars(s, nullptr);
+        std::string r = c ? c : "";
+        if (c)
+            e->ReleaseStringUTFChars(s, c);
+        return r;
+    }
+
+    jobject field(const char* name, const char* signature) {
+        jfieldID f = e->GetFieldID(cls, name, signature);
+        if (!f) {
+            e->ExceptionClear();
+            return nullptr;
+        }
+        return e->GetObjectField(client, f);
+    }
+
+    bool rows(TextList& out) {
+        jobject r = field("out", "[[B");
+        if (!r)
+            return fail(CANNOT_TRANSLATE, "the client class left no result");
+        out.clear();
+        from_rows(e, static_cast<jobjectArray>(r), out);
+        return true;
+    }
+
+    bool tables(TextLists& out) {
+        auto t = static_cast<jobjectArray>(field("outLists", "[[[B"));
+        if (!t)
+            return fail(CANNOT_TRANSLATE, "the client class left no result");
+        out.clear();
+        const jsize n = e->GetArrayLength(t);
+        for (jsize i = 0; i < n; ++i) {
+            auto r = static_cast<jobjectArray>(e->GetObjectArrayElement(t, i));
+            TextList texts;
+            from_rows(e, r, texts);
+            out.push_back(std::move(texts));
+            e->DeleteLocalRef(r);
+        }
+        return true;
+    }
+};
+
+void ToJava::drop_client() {
+    if (!client_)
+        return;
+    auto* e = static_cast<JNIEnv*>(env());
+    if (e) {
+        auto obj = static_cast<jobject>(client_);
+        jclass cls = e->GetObjectClass(obj);
+        jmethodID close = cls ? e->GetMethodID(cls, "close", "()V") : nullptr;
+        if (close)
+            e->CallVoidMethod(obj, close);
+        if (e->ExceptionCheck())
+            e->ExceptionClear();
+        if (cls)
+            e->DeleteLocalRef(cls);
+        e->DeleteGlobalRef(obj);
+    }
+    client_ = nullptr;
+    client_class_.clear();
+}
+
+void ToJava::disconnect() {
+    if (!client_)
+        return;
+    Call c(*this, "disconnect");
+    if (!c.ready())
+        return;
+    jmethodID close = c.e->GetMethodID(c.cls, "close", "()V");
+    if (close)
+        c.e->CallVoidMethod(c.client, close);
+    if (c.e->ExceptionCheck())
+        c.e->ExceptionClear();
+}
+
+bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
+                     const DataUnit& java_class) {
+    auto* e = static_cast<JNIEnv*>(env());
+    if (!e) {
+        status = CONNECT_FAILED;
+        to_java_debug.print("ToJava::connect: no virtual machine\n");
+        return false;
+    }
+    const std::string name = as_text(java_class);
+    if (client_ && name != client_class_)
+        drop_client();
+    if (!client_) {
+        if (name.empty() || name.find('\0') != std::string::npos) {
+            status = CANNOT_TRANSLATE;
+            to_java_debug.print("ToJava::connect: no client class\n");
+            return false;
+        }
+        jclass cls = e->FindClass(name.c_str());
+        jmethodID make = cls ? e->GetMethodID(cls, "<init>", "()V") : nullptr;
+        jobject obj = make ? e->NewObject(cls, make) : nullptr;
+        if (e->ExceptionCheck())
+            e->ExceptionClear();
+        if (obj) {
+            client_ = e->NewGlobalRef(obj);
+            client_class_ = name;
+            e->DeleteLocalRef(obj);
+        }
+        if (cls)
+            e->DeleteLocalRef(cls);
+        if (!client_) {
+            status = CANNOT_TRANSLATE;
+            to_java_debug.print("ToJava::connect: client class %s cannot be made from %s\n",
+                                name.c_str(), class_path().c_str());
+            return false;
+        }
+    }
+    Call c(*this, "connect");
+    if (!c.ready())
+        return false;
+    jbyteArray h = to_bytes(c.e, host), a = to_bytes(c.e, adaptor);
+    if (!h || !a)
+        return c.java_failed();
+    return c.invoke("connect", "([BI[B)I", h, static_cast<jint>(port), a);
+}
+
 bool ToJava::reconnect() {
-    return not_yet("reconnect");
+    Call c(*this, "reconnect");
+    return c.ready() && c.invoke("reconnect", "()I");
 }
-bool ToJava::call_get_all_objects(const DataUnit&, TextList&) {
-    return not_yet("call_get_all_objects");
+
+bool ToJava::call_get_all_objects(const DataUnit& domain, TextList& names) {
+    Call c(*this, "call_get_all_objects");
+    if (!c.ready())
+        return false;
+    jbyteArray d = to_bytes(c.e, domain);
+    if (!d)
+        return c.java_failed();
+    return c.invoke("getAllObjects", "([B)I", d) && c.rows(names);
 }
-bool ToJava::get_objects_by_oc(const std::string&, const std::string&, TextList&) {
-    return not_yet("get_objects_by_oc");
+
+bool ToJava::get_objects_by_oc(const std::string& java_class, const std::string& domain,
+                               TextList& names) {
+    Call c(*this, "get_objects_by_oc");
+    if (!c.ready())
+        return false;
+    jbyteArray j = to_bytes(c.e, java_class), d = to_bytes(c.e, domain);
+    if (!j || !d)
+        return c.java_failed();
+    return c.invoke("getObjectsByClass", "([B[B)I", j, d) && c.rows(names);
 }
-bool ToJava::call_get(const DataUnit&, const DataUnit&, const TextList&, const TextList&,
-                      TextLists&) {
-    return not_yet("call_get");
+
+bool ToJava::call_get(const DataUnit& object, const DataUnit& naming_value, const TextList& names,
+                      const TextList& types, TextLists& values) {
+    Call c(*this, "call_get");
+    if (!c.ready())
+        return false;
+    jbyteArray o = to_bytes(c.e, object), n = to_bytes(c.e, naming_value);
+    jobjectArray a = o && n ? to_rows(c.e, names) : nullptr;
+    jobjectArray t = a ? to_rows(c.e, types) : nullptr;
+    if (!t)
+        return c.java_failed();
+    return c.invoke("get", "([B[B[[B[[B)I", o, n, a, t) && c.tables(values);
 }
-bool ToJava::call_set(const DataUnit&, const TextList&, const TextList&, const TextLists&) {
-    return not_yet("call_set");
+
+bool ToJava::call_set(const DataUnit& object, const TextList& names, const TextList& types,
+                      const TextLists& values) {
+    Call c(*this, "call_set");
+    if (!c.ready())
+        return false;
+    jbyteArray o = to_bytes(c.e, object);
+    jobjectArray a = o ? to_rows(c.e, names) : nullptr;
+    jobjectArray t = a ? to_rows(c.e, types) : nullptr;
+    jobjectArray v = t ? to_tables(c.e, values) : nullptr;
+    if (!v)
+        return c.java_failed();
+    return c.invoke("set", "([B[[B[[B[[[B)I", o, a, t, v);
 }
-bool ToJava::call_create(const DataUnit&, const DataUnit&, const TextList&, const TextList&,
-                         const TextLists&) {
-    return not_yet("call_create");
+
+bool ToJava::call_create(const DataUnit& object, const DataUnit& java_class, const TextList& names,
+                         const TextList& types, const TextLists& values) {
+    Call c(*this, "call_create");
+    if (!c.ready())
+        return false;
+    jbyteArray o = to_bytes(c.e, object), j = to_bytes(c.e, java_class);
+    jobjectArray a = o && j ? to_rows(c.e, names) : nullptr;
+    jobjectArray t = a ? to_rows(c.e, types) : nullptr;
+    jobjectArray v = t ? to_tables(c.e, values) : nullptr;
+    if (!v)
+        return c.java_failed();
+    return c.invoke("create", "([B[B[[B[[B[[[B)I", o, j, a, t, v);
 }
-bool ToJava::call_delete(const DataUnit&) {
-    return not_yet("call_delete");
+
+bool ToJava::call_delete(const DataUnit& object) {
+    Call c(*this, "call_delete");
+    if (!c.ready())
+        return false;
+    jbyteArray o = to_bytes(c.e, object);
+    if (!o)
+        return c.java_failed();
+    return c.invoke("delete", "([B)I", o);
 }
-bool ToJava::call_action(const DataUnit&, const DataUnit&, const TextList&, const DataUnit&,
-                         const DataUnit&, TextList&) {
-    return not_yet("call_action");
+
+bool ToJava::call_action(const DataUnit& object, const DataUnit& method, const TextList& info,
+                         const DataUnit& info_type, const DataUnit& reply_type, TextList& result) {
+    Call c(*this, "call_action");
+    if (!c.ready())
+        return false;
+    jbyteArray o = to_bytes(c.e, object), m = to_bytes(c.e, method);
+    jbyteArray it = to_bytes(c.e, info_type), rt = to_bytes(c.e, reply_type);
+    jobjectArray i = o && m && it && rt ? to_rows(c.e, info) : nullptr;
+    if (!i)
+        return c.java_failed();
+    return c.invoke("action", "([B[B[[B[B[B)I", o, m, i, it, rt) && c.rows(result);
 }

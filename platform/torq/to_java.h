@@ -1,6 +1,7 @@
 // ToJava: the Java bridge. The process loads one Java virtual machine (init); each worker thread
 // owns one ToJava object through which it calls one Java agent. Every call blocks its thread and
-// answers a boolean; after false, `status` says why.
+// answers a boolean; after false, `status` says why. Java agents are JMX agents, reached by the
+// client class through their connectors; docs/torq.md has the names, texts and codes.
 //
 // Settings (environment first, then the installation settings file):
 //   QX_TORQ_CLASSPATH     the virtual machine's class path; else CLASSPATH; else
@@ -49,7 +50,11 @@ public:
     // True when `java_class` (slash-separated) loads in the virtual machine.
     bool verify_installation(const DataUnit& java_class);
 
-    // The calls on agents. Not available yet: each answers false with CONNECT_FAILED.
+    // The calls on agents, through an object of the client class (connect names it, slash-
+    // separated). connect keeps a connection that is open to the same address; a call that finds
+    // the connection lost answers CONNECTION_LOST, and reconnect (or the next connect) opens a
+    // new one. Texts are bytes; the agent's failures come back as management error reply
+    // types (below 200) or the codes above.
     bool connect(const DataUnit& host, int port, const DataUnit& adaptor,
                  const DataUnit& java_class);
     bool reconnect();
@@ -70,9 +75,17 @@ public:
     static JavaVM_* jvm;
     static bool is_initialized;
 
+    // Closes the connection (the object stays usable; the next connect opens a new one).
+    void disconnect();
+
 private:
-    bool not_yet(const char* call);
+    struct Call;
+    // Closes the connection and lets the client object go.
+    void drop_client();
     // The calling thread's JNI environment, attached on first use; null when there is none.
     void* env();
     bool attached_ = false;
+    // The client object (a global reference) and its class, once connect made it.
+    void* client_ = nullptr;
+    std::string client_class_;
 };

@@ -57,10 +57,20 @@ TEST_F(ToJavaTest, WorksFromAnotherThread) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(ToJavaTest, AgentCallsSayTheyAreNotAvailable) {
+TEST_F(ToJavaTest, AgentCallsNeedAClientObjectAndAConnection) {
     ToJava bridge;
-    EXPECT_FALSE(bridge.connect(DataUnit("localhost"), 1, DataUnit("a"), DataUnit("c")));
+    ToJava::TextList names;
+    EXPECT_FALSE(bridge.call_get_all_objects(DataUnit("qxtest"), names));
+    EXPECT_EQ(bridge.status, ToJava::CONNECT_FAILED) << "no call before a connect";
+    EXPECT_FALSE(bridge.reconnect());
     EXPECT_EQ(bridge.status, ToJava::CONNECT_FAILED);
+    EXPECT_FALSE(bridge.connect(DataUnit("127.0.0.1"), 1, DataUnit("rmi"),
+                                DataUnit("qx/torq/NoSuchClient")));
+    EXPECT_EQ(bridge.status, ToJava::CANNOT_TRANSLATE) << "the client class is not on the path";
+    EXPECT_FALSE(
+        bridge.connect(DataUnit("127.0.0.1"), 1, DataUnit("rmi"), DataUnit("java/lang/String")));
+    EXPECT_EQ(bridge.status, ToJava::CANNOT_TRANSLATE) << "a class without the client's calls";
+    EXPECT_TRUE(names.empty());
 }
 
 } // namespace

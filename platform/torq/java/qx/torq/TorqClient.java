@@ -1,12 +1,646 @@
-// The gateway's client side of a Java agent. The bridge checks at start-up that this class can
-// be loaded from the gateway's class path; the calls on agents come with the remote operations.
+// The gateway's client side of a Java agent. A Java agent is a JMX agent reached through its
+// connector (adaptor "rmi": the JDK's RMI connector); the bridge makes one TorqClient per worker
+// thread and calls it from that thread only.
+//
+// Every text crosses the bridge as bytes (UTF-8 for names and strings), so that nothing the
+// bridge passes can break the virtual machine's string decoding. Every call answers a status:
+// 0 done, 200 connect failed, 201 connection lost, 202 cannot translate, 204 no such method,
+// below 200 a management error reply type (14 no such class, 15 no such object, 16 refused,
+// 19 no such attribute, 20 invalid value, 24 processing failure, 25 duplicate object).
+// Results are left in `out` (one list of texts) or `outLists` (one list per attribute).
+//
+// Object names: "domain:pkg.Class.key=value" is the JMX name of that text; the name of a single
+// object of its class, "domain:pkg.Class", stands for the JMX name "domain:type=pkg.Class".
 package qx.torq;
 
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InvalidClassException;
+import java.io.ObjectOutputStream;
+import java.io.Serializable;
+import java.lang.reflect.Array;
+import java.net.InetSocketAddress;
+import java.net.ServerSocket;
+import java.net.Socket;
+import java.rmi.server.RMISocketFactory;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.Collection;
+import java.util.Hashtable;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Set;
+import java.util.TreeSet;
+import java.util.logging.Level;
+import java.util.logging.Logger;
+import javax.management.Attribute;
+import javax.management.AttributeList;
+import javax.management.AttributeNotFoundException;
+import javax.management.InstanceAlreadyExistsException;
+import javax.management.InstanceNotFoundException;
+import javax.management.InvalidAttributeValueException;
+import javax.management.MBeanAttributeInfo;
+import javax.management.MBeanInfo;
+import javax.management.MBeanOperationInfo;
+import javax.management.MBeanParameterInfo;
+import javax.management.MBeanServerConnection;
+import javax.management.MalformedObjectNameException;
+import javax.management.ObjectName;
+import javax.management.ReflectionException;
+import javax.management.remote.JMXConnector;
+import javax.management.remote.JMXConnectorFactory;
+import javax.management.remote.JMXServiceURL;
+
 public final class TorqClient {
-    private TorqClient() {}
+    public static final int OK = 0;
+    public static final int NO_SUCH_CLASS = 14;
+    public static final int NO_SUCH_OBJECT = 15;
+    public static final int REFUSED = 16;
+    public static final int NO_SUCH_ATTRIBUTE = 19;
+    public static final int INVALID_VALUE = 20;
+    public static final int PROCESSING_FAILURE = 24;
+    public static final int DUPLICATE_OBJECT = 25;
+    public static final int CONNECT_FAILED = 200;
+    public static final int CONNECTION_LOST = 201;
+    public static final int CANNOT_TRANSLATE = 202;
+    public static final int NO_SUCH_METHOD = 204;
+
+    // Results of the last call, read by the bridge.
+    public byte[][] out = new byte[0][];
+    public byte[][][] outLists = new byte[0][][];
+    // Why the last call failed, for the bridge's trace.
+    public String why = "";
+
+    private String host;
+    private int port;
+    private String adaptor;
+    private JMXConnector connector;
+    private MBeanServerConnection server;
+
+    // The connector's own renewal of a connection logs its failures; they reach the gateway as
+    // status codes instead. Held here, so that the setting is not collected with the logger.
+    private static final Logger connectorLog = Logger.getLogger("javax.management.remote");
+
+    // How long opening a socket to an agent may take: a host that never answers would hold its
+    // worker for the system's own limit (minutes) otherwise. Calls themselves are not timed.
+    static final int CONNECT_TIMEOUT_MS = 20000;
+
+    static {
+        connectorLog.setLevel(Level.OFF);
+        try {
+            RMISocketFactory.setSocketFactory(new RMISocketFactory() {
+                @Override
+                public Socket createSocket(String host, int port) throws IOException {
+                    Socket s = new Socket();
+                    try {
+                        s.connect(new InetSocketAddress(host, port), CONNECT_TIMEOUT_MS);
+                    } catch (IOException e) {
+                        s.close();
+                        throw e;
+                    }
+                    return s;
+                }
+
+                @Override
+                public ServerSocket createServerSocket(int port) throws IOException {
+                    return new ServerSocket(port);
+                }
+            });
+        } catch (IOException | SecurityException e) {
+            // The machine has its own factory already; keep it.
+        }
+    }
+
+    public TorqClient() {}
 
     // What the installation check can ask of the class once it is loaded.
     public static String version() {
-        return "qx_torq 1";
+        return "qx_torq 2";
+    }
+
+    // A failure with its status, raised inside the calls and turned into their answer.
+    private static final class Failure extends Exception {
+        private static final long serialVersionUID = 1L;
+        final int code;
+
+        Failure(int code, String message) {
+            super(message);
+            this.code = code;
+        }
+    }
+
+    // ---- connection ----
+
+    public int connect(byte[] host, int port, byte[] adaptor) {
+        String h = text(host), a = text(adaptor);
+        if (server != null && h.equals(this.host) && port == this.port && a.equals(this.adaptor))
+            return OK;
+        close();
+        this.host = h;
+        this.port = port;
+        this.adaptor = a;
+        return open();
+    }
+
+    public int reconnect() {
+        if (host == null)
+            return fail(CONNECT_FAILED, "never connected");
+        close();
+        return open();
+    }
+
+    public void close() {
+        server = null;
+        if (connector != null) {
+            try {
+                connector.close();
+            } catch (IOException | RuntimeException e) {
+                // The agent may be gone already; there is nothing left to close then.
+            }
+            connector = null;
+        }
+    }
+
+    private int open() {
+        try {
+            JMXServiceURL url;
+            if (adaptor.isEmpty() || adaptor.equalsIgnoreCase("rmi")) {
+                String h = host.indexOf(':') >= 0 ? "[" + host + "]" : host;
+                url = new JMXServiceURL("service:jmx:rmi:///jndi/rmi://" + h + ":" + port
+                                        + "/jmxrmi");
+            } else {
+                url = new JMXServiceURL(adaptor, host, port);
+            }
+            JMXConnector c = JMXConnectorFactory.connect(url, null);
+            server = c.getMBeanServerConnection();
+            connector = c;
+            return OK;
+        } catch (Exception e) {
+            close();
+            return fail(CONNECT_FAILED, e.toString());
+        }
+    }
+
+    // ---- the calls ----
+
+    public int getAllObjects(byte[] domain) {
+        try {
+            out = rows(names(literalDomain(text(domain)), null));
+            return OK;
+        } catch (Exception e) {
+            return fail(e);
+        }
+    }
+
+    public int getObjectsByClass(byte[] javaClass, byte[] domain) {
+        try {
+            out = rows(names(literalDomain(text(domain)), text(javaClass)));
+            return OK;
+        } catch (Exception e) {
+            return fail(e);
+        }
+    }
+
+    public int get(byte[] object, byte[] namingValue, byte[][] names, byte[][] types) {
+        try {
+            MBeanServerConnection s = connection();
+            ObjectName name = jmxName(text(object));
+            String[] attrs = texts(names);
+            String[] tps = texts(types);
+            if (tps.length < attrs.length)
+                throw new Failure(CANNOT_TRANSLATE, "fewer types than attributes");
+            // Each name as given and as a standard MBean's getter names it, in one request.
+            Set<String> asked = new LinkedHashSet<>();
+            for (String a : attrs) {
+                asked.add(a);
+                asked.add(capitalised(a));
+            }
+            AttributeList found = s.getAttributes(name, asked.toArray(new String[0]));
+            byte[][][] lists = new byte[attrs.length][][];
+            for (int i = 0; i < attrs.length; i++) {
+                Attribute at = find(found, attrs[i]);
+                if (at == null)
+                    at = find(found, capitalised(attrs[i]));
+                // An attribute the object lacks, or one without a value, gives no texts.
+                lists[i] = at == null ? new byte[0][] : toTexts(tps[i], at.getValue());
+            }
+            outLists = lists;
+            return OK;
+        } catch (Exception e) {
+            return fail(e);
+        }
+    }
+
+    public int set(byte[] object, byte[][] names, byte[][] types, byte[][][] values) {
+        try {
+            MBeanServerConnection s = connection();
+            ObjectName name = jmxName(text(object));
+            setAll(s, name, texts(names), texts(types), values);
+            return OK;
+        } catch (Exception e) {
+            return fail(e);
+        }
+    }
+
+    public int create(byte[] object, byte[] javaClass, byte[][] names, byte[][] types,
+                      byte[][][] values) {
+        try {
+            MBeanServerConnection s = connection();
+            ObjectName name = jmxName(text(object));
+            String[] attrs = texts(names);
+            String[] tps = texts(types);
+            check(attrs, tps, values);
+            s.createMBean(text(javaClass), name);
+            try {
+                setAll(s, name, attrs, tps, values);
+            } catch (Exception e) {
+                // An object whose initial values were refused is not left half made.
+                try {
+                    s.unregisterMBean(name);
+                } catch (Exception ignored) {
+                    // Its own failure says more than this one.
+                }
+                throw e;
+            }
+            return OK;
+        } catch (Exception e) {
+            return fail(e);
+        }
+    }
+
+    public int delete(byte[] object) {
+        try {
+            connection().unregisterMBean(jmxName(text(object)));
+            return OK;
+        } catch (Exception e) {
+            return fail(e);
+        }
+    }
+
+    // A method with one argument (info type given) or none (info type empty).
+    public int action(byte[] object, byte[] method, byte[][] info, byte[] infoType,
+                      byte[] replyType) {
+        try {
+            MBeanServerConnection s = connection();
+            ObjectName name = jmxName(text(object));
+            String op = text(method), argType = text(infoType), resType = text(replyType);
+            int arity = argType.isEmpty() ? 0 : 1;
+            MBeanOperationInfo found = null;
+            for (MBeanOperationInfo o : s.getMBeanInfo(name).getOperations())
+                if (o.getName().equals(op) && o.getSignature().length == arity) {
+                    found = o;
+                    break;
+                }
+            if (found == null)
+                throw new Failure(NO_SUCH_METHOD, op + " with " + arity + " arguments");
+            String[] signature = new String[arity];
+            Object[] params = new Object[arity];
+            MBeanParameterInfo[] sig = found.getSignature();
+            for (int i = 0; i < arity; i++) {
+                signature[i] = sig[i].getType();
+                params[i] = fromTexts(argType, info, signature[i]);
+            }
+            Object result = s.invoke(name, op, params, signature);
+            out = resType.isEmpty() ? new byte[0][] : toTexts(resType, result);
+            return OK;
+        } catch (Exception e) {
+            return fail(e);
+        }
+    }
+
+    // ---- helpers of the calls ----
+
+    private MBeanServerConnection connection() throws Failure {
+        if (server == null)
+            throw new Failure(CONNECT_FAILED, "not connected");
+        return server;
+    }
+
+    private static String literalDomain(String domain) throws Failure {
+        for (char c : domain.toCharArray())
+            if (c == ':' || c == '*' || c == '?' || c == '\n')
+                throw new Failure(NO_SUCH_OBJECT, "not a domain: " + domain);
+        return domain;
+    }
+
+    // The names of the domain's objects, those of one class when it is given, in text order.
+    private Set<String> names(String domain, String javaClass) throws Exception {
+        Set<String> result = new TreeSet<>();
+        for (ObjectName n : connection().queryNames(new ObjectName(domain + ":*"), null)) {
+            String name = torqName(n);
+            if (javaClass == null || javaClass.equals(classOf(name)))
+                result.add(name);
+        }
+        return result;
+    }
+
+    // The class of an object: the text after the colon up to the last dot of the key, or all
+    // of it for the single object of its class ("domain:pkg.Class").
+    static String classOf(String name) {
+        String rest = name.substring(name.indexOf(':') + 1);
+        int eq = rest.indexOf('=');
+        if (eq < 0)
+            return rest;
+        int dot = rest.lastIndexOf('.', eq);
+        return dot < 0 ? rest.substring(0, eq) : rest.substring(0, dot);
+    }
+
+    static ObjectName jmxName(String name) throws Failure {
+        int colon = name.indexOf(':');
+        if (colon < 0)
+            throw new Failure(NO_SUCH_OBJECT, "no domain in " + name);
+        String rest = name.substring(colon + 1);
+        String jmx = rest.indexOf('=') < 0 ? name.substring(0, colon) + ":type=" + rest : name;
+        try {
+            ObjectName n = new ObjectName(jmx);
+            // One name is one object: a pattern would reach several.
+            if (n.isPattern())
+                throw new Failure(NO_SUCH_OBJECT, "a pattern: " + name);
+            return n;
+        } catch (MalformedObjectNameException e) {
+            throw new Failure(NO_SUCH_OBJECT, e.getMessage());
+        }
+    }
+
+    static String torqName(ObjectName n) {
+        Hashtable<String, String> keys = n.getKeyPropertyList();
+        if (keys.size() == 1 && keys.containsKey("type"))
+            return n.getDomain() + ":" + keys.get("type");
+        return n.getDomain() + ":" + n.getKeyPropertyListString();
+    }
+
+    private static Attribute find(AttributeList list, String name) {
+        for (Attribute a : list.asList())
+            if (a.getName().equals(name))
+                return a;
+        return null;
+    }
+
+    // Standard MBeans name attributes after their getters ("count" is "Count").
+    private static String capitalised(String name) {
+        if (name.isEmpty() || Character.isUpperCase(name.charAt(0)))
+            return name;
+        return Character.toUpperCase(name.charAt(0)) + name.substring(1);
+    }
+
+    private static void check(String[] names, String[] types, byte[][][] values) throws Failure {
+        if (types.length < names.length || values.length < names.length)
+            throw new Failure(CANNOT_TRANSLATE, "fewer types or values than attributes");
+    }
+
+    private static void setAll(MBeanServerConnection s, ObjectName name, String[] attrs,
+                               String[] tps, byte[][][] values) throws Exception {
+        check(attrs, tps, values);
+        MBeanInfo info = null;
+        for (int i = 0; i < attrs.length; i++) {
+            if (info == null)
+                info = s.getMBeanInfo(name);
+            String attr = attrs[i];
+            MBeanAttributeInfo declared = attribute(info, attr);
+            if (declared == null) {
+                declared = attribute(info, capitalised(attr));
+                if (declared != null)
+                    attr = declared.getName();
+            }
+            Object value = fromTexts(tps[i], values[i], declared == null ? null : declared.getType());
+            s.setAttribute(name, new Attribute(attr, value));
+        }
+    }
+
+    private static MBeanAttributeInfo attribute(MBeanInfo info, String name) {
+        for (MBeanAttributeInfo a : info.getAttributes())
+            if (a.getName().equals(name))
+                return a;
+        return null;
+    }
+
+    // ---- typed texts ----
+
+    // The element type of an array type name ("JavaIntegerArray" is "JavaInteger"), or null.
+    private static String elementType(String type) {
+        return type.endsWith("Array") ? type.substring(0, type.length() - 5) : null;
+    }
+
+    private static boolean known(String scalar) {
+        switch (scalar) {
+        case "JavaInteger": case "JavaShort": case "JavaLong": case "JavaByte":
+        case "JavaFloat": case "JavaDouble": case "JavaSerialized": case "JavaExternal":
+        case "JavaString": case "JavaBoolean":
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The texts of a value read from an agent.
+    static byte[][] toTexts(String type, Object value) throws Failure {
+        if (value == null)
+            return new byte[0][];
+        String element = elementType(type);
+        if (element == null) {
+            if (!known(type))
+                throw new Failure(CANNOT_TRANSLATE, "unknown type " + type);
+            return new byte[][] {scalarText(type, value)};
+        }
+        if (!known(element))
+            throw new Failure(CANNOT_TRANSLATE, "unknown type " + type);
+        List<Object> items = new ArrayList<>();
+        if (value.getClass().isArray()) {
+            for (int i = 0; i < Array.getLength(value); i++)
+                items.add(Array.get(value, i));
+        } else if (value instanceof Collection) {
+            items.addAll((Collection<?>) value);
+        } else {
+            throw new Failure(CANNOT_TRANSLATE, type + " from a " + value.getClass().getName());
+        }
+        List<byte[]> texts = new ArrayList<>();
+        for (Object item : items)
+            if (item != null)
+                texts.add(scalarText(element, item));
+        return texts.toArray(new byte[0][]);
+    }
+
+    private static byte[] scalarText(String type, Object v) throws Failure {
+        switch (type) {
+        case "JavaInteger": case "JavaShort": case "JavaLong": case "JavaByte":
+            if (v instanceof Number)
+                return utf8(Long.toString(((Number) v).longValue()));
+            break;
+        case "JavaFloat": case "JavaDouble":
+            if (v instanceof Float || v instanceof Double)
+                return utf8(v.toString());
+            if (v instanceof Number)
+                return utf8(Double.toString(((Number) v).doubleValue()));
+            break;
+        case "JavaBoolean":
+            if (v instanceof Boolean)
+                return utf8(v.toString());
+            break;
+        case "JavaString":
+            return utf8(String.valueOf(v));
+        case "JavaSerialized": case "JavaExternal":
+            if (v instanceof byte[])
+                return (byte[]) v;
+            if (v instanceof Serializable)
+                return serialized(v);
+            break;
+        default:
+            break;
+        }
+        throw new Failure(CANNOT_TRANSLATE, type + " from a " + v.getClass().getName());
+    }
+
+    private static byte[] serialized(Object v) throws Failure {
+        try {
+            ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+            try (ObjectOutputStream o = new ObjectOutputStream(bytes)) {
+                o.writeObject(v);
+            }
+            return bytes.toByteArray();
+        } catch (IOException e) {
+            throw new Failure(CANNOT_TRANSLATE, e.toString());
+        }
+    }
+
+    // The value of the texts for an agent; `declared` is the agent's Java type of the
+    // attribute or argument, when known, and picks primitive or boxed arrays. Octets stay
+    // octets: the gateway never deserialises what a manager sent.
+    static Object fromTexts(String type, byte[][] texts, String declared) throws Failure {
+        String element = elementType(type);
+        if (element == null) {
+            if (!known(type))
+                throw new Failure(CANNOT_TRANSLATE, "unknown type " + type);
+            if (texts.length == 0) {
+                if (type.equals("JavaString"))
+                    return "";
+                if (type.equals("JavaSerialized") || type.equals("JavaExternal"))
+                    return new byte[0];
+                throw new Failure(CANNOT_TRANSLATE, type + " without a text");
+            }
+            return scalar(type, texts[0]);
+        }
+        if (!known(element))
+            throw new Failure(CANNOT_TRANSLATE, "unknown type " + type);
+        List<Object> items = new ArrayList<>();
+        for (byte[] t : texts) {
+            if (element.equals("JavaBoolean")) {
+                // Only the two words are elements; anything else adds none.
+                String w = text(t);
+                if (w.equals("true") || w.equals("false"))
+                    items.add(w.equals("true"));
+                continue;
+            }
+            items.add(scalar(element, t));
+        }
+        boolean boxed = declared != null && declared.startsWith("[L");
+        Class<?> cls = elementClass(element, boxed);
+        Object array = Array.newInstance(cls, items.size());
+        for (int i = 0; i < items.size(); i++)
+            Array.set(array, i, items.get(i));
+        return array;
+    }
+
+    private static Class<?> elementClass(String element, boolean boxed) {
+        switch (element) {
+        case "JavaInteger": return boxed ? Integer.class : int.class;
+        case "JavaShort": return boxed ? Short.class : short.class;
+        case "JavaLong": return boxed ? Long.class : long.class;
+        case "JavaByte": return boxed ? Byte.class : byte.class;
+        case "JavaFloat": return boxed ? Float.class : float.class;
+        case "JavaDouble": return boxed ? Double.class : double.class;
+        case "JavaBoolean": return boxed ? Boolean.class : boolean.class;
+        case "JavaString": return String.class;
+        default: return byte[].class;
+        }
+    }
+
+    private static Object scalar(String type, byte[] t) throws Failure {
+        String s = text(t).trim();
+        try {
+            switch (type) {
+            case "JavaInteger": return Integer.valueOf(s);
+            case "JavaShort": return Short.valueOf(s);
+            case "JavaLong": return Long.valueOf(s);
+            case "JavaByte": return Byte.valueOf(s);
+            case "JavaFloat": return Float.valueOf(s);
+            case "JavaDouble": return Double.valueOf(s);
+            case "JavaBoolean": return text(t).equals("true");
+            case "JavaString": return text(t);
+            default: return t.clone();
+            }
+        } catch (NumberFormatException e) {
+            throw new Failure(CANNOT_TRANSLATE, type + " from \"" + s + "\"");
+        }
+    }
+
+    // ---- failures ----
+
+    private int fail(int code, String message) {
+        why = message;
+        return code;
+    }
+
+    private int fail(Exception e) {
+        int c = code(e);
+        // A lost connection is not used again: the next connect opens a new one.
+        if (c == CONNECTION_LOST)
+            close();
+        return fail(c, e.toString());
+    }
+
+    static int code(Throwable e) {
+        if (e instanceof Failure)
+            return ((Failure) e).code;
+        if (e instanceof InstanceNotFoundException || e instanceof MalformedObjectNameException)
+            return NO_SUCH_OBJECT;
+        if (e instanceof AttributeNotFoundException)
+            return NO_SUCH_ATTRIBUTE;
+        if (e instanceof InvalidAttributeValueException)
+            return INVALID_VALUE;
+        if (e instanceof InstanceAlreadyExistsException)
+            return DUPLICATE_OBJECT;
+        if (e instanceof SecurityException)
+            return REFUSED;
+        if (e instanceof ReflectionException) {
+            Throwable cause = e.getCause();
+            if (cause instanceof NoSuchMethodException)
+                return NO_SUCH_METHOD;
+            if (cause instanceof ClassNotFoundException)
+                return NO_SUCH_CLASS;
+            return PROCESSING_FAILURE;
+        }
+        // A value of a class the gateway's class path lacks cannot be read, though the
+        // connection is fine.
+        for (Throwable t = e; t != null; t = t.getCause())
+            if (t instanceof ClassNotFoundException || t instanceof InvalidClassException)
+                return CANNOT_TRANSLATE;
+        if (e instanceof IOException)
+            return CONNECTION_LOST;
+        return PROCESSING_FAILURE;
+    }
+
+    // ---- bytes and texts ----
+
+    private static String text(byte[] b) {
+        return b == null ? "" : new String(b, StandardCharsets.UTF_8);
+    }
+
+    private static String[] texts(byte[][] b) {
+        String[] r = new String[b == null ? 0 : b.length];
+        for (int i = 0; i < r.length; i++)
+            r[i] = text(b[i]);
+        return r;
+    }
+
+    private static byte[] utf8(String s) {
+        return s.getBytes(StandardCharsets.UTF_8);
+    }
+
+    private static byte[][] rows(Collection<String> texts) {
+        byte[][] r = new byte[texts.size()][];
+        int i = 0;
+        for (String t : texts)
+            r[i++] = utf8(t);
+        return r;
     }
 }
