@@ -300,3 +300,56 @@ TEST_F(JavagwAgents, ScopedGetsFromTheRootSelectTheAgentsTheirFilterHoldsFor) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JavagwAgents, ADatabaseErrorFailsItsRequestIsLoggedAndEndsNothing) {
+    create("a1", addr("h1", 1));
+    // The table goes behind the gateway's back.
+    ASSERT_EQ(sql("DROP TABLE torq_agents;"), "");
+    EXPECT_EQ(run({"create", agent("a2"), "torqAgent", addr("h", 2), "supportedClasses={}"}), 1)
+        << out;
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    EXPECT_EQ(run({"get", agent("a1")}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    // A walk that cannot read the table says so rather than answer an empty series.
+    EXPECT_EQ(run({"-scope", "1", "1", "get", root}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    const std::string log = read_text(dir.file("javagw.log"));
+    EXPECT_NE(log.find("Component:        TORQ MPA\nError code:       3\n"), std::string::npos)
+        << log;
+    EXPECT_TRUE(gateway.running());
+    ASSERT_EQ(run({"get", root, "objectClass"}), 0) << out;
+}
+
+TEST(JavagwWithoutItsTable, ServesItsRootAndFailsTheRequestsOnAgents) {
+    if (on_postgres())
+        GTEST_SKIP() << "no database at all: the same on every backend";
+    e2e::TempDir dir;
+    e2e::Emulator mis(dir, "127.0.0.1");
+    ASSERT_TRUE(mis.started());
+    std::ofstream(dir.file("qx_store_agents.conf"))
+        << "server_type = postgres\n"
+        << "server = " << dir.file("no-server") << "\nproperties = connect_timeout=2\n";
+    Process gateway;
+    ASSERT_TRUE(e2e::start_javagw(dir, mis,
+                                  "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" +
+                                      std::to_string(e2e::free_port()) +
+                                      "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+                                  {"-d"}, gateway, {{"QX_STORE_CONFIG", dir.path()}}))
+        << read_text(dir.file("javagw.err"));
+    EXPECT_NE(read_text(dir.file("javagw.err")).find("Warngin error in initializing database"),
+              std::string::npos);
+    EXPECT_NE(read_text(dir.file("javagw.log")).find("Component:        TORQ MPA"),
+              std::string::npos);
+    std::string out;
+    EXPECT_EQ(
+        mis.misctl({"create", agent("a1"), "torqAgent", addr("h", 1), "supportedClasses={}"}, &out),
+        1);
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    EXPECT_EQ(mis.misctl({"get", agent("a1")}, &out), 1);
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    EXPECT_EQ(gateway.stop(), 0);
+}
+
+} // namespace
