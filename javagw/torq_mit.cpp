@@ -428,14 +428,17 @@ int PendingRequest::build_list_agent_object() {
             error_type = NO_SUCH_OBJECT_INSTANCE_ERR;
         return 0;
     }
-    outstanding += 2;
-    ++started;
-    ++object->refs;
-    if (!operation_start(request, object)) {
-        torq_debug.print(121,
-                         "build_list_agent_object: the operation on the agent did not start\n");
-        delete object;
-        return 0;
+    // Only base-to-level scopes (kinds 2 and 3) take in the agent object itself.
+    if (kind == 2 || kind == 3) {
+        outstanding += 2;
+        ++started;
+        ++object->refs;
+        if (!operation_start(request, object)) {
+            torq_debug.print(121,
+                             "build_list_agent_object: the operation on the agent did not start\n");
+            delete object;
+            return 0;
+        }
     }
     if (!remote)
         delete object;

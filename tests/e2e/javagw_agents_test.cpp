@@ -297,6 +297,12 @@ TEST_F(JavagwAgents, ScopedGetsFromTheRootSelectTheAgentsTheirFilterHoldsFor) {
     // With the root (kind 3): the root's reply, one per agent, then the empty final one.
     ASSERT_EQ(run({"-scope", "3", "0", "-filter", eq("a2"), "get", root, "objectClass"}), 0) << out;
     EXPECT_EQ(out.find("GET_RES 8 linked"), 0u) << out;
+    // Below an agent object the scope reaches into the Java agent, which the bridge carries:
+    // the agent object itself answers only for the scopes that hold their base.
+    run({"-scope", "3", "0", "get", agent("a1")});
+    EXPECT_EQ(out.find("GET_RES 8 linked"), 0u) << out;
+    run({"-scope", "1", "1", "get", agent("a1")});
+    EXPECT_EQ(out.find("GET_RES 8 linked"), std::string::npos) << out;
 }
 
 } // namespace
