@@ -6,6 +6,7 @@
 #include "mpa_globals.h"
 #include "torq_agent.h"
 #include "torq_db.h"
+#include "vqa/except.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,62 @@ TEST_P(AgentTable, FiltersBecomeCriteriaWithEveryValueBound) {
         EXPECT_EQ(chosen, c.expected) << c.filter << "\n" << sql;
     }
     EXPECT_EQ(rows_under(dbkit::always_true()).size(), 5u);
+}
+
+TEST_P(AgentTable, JoinsCriteriaLeftToRightAndKeepsTheResidualFilter) {
+    auto built = [](AgentFilter& af) {
+        tag = TABLE_NAME;
+        return af._start_build();
+    };
+    std::string error;
+    const std::string a = "item:equality:{agentContainerId, \"a\"}";
+    const std::string classes = "item:subsetOf:{supportedClasses, set:{\"c\"}}";
+    {
+        AgentFilter af(mis::parse_filter_text("and:{" + a + "," + a + "," + a + "}", error));
+        ASSERT_TRUE(built(af));
+        ASSERT_TRUE(af.final_crit());
+        dbkit::Selector sel = repo_->table().selector();
+        sel.where(*af.final_crit());
+        const std::string col = "\"torq_agents\".\"agent_name\"";
+        EXPECT_NE(
+            sel.sql().find("(((" + col + " = ?1) AND (" + col + " = ?2)) AND (" + col + " = ?3))"),
+            std::string::npos)
+            << sel.sql();
+        // A second start is refused and leaves the first build's outcome.
+        ExceptionFrame frame;
+        EXPECT_FALSE(af._start_build());
+        EXPECT_EQ(frame.kind(), EXCEPT_PROCESS_FAIL);
+        EXPECT_EQ(af.build_result, FILTER_TRUE);
+    }
+    {
+        // The item without a column goes whole to the residual filter, beside the constant true
+        // item that stands for the one its column decides.
+        const Asn1Value item = mis::parse_filter_text(classes, error);
+        AgentFilter af(mis::parse_filter_text("and:{" + a + "," + classes + "}", error));
+        ASSERT_TRUE(built(af));
+        std::vector<Asn1Value> parts;
+        ASSERT_TRUE(components_of(af.final_unres(), parts));
+        EXPECT_EQ(af.final_unres().tag(), TAG_CONT(9));
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[0], MT_filter_item_true);
+        EXPECT_EQ(parts[1], item);
+    }
+    {
+        AgentFilter af{Asn1Value()};
+        ASSERT_TRUE(built(af));
+        EXPECT_EQ(af.build_result, FILTER_TRUE);
+        EXPECT_FALSE(af.final_crit());
+    }
+    {
+        // A not of two operands.
+        Asn1Value two;
+        two.start_construct(TAG_CONT(11));
+        two.add_component(mis::parse_filter_text(a, error));
+        two.add_component(mis::parse_filter_text(a, error));
+        AgentFilter af(two);
+        ASSERT_TRUE(built(af));
+        EXPECT_EQ(af.build_result, FILTER_INVALID);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AgentTable,
