@@ -29,6 +29,8 @@ protected:
         ASSERT_EQ(repo_->setUp("", 500, 500), 1);
         globals.agent_repository = repo_.get();
         TORQ::encode_statics();
+        // The filter texts name the agent attributes by their labels.
+        ASSERT_TRUE(Asn1Type::load_default_modules());
     }
     void TearDown() override { globals.agent_repository = nullptr; }
 
