@@ -205,9 +205,10 @@ TEST_P(AgentTable, JoinsCriteriaLeftToRightAndKeepsTheResidualFilter) {
         dbkit::Selector sel = repo_->table().selector();
         sel.where(*af.final_crit());
         const std::string col = "\"torq_agents\".\"agent_name\"";
-        EXPECT_NE(
-            sel.sql().find("(((" + col + " = ?1) AND (" + col + " = ?2)) AND (" + col + " = ?3))"),
-            std::string::npos)
+        auto p = [this](int n) { return database_.dialect().placeholder(n); };
+        EXPECT_NE(sel.sql().find("(((" + col + " = " + p(1) + ") AND (" + col + " = " + p(2) +
+                                 ")) AND (" + col + " = " + p(3) + "))"),
+                  std::string::npos)
             << sel.sql();
         // A second start is refused and leaves the first build's outcome.
         ExceptionFrame frame;
