@@ -146,7 +146,13 @@ TEST_P(AgentTable, FiltersBecomeCriteriaWithEveryValueBound) {
          FILTER_TRUE,
          false,
          {"b_1", "b%", evil}},
-        // Matching rules the attributes do not have, and a not of two operands.
+        {"item:supersetOf:{supportedClasses, set:{\"c1\"}}",
+         FILTER_TRUE,
+         false,
+         {"a1", "b%", evil}},
+        {"item:nonNullSetIntersection:{packages, set:{{2 9 3 2 4 1}}}", FILTER_TRUE, false, {}},
+        // Matching rules the attributes do not have.
+        {"item:lessOrEqual:{agentContainerId, \"z\"}", FILTER_INVALID, true, {}},
         {"item:greaterOrEqual:{agentContainerId, \"a\"}", FILTER_INVALID, true, {}},
         {"item:substrings:{initialString:{objectClass, \"a\"}}", FILTER_INVALID, true, {}},
         {"item:subsetOf:{agentAddr, set:{}}", FILTER_INVALID, true, {}},
