@@ -297,6 +297,19 @@ TEST_F(JavagwAgents, ScopedGetsFromTheRootSelectTheAgentsTheirFilterHoldsFor) {
     // With the root (kind 3): the root's reply, one per agent, then the empty final one.
     ASSERT_EQ(run({"-scope", "3", "0", "-filter", eq("a2"), "get", root, "objectClass"}), 0) << out;
     EXPECT_EQ(out.find("GET_RES 8 linked"), 0u) << out;
+    // A scoped set and a scoped delete change the rows of the agents their filter selects.
+    ASSERT_EQ(
+        run({"-scope", "1", "1", "-filter", "item:substrings:{initialString:{" + id + ", \"a\"}}",
+             "set", root, "supportedClasses={\"c9\"}"}),
+        0)
+        << out;
+    EXPECT_EQ(sql("SELECT agent_name FROM torq_agents WHERE supp_classes LIKE '%c9%' ORDER BY "
+                  "agent_name;"),
+              "a1\na2\n");
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter", eq("b_1"), "delete", root}), 0) << out;
+    EXPECT_EQ(sql("SELECT count(*) FROM torq_agents;"), "3\n");
+    EXPECT_EQ(run({"get", agent("b_1")}), 1) << out;
+
     // Below an agent object the scope reaches into the Java agent, which the bridge carries:
     // the agent object itself answers only for the scopes that hold their base.
     run({"-scope", "3", "0", "get", agent("a1")});
