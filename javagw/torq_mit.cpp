@@ -128,8 +128,37 @@ LogicalOi* LogicalOi::find_instance(MessType, const Asn1Value& oi, const Asn1Val
         }
         return agent;
     }
-    // An object inside an agent: without an agent in the table there is none.
+    // An object inside an agent: its agent's address record, from the cache or the table.
+    Asn1Value record;
+    if (!agent_record(oi, record))
+        return nullptr;
+    // The remote operations that carry the request to the Java agent come with the bridge.
+    raise_except<ProcessFailX>("the objects inside Java agents are reached through the bridge");
     return nullptr;
+}
+
+bool agent_record(const Asn1Value& oi, Asn1Value& record) {
+    record = TORQ::get_agent_hash_entry(oi);
+    if (record)
+        return true;
+    const DataUnit name = TORQ::get_agent_from_oi(oi);
+    if (!name.length())
+        return false;
+    DBProxyAgentRepository* repo = globals.agent_repository;
+    if (!repo)
+        return raise_except<ProcessFailX>("the agent table is not available");
+    DBProxyAgent row;
+    const std::string text(reinterpret_cast<const char*>(name.data()), name.length());
+    if (!repo->find(DBProxyAgent(text, "", ""), row))
+        return raise_except<ProcessFailX>("the agent table cannot be read");
+    if (row.agent_name().empty())
+        return false;
+    TORQ agent(oi, TORQ::agent_oc_asn, null_asn, TORQ::agent_nb_asn, null_asn);
+    if (!agent.set_vals(row))
+        return false;
+    TORQ::add_agent_hash_entry(oi, &agent);
+    record = TORQ::get_agent_hash_entry(oi);
+    return static_cast<bool>(record);
 }
 
 // ---- pending requests ----
@@ -442,6 +471,9 @@ int PendingRequest::build_list_agent_object() {
     }
     if (!remote)
         delete object;
+    Asn1Value record;
+    if (!agent_record(request->oi(), record))
+        return 0;
     // The objects inside the agent are reached through the Java bridge's operations.
     return 0;
 }

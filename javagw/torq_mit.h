@@ -146,6 +146,11 @@ void req_done(void* request, void* data);
 void cancel_get(std::int32_t invoke_id, ObjReqMess* cancel);
 void handle_detach(void* client, void* data);
 
+// The address record (agentAddr and supportedClasses) of the agent `oi` names or lies inside,
+// from the agent cache, else read from the agent table and entered in the cache. False when
+// there is no such agent (nothing pending) or the table cannot be read (an error pending).
+bool agent_record(const Asn1Value& oi, Asn1Value& record);
+
 // What a request that cannot be answered otherwise gets: one error reply of `type` through
 // the request port.
 void answer_error(MessType type, Message* request);

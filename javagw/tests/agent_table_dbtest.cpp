@@ -253,6 +253,47 @@ TEST_P(AgentTable, JoinsCriteriaLeftToRightAndKeepsTheResidualFilter) {
     }
 }
 
+TEST_P(AgentTable, AnObjectInsideAnAgentEntersItsAgentsRecordInTheCache) {
+    add("a1", "h1", "{\"c1\"}");
+    auto inside = [](const std::string& agent) {
+        Asn1Value dn;
+        dn.start_construct(TAG_CONT(2));
+        for (const auto& [id, text] : std::vector<std::pair<Oid, std::string>>{
+                 {Oid("2.9.3.2.7.4"), "h"},
+                 {TORQ::root_naming_attr_oid, "TORQ"},
+                 {TORQ::agent_naming_attr_oid, agent},
+                 {Oid("1.3.6.1.4.1.32473.2.2.2.200.7.1"), "w"}}) {
+            Asn1Value attr, value, ava, rdn;
+            attr.encode_oid(TAG_OID, id);
+            value.encode_string(TAG_GRAPHSTR, text);
+            ava.start_construct(TAG_SEQ);
+            ava.add_component(attr);
+            ava.add_component(value);
+            rdn.start_construct(TAG_SET);
+            rdn.add_component(ava);
+            dn.add_component(rdn);
+        }
+        return dn;
+    };
+    TORQ::agent_attr_hash.clear();
+    {
+        // No such agent: nothing, and nothing pending.
+        ExceptionFrame frame;
+        EXPECT_EQ(LogicalOi::find_instance(GET_REQ, inside("a_1"), Asn1Value()), nullptr);
+        EXPECT_EQ(frame.kind(), EXCEPT_NONE);
+    }
+    Asn1Value record;
+    ASSERT_TRUE(agent_record(inside("a1"), record));
+    EXPECT_EQ(record.num_comps(), 2);
+    // The second request finds the record in the cache, even once the row has gone.
+    ASSERT_TRUE(repo_->remove("a1"));
+    Asn1Value again;
+    ASSERT_TRUE(agent_record(inside("a1"), again));
+    EXPECT_EQ(again, record);
+    TORQ::agent_attr_hash.clear();
+    EXPECT_FALSE(agent_record(inside("a1"), again));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AgentTable,
                          ::testing::Values(Backend::sqlite, Backend::postgres),
                          dbkit::testing::ParamName());
