@@ -7,6 +7,7 @@
 #include "protoad/protoad.h"
 #include "torq/to_java.h"
 #include "torq_aux_server.h"
+#include "torq_db.h"
 #include "torq_mit.h"
 #include "vqa/installation.h"
 #include "vqa/message_sap.h"
@@ -175,8 +176,11 @@ int javagw_main(int argc, char** argv) {
         std::exit(1);
     }
 
-    // The agent table's database and the class metadata of the Java agents' classes join here,
-    // in this order, with the agent objects and the Java bridge's operations.
+    // Without its table the gateway still serves its root; requests on agents then fail.
+    if (!setup_db(globals.mis_host, cfg.log_file.c_str(), cfg.first_extent, cfg.next_extent))
+        torq_debug.print(11, "Warngin error in initializing database\n");
+    // The class metadata of the Java agents' classes joins here with the Java bridge's
+    // operations.
 
     if (!create_fdn_table_entry(DataUnit(globals.mis_host), globals.port)) {
         fatal_trace(12, "Error creating fdn table entry\n");

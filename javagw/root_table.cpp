@@ -154,18 +154,35 @@ int MsgFilter::index_of(const Asn1Value& attr) const {
     return -1;
 }
 
+namespace {
+
+// The matching rules of the root's attributes; packages and allomorphs are known and empty.
+unsigned long root_rules(const Oid& id) {
+    if (id == MPAGlobals::pkg_oid || id == MPAGlobals::allo_oid)
+        return F_EQUALITY | F_SET_COMPARISON | F_SET_INTERSECTION;
+    if (id == MPAGlobals::object_class_oid || id == MPAGlobals::nb_oid ||
+        id == TORQ::root_naming_attr_oid)
+        return F_EQUALITY;
+    return 0;
+}
+
+} // namespace
+
 char MsgFilter::need_type(const Asn1Value& attr) {
-    const int i = index_of(attr);
-    if (i < 0)
+    Oid id;
+    // Only the global form names an attribute of the root.
+    if (attr.tag() != TAG_CONT(0) || attr.constructed() || !attr.decode_oid(id) || !root_rules(id))
         return provide_type(attr, Asn1Type(), 0, 0);
-    Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", ids_[i]);
-    if (!type)
+    Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", id);
+    if (!type && id == TORQ::root_naming_attr_oid)
         type = Asn1Type("CMIP-1", "OCTET STRING");
-    return provide_type(attr, type, 0, F_EQUALITY | F_ORDERING | F_SUBSTRINGS);
+    if (!type)
+        return provide_type(attr, Asn1Type(), 0, 0);
+    return provide_type(attr, type, type.base_kind() == 9, root_rules(id));
 }
 
 char MsgFilter::need_value(const Asn1Value& attr) {
-    const int i = index_of(attr);
+    const int i = attr.tag() == TAG_CONT(0) ? index_of(attr) : -1;
     return provide_value(attr, i < 0 ? Asn1Value() : values_[static_cast<std::size_t>(i)]);
 }
 

@@ -1,9 +1,12 @@
-// The gateway's identifiers and the analysis of object instances.
+// The agent objects' operations, the gateway's identifiers and the analysis of object instances.
 #include "torq_agent.h"
 
 #include "mpa_globals.h"
+#include "toolkit/mpa_utils.h"
+#include "torq_db.h"
 #include "vqa/except.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace javagw {
@@ -129,6 +132,399 @@ Oid TORQ::get_naming_oid(const Asn1Value& oi) {
     Oid id = attribute_of(rdn);
     trace_oid("get_naming_oid: ", id);
     return id;
+}
+
+// ---- the agent object ----
+
+Asn1Type TORQ::agent_addr_type;
+Asn1Type TORQ::supported_classes_type;
+OidArray TORQ::oids;
+std::map<std::string, Asn1Value> TORQ::agent_attr_hash;
+
+namespace {
+
+const Asn1Value null_asn;
+
+std::string text_of(const DataUnit& du) {
+    return std::string(reinterpret_cast<const char*>(du.data()), du.length());
+}
+
+Asn1Value parse_text(const Asn1Type& type, const std::string& text) {
+    if (!type)
+        return Asn1Value();
+    Asn1Value v = type.parse_value(DataUnit("CMIP-1"), DataUnit(text));
+    return v ? type.determine_real_val(v) : v;
+}
+
+// The text a value is stored as in its column; empty for no value.
+bool format_text(const Asn1Type& type, const Asn1Value& value, std::string& text) {
+    text.clear();
+    if (!value)
+        return true;
+    return type && type.validate(value) && type.format_value(value, text);
+}
+
+} // namespace
+
+TORQ::TORQ(const Asn1Value& instance, const Asn1Value& object_class, const Asn1Value& third,
+           const Asn1Value& name_binding, const Asn1Value& fifth)
+    : LogicalOi(instance, object_class, third, name_binding, fifth), vals(NUM_ATTRS) {
+    if (!agent_addr_type)
+        agent_addr_type = Asn1Type::lookup_type("attributeValue", "attributeId", agentAddr_oid);
+    if (!supported_classes_type)
+        supported_classes_type =
+            Asn1Type::lookup_type("attributeValue", "attributeId", supportedClasses_oid);
+    if (oids.empty()) {
+        oids.resize(NUM_ATTRS);
+        oids[OBJ_CLASS] = MPAGlobals::object_class_oid;
+        oids[NAME_BINDING] = MPAGlobals::nb_oid;
+        oids[AGENT_ID] = agentId_oid;
+        oids[AGENT_ADDR] = agentAddr_oid;
+        oids[SUPP_CLASSES] = supportedClasses_oid;
+    }
+    vals[OBJ_CLASS] = agent_oc_asn;
+    vals[NAME_BINDING] = agent_nb_asn;
+}
+
+TORQ::~TORQ() = default;
+
+int TORQ::set_vals(const DBProxyAgent& row) {
+    if (!row.agent_name().empty() && !vals[AGENT_ID].encode_string(TAG_GRAPHSTR, row.agent_name()))
+        return raise_except<ResourceLimX>(), 0;
+    if (!row.agent_addr().empty())
+        vals[AGENT_ADDR] = parse_text(agent_addr_type, row.agent_addr());
+    if (!row.supp_classes().empty())
+        vals[SUPP_CLASSES] = parse_text(supported_classes_type, row.supp_classes());
+    return 1;
+}
+
+bool TORQ::row_texts(std::string& name, std::string& addr, std::string& classes) const {
+    name.clear();
+    if (vals[AGENT_ID]) {
+        DataUnit du;
+        if (vals[AGENT_ID].constructed() || !vals[AGENT_ID].decode_octets(du))
+            return raise_except<ResourceLimX>();
+        name = text_of(du);
+    }
+    if (!format_text(agent_addr_type, vals[AGENT_ADDR], addr))
+        return QX_FAIL_TEXT(InvalidX, "agent_addr_type.format_value (vals[AGENT_ADDR])");
+    if (!format_text(supported_classes_type, vals[SUPP_CLASSES], classes))
+        return QX_FAIL_TEXT(InvalidX, "supported_classes_type.format_value (vals[SUPP_CLASSES])");
+    return true;
+}
+
+int TORQ::commit_to_database(Trans_type kind) {
+    std::string name, addr, classes;
+    if (!row_texts(name, addr, classes))
+        return 0;
+    DBProxyAgentRepository* repo = globals.agent_repository;
+    // Without its table the gateway cannot keep agents; the request fails and says so.
+    if (!repo)
+        return raise_except<ProcessFailX>("the agent table is not available"), 0;
+    const DBProxyAgent row(name, addr, classes);
+    switch (kind) {
+    case INSERT:
+        return repo->insert(row) ? 1 : 0;
+    case UPDATE:
+        return repo->update(row, row) ? 1 : 0;
+    case DELETE:
+        return repo->remove(name) ? 1 : 0;
+    }
+    return 0;
+}
+
+Asn1Value TORQ::get_attr_vals() {
+    Asn1Value ret;
+    if (!ret.start_construct(TAG_SEQ))
+        return QX_FAIL_TEXT(InvalidX, "ret.start_construct(TAG_SEQ)"), Asn1Value();
+    if (!ret.add_component(vals[AGENT_ADDR]))
+        return QX_FAIL_TEXT(InvalidX, "ret.add_component(vals[AGENT_ADDR])"), Asn1Value();
+    if (!ret.add_component(vals[SUPP_CLASSES]))
+        return QX_FAIL_TEXT(InvalidX, "ret.add_component(vals[SUPP_CLASSES])"), Asn1Value();
+    add_agent_hash_entry(oi, this);
+    return ret;
+}
+
+bool TORQ::start_get_req(PendingRequest* req, Asn1Value& ids) {
+    if (ids.num_comps() <= 0) {
+        if (!make_attr_resp_list(oids, vals, attr_list))
+            return raise_except<ResourceLimX>();
+    } else {
+        OidArray wanted;
+        Asn1ValueArray values;
+        if (!parse_get_attr_list(ids, wanted, values))
+            return raise_except<ResourceLimX>();
+        // An identifier the class does not have drops out of the reply.
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            for (std::size_t j = 0; j < oids.size(); ++j) {
+                if (wanted[i] == oids[j]) {
+                    values[i] = vals[j];
+                    break;
+                }
+            }
+        }
+        if (!make_attr_resp_list(wanted, values, attr_list))
+            return raise_except<ResourceLimX>();
+    }
+    Message* reply = Message::new_message(GET_RES);
+    if (!reply)
+        return false;
+    reply->set_oc(oc);
+    reply->set_oi(oi);
+    reply->set_attr_list(attr_list);
+    Message::delete_message(get_resp);
+    get_resp = reply;
+    req->get_done(this);
+    return true;
+}
+
+bool TORQ::start_set_req(PendingRequest* req, Asn1Value& modifications) {
+    OidArray ids;
+    Asn1ValueArray values;
+    I32Array operators;
+    if (!parse_mod_attr_list(modifications, ids, values, operators))
+        return raise_except<ResourceLimX>();
+    Asn1ValueArray old_values(ids.size()), new_values(ids.size());
+    Asn1Value reply_list;
+    if (!reply_list.start_construct(TAG_CONT(6)))
+        return raise_except<ResourceLimX>();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        int index;
+        if (ids[i] == supportedClasses_oid)
+            index = SUPP_CLASSES;
+        else if (ids[i] == agentAddr_oid)
+            index = AGENT_ADDR;
+        else
+            return false; // the request's default error answers it
+        // Only a replacement: adding or removing values would be written as one.
+        if (operators[i] != 0)
+            return raise_except<ResourceLimX>();
+        old_values[i] = vals[static_cast<std::size_t>(index)];
+        vals[static_cast<std::size_t>(index)] = values[i];
+        new_values[i] = values[i];
+        Asn1Value ava;
+        if (!make_ava(ids[i], values[i], ava) || !reply_list.add_component(ava))
+            return raise_except<ResourceLimX>();
+    }
+    std::string name, addr, classes;
+    if (!row_texts(name, addr, classes))
+        return false;
+    if (addr.size() > AGENT_ADDR_WIDTH || classes.size() > SUPP_CLASSES_WIDTH)
+        return raise_except<ProcessFailX>("a value is longer than its column");
+    if (!commit_to_database(UPDATE))
+        return QX_FAIL_TEXT(ProcessFailX, "commit_to_database (UPDATE)");
+    remove_agent_hash_entry(oi);
+    // The worker thread of the old address is stopped here once the Java bridge's workers run.
+    Message* reply = Message::new_message(SET_RES);
+    if (!reply)
+        return false;
+    reply->set_oc(oc);
+    reply->set_oi(oi);
+    attr_list = reply_list;
+    reply->set_attr_list(attr_list);
+    Message::delete_message(set_resp);
+    set_resp = reply;
+    req->set_done(this);
+    Asn1Value info;
+    if (make_attr_chginfo(ids, old_values, new_values, info))
+        notify(MPAGlobals::attribute_value_change_oid, info);
+    else
+        torq_debug.print("TORQ::start_set_req: the change information cannot be built\n");
+    return true;
+}
+
+bool TORQ::answer_create_error(PendingRequest* req, MessType type, const Asn1Value& parameter) {
+    Message* reply = Message::new_message(type);
+    if (!reply)
+        return false;
+    reply->set_oc(oc);
+    reply->set_oi(oi);
+    error_info = parameter;
+    Message::delete_message(cr_resp);
+    cr_resp = reply;
+    req->cr_done(this);
+    return true;
+}
+
+bool TORQ::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
+    torq_debug.print("TORQ::start_cr_req: attributes\n");
+    torq_debug << attributes.dump() << "\n";
+    OidArray ids;
+    Asn1ValueArray values;
+    if (attributes && !parse_cr_attr_list(attributes, ids, values))
+        return raise_except<ResourceLimX>();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        for (std::size_t j = AGENT_ID; j <= static_cast<std::size_t>(SUPP_CLASSES); ++j) {
+            if (!(ids[i] == oids[j]))
+                continue;
+            if (!vals[j]) {
+                vals[j] = values[i];
+            } else if (!(vals[j] == values[i])) {
+                Asn1Value ava;
+                if (!make_ava(ids[i], values[i], ava))
+                    return false;
+                return answer_create_error(req, INVALID_ATTRIBUTE_VALUE_ERR, ava);
+            }
+            break;
+        }
+    }
+    // The name the instance gives, and the agentId of the list, must agree.
+    {
+        const int n = oi.num_comps();
+        Asn1Value rdn;
+        bool ok = n > 0 && oi.first_component(rdn);
+        for (int i = 1; ok && i < n; ++i) {
+            Asn1Value next;
+            ok = oi.next_component(rdn, next) && next;
+            rdn = next;
+        }
+        Oid naming;
+        Asn1Value naming_value;
+        if (!ok || !decode_rdn(rdn, naming, naming_value))
+            return raise_except<ResourceLimX>();
+        if (naming == agent_naming_attr_oid) {
+            if (!vals[AGENT_ID]) {
+                vals[AGENT_ID] = naming_value;
+            } else {
+                DataUnit a, b;
+                if (!vals[AGENT_ID].decode_octets(a) || !naming_value.decode_octets(b))
+                    return raise_except<ResourceLimX>();
+                if (!(a == b)) {
+                    Asn1Value ava;
+                    if (!make_ava(naming, naming_value, ava))
+                        return false;
+                    return answer_create_error(req, INVALID_ATTRIBUTE_VALUE_ERR, ava);
+                }
+            }
+        }
+    }
+    // Missing attributes, named in index order.
+    Asn1Value missing;
+    for (std::size_t j = 0; j < vals.size(); ++j) {
+        if (vals[j])
+            continue;
+        Asn1Value id;
+        if ((!missing && !missing.start_construct(TAG_SET)) ||
+            !id.encode_oid(TAG_CONT(0), oids[j]) || !missing.add_component(id))
+            return raise_except<ResourceLimX>();
+    }
+    if (missing)
+        return answer_create_error(req, MISSING_ATTRIBUTE_VALUE_ERR, missing);
+    // A value the table cannot hold as it stands is refused before anything is written: a name
+    // without text or with a NUL, a value outside its syntax, a text longer than its column.
+    {
+        std::string name, addr, classes;
+        int bad = -1;
+        DataUnit du;
+        if (vals[AGENT_ID].constructed() || !vals[AGENT_ID].decode_octets(du))
+            bad = AGENT_ID;
+        name = text_of(du);
+        if (bad < 0 && (name.empty() || name.size() > AGENT_NAME_WIDTH ||
+                        name.find('\0') != std::string::npos))
+            bad = AGENT_ID;
+        if (bad < 0 && (!format_text(agent_addr_type, vals[AGENT_ADDR], addr) ||
+                        addr.size() > AGENT_ADDR_WIDTH))
+            bad = AGENT_ADDR;
+        if (bad < 0 && (!format_text(supported_classes_type, vals[SUPP_CLASSES], classes) ||
+                        classes.size() > SUPP_CLASSES_WIDTH))
+            bad = SUPP_CLASSES;
+        if (bad >= 0) {
+            Asn1Value ava;
+            if (!make_ava(oids[static_cast<std::size_t>(bad)], vals[static_cast<std::size_t>(bad)],
+                          ava))
+                return false;
+            return answer_create_error(req, INVALID_ATTRIBUTE_VALUE_ERR, ava);
+        }
+    }
+    if (!make_attr_resp_list(oids, vals, attr_list))
+        return raise_except<ResourceLimX>();
+    if (!commit_to_database(INSERT))
+        return QX_FAIL_TEXT(ProcessFailX, "commit_to_database (INSERT)");
+    Message* reply = Message::new_message(CREATE_RES);
+    if (!reply)
+        return false;
+    reply->set_oc(oc);
+    reply->set_oi(oi);
+    reply->set_attr_list(attr_list);
+    Message::delete_message(cr_resp);
+    cr_resp = reply;
+    req->cr_done(this);
+    notify(MPAGlobals::object_creation_oid, null_asn);
+    add_agent_hash_entry(oi, this);
+    return true;
+}
+
+bool TORQ::start_del_req(PendingRequest* req) {
+    if (!commit_to_database(DELETE))
+        return QX_FAIL_TEXT(ProcessFailX, "commit_to_database (DELETE)");
+    // The agent's worker thread is stopped here once the Java bridge's workers run.
+    remove_agent_hash_entry(oi);
+    Message* reply = Message::new_message(DELETE_RES);
+    if (!reply)
+        return false;
+    reply->set_oc(oc);
+    reply->set_oi(oi);
+    Message::delete_message(del_resp);
+    del_resp = reply;
+    req->del_done(this);
+    notify(MPAGlobals::object_deletion_oid, null_asn);
+    return true;
+}
+
+bool TORQ::start_action_req(PendingRequest*, Asn1Value&, Asn1Value&) {
+    // The configure action lists the agent's objects through the Java bridge.
+    return raise_except<ProcessFailX>("the configure action needs the Java bridge");
+}
+
+void TORQ::notify(const Oid& event_type, const Asn1Value& info) const {
+    // issue_notif puts the MIS's own system name in front: the instance goes without its own.
+    Asn1Value instance = oi;
+    if (oi.tag() == TAG_CONT(2) && oi.num_comps() > 1) {
+        instance.clear();
+        Asn1Value rdn;
+        bool ok = instance.start_construct(TAG_CONT(2)) && oi.first_component(rdn);
+        while (ok) {
+            Asn1Value next;
+            if (!oi.next_component(rdn, next) || !next)
+                break;
+            ok = instance.add_component(next);
+            rdn = next;
+        }
+        if (!ok)
+            instance = oi;
+    }
+    if (!issue_notif(globals.ev_sap, globals.mis_address, event_type, instance, oc, info))
+        torq_debug.print("TORQ: the notification %s could not be sent\n",
+                         event_type.dotted().c_str());
+}
+
+int TORQ::add_agent_hash_entry(const Asn1Value& instance, TORQ* agent) {
+    ExceptionFrame frame;
+    const DataUnit name = get_agent_from_oi(instance);
+    if (!name.length() || !agent)
+        return 0;
+    Asn1Value record;
+    if (!record.start_construct(TAG_SEQ) || !record.add_component(agent->vals[AGENT_ADDR]) ||
+        !record.add_component(agent->vals[SUPP_CLASSES]))
+        return 0;
+    agent_attr_hash[text_of(name)] = record;
+    return 1;
+}
+
+Asn1Value TORQ::get_agent_hash_entry(const Asn1Value& instance) {
+    ExceptionFrame frame;
+    const DataUnit name = get_agent_from_oi(instance);
+    if (!name.length())
+        return Asn1Value();
+    auto it = agent_attr_hash.find(text_of(name));
+    return it == agent_attr_hash.end() ? Asn1Value() : it->second;
+}
+
+void TORQ::remove_agent_hash_entry(const Asn1Value& instance) {
+    ExceptionFrame frame;
+    const DataUnit name = get_agent_from_oi(instance);
+    if (name.length())
+        agent_attr_hash.erase(text_of(name));
 }
 
 } // namespace javagw

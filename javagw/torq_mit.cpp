@@ -8,6 +8,7 @@
 // nested passes ran.
 #include "torq_mit.h"
 
+#include "bld_filter.h"
 #include "evloop/evloop.h"
 #include "guard/ace.h"
 #include "mpa_globals.h"
@@ -15,6 +16,7 @@
 #include "toolkit/mpa_utils.h"
 #include "torq_agent.h"
 #include "torq_aux_server.h"
+#include "torq_db.h"
 #include "vqa/except.h"
 #include "vqa/message_sap.h"
 
@@ -101,11 +103,62 @@ LogicalOi* LogicalOi::find_instance(MessType, const Asn1Value& oi, const Asn1Val
             raise_except<ResourceLimX>();
             return nullptr;
         }
-        // Until the agent table is kept no agent is registered: there is no such agent.
-        return nullptr;
+        DBProxyAgentRepository* repo = globals.agent_repository;
+        if (!repo) {
+            raise_except<ProcessFailX>("the agent table is not available");
+            return nullptr;
+        }
+        DBProxyAgent row;
+        const std::string text(reinterpret_cast<const char*>(name.data()), name.length());
+        if (!repo->find(DBProxyAgent(text, "", ""), row)) {
+            raise_except<ProcessFailX>("the agent table cannot be read");
+            return nullptr;
+        }
+        if (row.agent_name().empty())
+            return nullptr;
+        auto* agent =
+            new (std::nothrow) TORQ(oi, TORQ::agent_oc_asn, null_asn, TORQ::agent_nb_asn, null_asn);
+        if (!agent) {
+            raise_except<ResourceLimX>();
+            return nullptr;
+        }
+        if (!agent->set_vals(row)) {
+            delete agent;
+            return nullptr;
+        }
+        return agent;
     }
-    // An object inside an agent: without an agent in the table there is none.
+    // An object inside an agent: its agent's address record, from the cache or the table.
+    Asn1Value record;
+    if (!agent_record(oi, record))
+        return nullptr;
+    // The remote operations that carry the request to the Java agent come with the bridge.
+    raise_except<ProcessFailX>("the objects inside Java agents are reached through the bridge");
     return nullptr;
+}
+
+bool agent_record(const Asn1Value& oi, Asn1Value& record) {
+    record = TORQ::get_agent_hash_entry(oi);
+    if (record)
+        return true;
+    const DataUnit name = TORQ::get_agent_from_oi(oi);
+    if (!name.length())
+        return false;
+    DBProxyAgentRepository* repo = globals.agent_repository;
+    if (!repo)
+        return raise_except<ProcessFailX>("the agent table is not available");
+    DBProxyAgent row;
+    const std::string text(reinterpret_cast<const char*>(name.data()), name.length());
+    if (!repo->find(DBProxyAgent(text, "", ""), row))
+        return raise_except<ProcessFailX>("the agent table cannot be read");
+    if (row.agent_name().empty())
+        return false;
+    TORQ agent(oi, TORQ::agent_oc_asn, null_asn, TORQ::agent_nb_asn, null_asn);
+    if (!agent.set_vals(row))
+        return false;
+    TORQ::add_agent_hash_entry(oi, &agent);
+    record = TORQ::get_agent_hash_entry(oi);
+    return static_cast<bool>(record);
 }
 
 // ---- pending requests ----
@@ -296,9 +349,100 @@ int PendingRequest::build_list_root_object() {
         }
         delete object;
     }
-    // The walks over the agent objects and the objects inside them come with the agent table:
-    // until then the table holds no agent, and neither walk reaches anything.
+    bool agents = false;
+    switch (kind) {
+    case 1:
+        agents = level == 1;
+        break;
+    case 2:
+        agents = level >= 1;
+        break;
+    case 3:
+    case 4:
+        agents = true;
+        break;
+    default:
+        break;
+    }
+    // The walk into the objects inside the agents comes with the Java bridge's operations.
+    if (agents)
+        (void)handle_scoped_requests(0);
     return 1;
+}
+
+bool agent_instance(const Asn1Value& root, const std::string& name, Asn1Value& out) {
+    Asn1Value agent_rdn, ava, aval;
+    out = root;
+    if (!agent_rdn.start_construct(TAG_SET))
+        return QX_FAIL_TEXT(ProcessFailX, "agent_rdn.start_construct(TAG_SET)");
+    if (!ava.start_construct(TAG_SEQ))
+        return QX_FAIL_TEXT(ProcessFailX, "ava.start_construct(TAG_SEQ)");
+    if (!ava.add_component(TORQ::agent_naming_attr_asn))
+        return QX_FAIL_TEXT(ProcessFailX, "ava.add_component(TORQ::agent_naming_attr_asn)");
+    if (!aval.encode_string(TAG_GRAPHSTR, name))
+        return QX_FAIL_TEXT(ProcessFailX, "aval.encode_octets (TAG_GRAPHSTR, (char "
+                                          "*)aproxy_agent.agent_name().data())");
+    if (!ava.add_component(aval))
+        return QX_FAIL_TEXT(ProcessFailX, "ava.add_component(aval)");
+    if (!agent_rdn.add_component(ava))
+        return QX_FAIL_TEXT(ProcessFailX, "agent_rdn.add_component(ava)");
+    if (!out.add_component(agent_rdn))
+        return QX_FAIL_TEXT(ProcessFailX, "temp_oi.add_component(agent_rdn)");
+    return true;
+}
+
+bool PendingRequest::handle_scoped_requests(char mode) {
+    DBProxyAgentRepository* repo = globals.agent_repository;
+    if (!repo)
+        return raise_except<ProcessFailX>("the agent table is not available");
+    if (mode != 0)
+        return true;
+    tag = TABLE_NAME;
+    repo->set_table_tag(tag);
+    dbkit::Criterion criterion = dbkit::always_true();
+    const Asn1Value filter = request->filter();
+    if (filter) {
+        AgentFilter agent_filter(filter);
+        if (!agent_filter._start_build())
+            return false;
+        // A filter the agent objects cannot be selected by selects none of them.
+        if (agent_filter.build_result != FILTER_TRUE)
+            return true;
+        if (const dbkit::Criterion* built = agent_filter.final_crit())
+            criterion = criterion && *built;
+    }
+    dbkit::Reader rows = repo->reader(criterion);
+    if (!rows.is_valid())
+        return raise_except<ProcessFailX>("the agent table cannot be read");
+    while (rows()) {
+        DBProxyAgent row;
+        rows >> row;
+        if (!rows.is_valid())
+            return raise_except<ProcessFailX>("the agent table cannot be read");
+        Asn1Value name;
+        if (!agent_instance(request->oi(), row.agent_name(), name))
+            return false;
+        auto* agent = new (std::nothrow)
+            TORQ(name, TORQ::agent_oc_asn, null_asn, TORQ::agent_nb_asn, null_asn);
+        if (!agent)
+            return raise_except<ResourceLimX>();
+        (void)agent->set_vals(row);
+        // The criterion may select more agents than the filter holds for (an item no column
+        // decides): the filter itself decides on each one.
+        if (filter && !agent_matches(filter, *agent)) {
+            delete agent;
+            continue;
+        }
+        ++started;
+        ++outstanding;
+        ++agent->refs;
+        if (!operation_start(request, agent)) {
+            delete agent;
+            return false;
+        }
+        delete agent;
+    }
+    return true;
 }
 
 int PendingRequest::build_list_agent_object() {
@@ -313,17 +457,23 @@ int PendingRequest::build_list_agent_object() {
             error_type = NO_SUCH_OBJECT_INSTANCE_ERR;
         return 0;
     }
-    outstanding += 2;
-    ++started;
-    ++object->refs;
-    if (!operation_start(request, object)) {
-        torq_debug.print(121,
-                         "build_list_agent_object: the operation on the agent did not start\n");
-        delete object;
-        return 0;
+    // Only base-to-level scopes (kinds 2 and 3) take in the agent object itself.
+    if (kind == 2 || kind == 3) {
+        outstanding += 2;
+        ++started;
+        ++object->refs;
+        if (!operation_start(request, object)) {
+            torq_debug.print(121,
+                             "build_list_agent_object: the operation on the agent did not start\n");
+            delete object;
+            return 0;
+        }
     }
     if (!remote)
         delete object;
+    Asn1Value record;
+    if (!agent_record(request->oi(), record))
+        return 0;
     // The objects inside the agent are reached through the Java bridge's operations.
     return 0;
 }
@@ -335,11 +485,20 @@ int PendingRequest::do_create_req() {
         torq_debug.print(123, "do_create_req: the object exists already\n");
         raise_except<WouldBlockX>();
     } else if (!object && !except_pending()) {
-        // A new agent object is made by the agent table's operations, which are not kept yet.
-        raise_except<ProcessFailX>("agent objects cannot be created yet");
-    } else if (object) {
+        // A new agent object; an object inside an agent is created through the Java bridge.
+        if (TORQ::get_naming_oid(request->oi()) == TORQ::agent_naming_attr_oid) {
+            object = new (std::nothrow)
+                TORQ(request->oi(), TORQ::agent_oc_asn, null_asn, TORQ::agent_nb_asn, null_asn);
+            if (!object)
+                raise_except<ResourceLimX>();
+        } else {
+            raise_except<ProcessFailX>("objects inside agents are created through the bridge");
+        }
+    }
+    if (object && !except_pending()) {
         ++outstanding;
-        Asn1Value attrs = request->filter();
+        // The platform's create carries its attribute list in the reply-list slot.
+        Asn1Value attrs = request->attr_list() ? request->attr_list() : request->filter();
         if (!object->start_cr_req(this, attrs) && !except_pending())
             raise_except<ResourceLimX>();
         if (!except_pending() && !remote) {

@@ -96,6 +96,9 @@ public:
     int build_list_root_object();
     int build_list_agent_object();
     int do_create_req();
+    // The walk over the agent table of a request scoped from the root: mode 0 the agent
+    // objects the filter selects, mode 1 the objects inside the agents.
+    bool handle_scoped_requests(char mode);
     char operation_start(ObjReqMess* request, LogicalOi* object);
 
     void get_done(LogicalOi* object);
@@ -143,6 +146,11 @@ void req_done(void* request, void* data);
 void cancel_get(std::int32_t invoke_id, ObjReqMess* cancel);
 void handle_detach(void* client, void* data);
 
+// The address record (agentAddr and supportedClasses) of the agent `oi` names or lies inside,
+// from the agent cache, else read from the agent table and entered in the cache. False when
+// there is no such agent (nothing pending) or the table cannot be read (an error pending).
+bool agent_record(const Asn1Value& oi, Asn1Value& record);
+
 // What a request that cannot be answered otherwise gets: one error reply of `type` through
 // the request port.
 void answer_error(MessType type, Message* request);
@@ -150,7 +158,9 @@ void answer_error(MessType type, Message* request);
 // Error reply types of the gateway.
 inline constexpr MessType NO_SUCH_OBJECT_CLASS_ERR = 14;
 inline constexpr MessType NO_SUCH_OBJECT_INSTANCE_ERR = 15;
+inline constexpr MessType INVALID_ATTRIBUTE_VALUE_ERR = 20;
 inline constexpr MessType GET_LIST_ERR = 21;
+inline constexpr MessType MISSING_ATTRIBUTE_VALUE_ERR = 34;
 inline constexpr MessType NO_SUCH_INVOKE_ID_ERR = 36;
 inline constexpr MessType DUPLICATE_OBJECT_INSTANCE_ERR = 25;
 inline constexpr MessType RESOURCE_LIMIT_ERR = 45;

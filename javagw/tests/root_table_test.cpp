@@ -33,6 +33,13 @@ TEST(RootFilter, EvaluatesItemsOnTheRootsAttributes) {
         {"item:present:globalForm:{1 3 6 1 4 1 32473 2 2 2 10 7 4}", FILTER_TRUE},
         {"item:present:globalForm:{2 9 3 2 7 99}", FILTER_FALSE},
         {"not:item:present:globalForm:{2 9 3 2 7 99}", FILTER_TRUE},
+        // Known and without a value: false; a rule the attribute does not have: invalid.
+        {"item:present:globalForm:{2 9 3 2 7 66}", FILTER_FALSE},
+        {"item:substrings:{initialString:{attributeId globalForm:{2 9 3 2 7 65}, string "
+         "GraphicString:\"a\"}}",
+         FILTER_INVALID},
+        // The local form names no attribute of the root.
+        {"item:present:localForm:65", FILTER_FALSE},
     };
     for (const Case& c : cases) {
         const Asn1Value f = filter_text(c.text);

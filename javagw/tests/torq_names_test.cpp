@@ -2,6 +2,8 @@
 // and last relative names, over the name forms the gateway meets.
 #include "torq_agent.h"
 
+#include "torq_db.h"
+
 #include "torq/to_java.h"
 #include "vqa/except.h"
 
@@ -107,6 +109,46 @@ TEST(TorqNames, AnUnreadableAttributeLeavesTheFailedExpression) {
     EXPECT_NE(std::string(frame.pending()->reason()).find("attrid.decode_oid (ret_oid)"),
               std::string::npos)
         << frame.pending()->reason();
+}
+
+TEST(TorqAgentCache, KeepsEachAgentsRecordUnderItsNameWhateverTheObjectNamed) {
+    TORQ::encode_statics();
+    const Asn1Value agent = name(TAG_CONT(2), {{system_id, "h"},
+                                               {TORQ::root_naming_attr_oid, "TORQ"},
+                                               {TORQ::agent_naming_attr_oid, "a1"}});
+    const Asn1Value inside = name(TAG_CONT(2), {{system_id, "h"},
+                                                {TORQ::root_naming_attr_oid, "TORQ"},
+                                                {TORQ::agent_naming_attr_oid, "a1"},
+                                                {widget_id, "w"}});
+    const Asn1Value root =
+        name(TAG_CONT(2), {{system_id, "h"}, {TORQ::root_naming_attr_oid, "TORQ"}});
+    TORQ object(agent, TORQ::agent_oc_asn, Asn1Value(), TORQ::agent_nb_asn, Asn1Value());
+    ASSERT_TRUE(object.set_vals(DBProxyAgent(
+        "a1", "{ host \"h1\", port 8082, adaptor \"html\", domain \"d\" }", "{\"c1\", \"c2\"}")));
+    // The row reads back as the texts it was written from.
+    std::string n, a, c;
+    ASSERT_TRUE(object.row_texts(n, a, c));
+    EXPECT_EQ(n, "a1");
+    EXPECT_EQ(a, "{ host \"h1\", port 8082, adaptor \"html\", domain \"d\" }");
+    EXPECT_NE(c.find("\"c2\""), std::string::npos) << c;
+
+    EXPECT_EQ(TORQ::add_agent_hash_entry(agent, &object), 1);
+    const Asn1Value record = TORQ::get_agent_hash_entry(inside);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record.num_comps(), 2);
+    Asn1Value first;
+    ASSERT_TRUE(record.first_component(first));
+    EXPECT_EQ(Asn1Value(first.encoding()), object.get_val(TORQ::AGENT_ADDR));
+    {
+        // A name without an agent-level part names no entry and leaves nothing pending.
+        ExceptionFrame frame;
+        EXPECT_EQ(TORQ::add_agent_hash_entry(root, &object), 0);
+        EXPECT_FALSE(TORQ::get_agent_hash_entry(root));
+        TORQ::remove_agent_hash_entry(root);
+        EXPECT_FALSE(except_pending());
+    }
+    TORQ::remove_agent_hash_entry(inside);
+    EXPECT_FALSE(TORQ::get_agent_hash_entry(agent));
 }
 
 } // namespace

@@ -236,6 +236,11 @@ TEST_F(JavagwRoot, EvaluatesItsFilterOnItself) {
     EXPECT_NE(out.find(object_class_value), std::string::npos) << out;
     EXPECT_EQ(run({"-filter", is_other, "get", javagw_root}), 1) << out;
     EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+    // Its naming attribute holds the value its own get gives.
+    EXPECT_EQ(run({"-filter", "item:equality:{1.3.6.1.4.1.32473.2.2.2.10.7.4, '544F5251'H}", "get",
+                   javagw_root, "objectClass"}),
+              0)
+        << out;
     // Scoped from the root: a false filter passes over the root, and the series still ends.
     ASSERT_EQ(run({"-scope", "3", "0", "-filter", is_other, "get", javagw_root}), 0) << out;
     EXPECT_EQ(out, "GET_RES 8\n");
