@@ -195,7 +195,7 @@ TEST_F(JavagwAgents, RefusesCreatesAndSetsItCannotCarryOutAndWritesNothingForThe
         // Missing attributes, named in their order.
         {{"create", agent("a2"), "torqAgent"},
          "ERROR 34",
-         "[0]:'2B0601040181FD5902020281050702'H, [0]:'2B0601040181FD5902020281050703'H"},
+         "\"QX Java Gateway\":agentAddr, \"QX Java Gateway\":supportedClasses"},
         {{"create", agent("a1"), "torqAgent", addr("h", 2), "supportedClasses={}"}, "ERROR 25", ""},
         // The name in the list and the one in the instance disagree.
         {{"create", agent("a3"), "torqAgent", "agentContainerId=\"a4\"", addr("h", 2),
