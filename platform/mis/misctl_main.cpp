@@ -209,7 +209,10 @@ std::string read_password(const Options &o) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
-    std::getline(std::cin, pw);
+    // One line of at most 4096 bytes: endless input (a device) is cut, not gathered.
+    for (int c; pw.size() <= 4096 && (c = std::cin.get()) != EOF && c != '\n';) {
+        pw.push_back(static_cast<char>(c));
+    }
     if (tty) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::cerr << "\n";

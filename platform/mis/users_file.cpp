@@ -248,7 +248,11 @@ bool UsersFile::add_user(const std::string &path, std::string_view user, std::st
         return false;
     }
     if (password.empty() || password.find('\0') != std::string_view::npos) {
-        error = "the password is empty";
+        error = "the password is empty or holds a zero byte";
+        return false;
+    }
+    if (password.size() > 4096) {
+        error = "the password is longer than 4096 bytes";
         return false;
     }
     for (const auto &f : features) {
