@@ -436,3 +436,57 @@ TEST_F(MisSecurity, NoFrameOnTheLoopbackCarriesThePassword) {
 }
 
 } // namespace
+
+namespace {
+
+// Out of descriptors the emulator pauses its accepts and says so once, instead of spinning and
+// logging at every wake-up; once descriptors are free again it serves as before.
+TEST(MisSecurityLimits, RunningOutOfDescriptorsPausesAcceptsAndLogsOnce) {
+    if (::access("/usr/bin/prlimit", X_OK) != 0) {
+        GTEST_SKIP() << "prlimit is not installed";
+    }
+    TempDir dir;
+    const std::string users = dir.file("users");
+    ASSERT_TRUE(e2e::add_user(users, e2e::test_user, e2e::test_password, "Get"));
+    Process mis({"/usr/bin/prlimit", "--nofile=48", e2e::mgmtsrv_path(), "-port", "0", "-bind",
+                 "127.0.0.1", "-name", "testhost", "-users", users},
+                {{"QX_RUNTIME", dir.path()}, {"QX_STORE_CONFIG", dir.path()}},
+                dir.file("mgmtsrv.err"));
+    std::string line;
+    ASSERT_TRUE(mis.wait_for("ready on port", &line)) << read_all(dir.file("mgmtsrv.err"));
+    const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1)));
+    std::vector<int> held;
+    for (int i = 0; i < 80; ++i) {
+        int fd = connect_to(port); // the kernel takes them into the backlog
+        if (fd >= 0) {
+            held.push_back(fd);
+        }
+    }
+    // Once it is said, two more seconds of pressure add no line, however many wake-ups.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_all(dir.file("mgmtsrv.err")).find("accepting again") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::string log = read_all(dir.file("mgmtsrv.err"));
+    std::size_t said = 0;
+    for (std::size_t at = 0;
+         (at = log.find("accepting again in a second", at)) != std::string::npos; ++at) {
+        ++said;
+    }
+    EXPECT_GE(said, 1u) << log;
+    EXPECT_LE(said, 2u) << log;
+    for (int fd : held) {
+        ::close(fd);
+    }
+    mis::MisClient client;
+    std::string error;
+    ASSERT_TRUE(client.connect("127.0.0.1", port, error)) << error;
+    EXPECT_TRUE(client.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    client.close();
+    mis.signal(SIGTERM);
+    EXPECT_EQ(mis.finish(), 0);
+}
+
+} // namespace
