@@ -163,6 +163,22 @@ TEST(InitMpa, ConnectionsWithoutTheMisProofAreClosed) {
     EXPECT_TRUE(d.seen.empty());
 }
 
+// The port listens where QX_MPA_BIND says; an address that is none is refused.
+TEST(InitMpa, ListensOnTheConfiguredAddress) {
+    ::setenv("QX_MPA_BIND", "127.0.0.2", 1);
+    MessageSAP *sap = init_mpa(0);
+    ::unsetenv("QX_MPA_BIND");
+    ASSERT_NE(sap, nullptr);
+    MessageSAP peer;
+    std::string error;
+    EXPECT_GE(peer.connect("127.0.0.2", sap->local_port(), 5000, error), 0) << error;
+    EXPECT_LT(peer.connect("127.0.0.1", sap->local_port(), 5000, error), 0);
+    delete sap;
+    ::setenv("QX_MPA_BIND", "every-address", 1);
+    EXPECT_EQ(init_mpa(0), nullptr);
+    ::unsetenv("QX_MPA_BIND");
+}
+
 TEST(InitMpa, PortInUseIsRefused) {
     MessageSAP *first = init_mpa(0);
     ASSERT_NE(first, nullptr);
