@@ -1216,6 +1216,14 @@ void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &chall
 
 bool MisServer::check_request(Session &s, const Message &msg) {
     MessType type = msg.type();
+    // Actions that only read (the metadata repository's, the FDN table's list) need Get.
+    Oid action;
+    if (type == ACTION_REQ && ((!msg.oi().empty() && dn_equal(msg.oi(), mdr_name())) ||
+                               (!msg.action_type().constructed() &&
+                                msg.action_type().decode_oid(action) &&
+                                action == names::list_fdns))) {
+        type = GET_REQ;
+    }
     if (!has_feature(s.features, type)) {
         log("session " + std::to_string(s.id) + ": " + s.user + " lacks the feature \"" +
             feature_for(type) + "\" of the request");
@@ -1239,7 +1247,7 @@ bool MisServer::check_request(Session &s, const Message &msg) {
             return true;
         }
     }
-    if (!guard_.permits(s.user, s.application, type, cls, msg.oi())) {
+    if (!guard_.permits(s.user, s.application, msg.type(), cls, msg.oi())) {
         log("session " + std::to_string(s.id) + ": the access rules refuse " + s.user +
             " this request on " + oi2fdn(msg.oi()));
         return false;

@@ -235,6 +235,12 @@ TEST_F(MisSecurity, FeaturesAndOwnersGuardTheAgentTableAndTheRouting) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(answer(*c.who, *c.request), c.expected);
     }
+    // Actions that only read need Get alone.
+    MessagePtr list = request(ACTION_REQ, "subsystemId=\"QX-MIS\"/subsystemId=\"FdnTable\"");
+    Asn1Value action;
+    action.encode_oid(TAG_CONT(2), mis::names::list_fdns);
+    list->set_action_type(action);
+    EXPECT_EQ(answer(viewer, *list), ACTION_RES);
     // Another session's application instance is not to be changed either.
     MessagePtr set(Message::new_message(SET_REQ));
     set->set_oi(fdn2oi(viewer.property("APPLICATION_OBJNAME")));
