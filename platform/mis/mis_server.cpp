@@ -186,6 +186,7 @@ struct MisServer::Adapter {
     bool proven = false;                // the port's challenge was answered
     long connected_at = 0;
     std::vector<MessagePtr> waiting;    // requests held until then
+    std::string owner;                  // the user whose session's key proves the MIS here
 };
 
 struct MisServer::Routed {
@@ -738,9 +739,11 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             if (forward_cancel(s, *msg)) {
                 return;
             }
-        } else if (!tree_.find(msg->oi()) && route(msg->oi(), host, port)) {
+        } else if (const ManagedObject *entry = nullptr;
+                   !tree_.find(msg->oi()) && route(msg->oi(), host, port, &entry)) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
-            forward(s, std::move(msg), host, port);
+            const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
+            forward(s, std::move(msg), host, port, owner ? *owner : std::string());
             return;
         }
     }
@@ -830,9 +833,10 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
 }
 
 MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_t port,
-                                           std::string &error) {
+                                           const std::string &owner, std::string &error) {
     for (auto &[id, a] : adapters_) {
-        if (a->host == host && a->port == port && a->conn && a->conn->open()) {
+        if (a->host == host && a->port == port && a->owner == owner && a->conn &&
+            a->conn->open()) {
             return a.get();
         }
     }
@@ -880,6 +884,7 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
     a->id = id;
     a->host = host;
     a->port = port;
+    a->owner = owner;
     a->conn = std::make_unique<WireConn>(
         fd, "adapter " + host + ":" + service,
         [this, id](qxwire::Pdu &&pdu) { on_adapter_pdu(id, std::move(pdu)); },
@@ -892,9 +897,10 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
     return raw;
 }
 
-void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port) {
+void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
+                        const std::string &owner) {
     std::string error;
-    Adapter *a = adapter_for(host, port, error);
+    Adapter *a = adapter_for(host, port, owner, error);
     if (!a) {
         log("cannot reach the adapter: " + error);
         if (msg->mode() != MODE_UNCONFIRMED) {
@@ -1011,7 +1017,8 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
         return;
     }
     if (is_request_type(msg->type())) {
-        relay_elsewhere(std::move(msg));
+        // Pushed on with the keys of the same user: an adapter cannot borrow another's.
+        relay_elsewhere(std::move(msg), found->second->owner);
         return;
     }
     // What answers a cancel-get: its reply, or the error of an adapter that held no such get.
@@ -1039,7 +1046,7 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     }
 }
 
-void MisServer::relay_elsewhere(MessagePtr msg) {
+void MisServer::relay_elsewhere(MessagePtr msg, const std::string &owner) {
     // A request an adapter addressed to another entity (an update pushed to a server): carried
     // to the destination's network address; what comes back is not awaited.
     PaddrParts parts;
@@ -1048,7 +1055,7 @@ void MisServer::relay_elsewhere(MessagePtr msg) {
         return;
     }
     std::string error;
-    Adapter *peer = adapter_for(parts.host, parts.port, error);
+    Adapter *peer = adapter_for(parts.host, parts.port, owner, error);
     if (!peer) {
         log("cannot relay to " + parts.host + ":" + std::to_string(parts.port) + ": " + error);
         return;
@@ -1188,7 +1195,10 @@ void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &chall
     const Session *owner = nullptr;
     for (const auto &id : challenge.key_ids) {
         for (const auto &[sid, s] : sessions_) {
-            if (s->logged_in && !s->port_key_id.empty() && s->port_key_id == id) {
+            // Only the entry owner's keys: a key of another user's session, whose id a hostile
+            // port may have learnt, would prove nothing but could be relayed.
+            if (s->logged_in && !s->port_key_id.empty() && s->port_key_id == id &&
+                !a.owner.empty() && s->user == a.owner) {
                 owner = s.get();
             }
         }

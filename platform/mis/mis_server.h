@@ -74,15 +74,19 @@ private:
     // The agent table.
     bool route(const Asn1Value &oi, std::string &host, std::uint16_t &port,
                const ManagedObject **entry = nullptr) const;
-    Adapter *adapter_for(const std::string &host, std::uint16_t port, std::string &error);
-    void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port);
+    // The connection to a request port for the agent entries of user `owner`: only a key of a
+    // session of that user proves the MIS there.
+    Adapter *adapter_for(const std::string &host, std::uint16_t port, const std::string &owner,
+                         std::string &error);
+    void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
+                 const std::string &owner);
     // Sends a cancel-get to the adapter that holds the session's get of that invoke id; false
     // when no relayed request of the session has it.
     bool forward_cancel(Session &s, Message &msg);
     void on_adapter_pdu(int id, qxwire::Pdu &&pdu);
     void on_adapter_closed(int id, const std::string &why);
     void fail_routed(const Routed &r, const std::string &why);
-    void relay_elsewhere(MessagePtr msg);
+    void relay_elsewhere(MessagePtr msg, const std::string &owner);
 
     // Events to the sessions whose discriminators pass them.
     void relay_event(const Message &event);

@@ -259,6 +259,59 @@ TEST_F(MisSecurity, FeaturesAndOwnersGuardTheAgentTableAndTheRouting) {
     EXPECT_NE(out.find("\"node-1\""), std::string::npos) << out;
 }
 
+// A hostile port may repeat another port's challenge, key ids and nonce, to the MIS: the MIS
+// proves itself only with a key of the user whose entry sent it there, so nothing it says can
+// be relayed to the other port.
+TEST_F(MisSecurity, TheMisNeverProvesItselfWithAnotherUsersKey) {
+    Adapter adapter(dir, mis);
+    ASSERT_TRUE(adapter.started());
+    int victim = connect_to(adapter.port());
+    ASSERT_GE(victim, 0);
+    qxwire::FrameReader victim_reader;
+    qxwire::Pdu pdu;
+    ASSERT_TRUE(next_pdu(victim, victim_reader, pdu));
+    qxwire::PortChallenge seen = std::get<qxwire::PortChallenge>(pdu.control);
+
+    // Mallory's own port, and an entry of hers that sends requests there.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    mis::MisClient mallory;
+    login(mallory, "mallory", "Get,Set");
+    MessagePtr entry = agent_entry("m", "logId=number:55");
+    Asn1Value attrs = entry->attr_list(), host, port, address;
+    host.encode_string(TAG_GRAPHSTR, "127.0.0.1");
+    port.encode_int(ntohs(addr.sin_port));
+    address.start_construct(TAG_SEQ);
+    address.add_component(host);
+    address.add_component(port);
+    attrs.add_component(mis::attribute_value(mis::names::mpa_address_info, address));
+    entry->set_attr_list(attrs);
+    ASSERT_EQ(answer(mallory, *entry), CREATE_RES);
+    MessagePtr get = request(GET_REQ, "logId=number:55/logRecordId=number:1");
+    get->set_invoke_id(mallory.next_invoke_id());
+    ASSERT_TRUE(mallory.send(*get));
+
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    int from_mis = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(from_mis, 0);
+    send_frame(from_mis, qxwire::encode_control(seen));
+    qxwire::FrameReader reader;
+    while (next_pdu(from_mis, reader, pdu, 10000)) {
+        EXPECT_TRUE(pdu.is_message() || !std::get_if<qxwire::PortHello>(&pdu.control))
+            << "the MIS gave a proof under another user's key";
+    }
+    for (int fd : {from_mis, listener, victim}) {
+        ::close(fd);
+    }
+}
+
 MessagePtr event_on(const std::string& name, const Oid& type) {
     MessagePtr e(Message::new_message(EVENT_REP));
     Asn1Value t, oc;
@@ -409,36 +462,41 @@ TEST_F(MisSecurity, NoFrameOnTheLoopbackCarriesThePassword) {
     if (::access("/usr/bin/tshark", X_OK) != 0) {
         GTEST_SKIP() << "tshark is not installed";
     }
-    const std::string capture = dir.file("loopback.pcap");
-    Process tshark({"/usr/bin/tshark", "-i", "lo", "-F", "pcap", "-w", capture, "-f",
-                    "tcp port " + std::to_string(mis.port())},
-                   {}, dir.file("tshark.err"));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (read_all(dir.file("tshark.err")).find("Capturing on") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline ||
-            read_all(dir.file("tshark.err")).find("ermission") != std::string::npos) {
-            tshark.signal(SIGINT);
-            tshark.finish();
-            GTEST_SKIP() << "no capture of the loopback here: " << read_all(dir.file("tshark.err"));
+    // A capture may miss the first packets after it says it runs: it is taken again then.
+    bool saw_login = false;
+    for (int attempt = 0; attempt < 3 && !saw_login; ++attempt) {
+        const std::string capture = dir.file("loopback" + std::to_string(attempt) + ".pcap");
+        const std::string err = dir.file("tshark" + std::to_string(attempt) + ".err");
+        Process tshark({"/usr/bin/tshark", "-i", "lo", "-F", "pcap", "-w", capture, "-f",
+                        "tcp port " + std::to_string(mis.port())},
+                       {}, err);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (read_all(err).find("Capturing on") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline ||
+                read_all(err).find("ermission") != std::string::npos) {
+                tshark.signal(SIGINT);
+                tshark.finish();
+                GTEST_SKIP() << "no capture of the loopback here: " << read_all(err);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            Adapter adapter(dir, mis);
+            ASSERT_TRUE(adapter.started());
+            std::string out;
+            EXPECT_EQ(mis.misctl({"get", node1}, &out), 0) << out;
+            EXPECT_EQ(mis.misctl({"get", node1}, &out, {{"QX_MIS_PASSWORD", "a-wrong-guess"}}), 3);
+            EXPECT_EQ(adapter.stop(), 0);
+        }
+        tshark.signal(SIGINT);
+        tshark.finish();
+        std::string bytes = read_all(capture);
+        ASSERT_FALSE(bytes.empty()) << read_all(err);
+        saw_login = bytes.find("n=" + std::string(e2e::test_user)) != std::string::npos;
+        EXPECT_EQ(bytes.find(e2e::test_password), std::string::npos);
+        EXPECT_EQ(bytes.find("a-wrong-guess"), std::string::npos);
     }
-    {
-        Adapter adapter(dir, mis);
-        ASSERT_TRUE(adapter.started());
-        std::string out;
-        EXPECT_EQ(mis.misctl({"get", node1}, &out), 0) << out;
-        EXPECT_EQ(mis.misctl({"get", node1}, &out, {{"QX_MIS_PASSWORD", "a-wrong-guess"}}), 3);
-        EXPECT_EQ(adapter.stop(), 0);
-    }
-    tshark.signal(SIGINT);
-    tshark.finish();
-    std::string bytes = read_all(capture);
-    ASSERT_FALSE(bytes.empty()) << read_all(dir.file("tshark.err"));
-    EXPECT_NE(bytes.find("n=" + std::string(e2e::test_user)), std::string::npos)
-        << "the capture holds no login";
-    EXPECT_EQ(bytes.find(e2e::test_password), std::string::npos);
-    EXPECT_EQ(bytes.find("a-wrong-guess"), std::string::npos);
+    EXPECT_TRUE(saw_login) << "no capture held a login";
 }
 
 } // namespace
