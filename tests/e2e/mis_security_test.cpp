@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -462,41 +463,68 @@ TEST_F(MisSecurity, NoFrameOnTheLoopbackCarriesThePassword) {
     if (::access("/usr/bin/tshark", X_OK) != 0) {
         GTEST_SKIP() << "tshark is not installed";
     }
-    // A capture may miss the first packets after it says it runs: it is taken again then.
-    bool saw_login = false;
-    for (int attempt = 0; attempt < 3 && !saw_login; ++attempt) {
-        const std::string capture = dir.file("loopback" + std::to_string(attempt) + ".pcap");
-        const std::string err = dir.file("tshark" + std::to_string(attempt) + ".err");
-        Process tshark({"/usr/bin/tshark", "-i", "lo", "-F", "pcap", "-w", capture, "-f",
-                        "tcp port " + std::to_string(mis.port())},
-                       {}, err);
+    Adapter adapter(dir, mis);
+    ASSERT_TRUE(adapter.started());
+    const std::string password_file = dir.file("password");
+    std::ofstream(password_file) << e2e::test_password << "\n";
+    ::chmod(password_file.c_str(), 0600);
+    auto probe_env = mis.client_env();
+    probe_env["QX_PASSWORD_FILE"] = password_file;
+
+    // The capture file is written packet by packet: what it holds is read while it runs.
+    const std::string capture = dir.file("loopback.pcap");
+    const std::string err = dir.file("tshark.err");
+    Process tshark({"/usr/bin/tshark", "-i", "lo", "-F", "pcap", "-w", capture, "-f",
+                    "tcp port " + std::to_string(mis.port())},
+                   {}, err);
+    auto holds = [&](const std::string& text) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (read_all(err).find("Capturing on") == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline ||
-                read_all(err).find("ermission") != std::string::npos) {
-                tshark.signal(SIGINT);
-                tshark.finish();
-                GTEST_SKIP() << "no capture of the loopback here: " << read_all(err);
-            }
+        while (read_all(capture).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !tshark.running())
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        {
-            Adapter adapter(dir, mis);
-            ASSERT_TRUE(adapter.started());
-            std::string out;
-            EXPECT_EQ(mis.misctl({"get", node1}, &out), 0) << out;
-            EXPECT_EQ(mis.misctl({"get", node1}, &out, {{"QX_MIS_PASSWORD", "a-wrong-guess"}}), 3);
-            EXPECT_EQ(adapter.stop(), 0);
+        return true;
+    };
+    // A marker sent until the capture shows it: from then on it sees every packet.
+    bool live = false;
+    for (int i = 0; i < 600 && !live; ++i) {
+        int fd = connect_to(mis.port());
+        const std::string marker = "capture-marker-" + std::to_string(i);
+        if (fd >= 0) {
+            [[maybe_unused]] auto n = ::write(fd, marker.data(), marker.size());
+            ::close(fd);
         }
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (!live && std::chrono::steady_clock::now() < until) {
+            live = read_all(capture).find(marker) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (read_all(err).find("ermission") != std::string::npos)
+            break;
+    }
+    if (!live) {
         tshark.signal(SIGINT);
         tshark.finish();
-        std::string bytes = read_all(capture);
-        ASSERT_FALSE(bytes.empty()) << read_all(err);
-        saw_login = bytes.find("n=" + std::string(e2e::test_user)) != std::string::npos;
-        EXPECT_EQ(bytes.find(e2e::test_password), std::string::npos);
-        EXPECT_EQ(bytes.find("a-wrong-guess"), std::string::npos);
+        GTEST_SKIP() << "no capture of the loopback here: " << read_all(err);
     }
-    EXPECT_TRUE(saw_login) << "no capture held a login";
+
+    std::string out;
+    EXPECT_EQ(mis.misctl({"get", node1}, &out), 0) << out;
+    EXPECT_EQ(mis.misctl({"get", node1}, &out, {{"QX_MIS_PASSWORD", "a-wrong-guess"}}), 3);
+    // A program's login through the platform, as the daemons and tools log in.
+    Process probe({e2e::probe_path(), "127.0.0.1:" + std::to_string(mis.port())}, probe_env,
+                  dir.file("probe.err"));
+    EXPECT_TRUE(probe.wait_for("connected")) << read_all(dir.file("probe.err"));
+    probe.stop();
+    const char* me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
+    EXPECT_TRUE(holds("n=" + std::string(e2e::test_user))) << "the capture holds no login";
+    EXPECT_TRUE(holds("n=" + std::string(me))) << "the capture holds no platform login";
+    tshark.signal(SIGINT);
+    tshark.finish();
+    const std::string bytes = read_all(capture);
+    EXPECT_EQ(bytes.find(e2e::test_password), std::string::npos);
+    EXPECT_EQ(bytes.find("a-wrong-guess"), std::string::npos);
 }
 
 } // namespace
