@@ -187,6 +187,7 @@ struct MisServer::Adapter {
     long connected_at = 0;
     std::vector<MessagePtr> waiting;    // requests held until then
     std::string owner;                  // the user whose session's key proves the MIS here
+    std::string address;                // the numeric address connected to, which proofs bind
 };
 
 struct MisServer::Routed {
@@ -885,6 +886,7 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
     a->host = host;
     a->port = port;
     a->owner = owner;
+    a->address = port_keys::socket_address(fd, false);
     a->conn = std::make_unique<WireConn>(
         fd, "adapter " + host + ":" + service,
         [this, id](qxwire::Pdu &&pdu) { on_adapter_pdu(id, std::move(pdu)); },
@@ -1192,21 +1194,19 @@ void MisServer::send_to_adapter(Adapter &a, const Message &msg) {
 }
 
 void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &challenge) {
+    // A key of the user whose entry sent the MIS here, else of any live session that the port's
+    // process holds: the proof binds the address connected to, so that what a hostile port
+    // obtains by repeating another port's challenge is good nowhere else.
     const Session *owner = nullptr;
     for (const auto &id : challenge.key_ids) {
         for (const auto &[sid, s] : sessions_) {
-            // Only the entry owner's keys: a key of another user's session, whose id a hostile
-            // port may have learnt, would prove nothing but could be relayed.
             if (s->logged_in && !s->port_key_id.empty() && s->port_key_id == id &&
-                !a.owner.empty() && s->user == a.owner) {
+                (!owner || s->user == a.owner)) {
                 owner = s.get();
             }
         }
-        if (owner) {
-            break;
-        }
     }
-    if (!owner || challenge.nonce.size() < 16) {
+    if (!owner || challenge.nonce.size() < 16 || a.address.empty()) {
         // The port's process holds no key of a live session: it is no adapter of this MIS.
         int id = a.id;
         a.conn->close();
@@ -1214,7 +1214,7 @@ void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &chall
         return;
     }
     qxwire::PortHello hello{options_.system_name, mis_address_, owner->port_key_id,
-                            port_keys::proof(owner->port_key, challenge.nonce)};
+                            port_keys::port_proof(owner->port_key, challenge.nonce, a.address)};
     a.conn->send_control(hello);
     a.conn->set_max_frame(qxwire::default_max_frame);
     a.proven = true;

@@ -9,28 +9,29 @@
 #include <map>
 #include <memory>
 
-MessageSAP::Gate request_port_gate() {
-    auto nonces = std::make_shared<std::map<int, std::string>>();
+MessageSAP::Gate request_port_gate(MessageSAP& sap) {
+    // Per connection: the nonce it was given and the address it reached this port at.
+    auto nonces = std::make_shared<std::map<int, std::pair<std::string, std::string>>>();
     MessageSAP::Gate gate;
-    gate.on_accept = [nonces](int conn) -> qxwire::Control {
+    gate.on_accept = [nonces, &sap](int conn) -> qxwire::Control {
         qxwire::PortChallenge challenge;
         challenge.nonce = port_keys::random_bytes(port_keys::nonce_size);
         challenge.key_ids = port_keys::ids();
-        (*nonces)[conn] = challenge.nonce;
+        (*nonces)[conn] = {challenge.nonce, sap.local_address(conn)};
         return challenge;
     };
     gate.check = [nonces](const qxwire::Pdu& pdu, int conn) {
         auto it = nonces->find(conn);
         if (it == nonces->end())
             return false;
-        std::string nonce = std::move(it->second);
+        auto [nonce, address] = std::move(it->second);
         nonces->erase(it);
         const auto* hello =
             pdu.is_message() ? nullptr : std::get_if<qxwire::PortHello>(&pdu.control);
         std::string key;
         if (!hello || !port_keys::find(hello->key_id, key))
             return false;
-        return port_keys::same(hello->proof, port_keys::proof(key, nonce));
+        return port_keys::same(hello->proof, port_keys::port_proof(key, nonce, address));
     };
     gate.on_drop = [nonces](int conn) { nonces->erase(conn); };
     return gate;

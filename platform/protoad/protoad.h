@@ -28,7 +28,7 @@ inline constexpr std::uint32_t ADDR_FORM_TRAILER = 24;
 // error).
 int init_mpa(std::uint16_t port, MessageSAP **sap);
 // The gate init_mpa puts on a request port, and the address it binds to.
-MessageSAP::Gate request_port_gate();
+MessageSAP::Gate request_port_gate(MessageSAP &sap);
 std::string request_port_bind_address();
 MessageSAP *init_mpa(std::uint16_t port);
 

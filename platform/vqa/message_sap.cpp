@@ -2,6 +2,7 @@
 #include "vqa/message_sap.h"
 
 #include "vqa/callback.h"
+#include "vqa/port_keys.h"
 #include "vqa/sap_loop.h"
 
 #include "evloop/evloop.h"
@@ -768,6 +769,18 @@ int MessageSAP::connect(const std::string &host, std::uint16_t port, int timeout
     }
     error = host + ":" + service + ": " + error;
     return -1;
+}
+
+std::string MessageSAP::local_address(int conn) const {
+    auto it = impl_->conns_.find(conn);
+    return it == impl_->conns_.end() ? std::string()
+                                     : port_keys::socket_address(it->second->fd, true);
+}
+
+std::string MessageSAP::peer_address(int conn) const {
+    auto it = impl_->conns_.find(conn);
+    return it == impl_->conns_.end() ? std::string()
+                                     : port_keys::socket_address(it->second->fd, false);
 }
 
 int MessageSAP::num_connections() const {

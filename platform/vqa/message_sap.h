@@ -112,6 +112,10 @@ public:
     int send_on(int conn, Message *message, ResponseFn on_response = {});
     // Connections now open.
     int num_connections() const;
+    // The numeric "address:port" of a connection's own end, or of its peer's; empty when it is
+    // unknown.
+    std::string local_address(int conn) const;
+    std::string peer_address(int conn) const;
     // Closes one connection: its waits fail, the detach slot and the closed handler run.
     void close_connection(int conn);
     // Closes every connection (the listener stays).

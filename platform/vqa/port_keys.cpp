@@ -6,6 +6,9 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -66,6 +69,23 @@ std::string proof(const std::string& key, const std::string& nonce) {
               reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(), mac, &length))
         return {};
     return std::string(reinterpret_cast<const char*>(mac), length);
+}
+
+std::string port_proof(const std::string& key, const std::string& nonce,
+                       const std::string& address) {
+    return proof(key, nonce + '\0' + address);
+}
+
+std::string socket_address(int fd, bool local) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    int rc = local ? ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len)
+                   : ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    char host[NI_MAXHOST] = "", serv[NI_MAXSERV] = "";
+    if (rc != 0 || ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), len, host, sizeof host, serv,
+                                 sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    return std::string(host) + ":" + serv;
 }
 
 bool same(const std::string& a, const std::string& b) {

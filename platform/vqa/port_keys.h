@@ -23,6 +23,12 @@ bool find(const std::string& id, std::string& key);
 std::string random_bytes(std::size_t count);
 // HMAC-SHA-256 of the nonce under the key.
 std::string proof(const std::string& key, const std::string& nonce);
+// The proof for one port: of the nonce and the port's numeric address ("127.0.0.1:5556") as
+// the MIS connected to it, so that a proof a hostile port obtains is good at no other address.
+std::string port_proof(const std::string& key, const std::string& nonce,
+                       const std::string& address);
+// The numeric "address:port" of a socket's own end (local) or of its peer's.
+std::string socket_address(int fd, bool local);
 // Compares in constant time.
 bool same(const std::string& a, const std::string& b);
 

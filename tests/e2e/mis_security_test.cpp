@@ -26,6 +26,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -260,10 +261,9 @@ TEST_F(MisSecurity, FeaturesAndOwnersGuardTheAgentTableAndTheRouting) {
     EXPECT_NE(out.find("\"node-1\""), std::string::npos) << out;
 }
 
-// A hostile port may repeat another port's challenge, key ids and nonce, to the MIS: the MIS
-// proves itself only with a key of the user whose entry sent it there, so nothing it says can
-// be relayed to the other port.
-TEST_F(MisSecurity, TheMisNeverProvesItselfWithAnotherUsersKey) {
+// A hostile port may repeat another port's challenge, key ids and nonce, to the MIS: the MIS's
+// proof binds the address it connected to, so nothing it says there opens the other port.
+TEST_F(MisSecurity, AProofGivenToAHostilePortOpensNoOtherPort) {
     Adapter adapter(dir, mis);
     ASSERT_TRUE(adapter.started());
     int victim = connect_to(adapter.port());
@@ -304,10 +304,17 @@ TEST_F(MisSecurity, TheMisNeverProvesItselfWithAnotherUsersKey) {
     ASSERT_GE(from_mis, 0);
     send_frame(from_mis, qxwire::encode_control(seen));
     qxwire::FrameReader reader;
-    while (next_pdu(from_mis, reader, pdu, 10000)) {
-        EXPECT_TRUE(pdu.is_message() || !std::get_if<qxwire::PortHello>(&pdu.control))
-            << "the MIS gave a proof under another user's key";
+    std::optional<qxwire::PortHello> hello;
+    while (!hello && next_pdu(from_mis, reader, pdu, 10000)) {
+        if (auto* h = pdu.is_message() ? nullptr : std::get_if<qxwire::PortHello>(&pdu.control))
+            hello = *h;
     }
+    // Whatever the MIS answered there, it opens no other port: relayed, it is refused.
+    if (hello) {
+        send_frame(victim, qxwire::encode_control(*hello));
+    }
+    send_frame(victim, qxwire::encode_message(*forged_delete_of(node1, "root")));
+    EXPECT_FALSE(next_pdu(victim, victim_reader, pdu)) << "a relayed proof opened the port";
     for (int fd : {from_mis, listener, victim}) {
         ::close(fd);
     }

@@ -53,8 +53,10 @@ void answer_challenges(MessageSAP &mis, const std::string &key_id, const std::st
                        bool *answered = nullptr) {
     mis.set_control_handler([&mis, key_id, key, answered](qxwire::Control &&c, int conn) {
         if (auto *ch = std::get_if<qxwire::PortChallenge>(&c)) {
+            // Bound to the address the MIS reached the port at.
             mis.send_control(qxwire::PortHello{"mis", Address(), key_id,
-                                               port_keys::proof(key, ch->nonce)},
+                                               port_keys::port_proof(key, ch->nonce,
+                                                                     mis.peer_address(conn))},
                              conn);
             if (answered)
                 *answered = true;
