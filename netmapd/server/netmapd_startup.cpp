@@ -3,6 +3,9 @@
 // control, request port, model and classes, detach, main loop.
 #include "netmapd_startup.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "evloop/evloop.h"
 #include "guard/ac_object.h"
 #include "guard/ace.h"
@@ -91,9 +94,13 @@ int read_config(const Config& config, NetmapdConfig& out) {
     if (!port)
         return 2;
     out.port_text = port;
-    out.port = static_cast<std::uint16_t>(std::atoi(port));
-    if (out.port == 0)
+    // The whole text a number from 1 to 65535: 65537 or -1 must not wrap to another port.
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(port, &end, 10);
+    if (errno != 0 || end == port || *end != '\0' || number < 1 || number > 65535)
         return 3;
+    out.port = static_cast<std::uint16_t>(number);
     (void)config.fetch("QX_TOPO_SERVER_LOG_FILE");
     // Every size below the minimum, a negative one or one that is no number included, means the
     // minimum: a cache that never evicted would grow without bound.
@@ -261,6 +268,12 @@ int netmapd_main(int argc, char** argv) {
     TopoServerGlobals::number_of_elements_per_response = cfg.elements_per_response;
 
     while (!platform->connect(DataUnit(cfg.mis_host), DataUnit("qx_netmapd"))) {
+        // A refused login (a wrong or unreadable password) does not mend itself by waiting.
+        if (platform->get_error_type() == PLATFORM_ERR_LOGIN) {
+            topo_error.print("qx_netmapd: the MIS on %s refused the login: %s\n",
+                             cfg.mis_host.c_str(), platform->get_error_string());
+            std::exit(-1);
+        }
         topo_error.print(4, "qx_netmapd: %s MIS not responding %s\n", cfg.mis_host.c_str(),
                          platform->get_error_string());
         platform->reset_error();

@@ -52,7 +52,10 @@ std::string read_password() {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string pw;
-    std::getline(std::cin, pw);
+    // One line of at most 4096 bytes: endless input (a device) is cut, not gathered.
+    for (int c; pw.size() <= 4096 && (c = std::cin.get()) != EOF && c != '\n';) {
+        pw.push_back(static_cast<char>(c));
+    }
     if (tty) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::cerr << "\n";

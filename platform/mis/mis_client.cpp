@@ -1,6 +1,9 @@
 // The blocking client of the emulator.
 #include "mis/mis_client.h"
 
+#include "vqa/port_keys.h"
+#include "vqa/scram_client.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -127,14 +130,16 @@ bool MisClient::login(const std::string &application, const std::string &user,
                       const std::string &password, std::string &error) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
+    ScramClient scram;
     qxwire::LoginRequest req;
     req.application = application;
     req.user = user;
-    req.password = password;
+    req.mechanism = ScramClient::mechanism;
     req.client_host = host;
-    bool sent = send_control(req);
-    std::fill(req.password.begin(), req.password.end(), '\0');
-    if (!sent) {
+    if (!scram.start(user, password, req.sasl, error)) {
+        return false;
+    }
+    if (!send_control(req)) {
         error = "cannot send the login";
         return false;
     }
@@ -142,17 +147,39 @@ bool MisClient::login(const std::string &application, const std::string &user,
     if (!next_pdu(pdu, error, 30000)) {
         return false;
     }
+    if (auto *challenge =
+            pdu.is_message() ? nullptr : std::get_if<qxwire::SaslChallenge>(&pdu.control)) {
+        std::string final_message;
+        if (!scram.respond(challenge->data, final_message, error)) {
+            close();
+            return false;
+        }
+        if (!send_control(qxwire::SaslResponse{final_message})) {
+            error = "cannot send the login";
+            return false;
+        }
+        if (!next_pdu(pdu, error, 30000)) {
+            return false;
+        }
+    }
     auto *resp = pdu.is_message() ? nullptr : std::get_if<qxwire::LoginResponse>(&pdu.control);
     if (!resp) {
         error = "the MIS answered the login with something else";
+        close();
         return false;
     }
-    login_ = *resp;
     if (!resp->ok) {
         error = resp->error_text.empty() ? "login refused" : resp->error_text;
         close();
         return false;
     }
+    if (!scram.verify(resp->sasl_final, error)) {
+        close();
+        return false;
+    }
+    port_keys::add(resp->port_key_id, resp->port_key);
+    login_ = *resp;
+    login_.port_key.clear();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "meta/meta_repository.h"
 #include "mis/cmis_filter.h"
 #include "mis/cmis_message.h"
+#include "mis/login_exchange.h"
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
 #include "mis/value_text.h"
@@ -16,6 +17,7 @@
 #include "vqa/dn_text.h"
 #include "vqa/gentime.h"
 #include "vqa/oid_registry.h"
+#include "vqa/port_keys.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -43,6 +45,12 @@ constexpr long tick_ms = 200;
 constexpr int connect_timeout_ms = 3000;
 constexpr long login_wait_ms = 30000;
 constexpr std::size_t max_sessions = 1024;
+// Connections that have not logged in yet: beyond this, new ones are closed at once.
+constexpr std::size_t max_unauthenticated = 64;
+// A failed login is answered after this pause.
+constexpr long refusal_pause_ms = 1000;
+// An adapter connection that has not sent its challenge by then is closed.
+constexpr long adapter_proof_wait_ms = 10000;
 
 long now_ms() {
     using namespace std::chrono;
@@ -50,8 +58,21 @@ long now_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Control characters of outside text (user and application names, peers' errors) are
+// escaped, so that nobody writes lines of their own into the log.
 void log(const std::string &text) {
-    std::cerr << "qx_mgmtsrv: " << text << "\n";
+    std::string line;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            line += "\\x";
+            line += hex[c >> 4];
+            line += hex[c & 15];
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    std::cerr << "qx_mgmtsrv: " << line << "\n";
 }
 
 // The first string and the first integer inside a value, depth first.
@@ -141,6 +162,10 @@ struct MisServer::Session {
     std::unique_ptr<WireConn> conn;
     long accepted_at = 0; // a connection that does not log in soon is closed
     bool logged_in = false;
+    std::unique_ptr<LoginExchange> exchange; // the login under way
+    long refuse_at = 0;                      // a refused login is answered then
+    std::string refusal;
+    std::string port_key_id, port_key; // the key request ports of its process know it by
     std::string user;
     std::string application;
     std::vector<std::string> features;
@@ -158,6 +183,11 @@ struct MisServer::Adapter {
     std::string host;
     std::uint16_t port = 0;
     std::unique_ptr<WireConn> conn;
+    bool proven = false;                // the port's challenge was answered
+    long connected_at = 0;
+    std::vector<MessagePtr> waiting;    // requests held until then
+    std::string owner;                  // the user whose session's key proves the MIS here
+    std::string address;                // the numeric address connected to, which proofs bind
 };
 
 struct MisServer::Routed {
@@ -178,6 +208,9 @@ MisServer::~MisServer() {
     }
     if (tick_) {
         purge_timer(tick_);
+    }
+    if (accept_timer_) {
+        purge_timer(accept_timer_);
     }
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
@@ -200,6 +233,7 @@ bool MisServer::start(std::string &error) {
     if (!users_.load(options_.users_path, error)) {
         return false;
     }
+    secret_ = port_keys::random_bytes(32);
     build_objects();
 
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -349,8 +383,28 @@ void MisServer::on_accept() {
         int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr *>(&peer), &len,
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+                // Out of descriptors: the waiting connection would wake the loop at once
+                // again, so accepts pause for a second, said once.
+                if (!accept_logged_) {
+                    log(std::string("accept: ") + std::strerror(errno) +
+                        "; accepting again in a second");
+                }
+                accept_logged_ = true;
+                if (accept_handle_) {
+                    remove_fd_callback(accept_handle_);
+                    accept_handle_ = 0;
+                }
+                if (!accept_timer_) {
+                    accept_timer_ = post_timer(1000, 0, &MisServer::accept_resume_cb, this);
+                }
+            }
             return;
         }
+        accept_logged_ = false;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
@@ -361,6 +415,28 @@ void MisServer::on_accept() {
             ::close(fd);
             continue;
         }
+        // Connections that have not logged in are few: the oldest makes room for a new one,
+        // so that idle connections cannot lock managers out.
+        std::size_t waiting = 0;
+        int oldest = 0;
+        for (const auto &[sid, other] : sessions_) {
+            if (!other->logged_in) {
+                ++waiting;
+                if (!oldest || other->accepted_at < sessions_[oldest]->accepted_at) {
+                    oldest = sid;
+                }
+            }
+        }
+        if (waiting >= max_unauthenticated && oldest) {
+            if (!unauthenticated_logged_) {
+                log("too many connections that have not logged in; closing the oldest");
+            }
+            unauthenticated_logged_ = true;
+            sessions_[oldest]->conn->close();
+            on_session_closed(oldest, "too many connections without a login");
+        } else if (waiting < max_unauthenticated / 2) {
+            unauthenticated_logged_ = false;
+        }
         int id = next_session_++;
         auto s = std::make_unique<Session>();
         s->id = id;
@@ -369,7 +445,16 @@ void MisServer::on_accept() {
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
             [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
             [this, id](const std::string &why) { on_session_closed(id, why); });
+        s->conn->set_max_frame(qxwire::unauthenticated_max_frame);
         sessions_[id] = std::move(s);
+    }
+}
+
+void MisServer::accept_resume_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<MisServer *>(client);
+    self->accept_timer_ = 0;
+    if (!self->accept_handle_) {
+        self->accept_handle_ = post_fd_read_callback(self->listen_fd_, &MisServer::accept_cb, self);
     }
 }
 
@@ -385,11 +470,32 @@ void MisServer::tick_cb(void *client, void * /*data*/) {
     auto *self = static_cast<MisServer *>(client);
     self->reap();
     long now = now_ms();
-    std::vector<int> silent;
+    std::vector<int> silent, refused;
     for (const auto &[id, s] : self->sessions_) {
-        if (!s->logged_in && now - s->accepted_at > login_wait_ms) {
+        if (!s->logged_in && s->refuse_at && now >= s->refuse_at) {
+            refused.push_back(id);
+        } else if (!s->logged_in && now - s->accepted_at > login_wait_ms) {
             silent.push_back(id);
         }
+    }
+    for (int id : refused) {
+        Session &s = *self->sessions_[id];
+        qxwire::LoginResponse resp;
+        resp.error_text = s.refusal;
+        s.conn->send_control(resp);
+        s.conn->drain(200);
+        s.conn->close();
+        self->on_session_closed(id, "login refused");
+    }
+    std::vector<int> unproven;
+    for (const auto &[id, a] : self->adapters_) {
+        if (!a->proven && now - a->connected_at > adapter_proof_wait_ms) {
+            unproven.push_back(id);
+        }
+    }
+    for (int id : unproven) {
+        self->adapters_[id]->conn->close();
+        self->on_adapter_closed(id, "no challenge from the request port in time");
     }
     for (int id : silent) {
         auto it = self->sessions_.find(id);
@@ -437,14 +543,24 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
     }
     Session &s = *it->second;
     if (!s.logged_in) {
-        auto *req = pdu.is_message() ? nullptr : std::get_if<qxwire::LoginRequest>(&pdu.control);
-        if (!req) {
+        if (s.refuse_at) {
+            return; // the refusal is on its way
+        }
+        auto *req = pdu.is_message() || s.exchange
+                        ? nullptr
+                        : std::get_if<qxwire::LoginRequest>(&pdu.control);
+        auto *resp = pdu.is_message() || !s.exchange
+                         ? nullptr
+                         : std::get_if<qxwire::SaslResponse>(&pdu.control);
+        if (req) {
+            login(s, *req);
+        } else if (resp) {
+            login_finish(s, *resp);
+        } else {
             log(s.conn->peer() + ": no login first; closing");
             s.conn->close();
             on_session_closed(id, "no login");
-            return;
         }
-        login(s, *req);
         return;
     }
     if (!pdu.is_message()) {
@@ -453,7 +569,9 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
     }
     MessagePtr msg = std::move(pdu.message);
     if (msg->type() == EVENT_REP) {
-        relay_event(*msg);
+        if (accept_event(*msg, &s.user, nullptr)) {
+            relay_event(*msg);
+        }
     } else if (is_request_type(msg->type())) {
         handle_request(s, std::move(msg));
     }
@@ -462,34 +580,62 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
 
 void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     std::string error;
-    const UserEntry *user = nullptr;
+    s.application = req.application;
+    s.user = req.user;
     if (!users_.load(options_.users_path, error)) {
         log(error);
-    } else {
-        user = users_.check(req.user, req.password);
-    }
-    qxwire::LoginResponse resp;
-    if (!user) {
-        log(s.conn->peer() + ": login refused for user \"" + req.user + "\" (" + req.application +
-            ")");
-        resp.ok = false;
-        resp.error_text = "Login incorrect: unknown user or wrong password";
-        s.conn->send_control(resp);
-        s.conn->drain(1000);
-        int id = s.id;
-        s.conn->close();
-        on_session_closed(id, "login refused");
+        refuse_login(s, "The MIS cannot read its users file");
         return;
     }
+    s.exchange = std::make_unique<LoginExchange>(users_, secret_);
+    std::string challenge;
+    if (!s.exchange->start(req.mechanism, req.user, req.sasl, challenge, error)) {
+        log(s.conn->peer() + ": login refused for user \"" + req.user + "\" (" +
+            req.application + "): " + error);
+        refuse_login(s, "Login incorrect: unknown user or wrong password");
+        return;
+    }
+    s.conn->send_control(qxwire::SaslChallenge{challenge});
+}
+
+void MisServer::refuse_login(Session &s, const std::string &why) {
+    s.exchange.reset();
+    s.refusal = why;
+    s.refuse_at = now_ms() + refusal_pause_ms;
+}
+
+void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
+    std::string error, server_final;
+    const UserEntry *found = s.exchange->finish(sasl.data, server_final, error);
+    if (!found) {
+        log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
+            "): " + error);
+        refuse_login(s, "Login incorrect: unknown user or wrong password");
+        return;
+    }
+    UserEntry entry = *found;
+    const UserEntry *user = &entry;
+    s.exchange.reset();
+    qxwire::LoginResponse resp;
+    resp.sasl_final = server_final;
+    s.conn->set_max_frame(qxwire::default_max_frame);
+    static const char hex[] = "0123456789abcdef";
+    s.port_key_id.clear();
+    for (unsigned char c : port_keys::random_bytes(8)) {
+        s.port_key_id += hex[c >> 4];
+        s.port_key_id += hex[c & 15];
+    }
+    s.port_key = port_keys::random_bytes(32);
+    resp.port_key_id = s.port_key_id;
+    resp.port_key = s.port_key;
     s.logged_in = true;
     s.user = user->name;
-    s.application = req.application;
     s.features = user->features;
     s.app_number = next_app_number_++;
     s.app_oi = application_instance_name(s.app_number);
     Asn1Value number, type, user_value, none;
     number.encode_unsigned(TAG_INT, s.app_number);
-    type.encode_string(TAG_GRAPHSTR, req.application);
+    type.encode_string(TAG_GRAPHSTR, s.application);
     user_value.encode_string(TAG_GRAPHSTR, s.user);
     none.encode_octets(TAG_BITSTR, DataUnit(std::vector<std::uint8_t>{0})); // no special event
     ManagedObject *app = tree_.add(names::application_instance_class, s.app_oi,
@@ -581,6 +727,13 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
 }
 
 void MisServer::handle_request(Session &s, MessagePtr msg) {
+    if (!check_request(s, *msg)) {
+        if (msg->mode() != MODE_UNCONFIRMED) {
+            CmisRequest r = request_from_message(*msg);
+            send_replies(s, *msg, {make_error_reply(ERR_ACCESS_DENIED, r)});
+        }
+        return;
+    }
     if (msg->type() != CREATE_REQ || !msg->oi().empty()) {
         std::string host;
         std::uint16_t port = 0;
@@ -588,9 +741,11 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             if (forward_cancel(s, *msg)) {
                 return;
             }
-        } else if (!tree_.find(msg->oi()) && route(msg->oi(), host, port)) {
+        } else if (const ManagedObject *entry = nullptr;
+                   !tree_.find(msg->oi()) && route(msg->oi(), host, port, &entry)) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
-            forward(s, std::move(msg), host, port);
+            const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
+            forward(s, std::move(msg), host, port, owner ? *owner : std::string());
             return;
         }
     } else if (std::string host; !msg->ref_oi().empty() && !tree_.find(msg->ref_oi())) {
@@ -610,6 +765,7 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         return;
     }
     auto replies = tree_.perform(request_from_message(*msg));
+    note_agent_entry(*msg, replies, s.user, guard_, tree_);
     if (msg->mode() != MODE_UNCONFIRMED) {
         send_replies(s, *msg, replies);
     }
@@ -631,7 +787,8 @@ void MisServer::send_replies(Session &s, const Message &request,
     }
 }
 
-bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &port) const {
+bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &port,
+                      const ManagedObject **entry) const {
     std::vector<Asn1Value> target;
     if (!dn_rdns(oi, target)) {
         return false;
@@ -665,6 +822,9 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
     if (!chosen) {
         return false;
     }
+    if (entry) {
+        *entry = chosen;
+    }
     const Asn1Value *address = chosen->find(names::mpa_address_info);
     std::int32_t p = options_.default_adapter_port;
     bool has_port = false;
@@ -681,9 +841,10 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
 }
 
 MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_t port,
-                                           std::string &error) {
+                                           const std::string &owner, std::string &error) {
     for (auto &[id, a] : adapters_) {
-        if (a->host == host && a->port == port && a->conn && a->conn->open()) {
+        if (a->host == host && a->port == port && a->owner == owner && a->conn &&
+            a->conn->open()) {
             return a.get();
         }
     }
@@ -731,19 +892,24 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
     a->id = id;
     a->host = host;
     a->port = port;
+    a->owner = owner;
+    a->address = port_keys::socket_address(fd, false);
     a->conn = std::make_unique<WireConn>(
         fd, "adapter " + host + ":" + service,
         [this, id](qxwire::Pdu &&pdu) { on_adapter_pdu(id, std::move(pdu)); },
         [this, id](const std::string &why) { on_adapter_closed(id, why); });
-    a->conn->send_control(qxwire::PortHello{options_.system_name, mis_address_});
+    // Nothing is sent before the port's challenge is answered (on_port_challenge).
+    a->conn->set_max_frame(qxwire::unauthenticated_max_frame);
+    a->connected_at = now_ms();
     Adapter *raw = a.get();
     adapters_[id] = std::move(a);
     return raw;
 }
 
-void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port) {
+void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
+                        const std::string &owner) {
     std::string error;
-    Adapter *a = adapter_for(host, port, error);
+    Adapter *a = adapter_for(host, port, owner, error);
     if (!a) {
         log("cannot reach the adapter: " + error);
         if (msg->mode() != MODE_UNCONFIRMED) {
@@ -771,7 +937,7 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
     // The initiator is the session's, whatever the manager wrote: the adapter's access control
     // judges by it.
     msg->set_access_control(ace_initiator_value(s.user, s.application));
-    a->conn->send_message(*msg);
+    send_to_adapter(*a, *msg);
 }
 
 bool MisServer::forward_cancel(Session &s, Message &msg) {
@@ -804,7 +970,7 @@ bool MisServer::forward_cancel(Session &s, Message &msg) {
         msg.set_invoke_id(r->mapped);
         msg.set_source(mis_address_);
         msg.set_access_control(ace_initiator_value(s.user, s.application));
-        a->second->conn->send_message(msg);
+        send_to_adapter(*a->second, msg);
         return true;
     }
     return false;
@@ -828,6 +994,22 @@ void MisServer::fail_routed(const Routed &r, const std::string &why) {
 }
 
 void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
+    auto found = adapters_.find(id);
+    if (found == adapters_.end()) {
+        return;
+    }
+    if (!found->second->proven) {
+        // The port speaks first: its challenge, which the MIS answers with a session's key.
+        auto *challenge =
+            pdu.is_message() ? nullptr : std::get_if<qxwire::PortChallenge>(&pdu.control);
+        if (!challenge) {
+            found->second->conn->close();
+            on_adapter_closed(id, "no challenge from the request port");
+            return;
+        }
+        on_port_challenge(*found->second, *challenge);
+        return;
+    }
     if (!pdu.is_message()) {
         if (std::get_if<qxwire::Bye>(&pdu.control)) {
             auto a = adapters_.find(id);
@@ -840,11 +1022,14 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     }
     MessagePtr msg = std::move(pdu.message);
     if (msg->type() == EVENT_REP) {
-        relay_event(*msg);
+        if (accept_event(*msg, nullptr, found->second.get())) {
+            relay_event(*msg);
+        }
         return;
     }
     if (is_request_type(msg->type())) {
-        relay_elsewhere(std::move(msg));
+        // Pushed on with the keys of the same user: an adapter cannot borrow another's.
+        relay_elsewhere(std::move(msg), found->second->owner);
         return;
     }
     // What answers a cancel-get: its reply, or the error of an adapter that held no such get.
@@ -872,7 +1057,7 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     }
 }
 
-void MisServer::relay_elsewhere(MessagePtr msg) {
+void MisServer::relay_elsewhere(MessagePtr msg, const std::string &owner) {
     // A request an adapter addressed to another entity (an update pushed to a server): carried
     // to the destination's network address; what comes back is not awaited.
     PaddrParts parts;
@@ -881,12 +1066,12 @@ void MisServer::relay_elsewhere(MessagePtr msg) {
         return;
     }
     std::string error;
-    Adapter *peer = adapter_for(parts.host, parts.port, error);
+    Adapter *peer = adapter_for(parts.host, parts.port, owner, error);
     if (!peer) {
         log("cannot relay to " + parts.host + ":" + std::to_string(parts.port) + ": " + error);
         return;
     }
-    peer->conn->send_message(*msg);
+    send_to_adapter(*peer, *msg);
 }
 
 void MisServer::on_adapter_closed(int id, const std::string &why) {
@@ -1008,6 +1193,150 @@ void MisServer::on_tree_event(const MoEvent &e) {
             relay_event(*change);
         }
     }
+}
+
+void MisServer::send_to_adapter(Adapter &a, const Message &msg) {
+    if (a.proven) {
+        a.conn->send_message(msg);
+        return;
+    }
+    if (MessagePtr copy{msg.copy()}) {
+        a.waiting.push_back(std::move(copy));
+    }
+}
+
+void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &challenge) {
+    // A key of the user whose entry sent the MIS here, else of any live session that the port's
+    // process holds: the proof binds the address connected to, so that what a hostile port
+    // obtains by repeating another port's challenge is good nowhere else.
+    const Session *owner = nullptr;
+    for (const auto &id : challenge.key_ids) {
+        for (const auto &[sid, s] : sessions_) {
+            if (s->logged_in && !s->port_key_id.empty() && s->port_key_id == id &&
+                (!owner || s->user == a.owner)) {
+                owner = s.get();
+            }
+        }
+    }
+    if (!owner || challenge.nonce.size() < 16 || a.address.empty()) {
+        // The port's process holds no key of a live session: it is no adapter of this MIS.
+        int id = a.id;
+        a.conn->close();
+        on_adapter_closed(id, "the request port knows no session of this MIS");
+        return;
+    }
+    qxwire::PortHello hello{options_.system_name, mis_address_, owner->port_key_id,
+                            port_keys::port_proof(owner->port_key, challenge.nonce, a.address)};
+    a.conn->send_control(hello);
+    a.conn->set_max_frame(qxwire::default_max_frame);
+    a.proven = true;
+    std::vector<MessagePtr> waiting = std::move(a.waiting);
+    for (const auto &m : waiting) {
+        a.conn->send_message(*m);
+    }
+}
+
+bool MisServer::check_request(Session &s, const Message &msg) {
+    MessType type = msg.type();
+    // Actions that only read (the metadata repository's, the FDN table's list) need Get.
+    Oid action;
+    if (type == ACTION_REQ && ((!msg.oi().empty() && dn_equal(msg.oi(), mdr_name())) ||
+                               (!msg.action_type().constructed() &&
+                                msg.action_type().decode_oid(action) &&
+                                action == names::list_fdns))) {
+        type = GET_REQ;
+    }
+    if (!has_feature(s.features, type)) {
+        log("session " + std::to_string(s.id) + ": " + s.user + " lacks the feature \"" +
+            feature_for(type) + "\" of the request");
+        return false;
+    }
+    if (type == CANCEL_GET_REQ) {
+        return true;
+    }
+    // The MIS's own objects: the access rules, then who owns agent entries and application
+    // instances. Requests routed to adapters are judged there.
+    const ManagedObject *target = msg.oi().empty() ? nullptr : tree_.find(msg.oi());
+    Oid cls;
+    if (target) {
+        cls = target->cls();
+    } else if (type == CREATE_REQ) {
+        decode_id(msg.oc(), cls);
+    } else {
+        std::string host;
+        std::uint16_t port = 0;
+        if (route(msg.oi(), host, port)) {
+            return true;
+        }
+    }
+    if (!guard_.permits(s.user, s.application, msg.type(), cls, msg.oi())) {
+        log("session " + std::to_string(s.id) + ": the access rules refuse " + s.user +
+            " this request on " + oi2fdn(msg.oi()));
+        return false;
+    }
+    if (target && cls == names::application_instance_class && type != GET_REQ &&
+        !(target->oi() == s.app_oi)) {
+        return false; // another session's application instance
+    }
+    if (cls == names::cmip_agent_class) {
+        // Another user's entry is theirs while they are logged in; a stale one left by an
+        // adapter that has gone may be cleared by whoever the access rules let.
+        const std::string *owner = target ? guard_.owner(msg.oi()) : nullptr;
+        bool owner_present = false;
+        for (const auto &[sid, other] : sessions_) {
+            owner_present = owner_present || (owner && other->logged_in && other->user == *owner);
+        }
+        if (target && type != GET_REQ && owner_present && !guard_.may_change(msg.oi(), s.user)) {
+            log("session " + std::to_string(s.id) + ": " + s.user +
+                " may not change the agent entry of another user");
+            return false;
+        }
+        Asn1Value dns = type == CREATE_REQ ? managed_dns_in(msg.attr_list(), false)
+                        : type == SET_REQ  ? managed_dns_in(msg.mod_list(), true)
+                                           : Asn1Value();
+        std::string why;
+        if (!dns.empty() && !guard_.may_claim(tree_, msg.oi(), dns, s.user, why)) {
+            log("session " + std::to_string(s.id) + ": agent entry refused: " + why);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MisServer::accept_event(const Message &event, const std::string *user,
+                             const Adapter *adapter) {
+    Oid type;
+    if (!event.event_type().constructed()) {
+        event.event_type().decode_oid(type);
+    }
+    if (type == names::alarm_record_change) {
+        log("an alarm-count report from outside the MIS; dropped");
+        return false;
+    }
+    // Only an adapter reports on objects, and only on those under its own names.
+    const ManagedObject *entry = nullptr;
+    std::string host;
+    std::uint16_t port = 0;
+    // Notifications name their object with the system's name in front, once more when the
+    // name was full already: that repetition names the same object.
+    Asn1Value oi = event.oi();
+    std::vector<Asn1Value> rdns;
+    if (dn_rdns(oi, rdns) && rdns.size() >= 2 && dn_rdn_equal(rdns[0], rdns[1])) {
+        rdns.erase(rdns.begin());
+        oi = dn_from_rdns(rdns);
+    }
+    bool ok = !tree_.find(oi) && route(oi, host, port, &entry) && entry;
+    if (ok && adapter) {
+        ok = adapter->host == host && adapter->port == port;
+    } else if (ok && user) {
+        const std::string *owner = guard_.owner(entry->oi());
+        ok = owner && *owner == *user;
+    }
+    if (!ok) {
+        log("an event report on " + oi2fdn(event.oi()) +
+            " from a party that does not serve it; dropped");
+    }
+    return ok;
 }
 
 } // namespace mis

@@ -5,6 +5,7 @@
 
 #include "mis/alarm_records.h"
 #include "mis/log_tables.h"
+#include "mis/mis_guard.h"
 #include "mis/mo_tree.h"
 #include "mis/users_file.h"
 #include "mis/wire_conn.h"
@@ -59,21 +60,34 @@ private:
     void on_session_pdu(int id, qxwire::Pdu &&pdu);
     void on_session_closed(int id, const std::string &why);
     void login(Session &s, const qxwire::LoginRequest &req);
+    void login_finish(Session &s, const qxwire::SaslResponse &resp);
+    // Answers a failed login after a pause, without holding up other sessions.
+    void refuse_login(Session &s, const std::string &why);
+    bool check_request(Session &s, const Message &msg);
+    bool accept_event(const Message &event, const std::string *user, const Adapter *adapter);
+    void send_to_adapter(Adapter &a, const Message &msg);
+    void on_port_challenge(Adapter &a, const qxwire::PortChallenge &challenge);
+    static void accept_resume_cb(void *client, void *data);
     void handle_control(Session &s, qxwire::Control &control);
     void handle_request(Session &s, MessagePtr msg);
     void send_replies(Session &s, const Message &request, const std::vector<CmisReply> &replies);
 
     // The agent table.
-    bool route(const Asn1Value &oi, std::string &host, std::uint16_t &port) const;
-    Adapter *adapter_for(const std::string &host, std::uint16_t port, std::string &error);
-    void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port);
+    bool route(const Asn1Value &oi, std::string &host, std::uint16_t &port,
+               const ManagedObject **entry = nullptr) const;
+    // The connection to a request port for the agent entries of user `owner`: only a key of a
+    // session of that user proves the MIS there.
+    Adapter *adapter_for(const std::string &host, std::uint16_t port, const std::string &owner,
+                         std::string &error);
+    void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
+                 const std::string &owner);
     // Sends a cancel-get to the adapter that holds the session's get of that invoke id; false
     // when no relayed request of the session has it.
     bool forward_cancel(Session &s, Message &msg);
     void on_adapter_pdu(int id, qxwire::Pdu &&pdu);
     void on_adapter_closed(int id, const std::string &why);
     void fail_routed(const Routed &r, const std::string &why);
-    void relay_elsewhere(MessagePtr msg);
+    void relay_elsewhere(MessagePtr msg, const std::string &owner);
 
     // Events to the sessions whose discriminators pass them.
     void relay_event(const Message &event);
@@ -98,6 +112,11 @@ private:
     std::unique_ptr<LogTables> log_tables_; // the logs and records in the log database
     std::unique_ptr<UniqueMO> mo_ids_;
     UsersFile users_;
+    MisGuard guard_;
+    std::string secret_; // random bytes of this run, for the stand-ins of unknown users
+    bool accept_logged_ = false;
+    TimerHandle accept_timer_ = 0;
+    bool unauthenticated_logged_ = false;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     EvHandle accept_handle_ = 0;

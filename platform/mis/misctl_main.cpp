@@ -12,9 +12,12 @@
 #include "vqa/oid_registry.h"
 #include "vqa/value_notation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -165,12 +168,34 @@ Options parse_args(int argc, char **argv) {
 std::string read_password(const Options &o) {
     std::string pw;
     if (!o.password_file.empty()) {
-        std::ifstream in(o.password_file);
-        if (!in) {
+        // A file of the user's own, not readable by others, and short: its first line.
+        int fd = ::open(o.password_file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             std::cerr << "qx_misctl: " << o.password_file << " cannot be read\n";
             std::exit(2);
         }
-        std::getline(in, pw);
+        if (!S_ISREG(st.st_mode)) {
+            std::cerr << "qx_misctl: " << o.password_file << " is not a regular file\n";
+            std::exit(2);
+        }
+        if ((st.st_mode & 077) != 0) {
+            std::cerr << "qx_misctl: " << o.password_file
+                      << " may be read or changed by others; make it the owner's alone "
+                         "(chmod 600)\n";
+            std::exit(2);
+        }
+        char buf[4097];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (n < 0 || n > 4096) {
+            std::cerr << "qx_misctl: " << o.password_file
+                      << (n < 0 ? " cannot be read\n" : " is longer than 4096 bytes\n");
+            std::exit(2);
+        }
+        pw.assign(buf, static_cast<std::size_t>(n));
+        ::explicit_bzero(buf, sizeof buf);
+        pw.resize(std::min(pw.find_first_of("\r\n"), pw.size()));
         return pw;
     }
     if (const char *p = std::getenv("QX_MIS_PASSWORD")) {
@@ -185,7 +210,10 @@ std::string read_password(const Options &o) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
-    std::getline(std::cin, pw);
+    // One line of at most 4096 bytes: endless input (a device) is cut, not gathered.
+    for (int c; pw.size() <= 4096 && (c = std::cin.get()) != EOF && c != '\n';) {
+        pw.push_back(static_cast<char>(c));
+    }
     if (tty) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::cerr << "\n";

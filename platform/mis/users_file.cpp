@@ -1,8 +1,8 @@
 // Users and their hashed passwords, read from and written to the users file.
 #include "mis/users_file.h"
 
-#include <crypt.h>
 #include <fcntl.h>
+#include <gsasl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +43,70 @@ bool parse_line(const std::string &line, UserEntry &out) {
             }
         }
     }
-    return UsersFile::valid_name(out.name) && out.hash.size() > 3 && out.hash[0] == '$';
+    return UsersFile::valid_name(out.name) && !out.hash.empty();
+}
+
+constexpr std::string_view scram_prefix = "SCRAM-SHA-256$";
+
+bool base64_text(const std::string &s) {
+    if (s.empty()) {
+        return false;
+    }
+    for (char c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "SCRAM-SHA-256$ITER$SALT$STORED$SERVER" into the entry.
+bool parse_keys(UserEntry &e) {
+    if (e.hash.compare(0, scram_prefix.size(), scram_prefix) != 0) {
+        return false;
+    }
+    std::vector<std::string> parts;
+    std::stringstream rest(e.hash.substr(scram_prefix.size()));
+    std::string part;
+    while (std::getline(rest, part, '$')) {
+        parts.push_back(part);
+    }
+    if (parts.size() != 4 || parts[0].empty() || parts[0].size() > 7) {
+        return false;
+    }
+    for (char c : parts[0]) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    e.iterations = static_cast<unsigned>(std::stoul(parts[0]));
+    e.salt = parts[1];
+    e.stored_key = parts[2];
+    e.server_key = parts[3];
+    return e.iterations > 0 && base64_text(e.salt) && base64_text(e.stored_key) &&
+           base64_text(e.server_key);
+}
+
+std::string base64(const char *data, std::size_t length) {
+    char *out = nullptr;
+    std::size_t n = 0;
+    if (gsasl_base64_to(data, length, &out, &n) != GSASL_OK) {
+        return {};
+    }
+    std::string s(out, n);
+    gsasl_free(out);
+    return s;
+}
+
+bool decode_base64(const std::string &text, std::string &out) {
+    char *data = nullptr;
+    std::size_t n = 0;
+    if (gsasl_base64_from(text.data(), text.size(), &data, &n) != GSASL_OK) {
+        return false;
+    }
+    out.assign(data, n);
+    gsasl_free(data);
+    return true;
 }
 
 std::string join(const std::vector<std::string> &items) {
@@ -69,11 +132,41 @@ bool UsersFile::valid_name(std::string_view name) {
 }
 
 bool UsersFile::load(const std::string &path, std::string &error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be read";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot be read: " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + ": not a regular file";
+        return false;
+    }
+    if (st.st_mode & 0077) {
+        ::close(fd);
+        error = path + ": others may read or change it; make it the owner's alone (chmod 600)";
+        return false;
+    }
+    std::string text;
+    char piece[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(piece, static_cast<std::size_t>(n));
+        if (text.size() > max_users_file) {
+            ::close(fd);
+            error = path + ": longer than " + std::to_string(max_users_file) + " bytes";
+            return false;
+        }
+    }
+    ::close(fd);
+    std::stringstream in(text);
     std::vector<UserEntry> users;
     std::string line;
     int number = 0;
@@ -87,7 +180,20 @@ bool UsersFile::load(const std::string &path, std::string &error) {
         }
         UserEntry entry;
         if (!parse_line(line, entry)) {
-            error = path + ":" + std::to_string(number) + ": not a \"name:hash:features\" line";
+            error = path + ":" + std::to_string(number) + ": not a \"name:keys:features\" line";
+            return false;
+        }
+        if (!parse_keys(entry)) {
+            if (!entry.hash.empty() && entry.hash[0] == '$') {
+                error = path + ":" + std::to_string(number) + ": user \"" + entry.name +
+                        "\" has a password hash of an older release, which cannot serve the "
+                        "login without passwords on the wire; add the user again with "
+                        "qx_mgmtsrv -users " + path + " -adduser " + entry.name +
+                        (entry.features.empty() ? std::string() : " -features " + join(entry.features));
+            } else {
+                error = path + ":" + std::to_string(number) + ": malformed keys of user \"" +
+                        entry.name + "\"";
+            }
             return false;
         }
         users.push_back(std::move(entry));
@@ -105,18 +211,34 @@ const UserEntry *UsersFile::find(std::string_view user) const {
     return nullptr;
 }
 
+bool scram_keys(std::string_view password, unsigned iterations, const std::string &salt,
+                std::string &stored_key, std::string &server_key) {
+    std::string pw(password);
+    char salted[GSASL_HASH_MAX_SIZE], client[GSASL_HASH_MAX_SIZE], server[GSASL_HASH_MAX_SIZE],
+        stored[GSASL_HASH_MAX_SIZE];
+    int rc = gsasl_scram_secrets_from_password(GSASL_HASH_SHA256, pw.c_str(), iterations,
+                                               salt.data(), salt.size(), salted, client, server,
+                                               stored);
+    explicit_bzero(pw.data(), pw.size());
+    explicit_bzero(salted, sizeof salted);
+    explicit_bzero(client, sizeof client);
+    if (rc != GSASL_OK) {
+        return false;
+    }
+    stored_key = base64(stored, GSASL_HASH_SHA256_SIZE);
+    server_key = base64(server, GSASL_HASH_SHA256_SIZE);
+    return !stored_key.empty() && !server_key.empty();
+}
+
 const UserEntry *UsersFile::check(std::string_view user, std::string_view password) const {
     const UserEntry *entry = find(user);
-    if (!entry || password.find('\0') != std::string_view::npos) {
+    std::string salt, stored, server;
+    if (!entry || password.empty() || password.find('\0') != std::string_view::npos ||
+        !decode_base64(entry->salt, salt) ||
+        !scram_keys(password, entry->iterations, salt, stored, server)) {
         return nullptr;
     }
-    auto data = std::make_unique<crypt_data>();
-    std::string pw(password);
-    const char *hashed = crypt_r(pw.c_str(), entry->hash.c_str(), data.get());
-    std::fill(pw.begin(), pw.end(), '\0');
-    bool ok = hashed && hashed[0] != '*' && entry->hash == hashed;
-    explicit_bzero(data.get(), sizeof(crypt_data));
-    return ok ? entry : nullptr;
+    return stored == entry->stored_key ? entry : nullptr;
 }
 
 bool UsersFile::add_user(const std::string &path, std::string_view user, std::string_view password,
@@ -126,7 +248,11 @@ bool UsersFile::add_user(const std::string &path, std::string_view user, std::st
         return false;
     }
     if (password.empty() || password.find('\0') != std::string_view::npos) {
-        error = "the password is empty";
+        error = "the password is empty or holds a zero byte";
+        return false;
+    }
+    if (password.size() > 4096) {
+        error = "the password is longer than 4096 bytes";
         return false;
     }
     for (const auto &f : features) {
@@ -135,21 +261,19 @@ bool UsersFile::add_user(const std::string &path, std::string_view user, std::st
             return false;
         }
     }
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt)) {
-        error = std::string("no salt: ") + std::strerror(errno);
+    char salt[16];
+    if (gsasl_nonce(salt, sizeof salt) != GSASL_OK) {
+        error = "no random salt";
         return false;
     }
-    auto data = std::make_unique<crypt_data>();
-    std::string pw(password);
-    const char *hashed = crypt_r(pw.c_str(), salt, data.get());
-    std::fill(pw.begin(), pw.end(), '\0');
-    if (!hashed || hashed[0] == '*') {
-        error = "the password could not be hashed";
+    std::string stored, server;
+    if (!scram_keys(password, scram_iterations, std::string(salt, sizeof salt), stored, server)) {
+        error = "the password could not be turned into keys";
         return false;
     }
-    std::string new_line = std::string(user) + ":" + hashed + ":" + join(features);
-    explicit_bzero(data.get(), sizeof(crypt_data));
+    std::string keys = std::string(scram_prefix) + std::to_string(scram_iterations) + "$" +
+                       base64(salt, sizeof salt) + "$" + stored + "$" + server;
+    std::string new_line = std::string(user) + ":" + keys + ":" + join(features);
 
     std::vector<std::string> lines;
     bool replaced = false;

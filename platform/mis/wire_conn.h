@@ -32,6 +32,8 @@ public:
     void drain(int timeout_ms);
     // Closes without calling the closed callback.
     void close();
+    // The longest frame taken from the peer from now on.
+    void set_max_frame(std::size_t max_frame) { reader_.set_max_frame(max_frame); }
 
     // Bytes queued beyond which a peer that does not read is dropped.
     static constexpr std::size_t max_queued = 64u << 20;

@@ -90,8 +90,12 @@ int init_mpa(std::uint16_t port, MessageSAP **sap) {
         *sap = nullptr;
     auto *s = new MessageSAP;
     std::string error;
-    if (!s->listen(port, error)) {
-        std::cerr << "init_mpa: cannot listen on port " << port << ": " << error << "\n";
+    std::string bind = request_port_bind_address();
+    // Only the MIS this process logged in to may send requests here.
+    s->set_gate(request_port_gate(*s));
+    if (!s->listen(port, bind, error)) {
+        std::cerr << "init_mpa: cannot listen on " << bind << " port " << port << ": " << error
+                  << "\n";
         delete s;
         return 0;
     }

@@ -21,9 +21,15 @@ inline constexpr std::uint32_t ADDR_FORM_TEXT = 8;
 inline constexpr std::uint32_t ADDR_FORM_TRAILER = 24;
 
 // Opens the request port: listens on `port` (0: an ephemeral one, see MessageSAP::local_port)
-// for the MIS, which connects and sends the requests routed here. *sap receives the new access
-// point (null on failure). 1 on success, 0 otherwise (the reason on standard error).
+// at the address of the setting QX_MPA_BIND (every local address when unset) for the MIS,
+// which connects and sends the requests routed here. A connection must first prove that it
+// comes from the MIS this process logged in to (port_gate.h); others are closed. *sap receives
+// the new access point (null on failure). 1 on success, 0 otherwise (the reason on standard
+// error).
 int init_mpa(std::uint16_t port, MessageSAP **sap);
+// The gate init_mpa puts on a request port, and the address it binds to.
+MessageSAP::Gate request_port_gate(MessageSAP &sap);
+std::string request_port_bind_address();
 MessageSAP *init_mpa(std::uint16_t port);
 
 // The text address "{first,,,host:port}" (first empty when null) as word 3, form 8. 1 on

@@ -2,6 +2,7 @@
 #include "vqa/message_sap.h"
 
 #include "vqa/callback.h"
+#include "vqa/port_keys.h"
 #include "vqa/sap_loop.h"
 
 #include "evloop/evloop.h"
@@ -23,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,8 @@ struct Connection {
     TimerHandle serve_more = 0;
     bool eof = false; // the peer closed; acted on once every whole frame is served
     std::chrono::steady_clock::time_point stalled_since{};
+    bool admitted = true;   // false until the gate admits an accepted connection
+    TimerHandle admit_timer = 0;
 };
 
 struct PendingResponse {
@@ -111,8 +115,11 @@ public:
             purge_timers(*c);
             ::close(c->fd);
         }
+        if (accept_timer_)
+            purge_timer(accept_timer_);
         if (listen_fd_ >= 0) {
-            sap_loop::unwatch(listen_watch_);
+            if (listen_watch_)
+                sap_loop::unwatch(listen_watch_);
             ::close(listen_fd_);
         }
     }
@@ -143,6 +150,11 @@ public:
     MessageSAP::ControlFn control_fn_;
     MessageSAP::ResponseFn event_fn_;
     std::function<void(int, const std::string &)> closed_fn_;
+    std::optional<MessageSAP::Gate> gate_;
+    bool accept_paused_ = false;  // descriptors ran out: accepts wait for a timer
+    TimerHandle accept_timer_ = 0;
+    bool accept_logged_ = false;  // that was said once
+    bool waiting_logged_ = false; // the limit of unadmitted connections was said once
 
     int attach(int fd) {
         set_nonblocking(fd);
@@ -164,14 +176,87 @@ public:
 
     void on_accept() {
         for (;;) {
-            int fd = ::accept(listen_fd_, nullptr, nullptr);
+            int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                    log_error(std::string("accept: ") + std::strerror(errno));
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+                    return;
+                // Out of descriptors or memory: the pending connection would wake the
+                // dispatcher at once again, so accepts pause for a while, said once.
+                if (!accept_logged_)
+                    log_error(std::string("accept: ") + std::strerror(errno) +
+                              "; accepting again in a second");
+                accept_logged_ = true;
+                pause_accepts();
                 return;
             }
-            attach(fd);
+            accept_logged_ = false;
+            if (!gate_) {
+                attach(fd);
+                continue;
+            }
+            // The oldest connection still waiting makes room, so that idle ones cannot keep
+            // the MIS out.
+            std::size_t waiting = 0;
+            int oldest = -1;
+            for (const auto &[cid, c] : conns_) {
+                if (!c->admitted) {
+                    ++waiting;
+                    if (oldest < 0)
+                        oldest = cid;
+                }
+            }
+            if (waiting >= gate_->max_waiting && oldest >= 0) {
+                if (!waiting_logged_)
+                    log_error("too many connections waiting for admission; closing the oldest");
+                waiting_logged_ = true;
+                close_connection(oldest, "too many connections waiting for admission");
+            }
+            int id = attach(fd);
+            Connection &c = *conns_[id];
+            c.admitted = false;
+            c.reader.set_max_frame(gate_->max_frame);
+            c.admit_timer =
+                post_timer(gate_->timeout_ms, 0, &SapImpl::on_admit_timeout, timer_client(id));
+            if (gate_->on_accept)
+                send_frame(id, qxwire::encode_control(gate_->on_accept(id)));
         }
+    }
+
+    void pause_accepts() {
+        if (accept_paused_)
+            return;
+        accept_paused_ = true;
+        sap_loop::unwatch(listen_watch_);
+        listen_watch_ = 0;
+        accept_timer_ = post_timer(1000, 0, &SapImpl::on_accept_resume, this);
+    }
+
+    static void on_accept_resume(void *client, void *) {
+        auto *self = static_cast<SapImpl *>(client);
+        self->accept_timer_ = 0;
+        self->accept_paused_ = false;
+        self->watch_listener();
+        self->on_accept();
+    }
+
+    void watch_listener() {
+        std::weak_ptr<bool> alive = alive_;
+        listen_watch_ = sap_loop::watch_read(listen_fd_, [this, alive] {
+            if (!alive.expired() && *alive.lock())
+                on_accept();
+        });
+    }
+
+    static void on_admit_timeout(void *client, void *) {
+        auto *p = static_cast<std::pair<SapImpl *, int> *>(client);
+        SapImpl *self = p->first;
+        auto it = self->conns_.find(p->second);
+        if (it == self->conns_.end())
+            return;
+        it->second->admit_timer = 0;
+        self->close_connection(p->second, "not admitted in time");
     }
 
     void on_readable(int id) {
@@ -267,10 +352,29 @@ public:
             purge_timer(c.retry);
         if (c.serve_more)
             purge_timer(c.serve_more);
-        c.retry = c.serve_more = 0;
+        if (c.admit_timer)
+            purge_timer(c.admit_timer);
+        c.retry = c.serve_more = c.admit_timer = 0;
     }
 
     void dispatch(int conn, qxwire::Pdu &&pdu) {
+        if (auto c = conns_.find(conn); c != conns_.end() && !c->second->admitted) {
+            if (!gate_ || !gate_->check || !gate_->check(pdu, conn)) {
+                close_connection(conn, "refused: the peer did not prove itself");
+                return;
+            }
+            auto again = conns_.find(conn);
+            if (again == conns_.end())
+                return;
+            Connection &a = *again->second;
+            a.admitted = true;
+            a.reader.set_max_frame(qxwire::default_max_frame);
+            if (a.admit_timer)
+                purge_timer(a.admit_timer);
+            a.admit_timer = 0;
+            waiting_logged_ = false;
+            return;
+        }
         last_conn_ = conn;
         if (!pdu.is_message()) {
             if (control_fn_)
@@ -435,7 +539,19 @@ public:
         purge_timers(*it->second);
         timer_clients_.erase(id);
         ::close(it->second->fd);
+        bool admitted = it->second->admitted;
         conns_.erase(it);
+        if (!admitted) {
+            // Nobody the owner knows: no route, wait or detach slot belongs to it. Only a
+            // refused proof is logged, so that a flood of connections writes no flood of lines.
+            if (why.rfind("refused", 0) == 0)
+                log_error("connection " + std::to_string(id) + " closed: " + why);
+            if (last_conn_ == id)
+                last_conn_ = -1;
+            if (gate_ && gate_->on_drop)
+                gate_->on_drop(id);
+            return;
+        }
         for (auto r = route_.begin(); r != route_.end();)
             r = r->second == id ? route_.erase(r) : std::next(r);
         if (why != "closed")
@@ -570,6 +686,21 @@ void MessageSAP::set_detach_callback(SlotFn fn, void *client) {
 }
 
 bool MessageSAP::listen(std::uint16_t port, std::string &error) {
+    return listen(port, "0.0.0.0", error);
+}
+
+void MessageSAP::set_gate(Gate gate) {
+    impl_->gate_ = std::move(gate);
+}
+
+bool MessageSAP::listen(std::uint16_t port, const std::string &bind_address, std::string &error) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (::inet_pton(AF_INET, bind_address.c_str(), &sa.sin_addr) != 1) {
+        error = "not an IPv4 address: " + bind_address;
+        return false;
+    }
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -577,10 +708,6 @@ bool MessageSAP::listen(std::uint16_t port, std::string &error) {
     }
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    sa.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
         !set_nonblocking(fd)) {
         error = std::strerror(errno);
@@ -591,12 +718,7 @@ bool MessageSAP::listen(std::uint16_t port, std::string &error) {
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     impl_->port_ = ntohs(sa.sin_port);
     impl_->listen_fd_ = fd;
-    SapImpl *impl = impl_.get();
-    std::weak_ptr<bool> alive = impl_->alive_;
-    impl_->listen_watch_ = sap_loop::watch_read(fd, [impl, alive] {
-        if (!alive.expired() && *alive.lock())
-            impl->on_accept();
-    });
+    impl_->watch_listener();
     return true;
 }
 
@@ -647,6 +769,18 @@ int MessageSAP::connect(const std::string &host, std::uint16_t port, int timeout
     }
     error = host + ":" + service + ": " + error;
     return -1;
+}
+
+std::string MessageSAP::local_address(int conn) const {
+    auto it = impl_->conns_.find(conn);
+    return it == impl_->conns_.end() ? std::string()
+                                     : port_keys::socket_address(it->second->fd, true);
+}
+
+std::string MessageSAP::peer_address(int conn) const {
+    auto it = impl_->conns_.find(conn);
+    return it == impl_->conns_.end() ? std::string()
+                                     : port_keys::socket_address(it->second->fd, false);
 }
 
 int MessageSAP::num_connections() const {

@@ -85,6 +85,22 @@ public:
     // Transport, for the protocol-adapter library and Platform.
     // Listens on `port` (0: an ephemeral one) on every local address.
     bool listen(std::uint16_t port, std::string &error);
+    // The same on one local IPv4 address ("127.0.0.1"; "0.0.0.0" for every one).
+    bool listen(std::uint16_t port, const std::string &bind_address, std::string &error);
+    // Admission of the connections the listener accepts: `on_accept` runs for each new one
+    // and gives the PDU to send it first (a challenge); until `check` admits one, its frames are at most `max_frame`
+    // bytes, it is closed after `timeout_ms`, no more than `max_waiting` such connections are
+    // kept, and its PDUs go to `check` alone (false closes it). A connection closed before its
+    // admission runs no detach slot and fails no wait.
+    struct Gate {
+        std::function<qxwire::Control(int conn)> on_accept;
+        std::function<bool(const qxwire::Pdu &pdu, int conn)> check;
+        std::function<void(int conn)> on_drop; // an unadmitted connection went away
+        std::size_t max_frame = qxwire::unauthenticated_max_frame;
+        std::size_t max_waiting = 16;
+        long timeout_ms = 10000;
+    };
+    void set_gate(Gate gate);
     std::uint16_t local_port() const;
     // Takes over a connected socket; returns its connection number.
     int attach(int fd);
@@ -96,6 +112,10 @@ public:
     int send_on(int conn, Message *message, ResponseFn on_response = {});
     // Connections now open.
     int num_connections() const;
+    // The numeric "address:port" of a connection's own end, or of its peer's; empty when it is
+    // unknown.
+    std::string local_address(int conn) const;
+    std::string peer_address(int conn) const;
     // Closes one connection: its waits fail, the detach slot and the closed handler run.
     void close_connection(int conn);
     // Closes every connection (the listener stays).

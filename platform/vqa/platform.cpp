@@ -3,6 +3,8 @@
 
 #include "evloop/evloop.h"
 #include "vqa/installation.h"
+#include "vqa/port_keys.h"
+#include "vqa/scram_client.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -163,6 +165,8 @@ public:
     void on_control(qxwire::Control &&c) {
         if (auto *r = std::get_if<qxwire::LoginResponse>(&c)) {
             login_answer_ = std::move(*r);
+        } else if (auto *r = std::get_if<qxwire::SaslChallenge>(&c)) {
+            sasl_answer_ = std::move(*r);
         } else if (auto *r = std::get_if<qxwire::Result>(&c)) {
             answers_[r->request_id] = std::move(c);
         } else if (auto *f = std::get_if<qxwire::FeaturesResponse>(&c)) {
@@ -213,6 +217,7 @@ public:
     bool logged_in_ = false;
     bool closing_on_purpose_ = false;
     std::optional<qxwire::LoginResponse> login_answer_;
+    std::optional<qxwire::SaslChallenge> sasl_answer_;
     qxwire::LoginResponse login_;
     std::map<std::string, std::string> props_;
     std::map<int, qxwire::Control> answers_;
@@ -353,28 +358,65 @@ bool Platform::connect(const DataUnit &host, const DataUnit &application, double
     }
     char host_name[257] = {};
     ::gethostname(host_name, sizeof host_name - 1);
-    qxwire::LoginRequest req{qxwire::protocol_version, application.str(), login, password,
-                             host_name};
+    // SCRAM: the password stays here; the MIS gets a proof of it and proves its own knowledge
+    // of the user's key in turn.
+    ScramClient scram;
+    std::string first;
+    bool started = scram.start(login, password, first, error);
     ::explicit_bzero(password, sizeof password);
-    s.login_answer_.reset();
-    s.bye_reason_.clear();
-    bool sent = sap->send_control(req);
-    ::explicit_bzero(req.password.data(), req.password.size());
-    if (!sent) {
-        set_error(PLATFORM_ERR_CONNECT, "The connection to the MIS was lost");
-        return false;
-    }
-    Session::Wait w = s.wait_for([&s] { return s.login_answer_.has_value(); }, seconds);
-    if (w != Session::Wait::done) {
+    auto close_quietly = [&s, sap] {
         s.closing_on_purpose_ = true;
         sap->close_connections();
         s.closing_on_purpose_ = false;
+    };
+    if (!started) {
+        close_quietly();
+        set_error(PLATFORM_ERR_LOGIN, error);
+        return false;
+    }
+    qxwire::LoginRequest req{qxwire::protocol_version, application.str(), login,
+                             ScramClient::mechanism, first, host_name};
+    s.login_answer_.reset();
+    s.sasl_answer_.reset();
+    s.bye_reason_.clear();
+    auto lost = [&](Session::Wait w) {
+        close_quietly();
         if (w == Session::Wait::timed_out)
             set_error(PLATFORM_ERR_TIMEOUT, "The MIS did not answer the login in time");
         else
             set_error(PLATFORM_ERR_CONNECT,
                       "The MIS closed the connection" +
                           (s.bye_reason_.empty() ? std::string() : ": " + s.bye_reason_));
+        return false;
+    };
+    if (!sap->send_control(req)) {
+        set_error(PLATFORM_ERR_CONNECT, "The connection to the MIS was lost");
+        return false;
+    }
+    Session::Wait w = s.wait_for(
+        [&s] { return s.login_answer_.has_value() || s.sasl_answer_.has_value(); }, seconds);
+    if (w != Session::Wait::done)
+        return lost(w);
+    if (s.sasl_answer_) {
+        std::string final_message;
+        if (!scram.respond(s.sasl_answer_->data, final_message, error)) {
+            close_quietly();
+            set_error(PLATFORM_ERR_LOGIN, "Login failed: " + error);
+            return false;
+        }
+        s.sasl_answer_.reset();
+        if (!sap->send_control(qxwire::SaslResponse{final_message})) {
+            set_error(PLATFORM_ERR_CONNECT, "The connection to the MIS was lost");
+            return false;
+        }
+        w = s.wait_for([&s] { return s.login_answer_.has_value(); }, seconds);
+        if (w != Session::Wait::done)
+            return lost(w);
+    }
+    if (s.login_answer_->ok && !scram.verify(s.login_answer_->sasl_final, error)) {
+        s.login_answer_.reset();
+        close_quietly();
+        set_error(PLATFORM_ERR_LOGIN, "Login failed: " + error);
         return false;
     }
     qxwire::LoginResponse resp = std::move(*s.login_answer_);
@@ -395,6 +437,8 @@ bool Platform::connect(const DataUnit &host, const DataUnit &application, double
     ::mdr_oc = resp.mdr_oc;
     ::mdr_oi = resp.mdr_oi;
     ::my_local_system_rdn = resp.local_system_rdn;
+    port_keys::add(resp.port_key_id, resp.port_key);
+    resp.port_key.assign(resp.port_key.size(), '\0');
     s.login_ = std::move(resp);
     s.logged_in_ = true;
     return true;

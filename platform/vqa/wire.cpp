@@ -292,6 +292,14 @@ bool read_text(Reader &r, std::string &s, std::string &error, const char *what) 
     return true;
 }
 
+bool read_octets_text(Reader &r, std::string &s, std::string &error, const char *what) {
+    Tlv t;
+    if (!expect(r, t, CLS_UNIV, false, T_OCTETS, error, what))
+        return false;
+    s.assign(reinterpret_cast<const char *>(t.data), t.length);
+    return true;
+}
+
 bool read_seq_of_text(Reader &r, std::vector<std::string> &out, std::string &error,
                       const char *what) {
     Tlv t;
@@ -345,6 +353,9 @@ constexpr std::uint32_t C_SET_DISCR_CLASSES = 5;
 constexpr std::uint32_t C_RESULT = 6;
 constexpr std::uint32_t C_PORT_HELLO = 7;
 constexpr std::uint32_t C_BYE = 8;
+constexpr std::uint32_t C_SASL_CHALLENGE = 9;
+constexpr std::uint32_t C_SASL_RESPONSE = 10;
+constexpr std::uint32_t C_PORT_CHALLENGE = 11;
 
 struct ControlEncoder {
     Bytes content;
@@ -355,7 +366,8 @@ struct ControlEncoder {
         put_int(content, CLS_UNIV, T_INTEGER, p.version);
         put_text(content, T_UTF8, p.application);
         put_text(content, T_UTF8, p.user);
-        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.password));
+        put_text(content, T_UTF8, p.mechanism);
+        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.sasl));
         put_text(content, T_UTF8, p.client_host);
     }
     void operator()(const LoginResponse &p) {
@@ -375,6 +387,9 @@ struct ControlEncoder {
         put_octets(content, CLS_UNIV, T_OCTETS, p.mdr_oi.encoding());
         put_address(content, CLS_UNIV | CONS, T_SEQ, p.client_address);
         put_address(content, CLS_UNIV | CONS, T_SEQ, p.mis_address);
+        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.sasl_final));
+        put_text(content, T_UTF8, p.port_key_id);
+        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.port_key));
     }
     void operator()(const FeaturesRequest &p) {
         tag = C_FEATURES_REQ;
@@ -408,10 +423,25 @@ struct ControlEncoder {
         tag = C_PORT_HELLO;
         put_text(content, T_UTF8, p.mis_name);
         put_address(content, CLS_UNIV | CONS, T_SEQ, p.mis_address);
+        put_text(content, T_UTF8, p.key_id);
+        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.proof));
     }
     void operator()(const Bye &p) {
         tag = C_BYE;
         put_text(content, T_UTF8, p.reason);
+    }
+    void operator()(const SaslChallenge &p) {
+        tag = C_SASL_CHALLENGE;
+        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.data));
+    }
+    void operator()(const SaslResponse &p) {
+        tag = C_SASL_RESPONSE;
+        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.data));
+    }
+    void operator()(const PortChallenge &p) {
+        tag = C_PORT_CHALLENGE;
+        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.nonce));
+        put_seq_of_text(content, p.key_ids);
     }
 };
 
@@ -422,15 +452,14 @@ bool decode_control(const Tlv &alt, Control &out, std::string &error) {
     switch (alt.number) {
     case C_LOGIN_REQ: {
         LoginRequest p;
-        Tlv pw;
         if (!read_int_field(r, p.version, error, "loginReq version") ||
             !read_text(r, p.application, error, "loginReq application") ||
             !read_text(r, p.user, error, "loginReq user") ||
-            !expect(r, pw, CLS_UNIV, false, T_OCTETS, error, "loginReq password") ||
+            !read_text(r, p.mechanism, error, "loginReq mechanism") ||
+            !read_octets_text(r, p.sasl, error, "loginReq sasl") ||
             !read_text(r, p.client_host, error, "loginReq clientHost") ||
             !done(r, error, "loginReq"))
             return false;
-        p.password.assign(reinterpret_cast<const char *>(pw.data), pw.length);
         out = std::move(p);
         return true;
     }
@@ -458,6 +487,9 @@ bool decode_control(const Tlv &alt, Control &out, std::string &error) {
             !read_enc_field(r, p.mdr_oi, error, "loginResp mdrOi") ||
             !read_address_field(r, p.client_address, error, "loginResp clientAddress") ||
             !read_address_field(r, p.mis_address, error, "loginResp misAddress") ||
+            !read_octets_text(r, p.sasl_final, error, "loginResp saslFinal") ||
+            !read_text(r, p.port_key_id, error, "loginResp portKeyId") ||
+            !read_octets_text(r, p.port_key, error, "loginResp portKey") ||
             !done(r, error, "loginResp"))
             return false;
         out = std::move(p);
@@ -514,7 +546,34 @@ bool decode_control(const Tlv &alt, Control &out, std::string &error) {
         PortHello p;
         if (!read_text(r, p.mis_name, error, "portHello misName") ||
             !read_address_field(r, p.mis_address, error, "portHello misAddress") ||
+            !read_text(r, p.key_id, error, "portHello keyId") ||
+            !read_octets_text(r, p.proof, error, "portHello proof") ||
             !done(r, error, "portHello"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_SASL_CHALLENGE: {
+        SaslChallenge p;
+        if (!read_octets_text(r, p.data, error, "saslChallenge data") ||
+            !done(r, error, "saslChallenge"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_SASL_RESPONSE: {
+        SaslResponse p;
+        if (!read_octets_text(r, p.data, error, "saslResponse data") ||
+            !done(r, error, "saslResponse"))
+            return false;
+        out = std::move(p);
+        return true;
+    }
+    case C_PORT_CHALLENGE: {
+        PortChallenge p;
+        if (!read_octets_text(r, p.nonce, error, "portChallenge nonce") ||
+            !read_seq_of_text(r, p.key_ids, error, "portChallenge keyIds") ||
+            !done(r, error, "portChallenge"))
             return false;
         out = std::move(p);
         return true;

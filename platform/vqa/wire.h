@@ -20,15 +20,30 @@ namespace qxwire {
 
 inline constexpr std::size_t frame_header_size = 4;
 inline constexpr std::size_t default_max_frame = 16u * 1024u * 1024u; // body bytes
-inline constexpr std::int32_t protocol_version = 1;
+inline constexpr std::int32_t protocol_version = 2;
+// Until a session has logged in, or a request-port connection has proved itself, frames are
+// at most this long.
+inline constexpr std::size_t unauthenticated_max_frame = 64u * 1024u;
 
 // Control PDUs. request_id pairs a request with its Result or response on one connection.
+// The login opens a SASL exchange: loginReq carries the mechanism and the client's first
+// message, saslChallenge the server's, saslResponse the client's final one, and loginResp the
+// outcome with the server's final message. No password crosses the wire.
 struct LoginRequest {
     std::int32_t version = protocol_version;
     std::string application;
     std::string user;
-    std::string password; // travels as an OCTET STRING; never logged
+    std::string mechanism = "SCRAM-SHA-256";
+    std::string sasl; // the client's first message
     std::string client_host;
+};
+
+struct SaslChallenge {
+    std::string data;
+};
+
+struct SaslResponse {
+    std::string data;
 };
 
 struct LoginResponse {
@@ -41,6 +56,11 @@ struct LoginResponse {
     Asn1Value mdr_oi;
     Address client_address; // the address the MIS knows this session by
     Address mis_address;
+    std::string sasl_final; // the server's final SASL message (its proof of the user's key)
+    // The session's request-port key: the MIS proves itself with it when it connects to a
+    // request port of this process. Never logged.
+    std::string port_key_id;
+    std::string port_key;
 };
 
 struct FeaturesRequest {
@@ -73,10 +93,20 @@ struct Result {
     std::string error_text;
 };
 
-// First PDU of the MIS on a connection to an adapter's request port.
+// First PDU of a request port on a new connection: a fresh nonce and the ids of the port
+// keys its process holds.
+struct PortChallenge {
+    std::string nonce;
+    std::vector<std::string> key_ids;
+};
+
+// The MIS's answer to PortChallenge: the proof is the HMAC-SHA-256 of the nonce under the
+// named key.
 struct PortHello {
     std::string mis_name;
     Address mis_address;
+    std::string key_id;
+    std::string proof;
 };
 
 // Sent before a side closes the connection on purpose.
@@ -85,7 +115,8 @@ struct Bye {
 };
 
 using Control = std::variant<LoginRequest, LoginResponse, FeaturesRequest, FeaturesResponse,
-                             SetDiscriminator, SetDiscriminatorClasses, Result, PortHello, Bye>;
+                             SetDiscriminator, SetDiscriminatorClasses, Result, PortHello, Bye,
+                             SaslChallenge, SaslResponse, PortChallenge>;
 
 // One decoded frame: a CMIS message or a control PDU.
 struct Pdu {
@@ -115,6 +146,7 @@ public:
     Status next(DataUnit &body, std::string &error);
     // Bytes received but not yet handed out.
     std::size_t pending() const { return buf_.size() - start_; }
+    void set_max_frame(std::size_t max_frame) { max_frame_ = max_frame; }
 
 private:
     std::size_t max_frame_;

@@ -147,11 +147,11 @@ TEST_F(MisE2e, RefusesAWrongPasswordAndReportsTheUsersFeatures) {
         0);
     EXPECT_EQ(out, "Get\n");
 
-    // The users file holds hashes only.
+    // The users file holds salted keys only.
     std::ifstream users(mis.users_path());
     std::string held((std::istreambuf_iterator<char>(users)), {});
     EXPECT_EQ(held.find(e2e::test_password), std::string::npos);
-    EXPECT_NE(held.find("$6$"), std::string::npos);
+    EXPECT_NE(held.find("SCRAM-SHA-256$4096$"), std::string::npos);
 }
 
 int connect_raw(std::uint16_t port) {
@@ -245,6 +245,25 @@ MessagePtr event_on(const char *name, const Oid &cls) {
     return e;
 }
 
+// Makes the session an adapter for `name`: the MIS takes event reports only from the user of
+// the agent entry that serves an object.
+void serve(mis::MisClient &session, const char *name) {
+    MessagePtr create(Message::new_message(CREATE_REQ));
+    create->set_oc(mis::oc_value(mis::names::cmip_agent_class));
+    create->set_oi(fdn2oi(std::string("agentTableType=\"CMIP\"/agentId=\"") + name + "\""));
+    Asn1Value dn = fdn2oi(name), dns, attrs;
+    dn.retag(TAG_SEQ);
+    dns.start_construct(TAG_SET);
+    dns.add_component(dn);
+    attrs.start_construct(TAG_SET);
+    attrs.add_component(mis::attribute_value(mis::names::managed_dns, dns));
+    create->set_attr_list(attrs);
+    std::vector<MessagePtr> replies;
+    std::string error;
+    ASSERT_TRUE(session.request(*create, replies, error)) << error;
+    ASSERT_EQ(replies.at(0)->type(), CREATE_RES);
+}
+
 TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
     meta::MetaRepository repo;
     mis::names::load_metadata(repo, nullptr);
@@ -256,6 +275,7 @@ TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
     ASSERT_TRUE(sender.connect("127.0.0.1", mis.port(), error));
     ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
     ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
+    serve(sender, "logId=number:1");
     ASSERT_TRUE(listener.set_discriminator("or : {} ", error)) << error;
     listener.discard_events();
 
@@ -376,6 +396,7 @@ TEST_F(MisE2e, ClassDiscriminatorsPassTheirClassesAndEventTypes) {
     ASSERT_TRUE(sender.connect("127.0.0.1", mis.port(), error));
     ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
     ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
+    serve(sender, "logId=number:9");
 
     qxwire::SetDiscriminatorClasses classes;
     classes.request_id = 77;
@@ -399,11 +420,11 @@ TEST_F(MisE2e, ClassDiscriminatorsPassTheirClassesAndEventTypes) {
     Oid node, db;
     ASSERT_TRUE(mis::resolve_label("\"QX Topology\":topoNode", node));
     ASSERT_TRUE(mis::resolve_label("\"QX Topology\":topoNodeDB", db));
-    ASSERT_TRUE(sender.send(*event_on("subsystemId=\"QX-MIS\"", db)));
-    ASSERT_TRUE(sender.send(*event_on("agentTableType=\"CMIP\"", node)));
+    ASSERT_TRUE(sender.send(*event_on("logId=number:9/logRecordId=number:1", db)));
+    ASSERT_TRUE(sender.send(*event_on("logId=number:9/logRecordId=number:2", node)));
     MessagePtr first;
     ASSERT_TRUE(listener.next_event(first, error, 5000)) << error;
-    EXPECT_EQ(oi2fdn(first->oi()), "agentTableType=\"CMIP\"");
+    EXPECT_EQ(oi2fdn(first->oi()), "logId=number:9/logRecordId=number:2");
 
     // An unknown label is refused and the discriminator stays.
     classes.request_id = 78;

@@ -58,9 +58,34 @@ TEST_F(UsersFileTest, RefusesBadInput) {
 
     UsersFile users;
     EXPECT_FALSE(users.load(dir + "/missing", error));
-    std::ofstream(path) << "# comment\nalice:plaintext:Get\n";
-    EXPECT_FALSE(users.load(path, error));
-    EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+    struct Case {
+        const char *what;
+        std::string text;
+        mode_t mode;
+        const char *error; // a part of the error text
+    };
+    const Case cases[] = {
+        {"a line without keys", "# comment\nalice:plaintext:Get\n", 0600, ":2: malformed keys"},
+        {"an older release's hash", "bob:$6$salt$hash:Get,Set\n", 0600,
+         "-adduser bob -features Get,Set"},
+        {"a file others may read", "", 0644, "chmod 600"},
+        {"a file over the limit", std::string(max_users_file + 1, '#'), 0600, "longer than"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        std::ofstream(path) << c.text;
+        ::chmod(path.c_str(), c.mode);
+        EXPECT_FALSE(users.load(path, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    // Adding a user to a file with an old line keeps that line for its own re-adding.
+    std::filesystem::remove(path);
+    std::ofstream(path) << "bob:$6$salt$hash:Get\n";
+    ::chmod(path.c_str(), 0600);
+    ASSERT_TRUE(UsersFile::add_user(path, "bob", "pw", {"Get"}, error)) << error;
+    ASSERT_TRUE(users.load(path, error)) << error;
+    EXPECT_NE(users.check("bob", "pw"), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The request port and the address functions of the protocol-adapter library.
 #include "protoad/protoad.h"
 
+#include "vqa/port_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -45,17 +47,40 @@ struct Daemon {
     }
 };
 
+// The MIS side of a request port: answers the port's challenge with the key `key_id` (held by
+// the test process as if its session had got it at login) and `key`.
+void answer_challenges(MessageSAP &mis, const std::string &key_id, const std::string &key,
+                       bool *answered = nullptr) {
+    mis.set_control_handler([&mis, key_id, key, answered](qxwire::Control &&c, int conn) {
+        if (auto *ch = std::get_if<qxwire::PortChallenge>(&c)) {
+            // Bound to the address the MIS reached the port at.
+            mis.send_control(qxwire::PortHello{"mis", Address(), key_id,
+                                               port_keys::port_proof(key, ch->nonce,
+                                                                     mis.peer_address(conn))},
+                             conn);
+            if (answered)
+                *answered = true;
+        }
+    });
+}
+
 TEST(InitMpa, MisRequestIsAnsweredThroughTheRequestPortInANestedPass) {
+    const std::string key = port_keys::random_bytes(32);
+    port_keys::add("session-1", key);
     Daemon d;
     ASSERT_EQ(init_mpa(0, &d.sap), 1);
     ASSERT_NE(d.sap, nullptr);
     d.sap->set_receive_callback(Daemon::receive_requests, &d);
     d.sap->set_detach_callback(Daemon::detach_cb, &d);
 
-    // The MIS side connects to the port and sends a get with a response callback.
+    // The MIS side connects to the port, proves itself and sends a get with a response
+    // callback.
     auto mis = std::make_unique<MessageSAP>();
+    bool answered = false;
+    answer_challenges(*mis, "session-1", key, &answered);
     std::string error;
     ASSERT_GE(mis->connect("127.0.0.1", d.sap->local_port(), 5000, error), 0) << error;
+    ASSERT_TRUE(pump_until([&] { return answered; }));
     Message *get = Message::new_message(GET_REQ);
     get->set_invoke_id(mis->next_invoke_id());
     get->set_source(Address(3, 8, DataUnit("mgr:7")));
@@ -87,6 +112,73 @@ TEST(InitMpa, MisRequestIsAnsweredThroughTheRequestPortInANestedPass) {
     MessageSAP again;
     ASSERT_GE(again.connect("127.0.0.1", d.sap->local_port(), 5000, error), 0) << error;
     ASSERT_TRUE(pump_until([&] { return d.sap->num_connections() == 1; }));
+}
+
+// A connection that does not prove it comes from the MIS gets nothing delivered and is
+// closed; the daemon's detach slot does not run for it.
+TEST(InitMpa, ConnectionsWithoutTheMisProofAreClosed) {
+    const std::string key = port_keys::random_bytes(32);
+    port_keys::add("session-2", key);
+    Daemon d;
+    ASSERT_EQ(init_mpa(0, &d.sap), 1);
+    d.sap->set_receive_callback(Daemon::receive_requests, &d);
+    d.sap->set_detach_callback(Daemon::detach_cb, &d);
+    struct Case {
+        const char *what;
+        std::string key_id;
+        std::string key; // empty: sends the request at once, no hello
+    };
+    const Case cases[] = {
+        {"a request before any hello", "", ""},
+        {"a proof under another key", "session-2", port_keys::random_bytes(32)},
+        {"a key id this process does not hold", "session-9", key},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageSAP attacker;
+        if (!c.key.empty())
+            answer_challenges(attacker, c.key_id, c.key);
+        std::string error;
+        int conn = attacker.connect("127.0.0.1", d.sap->local_port(), 5000, error);
+        ASSERT_GE(conn, 0) << error;
+        Message *get = Message::new_message(GET_REQ);
+        get->set_invoke_id(attacker.next_invoke_id());
+        ASSERT_EQ(attacker.send_on(conn, get), 1);
+        ASSERT_TRUE(pump_until([&] { return attacker.num_connections() == 0; }));
+    }
+    EXPECT_TRUE(d.seen.empty());
+    EXPECT_EQ(d.detached, 0);
+
+    // Before its proof a peer may not send a big frame either.
+    MessageSAP big;
+    answer_challenges(big, "session-2", key);
+    std::string error;
+    int conn = big.connect("127.0.0.1", d.sap->local_port(), 5000, error);
+    ASSERT_GE(conn, 0) << error;
+    big.set_control_handler([](qxwire::Control &&, int) {});
+    Message *set = Message::new_message(SET_REQ);
+    Asn1Value huge;
+    huge.encode_octets(TAG_OCTSTR, DataUnit(std::string(qxwire::unauthenticated_max_frame, 'x')));
+    set->set_mod_list(huge);
+    ASSERT_EQ(big.send_on(conn, set), 1);
+    ASSERT_TRUE(pump_until([&] { return big.num_connections() == 0; }));
+    EXPECT_TRUE(d.seen.empty());
+}
+
+// The port listens where QX_MPA_BIND says; an address that is none is refused.
+TEST(InitMpa, ListensOnTheConfiguredAddress) {
+    ::setenv("QX_MPA_BIND", "127.0.0.2", 1);
+    MessageSAP *sap = init_mpa(0);
+    ::unsetenv("QX_MPA_BIND");
+    ASSERT_NE(sap, nullptr);
+    MessageSAP peer;
+    std::string error;
+    EXPECT_GE(peer.connect("127.0.0.2", sap->local_port(), 5000, error), 0) << error;
+    EXPECT_LT(peer.connect("127.0.0.1", sap->local_port(), 5000, error), 0);
+    delete sap;
+    ::setenv("QX_MPA_BIND", "every-address", 1);
+    EXPECT_EQ(init_mpa(0), nullptr);
+    ::unsetenv("QX_MPA_BIND");
 }
 
 TEST(InitMpa, PortInUseIsRefused) {

@@ -6,6 +6,7 @@
 
 #include "evloop/evloop.h"
 
+#include <gsasl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,14 +27,46 @@ bool pump_until(const std::function<bool()> &done) {
     return done();
 }
 
+// The server half of SCRAM-SHA-256 for one user "operator" with the password "secret".
+struct FakeScram {
+    Gsasl *ctx = nullptr;
+    Gsasl_session *session = nullptr;
+    FakeScram() {
+        gsasl_init(&ctx);
+        gsasl_callback_set(ctx, [](Gsasl *, Gsasl_session *s, Gsasl_property prop) {
+            if (prop == GSASL_PASSWORD)
+                return gsasl_property_set(s, prop, "secret");
+            return static_cast<int>(GSASL_NO_CALLBACK);
+        });
+    }
+    ~FakeScram() {
+        if (session)
+            gsasl_finish(session);
+        gsasl_done(ctx);
+    }
+    // rc of the step; `out` the server's message.
+    int step(const std::string &in, std::string &out) {
+        if (!session)
+            gsasl_server_start(ctx, "SCRAM-SHA-256", &session);
+        char *data = nullptr;
+        std::size_t n = 0;
+        int rc = gsasl_step(session, in.data(), in.size(), &data, &n);
+        out.assign(data ? data : "", data ? n : 0);
+        gsasl_free(data);
+        return rc;
+    }
+};
+
 // The MIS side of the wire, as much of it as these tests need.
 struct FakeMis {
     MessageSAP sap;
     qxwire::LoginRequest login;
+    std::vector<std::string> sasl_seen; // what the client sent in the exchange
     bool refuse_login = false;
     bool answer_login = true;
     std::vector<std::string> discriminators;
     int conn = -1;
+    std::unique_ptr<FakeScram> scram;
 
     FakeMis() {
         std::string error;
@@ -42,10 +75,20 @@ struct FakeMis {
             conn = from;
             if (auto *l = std::get_if<qxwire::LoginRequest>(&c)) {
                 login = *l;
+                sasl_seen = {l->sasl};
                 if (!answer_login)
                     return;
+                scram = std::make_unique<FakeScram>();
+                std::string challenge;
+                EXPECT_EQ(scram->step(l->sasl, challenge), GSASL_NEEDS_MORE);
+                sap.send_control(qxwire::SaslChallenge{challenge}, from);
+            } else if (auto *sr = std::get_if<qxwire::SaslResponse>(&c)) {
+                sasl_seen.push_back(sr->data);
+                std::string final_message;
+                bool proved = scram && scram->step(sr->data, final_message) == GSASL_OK;
                 qxwire::LoginResponse r;
-                r.ok = !refuse_login;
+                r.ok = proved && !refuse_login;
+                r.sasl_final = final_message;
                 r.error_text = refuse_login ? "Invalid login or password" : "";
                 r.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"mis\""},
                                 {"APPLICATION_OBJNAME", "/systemId=name:\"mis\"/x=12"}};
@@ -166,7 +209,11 @@ TEST_F(PlatformTest, LoginThroughThePasswordSourceAndPropertiesOfTheSession) {
     EXPECT_FALSE(source.proposed.empty());
     EXPECT_EQ(mis.login.application, "qx_objedit");
     EXPECT_EQ(mis.login.user, "operator");
-    EXPECT_EQ(mis.login.password, "secret");
+    // The exchange proved the password without carrying it.
+    ASSERT_EQ(mis.sasl_seen.size(), 2u);
+    for (const auto &m : mis.sasl_seen)
+        EXPECT_EQ(m.find("secret"), std::string::npos) << m;
+    EXPECT_EQ(mis.login.mechanism, "SCRAM-SHA-256");
     EXPECT_EQ(qx.get_prop(DataUnit("PLATFORM_OBJNAME")), DataUnit("/systemId=name:\"mis\""));
     EXPECT_EQ(qx.get_prop(DataUnit("APPLICATION_OBJNAME")).str().back(), '2');
     EXPECT_TRUE(qx.get_prop(DataUnit("NO_SUCH_PROPERTY")).empty());

@@ -212,7 +212,8 @@ TEST(Wire, ControlPdusSurviveEncodeAndDecode) {
     resp.local_system_rdn = seq_of({}, TAG_SET);
     resp.client_address = Address(3, 8, DataUnit("mgr:4"));
     std::vector<qxwire::Control> controls = {
-        qxwire::LoginRequest{1, "qx_netmapd", "admin", std::string("p\0w", 3), "host"},
+        qxwire::LoginRequest{2, "qx_netmapd", "admin", "SCRAM-SHA-256", std::string("n,,\0r", 5),
+                             "host"},
         resp,
         qxwire::FeaturesRequest{9},
         qxwire::FeaturesResponse{9, true, "", {"Get", "Set"}},
@@ -220,8 +221,11 @@ TEST(Wire, ControlPdusSurviveEncodeAndDecode) {
         qxwire::SetDiscriminatorClasses{
             4, {"cmipAgentEntity"}, {"objectCreation", "objectDeletion"}},
         qxwire::Result{4, false, "Refused"},
-        qxwire::PortHello{"mis", Address(3, 8, DataUnit("{,,,h:5555}"))},
+        qxwire::PortHello{"mis", Address(3, 8, DataUnit("{,,,h:5555}")), "k1", "proof"},
         qxwire::Bye{"stopping"},
+        qxwire::SaslChallenge{"r=abc,s=c2FsdA==,i=4096"},
+        qxwire::SaslResponse{"c=biws,r=abc,p=x"},
+        qxwire::PortChallenge{std::string(32, '\x01'), {"k1", "k2"}},
     };
     for (const auto &c : controls) {
         DataUnit body = qxwire::encode_control(c);
@@ -238,7 +242,7 @@ TEST(Wire, ControlPdusSurviveEncodeAndDecode) {
     qxwire::Pdu pdu;
     std::string error;
     ASSERT_TRUE(qxwire::decode_pdu(body.data(), body.length(), pdu, error));
-    EXPECT_EQ(std::get<qxwire::LoginRequest>(pdu.control).password, std::string("p\0w", 3));
+    EXPECT_EQ(std::get<qxwire::LoginRequest>(pdu.control).sasl, std::string("n,,\0r", 5));
 }
 
 TEST(Wire, MalformedBodiesAreRefused) {
@@ -256,7 +260,7 @@ TEST(Wire, MalformedBodiesAreRefused) {
         {0x60, 0x08, 0x80, 0x01, 0x01, 0x81, 0x01, 0x01, 0x9E, 0x00},       // unknown field [30]
         {0x60, 0x0A, 0x80, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00, 0x81, 0x01, 0x01}, // type > 32 bits
         {0x62, 0x00},             // unknown PDU kind
-        {0x61, 0x02, 0xA9, 0x00}, // unknown control PDU
+        {0x61, 0x02, 0xAF, 0x00}, // unknown control PDU
         {0x61, 0x02, 0xA6, 0x00}, // result without its fields
     };
     std::vector<std::uint8_t> trailing(good.bytes());
@@ -359,7 +363,7 @@ TEST(Wire, BodiesParseWithAnIndependentBerReader) {
     std::vector<DataUnit> bodies;
     for (const auto &m : sample_messages())
         bodies.push_back(qxwire::encode_message(*m));
-    bodies.push_back(qxwire::encode_control(qxwire::LoginRequest{1, "qx_objedit", "u", "pw", "h"}));
+    bodies.push_back(qxwire::encode_control(qxwire::LoginRequest{2, "qx_objedit", "u", "SCRAM-SHA-256", "n,,n=u,r=x", "h"}));
     qxwire::LoginResponse resp;
     resp.ok = true;
     resp.properties = {{"PLATFORM_OBJNAME", "/systemId=name:\"h\""}};

@@ -1,0 +1,240 @@
+// Feature, access-rule and ownership checks of the emulator.
+#include "mis/mis_guard.h"
+
+#include "guard/ace.h"
+#include "guard/ace_rules.h"
+#include "mis/cmis_request.h"
+#include "mis/mis_names.h"
+#include "vqa/dn_text.h"
+#include "vqa/installation.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace mis {
+
+const char* feature_for(MessType type) {
+    switch (type) {
+    case GET_REQ:
+    case CANCEL_GET_REQ:
+        return "Get";
+    case SET_REQ:
+    case ACTION_REQ:
+    case CREATE_REQ:
+    case DELETE_REQ:
+        return "Set";
+    default:
+        return nullptr;
+    }
+}
+
+bool has_feature(const std::vector<std::string>& features, MessType type) {
+    const char* needed = feature_for(type);
+    return !needed || std::find(features.begin(), features.end(), needed) != features.end();
+}
+
+namespace {
+
+int ace_operation(MessType type) {
+    switch (type) {
+    case SET_REQ:
+        return ACE_OP_SET;
+    case ACTION_REQ:
+        return ACE_OP_ACTION;
+    case CREATE_REQ:
+        return ACE_OP_CREATE;
+    case DELETE_REQ:
+        return ACE_OP_DELETE;
+    default:
+        return ACE_OP_GET;
+    }
+}
+
+std::string key_of(const Asn1Value& name) {
+    const DataUnit& e = name.encoding();
+    return std::string(reinterpret_cast<const char*>(e.data()), e.length());
+}
+
+bool is_prefix(const std::vector<Asn1Value>& prefix, const std::vector<Asn1Value>& name) {
+    if (prefix.empty() || prefix.size() > name.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (!dn_rdn_equal(prefix[i], name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+MisGuard::MisGuard() {
+    const char* path = Installation::getenv(ACE::rules_setting);
+    rules_file_ = path && *path ? path : ACE::default_rules_file;
+    rules_ = std::make_unique<ACERuleSet>();
+}
+
+MisGuard::~MisGuard() = default;
+
+void MisGuard::reload() {
+    struct stat st {};
+    if (::stat(rules_file_.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            // No rules file: the open default, as for the daemons.
+            have_file_ = false;
+            broken_ = false;
+            rules_ = std::make_unique<ACERuleSet>();
+        } else {
+            broken_ = true;
+        }
+        return;
+    }
+    if (have_file_ && st.st_mtim.tv_sec == mtime_.tv_sec && st.st_mtim.tv_nsec == mtime_.tv_nsec &&
+        st.st_size == size_) {
+        return;
+    }
+    have_file_ = true;
+    mtime_ = st.st_mtim;
+    size_ = st.st_size;
+    broken_ = true;
+    if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(ACE_MAX_RULES_FILE)) {
+        std::cerr << "qx_mgmtsrv: access rules " << rules_file_
+                  << ": not a regular file of at most " << ACE_MAX_RULES_FILE
+                  << " bytes; every change is refused\n";
+        return;
+    }
+    std::ifstream in(rules_file_, std::ios::binary);
+    std::string text;
+    char piece[16384];
+    while (text.size() <= ACE_MAX_RULES_FILE && in.read(piece, sizeof piece).gcount() > 0) {
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    std::string error;
+    auto parsed = in.bad() ? std::nullopt : ACERuleSet::parse(text, rules_file_, error);
+    if (!parsed) {
+        std::cerr << "qx_mgmtsrv: access rules: " << (error.empty() ? rules_file_ : error)
+                  << "; every request on the MIS's objects is refused\n";
+        return;
+    }
+    rules_ = std::make_unique<ACERuleSet>(std::move(*parsed));
+    broken_ = false;
+}
+
+bool MisGuard::permits(const std::string& user, const std::string& application, MessType type,
+                       const Oid& cls, const Asn1Value& oi) {
+    reload();
+    if (broken_) {
+        return false;
+    }
+    if (rules_->empty()) {
+        return true;
+    }
+    ACEQuery q;
+    q.initiator = ACEInitiator{user, application};
+    q.operation = ace_operation(type);
+    q.instance = ace_instance_text(oi);
+    bool unknown = false;
+    const ACERule* rule = rules_->match(
+        q, [&cls] { return cls; }, unknown);
+    if (unknown) {
+        return false;
+    }
+    return !rule || rule->permit;
+}
+
+void MisGuard::set_owner(const Asn1Value& entry, const std::string& user) {
+    owners_[key_of(entry)] = user;
+}
+
+void MisGuard::forget(const Asn1Value& entry) {
+    owners_.erase(key_of(entry));
+}
+
+const std::string* MisGuard::owner(const Asn1Value& entry) const {
+    auto it = owners_.find(key_of(entry));
+    return it == owners_.end() ? nullptr : &it->second;
+}
+
+bool MisGuard::may_change(const Asn1Value& entry, const std::string& user) const {
+    const std::string* o = owner(entry);
+    return !o || *o == user;
+}
+
+bool MisGuard::may_claim(const MoTree& tree, const Asn1Value& entry, const Asn1Value& names,
+                         const std::string& user, std::string& why) const {
+    std::string self = key_of(entry);
+    for (const ManagedObject* mo : tree.all()) {
+        if (!(mo->cls() == names::cmip_agent_class)) {
+            continue;
+        }
+        Asn1Value other = mo->oi();
+        if (key_of(other) == self) {
+            continue;
+        }
+        const std::string* o = owner(other);
+        if (o && *o == user) {
+            continue;
+        }
+        const Asn1Value* theirs = mo->find(names::managed_dns);
+        if (!theirs) {
+            continue;
+        }
+        for (const auto& claimed : component_list(names)) {
+            std::vector<Asn1Value> want;
+            if (!dn_rdns(claimed, want)) {
+                continue;
+            }
+            for (const auto& held : component_list(*theirs)) {
+                std::vector<Asn1Value> have;
+                if (dn_rdns(held, have) && is_prefix(have, want)) {
+                    why = "the names are served by the agent entry " + oi2fdn(other) +
+                          " of another user";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+Asn1Value managed_dns_in(const Asn1Value& list, bool modifications) {
+    for (const auto& item : component_list(list)) {
+        auto parts = component_list(item);
+        // create: SEQUENCE { id, value }; set: SEQUENCE { [2] operator OPTIONAL, id, value }
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            Oid id;
+            if (decode_id(parts[i], id) && id == names::managed_dns) {
+                return parts[i + 1];
+            }
+            if (!modifications) {
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+void note_agent_entry(const Message& request, const std::vector<CmisReply>& replies,
+                      const std::string& user, MisGuard& guard, const MoTree& tree) {
+    if (replies.empty()) {
+        return;
+    }
+    const CmisReply& r = replies.front();
+    if (request.type() == CREATE_REQ && r.type == CREATE_RES) {
+        Asn1Value oi = r.oi.empty() ? request.oi() : r.oi;
+        const ManagedObject* mo = tree.find(oi);
+        if (mo && mo->cls() == names::cmip_agent_class) {
+            guard.set_owner(mo->oi(), user);
+        }
+    } else if (request.type() == DELETE_REQ && r.type == DELETE_RES) {
+        guard.forget(request.oi());
+    }
+}
+
+} // namespace mis
