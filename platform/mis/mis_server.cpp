@@ -750,8 +750,10 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         }
     } else if (std::string host; !msg->ref_oi().empty() && !tree_.find(msg->ref_oi())) {
         // A create naming only its superior goes where the superior is managed.
-        if (std::uint16_t port = 0; route(msg->ref_oi(), host, port)) {
-            forward(s, std::move(msg), host, port);
+        const ManagedObject *entry = nullptr;
+        if (std::uint16_t port = 0; route(msg->ref_oi(), host, port, &entry)) {
+            const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
+            forward(s, std::move(msg), host, port, owner ? *owner : std::string());
             return;
         }
     }
