@@ -22,6 +22,10 @@ namespace mis {
 const char* feature_for(MessType type);
 bool has_feature(const std::vector<std::string>& features, MessType type);
 
+// The feature of the MIS's alarm manager: the one user besides the MIS that reports alarm
+// counts.
+inline const char* const alarm_manager_feature = "AlarmManager";
+
 class MisGuard {
 public:
     MisGuard();

@@ -569,7 +569,7 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
     }
     MessagePtr msg = std::move(pdu.message);
     if (msg->type() == EVENT_REP) {
-        if (accept_event(*msg, &s.user, nullptr)) {
+        if (accept_event(*msg, &s, nullptr)) {
             relay_event(*msg);
         }
     } else if (is_request_type(msg->type())) {
@@ -1305,13 +1305,20 @@ bool MisServer::check_request(Session &s, const Message &msg) {
     return true;
 }
 
-bool MisServer::accept_event(const Message &event, const std::string *user,
+bool MisServer::accept_event(const Message &event, const Session *session,
                              const Adapter *adapter) {
     Oid type;
     if (!event.event_type().constructed()) {
         event.event_type().decode_oid(type);
     }
+    const std::string *user = session ? &session->user : nullptr;
     if (type == names::alarm_record_change) {
+        // Alarm counts are the MIS's own: only its alarm manager, a user granted the feature
+        // for it, reports them besides the emulator.
+        if (session && std::find(session->features.begin(), session->features.end(),
+                                 alarm_manager_feature) != session->features.end()) {
+            return true;
+        }
         log("an alarm-count report from outside the MIS; dropped");
         return false;
     }

@@ -64,7 +64,8 @@ private:
     // Answers a failed login after a pause, without holding up other sessions.
     void refuse_login(Session &s, const std::string &why);
     bool check_request(Session &s, const Message &msg);
-    bool accept_event(const Message &event, const std::string *user, const Adapter *adapter);
+    // A session's event reports (adapter null) or an adapter's (session null).
+    bool accept_event(const Message &event, const Session *session, const Adapter *adapter);
     void send_to_adapter(Adapter &a, const Message &msg);
     void on_port_challenge(Adapter &a, const qxwire::PortChallenge &challenge);
     static void accept_resume_cb(void *client, void *data);

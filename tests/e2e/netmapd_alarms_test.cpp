@@ -227,10 +227,13 @@ protected:
         NetmapdAlarms::SetUp();
         if (HasFatalFailure())
             return;
+        // The reports below stand for the MIS's alarm manager, the one user whose alarm-count
+        // reports the emulator relays.
+        ASSERT_TRUE(e2e::add_user(mis.users_path(), "alarms", e2e::test_password,
+                                  "Get,Set,AlarmManager"));
         std::string error;
         ASSERT_TRUE(client.connect("127.0.0.1", mis.port(), error) &&
-                    client.login("netmapd_alarms_tests", e2e::test_user, e2e::test_password,
-                                 error))
+                    client.login("netmapd_alarms_tests", "alarms", e2e::test_password, error))
             << error;
         // This session, too, receives what the alarm records count.
         const Oid special = label("qxSpecialEvents"); // loads the names first
