@@ -96,25 +96,6 @@ bool writable(const std::string &path) {
     return access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-// The error box that forgets its widget when the dialog's widget tree goes first.
-class PrintErrorBox : public ErrDialogBox {
-public:
-    PrintErrorBox(Widget parent, char *message) : ErrDialogBox(parent, message) {
-        XtAddCallback(box_, XmNdestroyCallback, &PrintErrorBox::gone, this);
-    }
-    ~PrintErrorBox() {
-        if (box_ != nullptr)
-            XtRemoveCallback(box_, XmNdestroyCallback, &PrintErrorBox::gone, this);
-    }
-    PrintErrorBox(const PrintErrorBox &) = delete;
-    PrintErrorBox &operator=(const PrintErrorBox &) = delete;
-
-private:
-    static void gone(Widget, XtPointer self, XtPointer) {
-        static_cast<PrintErrorBox *>(self)->box_ = nullptr;
-    }
-};
-
 struct Answer {
     int yes = 0;
     bool done = false;
@@ -140,7 +121,28 @@ template <void (PrintOptionDialog::*M)(Widget, XtPointer)> struct Thunk {
 
 } // namespace
 
+// The error box that forgets its widget when the dialog's widget tree goes first.
+class PrintErrorBox final : public ErrDialogBox {
+public:
+    PrintErrorBox(Widget parent, char *message) : ErrDialogBox(parent, message) {
+        XtAddCallback(box_, XmNdestroyCallback, &PrintErrorBox::gone, this);
+    }
+    ~PrintErrorBox() {
+        if (box_ != nullptr)
+            XtRemoveCallback(box_, XmNdestroyCallback, &PrintErrorBox::gone, this);
+    }
+    PrintErrorBox(const PrintErrorBox &) = delete;
+    PrintErrorBox &operator=(const PrintErrorBox &) = delete;
+
+private:
+    static void gone(Widget, XtPointer self, XtPointer) {
+        static_cast<PrintErrorBox *>(self)->box_ = nullptr;
+    }
+};
+
 PrintOptionDialog::PrintOptionDialog() = default;
+
+ErrDialogBox *PrintOptionDialog::error_box() const { return error_box_.get(); }
 
 PrintOptionDialog::~PrintOptionDialog() = default;
 

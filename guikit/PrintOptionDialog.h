@@ -10,6 +10,7 @@
 
 class CSpinBox_KPapp;
 class ErrDialogBox;
+class PrintErrorBox;
 class PrinterObjectBase;
 class XtHelp;
 
@@ -41,7 +42,7 @@ public:
 
     const std::vector<std::string> &printers() const { return printers_; }
     Widget file_selection() const { return fchooser_; }
-    ErrDialogBox *error_box() const { return error_box_.get(); }
+    ErrDialogBox *error_box() const;
     CSpinBox_KPapp *copies() const { return copies_.get(); }
 
 protected:
@@ -64,7 +65,7 @@ private:
 
     Widget fchooser_ = nullptr;
     PrinterObjectBase *object_ = nullptr;
-    std::unique_ptr<ErrDialogBox> error_box_;
+    std::unique_ptr<PrintErrorBox> error_box_;
     std::unique_ptr<CSpinBox_KPapp> copies_;
     std::vector<std::string> printers_;
     XtHelp **help_ = nullptr;

@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 const char *const kp_default_homepage = "https://support.lumarin.example/qx/";
 
@@ -48,9 +50,37 @@ private:
     std::vector<std::unique_ptr<MenuNode>> nodes_;
 };
 
+// An error box that lives until the user closes it or its parent goes.
+class OwnedErrorBox final : public ErrDialogBox {
+public:
+    OwnedErrorBox(Widget parent, char *message) : ErrDialogBox(parent, message) {
+        add_callback(OK_BUTTON, &OwnedErrorBox::closed, this);
+        add_callback(4, &OwnedErrorBox::closed, this);
+        XtAddCallback(box_, XmNdestroyCallback, &OwnedErrorBox::gone, this);
+    }
+    ~OwnedErrorBox() {
+        if (box_ != nullptr)
+            XtRemoveCallback(box_, XmNdestroyCallback, &OwnedErrorBox::gone, this);
+    }
+    OwnedErrorBox(const OwnedErrorBox &) = delete;
+    OwnedErrorBox &operator=(const OwnedErrorBox &) = delete;
+
+private:
+    // The object goes with its widget, which Xt destroys once the callbacks have run.
+    static void closed(Widget, XtPointer self, XtPointer) {
+        auto *box = static_cast<OwnedErrorBox *>(self);
+        if (box->box_ != nullptr)
+            XtDestroyWidget(XtParent(box->box_));
+    }
+    static void gone(Widget, XtPointer self, XtPointer) {
+        auto *box = static_cast<OwnedErrorBox *>(self);
+        box->box_ = nullptr;
+        delete box;
+    }
+};
+
 void error_box(Widget parent, int number, const char *text) {
-    // Left up to the user to close; not deleted afterwards.
-    auto *box = new ErrDialogBox(parent, const_cast<char *>(kp_message(number, text)));
+    auto *box = new OwnedErrorBox(parent, const_cast<char *>(kp_message(number, text)));
     box->manage();
 }
 

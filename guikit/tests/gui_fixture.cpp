@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -124,6 +126,22 @@ void GuiTest::click(Widget w) {
     xvfb::run({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry), "click",
                "1"},
               {{"DISPLAY", server_->display()}});
+}
+
+unsigned GuiTest::viewer_window() {
+    Atom atom = XInternAtom(dpy_, "HyperHelpAtomV40", False), type;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = nullptr;
+    std::uint32_t window = 0;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), atom, 0, 61440, False, AnyPropertyType,
+                           &type, &format, &n, &after, &data) == Success &&
+        data) {
+        if (n >= 1056)
+            std::memcpy(&window, data + 8, 4);
+        XFree(data);
+    }
+    return window;
 }
 
 // Motif's own leaks, which the sanitizer build would report at exit: the default render table

@@ -7,7 +7,6 @@
 #include "help_menu.h"
 
 #include <X11/IntrinsicP.h>
-#include <X11/Xatom.h>
 #include <Xm/MainW.h>
 #include <Xm/MessageB.h>
 #include <Xm/RowColumn.h>
@@ -16,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,23 +95,6 @@ protected:
         for (std::string l; std::getline(in, l);)
             lines.push_back(l.substr(l.find(' ') + 1));
         return lines;
-    }
-
-    // The window the running viewer put into the first record of the root window's property.
-    static unsigned viewer_window() {
-        Atom atom = XInternAtom(dpy_, XtHelp::atom_name, False), type;
-        int format;
-        unsigned long n, after;
-        unsigned char *data = nullptr;
-        unsigned window = 0;
-        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), atom, 0, 61440, False,
-                               AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
-            data) {
-            if (n >= static_cast<unsigned long>(XtHelp::record_size))
-                std::memcpy(&window, data + XtHelp::window_offset, 4);
-            XFree(data);
-        }
-        return window;
     }
 
     fs::path dir;
@@ -219,6 +200,9 @@ TEST_F(HelpMenuTest, TheWebEntryStartsTheBrowserNamedInTheEnvironment) {
     EXPECT_STREQ(text, "Please specify a WWW browser using QX_WWW_BROWSER environment variable");
     XtFree(text);
     XmStringFree(s);
+    XtRealizeWidget(shell_);
+    click(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON)); // closing it destroys it
+    ASSERT_TRUE(run_until([&] { return find(bar, "ErrorDialog") == nullptr; }));
 
     // A browser found along PATH, given its own name and the home page.
     fs::path bin = dir / "bin";

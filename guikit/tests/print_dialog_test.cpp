@@ -6,6 +6,7 @@
 #include "AppsDialogBox.h"
 #include "PrintOptionDialog.h"
 #include "PrinterObject.h"
+#include "XtHelp.h"
 #include "Table.h"
 #include "kits/spin_combo.h"
 #include "kpapp_spinbox.h"
@@ -290,6 +291,33 @@ TEST_F(PrintDialogTest, PostingWithoutTheTypeHidesTheChoiceAndTheSeparator) {
     press(dialog.po_print_bt);
     EXPECT_EQ(called, 1);
     EXPECT_FALSE(fs::exists(dir / "lp.args"));
+}
+
+TEST_F(PrintDialogTest, HelpAsksTheViewerForTheDialogsTopics) {
+    fs::remove(home_ + "/viewer.log");
+    XtHelp *help = nullptr;
+    dialog.set_help_client(&help);
+    dialog.post(object.get(), 1, nullptr);
+    press(dialog.po_help_bt); // no client yet: reported on standard error only
+    EXPECT_FALSE(fs::exists(home_ + "/viewer.log"));
+    help = new XtHelp;
+    ASSERT_EQ(help->initialize(shell_, nullptr, nullptr), 0);
+    press(dialog.po_help_bt);
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(home_ + "/viewer.log");
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l.substr(l.find(' ') + 1));
+        return out;
+    };
+    ASSERT_TRUE(run_until([&] { return lines().size() == 1; }));
+    EXPECT_EQ(lines()[0], "-c 1850 " + home_ + "/help/qx_manual.hlp");
+    ASSERT_TRUE(run_until([&] { return viewer_window() != 0; }));
+    XtCallCallbacks(dialog.file_selection(), XmNhelpCallback, nullptr);
+    ASSERT_TRUE(run_until([&] { return lines().size() == 2; }));
+    EXPECT_EQ(lines()[1], "-c 400 " + home_ + "/help/qx_manual.hlp");
+    help->terminate();
+    delete help;
 }
 
 TEST_F(PrintDialogTest, TheCopiesWrapAtTheEndsAndTypedValuesAreClamped) {

@@ -75,9 +75,10 @@ std::string combo_box_selected(Widget combo) {
     XtVaGetValues(combo, XmNselectedItem, &selected, nullptr);
     int count = 0;
     XtVaGetValues(combo, XmNitemCount, &count, nullptr);
-    if (selected == nullptr || count == 0)
-        return {};
-    return text_of(selected);
+    // The combo box hands out a copy.
+    std::string text = selected != nullptr && count > 0 ? text_of(selected) : std::string();
+    XmStringFree(selected);
+    return text;
 }
 
 void combo_box_clear(Widget combo) {
