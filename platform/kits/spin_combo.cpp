@@ -90,6 +90,64 @@ void combo_box_clear(Widget combo) {
         XmComboBoxDeletePos(combo, i);
 }
 
+namespace {
+
+struct ChoiceCallback {
+    XtCallbackProc proc;
+    XtPointer client;
+};
+
+void choice_relay(Widget combo, XtPointer client, XtPointer call) {
+    auto *cb = static_cast<XmComboBoxCallbackStruct *>(call);
+    auto *choice = static_cast<ChoiceCallback *>(client);
+    // Only the user's picks from the list, not the program's changes nor a typed text that
+    // is no choice. The list's selection says which choice it was.
+    if (cb == nullptr || cb->event == nullptr)
+        return;
+    Widget list = combo_list(combo);
+    int *positions = nullptr, count = 0;
+    if (list == nullptr || !XmListGetSelectedPos(list, &positions, &count))
+        return;
+    int position = count > 0 ? positions[0] - 1 : -1;
+    XtFree(reinterpret_cast<char *>(positions));
+    if (position < 0)
+        return;
+    PickComboCallbackStruct data{pick_combo_choice_reason, cb->event, position, list};
+    choice->proc(combo, choice->client, &data);
+}
+
+void choice_freed(Widget, XtPointer client, XtPointer) {
+    delete static_cast<ChoiceCallback *>(client);
+}
+
+} // namespace
+
+Widget create_pick_combo(Widget parent, const char *name, ArgList args, Cardinal num_args) {
+    return XmCreateDropDownComboBox(parent, const_cast<char *>(name), args, num_args);
+}
+
+void pick_combo_set_list(Widget combo, const char *const *list) {
+    if (!is_combo_box(combo))
+        return;
+    std::vector<XmString> items;
+    for (const char *const *p = list; p != nullptr && *p != nullptr; ++p)
+        items.push_back(XmStringCreateLocalized(const_cast<char *>(*p)));
+    XtVaSetValues(combo, XmNitems, items.empty() ? nullptr : items.data(), XmNitemCount,
+                  static_cast<int>(items.size()), nullptr);
+    for (XmString item : items)
+        XmStringFree(item);
+}
+
+void pick_combo_add_choice_callback(Widget combo, XtCallbackProc proc, XtPointer client) {
+    if (!is_combo_box(combo) || proc == nullptr)
+        return;
+    auto *choice = new ChoiceCallback{proc, client};
+    XtAddCallback(combo, XmNselectionCallback, choice_relay, choice);
+    XtAddCallback(combo, XmNdestroyCallback, choice_freed, choice);
+}
+
+Widget pick_combo_list(Widget combo) { return is_combo_box(combo) ? combo_list(combo) : nullptr; }
+
 Widget create_spin_box(Widget parent, const char *name, ArgList args, Cardinal num_args) {
     return XmCreateSimpleSpinBox(parent, const_cast<char *>(name), args, num_args);
 }

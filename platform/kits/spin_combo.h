@@ -22,6 +22,23 @@ bool combo_box_select(Widget combo, int position);
 std::string combo_box_selected(Widget combo);
 void combo_box_clear(Widget combo);
 
+// The pick-list combo box of the object configuration tool's forms: an editable combo box
+// whose choices are set as one null-terminated list of texts, and whose choice callback runs
+// when the user picks a choice.
+constexpr int pick_combo_choice_reason = 232;
+struct PickComboCallbackStruct {
+    int reason; // pick_combo_choice_reason
+    XEvent *event;
+    int item_position; // 0 for the first choice
+    Widget list;       // the list of choices, with the picked one selected
+};
+Widget create_pick_combo(Widget parent, const char *name, ArgList args = nullptr,
+                         Cardinal num_args = 0);
+// Replaces the choices; a null list empties them.
+void pick_combo_set_list(Widget combo, const char *const *list);
+void pick_combo_add_choice_callback(Widget combo, XtCallbackProc proc, XtPointer client);
+Widget pick_combo_list(Widget combo);
+
 // A spin box with one text field (a simple spin box), created unmanaged.
 Widget create_spin_box(Widget parent, const char *name, ArgList args = nullptr,
                        Cardinal num_args = 0);
