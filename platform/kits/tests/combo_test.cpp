@@ -92,10 +92,12 @@ TEST(Combo, ThePickListCallsBackForTheUsersPick) {
 
 } // namespace
 
-// Motif's combo box keeps two graphics contexts of its own after it is destroyed, and Xt
-// keeps a record of the text field's selection; Xt and Motif are built without frame
-// pointers, so only the slow unwinder sees that far.
+// For every test of the kits: Motif's combo box keeps two graphics contexts of its own after
+// it is destroyed, Xt a record of a text field's selection, and the notebook its scrolled
+// frame's navigator; Xt and Motif are built without frame pointers, so only the slow unwinder
+// sees that far.
 extern "C" const char *__lsan_default_suppressions() {
-    return "leak:_XmGetPixmapBasedGC\nleak:XtDisownSelection\nleak:XtOwnSelection\n";
+    return "leak:_XmGetPixmapBasedGC\nleak:XtDisownSelection\nleak:XtOwnSelection\n"
+           "leak:_XmSFAddNavigator\n";
 }
 extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
