@@ -1,5 +1,7 @@
 #include "gui_fixture.h"
 
+#include "XtHelp.h"
+
 #include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
@@ -129,7 +131,7 @@ void GuiTest::click(Widget w) {
 }
 
 unsigned GuiTest::viewer_window() {
-    Atom atom = XInternAtom(dpy_, "HyperHelpAtomV40", False), type;
+    Atom atom = XInternAtom(dpy_, XtHelp::atom_name, False), type;
     int format;
     unsigned long n, after;
     unsigned char *data = nullptr;
@@ -137,8 +139,8 @@ unsigned GuiTest::viewer_window() {
     if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), atom, 0, 61440, False, AnyPropertyType,
                            &type, &format, &n, &after, &data) == Success &&
         data) {
-        if (n >= 1056)
-            std::memcpy(&window, data + 8, 4);
+        if (n >= static_cast<unsigned long>(XtHelp::record_size))
+            std::memcpy(&window, data + XtHelp::window_offset, 4);
         XFree(data);
     }
     return window;
