@@ -1,5 +1,7 @@
 #include "gui_fixture.h"
 
+#include "XtHelp.h"
+
 #include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -124,6 +128,22 @@ void GuiTest::click(Widget w) {
     xvfb::run({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry), "click",
                "1"},
               {{"DISPLAY", server_->display()}});
+}
+
+unsigned GuiTest::viewer_window() {
+    Atom atom = XInternAtom(dpy_, XtHelp::atom_name, False), type;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = nullptr;
+    std::uint32_t window = 0;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), atom, 0, 61440, False, AnyPropertyType,
+                           &type, &format, &n, &after, &data) == Success &&
+        data) {
+        if (n >= static_cast<unsigned long>(XtHelp::record_size))
+            std::memcpy(&window, data + XtHelp::window_offset, 4);
+        XFree(data);
+    }
+    return window;
 }
 
 // Motif's own leaks, which the sanitizer build would report at exit: the default render table

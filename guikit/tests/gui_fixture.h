@@ -33,6 +33,9 @@ protected:
     // A real click (through the X server, so the tool's own dispatch handles it) in the middle
     // of a widget or gadget.
     static void click(Widget w);
+    // The window a running help viewer put into the first record of its root-window
+    // property; 0 while none has.
+    static unsigned viewer_window();
 
     static xvfb::Session *server_;
     static XtAppContext app_;

@@ -18,6 +18,12 @@ Widget dialog_child(Widget root) {
 
 } // namespace
 
+xd_XtWidget_c::~xd_XtWidget_c() {
+    if (_xd_rootwidget != nullptr)
+        XtRemoveCallback(_xd_rootwidget, XtNdestroyCallback, &xd_XtWidget_c::root_destroyed_cb,
+                         this);
+}
+
 void xd_XtWidget_c::xd_enable() {
     if (_xd_rootwidget != nullptr)
         XtSetSensitive(_xd_rootwidget, True);

@@ -13,8 +13,9 @@ public:
     xd_XtWidget_c() = default;
     xd_XtWidget_c(const xd_XtWidget_c &) = delete;
     xd_XtWidget_c &operator=(const xd_XtWidget_c &) = delete;
-    // The form's widgets belong to the widget tree; a form object does not destroy them.
-    virtual ~xd_XtWidget_c() = default;
+    // The form's widgets belong to the widget tree; a form object does not destroy them, but
+    // stops watching its root, which may outlive it.
+    virtual ~xd_XtWidget_c();
 
     virtual void xd_enable();
     virtual void xd_disable();

@@ -1,0 +1,80 @@
+// The tab manager: tabs and pages paired by rank in creation order, a real click on a tab
+// showing its page.
+#include <gtest/gtest.h>
+
+#include "kits/tab_manager.h"
+#include "xvfb_session.h"
+
+#include <X11/IntrinsicP.h>
+#include <Xm/Form.h>
+#include <Xm/Label.h>
+#include <Xm/Notebook.h>
+#include <Xm/ScrolledW.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using kits::testing::XvfbSession;
+
+TEST(TabManager, TheNthTabShowsTheNthPage) {
+    auto &x = XvfbSession::shared();
+    ASSERT_TRUE(x.ok());
+    Widget shell = x.new_shell(420, 260);
+    Widget manager = kits::create_tab_manager(shell, "tab_mgr");
+    ASSERT_TRUE(kits::is_tab_manager(manager));
+    const char *labels[] = {"Agents", "Display", "Coordinates"};
+    Widget tabs[3], pages[3];
+    for (int i = 0; i < 3; ++i) {
+        tabs[i] = kits::create_tab_button(manager, (std::string("tab") + labels[i]).c_str());
+        XmString s = XmStringCreateLocalized(const_cast<char *>(labels[i]));
+        XtVaSetValues(tabs[i], XmNlabelString, s, nullptr);
+        XmStringFree(s);
+        pages[i] = XtVaCreateManagedWidget((std::string("page") + labels[i]).c_str(),
+                                           xmScrolledWindowWidgetClass, manager,
+                                           XmNscrollingPolicy, XmAUTOMATIC, nullptr);
+        XtVaCreateManagedWidget(labels[i], xmLabelWidgetClass, pages[i], nullptr);
+    }
+    XtManageChild(manager);
+    XtRealizeWidget(shell);
+    // The pairing runs once the program waits with nothing else to do.
+    bool waited = false;
+    XtAppAddTimeOut(
+        x.app(), 50, [](XtPointer done, XtIntervalId *) { *static_cast<bool *>(done) = true; },
+        &waited);
+    while (!waited)
+        XtAppProcessEvent(x.app(), XtIMAll);
+    x.flush();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(kits::tab_manager_page(manager, i), pages[i]) << i;
+    EXPECT_EQ(kits::tab_manager_page(manager, 3), nullptr);
+    EXPECT_EQ(kits::tab_manager_current(manager), 0);
+    EXPECT_TRUE(kits::tab_manager_show(manager, 2));
+    EXPECT_FALSE(kits::tab_manager_show(manager, 5));
+    x.flush();
+    EXPECT_EQ(kits::tab_manager_current(manager), 2);
+
+    // The user clicks the second tab.
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(x.display(), XtWindow(tabs[1]), DefaultRootWindow(x.display()),
+                          tabs[1]->core.width / 2, tabs[1]->core.height / 2, &rx, &ry, &child);
+    setenv("DISPLAY", x.display_name().c_str(), 1);
+    std::string command = "xdotool mousemove " + std::to_string(rx) + " " + std::to_string(ry) +
+                          " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int i = 0; i < 500 && kits::tab_manager_current(manager) != 1; ++i) {
+        XSync(x.display(), False);
+        while (XtAppPending(x.app()) != 0)
+            XtAppProcessEvent(x.app(), XtIMAll);
+    }
+    EXPECT_EQ(kits::tab_manager_current(manager), 1);
+    x.flush();
+    x.screenshot(shell, "tab-manager");
+    EXPECT_EQ(kits::create_tab_button(shell, "not_here"), nullptr);
+    XtDestroyWidget(shell);
+    x.flush();
+}
+
+} // namespace
