@@ -23,6 +23,8 @@ class UniqueMO;
 
 namespace mis {
 
+class SnmpProxy;
+
 struct ServerOptions {
     std::uint16_t port = 5555; // 0: any free port (read it back with port())
     std::string bind_address = "0.0.0.0";
@@ -85,6 +87,9 @@ private:
     std::int32_t managed_object_id(const Asn1Value &managed_object);
 
     void build_objects();
+    // Requests on a device's MIB objects below an SNMP proxy agent; false leaves them to the
+    // tree and the agent table.
+    bool take_snmp(Session &s, MessagePtr &msg);
     Address session_address(const Session &s) const;
     void reap();
     void log_closed(const Session &s, const std::string &why);
@@ -95,6 +100,7 @@ private:
     std::map<Oid, MoClassInfo> class_info_; // from the documents, filled on first use
     std::unique_ptr<AlarmRecords> alarm_records_;
     std::unique_ptr<UniqueMO> mo_ids_;
+    std::unique_ptr<SnmpProxy> snmp_;
     UsersFile users_;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
