@@ -512,7 +512,7 @@ void SnmpProxy::get(const CmisRequest &request, std::shared_ptr<Target> target, 
             wanted.push_back(id);
         }
     }
-    auto wants = [&wanted](const Oid &id) {
+    auto wants = [wanted](const Oid &id) {
         return wanted.empty() || std::find(wanted.begin(), wanted.end(), id) != wanted.end();
     };
     std::vector<Asn1Value> head;

@@ -259,7 +259,7 @@ TEST(MdrDocuments, ClassesOfADocumentAndAllDocuments) {
     Asn1Value any;
     any.encode_enum(TAG_ENUM, 0);
     auto docs = comps(answer(meta::MDR_ALL_DOCUMENTS, any));
-    ASSERT_EQ(docs.size(), 5u);
+    ASSERT_EQ(docs.size(), 9u);
     EXPECT_EQ(text_of(comps(docs[3])[0]), "QX Topology");
     EXPECT_EQ(text_of(comps(docs[4])[0]), "QX GMI");
     std::int32_t count = 0;
@@ -341,7 +341,9 @@ TEST(MdrNamedActions, RepliesReadAsTextThroughTheirSyntaxes) {
         at = close + 1;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Rec. X.721 | ISO/IEC 10165-2 : 1992", "QX MDR",
-                                               "RU VIR", "QX Topology", "QX GMI"}))
+                                               "RU VIR", "QX Topology", "QX GMI",
+                                               "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
+                                               "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB"}))
         << docs;
     std::string sup =
         formatted("SuperiorBindings", answer(meta::MDR_SUPERIOR_NBS, text_value("topoNode")));

@@ -33,11 +33,13 @@ protected:
 };
 meta::MetaRepository *ShippedDocuments::repo_ = nullptr;
 
-TEST_F(ShippedDocuments, LoadsTheFiveDocumentsInOrder) {
+TEST_F(ShippedDocuments, LoadsTheDocumentsInOrder) {
     std::vector<std::string> names;
     for (const auto &d : repo_->documents())
         names.push_back(d->name);
-    EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology", "QX GMI"}));
+    EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology", "QX GMI",
+                                               "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
+                                               "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB"}));
 }
 
 TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {
@@ -93,10 +95,10 @@ TEST_F(ShippedDocuments, TopologyNameBindings) {
     auto under_node_db = repo_->bindings_with_superior(cls("topoNodeDB"));
     ASSERT_EQ(under_node_db.size(), 1u);
     EXPECT_EQ(under_node_db[0]->subordinate->label, "topoNode");
-    // The system names the three databases, the logs, discriminators, agent tables, the MDR
-    // and the kernel.
+    // The system names the three databases, the logs, discriminators, agent tables, the MDR,
+    // the kernel and the SNMP proxy agents' internet class.
     auto under_system = repo_->bindings_with_superior(cls(std::string("\"") + X721 + "\":system"));
-    EXPECT_EQ(under_system.size(), 8u);
+    EXPECT_EQ(under_system.size(), 9u);
 }
 
 TEST_F(ShippedDocuments, NodeCreateDefaultsAndMandatoryAttributes) {
