@@ -39,7 +39,8 @@ TEST_F(ShippedDocuments, LoadsTheDocumentsInOrder) {
         names.push_back(d->name);
     EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology", "QX GMI",
                                                "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
-                                               "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB"}));
+                                               "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB",
+                                               "RPC Agent - agent table", "RPC Proxy - ping"}));
 }
 
 TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {

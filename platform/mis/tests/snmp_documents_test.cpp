@@ -334,4 +334,38 @@ TEST_F(SnmpDocuments, ReadsAProxyAgentsSupportedMibsAndCommunity) {
     EXPECT_FALSE(missing.exists());
 }
 
+TEST_F(SnmpDocuments, KeepsRpcAgentsAndListsTheAgentAndMibDocuments) {
+    // The object configuration tool's lists: RPC agent and proxy documents, and MIBs.
+    std::vector<std::string> rpc, mibs;
+    for (const auto &e : answer("getAllDocuments", "getAllDocuments")) {
+        auto p = pieces(e.get_str(0).str(), "\"");
+        ASSERT_GE(p.size(), 2u);
+        if (p[1].find("RPC Agent") != std::string::npos ||
+            p[1].find("RPC Proxy") != std::string::npos) {
+            rpc.push_back(p[1]);
+        }
+        if (p[1].find("-MIB") != std::string::npos) {
+            mibs.push_back(p[1]);
+        }
+    }
+    EXPECT_EQ(rpc, (std::vector<std::string>{"RPC Agent - agent table", "RPC Proxy - ping"}));
+    EXPECT_EQ(mibs.size(), 3u);
+
+    // An RPC agent entry takes its class's defaults and the schemas written.
+    const std::string dn = "agentTableType=\"RPC\"/agentId=id:\"rpc1\"";
+    std::string out;
+    ASSERT_EQ(mis_->misctl({"create", dn, "\"RPC Agent - agent table\":rpcAgent",
+                            "schemas={ { name \"RPC Proxy - ping\", host \"localhost\" } }",
+                            "administrativeState=unlocked"},
+                           &out),
+              0)
+        << out;
+    Image agent{DataUnit(dn)};
+    ASSERT_EQ(agent.boot(), 1) << agent.get_error_string();
+    EXPECT_EQ(agent.get_str(DataUnit("getCommunityString")).str(), "vintor");
+    EXPECT_EQ(agent.get_str(DataUnit("setCommunityString")).str(), "quorble");
+    EXPECT_EQ(agent.get_str(DataUnit("schemas")).str(),
+              "{ { name \"RPC Proxy - ping\", host \"localhost\" } }");
+}
+
 } // namespace
