@@ -596,11 +596,20 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
         base.linked = true;
         replies->push_back(base);
     }
+    // Rows go out as each part of the walk arrives, so that a long walk keeps the manager's
+    // wait alive; the empty final reply closes them.
+    auto flush = [replies, reply]() {
+        if (!replies->empty()) {
+            reply(std::move(*replies));
+            replies->clear();
+        }
+    };
     auto close = [replies, reply]() {
         CmisReply last;
         last.type = GET_RES;
         replies->push_back(last);
         reply(std::move(*replies));
+        replies->clear();
     };
     if (!with_rows || !rows || rows->columns.empty()) {
         close();
@@ -611,22 +620,27 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
     // Each answer holds the walk until it has asked for the next part.
     auto step = std::make_shared<std::function<void(const Oid &)>>();
     std::weak_ptr<std::function<void(const Oid &)>> weak = step;
-    *step = [this, request, target, replies, close, reply, rows, column, weak](const Oid &from) {
+    auto count = std::make_shared<std::size_t>(0);
+    *step = [this, request, target, replies, close, flush, reply, rows, column, weak,
+             count](const Oid &from) {
         auto self = weak.lock();
         engine_.request(
             target->read, SnmpOp::GETBULK, {{from, {}}},
-            [request, target, replies, close, reply, rows, column, self,
+            [request, target, replies, close, flush, reply, rows, column, self, count,
              from](SnmpResult &&result) {
                 if (!result.ok()) {
-                    reply({device_failure(request, target->read, result)});
+                    flush();
+                    CmisReply failed = device_failure(request, target->read, result);
+                    failed.oc = request.oc;
+                    failed.oi = request.oi;
+                    reply({failed});
                     return;
                 }
                 Oid last = from;
                 bool more = !result.vars.empty();
                 for (const auto &v : result.vars) {
                     if (v.exception != SnmpVar::NONE || !column.is_prefix_of(v.name) ||
-                        v.name == column || !arcs_after(v.name, last) ||
-                        replies->size() >= max_rows) {
+                        v.name == column || !arcs_after(v.name, last) || *count >= max_rows) {
                         more = false;
                         break;
                     }
@@ -647,8 +661,10 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                                        attribute_value(column, v.value)}));
                     r.linked = true;
                     replies->push_back(std::move(r));
+                    ++*count;
                 }
                 if (more) {
+                    flush();
                     (*self)(last);
                 } else {
                     close();

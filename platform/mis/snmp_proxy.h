@@ -45,7 +45,8 @@ public:
     void build();
 
     // Takes a request on an object below a proxy agent that the tree does not hold; `reply`
-    // then runs once with the replies, possibly later. False leaves the request to the tree.
+    // then runs with the replies, possibly later: once, or for a table's rows once per part of
+    // the walk, the last time with the final reply. False leaves the request to the tree.
     bool take(const CmisRequest &request, Reply reply);
 
     struct Entity; // what a class of a MIB document is to the proxy
