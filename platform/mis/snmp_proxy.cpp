@@ -541,42 +541,63 @@ void SnmpProxy::get(const CmisRequest &request, std::shared_ptr<Target> target, 
         reply(finish({object_reply(GET_RES, *target, *e.cls, attribute_set(head))}, GET_RES));
         return;
     }
-    std::vector<SnmpVar> vars;
-    for (const auto &c : e.columns) {
-        vars.push_back({target->instance(c.id), {}});
+    // Every column is asked for: a row exists while one of them answers. A version-1 device
+    // refuses the whole request for one missing object; that one is dropped and the rest asked
+    // again.
+    auto asked = std::make_shared<std::vector<std::size_t>>();
+    for (std::size_t i = 0; i < e.columns.size(); ++i) {
+        asked->push_back(i);
     }
-    engine_.request(
-        target->read, SnmpOp::GET, vars,
-        [request, target, head, wants, reply, finish](SnmpResult &&result) {
-            const Entity &e = *target->entity;
-            if (!result.ok()) {
-                if (!result.timed_out && result.failure.empty() &&
-                    result.error_status == SNMP_ERR_NOSUCHNAME) {
+    auto ask = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weak = ask;
+    *ask = [this, request, target, head, wants, reply, finish, asked, weak]() {
+        auto self = weak.lock();
+        const Entity &e = *target->entity;
+        std::vector<SnmpVar> vars;
+        for (std::size_t i : *asked) {
+            vars.push_back({target->instance(e.columns[i].id), {}});
+        }
+        engine_.request(
+            target->read, SnmpOp::GET, vars,
+            [request, target, head, wants, reply, finish, asked, self](SnmpResult &&result) {
+                const Entity &e = *target->entity;
+                if (!result.ok()) {
+                    const auto at = static_cast<std::size_t>(result.error_index);
+                    if (!result.timed_out && result.failure.empty() &&
+                        result.error_status == SNMP_ERR_NOSUCHNAME) {
+                        if (at >= 1 && at <= asked->size() && asked->size() > 1) {
+                            asked->erase(asked->begin() + static_cast<long>(at - 1));
+                            (*self)();
+                            return;
+                        }
+                        reply({make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)});
+                    } else {
+                        reply({device_failure(request, target->read, result)});
+                    }
+                    return;
+                }
+                std::vector<Asn1Value> attrs = head;
+                bool any = false;
+                for (std::size_t i = 0; i < result.vars.size() && i < asked->size(); ++i) {
+                    if (result.vars[i].exception != SnmpVar::NONE) {
+                        continue;
+                    }
+                    any = true;
+                    const Oid &id = e.columns[(*asked)[i]].id;
+                    if (wants(id)) {
+                        attrs.push_back(attribute_value(id, result.vars[i].value));
+                    }
+                }
+                if (!any) {
+                    // No column of the row answers: the row is gone (or never was).
                     reply({make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)});
-                } else {
-                    reply({device_failure(request, target->read, result)});
+                    return;
                 }
-                return;
-            }
-            std::vector<Asn1Value> attrs = head;
-            bool any = false;
-            for (std::size_t i = 0; i < result.vars.size() && i < e.columns.size(); ++i) {
-                if (result.vars[i].exception != SnmpVar::NONE) {
-                    continue;
-                }
-                any = true;
-                if (wants(e.columns[i].id)) {
-                    attrs.push_back(attribute_value(e.columns[i].id, result.vars[i].value));
-                }
-            }
-            if (!any) {
-                // No column of the row answers: the row is gone (or never was).
-                reply({make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)});
-                return;
-            }
-            reply(finish({object_reply(GET_RES, *target, *e.cls, attribute_set(attrs))},
-                         GET_RES));
-        });
+                reply(finish({object_reply(GET_RES, *target, *e.cls, attribute_set(attrs))},
+                             GET_RES));
+            });
+    };
+    (*ask)();
 }
 
 void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target, Reply reply) {
@@ -628,6 +649,14 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
             target->read, SnmpOp::GETBULK, {{from, {}}},
             [request, target, replies, close, flush, reply, rows, column, self, count,
              from](SnmpResult &&result) {
+                // A version-1 device ends a walk with noSuchName.
+                const bool v1_end = target->read.v1 && !result.timed_out &&
+                                    result.failure.empty() &&
+                                    result.error_status == SNMP_ERR_NOSUCHNAME;
+                if (v1_end) {
+                    close();
+                    return;
+                }
                 if (!result.ok()) {
                     flush();
                     CmisReply failed = device_failure(request, target->read, result);

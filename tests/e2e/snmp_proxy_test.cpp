@@ -188,9 +188,10 @@ TEST_F(SnmpProxy, WritesAScalarThatSnmpgetReadsBack) {
     EXPECT_NE(out.find("ERROR 19"), std::string::npos) << out;
 }
 
-TEST_F(SnmpProxy, DerivesTheRowsOfATableAsSnmpwalkFindsThem) {
+// The interface indexes snmpwalk finds.
+std::set<std::string> walked_interfaces(const std::string &walk_output) {
     std::set<std::string> walked;
-    std::istringstream walk(snmpd_->walk("1.3.6.1.2.1.2.2.1.1"));
+    std::istringstream walk(walk_output);
     std::regex row(R"(^\.1\.3\.6\.1\.2\.1\.2\.2\.1\.1\.(\d+) = INTEGER: (\d+))");
     for (std::string line; std::getline(walk, line);) {
         std::smatch m;
@@ -198,18 +199,28 @@ TEST_F(SnmpProxy, DerivesTheRowsOfATableAsSnmpwalkFindsThem) {
             walked.insert(m[1].str());
         }
     }
-    ASSERT_FALSE(walked.empty());
+    return walked;
+}
 
-    std::string out;
-    ASSERT_EQ(mis_->misctl({"-scope", "1", "1", "get", proxy() + "/ifTableId=NULL"}, &out), 0)
-        << out;
+// The interface indexes of the rows a derivation of the interfaces table gave.
+std::set<std::string> derived_interfaces(const std::string &out) {
     std::set<std::string> derived;
     std::regex instance(R"(ifTableId=NULL/ifEntryId=\{number:(\d+)\})");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), instance);
          it != std::sregex_iterator(); ++it) {
         derived.insert((*it)[1].str());
     }
-    EXPECT_EQ(derived, walked) << out;
+    return derived;
+}
+
+TEST_F(SnmpProxy, DerivesTheRowsOfATableAsSnmpwalkFindsThem) {
+    const std::set<std::string> walked = walked_interfaces(snmpd_->walk("1.3.6.1.2.1.2.2.1.1"));
+    ASSERT_FALSE(walked.empty());
+
+    std::string out;
+    ASSERT_EQ(mis_->misctl({"-scope", "1", "1", "get", proxy() + "/ifTableId=NULL"}, &out), 0)
+        << out;
+    EXPECT_EQ(derived_interfaces(out), walked) << out;
 
     // Each row reads with its own name.
     const std::string first = *walked.begin();
@@ -222,6 +233,17 @@ TEST_F(SnmpProxy, DerivesTheRowsOfATableAsSnmpwalkFindsThem) {
     EXPECT_EQ(mis_->misctl({"get", proxy() + "/ifTableId=NULL/ifEntryId={ifIndex: 99999}"}, &out),
               1);
     EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+}
+
+TEST_F(SnmpProxy, ReadsAndWalksAVersion1Device) {
+    const std::string v1 = make_proxy("dev-v1", snmpd_->address(), {"managementProtocol=snmpV1"});
+    std::string out;
+    // The system group has objects the device does not serve: a version-1 device refuses the
+    // whole request for each, and the rest still read.
+    ASSERT_EQ(mis_->misctl({"get", v1 + "/sysGroupId=NULL"}, &out), 0) << out;
+    EXPECT_EQ(value_of(out, "sysName"), snmpd_->get("1.3.6.1.2.1.1.5.0"));
+    ASSERT_EQ(mis_->misctl({"-scope", "1", "1", "get", v1 + "/ifTableId=NULL"}, &out), 0) << out;
+    EXPECT_EQ(derived_interfaces(out), walked_interfaces(snmpd_->walk("1.3.6.1.2.1.2.2.1.1")));
 }
 
 TEST_F(SnmpProxy, CreatesAndDeletesATableRow) {
