@@ -158,10 +158,7 @@ bool add_set_var(netsnmp_pdu *pdu, const std::vector<oid> &name, const Asn1Value
                                  bytes.length()) != nullptr;
 }
 
-struct Answer {
-    SnmpEngine *engine;
-    long number;
-};
+constexpr std::size_t max_sessions = 64;
 
 } // namespace
 
@@ -240,6 +237,19 @@ SnmpEngine::Session *SnmpEngine::session_for(const SnmpTarget &target, std::stri
     auto found = sessions_.find(key);
     if (found != sessions_.end()) {
         return found->second.get();
+    }
+    // Sessions stay open for the next request of their proxy agent; idle ones beyond the cap
+    // are closed, so that proxies come and go without holding sockets.
+    if (sessions_.size() >= max_sessions) {
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if (it->second->requests.empty()) {
+                remove_fd_callback(it->second->read_handle);
+                snmp_sess_close(it->second->handle);
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     netsnmp_session settings;
     snmp_sess_init(&settings);
