@@ -585,9 +585,6 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
 }
 
 void MisServer::handle_request(Session &s, MessagePtr msg) {
-    if (take_snmp(s, msg)) {
-        return;
-    }
     if (msg->type() != CREATE_REQ || !msg->oi().empty()) {
         std::string host;
         std::uint16_t port = 0;
@@ -614,6 +611,9 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_NO_SUCH_INVOKE_ID, r)});
         }
+        return;
+    }
+    if (take_snmp(s, msg)) {
         return;
     }
     auto replies = tree_.perform(request_from_message(*msg));

@@ -222,9 +222,9 @@ TEST_F(SnmpProxy, DerivesTheRowsOfATableAsSnmpwalkFindsThem) {
         << out;
     EXPECT_EQ(derived_interfaces(out), walked) << out;
 
-    // Each row reads with its own name.
+    // Each row reads with its own name, its naming value also in value notation.
     const std::string first = *walked.begin();
-    ASSERT_EQ(mis_->misctl({"get", proxy() + "/ifTableId=NULL/ifEntryId={ifIndex: " + first + "}"},
+    ASSERT_EQ(mis_->misctl({"get", proxy() + "/ifTableId=NULL/ifEntryId={ ifIndex " + first + " }"},
                            &out),
               0)
         << out;
