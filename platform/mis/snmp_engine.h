@@ -16,10 +16,10 @@
 
 namespace mis {
 
-// Where and how a request goes. The community is a secret: it is never logged.
+// Where and how a request goes.
 struct SnmpTarget {
     std::string peer;      // "udp:host:port"
-    std::string community; //
+    std::string community; // a secret: never logged, never in a reply's text
     bool v1 = false;       // version 1, else 2c
     long timeout_ms = 2000; // for each try
     int retries = 1;        // tries after the first

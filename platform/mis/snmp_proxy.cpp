@@ -786,15 +786,30 @@ void SnmpProxy::create(const CmisRequest &request, std::shared_ptr<Target> targe
         vars.push_back({target->instance(e.row_status), go});
         attrs.push_back(attribute_value(e.row_status, go));
     }
-    engine_.request(target->write, SnmpOp::SET, vars,
-                    [request, target, attrs, reply](SnmpResult &&result) {
-                        if (!result.ok()) {
-                            reply({set_failure(request, target->write, result, attrs)});
-                            return;
-                        }
-                        reply({object_reply(CREATE_RES, *target, *target->entity->cls,
-                                            attribute_set(attrs))});
-                    });
+    const std::size_t status_at = [&] {
+        for (std::size_t i = 0; i < vars.size(); ++i) {
+            if (vars[i].name == target->instance(e.row_status)) {
+                return i + 1;
+            }
+        }
+        return std::size_t{0};
+    }();
+    engine_.request(
+        target->write, SnmpOp::SET, vars,
+        [request, target, attrs, reply, status_at](SnmpResult &&result) {
+            // A row that exists refuses its creation at the row status.
+            if (!result.timed_out && result.failure.empty() &&
+                result.error_status == SNMP_ERR_INCONSISTENTVALUE &&
+                static_cast<std::size_t>(result.error_index) == status_at) {
+                reply({make_error_reply(ERR_DUPLICATE_INSTANCE, request)});
+                return;
+            }
+            if (!result.ok()) {
+                reply({set_failure(request, target->write, result, attrs)});
+                return;
+            }
+            reply({object_reply(CREATE_RES, *target, *target->entity->cls, attribute_set(attrs))});
+        });
 }
 
 void SnmpProxy::remove(const CmisRequest &request, std::shared_ptr<Target> target, Reply reply) {

@@ -498,12 +498,23 @@ TEST_F(GraphApi, AgentTableEntries) {
     ASSERT_TRUE(back.destroy());
     EXPECT_FALSE(back.exists());
 
-    // The emulator's documents hold no RPC agent class: the create fails and says so.
+    // An RPC agent entry in the RPC agent table, with its schemas and communities.
     QXRpcAgent rpc(QXRpcAgentDn(system, "pinger"));
     ASSERT_TRUE(rpc.set_schemas({{"RPC Proxy - ping", "localhost"}}));
-    s = rpc.create_with_all_attributes();
-    EXPECT_EQ(s.code(), QX_BAD_VALUE);
-    EXPECT_NE(text_of(s).find("schemas"), std::string::npos) << s;
+    ASSERT_TRUE(rpc.set_get_community_string("vintor"));
+    ASSERT_TRUE(rpc.set_administrative_state(QXAgent::UNLOCKED));
+    ASSERT_TRUE(s = rpc.create_with_all_attributes()) << s;
+    QXRpcAgent rpc_back(QXRpcAgentDn(system, "pinger"));
+    ASSERT_TRUE(s = rpc_back.load_all_attributes()) << s;
+    std::vector<QXRpcAgent::Schema> schemas;
+    ASSERT_TRUE(rpc_back.get_schemas(schemas));
+    ASSERT_EQ(schemas.size(), 1u);
+    EXPECT_EQ(schemas[0].name, "RPC Proxy - ping");
+    EXPECT_EQ(schemas[0].host, "localhost");
+    std::string community;
+    ASSERT_TRUE(rpc_back.get_set_community_string(community));
+    EXPECT_EQ(community, "quorble");
+    ASSERT_TRUE(rpc_back.destroy());
 }
 
 } // namespace

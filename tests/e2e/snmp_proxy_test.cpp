@@ -262,7 +262,14 @@ TEST_F(SnmpProxy, CreatesAndDeletesATableRow) {
               0)
         << out;
     EXPECT_NE(snmpd_->walk(column).find(instance), std::string::npos);
+    // A second creation of the same row is refused.
+    EXPECT_EQ(mis_->misctl({"create", row, "\"VEZUSNMP-VIEW-BASED-ACM-MIB\":vacmSecurityToGroupEntry",
+                            "vacmGroupName=\"other\""},
+                           &out),
+              1);
+    EXPECT_NE(out.find("ERROR 25"), std::string::npos) << out;
     ASSERT_EQ(mis_->misctl({"get", row}, &out), 0) << out;
+    EXPECT_EQ(value_of(out, "vacmGroupName"), "\"proxygrp\"");
     EXPECT_EQ(value_of(out, "vacmSecurityToGroupStatus"), "active");
 
     // The new row is among the table's derived rows.
