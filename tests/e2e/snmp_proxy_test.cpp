@@ -43,6 +43,7 @@ public:
             std::ofstream(conf) << "agentaddress udp:127.0.0.1:" << port << "\n"
                                 << "rocommunity public 127.0.0.1\n"
                                 << "rwcommunity private 127.0.0.1\n"
+                                << "sysname fixed-by-configuration\n"
                                 << "dontLogTCPWrappersConnects yes\n";
             proc_ = e2e::Process({snmpd_path, "-f", "-C", "-c", conf, "-Lo"}, env(),
                                  dir.file("snmpd.err"));
@@ -186,6 +187,10 @@ TEST_F(SnmpProxy, WritesAScalarThatSnmpgetReadsBack) {
     EXPECT_NE(out.find("ERROR 16"), std::string::npos) << out;
     EXPECT_EQ(mis_->misctl({"set", proxy() + "/sysGroupId=NULL", "ifNumber=3"}, &out), 1);
     EXPECT_NE(out.find("ERROR 19"), std::string::npos) << out;
+    // The device's own refusal: its configuration fixes the name (notWritable).
+    EXPECT_EQ(mis_->misctl({"set", proxy() + "/sysGroupId=NULL", "sysName=\"other\""}, &out), 1);
+    EXPECT_NE(out.find("ERROR 16"), std::string::npos) << out;
+    EXPECT_EQ(snmpd_->get("1.3.6.1.2.1.1.5.0"), "\"fixed-by-configuration\"");
 }
 
 // The interface indexes snmpwalk finds.
