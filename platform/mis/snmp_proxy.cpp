@@ -667,10 +667,15 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                 }
                 Oid last = from;
                 bool more = !result.vars.empty();
+                bool capped = false;
                 for (const auto &v : result.vars) {
                     if (v.exception != SnmpVar::NONE || !column.is_prefix_of(v.name) ||
-                        v.name == column || !arcs_after(v.name, last) || *count >= max_rows) {
+                        v.name == column || !arcs_after(v.name, last)) {
                         more = false;
+                        break;
+                    }
+                    if (*count >= max_rows) {
+                        capped = true;
                         break;
                     }
                     last = v.name;
@@ -692,7 +697,15 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                     replies->push_back(std::move(r));
                     ++*count;
                 }
-                if (more) {
+                if (capped) {
+                    flush();
+                    SnmpResult cut;
+                    cut.failure = "the table has more than " + std::to_string(max_rows) + " rows";
+                    CmisReply failed = device_failure(request, target->read, cut);
+                    failed.oc = request.oc;
+                    failed.oi = request.oi;
+                    reply({failed});
+                } else if (more) {
                     flush();
                     (*self)(last);
                 } else {
