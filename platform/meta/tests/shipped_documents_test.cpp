@@ -167,3 +167,48 @@ TEST_F(ShippedDocuments, LabelsAndOidsBothWays) {
 }
 
 } // namespace
+
+namespace {
+
+// The SNMP MIB documents: every class derives from top (four inherited attributes), then its
+// naming attribute, then its columns, registered as their SNMP objects below the class; each
+// class is named from the proxy agent down.
+TEST_F(ShippedDocuments, SnmpMibClassesAndTheirBindings) {
+    struct Case {
+        const char *cls;
+        const char *superior;
+        const char *naming;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"\"VEZUSNMPv2-MIB\":system", "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent", "sysGroupId",
+         7},
+        {"\"VEZUIF-MIB\":interfaces", "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
+         "interfacesId", 1},
+        {"\"VEZUIF-MIB\":ifTable", "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent", "ifTableId", 0},
+        {"\"VEZUIF-MIB\":ifEntry", "\"VEZUIF-MIB\":ifTable", "ifEntryId", 11},
+        {"\"VEZUSNMP-VIEW-BASED-ACM-MIB\":vacmSecurityToGroupEntry",
+         "\"VEZUSNMP-VIEW-BASED-ACM-MIB\":vacmSecurityToGroupTable", "vacmSecurityToGroupEntryId",
+         3},
+    };
+    for (const auto &c : cases) {
+        const meta::ClassDef &k = cls(c.cls);
+        ASSERT_EQ(k.attributes.size(), 5 + c.columns) << c.cls;
+        EXPECT_EQ(k.attributes[4].attribute->label, c.naming) << c.cls;
+        for (std::size_t i = 5; i < k.attributes.size(); ++i) {
+            EXPECT_TRUE(k.oid.is_prefix_of(k.attributes[i].attribute->oid))
+                << c.cls << " " << k.attributes[i].attribute->label;
+        }
+        auto bindings = repo_->bindings_with_subordinate(k);
+        ASSERT_EQ(bindings.size(), 1u) << c.cls;
+        EXPECT_EQ(bindings[0]->superior, &cls(c.superior)) << c.cls;
+        EXPECT_EQ(bindings[0]->naming_attribute->label, c.naming) << c.cls;
+    }
+    // Proxy agents live below the internet class object, and are created by managers.
+    auto proxies = repo_->bindings_with_subordinate(cls("cmipsnmpProxyAgent"));
+    ASSERT_EQ(proxies.size(), 1u);
+    EXPECT_EQ(proxies[0]->superior->label, "internetClass");
+    EXPECT_TRUE(proxies[0]->create);
+}
+
+} // namespace
