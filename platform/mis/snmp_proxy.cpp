@@ -414,6 +414,15 @@ bool SnmpProxy::take(const CmisRequest &request, Reply reply) {
         reply({error});
         return true;
     }
+    // A class named in the request must be the object's.
+    Oid cls;
+    if (!request.oc.empty() && decode_id(request.oc, cls) && cls != any_class_oid &&
+        cls != target->entity->cls->oid) {
+        reply({make_error_reply(request.type == CREATE ? ERR_NO_SUCH_OBJECT_CLASS
+                                                       : ERR_CLASS_INSTANCE_CONFLICT,
+                                request)});
+        return true;
+    }
     switch (request.type) {
     case GET:
         if (target->entity->table_parent && request.linked_mode()) {

@@ -291,6 +291,17 @@ TEST_F(SnmpProxy, CreatesAndDeletesATableRow) {
     EXPECT_EQ(mis_->misctl({"get", row}, &out), 1);
     EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
 
+    // The class a request names must be the object's.
+    EXPECT_EQ(mis_->misctl({"-class", "\"VEZUIF-MIB\":ifEntry", "get", proxy() + "/sysGroupId=NULL"},
+                           &out),
+              1);
+    EXPECT_NE(out.find("ERROR 33"), std::string::npos) << out;
+    ASSERT_EQ(mis_->misctl({"-class", "\"VEZUSNMPv2-MIB\":system", "get",
+                            proxy() + "/sysGroupId=NULL", "sysName"},
+                           &out),
+              0)
+        << out;
+
     // A table without a row-status column takes no creation.
     EXPECT_EQ(mis_->misctl({"create", proxy() + "/ifTableId=NULL/ifEntryId={ifIndex: 77}",
                             "\"VEZUIF-MIB\":ifEntry"},
