@@ -9,6 +9,7 @@
 #include "mis/login_exchange.h"
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
+#include "mis/snmp_proxy.h"
 #include "mis/value_text.h"
 #include "objkey/unique_mo.h"
 #include "protoad/protoad.h"
@@ -287,6 +288,10 @@ void MisServer::build_objects() {
         return &class_info_.emplace(cls, std::move(info)).first->second;
     });
     build_mis_objects(tree_);
+    if (meta_) {
+        snmp_ = std::make_unique<SnmpProxy>(tree_, *meta_);
+        snmp_->build();
+    }
     if (ManagedObject *mdr = tree_.find(mdr_name())) {
         mdr->on_action = [this](ManagedObject &, const Oid &action, const Asn1Value &info) {
             Asn1Value reply;
@@ -766,11 +771,32 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         }
         return;
     }
+    if (take_snmp(s, msg)) {
+        return;
+    }
     auto replies = tree_.perform(request_from_message(*msg));
     note_agent_entry(*msg, replies, s.user, guard_, tree_);
     if (msg->mode() != MODE_UNCONFIRMED) {
         send_replies(s, *msg, replies);
     }
+}
+
+bool MisServer::take_snmp(Session &s, MessagePtr &msg) {
+    if (!snmp_ || msg->type() == CANCEL_GET_REQ) {
+        return false;
+    }
+    auto held = std::make_shared<MessagePtr>(std::move(msg));
+    const int id = s.id;
+    if (snmp_->take(request_from_message(**held), [this, id, held](std::vector<CmisReply> &&r) {
+            auto found = sessions_.find(id);
+            if (found != sessions_.end() && (*held)->mode() != MODE_UNCONFIRMED) {
+                send_replies(*found->second, **held, r);
+            }
+        })) {
+        return true;
+    }
+    msg = std::move(*held);
+    return false;
 }
 
 void MisServer::send_replies(Session &s, const Message &request,

@@ -25,6 +25,8 @@ class UniqueMO;
 
 namespace mis {
 
+class SnmpProxy;
+
 struct ServerOptions {
     std::uint16_t port = 5555; // 0: any free port (read it back with port())
     std::string bind_address = "0.0.0.0";
@@ -101,6 +103,9 @@ private:
     std::int32_t managed_object_id(const Asn1Value &managed_object);
 
     void build_objects();
+    // Requests on a device's MIB objects below an SNMP proxy agent; false leaves them to the
+    // tree and the agent table.
+    bool take_snmp(Session &s, MessagePtr &msg);
     Address session_address(const Session &s) const;
     void reap();
     void log_closed(const Session &s, const std::string &why);
@@ -112,6 +117,7 @@ private:
     std::unique_ptr<AlarmRecords> alarm_records_;
     std::unique_ptr<LogTables> log_tables_; // the logs and records in the log database
     std::unique_ptr<UniqueMO> mo_ids_;
+    std::unique_ptr<SnmpProxy> snmp_;
     UsersFile users_;
     MisGuard guard_;
     std::string secret_; // random bytes of this run, for the stand-ins of unknown users

@@ -266,6 +266,14 @@ private:
             }
             return read_bare_text(v);
         }
+        // A named component of a structured value in value notation, `{ ifIndex 2 }`: the
+        // name is left out, as in `ifIndex: 2`.
+        if (depth > 0) {
+            char n = peek();
+            if (n == '"' || n == '{' || n == '-' || std::isdigit(static_cast<unsigned char>(n))) {
+                return read_value(v, depth + 1);
+            }
+        }
         pos_ = after_word;
         if (word == "NULL") {
             return v.encode_null();

@@ -498,12 +498,54 @@ TEST_F(GraphApi, AgentTableEntries) {
     ASSERT_TRUE(back.destroy());
     EXPECT_FALSE(back.exists());
 
-    // The emulator's documents hold no RPC agent class: the create fails and says so.
+    // An RPC agent entry in the RPC agent table, with its schemas and communities.
     QXRpcAgent rpc(QXRpcAgentDn(system, "pinger"));
     ASSERT_TRUE(rpc.set_schemas({{"RPC Proxy - ping", "localhost"}}));
-    s = rpc.create_with_all_attributes();
-    EXPECT_EQ(s.code(), QX_BAD_VALUE);
-    EXPECT_NE(text_of(s).find("schemas"), std::string::npos) << s;
+    ASSERT_TRUE(rpc.set_get_community_string("vintor"));
+    ASSERT_TRUE(rpc.set_administrative_state(QXAgent::UNLOCKED));
+    ASSERT_TRUE(s = rpc.create_with_all_attributes()) << s;
+    QXRpcAgent rpc_back(QXRpcAgentDn(system, "pinger"));
+    ASSERT_TRUE(s = rpc_back.load_all_attributes()) << s;
+    std::vector<QXRpcAgent::Schema> schemas;
+    ASSERT_TRUE(rpc_back.get_schemas(schemas));
+    ASSERT_EQ(schemas.size(), 1u);
+    EXPECT_EQ(schemas[0].name, "RPC Proxy - ping");
+    EXPECT_EQ(schemas[0].host, "localhost");
+    std::string community;
+    ASSERT_TRUE(rpc_back.get_set_community_string(community));
+    EXPECT_EQ(community, "quorble");
+    ASSERT_TRUE(rpc_back.destroy());
+}
+
+TEST_F(GraphApi, SnmpProxyAgents) {
+    // The object configuration tool's defaults of a new SNMP agent, in its order.
+    QXSnmpAgent proxy(QXSnmpAgentDn(system, "router7"));
+    EXPECT_FALSE(proxy.exists());
+    ASSERT_TRUE(proxy.set_get_community_string("vintor"));
+    ASSERT_TRUE(proxy.set_set_community_string("quorble"));
+    ASSERT_TRUE(proxy.set_supported_mibs({"VEZUIF-MIB"}));
+    ASSERT_TRUE(proxy.set_management_protocol(QXSnmpAgent::SNMP_V2));
+    ASSERT_TRUE(proxy.set_system_title("1.2.3.1"));
+    ASSERT_TRUE(proxy.set_administrative_state(QXAgent::UNLOCKED));
+    ASSERT_TRUE(proxy.set_access_control_enforcement(1));
+    ASSERT_TRUE(proxy.set_access_control_mechanism(1));
+    ASSERT_TRUE(proxy.set_transport_address("10.1.2.3:161"));
+    QXStatus s = proxy.create_with_all_attributes();
+    ASSERT_TRUE(s) << s;
+
+    QXSnmpAgent back(QXSnmpAgentDn(system, "router7"));
+    ASSERT_TRUE(s = back.load_all_attributes()) << s;
+    std::vector<std::string> mibs;
+    ASSERT_TRUE(back.get_supported_mibs(mibs));
+    EXPECT_EQ(mibs, std::vector<std::string>{"VEZUIF-MIB"});
+    std::string address;
+    ASSERT_TRUE(back.get_transport_address(address));
+    EXPECT_EQ(address, "10.1.2.3:161");
+    QXSnmpAgent::ManagementProtocol protocol = QXSnmpAgent::SNMP_V1;
+    ASSERT_TRUE(back.get_management_protocol(protocol));
+    EXPECT_EQ(protocol, QXSnmpAgent::SNMP_V2);
+    ASSERT_TRUE(back.destroy());
+    EXPECT_FALSE(back.exists());
 }
 
 } // namespace

@@ -259,7 +259,7 @@ TEST(MdrDocuments, ClassesOfADocumentAndAllDocuments) {
     Asn1Value any;
     any.encode_enum(TAG_ENUM, 0);
     auto docs = comps(answer(meta::MDR_ALL_DOCUMENTS, any));
-    ASSERT_EQ(docs.size(), 8u);
+    ASSERT_EQ(docs.size(), 14u);
     EXPECT_EQ(text_of(comps(docs[3])[0]), "QX Topology");
     EXPECT_EQ(text_of(comps(docs[4])[0]), "QX GMI");
     EXPECT_EQ(text_of(comps(docs[6])[0]), "QX Log");
@@ -343,7 +343,10 @@ TEST(MdrNamedActions, RepliesReadAsTextThroughTheirSyntaxes) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Rec. X.721 | ISO/IEC 10165-2 : 1992", "QX MDR",
                                                "RU VIR", "QX Topology", "QX GMI", "AETitles",
-                                               "QX Log", "QX CMIPAGENT ENTITY"}))
+                                               "QX Log", "QX CMIPAGENT ENTITY",
+                                               "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
+                                               "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB",
+                                               "RPC Agent - agent table", "RPC Proxy - ping"}))
         << docs;
     std::string sup =
         formatted("SuperiorBindings", answer(meta::MDR_SUPERIOR_NBS, text_value("topoNode")));

@@ -38,7 +38,10 @@ TEST_F(ShippedDocuments, LoadsTheDocumentsInOrder) {
     for (const auto &d : repo_->documents())
         names.push_back(d->name);
     EXPECT_EQ(names, (std::vector<std::string>{X721, "QX MDR", "RU VIR", "QX Topology", "QX GMI",
-                                               "AETitles", "QX Log", "QX CMIPAGENT ENTITY"}));
+                                               "AETitles", "QX Log", "QX CMIPAGENT ENTITY",
+                                               "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
+                                               "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB",
+                                               "RPC Agent - agent table", "RPC Proxy - ping"}));
 }
 
 TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {
@@ -95,9 +98,9 @@ TEST_F(ShippedDocuments, TopologyNameBindings) {
     ASSERT_EQ(under_node_db.size(), 1u);
     EXPECT_EQ(under_node_db[0]->subordinate->label, "topoNode");
     // The system names the three databases, the logs, discriminators, agent tables, the MDR,
-    // the kernel and the purge rules.
+    // the kernel, the purge rules and the SNMP proxy agents' internet class.
     auto under_system = repo_->bindings_with_superior(cls(std::string("\"") + X721 + "\":system"));
-    EXPECT_EQ(under_system.size(), 9u);
+    EXPECT_EQ(under_system.size(), 10u);
 }
 
 TEST_F(ShippedDocuments, NodeCreateDefaultsAndMandatoryAttributes) {
@@ -162,6 +165,51 @@ TEST_F(ShippedDocuments, LabelsAndOidsBothWays) {
     EXPECT_EQ(repo_->oid_of("\"QX Topology\" : topoNodeId")->dotted(), P + ".7.9");
     EXPECT_EQ(repo_->oid_of("systemId")->dotted(), "2.9.3.2.7.4");
     EXPECT_FALSE(repo_->oid_of("noSuchLabel"));
+}
+
+} // namespace
+
+namespace {
+
+// The SNMP MIB documents: every class derives from top (four inherited attributes), then its
+// naming attribute, then its columns, registered as their SNMP objects below the class; each
+// class is named from the proxy agent down.
+TEST_F(ShippedDocuments, SnmpMibClassesAndTheirBindings) {
+    struct Case {
+        const char *cls;
+        const char *superior;
+        const char *naming;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"\"VEZUSNMPv2-MIB\":system", "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent", "sysGroupId",
+         7},
+        {"\"VEZUIF-MIB\":interfaces", "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
+         "interfacesId", 1},
+        {"\"VEZUIF-MIB\":ifTable", "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent", "ifTableId", 0},
+        {"\"VEZUIF-MIB\":ifEntry", "\"VEZUIF-MIB\":ifTable", "ifEntryId", 11},
+        {"\"VEZUSNMP-VIEW-BASED-ACM-MIB\":vacmSecurityToGroupEntry",
+         "\"VEZUSNMP-VIEW-BASED-ACM-MIB\":vacmSecurityToGroupTable", "vacmSecurityToGroupEntryId",
+         3},
+    };
+    for (const auto &c : cases) {
+        const meta::ClassDef &k = cls(c.cls);
+        ASSERT_EQ(k.attributes.size(), 5 + c.columns) << c.cls;
+        EXPECT_EQ(k.attributes[4].attribute->label, c.naming) << c.cls;
+        for (std::size_t i = 5; i < k.attributes.size(); ++i) {
+            EXPECT_TRUE(k.oid.is_prefix_of(k.attributes[i].attribute->oid))
+                << c.cls << " " << k.attributes[i].attribute->label;
+        }
+        auto bindings = repo_->bindings_with_subordinate(k);
+        ASSERT_EQ(bindings.size(), 1u) << c.cls;
+        EXPECT_EQ(bindings[0]->superior, &cls(c.superior)) << c.cls;
+        EXPECT_EQ(bindings[0]->naming_attribute->label, c.naming) << c.cls;
+    }
+    // Proxy agents live below the internet class object, and are created by managers.
+    auto proxies = repo_->bindings_with_subordinate(cls("cmipsnmpProxyAgent"));
+    ASSERT_EQ(proxies.size(), 1u);
+    EXPECT_EQ(proxies[0]->superior->label, "internetClass");
+    EXPECT_TRUE(proxies[0]->create);
 }
 
 } // namespace

@@ -46,6 +46,10 @@ TEST_F(DnTextTest, TextFormsNamingTheSameObjectCompareEqual) {
          "internetClassId={ 1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0 }"},
         {"topoNodeDBId=NULL", "/systemId=name:\"h\"/topoNodeDBId=NULL"},
         {"2.9.3.2.7.2=number:5", "logId=5"},
+        // Structured values in value notation, with their components named.
+        {"agentId={ ifIndex 2 }", "agentId={ifIndex: 2}"},
+        {"agentId={ model 2, name \"bob\" }", "agentId={number:2, \"bob\"}"},
+        {"agentId={ outer { inner -1 } }", "agentId={{number:-1}}"},
     };
     for (const auto &c : cases) {
         EXPECT_TRUE(dn_equal(parse(c.a), parse(c.b))) << c.a << " vs " << c.b;
