@@ -149,8 +149,11 @@ protected:
             nullptr);
         TopoServerGlobals::mis_host = "mis.example";
         ASSERT_TRUE(TopoServerGlobals::initialize());
-        saved_all_nodes_ = TopoWalkSource::get().all_nodes;
-        TopoWalkSource::get().all_nodes = [this] { return nodes; };
+        saved_nodes_after_ = TopoWalkSource::get().nodes_after;
+        // Every node in the first page, in the order given.
+        TopoWalkSource::get().nodes_after = [this](std::optional<unsigned> after, int) {
+            return after ? std::vector<unsigned>{} : nodes;
+        };
         TopoServerGlobals::sap = &server;
         server.set_receive_callback(TopoServerGlobals::receive_requests, &server);
         started.clear();
@@ -159,7 +162,7 @@ protected:
     void TearDown() override {
         TopoServerGlobals::ace_ptr = nullptr;
         TopoServerGlobals::sap = nullptr;
-        TopoWalkSource::get().all_nodes = saved_all_nodes_;
+        TopoWalkSource::get().nodes_after = saved_nodes_after_;
         close_model();
     }
 
@@ -219,7 +222,7 @@ protected:
     }
 
     std::vector<unsigned> nodes{1, 2, 3};
-    std::function<std::vector<unsigned>()> saved_all_nodes_;
+    std::function<std::vector<unsigned>(std::optional<unsigned>, int)> saved_nodes_after_;
     TopoTestDatabase database_;
     std::int32_t invoke_ = 500;
 };
