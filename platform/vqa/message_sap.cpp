@@ -42,7 +42,7 @@ constexpr std::size_t read_budget = 1u << 20;
 // While writes are held, a connection's frames leave once this many bytes wait.
 constexpr std::size_t hold_limit = 64u << 10;
 // Frames handed to one send.
-constexpr std::size_t frames_per_send = 64;
+constexpr std::size_t frames_per_send = 256;
 // Under a write hold, a series of replies that outruns its peer waits for it beyond this many
 // queued bytes, so that the series is not queued whole in memory.
 constexpr std::size_t reply_backlog = 256u << 10;

@@ -513,7 +513,7 @@ void BM_PlainSqlRead(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(read + children);
 }
 
-BENCHMARK(BM_PlainSqlRead)->Apply(map_sizes)->Arg(1000)->Arg(10000)->Iterations(3);
-BENCHMARK(BM_PlainSqlRead)->Apply(map_sizes)->Arg(100000)->Iterations(1);
+// Cheap enough for the mean of 3 reads at every size.
+BENCHMARK(BM_PlainSqlRead)->Apply(map_sizes)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3);
 
 } // namespace
