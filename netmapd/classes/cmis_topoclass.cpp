@@ -140,16 +140,35 @@ bool get(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& a
     OidArray ids;
     Asn1ValueArray values;
     if (!attr_list.empty()) {
-        if (!parse_get_attr_list(attr_list, ids, values))
-            return false;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            TopoAttrReposit* record = info.find(ids[i]);
-            if (!record) {
-                frame.close();
-                return raise_except<ProcessFailX>();
+        // The last list read, with its records: a scoped get asks each object for the same list.
+        static struct {
+            const TopoClassInfo* info = nullptr;
+            DataUnit list;
+            OidArray ids;
+            std::vector<TopoAttrReposit*> records;
+        } last;
+        if (last.info != &info || !(last.list == attr_list.encoding())) {
+            last.info = nullptr;
+            if (!parse_get_attr_list(attr_list, ids, values))
+                return false;
+            std::vector<TopoAttrReposit*> records;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                records.push_back(info.find(ids[i]));
+                if (!records.back()) {
+                    frame.close();
+                    return raise_except<ProcessFailX>();
+                }
             }
-            read_value(wrapper, record, values[i]);
+            last.ids = ids;
+            last.records = std::move(records);
+            last.list = attr_list.encoding();
+            last.info = &info;
+        } else {
+            ids = last.ids;
+            values.resize(ids.size());
         }
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            read_value(wrapper, last.records[i], values[i]);
     } else {
         for (auto& r : info.records) {
             Asn1Value v;

@@ -32,9 +32,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +74,22 @@ double proc_status_mib(pid_t pid, const std::string& key) {
         if (line.rfind(key + ":", 0) == 0)
             return std::atof(line.c_str() + key.size() + 1) / 1024.0;
     return 0;
+}
+
+// User and system CPU time of a process so far (/proc/PID/stat), in ms; 0 when unreadable.
+double proc_cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')'); // the command name may hold spaces
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; fields >> field && n <= 15; ++n)
+        if (n >= 14) // utime, stime
+            ticks += std::atof(field.c_str());
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // A manager logged in to the emulator.
@@ -383,6 +403,7 @@ void whole_map_case(benchmark::State& state, Make make, Check expected) {
     }
     const pid_t pid = server.process.pid();
     const double start_mib = proc_status_mib(pid, "VmHWM");
+    const double cpu_before = proc_cpu_ms(pid);
     MessagePtr request = make(manager);
     Answer answer;
     for (auto _ : state) {
@@ -401,6 +422,9 @@ void whole_map_case(benchmark::State& state, Make make, Check expected) {
     state.counters["replies"] = static_cast<double>(answer.replies);
     state.counters["start_MiB"] = start_mib;
     state.counters["peak_MiB"] = proc_status_mib(pid, "VmHWM");
+    // The server's own share of the wall time, per request (in clock ticks of 10 ms).
+    state.counters["server_cpu_ms"] =
+        (proc_cpu_ms(pid) - cpu_before) / static_cast<double>(state.iterations());
 }
 
 void BM_NodeReport(benchmark::State& state) {
