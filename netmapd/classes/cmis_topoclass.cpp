@@ -43,6 +43,8 @@ void TopoClassInfo::initialize() {
         by_oid_[key_of(attrs[i])] = record.get();
         records.push_back(std::move(record));
     }
+    object_class_ = find(kObjectClass);
+    name_binding_ = find(kNameBinding);
     for (const AttrTableEntry* e = table; e->attr_oid; ++e) {
         TopoAttrReposit* record = find(Oid(e->attr_oid));
         if (!record)
@@ -57,10 +59,10 @@ void TopoClassInfo::initialize() {
 void TopoClassInfo::reset_values() {
     for (auto& r : records)
         r->value.clear();
-    if (TopoAttrReposit* oc = find(kObjectClass))
-        oc->value.encode_oid(TAG_CONT(0), class_oid);
-    if (TopoAttrReposit* nb = find(kNameBinding))
-        nb->value.encode_oid(TAG_OID, name_binding_oid);
+    if (object_class_)
+        object_class_->value.encode_oid(TAG_CONT(0), class_oid);
+    if (name_binding_)
+        name_binding_->value.encode_oid(TAG_OID, name_binding_oid);
 }
 
 TopoAttrReposit* TopoClassInfo::find(const Oid& attribute) {
@@ -74,7 +76,7 @@ TopoAttrReposit* TopoClassInfo::find_by_bit(std::int32_t change_bit) {
 }
 
 const Asn1Value& TopoClassInfo::object_class_value() {
-    TopoAttrReposit* oc = find(kObjectClass);
+    TopoAttrReposit* oc = initialized ? object_class_ : find(kObjectClass);
     return oc ? oc->value : TopoServerGlobals::null_asn;
 }
 
