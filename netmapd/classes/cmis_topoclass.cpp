@@ -43,6 +43,8 @@ void TopoClassInfo::initialize() {
         by_oid_[key_of(attrs[i])] = record.get();
         records.push_back(std::move(record));
     }
+    object_class_ = find(kObjectClass);
+    name_binding_ = find(kNameBinding);
     for (const AttrTableEntry* e = table; e->attr_oid; ++e) {
         TopoAttrReposit* record = find(Oid(e->attr_oid));
         if (!record)
@@ -57,10 +59,10 @@ void TopoClassInfo::initialize() {
 void TopoClassInfo::reset_values() {
     for (auto& r : records)
         r->value.clear();
-    if (TopoAttrReposit* oc = find(kObjectClass))
-        oc->value.encode_oid(TAG_CONT(0), class_oid);
-    if (TopoAttrReposit* nb = find(kNameBinding))
-        nb->value.encode_oid(TAG_OID, name_binding_oid);
+    if (object_class_)
+        object_class_->value.encode_oid(TAG_CONT(0), class_oid);
+    if (name_binding_)
+        name_binding_->value.encode_oid(TAG_OID, name_binding_oid);
 }
 
 TopoAttrReposit* TopoClassInfo::find(const Oid& attribute) {
@@ -74,7 +76,7 @@ TopoAttrReposit* TopoClassInfo::find_by_bit(std::int32_t change_bit) {
 }
 
 const Asn1Value& TopoClassInfo::object_class_value() {
-    TopoAttrReposit* oc = find(kObjectClass);
+    TopoAttrReposit* oc = initialized ? object_class_ : find(kObjectClass);
     return oc ? oc->value : TopoServerGlobals::null_asn;
 }
 
@@ -140,16 +142,35 @@ bool get(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& a
     OidArray ids;
     Asn1ValueArray values;
     if (!attr_list.empty()) {
-        if (!parse_get_attr_list(attr_list, ids, values))
-            return false;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            TopoAttrReposit* record = info.find(ids[i]);
-            if (!record) {
-                frame.close();
-                return raise_except<ProcessFailX>();
+        // The last list read, with its records: a scoped get asks each object for the same list.
+        static struct {
+            const TopoClassInfo* info = nullptr;
+            DataUnit list;
+            OidArray ids;
+            std::vector<TopoAttrReposit*> records;
+        } last;
+        if (last.info != &info || !(last.list == attr_list.encoding())) {
+            last.info = nullptr;
+            if (!parse_get_attr_list(attr_list, ids, values))
+                return false;
+            std::vector<TopoAttrReposit*> records;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                records.push_back(info.find(ids[i]));
+                if (!records.back()) {
+                    frame.close();
+                    return raise_except<ProcessFailX>();
+                }
             }
-            read_value(wrapper, record, values[i]);
+            last.ids = ids;
+            last.records = std::move(records);
+            last.list = attr_list.encoding();
+            last.info = &info;
+        } else {
+            ids = last.ids;
+            values.resize(ids.size());
         }
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            read_value(wrapper, last.records[i], values[i]);
     } else {
         for (auto& r : info.records) {
             Asn1Value v;

@@ -52,6 +52,9 @@ public:
     std::vector<std::unique_ptr<TopoAttrReposit>> records;
 
 private:
+    // objectClass and nameBinding, which every wrapper's reset fills: found once.
+    TopoAttrReposit* object_class_ = nullptr;
+    TopoAttrReposit* name_binding_ = nullptr;
     std::unordered_map<std::string, TopoAttrReposit*> by_oid_;
     std::unordered_map<std::int32_t, TopoAttrReposit*> by_bit_;
 };

@@ -415,6 +415,31 @@ void TopoContainer::restore(const BitVec& bits) {
     if (!any)
         return;
     TopoDB& db = *_db;
+    if ((wanted[CHILDREN] || wanted[CHILD_POSITIONS]) && !db._node_cache.contains(_id) &&
+        db.read_ahead_row(_id)) {
+        // A view met by a walk over the whole map: its children are read for this copy alone,
+        // so that the walk does not fill the node cache with the views it passes.
+        const bool positions = wanted[CHILD_POSITIONS];
+        _children.clear();
+        db._id = _id;
+        dbkit::Reader r = db.read(positions ? db._select_child_positions : db._select_children);
+        while (r()) {
+            std::uint32_t child = 0;
+            std::int32_t x = 0, y = 0, z = 0;
+            r >> child;
+            if (positions)
+                r >> x >> y >> z;
+            _children.emplace_back(child, x, y, z);
+        }
+        mark_loaded(CHILDREN);
+        wanted[CHILDREN] = false;
+        if (positions) {
+            mark_loaded(CHILD_POSITIONS);
+            wanted[CHILD_POSITIONS] = false;
+        }
+        if (std::none_of(wanted.begin(), wanted.end(), [](bool b) { return b; }))
+            return;
+    }
     auto* c = static_cast<TopoContainer*>(db.cached_or_new(*this));
     BitVec have(NUM_ATTRS, false);
     for (std::size_t i = CHILDREN; i <= INITIAL_GEO_AREA; ++i)

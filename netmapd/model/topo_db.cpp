@@ -151,6 +151,7 @@ void TopoDB::rollback_transaction() {
 }
 
 void TopoDB::after_rollback() {
+    _read_ahead.clear();
     for (auto it = _mapping_changes.rbegin(); it != _mapping_changes.rend(); ++it) {
         if (it->kind == MappingChange::ADDED) {
             auto n = _type_name_to_id.find(it->name);
@@ -174,18 +175,21 @@ void TopoDB::after_rollback() {
 
 dbkit::Result TopoDB::execute(dbkit::Inserter& statement) {
     _written = true;
+    _read_ahead.clear();
     ++_writes;
     return statement.execute(_connection);
 }
 
 dbkit::Result TopoDB::execute(const dbkit::Updater& statement) {
     _written = true;
+    _read_ahead.clear();
     ++_writes;
     return statement.execute(_connection);
 }
 
 dbkit::Result TopoDB::execute(const dbkit::Deleter& statement) {
     _written = true;
+    _read_ahead.clear();
     ++_writes;
     return statement.execute(_connection);
 }

@@ -49,7 +49,30 @@ public:
     // Puts a committed copy of a node in the node cache (no change bits, no before-image).
     void cache_copy(const TopoNode& node);
     // Notes that this transaction wrote, for persistence code that runs composed statements.
-    void note_write() { _written = true; }
+    void note_write() {
+        _written = true;
+        _read_ahead.clear();
+    }
+
+    // The record of a node as a walk over the whole map reads it, a page of nodes in one
+    // statement: loading a node of the page then reads neither its type nor its record again.
+    struct NodeRow {
+        std::int32_t state = 0;
+        std::int32_t propagate_up = 0;
+        std::string name;
+        std::uint32_t type_id = 0;
+        std::string layer;
+    };
+    // Reads the records of at most max_count nodes from first_id up into the read-ahead (which
+    // then holds that page alone) and returns their ids in ascending order.
+    std::vector<unsigned int> read_ahead_nodes(unsigned int first_id, int max_count);
+    // The node's record from the read-ahead, or null.
+    const NodeRow* read_ahead_row(unsigned int id) const {
+        auto it = _read_ahead.find(id);
+        return it == _read_ahead.end() ? nullptr : &it->second;
+    }
+    // Every write and rollback makes the read-ahead stale; a walk drops it when it ends.
+    void forget_read_ahead() { _read_ahead.clear(); }
 
     // Type identifiers.
     void setup_topo_types();
@@ -191,4 +214,5 @@ private:
     };
     std::vector<MappingChange> _mapping_changes;
     bool _written = false;
+    std::unordered_map<unsigned int, NodeRow> _read_ahead;
 };

@@ -69,7 +69,10 @@ bool TopoDB::class_to_is_view(TopoObject::Class c) const {
 std::string TopoDB::get_type_name_by_node_id(const unsigned int& id) {
     unsigned int type_id;
     auto it = _node_type_ids.find(id);
-    if (it != _node_type_ids.end()) {
+    if (const NodeRow* row = read_ahead_row(id)) {
+        // Read with its page: neither a query nor an entry in the dictionary.
+        type_id = row->type_id;
+    } else if (it != _node_type_ids.end()) {
         type_id = it->second;
     } else {
         _id = id;
@@ -83,6 +86,30 @@ std::string TopoDB::get_type_name_by_node_id(const unsigned int& id) {
         _node_type_ids[id] = type_id;
     }
     return type_id_to_type_name(type_id);
+}
+
+std::vector<unsigned int> TopoDB::read_ahead_nodes(unsigned int first_id, int max_count) {
+    _read_ahead.clear();
+    std::vector<unsigned int> ids;
+    if (max_count <= 0)
+        return ids;
+    const dbkit::Table& t = _topo_node_table;
+    const dbkit::Expr id = t["id"];
+    dbkit::Selector s = _database.selector();
+    s << id << t["state"] << t["propagate_up"] << t["name"] << t["type_id"] << t["layer"];
+    s.where(id >= dbkit::Expr(first_id));
+    s.order_by(id);
+    s.limit(max_count);
+    dbkit::Reader r = read(s);
+    ids.reserve(static_cast<std::size_t>(std::min(max_count, 4096)));
+    while (r()) {
+        std::uint32_t node = 0;
+        NodeRow row;
+        r >> node >> row.state >> row.propagate_up >> row.name >> row.type_id >> row.layer;
+        ids.push_back(node);
+        _read_ahead.emplace(node, std::move(row));
+    }
+    return ids;
 }
 
 void TopoDB::get_prop_from_peers(std::vector<unsigned int>& result, const unsigned int& id) {

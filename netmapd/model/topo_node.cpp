@@ -346,8 +346,9 @@ TopoNode* TopoNode::find_instance(unsigned int id) {
         return it->second;
     }
     TopoDB* db = TopoDB::get_instance();
-    const bool files_type_id = !db->_node_type_ids.contains(id);
+    const bool filed_before = db->_node_type_ids.contains(id);
     std::string type_name = db->get_type_name_by_node_id(id);
+    const bool files_type_id = !filed_before && db->_node_type_ids.contains(id);
     Class c = TopoType::find_instance(type_name)->get_implementor();
     QX_PROBE2(TopoNode_find_instance_not_found, "TopoNode behavior factory", id,
               static_cast<int>(c));

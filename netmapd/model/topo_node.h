@@ -225,8 +225,15 @@ public:
     // At most max_count ids of stored nodes, from first_id up, in ascending order: a walk over
     // the whole map reads it page by page, holding neither every id nor every row at once.
     static std::list<unsigned int> get_nodes_from(unsigned int first_id, int max_count);
-    // Calls visit with the id of every stored node in ascending order, reading ids_per_page ids
-    // at a time, until visit returns false; false then, true after the last node.
+    // As get_nodes_from, and the nodes' records (name, type, layer, state, propagation flag)
+    // with them, kept until the next page, a write or a rollback: loading one of these nodes
+    // reads neither its type nor its record again.
+    static std::vector<unsigned int> read_ahead_nodes_from(unsigned int first_id, int max_count);
+    // Drops what read_ahead_nodes_from kept, when a walk ends.
+    static void forget_read_ahead();
+    // Calls visit with the id of every stored node in ascending order, reading ids_per_page
+    // nodes at a time with their records, until visit returns false; false then, true after
+    // the last node.
     static bool walk_all_nodes(const std::function<bool(unsigned int)>& visit,
                                int ids_per_page = 500);
     static int get_managed_object_count();

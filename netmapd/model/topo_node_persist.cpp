@@ -171,6 +171,31 @@ void TopoNode::restore(const BitVec& bits) {
     if (none(wanted))
         return;
     bool had = db._node_cache.contains(_id);
+    const Attr row_attrs[] = {NODE_RECORD, NAME, TYPE_NAME, LAYER, STATE, PROPAGATE_UP};
+    if (!had) {
+        // A walk over the whole map read the record with its page: taken from there, without a
+        // query and without a copy in the node cache, which the walk would only churn.
+        if (const TopoDB::NodeRow* row = db.read_ahead_row(_id);
+            row && std::any_of(std::begin(row_attrs), std::end(row_attrs),
+                               [&](Attr a) { return wanted[a]; })) {
+            const auto take = [&](Attr a, auto& field, const auto& value) {
+                if (!_load_bits[a]) {
+                    field = value;
+                    mark_loaded(a);
+                }
+                wanted[a] = false;
+            };
+            take(NAME, _name, row->name);
+            take(TYPE_NAME, _type_name, db.type_id_to_type_name(row->type_id));
+            take(LAYER, _layer, row->layer);
+            take(STATE, _state, row->state);
+            take(PROPAGATE_UP, _propagate_up, row->propagate_up);
+            mark_loaded(NODE_RECORD);
+            wanted[NODE_RECORD] = false;
+            if (none(wanted))
+                return;
+        }
+    }
     TopoNode* c = db.cached_or_new(*this);
     if (had) {
         copy(masked(wanted, c->_load_bits));

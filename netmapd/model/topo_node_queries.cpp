@@ -156,10 +156,25 @@ std::list<unsigned int> TopoNode::get_nodes_from(unsigned int first_id, int max_
     return read_id_list(db, s);
 }
 
+std::vector<unsigned int> TopoNode::read_ahead_nodes_from(unsigned int first_id, int max_count) {
+    if (TopoDebug::BEHAVIOR)
+        TopoDebug::BEHAVIOR << "TopoNode::read_ahead_nodes_from: " << first_id << " " << max_count
+                            << "\n";
+    return TopoDB::get_instance()->read_ahead_nodes(first_id, max_count);
+}
+
+void TopoNode::forget_read_ahead() {
+    if (TopoDB::_instance)
+        TopoDB::_instance->forget_read_ahead();
+}
+
 bool TopoNode::walk_all_nodes(const std::function<bool(unsigned int)>& visit, int ids_per_page) {
     ids_per_page = std::max(1, ids_per_page);
+    struct Forget {
+        ~Forget() { forget_read_ahead(); }
+    } forget;
     for (unsigned int first = 0;;) {
-        const std::list<unsigned int> ids = get_nodes_from(first, ids_per_page);
+        const std::vector<unsigned int> ids = read_ahead_nodes_from(first, ids_per_page);
         for (unsigned int id : ids)
             if (!visit(id))
                 return false;

@@ -111,9 +111,10 @@ QueueImpl* PendingRequest::q_pending_reqs = nullptr;
 
 TopoWalkSource& TopoWalkSource::get() {
     static TopoWalkSource source{
-        [] {
-            auto ids = TopoNode::get_all_nodes();
-            return std::vector<unsigned>(ids.begin(), ids.end());
+        [](std::optional<unsigned> after, int max_count) {
+            if (after && *after == UINT_MAX)
+                return std::vector<unsigned>{};
+            return TopoNode::read_ahead_nodes_from(after ? *after + 1 : 0, max_count);
         },
         [] {
             std::vector<std::string> names;
@@ -205,6 +206,9 @@ void PendingRequest::cancel_pending_request(std::int32_t id) {
 void PendingRequest::service_requests() {
     if (!q_pending_reqs || q_pending_reqs->empty())
         return;
+    // The replies of a request leave together (a whole-map request's series in few writes),
+    // at the latest once its start returns.
+    MessageSAP::WriteHold hold(TopoServerGlobals::sap);
     QueueElem* e = q_pending_reqs->first();
     while (e) {
         auto* r = static_cast<PendingRequest*>(e);
@@ -420,11 +424,15 @@ char PendingRequest::do_operation(GDMOType type) {
 // is answered like a base object's (reply, instance counted), so the request still ends.
 char PendingRequest::walk_subordinates(GDMOType sub_type, const std::vector<unsigned>* ids,
                                        const std::vector<std::string>* names,
-                                       bool views_by_children) {
+                                       bool views_by_children, const std::function<bool()>& more) {
     ExceptionFrame frame;
     CMISTopologyContainer* wrapper = nullptr;
-    const std::size_t n = ids ? ids->size() : names->size();
-    for (std::size_t i = 0; i < n && !except_pending(); ++i) {
+    for (std::size_t i = 0; !except_pending(); ++i) {
+        if (i == (ids ? ids->size() : names->size())) {
+            if (!more || !more() || ids->empty())
+                break;
+            i = 0;
+        }
         if (views_by_children) {
             view_id = (*ids)[i];
             handle_scoped_topoview();
@@ -479,14 +487,36 @@ char PendingRequest::handle_scoped_toponodedb() {
     const int kind = orig_msg->scope().kind;
     if (kind == 2 || kind == 3)
         do_operation(TOPONODEDB);
-    try {
-        auto& source = TopoWalkSource::get();
-        std::vector<unsigned> ids = source.all_nodes ? source.all_nodes() : std::vector<unsigned>{};
-        return walk_subordinates(TOPONODE, &ids, nullptr, false);
-    } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
-        return raise_except<ProcessFailX>();
+    // The nodes come a page at a time with their records, so that neither a list of every id
+    // nor the rows behind it are held, and loading a node reads nothing more.
+    constexpr int nodes_per_page = 500;
+    struct Forget {
+        ~Forget() { TopoNode::forget_read_ahead(); }
+    } forget;
+    auto& source = TopoWalkSource::get();
+    std::vector<unsigned> page;
+    std::optional<TopoException> failed;
+    auto next_page = [&](std::optional<unsigned> after) {
+        try {
+            page = source.nodes_after ? source.nodes_after(after, nodes_per_page)
+                                      : std::vector<unsigned>{};
+            return true;
+        } catch (const TopoException& e) {
+            page.clear();
+            failed = e;
+            return false;
+        }
+    };
+    if (next_page(std::nullopt)) {
+        walk_subordinates(TOPONODE, &page, nullptr, false, [&] {
+            return page.size() >= static_cast<std::size_t>(nodes_per_page) &&
+                   next_page(page.back());
+        });
     }
+    if (!failed)
+        return true;
+    topo_error.print(6, "Reason: %s\n", failed->to_string().c_str());
+    return raise_except<ProcessFailX>();
 }
 
 char PendingRequest::handle_scoped_topotypedb() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ public:
 // How the walks list the subordinates of the databases and the children of a view: from the
 // topology model, replaceable so that the engine can be driven without stored nodes.
 struct TopoWalkSource {
-    std::function<std::vector<unsigned>()> all_nodes;
+    // The nodes a page at a time, in walk order: the first page without `after`, then those
+    // after the last id of the page before; at most `max_count` each. A page shorter than that
+    // is the last.
+    std::function<std::vector<unsigned>(std::optional<unsigned> after, int max_count)> nodes_after;
     std::function<std::vector<std::string>()> all_types;
     std::function<std::vector<unsigned>()> all_views;
     // The children of a view, first to start first; false when the node is no container.
@@ -102,8 +106,11 @@ private:
     // pending error when it could not be started. `wrapper` keeps the wrapper the error
     // handling must still destroy (null when it is gone or belongs to `responses`).
     bool start_instance(GDMOType type, CMISTopologyContainer*& wrapper);
+    // `more`, when given, refills `ids` with the next page once the walk has used it up; false
+    // when there is no next page.
     char walk_subordinates(GDMOType sub_type, const std::vector<unsigned>* ids,
-                           const std::vector<std::string>* names, bool views_by_children);
+                           const std::vector<std::string>* names, bool views_by_children,
+                           const std::function<bool()>& more = {});
     void end_request_on_resource_limit();
     // True when the wrapper has been collected into `responses` (it belongs to them).
     bool collected(const CMISTopologyContainer* wrapper) const;

@@ -6,14 +6,47 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace mis {
 
 namespace {
 constexpr long flush_period_ms = 5;
+// While one read's frames are served, what they make every connection send waits, up to this
+// many bytes per connection, and leaves in one write when the frames are done: a series of
+// relayed replies costs a few system calls, not one each.
+constexpr std::size_t hold_limit = 64u << 10;
+int hold_depth = 0;
+std::vector<WireConn *> &held_conns() {
+    static std::vector<WireConn *> conns;
+    return conns;
+}
+} // namespace
+
+void WireConn::release_held() {
+    if (--hold_depth > 0) {
+        return;
+    }
+    // Take the list first: what is flushed is off it.
+    std::vector<WireConn *> conns;
+    conns.swap(held_conns());
+    for (WireConn *c : conns) {
+        c->held_ = false;
+        c->flush();
+    }
+}
+
+void WireConn::forget_held() {
+    if (!held_) {
+        return;
+    }
+    auto &conns = held_conns();
+    conns.erase(std::remove(conns.begin(), conns.end(), this), conns.end());
+    held_ = false;
 }
 
 WireConn::WireConn(int fd, std::string peer, PduFn on_pdu, ClosedFn on_closed)
@@ -32,6 +65,7 @@ WireConn::~WireConn() {
 }
 
 void WireConn::close() {
+    forget_held();
     if (read_handle_) {
         remove_fd_callback(read_handle_);
         read_handle_ = 0;
@@ -84,6 +118,10 @@ void WireConn::on_readable() {
         return;
     }
     reader_.feed(buf, static_cast<std::size_t>(n));
+    ++hold_depth;
+    struct Release {
+        ~Release() { WireConn::release_held(); }
+    } release;
     for (;;) {
         DataUnit body;
         std::string error;
@@ -138,11 +176,19 @@ bool WireConn::queue(const DataUnit &body) {
         return false;
     }
     out_.append(frame.view());
+    if (hold_depth > 0 && out_.size() < hold_limit) {
+        if (!held_) {
+            held_ = true;
+            held_conns().push_back(this);
+        }
+        return true;
+    }
     flush();
     return true;
 }
 
 void WireConn::flush() {
+    forget_held();
     while (!out_.empty() && fd_ >= 0) {
         ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
         if (n > 0) {

@@ -47,6 +47,9 @@ private:
     bool queue(const DataUnit &body);
     void flush();
     void fail(const std::string &why);
+    // The end of serving one read: every connection writes what waited for it.
+    static void release_held();
+    void forget_held();
 
     int fd_;
     std::string peer_;
@@ -58,6 +61,7 @@ private:
     TimerHandle flush_timer_ = 0;
     long stalled_ms_ = 0;
     bool *alive_ = nullptr; // set while a callback runs, cleared when this is destroyed
+    bool held_ = false;     // frames wait for the end of the frames being served
 };
 
 } // namespace mis

@@ -14,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,13 @@ constexpr long write_retry_ms = 5;
 constexpr std::size_t max_arrivals = 4096;
 // Bytes read per readable wake-up before other descriptors get their turn.
 constexpr std::size_t read_budget = 1u << 20;
+// While writes are held, a connection's frames leave once this many bytes wait.
+constexpr std::size_t hold_limit = 64u << 10;
+// Frames handed to one send.
+constexpr std::size_t frames_per_send = 256;
+// Under a write hold, a series of replies that outruns its peer waits for it beyond this many
+// queued bytes, so that the series is not queued whole in memory.
+constexpr std::size_t reply_backlog = 256u << 10;
 
 bool set_nonblocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL, 0);
@@ -95,6 +103,7 @@ struct Connection {
     // Serves frames already read while the handler of an earlier one nests the dispatcher.
     TimerHandle serve_more = 0;
     bool eof = false; // the peer closed; acted on once every whole frame is served
+    bool held = false; // frames wait for the end of a write hold
     std::chrono::steady_clock::time_point stalled_since{};
     bool admitted = true;   // false until the gate admits an accepted connection
     TimerHandle admit_timer = 0;
@@ -111,6 +120,10 @@ public:
     ~SapImpl() {
         *alive_ = false;
         for (auto &[id, c] : conns_) {
+            if (c->held) { // what a hold still keeps leaves as far as the peer takes it
+                std::string ignored;
+                flush(*c, ignored);
+            }
             sap_loop::unwatch(c->watch);
             purge_timers(*c);
             ::close(c->fd);
@@ -444,14 +457,32 @@ public:
 
     // Writes what the peer takes now; false with `error` when the connection must go.
     bool flush(Connection &c, std::string &error) {
+        c.held = false;
         while (!c.out.empty()) {
-            const DataUnit &f = c.out.front();
-            ssize_t n = ::send(c.fd, f.data() + c.sent, f.length() - c.sent, MSG_NOSIGNAL);
+            // Several frames go in one send: a series of replies costs few system calls.
+            iovec parts[frames_per_send];
+            std::size_t count = 0;
+            for (auto f = c.out.begin(); f != c.out.end() && count < frames_per_send;
+                 ++f, ++count) {
+                const std::size_t skip = count == 0 ? c.sent : 0;
+                parts[count].iov_base = const_cast<std::uint8_t *>(f->data()) + skip;
+                parts[count].iov_len = f->length() - skip;
+            }
+            msghdr msg{};
+            msg.msg_iov = parts;
+            msg.msg_iovlen = count;
+            ssize_t n = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
             if (n > 0) {
-                c.sent += static_cast<std::size_t>(n);
-                c.queued -= static_cast<std::size_t>(n);
+                auto left = static_cast<std::size_t>(n);
+                c.queued -= left;
                 c.stalled_since = {};
-                if (c.sent == f.length()) {
+                while (left > 0) {
+                    const std::size_t rest = c.out.front().length() - c.sent;
+                    if (left < rest) {
+                        c.sent += left;
+                        break;
+                    }
+                    left -= rest;
                     c.out.pop_front();
                     c.sent = 0;
                 }
@@ -495,7 +526,9 @@ public:
             self->close_connection(id, "write: " + error);
     }
 
-    bool send_frame(int conn, const DataUnit &body) {
+    // `urgent`: the frame leaves now even while writes are held (a request that waits for its
+    // answer, a control PDU), after the frames held before it.
+    bool send_frame(int conn, const DataUnit &body, bool urgent = true) {
         auto it = conns_.find(conn);
         if (it == conns_.end())
             return false;
@@ -507,12 +540,55 @@ public:
         }
         c.queued += frame.length();
         c.out.push_back(std::move(frame));
+        if (hold_ > 0 && !urgent && c.queued < hold_limit) {
+            c.held = true;
+            return true;
+        }
+        // With a retry pending the peer has no room: the retry writes this frame too.
         std::string error;
-        if (c.out.size() == 1 && !flush(c, error)) {
+        if (!c.retry && !flush(c, error)) {
+            close_connection(conn, "write: " + error);
+            return false;
+        }
+        if (hold_ > 0 && !urgent && c.queued > reply_backlog && !wait_for_room(c, error)) {
             close_connection(conn, "write: " + error);
             return false;
         }
         return true;
+    }
+
+    // Waits until the peer has taken the backlog down to its bound; false with `error` when
+    // the peer stopped reading (flush gives up after write_stall).
+    bool wait_for_room(Connection &c, std::string &error) {
+        while (c.queued > reply_backlog) {
+            pollfd p{c.fd, POLLOUT, 0};
+            if (::poll(&p, 1, 100) < 0 && errno != EINTR) {
+                error = std::strerror(errno);
+                return false;
+            }
+            if (!flush(c, error))
+                return false;
+        }
+        return true;
+    }
+
+    int hold_ = 0;
+
+    void release_hold() {
+        if (hold_ == 0 || --hold_ > 0)
+            return;
+        std::vector<int> held;
+        for (auto &[id, c] : conns_)
+            if (c->held)
+                held.push_back(id);
+        for (int id : held) {
+            auto it = conns_.find(id);
+            if (it == conns_.end() || it->second->retry)
+                continue;
+            std::string error;
+            if (!flush(*it->second, error))
+                close_connection(id, "write: " + error);
+        }
     }
 
     int route(const Message &m) const {
@@ -596,6 +672,14 @@ MessageSAP::MessageSAP() : impl_(std::make_unique<SapImpl>(*this)) {}
 
 MessageSAP::~MessageSAP() = default;
 
+void MessageSAP::hold_writes() {
+    ++impl_->hold_;
+}
+
+void MessageSAP::release_writes() {
+    impl_->release_hold();
+}
+
 int MessageSAP::send(Message *message, double timeout) {
     return send(message, ResponseFn(), timeout);
 }
@@ -625,7 +709,9 @@ int MessageSAP::send_on(int conn, Message *message, ResponseFn on_response) {
     bool wants_reply = on_response && message->mode() != MODE_UNCONFIRMED;
     if (wants_reply)
         impl_->pending_[invoke].push_back(PendingResponse{conn, on_response});
-    if (!impl_->send_frame(conn, body)) {
+    // A reply may wait for the end of a write hold; a request whose answer is awaited may not.
+    const bool reply = is_response_type(message->type()) || is_error_type(message->type());
+    if (!impl_->send_frame(conn, body, wants_reply || !reply)) {
         // The closed connection already failed the wait registered above; the caller keeps
         // its message only when nothing was promised.
         if (!wants_reply)

@@ -110,6 +110,30 @@ public:
     int connect(const std::string &host, std::uint16_t port, int timeout_ms, std::string &error);
     // Sends on one connection, whatever the destination address says (1 when taken).
     int send_on(int conn, Message *message, ResponseFn on_response = {});
+    // While held, replies and error replies (none that awaits an answer) wait in their
+    // connection's queue, up to a bound, so that a series of replies leaves in few writes; the
+    // last release writes them. Holds nest. A frame that may not wait writes the held ones
+    // before it, in order. A held series that outruns its peer waits for the peer to read (a
+    // bounded backlog, the connection dropped after the write stall), rather than queueing the
+    // whole series in memory.
+    void hold_writes();
+    void release_writes();
+    class WriteHold {
+    public:
+        explicit WriteHold(MessageSAP *sap) : sap_(sap) {
+            if (sap_)
+                sap_->hold_writes();
+        }
+        ~WriteHold() {
+            if (sap_)
+                sap_->release_writes();
+        }
+        WriteHold(const WriteHold &) = delete;
+        WriteHold &operator=(const WriteHold &) = delete;
+
+    private:
+        MessageSAP *sap_;
+    };
     // Connections now open.
     int num_connections() const;
     // The numeric "address:port" of a connection's own end, or of its peer's; empty when it is

@@ -3,7 +3,8 @@
 //   scalar from a private snmpd on loopback; both in-process (one request outstanding at a
 //   time) and as one client process per request (qx_misctl beside snmpget);
 // - the node report and a scoped get of every node over maps of 1,000, 10,000 and 100,000
-//   nodes: wall time, and the server's peak resident memory (a fresh server per case).
+//   nodes: wall time, and the server's peak resident memory (a fresh server per case), beside
+//   the same rows read with plain SQL from the same database file.
 #include "netmapd_server.h"
 
 #include "meta/meta_repository.h"
@@ -22,6 +23,7 @@
 #include "vqa/dn_text.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #if QX_BENCH_NETSNMP
 #include <net-snmp/net-snmp-config.h>
@@ -30,9 +32,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +74,22 @@ double proc_status_mib(pid_t pid, const std::string& key) {
         if (line.rfind(key + ":", 0) == 0)
             return std::atof(line.c_str() + key.size() + 1) / 1024.0;
     return 0;
+}
+
+// User and system CPU time of a process so far (/proc/PID/stat), in ms; 0 when unreadable.
+double proc_cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')'); // the command name may hold spaces
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; fields >> field && n <= 15; ++n)
+        if (n >= 14) // utime, stime
+            ticks += std::atof(field.c_str());
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // A manager logged in to the emulator.
@@ -153,6 +175,11 @@ void build_map(const e2e::TempDir& dir, int nodes) {
         TopoTransaction::commit();
     }
     close_model(); // the server opens the database next
+}
+
+// The SQLite file that build_map wrote (the model's default under QX_RUNTIME).
+std::string map_file(const e2e::TempDir& dir) {
+    return dir.path() + "/data/qx_topology.db";
 }
 
 // A database of `nodes` nodes in a directory of its own, built once; a server is started on it
@@ -376,6 +403,7 @@ void whole_map_case(benchmark::State& state, Make make, Check expected) {
     }
     const pid_t pid = server.process.pid();
     const double start_mib = proc_status_mib(pid, "VmHWM");
+    const double cpu_before = proc_cpu_ms(pid);
     MessagePtr request = make(manager);
     Answer answer;
     for (auto _ : state) {
@@ -394,6 +422,9 @@ void whole_map_case(benchmark::State& state, Make make, Check expected) {
     state.counters["replies"] = static_cast<double>(answer.replies);
     state.counters["start_MiB"] = start_mib;
     state.counters["peak_MiB"] = proc_status_mib(pid, "VmHWM");
+    // The server's own share of the wall time, per request (in clock ticks of 10 ms).
+    state.counters["server_cpu_ms"] =
+        (proc_cpu_ms(pid) - cpu_before) / static_cast<double>(state.iterations());
 }
 
 void BM_NodeReport(benchmark::State& state) {
@@ -435,5 +466,78 @@ BENCHMARK(BM_NodeReport)->Apply(map_sizes)->Arg(1000)->Arg(10000)->Iterations(3)
 BENCHMARK(BM_NodeReport)->Apply(map_sizes)->Arg(100000)->Iterations(1);
 BENCHMARK(BM_ScopedGetEveryNode)->Apply(map_sizes)->Arg(1000)->Arg(10000)->Iterations(3);
 BENCHMARK(BM_ScopedGetEveryNode)->Apply(map_sizes)->Arg(100000)->Iterations(1);
+
+// The reference: what the report and the scoped get deliver of every node (id, name, type name,
+// children in their order), read with plain SQL through the engine's own interface on a
+// connection of its own, every value copied out. Two statements: the nodes with their type
+// names, and every placement in its view's order.
+bool plain_sql_read(const std::string& file, long& nodes, long& children, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : "cannot open the map";
+        sqlite3_close_v2(db);
+        return false;
+    }
+    nodes = children = 0;
+    auto run = [&](const char* sql, auto&& row) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(db);
+            return false;
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            row(st);
+        if (rc != SQLITE_DONE)
+            error = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE;
+    };
+    auto text = [](sqlite3_stmt* st, int c) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        return std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+    };
+    std::int64_t sum = 0;
+    std::size_t bytes = 0;
+    const bool ok =
+        run("SELECT n.id, n.name, t.type_name FROM topo_node n JOIN topo_type t "
+            "ON t.id = n.type_id ORDER BY n.id",
+            [&](sqlite3_stmt* st) {
+                sum += sqlite3_column_int64(st, 0);
+                const std::string name = text(st, 1), type = text(st, 2);
+                bytes += name.size() + type.size();
+                ++nodes;
+            }) &&
+        run("SELECT parent, child FROM family ORDER BY parent, seq", [&](sqlite3_stmt* st) {
+            sum += sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1);
+            ++children;
+        });
+    sqlite3_close_v2(db);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bytes);
+    return ok;
+}
+
+void BM_PlainSqlRead(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    MapSite& site = map_site(nodes);
+    long read = 0, children = 0;
+    std::string error;
+    for (auto _ : state) {
+        if (!plain_sql_read(map_file(site.dir), read, children, error)) {
+            state.SkipWithError(("plain SQL read failed: " + error).c_str());
+            return;
+        }
+    }
+    if (read != nodes) {
+        state.SkipWithError(
+            ("the read does not cover the map: " + std::to_string(read) + " nodes").c_str());
+        return;
+    }
+    state.counters["rows"] = static_cast<double>(read + children);
+}
+
+// Cheap enough for the mean of 3 reads at every size.
+BENCHMARK(BM_PlainSqlRead)->Apply(map_sizes)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3);
 
 } // namespace

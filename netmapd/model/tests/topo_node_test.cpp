@@ -241,6 +241,58 @@ TEST_P(TopoNodeTest, ReloadAfterCommitComesFromTheNodeCache) {
     TopoTransaction::abort();
 }
 
+TEST_P(TopoNodeTest, AWalkReadsEachPageOnceWithItsRecordsAndAWriteMakesThemStale) {
+    TopoTransaction::begin();
+    const unsigned int a = make("a", "Device", {root});
+    const unsigned int b = make("b", "Device", {root});
+    node(a)->set_layer("core");
+    TopoTransaction::commit();
+    database.restart(); // nothing of the map in memory
+    TopoDB* db = TopoDB::get_instance();
+    for (const char* type : {"Device", "Container"})
+        TopoType::find_instance(type)->get_implementor();
+    // What a report takes of a node: name, type, layer and, for the root, children.
+    std::map<unsigned int, std::string> seen;
+    auto look = [&](unsigned int id) {
+        TopoNode* n = node(id);
+        std::string& text = seen[id];
+        text = n->get_name() + "/" + n->get_type_name() + "/" + n->get_layer();
+        if (id == root)
+            for (unsigned int child : view(id)->get_children_ids())
+                text += " " + std::to_string(child);
+        TopoNode::release_instance(id);
+        return true;
+    };
+    TopoTransaction::begin();
+    const unsigned long reads = db->_reads;
+    ASSERT_TRUE(TopoNode::walk_all_nodes(look, 2));
+    // Pages {root, a} and {b}, and the root's children: nothing per node.
+    EXPECT_EQ(db->_reads - reads, 3u);
+    EXPECT_EQ(db->_node_cache.entries(), 0u) << "the walk leaves the node cache alone";
+    EXPECT_TRUE(db->_node_type_ids.empty()) << "nor does it file the nodes' types";
+    const std::map<unsigned int, std::string> expected{
+        {root, "root/Container/ " + std::to_string(b) + " " + std::to_string(a)}, // last first
+        {a, "a/Device/core"},
+        {b, "b/Device/"}};
+    EXPECT_EQ(seen, expected);
+    TopoTransaction::abort();
+
+    // A node renamed in its own commit while the walk is on its page is read anew.
+    seen.clear();
+    ASSERT_TRUE(TopoNode::walk_all_nodes(
+        [&](unsigned int id) {
+            if (id == root) {
+                TopoTransaction::begin();
+                node(b)->set_name("renamed");
+                TopoTransaction::commit();
+            }
+            return look(id);
+        },
+        10));
+    EXPECT_EQ(seen[b], "renamed/Device/");
+    EXPECT_EQ(seen[a], "a/Device/core");
+}
+
 TEST_P(TopoNodeTest, ReleasingDropsOnlyNodesTheUnitOfWorkHasNotEnlisted) {
     TopoTransaction::begin();
     unsigned int a = make("a", "Device", {root});

@@ -149,8 +149,11 @@ protected:
             nullptr);
         TopoServerGlobals::mis_host = "mis.example";
         ASSERT_TRUE(TopoServerGlobals::initialize());
-        saved_all_nodes_ = TopoWalkSource::get().all_nodes;
-        TopoWalkSource::get().all_nodes = [this] { return nodes; };
+        saved_nodes_after_ = TopoWalkSource::get().nodes_after;
+        // Every node in the first page, in the order given.
+        TopoWalkSource::get().nodes_after = [this](std::optional<unsigned> after, int) {
+            return after ? std::vector<unsigned>{} : nodes;
+        };
         TopoServerGlobals::sap = &server;
         server.set_receive_callback(TopoServerGlobals::receive_requests, &server);
         started.clear();
@@ -159,7 +162,7 @@ protected:
     void TearDown() override {
         TopoServerGlobals::ace_ptr = nullptr;
         TopoServerGlobals::sap = nullptr;
-        TopoWalkSource::get().all_nodes = saved_all_nodes_;
+        TopoWalkSource::get().nodes_after = saved_nodes_after_;
         close_model();
     }
 
@@ -219,7 +222,7 @@ protected:
     }
 
     std::vector<unsigned> nodes{1, 2, 3};
-    std::function<std::vector<unsigned>()> saved_all_nodes_;
+    std::function<std::vector<unsigned>(std::optional<unsigned>, int)> saved_nodes_after_;
     TopoTestDatabase database_;
     std::int32_t invoke_ = 500;
 };
@@ -248,6 +251,46 @@ TEST_F(RequestEngineTest, LocalNameAndWildcardClassAreRecognised) {
     EXPECT_EQ(types(exchange(request(GET_REQ, topo_oids::wildcard_class, node_name(8)))),
               (std::vector<MessType>{GET_RES}));
     EXPECT_EQ(started, (std::vector<std::string>{"node 7", "node 8"}));
+}
+
+TEST_F(RequestEngineTest, ScopedWalkOverSeveralPagesReachesEveryNodeOnceInOrder) {
+    // Pages of the size asked for, by the last id of the page before; a map that fills its
+    // last page exactly is ended by an empty page.
+    struct Case {
+        unsigned count;
+        std::vector<std::string> pages; // the pages asked for
+    };
+    const Case cases[] = {
+        {1100, {"first", "1998", "2998"}},
+        {1000, {"first", "1998", "2998"}},
+        {499, {"first"}},
+    };
+    for (const auto& [count, pages] : cases) {
+        std::vector<unsigned> stored(count); // 1000, 1002, ...: none the stub treats apart
+        for (unsigned i = 0; i < count; ++i)
+            stored[i] = 1000 + 2 * i;
+        std::vector<std::string> asked;
+        TopoWalkSource::get().nodes_after = [&](std::optional<unsigned> after, int max_count) {
+            asked.push_back(after ? std::to_string(*after) : "first");
+            std::vector<unsigned> page;
+            for (unsigned id : stored)
+                if ((!after || id > *after) && page.size() < static_cast<std::size_t>(max_count))
+                    page.push_back(id);
+            return page;
+        };
+        started.clear();
+        auto replies =
+            exchange(request(GET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1)));
+        std::vector<std::string> expected;
+        for (unsigned id : stored)
+            expected.push_back("node " + std::to_string(id));
+        EXPECT_EQ(started, expected) << count << " nodes";
+        ASSERT_EQ(replies.size(), count + 1) << count << " nodes";
+        EXPECT_EQ(replies.back()->linked(), 0);
+        EXPECT_EQ(replies.back()->type(), GET_RES);
+        EXPECT_EQ(asked, pages) << count << " nodes";
+        EXPECT_TRUE(no_records());
+    }
 }
 
 TEST_F(RequestEngineTest, ScopedBestEffortRepliesPerPassingInstanceThenFinalReply) {

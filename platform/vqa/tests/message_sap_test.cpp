@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -410,6 +411,70 @@ TEST_F(SapPair, SlowReaderDoesNotBlockTheSenderAndGetsEveryFrame) {
     }
     purge_timer(t);
     EXPECT_EQ(got, frames);
+    ::close(fd);
+}
+
+TEST_F(SapPair, HeldRepliesWaitForTheLastReleaseOrARequestThatAwaitsItsAnswer) {
+    int fd = raw_connect(server.local_port());
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+    raw_write(fd, qxwire::make_frame(qxwire::encode_message(*request(GET_REQ, 3))));
+    Message *first = nullptr;
+    int conn = -1;
+    ASSERT_TRUE(pump_until([&] { return first != nullptr || server.receive(first, conn) == 1; }));
+    Message::delete_message(first);
+
+    // The invoke ids of the frames the raw peer has been sent so far.
+    qxwire::FrameReader reader;
+    auto arrived = [&](std::size_t expected) {
+        std::vector<std::int32_t> ids;
+        std::vector<std::uint8_t> buf(1 << 16);
+        for (int tries = 0; tries < 200 && ids.size() < expected; ++tries) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, expected ? 50 : 0) <= 0) {
+                if (!expected)
+                    break;
+                continue;
+            }
+            ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            reader.feed(buf.data(), static_cast<std::size_t>(n));
+            DataUnit body;
+            std::string error;
+            while (reader.next(body, error) == qxwire::FrameReader::Status::frame) {
+                qxwire::Pdu pdu;
+                EXPECT_TRUE(qxwire::decode_pdu(body.data(), body.length(), pdu, error)) << error;
+                ids.push_back(pdu.message->invoke_id());
+            }
+        }
+        return ids;
+    };
+    auto reply = [&](MessType type, std::int32_t id) {
+        Message *r = Message::new_message(type);
+        r->set_invoke_id(id);
+        ASSERT_EQ(server.send_on(conn, r), 1);
+    };
+    using Ids = std::vector<std::int32_t>;
+
+    // Holds nest: replies and error replies leave with the last release, in order.
+    server.hold_writes();
+    server.hold_writes();
+    reply(GET_RES, 1);
+    reply(PROCESSING_FAILURE_ERR, 2);
+    server.release_writes();
+    EXPECT_EQ(arrived(0), Ids{});
+    server.release_writes();
+    EXPECT_EQ(arrived(2), (Ids{1, 2}));
+
+    // A request whose answer is awaited leaves at once, after what was held before it.
+    server.hold_writes();
+    reply(GET_RES, 4);
+    ASSERT_EQ(server.send_on(conn, request(GET_REQ, 5).release(), [](void *) {}), 1);
+    EXPECT_EQ(arrived(2), (Ids{4, 5}));
+    reply(GET_RES, 6);
+    EXPECT_EQ(arrived(0), Ids{});
+    server.release_writes();
+    EXPECT_EQ(arrived(1), Ids{6});
     ::close(fd);
 }
 
