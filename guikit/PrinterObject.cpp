@@ -210,21 +210,29 @@ PrinterObjectTable::PrinterObjectTable(Table &table) : table_(table.get_table())
 
 void PrinterObjectTable::set_table(Table &table) { table_ = table.get_table(); }
 
-int PrinterObjectTable::create_ps_file() {
+std::FILE *PrinterObjectTable::open_table_file(kits::GridTable *&grid) {
     int fd = open_print_file();
     std::FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (out == nullptr) {
         if (fd >= 0)
             close(fd);
         set_error_message(kp_message(304, "Print Failed. Unable to open temporary file."));
-        return 0;
+        return nullptr;
     }
-    kits::GridTable *grid = kits::GridTable::from_widget(table_);
+    grid = kits::GridTable::from_widget(table_);
     if (grid == nullptr) {
         set_error_message(kp_message(305, "Table is NULL."));
         std::fclose(out);
-        return 0;
+        return nullptr;
     }
+    return out;
+}
+
+int PrinterObjectTable::create_ps_file() {
+    kits::GridTable *grid = nullptr;
+    std::FILE *out = open_table_file(grid);
+    if (out == nullptr)
+        return 0;
     bool written = grid->print_postscript(out, {{kits::ps_font_size, 12}, {kits::ps_labels, 1},
                                                 {kits::ps_margin, 18}});
     if (std::fclose(out) != 0 || !written) {
@@ -235,20 +243,10 @@ int PrinterObjectTable::create_ps_file() {
 }
 
 int PrinterObjectTable::create_text_file() {
-    int fd = open_print_file();
-    std::FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (out == nullptr) {
-        if (fd >= 0)
-            close(fd);
-        set_error_message(kp_message(304, "Print Failed. Unable to open temporary file."));
+    kits::GridTable *grid = nullptr;
+    std::FILE *out = open_table_file(grid);
+    if (out == nullptr)
         return 0;
-    }
-    kits::GridTable *grid = kits::GridTable::from_widget(table_);
-    if (grid == nullptr) {
-        set_error_message(kp_message(305, "Table is NULL."));
-        std::fclose(out);
-        return 0;
-    }
     auto [rows, columns] = grid->value_extent();
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {

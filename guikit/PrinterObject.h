@@ -5,9 +5,13 @@
 
 #include <X11/Intrinsic.h>
 
+#include <cstdio>
 #include <string>
 
 class Table;
+namespace kits {
+class GridTable;
+}
 
 // The last failure's text, or null.
 extern char *error_message_g;
@@ -76,5 +80,7 @@ public:
     int create_text_file() override;
 
 private:
+    // The fresh print file and the table's kit, or null with the failure's text set.
+    std::FILE *open_table_file(kits::GridTable *&grid);
     Widget table_ = nullptr;
 };

@@ -128,6 +128,13 @@ void Table::set_table(Widget table) {
 void Table::add_row(int position) { add_filled_row(position, nullptr, 0); }
 
 void Table::add_filled_row(int position, unsigned char **values, int count) {
+    std::vector<std::string> texts;
+    for (int i = 0; values != nullptr && i < count; ++i)
+        texts.emplace_back(values[i] != nullptr ? reinterpret_cast<char *>(values[i]) : "");
+    insert_data_row(position, values != nullptr ? &texts : nullptr, false);
+}
+
+void Table::insert_data_row(int position, const std::vector<std::string> *values, bool exact) {
     GridTable *g = grid();
     if (g == nullptr)
         return;
@@ -138,11 +145,10 @@ void Table::add_filled_row(int position, unsigned char **values, int count) {
     // A position past the data rows appends: the new row goes right after the last data row,
     // never behind a filler row.
     position = std::clamp(position, 0, old_rows);
-    std::vector<std::string> texts;
-    for (int i = 0; values != nullptr && i < count; ++i)
-        texts.emplace_back(values[i] != nullptr ? reinterpret_cast<char *>(values[i]) : "");
-    g->insert_rows(position, 1, values != nullptr ? &texts : nullptr);
-    if (num_rows_ < min_rows_)
+    g->insert_rows(position, 1, values);
+    if (exact)
+        g->set_num_rows(std::max(num_rows_, min_rows_));
+    else if (num_rows_ < min_rows_)
         g->delete_rows(g->num_rows() - 1, 1);
     if (top > 0 && top >= position)
         g->set_top_row(top + 1);
@@ -498,29 +504,8 @@ void DoubleClickTable::create_table() {
     g->set_frozen_columns(1);
 }
 
-void DoubleClickTable::add_row(int position) {
-    GridTable *g = grid();
-    if (g == nullptr)
-        return;
-    int left = g->left_column();
-    int top = g->top_row();
-    int old_rows = num_rows_;
-    ++num_rows_;
-    position = std::clamp(position, 0, old_rows);
-    g->insert_rows(position, 1);
-    // Filler rows make up the minimum and no more, as delete_row leaves them.
-    g->set_num_rows(std::max(num_rows_, min_rows_));
-    if (top > 0 && top >= position)
-        g->set_top_row(top + 1);
-    if (selected_row_ >= 0) {
-        int old_selected = selected_row_;
-        bool above = position <= old_selected;
-        if (above)
-            ++selected_row_;
-        if (g->cell_visible(old_selected, left))
-            g->set_top_row(top + (above ? 1 : 0));
-    }
-}
+// Filler rows make up the minimum and no more, as delete_row leaves them.
+void DoubleClickTable::add_row(int position) { insert_data_row(position, nullptr, true); }
 
 void DoubleClickTable::delete_row(int row) {
     GridTable *g = grid();

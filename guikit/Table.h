@@ -7,6 +7,8 @@
 #include <X11/Intrinsic.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace kits {
 class GridTable;
@@ -70,6 +72,10 @@ public:
 
 protected:
     kits::GridTable *grid() const;
+    // One more data row at `position`, the view and the selected row kept where they were.
+    // With `exact` the widget then holds the larger of the data rows and the minimum; without,
+    // the new row takes the place of a filler row while the data rows are under the minimum.
+    void insert_data_row(int position, const std::vector<std::string> *values, bool exact);
     // Keeps table_ from naming a widget destroyed with its parent.
     void watch_table();
     static void table_destroyed_cb(Widget, XtPointer client, XtPointer);
