@@ -4,6 +4,7 @@
 #include "mpa_globals.h"
 #include "toolkit/mpa_utils.h"
 #include "torq_db.h"
+#include "torq_thread.h"
 #include "vqa/except.h"
 
 #include <cstring>
@@ -285,6 +286,7 @@ bool TORQ::start_set_req(PendingRequest* req, Asn1Value& modifications) {
     if (!parse_mod_attr_list(modifications, ids, values, operators))
         return raise_except<ResourceLimX>();
     Asn1ValueArray old_values(ids.size()), new_values(ids.size());
+    const Asn1Value old_addr = vals[AGENT_ADDR];
     Asn1Value reply_list;
     if (!reply_list.start_construct(TAG_CONT(6)))
         return raise_except<ResourceLimX>();
@@ -314,7 +316,8 @@ bool TORQ::start_set_req(PendingRequest* req, Asn1Value& modifications) {
     if (!commit_to_database(UPDATE))
         return QX_FAIL_TEXT(ProcessFailX, "commit_to_database (UPDATE)");
     remove_agent_hash_entry(oi);
-    // The worker thread of the old address is stopped here once the Java bridge's workers run.
+    // The old address's worker goes with it; a new one starts for the new address.
+    ThreadControl::remove(agent_key(old_addr));
     Message* reply = Message::new_message(SET_RES);
     if (!reply)
         return false;
@@ -457,8 +460,8 @@ bool TORQ::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
 bool TORQ::start_del_req(PendingRequest* req) {
     if (!commit_to_database(DELETE))
         return QX_FAIL_TEXT(ProcessFailX, "commit_to_database (DELETE)");
-    // The agent's worker thread is stopped here once the Java bridge's workers run.
     remove_agent_hash_entry(oi);
+    ThreadControl::remove(agent_key(vals[AGENT_ADDR]));
     Message* reply = Message::new_message(DELETE_RES);
     if (!reply)
         return false;

@@ -121,7 +121,7 @@ void ResponseControl::base_thread_wakeup(void* client, void*) {
     self->arm();
 }
 
-ThreadControl::Table ThreadControl::thread_hash;
+ThreadControl::Table& ThreadControl::thread_hash = *new ThreadControl::Table;
 
 ThreadControl::ThreadControl(int max_qsize, ResponseControl* rctl, std::string name)
     : name_(std::move(name)), max_qsize_(static_cast<int>(clamp_limit(max_qsize))), rctl_(rctl) {}
@@ -223,6 +223,11 @@ bool ThreadControl::remove(const std::string& agent_key) {
     thread_hash.erase(it);
     control.reset();
     return true;
+}
+
+std::string agent_key(const Asn1Value& agent_addr) {
+    const DataUnit& bytes = agent_addr.encoding();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.length());
 }
 
 } // namespace javagw

@@ -7,6 +7,8 @@
 // is completed. thread_hash and the wake-up registration are the main thread's only.
 #pragma once
 
+#include "vqa/asn1_value.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -113,9 +115,10 @@ public:
     bool get_fq_shutdown();
     const std::string& name() const { return name_; }
 
-    // The workers by agent key (the encoding of the agent's address); main thread only.
+    // The workers by agent key (the encoding of the agent's address); main thread only. Never
+    // destroyed: the process's end does not wait for a worker inside a Java call.
     using Table = std::unordered_map<std::string, std::unique_ptr<ThreadControl>>;
-    static Table thread_hash;
+    static Table& thread_hash;
     // The agent's worker, made and started on first use; null when the thread cannot start.
     static ThreadControl* find_or_start(const std::string& agent_key, const std::string& name,
                                         ResponseControl* rctl);
@@ -135,5 +138,8 @@ private:
     std::condition_variable cq_not_empty_;
     std::thread thread_;
 };
+
+// The key of an agent's worker: the bytes of its agentAddr value's encoding.
+std::string agent_key(const Asn1Value& agent_addr);
 
 } // namespace javagw
