@@ -4,6 +4,7 @@
 #include "mpa_globals.h"
 #include "toolkit/mpa_utils.h"
 #include "torq_db.h"
+#include "torq_remote.h"
 #include "torq_thread.h"
 #include "vqa/except.h"
 
@@ -316,8 +317,9 @@ bool TORQ::start_set_req(PendingRequest* req, Asn1Value& modifications) {
     if (!commit_to_database(UPDATE))
         return QX_FAIL_TEXT(ProcessFailX, "commit_to_database (UPDATE)");
     remove_agent_hash_entry(oi);
-    // The old address's worker goes with it; a new one starts for the new address.
-    ThreadControl::remove(agent_key(old_addr));
+    // A new address stops the old address's worker; a new one starts on the next call.
+    if (agent_key(old_addr) != agent_key(vals[AGENT_ADDR]))
+        ThreadControl::remove(agent_key(old_addr));
     Message* reply = Message::new_message(SET_RES);
     if (!reply)
         return false;
@@ -474,9 +476,56 @@ bool TORQ::start_del_req(PendingRequest* req) {
     return true;
 }
 
-bool TORQ::start_action_req(PendingRequest*, Asn1Value&, Asn1Value&) {
-    // The configure action lists the agent's objects through the Java bridge.
-    return raise_except<ProcessFailX>("the configure action needs the Java bridge");
+bool TORQ::start_action_req(PendingRequest* req, Asn1Value&, Asn1Value&) {
+    // Every action is the configure action; the request stays open until its callback. The
+    // Remote completes it on a copy of this object, which the request frees when it likes.
+    Asn1Value record;
+    if (!record.start_construct(TAG_SEQ) || !record.add_component(vals[AGENT_ADDR]) ||
+        !record.add_component(vals[SUPP_CLASSES]))
+        return raise_except<ResourceLimX>();
+    auto* remote = new (std::nothrow) Remote(oi, oc, null_asn, null_asn, null_asn, record);
+    if (!remote)
+        return raise_except<ResourceLimX>();
+    auto* copy = new (std::nothrow) TORQ(oi, oc, null_asn, nb, null_asn);
+    if (!copy) {
+        delete remote;
+        return raise_except<ResourceLimX>();
+    }
+    copy->vals = vals;
+    copy->action_count = 1;
+    ++req->outstanding;
+    if (!remote->start_request(req, copy)) {
+        --req->outstanding;
+        delete remote;
+        delete copy;
+        return raise_except<ProcessFailX>("the agent's worker refused the configure action");
+    }
+    return true;
+}
+
+int TORQ::remote_action_cb(PendingRequest* req, Asn1Value& classes) {
+    req->outstanding.fetch_sub(1);
+    Asn1Value first;
+    if (classes && classes.first_component(first) && first) {
+        vals[SUPP_CLASSES] = classes;
+        ExceptionFrame frame;
+        (void)commit_to_database(UPDATE);
+        frame.close();
+    }
+    Message* reply = Message::new_message(ACTION_RES);
+    if (!reply)
+        return 0;
+    Asn1Value type;
+    if (type.encode_oid(TAG_CONT(2), configure_agent_oid))
+        reply->set_action_type(type);
+    reply->set_action_reply(vals[SUPP_CLASSES]);
+    reply->set_oc(oc);
+    reply->set_oi(oi);
+    Message::delete_message(action_resp);
+    action_resp = reply;
+    remove_agent_hash_entry(oi);
+    req->action_done(this);
+    return 1;
 }
 
 void TORQ::notify(const Oid& event_type, const Asn1Value& info) const {
