@@ -218,7 +218,8 @@ void Remote::call_done() {
             send_error_mess(status);
         } else {
             Asn1Value classes;
-            if (classes.start_construct(TAG_SEQ)) {
+            // Built as the attribute's syntax, a SET OF, so that the row takes it.
+            if (classes.start_construct(TAG_SET)) {
                 for (const std::string& c : get_classes_from_objects(object_names)) {
                     Asn1Value v;
                     if (v.encode_string(TAG_GRAPHSTR, c))

@@ -1,0 +1,99 @@
+// The Java gateway carrying requests to a real Java agent (the JVM-hosted test agent) through
+// its worker thread: the configure action lists the agent's objects and stores its classes,
+// and an agent that is down answers with the connection error.
+#include "javagw_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Process;
+using e2e::read_text;
+
+const std::string root = e2e::javagw_root;
+const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
+
+std::string agent(const std::string& name) {
+    return root + "/agentContainerId=\"" + name + "\"";
+}
+
+class JavagwBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        java_agent = Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp",
+                              QX_E2E_TORQ_TEST_AGENT_JAR, "qx.torq.testagent.TestAgent",
+                              std::to_string(agent_port), "-"},
+                             {}, dir.file("agent.err"));
+        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000)) << read_text(dir.file("agent.err"));
+        ASSERT_TRUE(mis.started());
+        ASSERT_TRUE(e2e::start_javagw(dir, mis,
+                                      "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" +
+                                          std::to_string(port) + "\nQX_TORQ_MPA_LOG_FILE=" +
+                                          dir.file("javagw.log") + "\n",
+                                      {}, gateway))
+            << read_text(dir.file("javagw.err"));
+    }
+    void TearDown() override {
+        if (gateway.running()) {
+            EXPECT_EQ(gateway.stop(), 0);
+        }
+        java_agent.signal(SIGKILL);
+        java_agent.finish();
+    }
+    int run(const std::vector<std::string>& args) {
+        out.clear();
+        return mis.misctl(args, &out);
+    }
+    void create(const std::string& name, int at_port) {
+        ASSERT_EQ(run({"create", agent(name), "torqAgent",
+                       "agentAddr={ host \"127.0.0.1\", port " + std::to_string(at_port) +
+                           ", adaptor \"rmi\", domain \"qxtest\" }",
+                       "supportedClasses={\"old\"}"}),
+                  0)
+            << out;
+    }
+
+    e2e::TempDir dir;
+    std::uint16_t port = e2e::free_port();
+    std::uint16_t agent_port = e2e::free_port();
+    e2e::Emulator mis{dir, "127.0.0.1"};
+    Process gateway;
+    Process java_agent;
+    std::string out;
+};
+
+TEST_F(JavagwBridge, ConfigureStoresTheClassesOfTheAgentsObjects) {
+    create("j1", agent_port);
+    ASSERT_EQ(run({"action", agent("j1"), configure, "NULL"}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    // The objects of the agent's own domain only: other:pkg.Widget.id=9 adds nothing.
+    EXPECT_NE(out.find("\"pkg.Gauge\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"pkg.Widget\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"old\""), std::string::npos) << out;
+    ASSERT_EQ(run({"get", agent("j1"), "supportedClasses"}), 0) << out;
+    EXPECT_NE(out.find("\"pkg.Widget\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"old\""), std::string::npos) << out;
+    // A second configure goes through the same worker and connection.
+    ASSERT_EQ(run({"action", agent("j1"), configure, "NULL"}), 0) << out;
+    EXPECT_NE(out.find("\"pkg.Gauge\""), std::string::npos) << out;
+}
+
+TEST_F(JavagwBridge, AnAgentThatIsDownAnswersWithTheConnectionError) {
+    // Nothing listens on this port: the configure fails and the stored classes stay.
+    create("gone", e2e::free_port());
+    EXPECT_EQ(run({"action", agent("gone"), configure, "NULL"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    EXPECT_NE(out.find("Connect to Agent Failed"), std::string::npos) << out;
+    ASSERT_EQ(run({"get", agent("gone"), "supportedClasses"}), 0) << out;
+    EXPECT_NE(out.find("\"old\""), std::string::npos) << out;
+    // The gateway goes on serving the agent that is up.
+    create("up", agent_port);
+    ASSERT_EQ(run({"action", agent("up"), configure, "NULL"}), 0) << out;
+    EXPECT_NE(out.find("\"pkg.Widget\""), std::string::npos) << out;
+}
+
+} // namespace
