@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -24,9 +28,14 @@ std::string agent(const std::string& name) {
 class JavagwBridge : public ::testing::Test {
 protected:
     void SetUp() override {
+        const std::string fifo = dir.file("control");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Read and write: opening never waits for the agent.
+        control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(control, 0);
         java_agent = Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp",
                               QX_E2E_TORQ_TEST_AGENT_JAR, "qx.torq.testagent.TestAgent",
-                              std::to_string(agent_port), "-"},
+                              std::to_string(agent_port), fifo},
                              {}, dir.file("agent.err"));
         ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000)) << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
@@ -43,6 +52,14 @@ protected:
         }
         java_agent.signal(SIGKILL);
         java_agent.finish();
+        if (control >= 0)
+            ::close(control);
+    }
+    // A control line to the test agent, and its answer.
+    bool tell(const std::string& command, const std::string& answer) {
+        const std::string line = command + "\n";
+        return ::write(control, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+               java_agent.wait_for(answer, nullptr, 30000);
     }
     int run(const std::vector<std::string>& args) {
         out.clear();
@@ -63,6 +80,7 @@ protected:
     e2e::Emulator mis{dir, "127.0.0.1"};
     Process gateway;
     Process java_agent;
+    int control = -1;
     std::string out;
 };
 
@@ -80,6 +98,16 @@ TEST_F(JavagwBridge, ConfigureStoresTheClassesOfTheAgentsObjects) {
     // A second configure goes through the same worker and connection.
     ASSERT_EQ(run({"action", agent("j1"), configure, "NULL"}), 0) << out;
     EXPECT_NE(out.find("\"pkg.Gauge\""), std::string::npos) << out;
+}
+
+TEST_F(JavagwBridge, ADroppedConnectionIsMadeAgain) {
+    create("j1", agent_port);
+    ASSERT_EQ(run({"action", agent("j1"), configure, "NULL"}), 0) << out;
+    ASSERT_TRUE(tell("drop", "dropped"));
+    // The worker's kept connection is gone with the connector; the next call reconnects.
+    ASSERT_EQ(run({"action", agent("j1"), configure, "NULL"}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    EXPECT_NE(out.find("\"pkg.Widget\""), std::string::npos) << out;
 }
 
 TEST_F(JavagwBridge, AnAgentThatIsDownAnswersWithTheConnectionError) {
