@@ -2,7 +2,6 @@
 // and texts of error codes, and the agent's address taken from its record.
 #include "torq_remote.h"
 
-
 #include <gtest/gtest.h>
 
 #include <string>

@@ -169,8 +169,8 @@ TEST(TorqThread, MoreCompletionsThanThePipeHoldsAreAllDelivered) {
     constexpr int agents = 8, per_agent = 600; // 4800 tokens: more than a pipe buffer holds
     std::vector<ThreadControl*> workers;
     for (int i = 0; i < agents; ++i)
-        workers.push_back(ThreadControl::find_or_start("k" + std::to_string(i),
-                                                      "h" + std::to_string(i), &rctl));
+        workers.push_back(
+            ThreadControl::find_or_start("k" + std::to_string(i), "h" + std::to_string(i), &rctl));
     for (int n = 0; n < per_agent; ++n)
         for (ThreadControl* w : workers)
             ASSERT_TRUE(w->add_workorder(new Op("o", log)));

@@ -33,17 +33,18 @@ protected:
         // Read and write: opening never waits for the agent.
         control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(control, 0);
-        java_agent = Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp",
-                              QX_E2E_TORQ_TEST_AGENT_JAR, "qx.torq.testagent.TestAgent",
-                              std::to_string(agent_port), fifo},
-                             {}, dir.file("agent.err"));
-        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000)) << read_text(dir.file("agent.err"));
+        java_agent =
+            Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_TORQ_TEST_AGENT_JAR,
+                     "qx.torq.testagent.TestAgent", std::to_string(agent_port), fifo},
+                    {}, dir.file("agent.err"));
+        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000))
+            << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(e2e::start_javagw(dir, mis,
-                                      "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" +
-                                          std::to_string(port) + "\nQX_TORQ_MPA_LOG_FILE=" +
-                                          dir.file("javagw.log") + "\n",
-                                      {}, gateway))
+        ASSERT_TRUE(e2e::start_javagw(
+            dir, mis,
+            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
+                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            {}, gateway))
             << read_text(dir.file("javagw.err"));
     }
     void TearDown() override {
