@@ -1,5 +1,6 @@
 // The gateway's globals and its agent-table entry on the MIS.
 #include "mpa_globals.h"
+#include "torq_thread.h"
 
 #include "torq_agent.h"
 #include "vqa/image.h"
@@ -49,8 +50,9 @@ void MPAGlobals::init() {
     if (gethostname(host, sizeof host - 1) != 0)
         host[0] = '\0';
     copy_host(local_host, host);
-    // The response queue of the worker threads comes with the Java bridge's operations.
-    response_control = nullptr;
+    // One response queue for the whole process, kept across repeated initialisations.
+    if (!response_control)
+        response_control = new ResponseControl(5000, 1);
     TORQ::encode_statics();
 }
 

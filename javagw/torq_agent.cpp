@@ -4,6 +4,8 @@
 #include "mpa_globals.h"
 #include "toolkit/mpa_utils.h"
 #include "torq_db.h"
+#include "torq_remote.h"
+#include "torq_thread.h"
 #include "vqa/except.h"
 
 #include <cstring>
@@ -285,6 +287,7 @@ bool TORQ::start_set_req(PendingRequest* req, Asn1Value& modifications) {
     if (!parse_mod_attr_list(modifications, ids, values, operators))
         return raise_except<ResourceLimX>();
     Asn1ValueArray old_values(ids.size()), new_values(ids.size());
+    const Asn1Value old_addr = vals[AGENT_ADDR];
     Asn1Value reply_list;
     if (!reply_list.start_construct(TAG_CONT(6)))
         return raise_except<ResourceLimX>();
@@ -314,7 +317,9 @@ bool TORQ::start_set_req(PendingRequest* req, Asn1Value& modifications) {
     if (!commit_to_database(UPDATE))
         return QX_FAIL_TEXT(ProcessFailX, "commit_to_database (UPDATE)");
     remove_agent_hash_entry(oi);
-    // The worker thread of the old address is stopped here once the Java bridge's workers run.
+    // A new address stops the old address's worker; a new one starts on the next call.
+    if (agent_key(old_addr) != agent_key(vals[AGENT_ADDR]))
+        ThreadControl::remove(agent_key(old_addr));
     Message* reply = Message::new_message(SET_RES);
     if (!reply)
         return false;
@@ -457,8 +462,8 @@ bool TORQ::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
 bool TORQ::start_del_req(PendingRequest* req) {
     if (!commit_to_database(DELETE))
         return QX_FAIL_TEXT(ProcessFailX, "commit_to_database (DELETE)");
-    // The agent's worker thread is stopped here once the Java bridge's workers run.
     remove_agent_hash_entry(oi);
+    ThreadControl::remove(agent_key(vals[AGENT_ADDR]));
     Message* reply = Message::new_message(DELETE_RES);
     if (!reply)
         return false;
@@ -471,9 +476,56 @@ bool TORQ::start_del_req(PendingRequest* req) {
     return true;
 }
 
-bool TORQ::start_action_req(PendingRequest*, Asn1Value&, Asn1Value&) {
-    // The configure action lists the agent's objects through the Java bridge.
-    return raise_except<ProcessFailX>("the configure action needs the Java bridge");
+bool TORQ::start_action_req(PendingRequest* req, Asn1Value&, Asn1Value&) {
+    // Every action is the configure action; the request stays open until its callback. The
+    // Remote completes it on a copy of this object, which the request frees when it likes.
+    Asn1Value record;
+    if (!record.start_construct(TAG_SEQ) || !record.add_component(vals[AGENT_ADDR]) ||
+        !record.add_component(vals[SUPP_CLASSES]))
+        return raise_except<ResourceLimX>();
+    auto* remote = new (std::nothrow) Remote(oi, oc, null_asn, null_asn, null_asn, record);
+    if (!remote)
+        return raise_except<ResourceLimX>();
+    auto* copy = new (std::nothrow) TORQ(oi, oc, null_asn, nb, null_asn);
+    if (!copy) {
+        delete remote;
+        return raise_except<ResourceLimX>();
+    }
+    copy->vals = vals;
+    copy->action_count = 1;
+    ++req->outstanding;
+    if (!remote->start_request(req, copy)) {
+        --req->outstanding;
+        delete remote;
+        delete copy;
+        return raise_except<ProcessFailX>("the agent's worker refused the configure action");
+    }
+    return true;
+}
+
+int TORQ::remote_action_cb(PendingRequest* req, Asn1Value& classes) {
+    req->outstanding.fetch_sub(1);
+    Asn1Value first;
+    if (classes && classes.first_component(first) && first) {
+        vals[SUPP_CLASSES] = classes;
+        ExceptionFrame frame;
+        (void)commit_to_database(UPDATE);
+        frame.close();
+    }
+    Message* reply = Message::new_message(ACTION_RES);
+    if (!reply)
+        return 0;
+    Asn1Value type;
+    if (type.encode_oid(TAG_CONT(2), configure_agent_oid))
+        reply->set_action_type(type);
+    reply->set_action_reply(vals[SUPP_CLASSES]);
+    reply->set_oc(oc);
+    reply->set_oi(oi);
+    Message::delete_message(action_resp);
+    action_resp = reply;
+    remove_agent_hash_entry(oi);
+    req->action_done(this);
+    return 1;
 }
 
 void TORQ::notify(const Oid& event_type, const Asn1Value& info) const {

@@ -46,6 +46,10 @@ public:
     bool start_action_req(PendingRequest* req, Asn1Value& action_type,
                           Asn1Value& action_info) override;
 
+    // The end of the configure action: stores a non-empty `classes` as supportedClasses and
+    // answers the action with the classes, new or unchanged.
+    int remote_action_cb(PendingRequest* req, Asn1Value& classes);
+
     // The agent attribute cache, keyed by the agent name of `instance`.
     static int add_agent_hash_entry(const Asn1Value& instance, TORQ* agent);
     static Asn1Value get_agent_hash_entry(const Asn1Value& instance);

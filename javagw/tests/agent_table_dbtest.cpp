@@ -6,12 +6,17 @@
 #include "mpa_globals.h"
 #include "torq_agent.h"
 #include "torq_db.h"
+#include "torq/to_java.h"
 #include "vqa/except.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+// The bridge's storage, which the program defines (the workers link the bridge in).
+JavaVM_* ToJava::jvm = nullptr;
+bool ToJava::is_initialized = false;
 
 namespace javagw {
 namespace {

@@ -210,7 +210,8 @@ TEST_F(JavagwAgents, RefusesCreatesAndSetsItCannotCarryOutAndWritesNothingForThe
         {{"set", agent("a1"), "supportedClasses+={\"c9\"}"}, "ERROR 24", ""},
         {{"set", agent("a1"), "agentContainerId=\"b\""}, "ERROR 24", ""},
         {{"set", agent("a1"), "objectClass=1.2.3"}, "ERROR 24", ""},
-        // An object inside an agent, and the configure action, are reached through the bridge.
+        // An object inside an agent is reached through the bridge; the configure action of an
+        // agent that cannot be reached fails.
         {{"get", agent("a1") + "/2.9.3.2.7.99=\"w\""}, "ERROR 24", ""},
         {{"action", agent("a1"), "1.3.6.1.4.1.32473.2.2.2.133.5.1", "NULL"}, "ERROR 24", ""},
     };

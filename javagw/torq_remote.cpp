@@ -1,0 +1,242 @@
+#include "torq_remote.h"
+
+#include "mpa_globals.h"
+#include "torq_agent.h"
+
+#include "torq/to_java.h"
+#include "vqa/except.h"
+#include "vqa/message.h"
+
+#include <algorithm>
+#include <new>
+
+namespace javagw {
+
+namespace {
+std::string text_of(const DataUnit& d) {
+    return std::string(reinterpret_cast<const char*>(d.data()), d.length());
+}
+} // namespace
+
+Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1_,
+               const Asn1Value& nb_, const Asn1Value& aux2_, const Asn1Value& record)
+    : LogicalOi(oi_, oc_, aux1_, nb_, aux2_) {
+    ExceptionFrame frame;
+    Asn1Value addr, field, classes;
+    bool ok = record.first_component(addr) && addr;
+    if (ok)
+        agent_key = javagw::agent_key(addr);
+    ok = ok && addr.first_component(field) && field.decode_octets(host);
+    ok = ok && addr.next_component(field, field) && field.decode_int(port);
+    ok = ok && addr.next_component(field, field) && field.decode_octets(adaptor);
+    ok = ok && addr.next_component(field, field) && field.decode_octets(domain);
+    ok = ok && record.next_component(addr, classes) && classes;
+    Asn1Value c;
+    for (bool more = ok && classes.first_component(c); more && c;
+         more = classes.next_component(c, c)) {
+        std::string name;
+        if (c.decode_string(name))
+            supported_classes.push_back(name);
+    }
+    if (!ok)
+        torq_debug.print("Remote: the agent record cannot be read in full\n");
+    frame.close();
+}
+
+Remote* Remote::start_request(PendingRequest* req, TORQ* agent_object) {
+    request = req;
+    agent = agent_object;
+    op_type = ACTION_RES - 7; // 3, the action
+    status = op_type;
+    return create_remote_thread() ? this : nullptr;
+}
+
+bool Remote::create_remote_thread() {
+    torq_debug.print("Remote: looking up the worker of %s\n", text_of(host).c_str());
+    if (!globals.response_control)
+        return false;
+    ThreadControl* worker =
+        ThreadControl::find_or_start(agent_key, text_of(host), globals.response_control);
+    return worker && worker->add_workorder(this);
+}
+
+bool Remote::connect(ToJava& bridge) {
+    if (bridge.connect(host, port, adaptor, DataUnit(ToJava::client_class())))
+        return true;
+    status = bridge.status;
+    return false;
+}
+
+void Remote::external_call(ToJava& bridge) {
+    torq_remote.print("Remote: listing the objects of %s\n", text_of(domain).c_str());
+    if (!connect(bridge))
+        return;
+    object_names.clear();
+    if (bridge.call_get_all_objects(domain, object_names)) {
+        status = op_type;
+        return;
+    }
+    if (bridge.status == ToJava::CONNECTION_LOST) {
+        retry_connect(bridge);
+        return;
+    }
+    status = bridge.status;
+}
+
+bool Remote::retry_connect(ToJava& bridge) {
+    if (retries >= 3 || (++retries, !bridge.reconnect())) {
+        bridge.status = status = ToJava::CONNECTION_LOST;
+        return false;
+    }
+    external_call(bridge);
+    if (status != op_type) {
+        // Once a reconnection worked, a later failure ends as a processing failure.
+        bridge.status = status = 24;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Remote::get_classes_from_objects(const std::vector<std::string>& names) {
+    std::vector<std::string> classes;
+    for (const std::string& name : names) {
+        if (name.find("vosk.reference") != std::string::npos)
+            continue;
+        const std::size_t colon = name.find(':');
+        if (colon == std::string::npos)
+            continue;
+        // The class ends at the last dot before the key's '=': a single object of its class
+        // (no key) is all class, and dots in a key's value stay out of it.
+        const std::size_t eq = name.find('=', colon);
+        std::size_t end = name.size();
+        if (eq != std::string::npos) {
+            const std::size_t dot = name.rfind('.', eq);
+            end = dot != std::string::npos && dot > colon ? dot : eq;
+        }
+        std::string cls = name.substr(colon + 1, end - colon - 1);
+        if (std::find(classes.begin(), classes.end(), cls) == classes.end())
+            classes.push_back(std::move(cls));
+    }
+    return classes;
+}
+
+MessType Remote::error_type_of(std::int32_t code, std::string& text) {
+    switch (code) {
+    case 200:
+        text = "Connect to Agent Failed";
+        return PROCESSING_FAILURE_ERR;
+    case 201:
+        text = "Lost Connection to Agent";
+        return PROCESSING_FAILURE_ERR;
+    case 202:
+        text = "Cannot translate, CLASSPATH does not contain correct stubs files";
+        return PROCESSING_FAILURE_ERR;
+    case 203:
+        text = "Filter may only be objectClass with and or a single item";
+        return PROCESSING_FAILURE_ERR;
+    case 204:
+        text = "No Such Method Name: check GDMO action name ";
+        return PROCESSING_FAILURE_ERR;
+    default:
+        break;
+    }
+    if (code <= 0 || code > 204) {
+        text = "Unknown Error";
+        return PROCESSING_FAILURE_ERR;
+    }
+    text.clear();
+    return static_cast<MessType>(code);
+}
+
+bool Remote::send_error_mess(std::int32_t code) {
+    torq_debug.print("Remote: error %d\n", code);
+    std::string text;
+    MessType type = error_type_of(code, text);
+    if (!text.empty()) {
+        error_text = text;
+        ExceptionFrame frame;
+        Asn1Value info, id, value;
+        if (info.start_construct(TAG_SEQ) && id.encode_oid(TAG_OID, TORQ::remote_error_oid) &&
+            value.encode_string(TAG_GRAPHSTR, error_text) && info.add_component(id) &&
+            info.add_component(value)) {
+            error_info = info;
+        } else {
+            torq_debug.print("Remote: the error information cannot be encoded\n");
+            type = PROCESSING_FAILURE_ERR;
+        }
+        frame.close();
+    }
+    Message* reply = Message::new_message(type);
+    if (!reply)
+        return false;
+    reply->set_oc(oc);
+    reply->set_oi(oi);
+    switch (op_type) {
+    case 1:
+        Message::delete_message(get_resp);
+        get_resp = reply;
+        ++get_count;
+        request->get_done(this);
+        break;
+    case 2:
+        Message::delete_message(set_resp);
+        set_resp = reply;
+        ++set_count;
+        request->set_done(this);
+        break;
+    case 3:
+        Message::delete_message(action_resp);
+        action_resp = reply;
+        ++action_count;
+        request->action_done(this);
+        break;
+    case 4:
+        Message::delete_message(cr_resp);
+        cr_resp = reply;
+        request->cr_done(this);
+        break;
+    case 5:
+        Message::delete_message(del_resp);
+        del_resp = reply;
+        ++del_count;
+        request->del_done(this);
+        break;
+    default:
+        Message::delete_message(reply);
+        break;
+    }
+    return true;
+}
+
+void Remote::call_done() {
+    torq_remote.print("Remote: the objects of %s are listed\n", text_of(domain).c_str());
+    if (agent && request) {
+        // The configure action, completed on the agent object's copy, which goes with it.
+        // A failed listing is answered as the failure it is, not with the classes unchanged.
+        if (status != op_type) {
+            request->outstanding.fetch_sub(1); // the count the configure's start added
+            send_error_mess(status);
+        } else {
+            Asn1Value classes;
+            // Built as the attribute's syntax, a SET OF, so that the row takes it.
+            if (classes.start_construct(TAG_SET)) {
+                for (const std::string& c : get_classes_from_objects(object_names)) {
+                    Asn1Value v;
+                    if (v.encode_string(TAG_GRAPHSTR, c))
+                        classes.add_component(v);
+                }
+            }
+            agent->remote_action_cb(request, classes);
+        }
+        delete agent;
+        agent = nullptr;
+    }
+    delete this;
+}
+
+void Remote::discarded() {
+    status = 24;
+    call_done();
+}
+
+} // namespace javagw

@@ -1,0 +1,75 @@
+// The base of the operations on objects inside Java agents: the agent's address taken from its
+// record, the hand-over to the agent's worker, reconnection, error replies, and the configure
+// action of an agent object, which lists the agent's objects and derives its classes.
+#pragma once
+
+#include "torq_mit.h"
+#include "torq_thread.h"
+
+#include "vqa/data_unit.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace javagw {
+
+class TORQ;
+
+class Remote : public LogicalOi, public RemoteCall {
+public:
+    // The first five values go to LogicalOi; `record` is the agent's SEQUENCE of agentAddr and
+    // supportedClasses. An undecodable record leaves the fields decoded so far.
+    Remote(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& aux1, const Asn1Value& nb,
+           const Asn1Value& aux2, const Asn1Value& record);
+
+    bool start_get_req(PendingRequest*, Asn1Value&) override { return true; }
+    bool start_set_req(PendingRequest*, Asn1Value&) override { return true; }
+    bool start_cr_req(PendingRequest*, Asn1Value&) override { return true; }
+    bool start_del_req(PendingRequest*) override { return true; }
+    bool start_action_req(PendingRequest*, Asn1Value&, Asn1Value&) override { return true; }
+
+    // The configure action of `agent` for `req`; this object when the agent's worker took it.
+    Remote* start_request(PendingRequest* req, TORQ* agent);
+    // Hands this operation to the agent's worker (started on first use); false when refused.
+    bool create_remote_thread();
+
+    // Worker: the configure action's listing of every object of the agent's domain.
+    void external_call(ToJava& bridge) override;
+    // Main thread: completes the operation and frees it.
+    void call_done() override;
+    // Main thread: the worker stopped before running it; answered as a processing failure.
+    void discarded() override;
+    // Worker: after a lost connection, reconnects (three times at most per operation) and runs
+    // the call again.
+    bool retry_connect(ToJava& bridge);
+    // The error reply of `code` (a bridge status or an error reply type), handed to the request.
+    bool send_error_mess(std::int32_t code);
+
+    // The distinct Java class names of Java object names, in order of first appearance.
+    static std::vector<std::string> get_classes_from_objects(const std::vector<std::string>& names);
+    // The reply type and text of an error code; the text is empty for a code passed on as it is.
+    static MessType error_type_of(std::int32_t code, std::string& text);
+
+    DataUnit naming_value;
+    std::string agent_key;
+    DataUnit host;
+    std::int32_t port = 0;
+    DataUnit adaptor;
+    DataUnit domain;
+    bool scoped = false;
+    std::vector<std::string> supported_classes;
+    std::vector<std::string> object_names;
+    MessType op_type = 0;
+    std::int32_t status = 0;
+    PendingRequest* request = nullptr;
+    TORQ* agent = nullptr;
+    std::string error_text;
+    std::int32_t retries = 0;
+
+protected:
+    // Connects the worker's bridge to this agent; false with `status` set when it cannot.
+    bool connect(ToJava& bridge);
+};
+
+} // namespace javagw

@@ -1,0 +1,233 @@
+#include "torq_thread.h"
+
+#include "mpa_globals.h"
+
+#include "evloop/evloop.h"
+#include "torq/to_java.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace javagw {
+
+namespace {
+unsigned long clamp_limit(long requested) {
+    return requested >= 1 && requested <= ThreadControl::MAX_QUEUE
+               ? static_cast<unsigned long>(requested)
+               : ThreadControl::MAX_QUEUE;
+}
+} // namespace
+
+PipeControl::PipeControl() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) {
+        torq_thread.print("Pipe open failed. errno=%d\n", errno);
+        std::exit(1);
+    }
+    // Both ends non-blocking: a worker never waits on a full pipe, and a wake-up that finds
+    // no token (another wake-up drained it) returns at once.
+    for (int fd : fds_) {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+            torq_thread.print("Pipe non-blocking I/O flag not set. errno=%d\n", errno);
+            std::exit(1);
+        }
+    }
+}
+
+PipeControl::~PipeControl() {
+    remove_fd_callbacks(fds_[0]);
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+}
+
+int PipeControl::write_pipe() {
+    std::lock_guard lock(mutex_);
+    std::memcpy(buffer_, TOKEN, TOKEN_SIZE);
+    ssize_t n;
+    do
+        n = ::write(fds_[1], buffer_, TOKEN_SIZE);
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<int>(n) : errno;
+}
+
+int PipeControl::read_pipe() {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (;;) {
+        ssize_t n = ::read(fds_[0], buffer_, sizeof buffer_);
+        if (n > 0) {
+            total += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    return total > 0 ? total : errno;
+}
+
+ResponseControl::ResponseControl(unsigned long max_size, unsigned long /*reads*/)
+    : max_size_(max_size >= 1 && max_size <= 1000 ? max_size : 1000) {}
+
+ResponseControl::~ResponseControl() {
+    if (armed_)
+        remove_fd_callback(armed_);
+}
+
+bool ResponseControl::add_response_elem(RemoteCall* op) {
+    std::lock_guard lock(mutex_);
+    responses_.push_back(op);
+    return true;
+}
+
+void ResponseControl::post(RemoteCall* op) {
+    add_response_elem(op);
+    // After the element is queued: a wake-up that drains this token finds the element.
+    pipe_.write_pipe();
+}
+
+RemoteCall* ResponseControl::get_response_elem() {
+    std::lock_guard lock(mutex_);
+    if (responses_.empty())
+        return nullptr;
+    RemoteCall* op = responses_.front();
+    responses_.pop_front();
+    return op;
+}
+
+std::size_t ResponseControl::size() {
+    std::lock_guard lock(mutex_);
+    return responses_.size();
+}
+
+void ResponseControl::arm() {
+    if (!armed_)
+        armed_ = post_fd_read_callback(pipe_.get_read_fd(), base_thread_wakeup, this);
+}
+
+void ResponseControl::base_thread_wakeup(void* client, void*) {
+    auto* self = static_cast<ResponseControl*>(client);
+    // The registration is used up; completions may run nested passes, which must not call
+    // this again until it is renewed below.
+    self->armed_ = 0;
+    // Drain first, then take elements: every token drained belongs to an element queued before
+    // it, so none is left behind without a token (lost tokens on a full pipe delay nothing).
+    self->pipe_.read_pipe();
+    while (RemoteCall* op = self->get_response_elem())
+        op->call_done();
+    self->arm();
+}
+
+ThreadControl::Table& ThreadControl::thread_hash = *new ThreadControl::Table;
+
+ThreadControl::ThreadControl(int max_qsize, ResponseControl* rctl, std::string name)
+    : name_(std::move(name)), max_qsize_(static_cast<int>(clamp_limit(max_qsize))), rctl_(rctl) {}
+
+ThreadControl::~ThreadControl() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        shutdown_ = true;
+    }
+    cq_not_empty_.notify_all();
+    // Waits for a Java call the worker runs: its result is posted and completed normally.
+    if (thread_.joinable())
+        thread_.join();
+    std::deque<RemoteCall*> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(queue_);
+    }
+    // Dropped orders are answered, not lost.
+    for (RemoteCall* op : left)
+        op->discarded();
+}
+
+bool ThreadControl::start_thread() {
+    try {
+        thread_ = std::thread([this] { dispatch_workorder(); });
+    } catch (const std::system_error& e) {
+        torq_thread.print("Cannot start the worker of %s: %s\n", name_.c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool ThreadControl::add_workorder(RemoteCall* op) {
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() >= static_cast<std::size_t>(max_qsize_)) {
+            if (!shutdown_)
+                torq_thread.print("Work order queue of %s is full (%d orders)\n", name_.c_str(),
+                                  max_qsize_);
+            return false;
+        }
+        if (shutdown_ || closing_)
+            return false;
+        queue_.push_back(op);
+    }
+    cq_not_empty_.notify_all();
+    return true;
+}
+
+std::size_t ThreadControl::get_workorder_size() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+bool ThreadControl::get_fq_shutdown() {
+    std::lock_guard lock(mutex_);
+    return shutdown_;
+}
+
+void ThreadControl::dispatch_workorder() {
+    // Created and destroyed on this thread: it attaches and detaches this thread.
+    ToJava bridge;
+    for (;;) {
+        RemoteCall* op;
+        {
+            std::unique_lock lock(mutex_);
+            cq_not_empty_.wait(lock, [this] { return shutdown_ || !queue_.empty(); });
+            if (shutdown_)
+                return;
+            op = queue_.front();
+            queue_.pop_front();
+        }
+        op->external_call(bridge);
+        // From here on only the main thread touches the operation.
+        rctl_->post(op);
+    }
+}
+
+ThreadControl* ThreadControl::find_or_start(const std::string& agent_key, const std::string& name,
+                                            ResponseControl* rctl) {
+    auto it = thread_hash.find(agent_key);
+    if (it != thread_hash.end())
+        return it->second.get();
+    auto control = std::make_unique<ThreadControl>(MAX_QUEUE, rctl, name);
+    if (!control->start_thread())
+        return nullptr;
+    rctl->arm();
+    return thread_hash.emplace(agent_key, std::move(control)).first->second.get();
+}
+
+bool ThreadControl::remove(const std::string& agent_key) {
+    auto it = thread_hash.find(agent_key);
+    if (it == thread_hash.end())
+        return false;
+    // Out of the table first: discarded() answers may run nested passes that look it up.
+    std::unique_ptr<ThreadControl> control = std::move(it->second);
+    thread_hash.erase(it);
+    control.reset();
+    return true;
+}
+
+std::string agent_key(const Asn1Value& agent_addr) {
+    const DataUnit& bytes = agent_addr.encoding();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.length());
+}
+
+} // namespace javagw
