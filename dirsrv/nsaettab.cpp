@@ -33,6 +33,13 @@ int code_of(int kind, bool list) {
     }
 }
 
+// The code a failed set or delete answers with; a request that did not decode is logged.
+int update_failure_code(int kind) {
+    if (kind == EXCEPT_INVALID || kind == EXCEPT_RESOURCE_LIMIT)
+        NS_error.write("Could Not decode Set Request\n");
+    return code_of(kind, false);
+}
+
 bool int_reply(int code, Asn1Value& reply) {
     reply.clear();
     if (!reply.encode_int(code)) {
@@ -241,11 +248,7 @@ bool AETTable::set_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
             }
         }();
         if (frame.pending()) {
-            const int kind = frame.kind();
-            if (kind == EXCEPT_INVALID || kind == EXCEPT_RESOURCE_LIMIT)
-                NS_error.write("Could Not decode Set Request\n");
-            code = code_of(kind, false);
-            int_reply(code, reply);
+            int_reply(update_failure_code(frame.kind()), reply);
             return true;
         }
     }
@@ -259,7 +262,6 @@ bool AETTable::set_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
 
 bool AETTable::del_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Value& reply,
                           Asn1Value& change) {
-    int code = 0;
     Asn1Value title_value;
     AETNames::PersistType type = AETNames::t_any;
     {
@@ -281,11 +283,7 @@ bool AETTable::del_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
                 return (void)NS_FAIL(ProcessFailX, AET_names_p->delete_aetitle(title, result));
         }();
         if (frame.pending()) {
-            const int kind = frame.kind();
-            if (kind == EXCEPT_INVALID || kind == EXCEPT_RESOURCE_LIMIT)
-                NS_error.write("Could Not decode Set Request\n");
-            code = code_of(kind, false);
-            int_reply(code, reply);
+            int_reply(update_failure_code(frame.kind()), reply);
             return true;
         }
     }

@@ -2,6 +2,7 @@
 // deletion through the MIS.
 #include "log_record.h"
 
+#include "asn1_parts.h"
 #include "vqa/image.h"
 #include "vqa/platform.h"
 
@@ -12,24 +13,8 @@
 
 namespace {
 
-Oid oid(const char* text) {
-    return *Oid::parse(text);
-}
-
-std::vector<Asn1Value> components(const Asn1Value& v) {
-    std::vector<Asn1Value> out;
-    if (!v.constructed())
-        return out;
-    Asn1Value c;
-    if (!v.first_component(c))
-        return out;
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(out.back(), c))
-            break;
-    }
-    return out;
-}
+using logtrim_detail::components;
+using logtrim_detail::oid;
 
 // An attribute identifier: its content octets read as an OID whatever the tag.
 bool attribute_id(const Asn1Value& v, Oid& id) {

@@ -1,32 +1,13 @@
 // Purge rules: decoding of the rule objects' attributes and the match of a record.
 #include "purge_rule.h"
 
+#include "asn1_parts.h"
 #include "vqa/image.h"
 
 #include <algorithm>
 
-namespace {
-
-Oid oid(const char* text) {
-    return *Oid::parse(text);
-}
-
-std::vector<Asn1Value> components(const Asn1Value& v) {
-    std::vector<Asn1Value> out;
-    if (!v.constructed())
-        return out;
-    Asn1Value c;
-    if (!v.first_component(c))
-        return out;
-    while (!c.empty()) {
-        out.push_back(c);
-        if (!v.next_component(out.back(), c))
-            break;
-    }
-    return out;
-}
-
-} // namespace
+using logtrim_detail::components;
+using logtrim_detail::oid;
 
 const Oid CPurgeRule::qxLogOid = oid("1.3.6.1.4.1.32473.2.2.2.60.7.2");
 const Oid CPurgeRule::qxPurgeStateOid = oid("1.3.6.1.4.1.32473.2.2.2.60.7.3");

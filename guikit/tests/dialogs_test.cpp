@@ -132,16 +132,7 @@ TEST_F(DialogTest, TheWindowManagersCloseRunsOnlyTheProcedureAddedForIt) {
                    &count);
     q.manage();
     flush();
-    // What a window manager sends on a close request.
-    Widget shell = XtParent(q.getwidget());
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = XtWindow(shell);
-    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, XtWindow(shell), False, NoEventMask, &ev);
+    close_request(XtParent(q.getwidget()));
     ASSERT_TRUE(run_until([&] { return count.close == 1; }));
     EXPECT_EQ(count.ok, 0);
     EXPECT_EQ(count.cancel, 0);

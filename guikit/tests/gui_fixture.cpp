@@ -114,6 +114,17 @@ std::string GuiTest::shot(Widget w, const std::string &name) {
     return xvfb::screenshot(server_->display(), XtWindow(w), name);
 }
 
+void GuiTest::close_request(Widget shell) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = XtWindow(shell);
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, XtWindow(shell), False, NoEventMask, &ev);
+}
+
 void GuiTest::click(Widget w) {
     flush();
     Window window = XtWindowOfObject(w);

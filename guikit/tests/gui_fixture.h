@@ -33,6 +33,8 @@ protected:
     // A real click (through the X server, so the tool's own dispatch handles it) in the middle
     // of a widget or gadget.
     static void click(Widget w);
+    // What a window manager sends when the user closes `shell`'s window.
+    static void close_request(Widget shell);
     // The window a running help viewer put into the first record of its root-window
     // property; 0 while none has.
     static unsigned viewer_window();

@@ -106,14 +106,7 @@ TEST_F(LoginWindowTest, CancelAndCloseLeaveTheBuffersUntouched) {
                 press("cancel_button");
                 return;
             }
-            Widget shell = XtParent(XtParent(XtParent(part("passwd_text"))));
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = XtWindow(shell);
-            ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-            XSendEvent(dpy_, XtWindow(shell), False, NoEventMask, &ev);
+            close_request(XtParent(XtParent(XtParent(part("passwd_text")))));
         });
         EXPECT_EQ(get_password_gui(login, password, shell_, app_), 0) << close;
         EXPECT_STREQ(login, "me");

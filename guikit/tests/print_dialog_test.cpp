@@ -2,6 +2,7 @@
 // lists, what reaches lp, printing to a file as text and PostScript, the overwrite question,
 // the file chooser's checks and the copies spin box.
 #include "gui_fixture.h"
+#include "test_files.h"
 
 #include "AppsDialogBox.h"
 #include "PrintOptionDialog.h"
@@ -31,17 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_script(const fs::path &path, const std::string &body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    fs::permissions(path, fs::perms::owner_all);
-}
+using guikit_testing::read_file;
+using guikit_testing::write_script;
 
 // The message of a box, its line breaks as line feeds.
 std::string message_of(Widget box) {

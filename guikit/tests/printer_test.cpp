@@ -5,6 +5,7 @@
 
 #include "PrinterObject.h"
 #include "Table.h"
+#include "test_files.h"
 #include "xvfb_session.h"
 
 #include <Xm/Form.h>
@@ -22,17 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_script(const fs::path &path, const std::string &body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    fs::permissions(path, fs::perms::owner_all);
-}
+using guikit_testing::read_file;
+using guikit_testing::write_script;
 
 class Printing : public ::testing::Test {
 protected:

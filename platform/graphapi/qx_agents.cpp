@@ -132,7 +132,7 @@ QXStatus QXCmipAgent::get_managed_objects(std::vector<std::string>& names) const
     if (!v)
         return s;
     std::vector<Asn1Value> items;
-    if (!v->constructed() || (v->num_comps() > 0 && !components_of(*v, items)))
+    if (!qx_values::read_list(*v, items))
         return bad("managedDNs");
     vqa_detail::ensure_names(platform());
     for (Asn1Value dn : items) {
@@ -310,7 +310,7 @@ QXStatus QXRpcAgent::get_schemas(std::vector<Schema>& schemas) const {
     if (!v)
         return s;
     std::vector<Asn1Value> items;
-    if (!v->constructed() || (v->num_comps() > 0 && !components_of(*v, items)))
+    if (!qx_values::read_list(*v, items))
         return bad("schemas");
     for (const auto& i : items) {
         std::vector<Asn1Value> c;

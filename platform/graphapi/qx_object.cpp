@@ -67,14 +67,15 @@ bool read_int(const Asn1Value& v, long& out) {
     return false;
 }
 
+bool read_list(const Asn1Value& v, std::vector<Asn1Value>& items) {
+    items.clear();
+    return v.constructed() && (v.num_comps() == 0 || components_of(v, items));
+}
+
 bool read_int_list(const Asn1Value& v, std::vector<long>& out) {
     out.clear();
     std::vector<Asn1Value> items;
-    if (!v.constructed())
-        return false;
-    if (v.num_comps() == 0)
-        return true;
-    if (!components_of(v, items))
+    if (!read_list(v, items))
         return false;
     for (const auto& i : items) {
         long n = 0;
@@ -88,11 +89,7 @@ bool read_int_list(const Asn1Value& v, std::vector<long>& out) {
 bool read_text_list(const Asn1Value& v, std::vector<std::string>& out) {
     out.clear();
     std::vector<Asn1Value> items;
-    if (!v.constructed())
-        return false;
-    if (v.num_comps() == 0)
-        return true;
-    if (!components_of(v, items))
+    if (!read_list(v, items))
         return false;
     for (const auto& i : items) {
         std::string s;

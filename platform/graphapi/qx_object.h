@@ -97,6 +97,8 @@ Asn1Value int_set(const std::vector<long>& ids);
 Asn1Value text_set(const std::vector<std::string>& texts);
 bool read_text(const Asn1Value& v, std::string& out);
 bool read_int(const Asn1Value& v, long& out);
+// The items of a SET OF or SEQUENCE OF; an empty one has none.
+bool read_list(const Asn1Value& v, std::vector<Asn1Value>& items);
 bool read_int_list(const Asn1Value& v, std::vector<long>& out);
 bool read_text_list(const Asn1Value& v, std::vector<std::string>& out);
 } // namespace qx_values

@@ -728,7 +728,7 @@ QXStatus QXTopoNode::get_bus_logical_locations(std::vector<Location>& points) co
     if (!v)
         return s;
     std::vector<Asn1Value> c;
-    if (!v->constructed() || (v->num_comps() > 0 && !components_of(*v, c)))
+    if (!qx_values::read_list(*v, c))
         return bad(L_BUS);
     for (const auto& p : c) {
         Location l;
@@ -798,7 +798,7 @@ QXStatus QXTopoNode::get_managed_objects(std::vector<std::string>& objects) cons
     if (!v)
         return s;
     std::vector<Asn1Value> items;
-    if (!v->constructed() || (v->num_comps() > 0 && !components_of(*v, items)))
+    if (!qx_values::read_list(*v, items))
         return bad(L_MOS);
     vqa_detail::ensure_names(platform());
     for (const auto& i : items) {

@@ -1,10 +1,11 @@
 // The aligner as form attachments computed from the children's preferred widths.
 #include "kits/aligner.h"
 
+#include "kits/idle_work.h"
+
 #include <Xm/Form.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 namespace kits {
@@ -16,26 +17,8 @@ std::set<Widget> &aligners() {
     return a;
 }
 
-// The pending idle layout of each aligner.
-std::map<Widget, XtWorkProcId> &pending() {
-    static std::map<Widget, XtWorkProcId> p;
-    return p;
-}
-
-Boolean idle_layout(XtPointer client) {
-    auto w = static_cast<Widget>(client);
-    pending().erase(w);
-    aligner_layout(w);
-    return True; // once
-}
-
 void aligner_destroyed(Widget w, XtPointer, XtPointer) {
     aligners().erase(w);
-    auto it = pending().find(w);
-    if (it != pending().end()) {
-        XtRemoveWorkProc(it->second);
-        pending().erase(it);
-    }
 }
 
 Dimension preferred_width(Widget w) {
@@ -53,7 +36,7 @@ Dimension preferred_width(Widget w) {
 Widget create_aligner(Widget parent, const char *name, ArgList args, Cardinal num_args) {
     Widget form = XmCreateForm(parent, const_cast<char *>(name), args, num_args);
     aligners().insert(form);
-    pending()[form] = XtAppAddWorkProc(XtWidgetToApplicationContext(form), idle_layout, form);
+    detail::run_when_idle(form, aligner_layout);
     XtAddCallback(form, XmNdestroyCallback, aligner_destroyed, nullptr);
     return form;
 }

@@ -1,10 +1,11 @@
 // The tab manager over XmNotebook: tabs and pages are numbered from 1 by rank as they come.
 #include "kits/tab_manager.h"
 
+#include "kits/idle_work.h"
+
 #include <Xm/Notebook.h>
 #include <Xm/PushB.h>
 
-#include <map>
 #include <vector>
 
 namespace kits {
@@ -24,27 +25,6 @@ int count_of(Widget manager, unsigned char type) {
             ++count;
     }
     return count;
-}
-
-// The pending idle pairing of each manager.
-std::map<Widget, XtWorkProcId> &pending() {
-    static std::map<Widget, XtWorkProcId> p;
-    return p;
-}
-
-Boolean idle_pair(XtPointer client) {
-    auto w = static_cast<Widget>(client);
-    pending().erase(w);
-    tab_manager_pair(w);
-    return True;
-}
-
-void manager_destroyed(Widget w, XtPointer, XtPointer) {
-    auto it = pending().find(w);
-    if (it != pending().end()) {
-        XtRemoveWorkProc(it->second);
-        pending().erase(it);
-    }
 }
 
 } // namespace
@@ -83,9 +63,7 @@ Widget create_tab_manager(Widget parent, const char *name, ArgList args, Cardina
                   nullptr);
     if (Widget scroller = XtNameToWidget(manager, "PageScroller"))
         XtUnmanageChild(scroller);
-    pending()[manager] =
-        XtAppAddWorkProc(XtWidgetToApplicationContext(manager), idle_pair, manager);
-    XtAddCallback(manager, XmNdestroyCallback, manager_destroyed, nullptr);
+    detail::run_when_idle(manager, tab_manager_pair);
     return manager;
 }
 

@@ -26,17 +26,6 @@ Widget node(Widget outline, const char *name, Widget parent, Widget before = nul
                                    "insertBefore", before, "nodeState", state, nullptr);
 }
 
-// Lets the program wait with nothing else to do for a moment, so that idle work runs.
-void idle(XvfbSession &x) {
-    bool waited = false;
-    XtAppAddTimeOut(
-        x.app(), 50, [](XtPointer done, XtIntervalId *) { *static_cast<bool *>(done) = true; },
-        &waited);
-    while (!waited)
-        XtAppProcessEvent(x.app(), XtIMAll);
-    x.flush();
-}
-
 std::vector<std::string> names(const std::vector<Widget> &ws) {
     std::vector<std::string> out;
     for (Widget w : ws)
@@ -98,12 +87,12 @@ TEST(Outline, NodesSitUnderTheirParentsInOrderAndOpenAndClose) {
     setenv("DISPLAY", x.display_name().c_str(), 1);
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int i = 0; i < 200 && seen.empty(); ++i)
-        idle(x);
+        x.idle();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].widget, b);
     EXPECT_EQ(seen[0].state, kits::outline_closed);
     EXPECT_TRUE(kits::outline_child_nodes(scrolled).empty());
-    idle(x); // the outline finishes its own idle work before it goes
+    x.idle(); // the outline finishes its own idle work before it goes
     XtDestroyWidget(shell);
     x.flush();
 }
@@ -125,7 +114,7 @@ TEST(Aligner, LabelsShareOneColumnAndControlsStretchToTheRight) {
     Widget lone = XtVaCreateManagedWidget("note", xmLabelWidgetClass, aligner, nullptr);
     XtManageChild(aligner);
     XtRealizeWidget(shell);
-    idle(x); // the layout runs once the program waits with nothing else to do
+    x.idle(); // the layout runs once the program waits with nothing else to do
     x.screenshot(shell, "aligner");
 
     auto right = [](Widget w) { return w->core.x + w->core.width; };

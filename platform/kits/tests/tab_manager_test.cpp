@@ -39,13 +39,7 @@ TEST(TabManager, TheNthTabShowsTheNthPage) {
     XtManageChild(manager);
     XtRealizeWidget(shell);
     // The pairing runs once the program waits with nothing else to do.
-    bool waited = false;
-    XtAppAddTimeOut(
-        x.app(), 50, [](XtPointer done, XtIntervalId *) { *static_cast<bool *>(done) = true; },
-        &waited);
-    while (!waited)
-        XtAppProcessEvent(x.app(), XtIMAll);
-    x.flush();
+    x.idle();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(kits::tab_manager_page(manager, i), pages[i]) << i;
     EXPECT_EQ(kits::tab_manager_page(manager, 3), nullptr);

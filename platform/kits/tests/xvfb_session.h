@@ -106,6 +106,17 @@ public:
         }
     }
 
+    // Lets the program wait with nothing else to do for a moment, so that idle work runs.
+    void idle() {
+        bool waited = false;
+        XtAppAddTimeOut(
+            app_, 50, [](XtPointer done, XtIntervalId *) { *static_cast<bool *>(done) = true; },
+            &waited);
+        while (!waited)
+            XtAppProcessEvent(app_, XtIMAll);
+        flush();
+    }
+
 private:
     pid_t pid_ = -1;
     std::string name_;
