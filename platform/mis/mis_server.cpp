@@ -9,6 +9,7 @@
 #include "mis/login_exchange.h"
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
+#include "mis/peer_mis.h"
 #include "mis/snmp_proxy.h"
 #include "mis/value_text.h"
 #include "objkey/unique_mo.h"
@@ -189,6 +190,7 @@ struct MisServer::Adapter {
     std::vector<MessagePtr> waiting;    // requests held until then
     std::string owner;                  // the user whose session's key proves the MIS here
     std::string address;                // the numeric address connected to, which proofs bind
+    std::unique_ptr<PeerLogin> peer;    // another MIS, while its login runs and after
 };
 
 struct MisServer::Routed {
@@ -750,7 +752,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
                    !tree_.find(msg->oi()) && route(msg->oi(), host, port, &entry)) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
-            forward(s, std::move(msg), host, port, owner ? *owner : std::string());
+            const bool peer = entry && peer_mis_address(*entry, host, port);
+            forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
             return;
         }
     } else if (std::string host; !msg->ref_oi().empty() && !tree_.find(msg->ref_oi())) {
@@ -758,7 +761,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         const ManagedObject *entry = nullptr;
         if (std::uint16_t port = 0; route(msg->ref_oi(), host, port, &entry)) {
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
-            forward(s, std::move(msg), host, port, owner ? *owner : std::string());
+            const bool peer = entry && peer_mis_address(*entry, host, port);
+            forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
             return;
         }
     }
@@ -869,9 +873,11 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
 }
 
 MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_t port,
-                                           const std::string &owner, std::string &error) {
+                                           const std::string &owner, std::string &error,
+                                           bool peer_mis) {
     for (auto &[id, a] : adapters_) {
-        if (a->host == host && a->port == port && a->owner == owner && a->conn &&
+        if (a->host == host && a->port == port && a->owner == owner &&
+            (a->peer != nullptr) == peer_mis && a->conn &&
             a->conn->open()) {
             return a.get();
         }
@@ -931,13 +937,18 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
     a->connected_at = now_ms();
     Adapter *raw = a.get();
     adapters_[id] = std::move(a);
+    if (peer_mis && !start_peer_login(*raw, error)) {
+        raw->conn->close();
+        on_adapter_closed(id, error);
+        return nullptr;
+    }
     return raw;
 }
 
 void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
-                        const std::string &owner) {
+                        const std::string &owner, bool peer_mis) {
     std::string error;
-    Adapter *a = adapter_for(host, port, owner, error);
+    Adapter *a = adapter_for(host, port, owner, error, peer_mis);
     if (!a) {
         log("cannot reach the adapter: " + error);
         if (msg->mode() != MODE_UNCONFIRMED) {
@@ -1024,6 +1035,10 @@ void MisServer::fail_routed(const Routed &r, const std::string &why) {
 void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     auto found = adapters_.find(id);
     if (found == adapters_.end()) {
+        return;
+    }
+    if (!found->second->proven && found->second->peer) {
+        on_peer_login(*found->second, pdu);
         return;
     }
     if (!found->second->proven) {
@@ -1372,6 +1387,41 @@ bool MisServer::accept_event(const Message &event, const Session *session,
             " from a party that does not serve it; dropped");
     }
     return ok;
+}
+
+bool MisServer::start_peer_login(Adapter &a, std::string &error) {
+    a.peer = std::make_unique<PeerLogin>();
+    qxwire::LoginRequest request;
+    if (!a.peer->start("qx_mgmtsrv " + options_.system_name, request, error)) {
+        return false;
+    }
+    return a.conn->send_control(request) || (error = "cannot send the login", false);
+}
+
+void MisServer::on_peer_login(Adapter &a, const qxwire::Pdu &pdu) {
+    std::optional<qxwire::Control> answer;
+    std::string error;
+    switch (a.peer->step(pdu, answer, error)) {
+    case PeerLogin::Step::more:
+        if (answer) {
+            a.conn->send_control(*answer);
+        }
+        return;
+    case PeerLogin::Step::done: {
+        a.conn->set_max_frame(qxwire::default_max_frame);
+        a.proven = true;
+        std::vector<MessagePtr> waiting = std::move(a.waiting);
+        for (const auto &m : waiting) {
+            a.conn->send_message(*m);
+        }
+        return;
+    }
+    case PeerLogin::Step::failed:
+        break;
+    }
+    const int id = a.id;
+    a.conn->close();
+    on_adapter_closed(id, "login to the other MIS: " + error);
 }
 
 } // namespace mis

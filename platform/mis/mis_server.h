@@ -70,6 +70,9 @@ private:
     bool accept_event(const Message &event, const Session *session, const Adapter *adapter);
     void send_to_adapter(Adapter &a, const Message &msg);
     void on_port_challenge(Adapter &a, const qxwire::PortChallenge &challenge);
+    // The login to another MIS that an agent entry stands for (peer_mis.h).
+    bool start_peer_login(Adapter &a, std::string &error);
+    void on_peer_login(Adapter &a, const qxwire::Pdu &pdu);
     static void accept_resume_cb(void *client, void *data);
     void handle_control(Session &s, qxwire::Control &control);
     void handle_request(Session &s, MessagePtr msg);
@@ -81,9 +84,10 @@ private:
     // The connection to a request port for the agent entries of user `owner`: only a key of a
     // session of that user proves the MIS there.
     Adapter *adapter_for(const std::string &host, std::uint16_t port, const std::string &owner,
-                         std::string &error);
+                         std::string &error, bool peer_mis = false);
+    // `peer_mis`: the address is another MIS's, logged in to as a user of its own.
     void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
-                 const std::string &owner);
+                 const std::string &owner, bool peer_mis = false);
     // Sends a cancel-get to the adapter that holds the session's get of that invoke id; false
     // when no relayed request of the session has it.
     bool forward_cancel(Session &s, Message &msg);
