@@ -238,6 +238,7 @@ bool MisServer::start(std::string &error) {
     }
     secret_ = port_keys::random_bytes(32);
     build_objects();
+    apply_test_switches(tree_, options_);
 
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) {
@@ -776,6 +777,14 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         return;
     }
     if (take_snmp(s, msg)) {
+        return;
+    }
+    if (fails_by_switch(*msg, options_.failing_agent_creates)) {
+        log("an agent-table entry's creation fails as -fail-agent-creates asks");
+        if (msg->mode() != MODE_UNCONFIRMED) {
+            send_replies(s, *msg,
+                         {make_error_reply(ERR_PROCESSING_FAILURE, request_from_message(*msg))});
+        }
         return;
     }
     auto replies = tree_.perform(request_from_message(*msg));

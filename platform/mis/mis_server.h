@@ -35,6 +35,10 @@ struct ServerOptions {
     std::string runtime_dir;                   // where the emulator writes its runtime files
     std::uint16_t default_adapter_port = 5557; // for agents whose address is default:NULL
     long request_timeout_ms = 60000;           // a routed request silent this long fails
+    // Test switches: the kernel's qxVersion when not empty, and how many creations of
+    // agent-table entries fail first (with a processing failure), so that retries can be run.
+    std::string kernel_version;
+    int failing_agent_creates = 0;
 };
 
 class MisServer {

@@ -2,6 +2,8 @@
 
 #include "mis/cmis_request.h"
 #include "mis/mis_names.h"
+#include "mis/mis_objects.h"
+#include "mis/mis_server.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,6 +114,29 @@ bool peer_mis_address(const ManagedObject &entry, std::string &host, std::uint16
     }
     host = text.substr(0, colon);
     port = static_cast<std::uint16_t>(n);
+    return true;
+}
+
+void apply_test_switches(MoTree &tree, const ServerOptions &options) {
+    if (options.kernel_version.empty()) {
+        return;
+    }
+    if (ManagedObject *kernel = tree.find(kernel_name())) {
+        Asn1Value version;
+        version.encode_string(TAG_GRAPHSTR, options.kernel_version);
+        kernel->put(names::qx_version, version);
+    }
+}
+
+bool fails_by_switch(const Message &request, int &failing_creates) {
+    if (failing_creates <= 0 || request.type() != CREATE_REQ) {
+        return false;
+    }
+    Oid cls;
+    if (!decode_id(request.oc(), cls) || !(cls == names::cmip_agent_class)) {
+        return false;
+    }
+    --failing_creates;
     return true;
 }
 

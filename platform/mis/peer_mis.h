@@ -18,6 +18,14 @@ namespace mis {
 // The address of the MIS an agent entry stands for; false for an entry of a request port.
 bool peer_mis_address(const ManagedObject &entry, std::string &host, std::uint16_t &port);
 
+struct ServerOptions;
+
+// The test switches of ServerOptions: the kernel's version text.
+void apply_test_switches(MoTree &tree, const ServerOptions &options);
+// Whether `request` is a creation of an agent-table entry that the switch makes fail (counting
+// it down).
+bool fails_by_switch(const Message &request, int &failing_creates);
+
 // One login to another MIS, driven by the PDUs that MIS sends.
 class PeerLogin {
 public:

@@ -18,7 +18,9 @@ const char *const r_entry = "agentTableType=\"CMIP\"/agentId=id:\"R\"";
 // The MIS L, its users file and the settings it logs in to R with.
 class LocalMis {
 public:
-    LocalMis(const TempDir &dir, const std::map<std::string, std::string> &env) : dir_(dir) {
+    LocalMis(const TempDir &dir, const std::map<std::string, std::string> &env,
+             const std::vector<std::string> &switches = {})
+        : dir_(dir) {
         const std::string users = dir.file("l-users");
         if (!e2e::add_user(users, e2e::test_user, e2e::test_password, "Get,Set") ||
             !e2e::add_user(users, "reader", e2e::test_password, "Get")) {
@@ -27,9 +29,10 @@ public:
         std::map<std::string, std::string> all{{"QX_RUNTIME", dir.file("l-run")},
                                                {"QX_STORE_CONFIG", dir.file("l-run")}};
         all.insert(env.begin(), env.end());
-        proc_ = Process({e2e::mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1", "-name", "L",
-                         "-users", users, "-timeout", "10"},
-                        all, dir.file("l.err"));
+        std::vector<std::string> argv{e2e::mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1",
+                                      "-name", "L", "-users", users, "-timeout", "10"};
+        argv.insert(argv.end(), switches.begin(), switches.end());
+        proc_ = Process(argv, all, dir.file("l.err"));
         std::string line;
         if (proc_.wait_for("ready on port", &line)) {
             port_ = line.substr(line.rfind(' ') + 1);
@@ -167,6 +170,20 @@ TEST_F(PeerMis, AnOtherMisThatCannotBeLoggedInToFailsTheRequest) {
         EXPECT_NE(out.find("ERROR 24"), std::string::npos) << c.what << "\n" << out;
         EXPECT_EQ(local.stop(), 0) << c.what;
     }
+}
+
+TEST(MisSwitches, RefuseTheFirstAgentEntriesAndReportTheKernelVersionAsked) {
+    TempDir dir;
+    LocalMis mis(dir, {}, {"-fail-agent-creates", "1", "-kernel-version", "1.9"});
+    ASSERT_TRUE(mis.started());
+    // Only the first creation of an entry fails; other creations are not counted.
+    std::string out;
+    ASSERT_EQ(mis.misctl({"create", "logId=3", "log"}, &out), 0) << out;
+    EXPECT_EQ(mis.add_entry("127.0.0.1:1"), 1);
+    EXPECT_EQ(mis.add_entry("127.0.0.1:1"), 0);
+    ASSERT_EQ(mis.misctl({"get", "subsystemId=\"QX-MIS\"", "qxVersion"}, &out), 0) << out;
+    EXPECT_NE(out.find("qxVersion = \"1.9\""), std::string::npos) << out;
+    EXPECT_EQ(mis.stop(), 0);
 }
 
 } // namespace
