@@ -9,6 +9,7 @@
 #include "mis/login_exchange.h"
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
+#include "mis/event_forwarding.h"
 #include "mis/peer_mis.h"
 #include "mis/snmp_proxy.h"
 #include "mis/value_text.h"
@@ -787,6 +788,13 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         }
         return;
     }
+    if (bad_discriminator_construct(*msg)) {
+        if (msg->mode() != MODE_UNCONFIRMED) {
+            send_replies(s, *msg, {make_error_reply(ERR_INVALID_ATTRIBUTE_VALUE,
+                                                    request_from_message(*msg))});
+        }
+        return;
+    }
     auto replies = tree_.perform(request_from_message(*msg));
     note_agent_entry(*msg, replies, s.user, guard_, tree_);
     if (msg->mode() != MODE_UNCONFIRMED) {
@@ -1240,6 +1248,7 @@ void MisServer::on_tree_event(const MoEvent &e) {
         log_tables_->on_tree_event(e, tree_);
     }
     relay_event(*m);
+    forward_event(*m);
     if (alarm_records_) {
         for (const auto &change : alarm_records_->on_tree_event(e, tree_)) {
             relay_event(*change);
@@ -1419,6 +1428,8 @@ void MisServer::on_peer_login(Adapter &a, const qxwire::Pdu &pdu) {
     case PeerLogin::Step::done: {
         a.conn->set_max_frame(qxwire::default_max_frame);
         a.proven = true;
+        // Events come from the other MIS's forwarding discriminators, not from this session.
+        a.conn->send_control(qxwire::SetDiscriminator{0, "or:{}"});
         std::vector<MessagePtr> waiting = std::move(a.waiting);
         for (const auto &m : waiting) {
             a.conn->send_message(*m);
@@ -1431,6 +1442,22 @@ void MisServer::on_peer_login(Adapter &a, const qxwire::Pdu &pdu) {
     const int id = a.id;
     a.conn->close();
     on_adapter_closed(id, "login to the other MIS: " + error);
+}
+
+void MisServer::forward_event(const Message &event) {
+    for (const auto &[host, port] : forwarding_targets(tree_, EventLookup(event))) {
+        std::string error;
+        Adapter *a = adapter_for(host, port, std::string(), error, true);
+        if (!a) {
+            log("cannot forward an event to " + host + ":" + std::to_string(port) + ": " + error);
+            continue;
+        }
+        MessagePtr copy(event.copy());
+        if (copy) {
+            copy->set_source(mis_address_);
+            send_to_adapter(*a, *copy);
+        }
+    }
 }
 
 } // namespace mis

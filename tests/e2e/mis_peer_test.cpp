@@ -9,6 +9,11 @@
 
 namespace {
 
+std::string read_text(const std::string &path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 using e2e::Emulator;
 using e2e::Process;
 using e2e::TempDir;
@@ -19,20 +24,20 @@ const char *const r_entry = "agentTableType=\"CMIP\"/agentId=id:\"R\"";
 class LocalMis {
 public:
     LocalMis(const TempDir &dir, const std::map<std::string, std::string> &env,
-             const std::vector<std::string> &switches = {})
+             const std::vector<std::string> &switches = {}, const std::string &name = "L")
         : dir_(dir) {
-        const std::string users = dir.file("l-users");
+        const std::string users = dir.file(name + "-users");
         if (!e2e::add_user(users, e2e::test_user, e2e::test_password, "Get,Set") ||
             !e2e::add_user(users, "reader", e2e::test_password, "Get")) {
             return;
         }
-        std::map<std::string, std::string> all{{"QX_RUNTIME", dir.file("l-run")},
-                                               {"QX_STORE_CONFIG", dir.file("l-run")}};
+        std::map<std::string, std::string> all{{"QX_RUNTIME", dir.file(name + "-run")},
+                                               {"QX_STORE_CONFIG", dir.file(name + "-run")}};
         all.insert(env.begin(), env.end());
         std::vector<std::string> argv{e2e::mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1",
-                                      "-name", "L", "-users", users, "-timeout", "10"};
+                                      "-name", name, "-users", users, "-timeout", "10"};
         argv.insert(argv.end(), switches.begin(), switches.end());
-        proc_ = Process(argv, all, dir.file("l.err"));
+        proc_ = Process(argv, all, dir.file(name + ".err"));
         std::string line;
         if (proc_.wait_for("ready on port", &line)) {
             port_ = line.substr(line.rfind(' ') + 1);
@@ -44,6 +49,16 @@ public:
         }
     }
     bool started() const { return !port_.empty(); }
+    const std::string &port() const { return port_; }
+    std::vector<std::string> misctl_argv(const std::vector<std::string> &args) const {
+        std::vector<std::string> argv{e2e::misctl_path(), "-port", port_, "-user",
+                                      e2e::test_user, "-timeout", "20"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    std::map<std::string, std::string> client_env() const {
+        return {{"QX_MIS_PASSWORD", e2e::test_password}, {"QX_RUNTIME", dir_.path()}};
+    }
     int misctl(const std::vector<std::string> &args, std::string *out = nullptr,
                const std::string &user = e2e::test_user) {
         std::vector<std::string> argv{e2e::misctl_path(), "-port", port_, "-user", user,
@@ -184,6 +199,68 @@ TEST(MisSwitches, RefuseTheFirstAgentEntriesAndReportTheKernelVersionAsked) {
     ASSERT_EQ(mis.misctl({"get", "subsystemId=\"QX-MIS\"", "qxVersion"}, &out), 0) << out;
     EXPECT_NE(out.find("qxVersion = \"1.9\""), std::string::npos) << out;
     EXPECT_EQ(mis.stop(), 0);
+}
+
+TEST_F(PeerMis, EventsPassingTheForwardingDiscriminatorReachTheManagersOfItsDestination) {
+    LocalMis remote_mis(dir, peer_env(), {}, "R");
+    LocalMis local(dir, peer_env());
+    ASSERT_TRUE(remote_mis.started());
+    ASSERT_TRUE(local.started());
+    ASSERT_EQ(local.add_entry("127.0.0.1:" + remote_mis.port()), 0);
+    std::string out;
+    // R's entry for L, under L's title, and the discriminator naming that title, made through L.
+    ASSERT_EQ(remote_mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"L\"",
+                                 "\"RU VIR\":cmipAgent",
+                                 "applicationEntityTitle=objectIdentifier : { 1 3 9 7 }",
+                                 "networkSAP=\"127.0.0.1:" + local.port() + "\""},
+                                &out),
+              0)
+        << out;
+    const std::string efd = "/systemId=name:\"R\"/discriminatorId=\"to-L\"";
+    const std::string log_class = "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":log";
+    ASSERT_EQ(local.misctl({"create", efd,
+                            "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":eventForwardingDiscriminator",
+                            "destination=single : ae-title-form2 : { 1 3 9 7 }",
+                            "administrativeState=unlocked",
+                            "discriminatorConstruct=item : equality : { objectClass, " +
+                                log_class + " }"},
+                           &out),
+              0)
+        << out;
+    // What is no filter is refused, and the discriminator keeps its own.
+    EXPECT_EQ(local.misctl({"set", efd, "discriminatorConstruct=ber:0500"}, &out), 1);
+    EXPECT_NE(out.find("ERROR 20"), std::string::npos) << out;
+
+    const std::string logs_only = "item:equality:{objectClass, " + log_class + "}";
+    Process listener(local.misctl_argv({"-discriminator", logs_only, "-count", "2", "listen"}),
+                     local.client_env(),
+                     dir.file("listen.err"));
+    ASSERT_TRUE(listener.wait_for("listening"));
+    // Passes: a log created on R. Not passed: the discriminator's own change, the logs made
+    // while it is locked or after it is deleted.
+    ASSERT_EQ(remote_mis.misctl({"create", "logId=1", "log"}, &out), 0) << out;
+    ASSERT_EQ(local.misctl({"set", efd, "administrativeState=locked"}, &out), 0) << out;
+    ASSERT_EQ(remote_mis.misctl({"create", "logId=2", "log"}, &out), 0) << out;
+    ASSERT_EQ(local.misctl({"set", efd, "administrativeState=unlocked"}, &out), 0) << out;
+    ASSERT_EQ(remote_mis.misctl({"create", "logId=3", "log"}, &out), 0) << out;
+    std::string seen;
+    EXPECT_EQ(listener.finish(&seen), 0) << seen;
+    EXPECT_NE(seen.find("/systemId=name:\"R\"/logId=number:1"), std::string::npos)
+        << seen << read_text(dir.file("R.err")) << read_text(dir.file("L.err"));
+    EXPECT_EQ(seen.find("logId=number:2"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("/systemId=name:\"R\"/logId=number:3"), std::string::npos) << seen;
+
+    Process after(local.misctl_argv({"-discriminator", logs_only, "-count", "1", "listen"}),
+                  local.client_env(),
+                  dir.file("listen2.err"));
+    ASSERT_TRUE(after.wait_for("listening"));
+    ASSERT_EQ(local.misctl({"delete", efd}, &out), 0) << out;
+    ASSERT_EQ(remote_mis.misctl({"create", "logId=4", "log"}, &out), 0) << out;
+    // A log of L's own ends the listener: R's fourth log must not have come before it.
+    ASSERT_EQ(local.misctl({"create", "logId=5", "log"}, &out), 0) << out;
+    EXPECT_EQ(after.finish(&seen), 0) << seen;
+    EXPECT_EQ(seen.find("logId=number:4"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("logId=number:5"), std::string::npos) << seen;
 }
 
 } // namespace
