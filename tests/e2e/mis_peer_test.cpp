@@ -263,4 +263,28 @@ TEST_F(PeerMis, EventsPassingTheForwardingDiscriminatorReachTheManagersOfItsDest
     EXPECT_NE(seen.find("logId=number:5"), std::string::npos) << seen;
 }
 
+TEST(MisConnections, TheConnectManagerRecordsAndRemovesAConnection) {
+    TempDir dir;
+    LocalMis mis(dir, {});
+    ASSERT_TRUE(mis.started());
+    const std::string manager = "subsystemId=\"QX-MIS\" /connectMgrId=\"ConnectMgr\"";
+    struct Step {
+        const char *action;
+        bool answered; // the connection comes back in the reply
+    };
+    // A connection removed twice: the second removal finds nothing, and says so by no reply.
+    for (const Step &step : {Step{"registerConnection", true}, Step{"deregisterConnection", true},
+                             Step{"deregisterConnection", false}}) {
+        std::string out;
+        ASSERT_EQ(mis.misctl({"action", manager, std::string("\"QX GMI\":") + step.action,
+                              "{ \"R\", 4 }"},
+                             &out),
+                  0)
+            << out;
+        EXPECT_EQ(out.find("actionReply: { \"R\", 4 }") != std::string::npos, step.answered)
+            << step.action << "\n"
+            << out;
+    }
+}
+
 } // namespace
