@@ -1081,6 +1081,9 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
         return;
     }
     MessagePtr msg = std::move(pdu.message);
+    if (msg->type() == EVENT_REP && found->second->peer) {
+        return; // another MIS's events come through its forwarding discriminators
+    }
     if (msg->type() == EVENT_REP) {
         if (accept_event(*msg, nullptr, found->second.get())) {
             relay_event(*msg);
