@@ -1087,6 +1087,7 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     if (msg->type() == EVENT_REP) {
         if (accept_event(*msg, nullptr, found->second.get())) {
             relay_event(*msg);
+            forward_event(*msg);
         }
         return;
     }

@@ -77,7 +77,8 @@ private:
     // The login to another MIS that an agent entry stands for (peer_mis.h).
     bool start_peer_login(Adapter &a, std::string &error);
     void on_peer_login(Adapter &a, const qxwire::Pdu &pdu);
-    // Sends an event of the MIS's own objects to the MISs its forwarding discriminators name.
+    // Sends an event of the MIS's own objects or of an adapter's request port to the MISs its
+    // forwarding discriminators name (never one that came from another MIS: no loops).
     void forward_event(const Message &event);
     static void accept_resume_cb(void *client, void *data);
     void handle_control(Session &s, qxwire::Control &control);
