@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -22,6 +23,7 @@ namespace {
 void usage() {
     std::cerr << "usage: qx_mgmtsrv [-port N] [-bind ADDRESS] [-name SYSTEM] [-users FILE]\n"
                  "                  [-adapter-port N] [-timeout SECONDS]\n"
+                 "                  [-kernel-version TEXT] [-fail-agent-creates N]\n"
                  "       qx_mgmtsrv [-users FILE] -adduser USER [-features F1,F2,...]\n"
                  "  The password of -adduser is read from standard input (not echoed on a\n"
                  "  terminal). Environment: QX_MIS_PORT, QX_MIS_USERS, QX_RUNTIME.\n";
@@ -110,6 +112,11 @@ int main(int argc, char **argv) {
         } else if (a == "-timeout") {
             long s = std::atol(value());
             options.request_timeout_ms = s > 0 ? s * 1000 : options.request_timeout_ms;
+        } else if (a == "-kernel-version") {
+            options.kernel_version = value();
+        } else if (a == "-fail-agent-creates") {
+            long n = std::atol(value());
+            options.failing_agent_creates = n > 0 ? static_cast<int>(std::min(n, 1000L)) : 0;
         } else if (a == "-adduser") {
             add_user = value();
         } else if (a == "-features") {

@@ -9,6 +9,8 @@
 #include "mis/login_exchange.h"
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
+#include "mis/event_forwarding.h"
+#include "mis/peer_mis.h"
 #include "mis/snmp_proxy.h"
 #include "mis/value_text.h"
 #include "objkey/unique_mo.h"
@@ -189,6 +191,7 @@ struct MisServer::Adapter {
     std::vector<MessagePtr> waiting;    // requests held until then
     std::string owner;                  // the user whose session's key proves the MIS here
     std::string address;                // the numeric address connected to, which proofs bind
+    std::unique_ptr<PeerLogin> peer;    // another MIS, while its login runs and after
 };
 
 struct MisServer::Routed {
@@ -236,6 +239,7 @@ bool MisServer::start(std::string &error) {
     }
     secret_ = port_keys::random_bytes(32);
     build_objects();
+    apply_test_switches(tree_, options_);
 
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) {
@@ -750,7 +754,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
                    !tree_.find(msg->oi()) && route(msg->oi(), host, port, &entry)) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
-            forward(s, std::move(msg), host, port, owner ? *owner : std::string());
+            const bool peer = entry && peer_mis_address(*entry, host, port);
+            forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
             return;
         }
     } else if (std::string host; !msg->ref_oi().empty() && !tree_.find(msg->ref_oi())) {
@@ -758,7 +763,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         const ManagedObject *entry = nullptr;
         if (std::uint16_t port = 0; route(msg->ref_oi(), host, port, &entry)) {
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
-            forward(s, std::move(msg), host, port, owner ? *owner : std::string());
+            const bool peer = entry && peer_mis_address(*entry, host, port);
+            forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
             return;
         }
     }
@@ -772,6 +778,21 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         return;
     }
     if (take_snmp(s, msg)) {
+        return;
+    }
+    if (fails_by_switch(*msg, options_.failing_agent_creates)) {
+        log("an agent-table entry's creation fails as -fail-agent-creates asks");
+        if (msg->mode() != MODE_UNCONFIRMED) {
+            send_replies(s, *msg,
+                         {make_error_reply(ERR_PROCESSING_FAILURE, request_from_message(*msg))});
+        }
+        return;
+    }
+    if (bad_discriminator_construct(*msg)) {
+        if (msg->mode() != MODE_UNCONFIRMED) {
+            send_replies(s, *msg, {make_error_reply(ERR_INVALID_ATTRIBUTE_VALUE,
+                                                    request_from_message(*msg))});
+        }
         return;
     }
     auto replies = tree_.perform(request_from_message(*msg));
@@ -869,9 +890,11 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
 }
 
 MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_t port,
-                                           const std::string &owner, std::string &error) {
+                                           const std::string &owner, std::string &error,
+                                           bool peer_mis) {
     for (auto &[id, a] : adapters_) {
-        if (a->host == host && a->port == port && a->owner == owner && a->conn &&
+        if (a->host == host && a->port == port && a->owner == owner &&
+            (a->peer != nullptr) == peer_mis && a->conn &&
             a->conn->open()) {
             return a.get();
         }
@@ -931,13 +954,18 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
     a->connected_at = now_ms();
     Adapter *raw = a.get();
     adapters_[id] = std::move(a);
+    if (peer_mis && !start_peer_login(*raw, error)) {
+        raw->conn->close();
+        on_adapter_closed(id, error);
+        return nullptr;
+    }
     return raw;
 }
 
 void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
-                        const std::string &owner) {
+                        const std::string &owner, bool peer_mis) {
     std::string error;
-    Adapter *a = adapter_for(host, port, owner, error);
+    Adapter *a = adapter_for(host, port, owner, error, peer_mis);
     if (!a) {
         log("cannot reach the adapter: " + error);
         if (msg->mode() != MODE_UNCONFIRMED) {
@@ -1026,6 +1054,10 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     if (found == adapters_.end()) {
         return;
     }
+    if (!found->second->proven && found->second->peer) {
+        on_peer_login(*found->second, pdu);
+        return;
+    }
     if (!found->second->proven) {
         // The port speaks first: its challenge, which the MIS answers with a session's key.
         auto *challenge =
@@ -1049,9 +1081,13 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
         return;
     }
     MessagePtr msg = std::move(pdu.message);
+    if (msg->type() == EVENT_REP && found->second->peer) {
+        return; // another MIS's events come through its forwarding discriminators
+    }
     if (msg->type() == EVENT_REP) {
         if (accept_event(*msg, nullptr, found->second.get())) {
             relay_event(*msg);
+            forward_event(*msg);
         }
         return;
     }
@@ -1216,6 +1252,7 @@ void MisServer::on_tree_event(const MoEvent &e) {
         log_tables_->on_tree_event(e, tree_);
     }
     relay_event(*m);
+    forward_event(*m);
     if (alarm_records_) {
         for (const auto &change : alarm_records_->on_tree_event(e, tree_)) {
             relay_event(*change);
@@ -1372,6 +1409,59 @@ bool MisServer::accept_event(const Message &event, const Session *session,
             " from a party that does not serve it; dropped");
     }
     return ok;
+}
+
+bool MisServer::start_peer_login(Adapter &a, std::string &error) {
+    a.peer = std::make_unique<PeerLogin>();
+    qxwire::LoginRequest request;
+    if (!a.peer->start("qx_mgmtsrv " + options_.system_name, request, error)) {
+        return false;
+    }
+    return a.conn->send_control(request) || (error = "cannot send the login", false);
+}
+
+void MisServer::on_peer_login(Adapter &a, const qxwire::Pdu &pdu) {
+    std::optional<qxwire::Control> answer;
+    std::string error;
+    switch (a.peer->step(pdu, answer, error)) {
+    case PeerLogin::Step::more:
+        if (answer) {
+            a.conn->send_control(*answer);
+        }
+        return;
+    case PeerLogin::Step::done: {
+        a.conn->set_max_frame(qxwire::default_max_frame);
+        a.proven = true;
+        // Events come from the other MIS's forwarding discriminators, not from this session.
+        a.conn->send_control(qxwire::SetDiscriminator{0, "or:{}"});
+        std::vector<MessagePtr> waiting = std::move(a.waiting);
+        for (const auto &m : waiting) {
+            a.conn->send_message(*m);
+        }
+        return;
+    }
+    case PeerLogin::Step::failed:
+        break;
+    }
+    const int id = a.id;
+    a.conn->close();
+    on_adapter_closed(id, "login to the other MIS: " + error);
+}
+
+void MisServer::forward_event(const Message &event) {
+    for (const auto &[host, port] : forwarding_targets(tree_, EventLookup(event))) {
+        std::string error;
+        Adapter *a = adapter_for(host, port, std::string(), error, true);
+        if (!a) {
+            log("cannot forward an event to " + host + ":" + std::to_string(port) + ": " + error);
+            continue;
+        }
+        MessagePtr copy(event.copy());
+        if (copy) {
+            copy->set_source(mis_address_);
+            send_to_adapter(*a, *copy);
+        }
+    }
 }
 
 } // namespace mis

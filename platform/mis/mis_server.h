@@ -35,6 +35,10 @@ struct ServerOptions {
     std::string runtime_dir;                   // where the emulator writes its runtime files
     std::uint16_t default_adapter_port = 5557; // for agents whose address is default:NULL
     long request_timeout_ms = 60000;           // a routed request silent this long fails
+    // Test switches: the kernel's qxVersion when not empty, and how many creations of
+    // agent-table entries fail first (with a processing failure), so that retries can be run.
+    std::string kernel_version;
+    int failing_agent_creates = 0;
 };
 
 class MisServer {
@@ -70,6 +74,12 @@ private:
     bool accept_event(const Message &event, const Session *session, const Adapter *adapter);
     void send_to_adapter(Adapter &a, const Message &msg);
     void on_port_challenge(Adapter &a, const qxwire::PortChallenge &challenge);
+    // The login to another MIS that an agent entry stands for (peer_mis.h).
+    bool start_peer_login(Adapter &a, std::string &error);
+    void on_peer_login(Adapter &a, const qxwire::Pdu &pdu);
+    // Sends an event of the MIS's own objects or of an adapter's request port to the MISs its
+    // forwarding discriminators name (never one that came from another MIS: no loops).
+    void forward_event(const Message &event);
     static void accept_resume_cb(void *client, void *data);
     void handle_control(Session &s, qxwire::Control &control);
     void handle_request(Session &s, MessagePtr msg);
@@ -81,9 +91,10 @@ private:
     // The connection to a request port for the agent entries of user `owner`: only a key of a
     // session of that user proves the MIS there.
     Adapter *adapter_for(const std::string &host, std::uint16_t port, const std::string &owner,
-                         std::string &error);
+                         std::string &error, bool peer_mis = false);
+    // `peer_mis`: the address is another MIS's, logged in to as a user of its own.
     void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
-                 const std::string &owner);
+                 const std::string &owner, bool peer_mis = false);
     // Sends a cancel-get to the adapter that holds the session's get of that invoke id; false
     // when no relayed request of the session has it.
     bool forward_cancel(Session &s, Message &msg);

@@ -550,3 +550,42 @@ TEST_F(MisObjects, GivesSyntaxTextsForAttributeLabels) {
 }
 
 } // namespace
+
+TEST_F(AlbumTest, ReportsOnlyTheObjectsThatEnterAndLeaveItsDerivation) {
+    Album album(DataUnit("cmip-only"));
+    album.set_prop("TRACKMODE", "TRACK");
+    struct Seen {
+        std::vector<std::string>* log;
+        const char* what;
+    };
+    std::vector<std::string> seen;
+    Seen included{&seen, "included "}, destroyed{&seen, "destroyed "};
+    auto note = [](void* c, void* calldata) {
+        auto* s = static_cast<Seen*>(c);
+        Image* img = CurrentEvent(calldata).get_image(0);
+        s->log->push_back(s->what + (img ? img->get_objname().str() : std::string("?")));
+    };
+    album.when(Album::IMAGE_INCLUDED, note, &included);
+    album.when(Album::OBJECT_DESTROYED, note, &destroyed);
+    ASSERT_TRUE(album.set_derivation("agentTableType=\"CMIP\"/*"));
+    ASSERT_TRUE(album.derive()) << album.get_error_string();
+    const int before = album.num_images();
+    EXPECT_EQ(static_cast<int>(seen.size()), before); // the derive includes every image
+    seen.clear();
+
+    // Outside the derivation: a log beside the agent table, and one level too deep.
+    Image log(DataUnit("logId=41"), DataUnit("\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":log"));
+    ASSERT_TRUE(log.create()) << log.get_error_string();
+    Image deep(DataUnit("logId=41/logRecordId=1"),
+               DataUnit("\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":logRecord"));
+    ASSERT_TRUE(deep.create()) << deep.get_error_string();
+    Image inside(DataUnit(entry_name("qx_enters")), DataUnit("\"RU VIR\":cmipAgent"));
+    ASSERT_TRUE(write_entry(inside, "e", "7200", "M")) << inside.get_error_string();
+    ASSERT_TRUE(session::pump_until([&] { return album.num_images() == before + 1; }));
+    ASSERT_TRUE(deep.destroy());
+    ASSERT_TRUE(log.destroy());
+    ASSERT_TRUE(inside.destroy());
+    ASSERT_TRUE(session::pump_until([&] { return album.num_images() == before; }));
+    const std::string name = "agentTableType=\"CMIP\"/agentId=\"qx_enters\"";
+    EXPECT_EQ(seen, (std::vector<std::string>{"included " + name, "destroyed " + name}));
+}
