@@ -1204,7 +1204,7 @@ unsigned MisServer::special_events(const Session &s) const {
 }
 
 void MisServer::on_tree_event(const MoEvent &e) {
-    note_object_change();
+    note_object_change(e.oi);
     MessagePtr m(Message::new_message(EVENT_REP));
     if (!m) {
         return;

@@ -107,7 +107,7 @@ private:
     // The created objects kept across a restart (mis_server_store.cpp).
     void restore_objects();
     void save_objects();
-    void note_object_change();
+    void note_object_change(const Asn1Value &oi);
     // Requests on a device's MIB objects below an SNMP proxy agent; false leaves them to the
     // tree and the agent table.
     bool take_snmp(Session &s, MessagePtr &msg);

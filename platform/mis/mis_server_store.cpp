@@ -21,7 +21,7 @@ void MisServer::restore_objects() {
     // The FDN table's actions change its entries without a tree event.
     if (ManagedObject *fdn = tree_.find(fdn_table_name())) {
         fdn->on_action = [this](ManagedObject &table, const Oid &action, const Asn1Value &info) {
-            note_object_change();
+            note_object_change(table.oi());
             return fdn_table_action(table, action, info);
         };
     }
@@ -33,9 +33,9 @@ void MisServer::save_objects() {
     }
 }
 
-void MisServer::note_object_change() {
+void MisServer::note_object_change(const Asn1Value &oi) {
     if (store_) {
-        store_->mark_dirty();
+        store_->mark_dirty(oi);
     }
 }
 

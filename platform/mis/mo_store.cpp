@@ -4,6 +4,7 @@
 #include "mis/mis_guard.h"
 #include "mis/mis_names.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <vector>
@@ -92,6 +93,7 @@ bool MoStore::open() {
         if (!db->db.table_exists("mis_object", db->conn)) {
             dbkit::Schema s;
             s.add("seq", dbkit::ColumnType::integer)
+                .add("depth", dbkit::ColumnType::integer)
                 .add("cls", dbkit::ColumnType::text)
                 .add("oi", dbkit::ColumnType::blob)
                 .add("owner", dbkit::ColumnType::text)
@@ -130,20 +132,24 @@ std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
     }
     dbkit::Table t = db_->db.table("mis_object");
     dbkit::Selector sel = db_->db.selector();
-    sel << t["cls"] << t["oi"] << t["owner"] << t["attrs"];
-    sel.order_by(t["seq"]);
+    sel << t["seq"] << t["cls"] << t["oi"] << t["owner"] << t["attrs"];
+    sel.order_by(t["depth"]).order_by(t["seq"]);
     dbkit::Reader r = sel.reader(db_->conn);
     std::size_t restored = 0;
+    std::vector<std::int32_t> dropped;
     while (r()) {
+        std::int32_t seq = 0;
         std::string cls_text, owner;
         dbkit::Blob oi_bytes, attr_bytes;
-        r >> cls_text >> oi_bytes >> owner >> attr_bytes;
+        r >> seq >> cls_text >> oi_bytes >> owner >> attr_bytes;
+        next_seq_ = std::max(next_seq_, seq);
         Asn1Value oi, list;
         std::vector<MoAttribute> attrs;
         auto cls = Oid::parse(cls_text);
         if (!cls || !value_of(oi_bytes, oi) || !value_of(attr_bytes, list) ||
             !decode_attributes(list, attrs)) {
-            log_("object database: an unreadable object is passed over");
+            log_("object database: an unreadable object is dropped");
+            dropped.push_back(seq);
             continue;
         }
         if (ManagedObject *mo = tree.find(oi); mo && standing_.count(mo)) {
@@ -153,7 +159,8 @@ std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
             continue;
         }
         if (!tree.add(*cls, oi, std::move(attrs))) {
-            log_("object database: an object without its superior is passed over");
+            // A subordinate of a deleted object, or the same name twice.
+            dropped.push_back(seq);
             continue;
         }
         if (!owner.empty()) {
@@ -161,33 +168,46 @@ std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
         }
         ++restored;
     }
+    for (std::int32_t seq : dropped) {
+        dbkit::Deleter(t).where(t["seq"] == seq).execute(db_->conn);
+    }
     (void)db_->conn.commit();
     return restored;
 }
 
 void MoStore::flush(const MoTree &tree, const MisGuard &guard) {
-    if (!dirty_ || !open()) {
+    if (dirty_.empty() || !open()) {
         return;
     }
-    dirty_ = false;
+    std::set<std::string> names;
+    names.swap(dirty_);
     dbkit::Table t = db_->db.table("mis_object");
-    dbkit::Deleter(t).execute(db_->conn);
-    dbkit::Inserter ins(t);
-    std::int32_t seq = 0;
-    for (const ManagedObject *mo : tree.all()) {
-        if (mo->parent() == nullptr || !kept(*mo)) {
+    bool ok = true;
+    for (const std::string &bytes : names) {
+        const Asn1Value oi{DataUnit(bytes)};
+        dbkit::Blob key(bytes);
+        if (!dbkit::Deleter(t).where(t["oi"] == key).execute(db_->conn).is_valid()) {
+            ok = false;
+            break;
+        }
+        const ManagedObject *mo = tree.find(oi);
+        if (!mo || !kept(*mo)) {
             continue;
         }
-        const Asn1Value oi = mo->oi();
-        const std::string *owner = guard.owner(oi);
-        ins << ++seq << mo->cls().dotted() << blob_of(oi) << (owner ? *owner : std::string())
+        const Asn1Value name = mo->oi();
+        const std::string *owner = guard.owner(name);
+        dbkit::Inserter ins(t);
+        ins << ++next_seq_ << static_cast<std::int32_t>(mo->rdns().size()) << mo->cls().dotted()
+            << blob_of(name) << (owner ? *owner : std::string())
             << blob_of(encode_attributes(mo->attributes()));
         if (!ins.execute(db_->conn).is_valid()) {
+            ok = false;
             break;
         }
     }
-    if (!db_->conn.commit().is_valid()) {
-        dirty_ = true; // tried again on the next pass
+    if (!ok || !db_->conn.commit().is_valid()) {
+        (void)db_->conn.rollback();
+        dirty_.insert(names.begin(), names.end()); // tried again on the next pass
     }
 }
 

@@ -68,10 +68,11 @@ TEST_F(MoStoreTest, AnotherTreeGetsBackTheCreatedObjectsWithOwnersButNoSessions)
     ManagedObject *fdn = first_.find(fdn_table_name());
     ASSERT_NE(fdn, nullptr);
     fdn->put(names::fdn_entries, text("registered"));
-    store.mark_dirty();
+    for (const ManagedObject *mo : first_.all())
+        store.mark_dirty(mo->oi());
     store.flush(first_, guard_);
 
-    // A later change of the first tree without a mark is not written.
+    // A change without a mark is not written.
     first_.erase(first_.find(fdn2oi("logId=number:1")));
     store.flush(first_, guard_);
 
@@ -91,16 +92,20 @@ TEST_F(MoStoreTest, AnotherTreeGetsBackTheCreatedObjectsWithOwnersButNoSessions)
     ASSERT_NE(entries, nullptr);
     EXPECT_EQ(entries->encoding(), text("registered").encoding());
 
-    // Deleted objects go at the next write.
+    // A deleted object goes at the next write; so do, at the next start, the subordinates of
+    // a deleted one.
     second_.erase(second_.find(entry));
-    again.mark_dirty();
+    again.mark_dirty(entry);
+    second_.erase(second_.find(fdn2oi("logId=number:1")));
+    again.mark_dirty(fdn2oi("logId=number:1"));
     again.flush(second_, guard_again_);
     MoTree third;
     build_mis_objects(third);
     MisGuard guard_third;
     MoStore last(db(), logger_);
-    EXPECT_EQ(last.restore(third, guard_third), 2u);
+    EXPECT_EQ(last.restore(third, guard_third), 0u);
     EXPECT_EQ(third.find(entry), nullptr);
+    EXPECT_EQ(third.find(fdn2oi("logId=number:1/logRecordId=number:5")), nullptr);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
@@ -108,7 +113,7 @@ TEST_F(MoStoreTest, ADatabaseThatCannotBeOpenedLeavesTheTreeAsBuilt) {
     const auto before = names(first_);
     MoStore store("/proc/no/such/place/objects.db", logger_);
     EXPECT_EQ(store.restore(first_, guard_), 0u);
-    store.mark_dirty();
+    store.mark_dirty(fdn_table_name());
     store.flush(first_, guard_);
     EXPECT_EQ(names(first_), before);
     EXPECT_FALSE(errors_.empty());
