@@ -2,6 +2,7 @@
 // options, configuration, connection, events, class knowledge, agent-table entry, access
 // control, request port, model and classes, detach, main loop.
 #include "netmapd_startup.h"
+#include "mis_reconnect.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -281,7 +282,7 @@ int netmapd_main(int argc, char** argv) {
     }
     topo_mit.print("topo server connection succeeded!\n");
 
-    (void)platform->when(DataUnit("DISCONNECTED"), TopoServerGlobals::detach_cb, nullptr);
+    watch_mis_session(*platform, cfg);
     TopoServerGlobals::ev_sap = platform->get_raw_sap();
 
     if (!platform->replace_discriminator(DataUnit("or:{}"))) {

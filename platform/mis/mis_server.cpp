@@ -1,5 +1,6 @@
 // The emulator's sessions, request handling, agent-table routing and event relay.
 #include "mis/mis_server.h"
+#include "mis/mo_store.h"
 
 #include "guard/ace_rules.h"
 #include "meta/mdr_answers.h"
@@ -313,6 +314,7 @@ void MisServer::build_objects() {
         [this](const Oid &cls) { return is_alarm_record_class(cls); },
         [this](const Asn1Value &moi) { return managed_object_id(moi); }, options_.system_name);
     log_tables_ = std::make_unique<LogTables>([](const std::string &text) { log(text); });
+    restore_objects();
     tree_.set_event_sink([this](const MoEvent &e) { on_tree_event(e); });
 }
 
@@ -360,6 +362,7 @@ std::int32_t MisServer::managed_object_id(const Asn1Value &managed_object) {
 }
 
 void MisServer::stop(const std::string &reason) {
+    save_objects();
     for (auto &[id, s] : sessions_) {
         if (s->conn && s->conn->open()) {
             s->conn->send_control(qxwire::Bye{reason});
@@ -478,6 +481,7 @@ void MisServer::log_closed(const Session &s, const std::string &why) {
 void MisServer::tick_cb(void *client, void * /*data*/) {
     auto *self = static_cast<MisServer *>(client);
     self->reap();
+    self->save_objects();
     long now = now_ms();
     std::vector<int> silent, refused;
     for (const auto &[id, s] : self->sessions_) {
@@ -1236,6 +1240,7 @@ unsigned MisServer::special_events(const Session &s) const {
 }
 
 void MisServer::on_tree_event(const MoEvent &e) {
+    note_object_change(e.oi);
     MessagePtr m(Message::new_message(EVENT_REP));
     if (!m) {
         return;

@@ -26,6 +26,7 @@ class UniqueMO;
 namespace mis {
 
 class SnmpProxy;
+class MoStore;
 
 struct ServerOptions {
     std::uint16_t port = 5555; // 0: any free port (read it back with port())
@@ -114,6 +115,10 @@ private:
     std::int32_t managed_object_id(const Asn1Value &managed_object);
 
     void build_objects();
+    // The created objects kept across a restart (mis_server_store.cpp).
+    void restore_objects();
+    void save_objects();
+    void note_object_change(const Asn1Value &oi);
     // Requests on a device's MIB objects below an SNMP proxy agent; false leaves them to the
     // tree and the agent table.
     bool take_snmp(Session &s, MessagePtr &msg);
@@ -127,6 +132,7 @@ private:
     std::map<Oid, MoClassInfo> class_info_; // from the documents, filled on first use
     std::unique_ptr<AlarmRecords> alarm_records_;
     std::unique_ptr<LogTables> log_tables_; // the logs and records in the log database
+    std::unique_ptr<MoStore> store_;        // the created objects kept across a restart
     std::unique_ptr<UniqueMO> mo_ids_;
     std::unique_ptr<SnmpProxy> snmp_;
     UsersFile users_;

@@ -272,6 +272,12 @@ void BM_MisctlProcessGet(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The USM user of the private snmpd, for the reference of a get that logs in (authentication
+// and privacy); it exists only in that agent's own configuration.
+const char* const v3_user = "bench";
+const char* const v3_auth = "bench-auth-passphrase";
+const char* const v3_priv = "bench-priv-passphrase";
+
 // A private snmpd on a loopback UDP port: its own configuration, read-only community, no
 // subagent master, no persistent files outside its directory.
 class SnmpAgent {
@@ -285,6 +291,9 @@ public:
             const std::string conf = dir_.file("snmpd.conf");
             std::ofstream(conf) << "agentaddress udp:127.0.0.1:" << port << "\n"
                                 << "rocommunity public 127.0.0.1\n"
+                                << "createUser " << v3_user << " SHA \"" << v3_auth
+                                << "\" AES \"" << v3_priv << "\"\n"
+                                << "rouser " << v3_user << " priv\n"
                                 << "dontLogTCPWrappersConnects yes\n";
             proc_ = e2e::Process({QX_BENCH_SNMPD, "-f", "-C", "-c", conf, "-Lo"},
                                  {{"SNMP_PERSISTENT_DIR", dir_.file("persist")},
@@ -382,10 +391,33 @@ void BM_SnmpgetProcessGet(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same through SNMPv3 with authentication and privacy: the reference for a request that
+// logs in.
+void BM_SnmpgetV3ProcessGet(benchmark::State& state) {
+    SnmpAgent& agent = snmp_agent();
+    if (!agent.port() || std::string(QX_BENCH_SNMPGET).empty()) {
+        state.SkipWithError("snmpd or snmpget is missing");
+        return;
+    }
+    e2e::TempDir dir;
+    for (auto _ : state) {
+        e2e::Process p({QX_BENCH_SNMPGET, "-v3", "-l", "authPriv", "-u", v3_user, "-a", "SHA",
+                        "-A", v3_auth, "-x", "AES", "-X", v3_priv, agent.peer(), sys_descr},
+                       {{"SNMP_PERSISTENT_DIR", dir.file("persist")}}, dir.file("snmpget.err"));
+        if (p.finish() != 0) {
+            state.SkipWithError("snmpget -v3 failed");
+            return;
+        }
+    }
+    state.counters["round_trips/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_NetmapdGet)->ArgName("all_attributes")->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SnmpGet)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MisctlProcessGet)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SnmpgetProcessGet)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SnmpgetV3ProcessGet)->UseRealTime()->MinTime(1.0);
 
 // ---- (b) the whole map: node report and scoped get ----
 

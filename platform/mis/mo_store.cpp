@@ -1,0 +1,214 @@
+#include "mis/mo_store.h"
+
+#include "dbkit/dbkit.h"
+#include "mis/mis_guard.h"
+#include "mis/mis_names.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+namespace mis {
+
+namespace {
+
+dbkit::Blob blob_of(const Asn1Value &v) {
+    return dbkit::Blob(v.encoding().data(), v.encoding().length());
+}
+
+bool value_of(const dbkit::Blob &b, Asn1Value &out) {
+    return Asn1Value::from_encoding(DataUnit(b.data(), b.size()), out);
+}
+
+Asn1Value encode_attributes(const std::vector<MoAttribute> &attrs) {
+    Asn1Value list;
+    list.start_construct(TAG_SEQ);
+    for (const auto &a : attrs) {
+        Asn1Value pair, id;
+        pair.start_construct(TAG_SEQ);
+        id.encode_oid(TAG_OID, a.id);
+        pair.add_component(id);
+        pair.add_component(a.value);
+        list.add_component(pair);
+    }
+    return list;
+}
+
+bool decode_attributes(const Asn1Value &list, std::vector<MoAttribute> &out) {
+    Asn1Value pair;
+    if (!list.first_component(pair)) {
+        return list.num_comps() == 0;
+    }
+    while (!pair.empty()) {
+        Asn1Value id, value;
+        Oid oid;
+        if (!pair.first_component(id) || !id.decode_oid(oid) || !pair.next_component(id, value) ||
+            value.empty()) {
+            return false;
+        }
+        out.push_back({oid, value});
+        if (!list.next_component(pair, pair)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+struct MoStore::Db {
+    dbkit::Database db;
+    dbkit::Connection conn;
+};
+
+MoStore::MoStore(std::string path, Logger log) : path_(std::move(path)), log_(std::move(log)) {}
+MoStore::~MoStore() = default;
+
+bool MoStore::open() {
+    if (db_) {
+        return true;
+    }
+    if (tried_ || path_.empty()) {
+        return false;
+    }
+    tried_ = true;
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+        auto db = std::make_unique<Db>();
+        db->db = dbkit::Manager::database("sqlite", "", "", "", path_);
+        if (!db->db.is_valid()) {
+            log_("object database: " + db->db.status().message());
+            return false;
+        }
+        db->db.set_error_handler(
+            [log = log_](const dbkit::Status &s) { log("object database: " + s.message()); });
+        db->db.auto_commit(false);
+        db->conn = db->db.connection();
+        if (!db->conn.is_valid()) {
+            log_("object database: " + db->conn.status().message());
+            return false;
+        }
+        if (!db->db.table_exists("mis_object", db->conn)) {
+            dbkit::Schema s;
+            s.add("seq", dbkit::ColumnType::integer)
+                .add("depth", dbkit::ColumnType::integer)
+                .add("cls", dbkit::ColumnType::text)
+                .add("oi", dbkit::ColumnType::blob)
+                .add("owner", dbkit::ColumnType::text)
+                .add("attrs", dbkit::ColumnType::blob);
+            s.primary_key = {"seq"};
+            if (auto st = db->db.create_table("mis_object", s, db->conn); !st.is_valid()) {
+                log_("object database: " + st.message());
+                return false;
+            }
+        }
+        if (!db->conn.commit().is_valid()) {
+            return false;
+        }
+        db_ = std::move(db);
+        return true;
+    } catch (const std::exception &e) {
+        log_(std::string("object database: ") + e.what());
+        return false;
+    }
+}
+
+bool MoStore::kept(const ManagedObject &mo) const {
+    if (standing_.count(&mo)) {
+        return mo.cls() == names::fdn_table_class;
+    }
+    // Application instances stand for sessions, which a restart ends.
+    return !(mo.cls() == names::application_instance_class);
+}
+
+std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
+    for (const ManagedObject *mo : tree.all()) {
+        standing_.insert(mo);
+    }
+    if (!open()) {
+        return 0;
+    }
+    dbkit::Table t = db_->db.table("mis_object");
+    dbkit::Selector sel = db_->db.selector();
+    sel << t["seq"] << t["cls"] << t["oi"] << t["owner"] << t["attrs"];
+    sel.order_by(t["depth"]).order_by(t["seq"]);
+    dbkit::Reader r = sel.reader(db_->conn);
+    std::size_t restored = 0;
+    std::vector<std::int32_t> dropped;
+    while (r()) {
+        std::int32_t seq = 0;
+        std::string cls_text, owner;
+        dbkit::Blob oi_bytes, attr_bytes;
+        r >> seq >> cls_text >> oi_bytes >> owner >> attr_bytes;
+        next_seq_ = std::max(next_seq_, seq);
+        Asn1Value oi, list;
+        std::vector<MoAttribute> attrs;
+        auto cls = Oid::parse(cls_text);
+        if (!cls || !value_of(oi_bytes, oi) || !value_of(attr_bytes, list) ||
+            !decode_attributes(list, attrs)) {
+            log_("object database: an unreadable object is dropped");
+            dropped.push_back(seq);
+            continue;
+        }
+        if (ManagedObject *mo = tree.find(oi); mo && standing_.count(mo)) {
+            for (const auto &a : attrs) {
+                mo->put(a.id, a.value);
+            }
+            continue;
+        }
+        if (!tree.add(*cls, oi, std::move(attrs))) {
+            // A subordinate of a deleted object, or the same name twice.
+            dropped.push_back(seq);
+            continue;
+        }
+        if (!owner.empty()) {
+            guard.set_owner(oi, owner);
+        }
+        ++restored;
+    }
+    for (std::int32_t seq : dropped) {
+        dbkit::Deleter(t).where(t["seq"] == seq).execute(db_->conn);
+    }
+    (void)db_->conn.commit();
+    return restored;
+}
+
+void MoStore::flush(const MoTree &tree, const MisGuard &guard) {
+    if (dirty_.empty() || !open()) {
+        return;
+    }
+    std::set<std::string> names;
+    names.swap(dirty_);
+    dbkit::Table t = db_->db.table("mis_object");
+    bool ok = true;
+    for (const std::string &bytes : names) {
+        const Asn1Value oi{DataUnit(bytes)};
+        dbkit::Blob key(bytes);
+        if (!dbkit::Deleter(t).where(t["oi"] == key).execute(db_->conn).is_valid()) {
+            ok = false;
+            break;
+        }
+        const ManagedObject *mo = tree.find(oi);
+        if (!mo || !kept(*mo)) {
+            continue;
+        }
+        const Asn1Value name = mo->oi();
+        const std::string *owner = guard.owner(name);
+        dbkit::Inserter ins(t);
+        ins << ++next_seq_ << static_cast<std::int32_t>(mo->rdns().size()) << mo->cls().dotted()
+            << blob_of(name) << (owner ? *owner : std::string())
+            << blob_of(encode_attributes(mo->attributes()));
+        if (!ins.execute(db_->conn).is_valid()) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok || !db_->conn.commit().is_valid()) {
+        (void)db_->conn.rollback();
+        dirty_.insert(names.begin(), names.end()); // tried again on the next pass
+    }
+}
+
+} // namespace mis

@@ -1,0 +1,57 @@
+// The objects managers created, kept in the emulator's own database across a restart: the
+// agent-table entries with their owners, the FDN table's entries, the logs and their records.
+// The database is SQLite under the runtime directory ("mis/objects.db"); the objects a pass
+// changed are written again, in one transaction, after it, and all are read back at start.
+//
+//   mis_object(seq integer, depth integer, cls text, oi blob, owner text, attrs blob)
+//
+// Rows are read by depth (the number of relative names), so superiors come first; a row that
+// cannot be read or whose superior is gone (a subordinate of a deleted object) is dropped.
+// `oi` is the object's full name and `attrs` a SET OF Attribute, both BER; a standing object
+// (the FDN table) is stored with its attributes only and has them put back.
+#pragma once
+
+#include "mis/mo_tree.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace mis {
+
+class MisGuard;
+
+class MoStore {
+public:
+    using Logger = std::function<void(const std::string &)>;
+    // `path` empty: nothing is kept.
+    MoStore(std::string path, Logger log);
+    ~MoStore();
+    MoStore(const MoStore &) = delete;
+    MoStore &operator=(const MoStore &) = delete;
+
+    // Records the objects that exist now as the standing ones, then adds what the database
+    // holds (superiors first) and returns how many objects it put back.
+    std::size_t restore(MoTree &tree, MisGuard &guard);
+    // The object of this name was created, changed or deleted.
+    void mark_dirty(const Asn1Value &oi) { dirty_.insert(oi.encoding().str()); }
+    // Writes the objects marked since the last write.
+    void flush(const MoTree &tree, const MisGuard &guard);
+
+private:
+    struct Db;
+    bool open();
+    bool kept(const ManagedObject &mo) const;
+
+    std::string path_;
+    Logger log_;
+    bool tried_ = false;
+    std::set<std::string> dirty_; // names' encodings
+    std::int32_t next_seq_ = 0;
+    std::unique_ptr<Db> db_;
+    std::set<const ManagedObject *> standing_;
+};
+
+} // namespace mis
