@@ -174,7 +174,9 @@ TEST_F(PeerMis, AnOtherMisThatCannotBeLoggedInToFailsTheRequest) {
         {"an address nothing listens on", peer_env(), false},
     };
     for (const auto &c : cases) {
-        LocalMis local(dir, c.env);
+        // A runtime directory per case: the emulator keeps its agent entries across a restart.
+        TempDir case_dir;
+        LocalMis local(case_dir, c.env);
         ASSERT_TRUE(local.started()) << c.what;
         ASSERT_EQ(local.add_entry(c.reachable ? remote_address()
                                               : "127.0.0.1:" + std::to_string(e2e::free_port())),
