@@ -20,6 +20,11 @@ if [ ! -s "$pwfile" ]; then
 ModifyCoordinates,ModifyDescrAgentTypeStatus,ModifyBackgroundImage < "$pwfile" >/dev/null
 fi
 export QX_MIS_PORT=${QX_MIS_PORT:-5555}
+if [ -d "$QX_RUNTIME/mis" ] || [ -d "$QX_RUNTIME/data" ]; then
+    # The map, the emulator's objects and the titles of an earlier run are kept: creating them
+    # again is answered with error 25 (already there). Remove the directory to start afresh.
+    echo "run: keeping what an earlier run left in $QX_RUNTIME (remove it to start afresh)"
+fi
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait; }
