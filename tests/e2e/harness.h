@@ -28,6 +28,10 @@ private:
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 std::uint16_t free_port();
+// A TCP connection to `port` on 127.0.0.1, or -1.
+int connect_loopback(std::uint16_t port);
+// The whole of a file, its bytes as they are; empty when it cannot be read.
+std::string read_file(const std::string &path);
 
 // A child process. Its standard output is read with read_line; standard error goes to a file.
 class Process {

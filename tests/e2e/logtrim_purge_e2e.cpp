@@ -29,13 +29,6 @@ bool on_postgres() {
     return db && std::string(db) == "postgres";
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A GeneralizedTime `offset` seconds from now (UTC; every program here runs with TZ=UTC).
 std::string gentime(long offset) {
     std::time_t t = std::time(nullptr) + offset;
@@ -215,8 +208,8 @@ protected:
     }
 
     std::string daemon_output() {
-        return startup_output + read_file(dir.file("logtrim.err")) +
-               read_file(dir.file("logtrim.log"));
+        return startup_output + e2e::read_file(dir.file("logtrim.err")) +
+               e2e::read_file(dir.file("logtrim.log"));
     }
 
     e2e::TempDir dir;
@@ -338,7 +331,7 @@ TEST_F(LogtrimE2E, OptionsMessagesAndExitStatuses) {
         e2e::Process p({QX_E2E_LOGTRIM, "-host", "127.0.0.1"}, env, dir.file("noconn.err"));
         std::string out;
         EXPECT_EQ(p.finish(&out), 0);
-        EXPECT_FALSE(read_file(dir.file("noconn.err")).empty());
+        EXPECT_FALSE(e2e::read_file(dir.file("noconn.err")).empty());
     }
 
     // A bad interval: both texts on one line, then the daemon runs on the default.

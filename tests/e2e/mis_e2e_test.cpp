@@ -154,19 +154,6 @@ TEST_F(MisE2e, RefusesAWrongPasswordAndReportsTheUsersFeatures) {
     EXPECT_NE(held.find("SCRAM-SHA-256$4096$"), std::string::npos);
 }
 
-int connect_raw(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True when the emulator closes the connection within the time.
 bool closed_by_peer(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -193,14 +180,14 @@ TEST_F(MisE2e, BadFramesCloseOnlyTheirConnection) {
         {0, 0, 0, 3, 0x61, 0x80, 0x00},        // indefinite length
     };
     for (const auto &bytes : frames) {
-        int fd = connect_raw(mis.port());
+        int fd = e2e::connect_loopback(mis.port());
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         EXPECT_TRUE(closed_by_peer(fd));
         ::close(fd);
     }
     // Truncated: a frame that promises more than comes, then the peer goes.
-    int fd = connect_raw(mis.port());
+    int fd = e2e::connect_loopback(mis.port());
     std::uint8_t part[] = {0, 0, 0, 100, 0x61, 0x10};
     ASSERT_EQ(::write(fd, part, sizeof part), static_cast<ssize_t>(sizeof part));
     ::close(fd);

@@ -38,24 +38,6 @@ using e2e::TempDir;
 
 const char* const node1 = "topoNodeDBId=NULL/topoNodeId=1";
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-int connect_to(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void send_frame(int fd, const DataUnit& body) {
     DataUnit frame = qxwire::make_frame(body);
     ASSERT_EQ(::write(fd, frame.data(), frame.length()), static_cast<ssize_t>(frame.length()));
@@ -105,13 +87,13 @@ MessagePtr forged_delete_of(const std::string& name, const std::string& user) {
 class MisSecurity : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mis.started()) << read_all(dir.file("mgmtsrv.err"));
+        ASSERT_TRUE(mis.started()) << e2e::read_file(dir.file("mgmtsrv.err"));
         mis::names::load_metadata(repo, nullptr);
         dn_set_local_system("testhost");
     }
     void TearDown() override {
         if (mis.process().running()) {
-            EXPECT_EQ(mis.stop(), 0) << read_all(dir.file("mgmtsrv.err"));
+            EXPECT_EQ(mis.stop(), 0) << e2e::read_file(dir.file("mgmtsrv.err"));
         }
     }
     // A session of `user` (added with `features` unless it is the test user).
@@ -170,7 +152,7 @@ TEST_F(MisSecurity, ARequestPortServesOnlyTheMisItsAdapterLoggedInTo) {
     };
     for (const Case& c : {Case{"a request at once", false}, Case{"a made-up proof", true}}) {
         SCOPED_TRACE(c.what);
-        int fd = connect_to(adapter.port());
+        int fd = e2e::connect_loopback(adapter.port());
         ASSERT_GE(fd, 0);
         qxwire::FrameReader reader;
         qxwire::Pdu pdu;
@@ -190,7 +172,7 @@ TEST_F(MisSecurity, ARequestPortServesOnlyTheMisItsAdapterLoggedInTo) {
     // Connections that never prove anything do not keep the MIS out either.
     std::vector<int> idle;
     for (int i = 0; i < 40; ++i) {
-        idle.push_back(connect_to(adapter.port()));
+        idle.push_back(e2e::connect_loopback(adapter.port()));
     }
     std::string out;
     EXPECT_EQ(mis.misctl({"get", node1, "\"QX Topology\":topoNodeName"}, &out), 0) << out;
@@ -266,7 +248,7 @@ TEST_F(MisSecurity, FeaturesAndOwnersGuardTheAgentTableAndTheRouting) {
 TEST_F(MisSecurity, AProofGivenToAHostilePortOpensNoOtherPort) {
     Adapter adapter(dir, mis);
     ASSERT_TRUE(adapter.started());
-    int victim = connect_to(adapter.port());
+    int victim = e2e::connect_loopback(adapter.port());
     ASSERT_GE(victim, 0);
     qxwire::FrameReader victim_reader;
     qxwire::Pdu pdu;
@@ -381,7 +363,7 @@ TEST_F(MisSecurity, EventReportsAreTakenOnlyFromTheAdapterOfTheirObject) {
 // login is answered late, and names from the peer cannot write lines into the log.
 TEST_F(MisSecurity, ConnectionsBeforeTheLoginAreBounded) {
     // A frame of a megabyte before the login closes the connection at its length.
-    int big = connect_to(mis.port());
+    int big = e2e::connect_loopback(mis.port());
     ASSERT_GE(big, 0);
     std::uint8_t head[] = {0x00, 0x10, 0x00, 0x00, 0x61};
     ASSERT_EQ(::write(big, head, sizeof head), static_cast<ssize_t>(sizeof head));
@@ -391,7 +373,7 @@ TEST_F(MisSecurity, ConnectionsBeforeTheLoginAreBounded) {
     // More idle connections than may wait: the oldest make room, and a manager gets in.
     std::vector<int> idle;
     for (int i = 0; i < 100; ++i) {
-        idle.push_back(connect_to(mis.port()));
+        idle.push_back(e2e::connect_loopback(mis.port()));
         ASSERT_GE(idle.back(), 0);
     }
     std::string out;
@@ -412,7 +394,7 @@ TEST_F(MisSecurity, ConnectionsBeforeTheLoginAreBounded) {
     EXPECT_NE(error.find("Login incorrect"), std::string::npos) << error;
 
     // A user name that would start a line of its own stays in its line.
-    int forger = connect_to(mis.port());
+    int forger = e2e::connect_loopback(mis.port());
     ASSERT_GE(forger, 0);
     qxwire::LoginRequest forged;
     forged.application = "e2e";
@@ -422,7 +404,7 @@ TEST_F(MisSecurity, ConnectionsBeforeTheLoginAreBounded) {
     EXPECT_TRUE(closed_by_peer(forger));
     ::close(forger);
     EXPECT_EQ(mis.stop(), 0);
-    std::string log = read_all(dir.file("mgmtsrv.err"));
+    std::string log = e2e::read_file(dir.file("mgmtsrv.err"));
     EXPECT_EQ(log.find("\nqx_mgmtsrv: session 9: root"), std::string::npos) << log;
     EXPECT_NE(log.find("evil\\x0aqx_mgmtsrv"), std::string::npos) << log;
 }
@@ -446,7 +428,7 @@ TEST_F(MisSecurity, UnsafeOrOldFilesAreRefusedWithTheirReason) {
         }
         std::string out;
         EXPECT_EQ(mis.misctl({"-password-file", c.file, "features"}, &out), 2) << out;
-        EXPECT_NE(read_all(dir.file("misctl.err")).find(c.message), std::string::npos);
+        EXPECT_NE(e2e::read_file(dir.file("misctl.err")).find(c.message), std::string::npos);
     }
 
     TempDir other;
@@ -457,7 +439,7 @@ TEST_F(MisSecurity, UnsafeOrOldFilesAreRefusedWithTheirReason) {
         ::chmod(old_users.c_str(), mode);
         Process p({e2e::mgmtsrv_path(), "-port", "0", "-users", old_users}, {}, other.file("err"));
         EXPECT_NE(p.finish(), 0);
-        std::string err = read_all(other.file("err"));
+        std::string err = e2e::read_file(other.file("err"));
         EXPECT_NE(err.find(mode == 0600 ? "-adduser ops -features Get,Set" : "chmod 600"),
                   std::string::npos)
             << err;
@@ -486,7 +468,7 @@ TEST_F(MisSecurity, NoFrameOnTheLoopbackCarriesThePassword) {
                    {}, err);
     auto holds = [&](const std::string& text) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (read_all(capture).find(text) == std::string::npos) {
+        while (e2e::read_file(capture).find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline || !tshark.running())
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -496,7 +478,7 @@ TEST_F(MisSecurity, NoFrameOnTheLoopbackCarriesThePassword) {
     // A marker sent until the capture shows it: from then on it sees every packet.
     bool live = false;
     for (int i = 0; i < 600 && !live; ++i) {
-        int fd = connect_to(mis.port());
+        int fd = e2e::connect_loopback(mis.port());
         const std::string marker = "capture-marker-" + std::to_string(i);
         if (fd >= 0) {
             [[maybe_unused]] auto n = ::write(fd, marker.data(), marker.size());
@@ -504,16 +486,16 @@ TEST_F(MisSecurity, NoFrameOnTheLoopbackCarriesThePassword) {
         }
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         while (!live && std::chrono::steady_clock::now() < until) {
-            live = read_all(capture).find(marker) != std::string::npos;
+            live = e2e::read_file(capture).find(marker) != std::string::npos;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (read_all(err).find("ermission") != std::string::npos)
+        if (e2e::read_file(err).find("ermission") != std::string::npos)
             break;
     }
     if (!live) {
         tshark.signal(SIGINT);
         tshark.finish();
-        GTEST_SKIP() << "no capture of the loopback here: " << read_all(err);
+        GTEST_SKIP() << "no capture of the loopback here: " << e2e::read_file(err);
     }
 
     std::string out;
@@ -522,14 +504,14 @@ TEST_F(MisSecurity, NoFrameOnTheLoopbackCarriesThePassword) {
     // A program's login through the platform, as the daemons and tools log in.
     Process probe({e2e::probe_path(), "127.0.0.1:" + std::to_string(mis.port())}, probe_env,
                   dir.file("probe.err"));
-    EXPECT_TRUE(probe.wait_for("connected")) << read_all(dir.file("probe.err"));
+    EXPECT_TRUE(probe.wait_for("connected")) << e2e::read_file(dir.file("probe.err"));
     probe.stop();
     const char* me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
     EXPECT_TRUE(holds("n=" + std::string(e2e::test_user))) << "the capture holds no login";
     EXPECT_TRUE(holds("n=" + std::string(me))) << "the capture holds no platform login";
     tshark.signal(SIGINT);
     tshark.finish();
-    const std::string bytes = read_all(capture);
+    const std::string bytes = e2e::read_file(capture);
     EXPECT_EQ(bytes.find(e2e::test_password), std::string::npos);
     EXPECT_EQ(bytes.find("a-wrong-guess"), std::string::npos);
 }
@@ -552,23 +534,23 @@ TEST(MisSecurityLimits, RunningOutOfDescriptorsPausesAcceptsAndLogsOnce) {
                 {{"QX_RUNTIME", dir.path()}, {"QX_STORE_CONFIG", dir.path()}},
                 dir.file("mgmtsrv.err"));
     std::string line;
-    ASSERT_TRUE(mis.wait_for("ready on port", &line)) << read_all(dir.file("mgmtsrv.err"));
+    ASSERT_TRUE(mis.wait_for("ready on port", &line)) << e2e::read_file(dir.file("mgmtsrv.err"));
     const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1)));
     std::vector<int> held;
     for (int i = 0; i < 80; ++i) {
-        int fd = connect_to(port); // the kernel takes them into the backlog
+        int fd = e2e::connect_loopback(port); // the kernel takes them into the backlog
         if (fd >= 0) {
             held.push_back(fd);
         }
     }
     // Once it is said, two more seconds of pressure add no line, however many wake-ups.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (read_all(dir.file("mgmtsrv.err")).find("accepting again") == std::string::npos &&
+    while (e2e::read_file(dir.file("mgmtsrv.err")).find("accepting again") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::string log = read_all(dir.file("mgmtsrv.err"));
+    std::string log = e2e::read_file(dir.file("mgmtsrv.err"));
     std::size_t said = 0;
     for (std::size_t at = 0;
          (at = log.find("accepting again in a second", at)) != std::string::npos; ++at) {

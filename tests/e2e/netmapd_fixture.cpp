@@ -10,11 +10,6 @@
 
 namespace e2e {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string node_instance(int id) {
     return node_db + "/topoNodeId=" + std::to_string(id);
 }

@@ -17,8 +17,6 @@
 
 namespace e2e {
 
-std::string read_file(const std::string& path);
-
 // The instances of the three databases, and the arcs that begin the identifiers of the
 // topology's attributes and actions.
 inline const std::string node_db = "topoNodeDBId=NULL";

@@ -24,24 +24,6 @@ using e2e::Emulator;
 using e2e::Process;
 using e2e::TempDir;
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-int connect_to(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Everything the peer sends until it closes the connection; false when it keeps it open.
 bool closed_by_peer(int fd, std::string& received, int timeout_ms = 30000) {
     pollfd p{fd, POLLIN, 0};
@@ -79,13 +61,13 @@ TEST(NetmapdRequestPort, TakesNoRequestThatDoesNotComeFromTheMis) {
     const std::uint16_t port = e2e::free_port();
     Process server;
     ASSERT_TRUE(e2e::start_netmapd(dir, mis, {}, server, port))
-        << read_all(dir.file("netmapd.err"));
+        << e2e::read_file(dir.file("netmapd.err"));
 
     std::string out;
     ASSERT_EQ(mis.misctl({"create", "topoNodeDBId=NULL", "topoNodeDB"}, &out), 0) << out;
     // A delete of the node database sent straight to the port, in another user's name, and a
     // connection that sends half a frame and waits: both closed, neither answered.
-    int forger = connect_to(port);
+    int forger = e2e::connect_loopback(port);
     ASSERT_GE(forger, 0);
     MessagePtr del(Message::new_message(DELETE_REQ));
     del->set_invoke_id(3);
@@ -94,7 +76,7 @@ TEST(NetmapdRequestPort, TakesNoRequestThatDoesNotComeFromTheMis) {
     del->set_access_control(ace_initiator_value("root", "qx_objedit"));
     DataUnit frame = qxwire::make_frame(qxwire::encode_message(*del));
     ASSERT_EQ(::write(forger, frame.data(), frame.length()), static_cast<ssize_t>(frame.length()));
-    int holder = connect_to(port);
+    int holder = e2e::connect_loopback(port);
     ASSERT_GE(holder, 0);
     const std::uint8_t half[] = {0x00, 0x00, 0x01, 0x00, 0x61};
     ASSERT_EQ(::write(holder, half, sizeof half), static_cast<ssize_t>(sizeof half));
@@ -106,7 +88,7 @@ TEST(NetmapdRequestPort, TakesNoRequestThatDoesNotComeFromTheMis) {
     }
     // Through the MIS the server still answers, with the database still there.
     EXPECT_EQ(mis.misctl({"-class", "topoNodeDB", "get", "topoNodeDBId=NULL"}, &out), 0) << out;
-    EXPECT_NE(out.find("GET_RES"), std::string::npos) << out << read_all(dir.file("misctl.err"));
+    EXPECT_NE(out.find("GET_RES"), std::string::npos) << out << e2e::read_file(dir.file("misctl.err"));
     EXPECT_EQ(server.stop(), 0);
 }
 
@@ -126,7 +108,7 @@ TEST(NetmapdRequestPort, EndsWithTheReasonWhenTheMisRefusesItsPassword) {
     env["QX_STORE_CONFIG"] = dir.path();
     Process server({e2e::netmapd_path()}, env, dir.file("netmapd.err"));
     EXPECT_EQ(server.finish(nullptr, 30000), 255);
-    const std::string err = read_all(dir.file("netmapd.err"));
+    const std::string err = e2e::read_file(dir.file("netmapd.err"));
     EXPECT_NE(err.find("refused the login: Login incorrect"), std::string::npos) << err;
     EXPECT_EQ(err.find("MIS not responding"), std::string::npos) << err;
 }
