@@ -235,6 +235,10 @@ DataUnit Morf::get_str_notation(unsigned long flags) const {
     if (is_string_kind(d.kind) && !(flags & MORF_NOTATION))
         return DataUnit(d.bytes);
     unsigned long fmt = 0;
+    // An identifier on its own reads as its registered label ("doc":label), as tools show it
+    // and as set_str reads it back; inside a structure it keeps the braced numbers.
+    if (d.kind == KIND_OID && !(flags & MORF_NOTATION))
+        fmt |= FMT_OID_LABELS;
     if ((flags & MORF_CHOICE_LABEL) && (!(flags & MORF_NOTATION) || (flags & MORF_STRICT)))
         fmt |= FMT_CHOICE_LABEL;
     return DataUnit(format_decoded(d, fmt));

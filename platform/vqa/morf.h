@@ -3,7 +3,8 @@
 //
 // Text flags of get_str and set_str:
 //   0        value notation, the outermost CHOICE alternative left out; a string or octet string
-//            at the top is its characters or octets as they are (no quotes)
+//            at the top is its characters or octets as they are (no quotes), an OBJECT
+//            IDENTIFIER at the top its registered label when it has one
 //   0x02     (without 0x10) the outermost CHOICE alternative written too
 //   0x10     value notation throughout: strings quoted, the outermost alternative left out
 //   4        (the whole low byte) octets as backslash-decimal text ("\10\1\2\3")

@@ -253,11 +253,12 @@ TEST_F(SnmpDocuments, GivesAClassesAttributesAfterFourInheritedOnesAndItsNamingA
     // Four inherited, the naming attribute, then the eleven columns the browser shows.
     ASSERT_EQ(entries.num() - 5, 11);
     auto part = [&](int entry, int n) { return entries[entry].split_array()[n].get_str(0).str(); };
-    // Part 0 is the attribute's identifier, registered under its qualified label.
+    // Part 0 reads as the attribute's qualified label, which names its identifier.
     auto label = [&](int entry) {
-        std::string name;
-        OidNameRegistry::find_name_by_oid(Oid(part(entry, 0)), name);
-        return name;
+        std::string text = part(entry, 0);
+        Oid id;
+        EXPECT_TRUE(OidNameRegistry::find_oid_by_name(text, id)) << text;
+        return text;
     };
     EXPECT_EQ(label(4), "\"VEZUIF-MIB\":ifEntryId");
     auto editable = [&](int entry) {

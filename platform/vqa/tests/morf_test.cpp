@@ -4,6 +4,7 @@
 #include "vqa/coder_data.h"
 #include "vqa/dn_text.h"
 #include "vqa/morf.h"
+#include "vqa/oid_registry.h"
 #include "vqa/platform.h"
 #include "vqa/syntax.h"
 
@@ -22,6 +23,8 @@ Status ::= INTEGER { up(1), down(2), testing(3) }
 Pair ::= SEQUENCE { name [0] GraphicString, count [1] INTEGER }
 Pairs ::= SEQUENCE OF Pair
 Names ::= SET OF DistinguishedName
+Id ::= OBJECT IDENTIFIER
+Ids ::= SEQUENCE OF Id
 END
 )";
 
@@ -69,6 +72,27 @@ TEST_F(MorfTest, TakesStringsBareAndAsValueNotation) {
     EXPECT_EQ(empty.get_str(0).str(), "");
     // A text given to the constructor empty stands for no value.
     EXPECT_FALSE(Morf(text, DataUnit()).has_value());
+}
+
+TEST_F(MorfTest, WritesAnIdentifierOnItsOwnAsItsLabel) {
+    ASSERT_TRUE(OidNameRegistry::add("MORF TEST", "widgetCount", Oid("1.3.6.1.4.1.32473.9.1")));
+    Syntax id(DataUnit("MORF-TEST.Id"));
+    ASSERT_TRUE(id.valid()) << id.get_error_string();
+    Morf known(id);
+    ASSERT_TRUE(known.set_str(DataUnit("{1 3 6 1 4 1 32473 9 1}"), 0));
+    EXPECT_EQ(known.get_str(0).str(), "\"MORF TEST\":widgetCount");
+    Morf back(id);
+    ASSERT_TRUE(back.set_str(known.get_str(0), 0)) << back.get_error_string();
+    EXPECT_EQ(back.get_value(), known.get_value());
+    EXPECT_EQ(known.get_str(MORF_NOTATION).str(), "{ 1 3 6 1 4 1 32473 9 1 }");
+
+    Morf unknown(id);
+    ASSERT_TRUE(unknown.set_str(DataUnit("{1 3 6 1 4 1 32473 9 2}"), 0));
+    EXPECT_EQ(unknown.get_str(0).str(), "{ 1 3 6 1 4 1 32473 9 2 }");
+    // Inside a structure the numbers stay.
+    Morf list(Syntax(DataUnit("MORF-TEST.Ids")));
+    ASSERT_TRUE(list.set_str(DataUnit("{ {1 3 6 1 4 1 32473 9 1} }"), 0)) << list.get_error_string();
+    EXPECT_EQ(list.get_str(0).str(), "{ { 1 3 6 1 4 1 32473 9 1 } }");
 }
 
 TEST_F(MorfTest, RefusesAFilterThatDoesNotRead) {
