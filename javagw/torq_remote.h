@@ -6,6 +6,8 @@
 #include "torq_mit.h"
 #include "torq_thread.h"
 
+#include "torq/to_java.h"
+#include "vqa/arrays.h"
 #include "vqa/data_unit.h"
 
 #include <cstdint>
@@ -50,6 +52,11 @@ public:
     static std::vector<std::string> get_classes_from_objects(const std::vector<std::string>& names);
     // The reply type and text of an error code; the text is empty for a code passed on as it is.
     static MessType error_type_of(std::int32_t code, std::string& text);
+    // Typed texts <-> ASN.1 values of the twenty Java type names; false on the first failure.
+    static bool str_to_asn(const std::vector<std::string>& types, const ToJava::TextLists& values,
+                           Asn1ValueArray& out);
+    static bool str_to_asn(const std::string& type, const ToJava::TextList& texts, Asn1Value& out);
+    static bool asn_to_str(const Asn1Value& value, ToJava::TextList& texts);
 
     DataUnit naming_value;
     std::string agent_key;
