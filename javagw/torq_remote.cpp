@@ -307,7 +307,8 @@ Asn1Value Remote::java_to_dn(const std::string& name) {
     std::string key = "null";
     const std::size_t eq = name.find('=', colon);
     if (keyed) {
-        const std::size_t cut = eq != std::string::npos ? name.rfind('.', eq) : dot;
+        // Without a key (domain:pkg.Gauge, the single object of its class) all is class.
+        const std::size_t cut = eq != std::string::npos ? name.rfind('.', eq) : std::string::npos;
         if (cut != std::string::npos && cut > colon) {
             cls = name.substr(colon + 1, cut - colon - 1);
             key = name.substr(cut + 1);
