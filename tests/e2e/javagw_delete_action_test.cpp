@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ protected:
     void SetUp() override {
         const std::string fifo = dir.file("control");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (!rules_text.empty())
+            std::ofstream(rules) << rules_text;
         control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(control, 0);
         java_agent =
@@ -49,7 +52,7 @@ protected:
             dir, mis,
             "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
                 "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
-            {}, gateway))
+            {}, gateway, {{"QX_ACCESS_RULES", rules}}))
             << read_text(dir.file("javagw.err"));
         ASSERT_EQ(run({"create", agent("j1"), "torqAgent",
                        "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
@@ -82,6 +85,9 @@ protected:
     std::string log() { return read_text(dir.file("javagw.err")); }
 
     e2e::TempDir dir;
+    // Without a rules file everything is permitted.
+    std::string rules = dir.file("access_rules");
+    std::string rules_text;
     std::uint16_t port = e2e::free_port();
     std::uint16_t agent_port = e2e::free_port();
     e2e::Emulator mis{dir, "127.0.0.1"};
@@ -168,6 +174,43 @@ TEST_F(JavagwDeleteAction, AScopedActionAnswersEachObjectOfTheClassesThatHaveIt)
                    "widget-add", "1"}),
               0)
         << out;
+}
+
+// The rules let nobody delete or act on the widget id=2 of the agent j1: a scoped request can
+// be denied for some of its objects, so each object inside the agent is checked.
+class JavagwDeleteActionGuarded : public JavagwDeleteAction {
+protected:
+    JavagwDeleteActionGuarded() {
+        rules_text = "deny op=delete,action instance=\"/2.9.3.2.7.4=127.0.0.1"
+                     "/1.3.6.1.4.1.32473.2.2.2.10.7.4=TORQ/1.3.6.1.4.1.32473.2.2.2.133.7.1=j1"
+                     "/1.3.6.1.4.1.32473.2.2.2.134.7.1=id=2\"\n";
+    }
+};
+
+TEST_F(JavagwDeleteActionGuarded, ScopedOperationsPassOverTheObjectsTheyMayNotReach) {
+    ASSERT_EQ(run({"-scope", "1", "1", "action", agent("j1"), "widget-add", "1"}), 0)
+        << out << log();
+    EXPECT_NE(out.find("/widgetId=\"id=1\"\n  actionType: \"QX TORQ pkg\":widget-add\n"
+                       "  actionReply: 6\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("id=2"), std::string::npos) << out;
+    // Not called: its count is still 7.
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter",
+                   std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
+                   agent("j1")}),
+              0)
+        << out;
+    EXPECT_NE(out.find("/widgetId=\"id=1\"\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("id=2"), std::string::npos) << out;
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=1"));
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=2"));
+    // Named alone, the object is refused outright.
+    EXPECT_EQ(run({"delete", widget("j1", 2)}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=2"));
+    EXPECT_EQ(run({"action", widget("j1", 2), "widget-add", "0"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
 }
 
 } // namespace
