@@ -299,20 +299,16 @@ Asn1Value Remote::java_to_dn(const std::string& name) {
     const std::size_t colon = name.find(':');
     if (colon == std::string::npos)
         return Asn1Value();
-    const std::size_t dot = name.rfind('.');
-    const bool keyed = dot != std::string::npos && dot > colon;
-    // The key of pkg.Widget.id=1 is id=1; the class ends at the last dot before the key's
-    // '=' so that dots inside the key's value stay with it.
+    // The key of pkg.Widget.id=1 is id=1: the class ends at the last dot before the key's '=',
+    // so that dots inside the key's value stay with it. Without a key (domain:pkg.Gauge) the
+    // name is the single object of its class, named "null".
     std::string cls = name.substr(colon + 1);
     std::string key = "null";
     const std::size_t eq = name.find('=', colon);
-    if (keyed) {
-        // Without a key (domain:pkg.Gauge, the single object of its class) all is class.
-        const std::size_t cut = eq != std::string::npos ? name.rfind('.', eq) : std::string::npos;
-        if (cut != std::string::npos && cut > colon) {
-            cls = name.substr(colon + 1, cut - colon - 1);
-            key = name.substr(cut + 1);
-        }
+    const std::size_t cut = eq != std::string::npos ? name.rfind('.', eq) : std::string::npos;
+    if (cut != std::string::npos && cut > colon) {
+        cls = name.substr(colon + 1, cut - colon - 1);
+        key = name.substr(cut + 1);
     }
     if (!class_info)
         class_info = ClassInfo::get_class_info(cls);
