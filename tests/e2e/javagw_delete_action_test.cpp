@@ -177,6 +177,29 @@ TEST_F(JavagwDeleteAction, AScopedDeleteThatSelectsNoClassOfAnAgentDeletesNothin
     EXPECT_TRUE(present("qxtest:type=pkg.Gauge"));
 }
 
+TEST_F(JavagwDeleteAction, AScopedDeleteAnObjectOfWhichIsRefusedDeletesTheOthersAndEnds) {
+    const std::string line = "refuse qxtest:pkg.Widget.id=1\n";
+    ASSERT_EQ(::write(control, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(java_agent.wait_for("refusing qxtest:pkg.Widget.id=1", nullptr, 30000));
+    EXPECT_EQ(run({"-scope", "1", "1", "-filter",
+                   std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
+                   agent("j1")}),
+              1)
+        << out << log();
+    // One error reply for the operation, then the end of the series: the request ends.
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+    EXPECT_NE(out.find("\nDELETE_RES 12\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DELETE_RES 12 linked"), std::string::npos) << out;
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=1"));
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=2"));
+    // The gateway goes on serving the object once the agent accepts it again.
+    const std::string off = "refuse off\n";
+    ASSERT_EQ(::write(control, off.data(), off.size()), static_cast<ssize_t>(off.size()));
+    ASSERT_TRUE(java_agent.wait_for("accepting", nullptr, 30000));
+    ASSERT_EQ(run({"action", widget("j1", 1), "widget-add", "0"}), 0) << out;
+    EXPECT_NE(out.find("actionReply: 5\n"), std::string::npos) << out;
+}
+
 TEST_F(JavagwDeleteAction, AScopedActionAnswersEachObjectOfTheClassesThatHaveIt) {
     // No filter: both classes are selected, but only widgets have widget-add.
     ASSERT_EQ(run({"-scope", "1", "1", "action", agent("j1"), "widget-add", "1"}), 0)
