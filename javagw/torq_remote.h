@@ -6,7 +6,10 @@
 #include "torq_mit.h"
 #include "torq_thread.h"
 
+#include "torq/to_java.h"
+#include "vqa/arrays.h"
 #include "vqa/data_unit.h"
+#include "vqa/oid.h"
 
 #include <cstdint>
 #include <string>
@@ -15,6 +18,7 @@
 namespace javagw {
 
 class TORQ;
+class ClassInfo;
 
 class Remote : public LogicalOi, public RemoteCall {
 public:
@@ -31,6 +35,24 @@ public:
 
     // The configure action of `agent` for `req`; this object when the agent's worker took it.
     Remote* start_request(PendingRequest* req, TORQ* agent);
+    // The operation of message type `type` on the object `oi` inside `agent`; null when the
+    // class is unknown (the caller answers 14) or the type has no remote form yet.
+    static Remote* create_remote(MessType type, const Asn1Value& oi, const Asn1Value& oc,
+                                 TORQ* agent);
+    // The octets of the value of the instance's last naming attribute; empty when unreadable.
+    static DataUnit get_naming_attribute(const Asn1Value& instance);
+    // Worker: the Java object name of the target, domain:Class for the naming value "null" and
+    // domain:Class.key=value for key=value; empty when none can be formed.
+    DataUnit get_torq_oi(const DataUnit& java_class) const;
+    // The instance of the agent's object of Java object name `name`: the request's names down
+    // to the agent, then the naming attribute of `class_info` with the name's key (or "null"
+    // for the single object of its class); empty when the name has no colon. Finds
+    // `class_info` by the name's class when it is not set.
+    Asn1Value java_to_dn(const std::string& name);
+    // The object classes a scoped request's filter names (none: every class); false when the
+    // filter is anything but object-class equalities, alone or under one or.
+    bool get_filter_oids();
+    bool in_filter_list(const Oid& object_class) const;
     // Hands this operation to the agent's worker (started on first use); false when refused.
     bool create_remote_thread();
 
@@ -50,6 +72,11 @@ public:
     static std::vector<std::string> get_classes_from_objects(const std::vector<std::string>& names);
     // The reply type and text of an error code; the text is empty for a code passed on as it is.
     static MessType error_type_of(std::int32_t code, std::string& text);
+    // Typed texts <-> ASN.1 values of the twenty Java type names; false on the first failure.
+    static bool str_to_asn(const std::vector<std::string>& types, const ToJava::TextLists& values,
+                           Asn1ValueArray& out);
+    static bool str_to_asn(const std::string& type, const ToJava::TextList& texts, Asn1Value& out);
+    static bool asn_to_str(const Asn1Value& value, ToJava::TextList& texts);
 
     DataUnit naming_value;
     std::string agent_key;
@@ -66,6 +93,8 @@ public:
     TORQ* agent = nullptr;
     std::string error_text;
     std::int32_t retries = 0;
+    ClassInfo* class_info = nullptr;
+    std::vector<Oid> filter_oids;
 
 protected:
     // Connects the worker's bridge to this agent; false with `status` set when it cannot.
