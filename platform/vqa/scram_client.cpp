@@ -108,8 +108,7 @@ int salted_password(ScramClientState& state, Gsasl_session* session) {
         return rc;
     // The password prepared as the library prepares it when it derives the key itself.
     char* prepared = nullptr;
-    if (int rc = gsasl_saslprep(state.password.c_str(), GSASL_ALLOW_UNASSIGNED, &prepared,
-                                nullptr);
+    if (int rc = gsasl_saslprep(state.password.c_str(), GSASL_ALLOW_UNASSIGNED, &prepared, nullptr);
         rc != GSASL_OK) {
         gsasl_free(salt);
         return rc;
