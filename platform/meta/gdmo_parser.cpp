@@ -21,8 +21,10 @@ struct Token {
     int line = 0;
 };
 
+// ASCII only, whatever the locale: the lexer's hottest test.
 bool is_word_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
 }
 
 // A parse failure, carried to parse_document's single catch.
@@ -35,7 +37,26 @@ class Lexer {
 public:
     explicit Lexer(std::string_view text) : text_(text) {}
 
+    // The parser tries alternatives by marking, reading and resetting, so the same token is
+    // often read again from the same place: the last one read is kept.
     Token next() {
+        if (have_cached_ && cached_from_ == pos_) {
+            pos_ = cached_to_;
+            line_ = cached_line_;
+            return cached_;
+        }
+        const std::size_t from = pos_;
+        Token t = scan();
+        cached_ = t;
+        have_cached_ = true;
+        cached_from_ = from;
+        cached_to_ = pos_;
+        cached_line_ = line_;
+        return t;
+    }
+
+private:
+    Token scan() {
         skip_space();
         Token t;
         t.line = line_;
@@ -63,7 +84,7 @@ public:
             }
             return t;
         }
-        if (text_.substr(pos_, 3) == "::=") {
+        if (c == ':' && text_.substr(pos_, 3) == "::=") {
             t.kind = Tok::Assign;
             t.text = "::=";
             pos_ += 3;
@@ -71,20 +92,22 @@ public:
         }
         if (is_word_char(c)) {
             t.kind = Tok::Word;
-            while (pos_ < text_.size() && is_word_char(text_[pos_]) &&
-                   text_.substr(pos_, 2) != "--")
-                t.text += text_[pos_++];
+            const std::size_t start = pos_;
+            while (pos_ < text_.size() && is_word_char(text_[pos_]) && !comment_at(pos_))
+                ++pos_;
+            t.text.assign(text_.substr(start, pos_ - start));
             return t;
         }
         if (std::string_view("{};,:()").find(c) != std::string_view::npos) {
             t.kind = Tok::Punct;
-            t.text = std::string(1, c);
+            t.text.assign(1, c);
             ++pos_;
             return t;
         }
         throw Fault{line_, std::string("unexpected character '") + c + "'"};
     }
 
+public:
     // Text between the delimiter that comes next (usually '!') and its next occurrence.
     std::string delimited(int &start_line) {
         skip_space();
@@ -163,6 +186,10 @@ public:
     int line() const { return line_; }
 
 private:
+    bool comment_at(std::size_t at) const {
+        return text_[at] == '-' && at + 1 < text_.size() && text_[at + 1] == '-';
+    }
+
     void skip_space() {
         while (pos_ < text_.size()) {
             char c = text_[pos_];
@@ -171,11 +198,11 @@ private:
                 ++pos_;
             } else if (std::isspace(static_cast<unsigned char>(c))) {
                 ++pos_;
-            } else if (text_.substr(pos_, 2) == "--") {
+            } else if (comment_at(pos_)) {
                 // A comment ends at the end of the line or at the next "--".
                 pos_ += 2;
                 while (pos_ < text_.size() && text_[pos_] != '\n') {
-                    if (text_.substr(pos_, 2) == "--") {
+                    if (comment_at(pos_)) {
                         pos_ += 2;
                         break;
                     }
@@ -190,6 +217,10 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     int line_ = 1;
+    Token cached_; // the last token read, from cached_from_ to cached_to_
+    bool have_cached_ = false;
+    std::size_t cached_from_ = 0, cached_to_ = 0;
+    int cached_line_ = 0;
 };
 
 const std::set<std::string, std::less<>> property_words = {"GET",

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -678,5 +679,9 @@ int main(int argc, char **argv) {
             status = 1;
         }
     }
-    return status;
+    // Ends here without taking the metadata tables apart one by one, which would cost a short
+    // run a tenth of its time; the replies are flushed first.
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,8 +237,15 @@ int Process::wait_exit(int timeout_ms) {
             status_ = -1;
             break;
         }
-        // Waiting for a process to end has nothing to poll on: short naps, bounded.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The process's descriptor becomes readable when it ends; naps where there is none.
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::max(1L, std::min(deadline - now_ms(), 1000L))));
+            ::close(pidfd);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     return status_;
 }
