@@ -2,6 +2,8 @@
 
 #include "class_info.h"
 #include "mpa_globals.h"
+#include "remote_action.h"
+#include "remote_delete.h"
 #include "remote_get.h"
 #include "torq_agent.h"
 
@@ -258,6 +260,10 @@ Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Val
     switch (type) {
     case GET_REQ:
         return new (std::nothrow) RemoteGet(oi_, oc_, none, record);
+    case ACTION_REQ:
+        return new (std::nothrow) RemoteAction(oi_, oc_, none, record);
+    case DELETE_REQ:
+        return new (std::nothrow) RemoteDelete(oi_, oc_, none, record);
     default:
         return nullptr;
     }

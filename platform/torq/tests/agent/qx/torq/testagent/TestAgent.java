@@ -13,6 +13,7 @@
 //                            their connections and can connect anew
 //   down | up                the connector is stopped, or started again
 //   release                  the calls waiting in a widget's hold() return
+//   exists NAME              answers "present NAME" or "absent NAME" for the JMX name NAME
 // and hold() prints "holding" when it begins to wait.
 package qx.torq.testagent;
 
@@ -151,6 +152,17 @@ public final class TestAgent {
                         say("released");
                         break;
                     default:
+                        if (line.startsWith("exists ")) {
+                            String n = line.substring(7).trim();
+                            boolean there;
+                            try {
+                                there = mbs.isRegistered(new ObjectName(n));
+                            } catch (Exception e) {
+                                there = false;
+                            }
+                            say((there ? "present " : "absent ") + n);
+                            break;
+                        }
                         if (line.startsWith("refuse ")) {
                             try {
                                 refused = new ObjectName(line.substring(7).trim());
