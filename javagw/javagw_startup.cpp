@@ -1,6 +1,7 @@
 // The gateway's start-up, strictly in the order its steps depend on one another.
 #include "javagw_startup.h"
 
+#include "class_info.h"
 #include "evloop/evloop.h"
 #include "guard/ace.h"
 #include "mpa_globals.h"
@@ -9,6 +10,7 @@
 #include "torq_aux_server.h"
 #include "torq_db.h"
 #include "torq_mit.h"
+#include "vqa/except.h"
 #include "vqa/installation.h"
 #include "vqa/message_sap.h"
 #include "vqa/platform.h"
@@ -179,8 +181,13 @@ int javagw_main(int argc, char** argv) {
     // Without its table the gateway still serves its root; requests on agents then fail.
     if (!setup_db(globals.mis_host, cfg.log_file.c_str(), cfg.first_extent, cfg.next_extent))
         torq_debug.print(11, "Warngin error in initializing database\n");
-    // The class metadata of the Java agents' classes joins here with the Java bridge's
-    // operations.
+    {
+        // Start-up goes on without it: requests on the objects inside agents then get 14.
+        ExceptionFrame frame;
+        if (!ClassInfo::init())
+            torq_debug.print("main: the class metadata could not be loaded in full\n");
+        frame.close();
+    }
 
     if (!create_fdn_table_entry(DataUnit(globals.mis_host), globals.port)) {
         fatal_trace(12, "Error creating fdn table entry\n");

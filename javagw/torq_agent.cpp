@@ -1,6 +1,7 @@
 // The agent objects' operations, the gateway's identifiers and the analysis of object instances.
 #include "torq_agent.h"
 
+#include "class_info.h"
 #include "mpa_globals.h"
 #include "toolkit/mpa_utils.h"
 #include "torq_db.h"
@@ -12,6 +13,17 @@
 #include <iostream>
 
 namespace javagw {
+
+namespace {
+
+// Classes the class metadata lacks bring a reload once no request runs.
+void check_classes(const Asn1Value& classes) {
+    ExceptionFrame frame;
+    (void)ClassInfo::check_for_refresh(classes);
+    frame.close();
+}
+
+} // namespace
 
 const Oid TORQ::root_naming_attr_oid("1.3.6.1.4.1.32473.2.2.2.10.7.4");
 const Oid TORQ::root_oc_oid("1.3.6.1.4.1.32473.2.2.2.10.3.1");
@@ -335,6 +347,7 @@ bool TORQ::start_set_req(PendingRequest* req, Asn1Value& modifications) {
         notify(MPAGlobals::attribute_value_change_oid, info);
     else
         torq_debug.print("TORQ::start_set_req: the change information cannot be built\n");
+    check_classes(vals[SUPP_CLASSES]);
     return true;
 }
 
@@ -456,6 +469,7 @@ bool TORQ::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
     req->cr_done(this);
     notify(MPAGlobals::object_creation_oid, null_asn);
     add_agent_hash_entry(oi, this);
+    check_classes(vals[SUPP_CLASSES]);
     return true;
 }
 
@@ -511,6 +525,7 @@ int TORQ::remote_action_cb(PendingRequest* req, Asn1Value& classes) {
         ExceptionFrame frame;
         (void)commit_to_database(UPDATE);
         frame.close();
+        check_classes(vals[SUPP_CLASSES]);
     }
     Message* reply = Message::new_message(ACTION_RES);
     if (!reply)

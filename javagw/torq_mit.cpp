@@ -9,6 +9,7 @@
 #include "torq_mit.h"
 
 #include "bld_filter.h"
+#include "class_info.h"
 #include "evloop/evloop.h"
 #include "guard/ace.h"
 #include "mpa_globals.h"
@@ -17,6 +18,7 @@
 #include "torq_agent.h"
 #include "torq_aux_server.h"
 #include "torq_db.h"
+#include "torq_remote.h"
 #include "vqa/except.h"
 #include "vqa/message_sap.h"
 
@@ -75,7 +77,7 @@ bool LogicalOi::get_cr_resp(Message*& reply) {
     return true;
 }
 
-LogicalOi* LogicalOi::find_instance(MessType, const Asn1Value& oi, const Asn1Value&) {
+LogicalOi* LogicalOi::find_instance(MessType type, const Asn1Value& oi, const Asn1Value& oc) {
     const int n = oi.num_comps();
     Asn1Value rdn, ava, attrid, value;
     bool ok = n > 0 && oi.first_component(rdn);
@@ -132,9 +134,10 @@ LogicalOi* LogicalOi::find_instance(MessType, const Asn1Value& oi, const Asn1Val
     Asn1Value record;
     if (!agent_record(oi, record))
         return nullptr;
-    // The remote operations that carry the request to the Java agent come with the bridge.
-    raise_except<ProcessFailX>("the objects inside Java agents are reached through the bridge");
-    return nullptr;
+    Remote* remote = Remote::create_remote(type, oi, oc, nullptr);
+    if (!remote && !except_pending())
+        raise_except<ProcessFailX>("no remote operation of this message type");
+    return remote;
 }
 
 bool agent_record(const Asn1Value& oi, Asn1Value& record) {
@@ -364,9 +367,26 @@ int PendingRequest::build_list_root_object() {
     default:
         break;
     }
-    // The walk into the objects inside the agents comes with the Java bridge's operations.
     if (agents)
         (void)handle_scoped_requests(0);
+    // The objects inside the agents lie at level 2, directly below their agent objects.
+    bool inside = false;
+    switch (kind) {
+    case 1:
+        inside = level == 2;
+        break;
+    case 2:
+        inside = level >= 2;
+        break;
+    case 3:
+    case 4:
+        inside = true;
+        break;
+    default:
+        break;
+    }
+    if (inside)
+        (void)handle_scoped_requests(1);
     return 1;
 }
 
@@ -395,12 +415,11 @@ bool PendingRequest::handle_scoped_requests(char mode) {
     DBProxyAgentRepository* repo = globals.agent_repository;
     if (!repo)
         return raise_except<ProcessFailX>("the agent table is not available");
-    if (mode != 0)
-        return true;
     tag = TABLE_NAME;
     repo->set_table_tag(tag);
     dbkit::Criterion criterion = dbkit::always_true();
-    const Asn1Value filter = request->filter();
+    // Inside the agents the filter selects classes, which the remote operations judge.
+    const Asn1Value filter = mode == 0 ? request->filter() : Asn1Value();
     if (filter) {
         AgentFilter agent_filter(filter);
         if (!agent_filter._start_build())
@@ -427,6 +446,22 @@ bool PendingRequest::handle_scoped_requests(char mode) {
         if (!agent)
             return raise_except<ResourceLimX>();
         (void)agent->set_vals(row);
+        if (mode != 0) {
+            Remote* remote =
+                Remote::create_remote(request->type(), name, TORQ::agent_oc_asn, agent);
+            delete agent;
+            // A type without a remote form reaches nothing inside the agents.
+            if (!remote)
+                return true;
+            ++started;
+            ++outstanding;
+            ++remote->refs;
+            if (!operation_start(request, remote)) {
+                delete remote;
+                return false;
+            }
+            continue;
+        }
         // The criterion may select more agents than the filter holds for (an item no column
         // decides): the filter itself decides on each one.
         if (filter && !agent_matches(filter, *agent)) {
@@ -474,8 +509,22 @@ int PendingRequest::build_list_agent_object() {
     Asn1Value record;
     if (!agent_record(request->oi(), record))
         return 0;
-    // The objects inside the agent are reached through the Java bridge's operations.
-    return 0;
+    Remote* inside = Remote::create_remote(request->type(), request->oi(), request->oc(), nullptr);
+    if (!inside) {
+        // A type without a remote form reaches nothing inside the agent; its count is given
+        // back.
+        if (kind == 2 || kind == 3)
+            --outstanding;
+        return kind == 2 || kind == 3 ? 1 : (raise_except<ResourceLimX>(), 0);
+    }
+    if (kind != 2 && kind != 3)
+        ++outstanding;
+    ++inside->refs;
+    if (!operation_start(request, inside)) {
+        delete inside;
+        return 0;
+    }
+    return 1;
 }
 
 int PendingRequest::do_create_req() {
@@ -805,8 +854,11 @@ void service_req_q() {
     for (;;) {
         PendingRequest* r = nullptr;
         for (QueueElem* e = q->first(); e; e = q->next(e)) {
-            if (globals.refresh_pending)
+            if (globals.refresh_pending) {
+                // Reloads now when no request runs; the reload starts the queue again.
+                (void)ClassInfo::refresh();
                 return;
+            }
             auto* candidate = static_cast<PendingRequest*>(e);
             if (candidate->state == PR_QUEUED) {
                 r = candidate;
@@ -845,6 +897,9 @@ void req_done(void* request, void*) {
             r->state = PR_ENDED_WHILE_STARTING;
     } else if (r->state == PR_STARTED || r->state == PR_CANCELLED) {
         delete r;
+        // The last running request gone, a reload asked for meanwhile can run.
+        if (globals.refresh_pending)
+            (void)ClassInfo::refresh();
     } else {
         r->state = PR_ENDED_WHILE_STARTING;
     }

@@ -1,6 +1,8 @@
 #include "torq_remote.h"
 
+#include "class_info.h"
 #include "mpa_globals.h"
+#include "remote_get.h"
 #include "torq_agent.h"
 
 #include "torq/to_java.h"
@@ -237,6 +239,146 @@ void Remote::call_done() {
 void Remote::discarded() {
     status = 24;
     call_done();
+}
+
+} // namespace javagw
+
+// ---- the operations on objects inside agents ----
+
+namespace javagw {
+
+Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Value& oc_,
+                              TORQ* agent_object) {
+    Asn1Value record;
+    if (agent_object)
+        record = agent_object->get_attr_vals();
+    else if (!agent_record(oi_, record))
+        return nullptr;
+    const Asn1Value none;
+    switch (type) {
+    case GET_REQ:
+        return new (std::nothrow) RemoteGet(oi_, oc_, none, record);
+    default:
+        return nullptr;
+    }
+}
+
+DataUnit Remote::get_naming_attribute(const Asn1Value& instance) {
+    ExceptionFrame frame;
+    DataUnit out;
+    Asn1Value rdn, ava, id, value;
+    const int n = instance.num_comps();
+    bool ok = n > 0 && instance.first_component(rdn);
+    for (int i = 1; ok && i < n; ++i)
+        ok = instance.next_component(rdn, rdn);
+    ok = ok && rdn.first_component(ava) && ava.first_component(id) &&
+         ava.next_component(id, value) && !value.constructed() && value.decode_octets(out);
+    frame.close();
+    return ok ? out : DataUnit();
+}
+
+DataUnit Remote::get_torq_oi(const DataUnit& java_class) const {
+    if (java_class.empty() || naming_value.empty() || !class_info)
+        return DataUnit();
+    const std::string value = naming_value.str();
+    const std::string base = domain.str() + ":" + class_info->java_name;
+    if (value == "null")
+        return DataUnit(base);
+    if (value.find('=') != std::string::npos)
+        return DataUnit(base + "." + value);
+    return DataUnit();
+}
+
+Asn1Value Remote::java_to_dn(const std::string& name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string::npos)
+        return Asn1Value();
+    const std::size_t dot = name.rfind('.');
+    const bool keyed = dot != std::string::npos && dot > colon;
+    // The key of pkg.Widget.id=1 is id=1; the class ends at the last dot before the key's
+    // '=' so that dots inside the key's value stay with it.
+    std::string cls = name.substr(colon + 1);
+    std::string key = "null";
+    const std::size_t eq = name.find('=', colon);
+    if (keyed) {
+        const std::size_t cut = eq != std::string::npos ? name.rfind('.', eq) : dot;
+        if (cut != std::string::npos && cut > colon) {
+            cls = name.substr(colon + 1, cut - colon - 1);
+            key = name.substr(cut + 1);
+        }
+    }
+    if (!class_info)
+        class_info = ClassInfo::get_class_info(cls);
+    if (!class_info || class_info->attr_oids.empty())
+        return Asn1Value();
+    // The request's names down to the agent, then the object's own.
+    ExceptionFrame frame;
+    Asn1Value out, rdn, set, ava, id, value;
+    bool ok = out.start_construct(oi.tag());
+    const int n = oi.num_comps();
+    for (int i = 0; ok && i < n; ++i) {
+        ok = i == 0 ? oi.first_component(rdn) : oi.next_component(rdn, rdn);
+        ok = ok && out.add_component(rdn);
+        Asn1Value a, attr;
+        Oid naming;
+        if (ok && rdn.first_component(a) && a.first_component(attr) && attr.decode_oid(naming) &&
+            naming == TORQ::agent_naming_attr_oid)
+            break;
+    }
+    ok = ok && set.start_construct(TAG_SET) && ava.start_construct(TAG_SEQ) &&
+         id.encode_oid(TAG_OID, class_info->attr_oids.front()) &&
+         value.encode_string(TAG_GRAPHSTR, key) && ava.add_component(id) &&
+         ava.add_component(value) && set.add_component(ava) && out.add_component(set);
+    frame.close();
+    return ok ? out : Asn1Value();
+}
+
+bool Remote::get_filter_oids() {
+    filter_oids.clear();
+    const Asn1Value filter = request && request->request ? request->request->filter() : Asn1Value();
+    if (!filter)
+        return true;
+    torq_debug.print("Remote: checking the filter of a scoped operation\n");
+    // One item: an equality whose value is an object class in the global form.
+    auto take_item = [this](const Asn1Value& item) {
+        Asn1Value equality, attr, oc_value;
+        Oid id;
+        if (item.tag() != TAG_CONT(8))
+            return QX_FAIL_TEXT(ProcessFailX, "item.tag() == TAG_CONT(8)");
+        if (!item.first_component(equality) || equality.tag() != TAG_CONT(0))
+            return QX_FAIL_TEXT(ProcessFailX, "equality.tag() == TAG_CONT(0)");
+        if (!equality.first_component(attr) || !equality.next_component(attr, oc_value) ||
+            oc_value.tag() != TAG_CONT(0) || oc_value.constructed() || !oc_value.decode_oid(id))
+            return QX_FAIL_TEXT(ProcessFailX, "oc_oid.tag() == TAG_CONT(0)");
+        filter_oids.push_back(id);
+        return true;
+    };
+    if (filter.tag() == TAG_CONT(8))
+        return take_item(filter);
+    if (filter.tag() == TAG_CONT(10)) {
+        std::vector<Asn1Value> items;
+        if (!components_of(filter, items))
+            return raise_except<ProcessFailX>();
+        for (const Asn1Value& item : items)
+            if (!take_item(item))
+                return false;
+        if (filter_oids.empty()) {
+            torq_debug.print("Remote: the filter names no class\n");
+            return false;
+        }
+        return true;
+    }
+    torq_debug.print("Remote: a filter of anything but object classes\n");
+    return false;
+}
+
+bool Remote::in_filter_list(const Oid& object_class) const {
+    if (filter_oids.empty())
+        return true;
+    for (const Oid& o : filter_oids)
+        if (o == object_class)
+            return true;
+    return false;
 }
 
 } // namespace javagw

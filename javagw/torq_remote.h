@@ -9,6 +9,7 @@
 #include "torq/to_java.h"
 #include "vqa/arrays.h"
 #include "vqa/data_unit.h"
+#include "vqa/oid.h"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,7 @@
 namespace javagw {
 
 class TORQ;
+class ClassInfo;
 
 class Remote : public LogicalOi, public RemoteCall {
 public:
@@ -33,6 +35,24 @@ public:
 
     // The configure action of `agent` for `req`; this object when the agent's worker took it.
     Remote* start_request(PendingRequest* req, TORQ* agent);
+    // The operation of message type `type` on the object `oi` inside `agent`; null when the
+    // class is unknown (the caller answers 14) or the type has no remote form yet.
+    static Remote* create_remote(MessType type, const Asn1Value& oi, const Asn1Value& oc,
+                                 TORQ* agent);
+    // The octets of the value of the instance's last naming attribute; empty when unreadable.
+    static DataUnit get_naming_attribute(const Asn1Value& instance);
+    // Worker: the Java object name of the target, domain:Class for the naming value "null" and
+    // domain:Class.key=value for key=value; empty when none can be formed.
+    DataUnit get_torq_oi(const DataUnit& java_class) const;
+    // The instance of the agent's object of Java object name `name`: the request's names down
+    // to the agent, then the naming attribute of `class_info` with the name's key (or "null"
+    // for the single object of its class); empty when the name has no colon. Finds
+    // `class_info` by the name's class when it is not set.
+    Asn1Value java_to_dn(const std::string& name);
+    // The object classes a scoped request's filter names (none: every class); false when the
+    // filter is anything but object-class equalities, alone or under one or.
+    bool get_filter_oids();
+    bool in_filter_list(const Oid& object_class) const;
     // Hands this operation to the agent's worker (started on first use); false when refused.
     bool create_remote_thread();
 
@@ -73,6 +93,8 @@ public:
     TORQ* agent = nullptr;
     std::string error_text;
     std::int32_t retries = 0;
+    ClassInfo* class_info = nullptr;
+    std::vector<Oid> filter_oids;
 
 protected:
     // Connects the worker's bridge to this agent; false with `status` set when it cannot.

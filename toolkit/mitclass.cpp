@@ -483,6 +483,18 @@ void MT_BaseOC::parse_oc_info(const Asn1Value& reply) {
         attrs = std::move(accepted);
         num_attrs = static_cast<int>(attrs.size());
     }
+    if (comps.size() > 3 && comps[3].tag() == TAG_SEQ) {
+        std::vector<Asn1Value> entries;
+        components_of(comps[3], entries);
+        action_labels.clear();
+        for (const Asn1Value& entry : entries) {
+            std::vector<Asn1Value> f;
+            std::string doc, label;
+            if (entry.tag() == TAG_SEQ && components_of(entry, f) && f.size() >= 2 &&
+                text_of(f[0], doc) && text_of(f[1], label))
+                action_labels.push_back("\"" + doc + "\":" + label);
+        }
+    }
     if (comps.size() > 4)
         fill_answers(comps[4], lookups);
     state = MDR_READY;

@@ -15,6 +15,7 @@
 #include "vqa/oid.h"
 #include "vqa/platform.h"
 
+#include <string>
 #include <sys/time.h>
 #include <vector>
 
@@ -156,6 +157,8 @@ public:
     char extra_c2 = 0;
     unsigned long extra_word = 0;
     std::vector<AttributeInfo> attrs;
+    // The class's actions as the class reply lists them, each "\"doc\":label".
+    std::vector<std::string> action_labels;
     char subords_known = 0;
     char keep_behaviour;
     DataUnit behaviour;

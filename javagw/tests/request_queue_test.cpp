@@ -1,6 +1,7 @@
 // The queue of pending requests on a real request port over loopback: requests held while a
 // class reload is flagged start in arrival order once it is cleared, a cancel-get removes a
 // queued get and answers both, and a cancel-get of nothing is answered.
+#include "class_info.h"
 #include "mpa_globals.h"
 #include "torq_mit.h"
 
@@ -44,6 +45,7 @@ protected:
     }
     void TearDown() override {
         globals.refresh_pending = 0;
+        ClassInfo::set_reloading(false);
         while (PendingRequest::q_pending_reqs && !PendingRequest::q_pending_reqs->empty())
             delete static_cast<PendingRequest*>(PendingRequest::q_pending_reqs->first());
         globals.sap = nullptr;
@@ -81,19 +83,26 @@ protected:
 
 using Replies = std::vector<std::pair<std::int32_t, MessType>>;
 
-TEST_F(RequestQueue, HeldRequestsStartInArrivalOrderOnceTheReloadIsDone) {
+// A reload under way: the flag stays set until it is done.
+void hold_for_reload() {
     globals.refresh_pending = 1;
+    ClassInfo::set_reloading(true);
+}
+
+TEST_F(RequestQueue, HeldRequestsStartInArrivalOrderOnceTheReloadIsDone) {
+    hold_for_reload();
     send(GET_REQ, 7);
     send(GET_REQ, 3);
     ASSERT_TRUE(pump_until([] { return queued() == 2; }));
     globals.refresh_pending = 0;
+    ClassInfo::set_reloading(false);
     service_req_q();
     EXPECT_EQ(replies(2), (Replies{{7, GET_RES}, {3, GET_RES}}));
     EXPECT_EQ(queued(), 0u);
 }
 
 TEST_F(RequestQueue, ACancelGetRemovesAQueuedGetAndBothAreAnswered) {
-    globals.refresh_pending = 1;
+    hold_for_reload();
     send(GET_REQ, 5);
     send(GET_REQ, 6, true);
     ASSERT_TRUE(pump_until([] { return queued() == 2; }));

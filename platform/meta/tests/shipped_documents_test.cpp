@@ -41,7 +41,8 @@ TEST_F(ShippedDocuments, LoadsTheDocumentsInOrder) {
                                                "AETitles", "QX Log", "QX CMIPAGENT ENTITY",
                                                "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
                                                "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB",
-                                               "RPC Agent - agent table", "RPC Proxy - ping"}));
+                                               "RPC Agent - agent table", "RPC Proxy - ping",
+                                               "QX Java Gateway", "QX TORQ pkg"}));
 }
 
 TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {
@@ -213,3 +214,19 @@ TEST_F(ShippedDocuments, SnmpMibClassesAndTheirBindings) {
 }
 
 } // namespace
+
+TEST_F(ShippedDocuments, JavaAgentClassesLieBelowTheAgentClass) {
+    const std::string A = "1.3.6.1.4.1.32473.2.2.2.133";
+    const std::string T = "1.3.6.1.4.1.32473.2.2.2.134";
+    EXPECT_EQ(cls("\"QX Java Gateway\":torqAgent").oid.dotted(), A + ".3.1");
+    const meta::ClassDef &widget = cls("\"QX TORQ pkg\":widget");
+    EXPECT_EQ(widget.oid.dotted(), T + ".3.1");
+    // The naming attribute comes first after those of top, then the class's own in order.
+    ASSERT_EQ(widget.attributes.size(), 4u + 10u);
+    EXPECT_EQ(widget.attributes[4].attribute->oid.dotted(), T + ".7.1");
+    EXPECT_EQ(widget.attributes[5].attribute->oid.dotted(), T + ".7.2");
+    const meta::NameBindingDef *nb = repo_->find_name_binding(Oid(T + ".6.1"));
+    ASSERT_NE(nb, nullptr);
+    EXPECT_EQ(nb->superior->oid.dotted(), A + ".3.1");
+    EXPECT_EQ(cls("\"QX TORQ pkg\":gauge").attributes.size(), 4u + 8u);
+}
