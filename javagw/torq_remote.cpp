@@ -2,7 +2,9 @@
 
 #include "class_info.h"
 #include "mpa_globals.h"
+#include "remote_create.h"
 #include "remote_get.h"
+#include "remote_set.h"
 #include "torq_agent.h"
 
 #include "torq/to_java.h"
@@ -258,6 +260,10 @@ Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Val
     switch (type) {
     case GET_REQ:
         return new (std::nothrow) RemoteGet(oi_, oc_, none, record);
+    case SET_REQ:
+        return new (std::nothrow) RemoteSet(oi_, oc_, none, record);
+    case CREATE_REQ:
+        return new (std::nothrow) RemoteCreate(oi_, oc_, none, record);
     default:
         return nullptr;
     }

@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
     if (!mis.started())
         return fail("the emulator did not start");
     e2e::Process gateway;
-    if (!e2e::start_javagw(dir, mis,
-                           "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" +
-                               std::to_string(port) + "\nQX_TORQ_MPA_LOG_FILE=" +
-                               dir.file("javagw.log") + "\n",
-                           {}, gateway))
+    if (!e2e::start_javagw(
+            dir, mis,
+            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
+                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            {}, gateway))
         return fail("the gateway did not start: " + e2e::read_text(dir.file("javagw.err")));
     const std::string agent = std::string(e2e::javagw_root) + "/agentContainerId=\"j1\"";
     std::string out;
@@ -133,13 +133,14 @@ int main(int argc, char** argv) {
     long total = 0;
     for (int i = 0; i < managers; ++i) {
         if (!errors[static_cast<std::size_t>(i)].empty())
-            return fail("manager " + std::to_string(i) + ": " + errors[static_cast<std::size_t>(i)]);
+            return fail("manager " + std::to_string(i) + ": " +
+                        errors[static_cast<std::size_t>(i)]);
         total += counts[static_cast<std::size_t>(i)];
     }
 
     e2e::Process jmx({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_JMX_READS_JAR,
-                      "qx.torq.bench.JmxReads", std::to_string(agent_port), "qxtest:pkg.Widget.id=1",
-                      std::to_string(seconds), "Count", "Label"},
+                      "qx.torq.bench.JmxReads", std::to_string(agent_port),
+                      "qxtest:pkg.Widget.id=1", std::to_string(seconds), "Count", "Label"},
                      {}, dir.file("jmx.err"));
     std::string line;
     if (!jmx.wait_for("per_second", &line, static_cast<int>(seconds * 1000) + 60000))
