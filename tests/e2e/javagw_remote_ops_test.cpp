@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,16 @@ protected:
         ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000))
             << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
+        std::map<std::string, std::string> env;
+        if (!rules.empty()) {
+            std::ofstream(dir.file("access_rules")) << rules;
+            env["QX_ACCESS_RULES"] = dir.file("access_rules");
+        }
         ASSERT_TRUE(e2e::start_javagw(
             dir, mis,
             "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
                 "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
-            {}, gateway))
+            {}, gateway, env))
             << read_text(dir.file("javagw.err"));
         ASSERT_EQ(run({"create", agent("j1"), "torqAgent",
                        "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
@@ -92,6 +98,8 @@ protected:
         return n;
     }
 
+    // The gateway's access rules; none (everything permitted) unless a test sets them.
+    std::string rules;
     e2e::TempDir dir;
     std::uint16_t port = e2e::free_port();
     std::uint16_t agent_port = e2e::free_port();
@@ -198,6 +206,34 @@ TEST_F(JavagwRemoteOps, AScopedSetReachesEachObjectOfTheFilteredClass) {
               1)
         << out;
     EXPECT_NE(out.find("ERROR 19"), std::string::npos) << out;
+}
+
+// The second widget may not be changed by anyone.
+class JavagwRemoteOpsGuarded : public JavagwRemoteOps {
+protected:
+    void SetUp() override {
+        rules = "deny op=set instance=\"/2.9.3.2.7.4=127.0.0.1/1.3.6.1.4.1.32473.2.2.2.10.7.4=TORQ/"
+                "1.3.6.1.4.1.32473.2.2.2.133.7.1=j1/1.3.6.1.4.1.32473.2.2.2.134.7.1=id=2\"\n";
+        JavagwRemoteOps::SetUp();
+    }
+};
+
+TEST_F(JavagwRemoteOpsGuarded, AScopedSetChecksEachJavaObjectItReaches) {
+    ASSERT_EQ(
+        run({"-scope", "1", "2", "-filter", widget_class, "set", root, "widget-label=\"guarded\""}),
+        0)
+        << out << read_text(dir.file("javagw.err"));
+    EXPECT_EQ(count("\"guarded\""), 1u) << out;
+    EXPECT_NE(out.find("id=1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("id=2"), std::string::npos) << out;
+    // The refused object kept its label; the other one has the new one.
+    ASSERT_EQ(run({"get", widget("id=2"), "widget-label"}), 0) << out;
+    EXPECT_NE(out.find("\"second\""), std::string::npos) << out;
+    ASSERT_EQ(run({"get", widget("id=1"), "widget-label"}), 0) << out;
+    EXPECT_NE(out.find("\"guarded\""), std::string::npos) << out;
+    // On its own the object is refused outright.
+    EXPECT_EQ(run({"set", widget("id=2"), "widget-label=\"no\""}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
 }
 
 } // namespace
