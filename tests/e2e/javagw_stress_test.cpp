@@ -61,7 +61,8 @@ protected:
     }
     void TearDown() override {
         if (gateway.running()) {
-            EXPECT_EQ(gateway.stop(), 0) << read_text(dir.file("javagw.err"));
+            // Generous: under the sanitizers the exit's leak check walks the JVM's memory.
+            EXPECT_EQ(gateway.stop(120000), 0) << read_text(dir.file("javagw.err"));
         }
         for (auto& a : agents) {
             a.signal(SIGKILL);
