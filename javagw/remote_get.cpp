@@ -247,7 +247,7 @@ bool RemoteGet::make_get_resp_list(const std::vector<Oid>& ids, const Asn1ValueA
 }
 
 bool RemoteGet::build_reply_list(const std::vector<Oid>& ids, const std::vector<std::string>& types,
-                                 const ToJava::TextLists& values) {
+                                 const ToJava::TextLists& values, const std::string& key) {
     if (attr_mode == 1) {
         attr_list = Asn1Value();
         return true;
@@ -255,11 +255,28 @@ bool RemoteGet::build_reply_list(const std::vector<Oid>& ids, const std::vector<
     Asn1ValueArray converted;
     converted.resize(std::min(types.size(), values.size()));
     for (std::size_t i = 0; i < converted.size(); ++i) {
-        // An attribute the agent gave no value for stays out of the reply.
-        if (values[i].empty() && !types[i].ends_with("Array") && types[i] != "JavaString")
+        // The naming attribute is the object's key, which the agent keeps in the name.
+        if (values[i].empty() && class_info && !class_info->attr_oids.empty() && i < ids.size() &&
+            ids[i] == class_info->attr_oids.front()) {
+            if (!converted[i].encode_string(TAG_GRAPHSTR, key))
+                return false;
             continue;
-        if (!str_to_asn(types[i], values[i], converted[i]))
+        }
+        if (values[i].empty()) {
+            // The bridge gives the empty string as no text; any other single value without a
+            // text is one the agent has not got, which stays out of the reply.
+            if (types[i] == "JavaString") {
+                if (!converted[i].encode_string(TAG_GRAPHSTR, ""))
+                    return false;
+                continue;
+            }
+            if (!types[i].ends_with("Array"))
+                continue;
+        }
+        if (!str_to_asn(types[i], values[i], converted[i])) {
+            torq_debug.print("RemoteGet: a value of %s cannot be converted\n", types[i].c_str());
             return false;
+        }
     }
     return make_get_resp_list(ids, converted, attr_list);
 }
@@ -278,7 +295,7 @@ void RemoteGet::call_done() {
     bool ok;
     {
         ExceptionFrame frame;
-        ok = build_reply_list(attr_ids, java_types, java_values);
+        ok = build_reply_list(attr_ids, java_types, java_values, naming_value.str());
         frame.close();
     }
     Message* reply = ok ? Message::new_message(GET_RES) : nullptr;
@@ -322,7 +339,8 @@ void RemoteGet::scoped_call_done() {
             if (class_info) {
                 ExceptionFrame frame;
                 instance = java_to_dn(vals.object_name);
-                if (instance && build_reply_list(data.attr_ids, data.java_types, vals.java_values))
+                if (instance && build_reply_list(data.attr_ids, data.java_types, vals.java_values,
+                                                 naming_value_of(vals.object_name)))
                     reply = Message::new_message(GET_RES);
                 frame.close();
             }

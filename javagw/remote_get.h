@@ -64,8 +64,9 @@ public:
 
 private:
     // Converts and lists the values read; false when they cannot be converted.
+    // `key` is the object's naming value, the value of its naming attribute.
     bool build_reply_list(const std::vector<Oid>& ids, const std::vector<std::string>& types,
-                          const ToJava::TextLists& values);
+                          const ToJava::TextLists& values, const std::string& key);
 };
 
 } // namespace javagw

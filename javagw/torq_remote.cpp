@@ -2,7 +2,9 @@
 
 #include "class_info.h"
 #include "mpa_globals.h"
+#include "remote_action.h"
 #include "remote_create.h"
+#include "remote_delete.h"
 #include "remote_get.h"
 #include "remote_set.h"
 #include "torq_agent.h"
@@ -264,6 +266,10 @@ Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Val
         return new (std::nothrow) RemoteSet(oi_, oc_, none, record);
     case CREATE_REQ:
         return new (std::nothrow) RemoteCreate(oi_, oc_, none, record);
+    case ACTION_REQ:
+        return new (std::nothrow) RemoteAction(oi_, oc_, none, record);
+    case DELETE_REQ:
+        return new (std::nothrow) RemoteDelete(oi_, oc_, none, record);
     default:
         return nullptr;
     }
@@ -299,19 +305,16 @@ Asn1Value Remote::java_to_dn(const std::string& name) {
     const std::size_t colon = name.find(':');
     if (colon == std::string::npos)
         return Asn1Value();
-    const std::size_t dot = name.rfind('.');
-    const bool keyed = dot != std::string::npos && dot > colon;
-    // The key of pkg.Widget.id=1 is id=1; the class ends at the last dot before the key's
-    // '=' so that dots inside the key's value stay with it.
+    // The key of pkg.Widget.id=1 is id=1: the class ends at the last dot before the key's '=',
+    // so that dots inside the key's value stay with it. Without a key (domain:pkg.Gauge) the
+    // name is the single object of its class, named "null".
     std::string cls = name.substr(colon + 1);
     std::string key = "null";
     const std::size_t eq = name.find('=', colon);
-    if (keyed) {
-        const std::size_t cut = eq != std::string::npos ? name.rfind('.', eq) : dot;
-        if (cut != std::string::npos && cut > colon) {
-            cls = name.substr(colon + 1, cut - colon - 1);
-            key = name.substr(cut + 1);
-        }
+    const std::size_t cut = eq != std::string::npos ? name.rfind('.', eq) : std::string::npos;
+    if (cut != std::string::npos && cut > colon) {
+        cls = name.substr(colon + 1, cut - colon - 1);
+        key = name.substr(cut + 1);
     }
     if (!class_info)
         class_info = ClassInfo::get_class_info(cls);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Everything from nothing on Debian 12: packages, the build, every test, the sanitizer build's
-# unit tests and a bounded run of each fuzzer. Exits non-zero on the first failure.
+# unit tests, the threaded tests under ThreadSanitizer and a bounded run of each fuzzer. Exits
+# non-zero on the first failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -18,6 +19,15 @@ bash scripts/build.sh build-asan -DQX_WERROR=ON -DQX_SANITIZE=ON -DQX_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -L unit \
     | tee build-asan/ctest.log
+
+echo "== ThreadSanitizer build: the worker, queue, pipe and Java bridge tests"
+# Only the threaded targets are built: the rest of the tree runs single-threaded.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON -DQX_SANITIZE=thread \
+    -DQX_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target javagw_tests torq_tests torq_agent_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 \
+    --no-tests=error -R '^(TorqThread|ToJavaTest|AgentTest)\.' | tee build-tsan/ctest.log
 
 echo "== fuzzers (bounded runs)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON \
@@ -40,6 +50,7 @@ while IFS='|' read -r name corpus; do
 done < <(cat build-fuzz/fuzzers.txt 2>/dev/null)
 fuzzers=$(sed '/^$/d' build-fuzz/fuzzers.txt | wc -l)
 total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' build/ctest.log build-asan/ctest.log \
+    build-tsan/ctest.log \
     | awk '{ n += $1 } END { print n + 0 }')
 echo "== all tests passed ($fuzzers fuzzers ran clean)"
 echo "$((total + fuzzers)) passed, 0 failed"

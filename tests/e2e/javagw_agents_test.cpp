@@ -210,9 +210,9 @@ TEST_F(JavagwAgents, RefusesCreatesAndSetsItCannotCarryOutAndWritesNothingForThe
         {{"set", agent("a1"), "supportedClasses+={\"c9\"}"}, "ERROR 24", ""},
         {{"set", agent("a1"), "agentContainerId=\"b\""}, "ERROR 24", ""},
         {{"set", agent("a1"), "objectClass=1.2.3"}, "ERROR 24", ""},
-        // An object inside an agent is reached through the bridge; the configure action of an
-        // agent that cannot be reached fails.
-        {{"get", agent("a1") + "/2.9.3.2.7.99=\"w\""}, "ERROR 24", ""},
+        // An object inside an agent of a class the gateway does not know; the configure action
+        // of an agent that cannot be reached fails.
+        {{"get", agent("a1") + "/2.9.3.2.7.99=\"w\""}, "ERROR 14", ""},
         {{"action", agent("a1"), "1.3.6.1.4.1.32473.2.2.2.133.5.1", "NULL"}, "ERROR 24", ""},
     };
     for (const Case& c : cases) {
@@ -296,9 +296,13 @@ TEST_F(JavagwAgents, ScopedGetsFromTheRootSelectTheAgentsTheirFilterHoldsFor) {
         EXPECT_EQ(selected(c.filter), c.expected) << c.filter;
     EXPECT_EQ(sql("SELECT count(*) FROM torq_agents;"), "4\n");
 
-    // With the root (kind 3): the root's reply, one per agent, then the empty final one.
-    ASSERT_EQ(run({"-scope", "3", "0", "-filter", eq("a2"), "get", root, "objectClass"}), 0) << out;
+    // With the root (kind 2 level 1): the root's reply, one per agent, then the empty final
+    // one. Deeper, the filter also goes to the objects inside the agents, which only an
+    // object-class filter selects: each agent answers with that error.
+    ASSERT_EQ(run({"-scope", "2", "1", "-filter", eq("a2"), "get", root, "objectClass"}), 0) << out;
     EXPECT_EQ(out.find("GET_RES 8 linked"), 0u) << out;
+    EXPECT_EQ(run({"-scope", "3", "0", "-filter", eq("a2"), "get", root, "objectClass"}), 1) << out;
+    EXPECT_NE(out.find("Filter may only be objectClass"), std::string::npos) << out;
     // A scoped set and a scoped delete change the rows of the agents their filter selects.
     ASSERT_EQ(
         run({"-scope", "1", "1", "-filter", "item:substrings:{initialString:{" + id + ", \"a\"}}",

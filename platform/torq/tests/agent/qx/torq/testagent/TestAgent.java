@@ -15,6 +15,7 @@
 //   release                  the calls waiting in a widget's hold() return
 //   names                    answers "names " and the JMX names of every object, sorted and
 //                            comma-separated
+//   exists NAME              answers "present NAME" or "absent NAME" for the JMX name NAME
 // and hold() prints "holding" when it begins to wait.
 package qx.torq.testagent;
 
@@ -154,6 +155,17 @@ public final class TestAgent {
                         say("released");
                         break;
                     default:
+                        if (line.startsWith("exists ")) {
+                            String n = line.substring(7).trim();
+                            boolean there;
+                            try {
+                                there = mbs.isRegistered(new ObjectName(n));
+                            } catch (Exception e) {
+                                there = false;
+                            }
+                            say((there ? "present " : "absent ") + n);
+                            break;
+                        }
                         if (line.startsWith("refuse ")) {
                             try {
                                 refused = new ObjectName(line.substring(7).trim());

@@ -1,0 +1,189 @@
+#include "remote_delete.h"
+
+#include "class_info.h"
+#include "mpa_globals.h"
+#include "torq_agent.h"
+
+#include "torq/to_java.h"
+#include "vqa/except.h"
+#include "vqa/message.h"
+
+namespace javagw {
+
+RemoteDelete::RemoteDelete(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& extra,
+                           const Asn1Value& record)
+    : Remote(oi_, oc_, extra, Asn1Value(), Asn1Value(), record) {}
+
+bool RemoteDelete::start_del_req(PendingRequest* req) {
+    torq_debug.print("RemoteDelete: start\n");
+    request = req;
+    op_type = status = DELETE_REQ;
+    if (req->scoped) {
+        scoped = true;
+        return start_del_scoped_req();
+    }
+    class_info = ClassInfo::get_class_info(oc);
+    if (!class_info)
+        class_info = ClassInfo::get_class_info_by_oi(oi);
+    if (!class_info) {
+        req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
+        return raise_except<NoSuchX>("no class metadata for the object");
+    }
+    naming_value = get_naming_attribute(oi);
+    if (naming_value.empty()) {
+        req->error_type = remote_err::class_instance_conflict;
+        return raise_except<InvalidX>("the object instance has no naming value");
+    }
+    return create_remote_thread();
+}
+
+bool RemoteDelete::start_del_scoped_req() {
+    torq_debug.print("RemoteDelete: scoped start\n");
+    if (!get_filter_oids()) {
+        request->error_type = remote_err::invalid_filter;
+        return raise_except<InvalidX>("the filter of a scoped delete names object classes only");
+    }
+    for (const std::string& name : supported_classes) {
+        ClassInfo* info = ClassInfo::get_class_info(name);
+        if (!info || !in_filter_list(info->class_oid))
+            continue;
+        ActionData entry;
+        entry.class_name = info->java_name;
+        entry.oc = info->class_value;
+        entry.info = info;
+        scope_list.push_back(std::move(entry));
+    }
+    if (scope_list.empty())
+        return false; // the request's own processing failure
+    if (!request->granted)
+        pass = ScopePass::list;
+    return create_remote_thread();
+}
+
+void RemoteDelete::external_call(ToJava& bridge) {
+    if (scoped) {
+        external_scoped_call(bridge);
+        return;
+    }
+    if (!connect(bridge))
+        return;
+    const DataUnit name = get_torq_oi(DataUnit(class_info->java_name));
+    if (name.empty()) {
+        status = remote_err::class_instance_conflict;
+        return;
+    }
+    torq_remote.print("RemoteDelete: deleting %s\n", name.str().c_str());
+    if (bridge.call_delete(name))
+        return;
+    if (bridge.status == ToJava::CONNECTION_LOST) {
+        retry_connect(bridge);
+        return;
+    }
+    torq_remote.print("RemoteDelete: the agent refused: %d\n", bridge.status);
+    status = bridge.status;
+}
+
+void RemoteDelete::external_scoped_call(ToJava& bridge) {
+    if (!connect(bridge))
+        return;
+    if (pass != ScopePass::act) {
+        for (ActionData& entry : scope_list) {
+            if (entry.next > 0 || !entry.objects.empty())
+                continue; // listed before a reconnection
+            if (!list_class_objects(*this, bridge, entry.class_name, entry.objects))
+                return;
+        }
+    }
+    if (pass != ScopePass::list)
+        delete_listed(bridge);
+}
+
+void RemoteDelete::delete_listed(ToJava& bridge) {
+    for (ActionData& entry : scope_list) {
+        // Resumes after a reconnection where the lost call was.
+        for (; entry.next < entry.objects.size(); ++entry.next) {
+            const std::string& name = entry.objects[entry.next];
+            if (bridge.call_delete(DataUnit(name)))
+                continue;
+            if (bridge.status == ToJava::CONNECTION_LOST) {
+                retry_connect(bridge);
+                return;
+            }
+            torq_remote.print("RemoteDelete: %s not deleted: %d\n", name.c_str(), bridge.status);
+            status = bridge.status;
+        }
+    }
+}
+
+void RemoteDelete::call_done() {
+    if (scoped) {
+        scoped_call_done();
+        return;
+    }
+    torq_debug.print("RemoteDelete: done, status %d\n", status);
+    if (status != op_type) {
+        send_error_mess(status);
+    } else if (Message* reply = Message::new_message(DELETE_RES)) {
+        reply->set_oc(oc);
+        reply->set_oi(oi);
+        Message::delete_message(del_resp);
+        del_resp = reply;
+        request->del_done(this);
+    } else {
+        send_error_mess(PROCESSING_FAILURE_ERR);
+    }
+    delete this;
+}
+
+void RemoteDelete::scoped_call_done() {
+    torq_debug.print("RemoteDelete: scoped done, status %d\n", status);
+    if (status != op_type) {
+        send_error_mess(status);
+        delete this;
+        return;
+    }
+    if (pass == ScopePass::list) {
+        // The objects the request may not reach are neither deleted nor answered.
+        bool any = false;
+        for (ActionData& entry : scope_list) {
+            keep_permitted(*this, entry.info, entry.oc, entry.objects);
+            any = any || !entry.objects.empty();
+        }
+        if (any) {
+            pass = ScopePass::act;
+            if (create_remote_thread())
+                return; // back on the worker for the deletions
+            send_error_mess(PROCESSING_FAILURE_ERR);
+            delete this;
+            return;
+        }
+    }
+    if (TORQ::get_agent_from_oi(oi).empty()) {
+        send_error_mess(PROCESSING_FAILURE_ERR);
+        delete this;
+        return;
+    }
+    std::vector<Message*> replies;
+    for (const ActionData& entry : scope_list) {
+        for (const std::string& name : entry.objects) {
+            class_info = entry.info;
+            ExceptionGuard guard;
+            Message* dr = Message::new_message(DELETE_RES);
+            const Asn1Value instance = dr ? java_to_dn(name) : Asn1Value();
+            if (!dr || !instance) {
+                torq_debug.print("RemoteDelete::scope_done error building reply\n");
+                Message::delete_message(dr);
+                (void)(dr ? QX_FAIL_TEXT(ProcessFailX, "dr->oi") : QX_FAIL_TEXT(ProcessFailX, "dr"));
+                continue;
+            }
+            dr->set_oc(entry.oc);
+            dr->set_oi(instance);
+            replies.push_back(dr);
+        }
+    }
+    hand_on_replies(*this, replies, &LogicalOi::del_resp, &LogicalOi::del_count,
+                    &PendingRequest::del_done);
+    delete this;
+}
+
+} // namespace javagw

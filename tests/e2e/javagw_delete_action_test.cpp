@@ -1,0 +1,216 @@
+// Deletes and actions on the objects inside a real Java agent (the JVM-hosted test agent),
+// through the emulator and the gateway with qx_misctl: the agent itself says which MBeans are
+// left, and an action's result comes back converted into the reply.
+#include "javagw_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Process;
+using e2e::read_text;
+
+const std::string root = e2e::javagw_root;
+const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
+// The classes of the test agent's package.
+const char* const gauge_class = "[0]:{1 3 6 1 4 1 32473 2 2 2 134 3 2}";
+const char* const widget_class = "[0]:{1 3 6 1 4 1 32473 2 2 2 134 3 1}";
+
+std::string agent(const std::string& name) {
+    return root + "/agentContainerId=\"" + name + "\"";
+}
+std::string widget(const std::string& agent_name, int id) {
+    return agent(agent_name) + "/widgetId=\"id=" + std::to_string(id) + "\"";
+}
+
+class JavagwDeleteAction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string fifo = dir.file("control");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (!rules_text.empty())
+            std::ofstream(rules) << rules_text;
+        control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(control, 0);
+        java_agent =
+            Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_TORQ_TEST_AGENT_JAR,
+                     "qx.torq.testagent.TestAgent", std::to_string(agent_port), fifo},
+                    {}, dir.file("agent.err"));
+        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000))
+            << read_text(dir.file("agent.err"));
+        ASSERT_TRUE(mis.started());
+        ASSERT_TRUE(e2e::start_javagw(
+            dir, mis,
+            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
+                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            {}, gateway, {{"QX_ACCESS_RULES", rules}}))
+            << read_text(dir.file("javagw.err"));
+        ASSERT_EQ(run({"create", agent("j1"), "torqAgent",
+                       "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
+                           ", adaptor \"rmi\", domain \"qxtest\" }",
+                       "supportedClasses={\"pkg.Widget\", \"pkg.Gauge\"}"}),
+                  0)
+            << out;
+    }
+    void TearDown() override {
+        if (gateway.running()) {
+            EXPECT_EQ(gateway.stop(), 0);
+        }
+        java_agent.signal(SIGKILL);
+        java_agent.finish();
+        if (control >= 0)
+            ::close(control);
+    }
+    // Whether the test agent holds the MBean of JMX name `name`.
+    bool present(const std::string& name) {
+        const std::string line = "exists " + name + "\n";
+        EXPECT_EQ(::write(control, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        std::string said;
+        EXPECT_TRUE(java_agent.wait_for(" " + name, &said, 30000)) << name;
+        return said.find("present " + name) != std::string::npos;
+    }
+    int run(const std::vector<std::string>& args) {
+        out.clear();
+        return mis.misctl(args, &out);
+    }
+    std::string log() { return read_text(dir.file("javagw.err")); }
+
+    e2e::TempDir dir;
+    // Without a rules file everything is permitted.
+    std::string rules = dir.file("access_rules");
+    std::string rules_text;
+    std::uint16_t port = e2e::free_port();
+    std::uint16_t agent_port = e2e::free_port();
+    e2e::Emulator mis{dir, "127.0.0.1"};
+    Process gateway;
+    Process java_agent;
+    int control = -1;
+    std::string out;
+};
+
+TEST_F(JavagwDeleteAction, AnActionCallsItsMethodAndAnswersWithTheConvertedResult) {
+    // widget-add adds to the count (5 for id=1) and answers the new count.
+    ASSERT_EQ(run({"action", widget("j1", 1), "widget-add", "3"}), 0) << out << log();
+    EXPECT_NE(out.find("actionType: \"QX TORQ pkg\":widget-add"), std::string::npos) << out;
+    EXPECT_NE(out.find("actionReply: 8\n"), std::string::npos) << out;
+    ASSERT_EQ(run({"action", widget("j1", 1), "widget-add", "-10"}), 0) << out;
+    EXPECT_NE(out.find("actionReply: -2\n"), std::string::npos) << out;
+    // The other widget keeps its own count.
+    ASSERT_EQ(run({"action", widget("j1", 2), "widget-add", "0"}), 0) << out;
+    EXPECT_NE(out.find("actionReply: 7\n"), std::string::npos) << out;
+}
+
+TEST_F(JavagwDeleteAction, AnActionTheClassDoesNotDefineIsAnErrorOfTheAgent) {
+    // The agent object's configure action is no action of a widget: the agent finds no method.
+    EXPECT_EQ(run({"action", widget("j1", 1), configure, "NULL"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    EXPECT_NE(out.find("No Such Method Name: check GDMO action name"), std::string::npos) << out;
+    // An object the agent does not hold.
+    EXPECT_EQ(run({"action", widget("j1", 42), "widget-add", "1"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 15"), 0u) << out;
+}
+
+TEST_F(JavagwDeleteAction, ADeleteRemovesTheMBeanFromTheAgent) {
+    ASSERT_TRUE(present("qxtest:pkg.Widget.id=2"));
+    ASSERT_EQ(run({"delete", widget("j1", 2)}), 0) << out << log();
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=2"));
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=1"));
+    // A second delete finds nothing to delete.
+    EXPECT_EQ(run({"delete", widget("j1", 2)}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 15"), 0u) << out;
+}
+
+TEST_F(JavagwDeleteAction, AScopedDeleteFilteredOnAClassRemovesOnlyThatClassesObjects) {
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter",
+                   std::string("item:equality:{objectClass, ") + gauge_class + "}", "delete",
+                   agent("j1")}),
+              0)
+        << out << log();
+    // One reply for the one gauge, named as the single object of its class.
+    EXPECT_NE(out.find("DELETE_RES 12 linked\n  class: \"QX TORQ pkg\":gauge\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("/gaugeId=\"null\"\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("widgetId"), std::string::npos) << out;
+    EXPECT_FALSE(present("qxtest:type=pkg.Gauge"));
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=1"));
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=2"));
+    // Objects of another domain are not the agent's.
+    EXPECT_TRUE(present("other:pkg.Widget.id=9"));
+
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter",
+                   std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
+                   agent("j1")}),
+              0)
+        << out;
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=1"));
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=2"));
+    EXPECT_TRUE(present("other:pkg.Widget.id=9"));
+}
+
+TEST_F(JavagwDeleteAction, AScopedActionAnswersEachObjectOfTheClassesThatHaveIt) {
+    // No filter: both classes are selected, but only widgets have widget-add.
+    ASSERT_EQ(run({"-scope", "1", "1", "action", agent("j1"), "widget-add", "1"}), 0)
+        << out << log();
+    EXPECT_NE(out.find("/widgetId=\"id=1\"\n  actionType: \"QX TORQ pkg\":widget-add\n"
+                       "  actionReply: 6\n"),
+              std::string::npos)
+        << out; // 5 + 1
+    EXPECT_NE(out.find("/widgetId=\"id=2\"\n  actionType: \"QX TORQ pkg\":widget-add\n"
+                       "  actionReply: 8\n"),
+              std::string::npos)
+        << out; // 7 + 1
+    EXPECT_EQ(out.find("gauge"), std::string::npos) << out;
+    // A filter of anything but object classes is refused.
+    EXPECT_NE(run({"-scope", "1", "1", "-filter", "item:present:widgetId", "action", agent("j1"),
+                   "widget-add", "1"}),
+              0)
+        << out;
+}
+
+// The rules let nobody delete or act on the widget id=2 of the agent j1: a scoped request can
+// be denied for some of its objects, so each object inside the agent is checked.
+class JavagwDeleteActionGuarded : public JavagwDeleteAction {
+protected:
+    JavagwDeleteActionGuarded() {
+        rules_text = "deny op=delete,action instance=\"/2.9.3.2.7.4=127.0.0.1"
+                     "/1.3.6.1.4.1.32473.2.2.2.10.7.4=TORQ/1.3.6.1.4.1.32473.2.2.2.133.7.1=j1"
+                     "/1.3.6.1.4.1.32473.2.2.2.134.7.1=id=2\"\n";
+    }
+};
+
+TEST_F(JavagwDeleteActionGuarded, ScopedOperationsPassOverTheObjectsTheyMayNotReach) {
+    ASSERT_EQ(run({"-scope", "1", "1", "action", agent("j1"), "widget-add", "1"}), 0)
+        << out << log();
+    EXPECT_NE(out.find("/widgetId=\"id=1\"\n  actionType: \"QX TORQ pkg\":widget-add\n"
+                       "  actionReply: 6\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("id=2"), std::string::npos) << out;
+    // Not called: its count is still 7.
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter",
+                   std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
+                   agent("j1")}),
+              0)
+        << out;
+    EXPECT_NE(out.find("/widgetId=\"id=1\"\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("id=2"), std::string::npos) << out;
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=1"));
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=2"));
+    // Named alone, the object is refused outright.
+    EXPECT_EQ(run({"delete", widget("j1", 2)}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=2"));
+    EXPECT_EQ(run({"action", widget("j1", 2), "widget-add", "0"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+// Gets on the objects inside a Java agent through qx_misctl, the emulator, a running qx_javagw
+// and the JVM-hosted test agent: the classes of the agent's package read from the emulator's
+// metadata repository, plain gets, scoped gets from an agent and from the root, an agent that
+// is down and a dropped connection. On SQLite, and with QX_E2E_DATABASE=postgres on a schema of
+// its own on the PostgreSQL test server.
+#include "dbkit/testing/dbkit_testing.h"
+#include "javagw_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Process;
+using e2e::read_text;
+
+const std::string root = e2e::javagw_root;
+const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
+
+std::string agent(const std::string& name) {
+    return root + "/agentContainerId=\"" + name + "\"";
+}
+
+std::string widget(const std::string& agent_name, const std::string& key) {
+    return agent(agent_name) + "/widgetId=\"" + key + "\"";
+}
+
+bool on_postgres() {
+    const char* db = std::getenv("QX_E2E_DATABASE");
+    return db && std::string(db) == "postgres";
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class JavagwRemoteGet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (on_postgres()) {
+            QX_REQUIRE_BACKEND(dbkit::testing::Backend::postgres);
+            pg_ = std::make_unique<dbkit::testing::TestDatabase>(dbkit::testing::Backend::postgres);
+            const std::string path = dir.file("qx_store_agents.conf");
+            std::ofstream conf(path);
+            conf << "server_type = postgres\n";
+            std::istringstream words(pg_->texts()[5]);
+            for (std::string w; words >> w;)
+                if (w.rfind("dbname=", 0) == 0)
+                    conf << "database = " << w.substr(7) << "\n";
+            conf << "properties = " << pg_->texts()[5] << "\n";
+            conf.close();
+            chmod(path.c_str(), 0600);
+        }
+        const std::string fifo = dir.file("control");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Read and write: opening never waits for the agent.
+        control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(control, 0);
+        java_agent =
+            Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_TORQ_TEST_AGENT_JAR,
+                     "qx.torq.testagent.TestAgent", std::to_string(agent_port), fifo},
+                    {}, dir.file("agent.err"));
+        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000))
+            << read_text(dir.file("agent.err"));
+        ASSERT_TRUE(mis.started());
+        ASSERT_TRUE(e2e::start_javagw(
+            dir, mis,
+            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
+                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            {"-d"}, gateway, {{"QX_STORE_CONFIG", dir.path()}}))
+            << read_text(dir.file("javagw.err"));
+    }
+    void TearDown() override {
+        if (gateway.running()) {
+            EXPECT_EQ(gateway.stop(), 0);
+        }
+        java_agent.signal(SIGKILL);
+        java_agent.finish();
+        if (control >= 0)
+            ::close(control);
+        pg_.reset();
+    }
+    bool tell(const std::string& command, const std::string& answer) {
+        const std::string line = command + "\n";
+        return ::write(control, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+               java_agent.wait_for(answer, nullptr, 30000);
+    }
+    int run(const std::vector<std::string>& args) {
+        out.clear();
+        return mis.misctl(args, &out);
+    }
+    std::string log() { return read_text(dir.file("javagw.err")); }
+    // An agent at `at_port` in the test agent's domain, configured so that it lists its classes.
+    void configured(const std::string& name, int at_port) {
+        ASSERT_EQ(run({"create", agent(name), "torqAgent",
+                       "agentAddr={ host \"127.0.0.1\", port " + std::to_string(at_port) +
+                           ", adaptor \"rmi\", domain \"qxtest\" }",
+                       "supportedClasses={}"}),
+                  0)
+            << out;
+        ASSERT_EQ(run({"action", agent(name), configure, "NULL"}), 0) << out << log();
+    }
+
+    e2e::TempDir dir;
+    std::uint16_t port = e2e::free_port();
+    std::uint16_t agent_port = e2e::free_port();
+    e2e::Emulator mis{dir, "127.0.0.1"};
+    Process gateway;
+    Process java_agent;
+    int control = -1;
+    std::string out;
+    std::unique_ptr<dbkit::testing::TestDatabase> pg_;
+};
+
+TEST_F(JavagwRemoteGet, AGetReadsTheAgentsValues) {
+    configured("j1", agent_port);
+    // Every attribute: objectClass and nameBinding first, then the class's in its order.
+    ASSERT_EQ(run({"get", widget("j1", "id=1")}), 0) << out << log();
+    EXPECT_NE(out.find("objectClass = \"QX TORQ pkg\":widget"), std::string::npos) << out;
+    EXPECT_NE(out.find("nameBinding = \"QX TORQ pkg\":widget-torqAgent"), std::string::npos) << out;
+    EXPECT_NE(out.find("widgetId = \"id=1\""), std::string::npos) << out;
+    EXPECT_NE(out.find("widget-label = \"first\""), std::string::npos) << out;
+    const std::size_t count_at = out.find("widget-count");
+    const std::size_t label_at = out.find("widget-label");
+    ASSERT_NE(count_at, std::string::npos) << out;
+    ASSERT_NE(label_at, std::string::npos) << out;
+    EXPECT_LT(count_at, label_at) << out;
+    EXPECT_NE(out.find("widget-enabled"), std::string::npos) << out;
+    EXPECT_NE(out.find("widget-serial"), std::string::npos) << out;
+    EXPECT_NE(out.find("widget-ratio"), std::string::npos) << out;
+
+    // Two attributes, in the order asked for, without objectClass and nameBinding.
+    ASSERT_EQ(run({"get", widget("j1", "id=2"), "widget-label", "widget-count"}), 0) << out;
+    EXPECT_EQ(out.find("objectClass"), std::string::npos) << out;
+    ASSERT_NE(out.find("widget-label"), std::string::npos) << out;
+    EXPECT_LT(out.find("widget-label"), out.find("widget-count")) << out;
+
+    // The single gauge, named "null".
+    ASSERT_EQ(run({"get", agent("j1") + "/gaugeId=\"null\"", "gauge-unit", "gauge-limit"}), 0)
+        << out << log();
+    EXPECT_NE(out.find("gauge-limit"), std::string::npos) << out;
+
+    // An object the agent does not have, and a name of the wrong form.
+    EXPECT_EQ(run({"get", widget("j1", "id=77")}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 15"), 0u) << out;
+    EXPECT_EQ(run({"get", widget("j1", "nokey")}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 33"), 0u) << out;
+}
+
+TEST_F(JavagwRemoteGet, AScopedGetFromTheAgentAnswersForEachObject) {
+    configured("j1", agent_port);
+    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("j1"), "widget-count"}), 0) << out << log();
+    // Two widgets of the agent's domain (not other:pkg.Widget.id=9), the gauge has no count.
+    EXPECT_NE(out.find("id=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("id=2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("id=9"), std::string::npos) << out;
+    EXPECT_NE(out.find("gaugeId"), std::string::npos) << out;
+
+    // A filter of one class; an and is refused with the filter error text.
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter",
+                   "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 134 3 2}}", "get",
+                   agent("j1")}),
+              0)
+        << out;
+    EXPECT_NE(out.find("gaugeId"), std::string::npos) << out;
+    EXPECT_EQ(out.find("widgetId"), std::string::npos) << out;
+    run({"-scope", "1", "1", "-filter",
+         "and:{item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 134 3 2}}}", "get",
+         agent("j1")});
+    EXPECT_NE(out.find("Filter may only be objectClass"), std::string::npos) << out;
+}
+
+TEST_F(JavagwRemoteGet, AScopedGetFromTheRootReachesTheObjectsInsideTheAgents) {
+    configured("j1", agent_port);
+    configured("j2", agent_port);
+    ASSERT_EQ(run({"-scope", "3", "0", "get", root}), 0) << out << log();
+    // The root, two agent objects, and in each agent two widgets and the gauge.
+    const std::string j2 =
+        "instance: 1.3.6.1.4.1.32473.2.2.2.10.7.4=\"TORQ\"/agentContainerId=\"j2\"";
+    EXPECT_EQ(count(out, "instance: "), 1u + 2u + 2u * 3u) << out;
+    EXPECT_EQ(count(out, j2), 4u) << out;
+    EXPECT_EQ(count(out, "/widgetId=\"id="), 4u) << out;
+    EXPECT_EQ(count(out, "/gaugeId=\"null\""), 2u) << out;
+    EXPECT_EQ(count(out, "widget-label = "), 4u) << out;
+    // Only the level of the objects inside the agents.
+    ASSERT_EQ(run({"-scope", "1", "2", "get", root, "widget-count"}), 0) << out << log();
+    EXPECT_EQ(count(out, "widgetId"), 4u) << out;
+    EXPECT_EQ(out.find("supportedClasses"), std::string::npos) << out;
+}
+
+TEST_F(JavagwRemoteGet, AnAgentThatIsDownOrDroppedItsConnection) {
+    configured("j1", agent_port);
+    ASSERT_EQ(run({"get", widget("j1", "id=1"), "widget-count"}), 0) << out << log();
+    // A dropped connection is made again by the next call.
+    ASSERT_TRUE(tell("drop", "dropped"));
+    ASSERT_EQ(run({"get", widget("j1", "id=1"), "widget-count"}), 0) << out << log();
+    EXPECT_NE(out.find("widget-count"), std::string::npos) << out;
+    // With the agent down the answer carries the connection error.
+    ASSERT_TRUE(tell("down", "down"));
+    EXPECT_EQ(run({"get", widget("j1", "id=1"), "widget-count"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    EXPECT_NE(out.find("Agent"), std::string::npos) << out;
+    ASSERT_TRUE(tell("up", "up"));
+    ASSERT_EQ(run({"get", widget("j1", "id=2"), "widget-count"}), 0) << out << log();
+}
+
+} // namespace
