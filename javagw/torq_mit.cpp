@@ -628,6 +628,10 @@ char PendingRequest::operation_start(ObjReqMess* req, LogicalOi* object) {
             error_type = ACE_ACCESS_DENIED_ERR;
         }
         (this->*refused)(object);
+        // An operation inside an agent that never went to its worker has no one else to end
+        // it; the callers leave a started remote operation alone.
+        if (dynamic_cast<Remote*>(object))
+            delete object;
     }
     if (!ok && !except_pending())
         raise_except<ResourceLimX>();
