@@ -208,6 +208,33 @@ TEST_F(JavagwRemoteOps, AScopedSetReachesEachObjectOfTheFilteredClass) {
     EXPECT_NE(out.find("ERROR 19"), std::string::npos) << out;
 }
 
+// One object's whole life in the agent, then a scoped delete from the root that removes the
+// objects of one class only.
+TEST_F(JavagwRemoteOps, AnObjectsLifeAndAScopedDeleteOfOneClass) {
+    ASSERT_EQ(run({"create", widget("id=7"), "widget", "widget-count=2"}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    ASSERT_EQ(run({"set", widget("id=7"), "widget-count=40"}), 0) << out;
+    EXPECT_NE(out.find("widget-count = 40"), std::string::npos) << out;
+    // The action's reply is the method's result converted back: 40 + 2.
+    ASSERT_EQ(run({"action", widget("id=7"), "widget-add", "2"}), 0) << out;
+    EXPECT_NE(out.find("42"), std::string::npos) << out;
+    // An action the class does not define is the agent's refusal of the method.
+    EXPECT_EQ(run({"action", widget("id=7"), "1.3.6.1.4.1.32473.2.2.2.134.9.99", "1"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    EXPECT_NE(out.find("No Such Method Name"), std::string::npos) << out;
+    ASSERT_EQ(run({"delete", widget("id=7")}), 0) << out;
+    EXPECT_EQ(names().find("id=7"), std::string::npos);
+
+    ASSERT_EQ(run({"-scope", "1", "2", "-filter", gauge_class, "delete", root}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    const std::string held = names();
+    EXPECT_EQ(held.find("pkg.Gauge"), std::string::npos) << held;
+    EXPECT_NE(held.find("qxtest:pkg.Widget.id=1"), std::string::npos) << held;
+    EXPECT_NE(held.find("qxtest:pkg.Widget.id=2"), std::string::npos) << held;
+    // The agent objects themselves are not of the class: the agent is still registered.
+    ASSERT_EQ(run({"get", agent("j1"), "supportedClasses"}), 0) << out;
+}
+
 // The second widget may not be changed by anyone.
 class JavagwRemoteOpsGuarded : public JavagwRemoteOps {
 protected:
