@@ -235,12 +235,16 @@ TEST_F(JavagwRemoteOps, AnObjectsLifeAndAScopedDeleteOfOneClass) {
     ASSERT_EQ(run({"get", agent("j1"), "supportedClasses"}), 0) << out;
 }
 
-// The second widget may not be changed by anyone.
+// The second widget may not be changed by anyone, and the gauge not read.
 class JavagwRemoteOpsGuarded : public JavagwRemoteOps {
 protected:
     void SetUp() override {
-        rules = "deny op=set instance=\"/2.9.3.2.7.4=127.0.0.1/1.3.6.1.4.1.32473.2.2.2.10.7.4=TORQ/"
-                "1.3.6.1.4.1.32473.2.2.2.133.7.1=j1/1.3.6.1.4.1.32473.2.2.2.134.7.1=id=2\"\n";
+        const std::string agent_text = "/2.9.3.2.7.4=127.0.0.1/1.3.6.1.4.1.32473.2.2.2.10.7.4=TORQ/"
+                                       "1.3.6.1.4.1.32473.2.2.2.133.7.1=j1/";
+        rules = "deny op=set instance=\"" + agent_text +
+                "1.3.6.1.4.1.32473.2.2.2.134.7.1=id=2\"\n"
+                "deny op=get instance=\"" +
+                agent_text + "1.3.6.1.4.1.32473.2.2.2.134.7.21=\"\n";
         JavagwRemoteOps::SetUp();
     }
 };
@@ -260,6 +264,15 @@ TEST_F(JavagwRemoteOpsGuarded, AScopedSetChecksEachJavaObjectItReaches) {
     EXPECT_NE(out.find("\"guarded\""), std::string::npos) << out;
     // On its own the object is refused outright.
     EXPECT_EQ(run({"set", widget("id=2"), "widget-label=\"no\""}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+}
+
+TEST_F(JavagwRemoteOpsGuarded, AScopedGetPassesOverTheObjectsItMayNotRead) {
+    ASSERT_EQ(run({"-scope", "1", "2", "get", root, "widget-count", "gauge-limit"}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    EXPECT_EQ(count("widget-count"), 2u) << out;
+    EXPECT_EQ(out.find("gauge"), std::string::npos) << out;
+    EXPECT_EQ(run({"get", agent("j1") + "/gaugeId=\"null\"", "gauge-limit"}), 1) << out;
     EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
 }
 
