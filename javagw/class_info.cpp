@@ -142,6 +142,8 @@ std::string java_attr_name(const std::string& label, const std::string& short_na
 bool ClassInfo::init() {
     // The repository names classes by labels, which the client's documents register.
     vqa_schema::ensure_loaded();
+    if (!globals.ev_sap)
+        return raise_except<ProcessFailX>("no connection to the MIS");
     MIS_SAP = globals.ev_sap;
     if (!MT_BaseOC::find(TORQ::agent_oc_oid))
         (void)new MT_BaseOC(TORQ::agent_oc_oid, 0, 1, 0, nullptr);

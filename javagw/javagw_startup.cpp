@@ -154,8 +154,9 @@ int javagw_main(int argc, char** argv) {
     globals.port = cfg.port;
 
     torq_debug.print(5, "main: connecting to %s\n", globals.mis_host);
-    // Lives as long as the process; the session is never closed before the exit.
-    auto* platform = new Platform(DataUnit("QX"), DataUnit(""));
+    // Lives as long as the process; the session is never closed before the exit. Static, so
+    // that the leak checker of the sanitizer builds sees it held.
+    static auto* platform = new Platform(DataUnit("QX"), DataUnit(""));
     int failures = 0;
     while (!platform->connect(DataUnit(globals.mis_host), DataUnit("qx_javagw"))) {
         torq_debug.print(6, "qx_javagw: %s MIS not responding %s\n", globals.mis_host,

@@ -13,6 +13,7 @@
 #include "evloop/evloop.h"
 #include "guard/ace.h"
 #include "mpa_globals.h"
+#include "remote_reply.h"
 #include "root_table.h"
 #include "toolkit/mpa_utils.h"
 #include "torq_agent.h"
@@ -628,6 +629,10 @@ char PendingRequest::operation_start(ObjReqMess* req, LogicalOi* object) {
             error_type = ACE_ACCESS_DENIED_ERR;
         }
         (this->*refused)(object);
+        // An operation inside an agent that never went to its worker has no one else to end
+        // it; the callers leave a started remote operation alone.
+        if (dynamic_cast<Remote*>(object))
+            delete object;
     }
     if (!ok && !except_pending())
         raise_except<ResourceLimX>();
@@ -650,6 +655,14 @@ void PendingRequest::completion(LogicalOi* object, bool (LogicalOi::*take)(Messa
         ExceptionFrame frame;
         Message* reply = nullptr;
         (object->*take)(reply);
+        // A scoped get reads the objects inside an agent before it knows them: each reply is
+        // held to the access rules of its own object, and a refused one is passed over.
+        if (reply && request->type() == GET_REQ && !granted && linked_mode() &&
+            !is_error_type(reply->type()) && dynamic_cast<Remote*>(object) &&
+            !(reply->oi() == object->oi) && !may_reach(this, reply->oc(), reply->oi())) {
+            Message::delete_message(reply);
+            reply = nullptr;
+        }
         if (reply) {
             if (linked_mode() && linkable) {
                 reply->set_linked(1);

@@ -3,8 +3,10 @@
 #include "class_info.h"
 #include "mpa_globals.h"
 #include "remote_action.h"
+#include "remote_create.h"
 #include "remote_delete.h"
 #include "remote_get.h"
+#include "remote_set.h"
 #include "torq_agent.h"
 
 #include "torq/to_java.h"
@@ -260,6 +262,10 @@ Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Val
     switch (type) {
     case GET_REQ:
         return new (std::nothrow) RemoteGet(oi_, oc_, none, record);
+    case SET_REQ:
+        return new (std::nothrow) RemoteSet(oi_, oc_, none, record);
+    case CREATE_REQ:
+        return new (std::nothrow) RemoteCreate(oi_, oc_, none, record);
     case ACTION_REQ:
         return new (std::nothrow) RemoteAction(oi_, oc_, none, record);
     case DELETE_REQ:

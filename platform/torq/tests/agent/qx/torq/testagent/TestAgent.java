@@ -13,6 +13,8 @@
 //                            their connections and can connect anew
 //   down | up                the connector is stopped, or started again
 //   release                  the calls waiting in a widget's hold() return
+//   names                    answers "names " and the JMX names of every object, sorted and
+//                            comma-separated
 //   exists NAME              answers "present NAME" or "absent NAME" for the JMX name NAME
 // and hold() prints "holding" when it begins to wait.
 package qx.torq.testagent;
@@ -144,6 +146,7 @@ public final class TestAgent {
                     case "drop": stop(); start(); say("dropped"); break;
                     case "down": stop(); say("down"); break;
                     case "up": start(); say("up"); break;
+                    case "names": say("names " + names()); break;
                     case "release":
                         synchronized (lock) {
                             held.countDown();
@@ -181,6 +184,15 @@ public final class TestAgent {
                 return;
             }
         }
+    }
+
+    // Every object's JMX name, sorted, comma-separated: what a test checks in the agent itself.
+    private static String names() {
+        java.util.TreeSet<String> all = new java.util.TreeSet<>();
+        for (ObjectName n : mbs.queryNames(null, null))
+            if (!n.getDomain().equals("JMImplementation"))
+                all.add(n.toString());
+        return String.join(",", all);
     }
 
     public static void main(String[] args) throws Exception {

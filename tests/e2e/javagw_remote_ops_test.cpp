@@ -1,0 +1,279 @@
+// The Java gateway's set and create on objects inside the Java test agent, through the emulator
+// and qx_misctl as a manager would run them: the replies echo what was sent, add and remove
+// change the values the object has, refusals carry their own error types, and a scoped set
+// reaches each object of the filtered class only. What the agent holds is checked in the agent.
+#include "javagw_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Process;
+using e2e::read_text;
+
+const std::string root = e2e::javagw_root;
+const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
+const std::string widget_class =
+    "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 134 3 1}}";
+const std::string gauge_class =
+    "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 134 3 2}}";
+
+std::string agent(const std::string& name) {
+    return root + "/agentContainerId=\"" + name + "\"";
+}
+std::string widget(const std::string& key) {
+    return agent("j1") + "/widgetId=\"" + key + "\"";
+}
+
+class JavagwRemoteOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string fifo = dir.file("control");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(control, 0);
+        java_agent =
+            Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_TORQ_TEST_AGENT_JAR,
+                     "qx.torq.testagent.TestAgent", std::to_string(agent_port), fifo},
+                    {}, dir.file("agent.err"));
+        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000))
+            << read_text(dir.file("agent.err"));
+        ASSERT_TRUE(mis.started());
+        std::map<std::string, std::string> env;
+        if (!rules.empty()) {
+            std::ofstream(dir.file("access_rules")) << rules;
+            env["QX_ACCESS_RULES"] = dir.file("access_rules");
+        }
+        ASSERT_TRUE(e2e::start_javagw(
+            dir, mis,
+            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
+                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            {}, gateway, env))
+            << read_text(dir.file("javagw.err"));
+        ASSERT_EQ(run({"create", agent("j1"), "torqAgent",
+                       "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
+                           ", adaptor \"rmi\", domain \"qxtest\" }",
+                       "supportedClasses={\"old\"}"}),
+                  0)
+            << out;
+        ASSERT_EQ(run({"action", agent("j1"), configure, "NULL"}), 0)
+            << out << read_text(dir.file("javagw.err"));
+    }
+    void TearDown() override {
+        if (gateway.running()) {
+            EXPECT_EQ(gateway.stop(), 0);
+        }
+        java_agent.signal(SIGKILL);
+        java_agent.finish();
+        if (control >= 0)
+            ::close(control);
+    }
+    // The JMX names of every object the agent holds.
+    std::string names() {
+        const std::string line = "names\n";
+        std::string got;
+        if (::write(control, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+            !java_agent.wait_for("names ", &got, 30000))
+            return "(no answer)";
+        return got;
+    }
+    int run(const std::vector<std::string>& args) {
+        out.clear();
+        return mis.misctl(args, &out);
+    }
+    std::size_t count(const std::string& text) const {
+        std::size_t n = 0;
+        for (std::size_t at = out.find(text); at != std::string::npos;
+             at = out.find(text, at + text.size()))
+            ++n;
+        return n;
+    }
+
+    // The gateway's access rules; none (everything permitted) unless a test sets them.
+    std::string rules;
+    e2e::TempDir dir;
+    std::uint16_t port = e2e::free_port();
+    std::uint16_t agent_port = e2e::free_port();
+    e2e::Emulator mis{dir, "127.0.0.1"};
+    Process gateway;
+    Process java_agent;
+    int control = -1;
+    std::string out;
+};
+
+TEST_F(JavagwRemoteOps, CreatesAnObjectInTheAgentAndSetsIt) {
+    ASSERT_EQ(run({"create", widget("id=3"), "widget", "widget-count=4", "widget-label=\"third\"",
+                   "widget-tags={\"x\", \"y\"}"}),
+              0)
+        << out << read_text(dir.file("javagw.err"));
+    // The reply echoes the request's attributes, converted to text and back.
+    EXPECT_NE(out.find("widget-count"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"third\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"y\""), std::string::npos) << out;
+    EXPECT_NE(names().find("qxtest:pkg.Widget.id=3"), std::string::npos);
+
+    ASSERT_EQ(run({"set", widget("id=3"), "widget-count=11", "widget-label=\"renamed\"",
+                   "widget-serial=9000000000"}),
+              0)
+        << out << read_text(dir.file("javagw.err"));
+    // Answered as the object's own class, whatever class the request named.
+    EXPECT_NE(out.find("class: \"QX TORQ pkg\":widget"), std::string::npos) << out;
+    EXPECT_NE(out.find("11"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"renamed\""), std::string::npos) << out;
+    // A long keeps its 64 bits on the way to the agent and back.
+    EXPECT_NE(out.find("9000000000"), std::string::npos) << out;
+
+    // The same name again is a duplicate the agent refuses.
+    EXPECT_EQ(run({"create", widget("id=3"), "widget", "widget-count=1"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 25"), 0u) << out;
+    // A value the agent refuses (a negative count) is its own failure, and creates nothing.
+    EXPECT_EQ(run({"create", widget("id=4"), "widget", "widget-count=-1"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR"), 0u) << out;
+    EXPECT_EQ(names().find("id=4"), std::string::npos);
+}
+
+TEST_F(JavagwRemoteOps, AddAndRemoveChangeTheValuesTheObjectHas) {
+    ASSERT_EQ(run({"set", widget("id=1"), "widget-tags={\"a\", \"b\"}"}), 0) << out;
+    // Added values join those the object has; one it has already is not added twice.
+    ASSERT_EQ(run({"set", widget("id=1"), "widget-tags+={\"c\", \"a\"}"}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    EXPECT_NE(out.find("\"a\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"b\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"c\""), std::string::npos) << out;
+    EXPECT_EQ(count("\"a\""), 1u) << out;
+    ASSERT_EQ(run({"set", widget("id=1"), "widget-tags-={\"a\"}"}), 0) << out;
+    EXPECT_EQ(out.find("\"a\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"b\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"c\""), std::string::npos) << out;
+    // Numbers are compared as numbers.
+    ASSERT_EQ(run({"set", widget("id=1"), "widget-levels={1, 2, 3}"}), 0) << out;
+    ASSERT_EQ(run({"set", widget("id=1"), "widget-levels-={2}"}), 0) << out;
+    EXPECT_NE(out.find("1, 3"), std::string::npos) << out;
+}
+
+TEST_F(JavagwRemoteOps, ModificationsTheAgentCannotCarryAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        // Add on a single value, and set-to-default, which a Java agent has no value for.
+        {{"set", widget("id=1"), "widget-count+=3"}, "ERROR 22"},
+        {{"set", widget("id=1"), "widget-label:default"}, "ERROR 22"},
+        // An attribute of another class is not the widget's.
+        {{"set", widget("id=1"), "gauge-unit=\"m\""}, "ERROR 19"},
+        {{"create", widget("id=5"), "widget", "gauge-unit=\"m\""}, "ERROR 19"},
+        // A create names its attributes.
+        {{"create", widget("id=6"), "widget"}, "ERROR 21"},
+        // A key without '=' names no Java object.
+        {{"set", widget("plain"), "widget-count=1"}, "ERROR 33"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), 1) << c.args[2] << ": " << out;
+        EXPECT_EQ(out.find(c.error), 0u) << c.args[2] << ": " << out;
+    }
+    // Nothing was changed or made.
+    const std::string held = names();
+    EXPECT_EQ(held.find("id=5"), std::string::npos) << held;
+    EXPECT_EQ(held.find("id=6"), std::string::npos) << held;
+}
+
+TEST_F(JavagwRemoteOps, AScopedSetReachesEachObjectOfTheFilteredClass) {
+    // From the root through the agents' objects: the two widgets of the agent's domain, each
+    // named in its own linked reply; the gauge is not of the class.
+    ASSERT_EQ(
+        run({"-scope", "1", "2", "-filter", widget_class, "set", root, "widget-label=\"all\""}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    EXPECT_EQ(count("\"all\""), 2u) << out;
+    EXPECT_NE(out.find("id=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("id=2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("gauge"), std::string::npos) << out;
+    // The gauge's own attribute by the gauge's own Java names.
+    ASSERT_EQ(run({"-scope", "1", "2", "-filter", gauge_class, "set", root, "gauge-unit=\"kg\""}),
+              0)
+        << out << read_text(dir.file("javagw.err"));
+    EXPECT_EQ(count("\"kg\""), 1u) << out;
+    // An attribute no selected class has is refused.
+    EXPECT_EQ(run({"-scope", "1", "2", "-filter", gauge_class, "set", root, "widget-label=\"no\""}),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 19"), std::string::npos) << out;
+}
+
+// One object's whole life in the agent, then a scoped delete from the root that removes the
+// objects of one class only.
+TEST_F(JavagwRemoteOps, AnObjectsLifeAndAScopedDeleteOfOneClass) {
+    ASSERT_EQ(run({"create", widget("id=7"), "widget", "widget-count=2"}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    ASSERT_EQ(run({"set", widget("id=7"), "widget-count=40"}), 0) << out;
+    EXPECT_NE(out.find("widget-count = 40"), std::string::npos) << out;
+    // The action's reply is the method's result converted back: 40 + 2.
+    ASSERT_EQ(run({"action", widget("id=7"), "widget-add", "2"}), 0) << out;
+    EXPECT_NE(out.find("42"), std::string::npos) << out;
+    // An action the class does not define is the agent's refusal of the method.
+    EXPECT_EQ(run({"action", widget("id=7"), "1.3.6.1.4.1.32473.2.2.2.134.9.99", "1"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
+    EXPECT_NE(out.find("No Such Method Name"), std::string::npos) << out;
+    ASSERT_EQ(run({"delete", widget("id=7")}), 0) << out;
+    EXPECT_EQ(names().find("id=7"), std::string::npos);
+
+    ASSERT_EQ(run({"-scope", "1", "2", "-filter", gauge_class, "delete", root}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    const std::string held = names();
+    EXPECT_EQ(held.find("pkg.Gauge"), std::string::npos) << held;
+    EXPECT_NE(held.find("qxtest:pkg.Widget.id=1"), std::string::npos) << held;
+    EXPECT_NE(held.find("qxtest:pkg.Widget.id=2"), std::string::npos) << held;
+    // The agent objects themselves are not of the class: the agent is still registered.
+    ASSERT_EQ(run({"get", agent("j1"), "supportedClasses"}), 0) << out;
+}
+
+// The second widget may not be changed by anyone, and the gauge not read.
+class JavagwRemoteOpsGuarded : public JavagwRemoteOps {
+protected:
+    void SetUp() override {
+        const std::string agent_text = "/2.9.3.2.7.4=127.0.0.1/1.3.6.1.4.1.32473.2.2.2.10.7.4=TORQ/"
+                                       "1.3.6.1.4.1.32473.2.2.2.133.7.1=j1/";
+        rules = "deny op=set instance=\"" + agent_text +
+                "1.3.6.1.4.1.32473.2.2.2.134.7.1=id=2\"\n"
+                "deny op=get instance=\"" +
+                agent_text + "1.3.6.1.4.1.32473.2.2.2.134.7.21=\"\n";
+        JavagwRemoteOps::SetUp();
+    }
+};
+
+TEST_F(JavagwRemoteOpsGuarded, AScopedSetChecksEachJavaObjectItReaches) {
+    ASSERT_EQ(
+        run({"-scope", "1", "2", "-filter", widget_class, "set", root, "widget-label=\"guarded\""}),
+        0)
+        << out << read_text(dir.file("javagw.err"));
+    EXPECT_EQ(count("\"guarded\""), 1u) << out;
+    EXPECT_NE(out.find("id=1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("id=2"), std::string::npos) << out;
+    // The refused object kept its label; the other one has the new one.
+    ASSERT_EQ(run({"get", widget("id=2"), "widget-label"}), 0) << out;
+    EXPECT_NE(out.find("\"second\""), std::string::npos) << out;
+    ASSERT_EQ(run({"get", widget("id=1"), "widget-label"}), 0) << out;
+    EXPECT_NE(out.find("\"guarded\""), std::string::npos) << out;
+    // On its own the object is refused outright.
+    EXPECT_EQ(run({"set", widget("id=2"), "widget-label=\"no\""}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+}
+
+TEST_F(JavagwRemoteOpsGuarded, AScopedGetPassesOverTheObjectsItMayNotRead) {
+    ASSERT_EQ(run({"-scope", "1", "2", "get", root, "widget-count", "gauge-limit"}), 0)
+        << out << read_text(dir.file("javagw.err"));
+    EXPECT_EQ(count("widget-count"), 2u) << out;
+    EXPECT_EQ(out.find("gauge"), std::string::npos) << out;
+    EXPECT_EQ(run({"get", agent("j1") + "/gaugeId=\"null\"", "gauge-limit"}), 1) << out;
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+}
+
+} // namespace
