@@ -94,7 +94,11 @@ bool modify_values(const std::string& java_type, std::int32_t op, const ToJava::
         return false;
     const std::string element = java_type.substr(0, java_type.size() - 5);
     std::vector<Asn1Value> have, change;
-    if (!element_keys(element, current, have) || !element_keys(element, given, change))
+    // Runs on a worker too: a conversion's failure record stays in this frame.
+    ExceptionFrame frame;
+    const bool keyed = element_keys(element, current, have) && element_keys(element, given, change);
+    frame.close();
+    if (!keyed)
         return false;
     out.clear();
     auto in = [](const std::vector<Asn1Value>& set, const Asn1Value& v) {
