@@ -53,8 +53,15 @@ bool RemoteDelete::start_del_scoped_req() {
         entry.info = info;
         scope_list.push_back(std::move(entry));
     }
-    if (scope_list.empty())
-        return false; // the request's own processing failure
+    if (scope_list.empty()) {
+        // Nothing of this agent is selected: no reply, and no failure either, since a scope over
+        // several agents goes on with the others. Completed without a call to the agent.
+        if (!globals.response_control)
+            return false;
+        globals.response_control->arm();
+        globals.response_control->post(this);
+        return true;
+    }
     if (!request->granted)
         pass = ScopePass::list;
     return create_remote_thread();

@@ -175,8 +175,6 @@ TEST_F(RemoteDeleteAction, StartsLeaveTheirErrorOnTheRequest) {
          text(TAG_CONT(7), "x"), class_value(turn_oid), none, true, 18},
         {"action information of no Java type", ACTION_REQ, class_value(widget_oid),
          instance("id=1"), none, class_value(turn_oid), either(none, none, TAG_SEQ), false, 20},
-        {"scoped delete of no supported class", DELETE_REQ, none, instance("a"),
-         item(Oid("1.2.3")), none, none, true, PROCESSING_FAILURE_ERR},
         {"action of a constructed action type", ACTION_REQ, class_value(widget_oid),
          instance("id=1"), none, either(class_value(turn_oid), none, TAG_CONT(2)), none, false,
          PROCESSING_FAILURE_ERR},

@@ -156,6 +156,50 @@ TEST_F(JavagwDeleteAction, AScopedDeleteFilteredOnAClassRemovesOnlyThatClassesOb
     EXPECT_TRUE(present("other:pkg.Widget.id=9"));
 }
 
+TEST_F(JavagwDeleteAction, AScopedDeleteThatSelectsNoClassOfAnAgentDeletesNothingThereAndGoesOn) {
+    // A second agent on the same connector with only gauges among its classes.
+    ASSERT_EQ(run({"create", agent("j2"), "torqAgent",
+                   "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
+                       ", adaptor \"rmi\", domain \"qxtest\" }",
+                   "supportedClasses={\"pkg.Gauge\"}"}),
+              0)
+        << out;
+    const std::string widgets = std::string("item:equality:{objectClass, ") + widget_class + "}";
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter", widgets, "delete", agent("j2")}), 0) << out;
+    EXPECT_EQ(out, "DELETE_RES 12\n") << out; // the end of the series only
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=1"));
+    // From the root the walk reaches both agents: j2 selects nothing, j1 its widgets.
+    ASSERT_EQ(run({"-scope", "1", "2", "-filter", widgets, "delete", root}), 0) << out << log();
+    EXPECT_NE(out.find("agentContainerId=\"j1\"/widgetId=\"id=1\""), std::string::npos) << out;
+    EXPECT_NE(out.find("agentContainerId=\"j1\"/widgetId=\"id=2\""), std::string::npos) << out;
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=1"));
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=2"));
+    EXPECT_TRUE(present("qxtest:type=pkg.Gauge"));
+}
+
+TEST_F(JavagwDeleteAction, AScopedDeleteAnObjectOfWhichIsRefusedDeletesTheOthersAndEnds) {
+    const std::string line = "refuse qxtest:pkg.Widget.id=1\n";
+    ASSERT_EQ(::write(control, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(java_agent.wait_for("refusing qxtest:pkg.Widget.id=1", nullptr, 30000));
+    EXPECT_EQ(run({"-scope", "1", "1", "-filter",
+                   std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
+                   agent("j1")}),
+              1)
+        << out << log();
+    // One error reply for the operation, then the end of the series: the request ends.
+    EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
+    EXPECT_NE(out.find("\nDELETE_RES 12\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DELETE_RES 12 linked"), std::string::npos) << out;
+    EXPECT_TRUE(present("qxtest:pkg.Widget.id=1"));
+    EXPECT_FALSE(present("qxtest:pkg.Widget.id=2"));
+    // The gateway goes on serving the object once the agent accepts it again.
+    const std::string off = "refuse off\n";
+    ASSERT_EQ(::write(control, off.data(), off.size()), static_cast<ssize_t>(off.size()));
+    ASSERT_TRUE(java_agent.wait_for("accepting", nullptr, 30000));
+    ASSERT_EQ(run({"action", widget("j1", 1), "widget-add", "0"}), 0) << out;
+    EXPECT_NE(out.find("actionReply: 5\n"), std::string::npos) << out;
+}
+
 TEST_F(JavagwDeleteAction, AScopedActionAnswersEachObjectOfTheClassesThatHaveIt) {
     // No filter: both classes are selected, but only widgets have widget-add.
     ASSERT_EQ(run({"-scope", "1", "1", "action", agent("j1"), "widget-add", "1"}), 0)

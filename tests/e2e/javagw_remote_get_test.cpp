@@ -184,6 +184,34 @@ TEST_F(JavagwRemoteGet, AScopedGetFromTheAgentAnswersForEachObject) {
     EXPECT_NE(out.find("Filter may only be objectClass"), std::string::npos) << out;
 }
 
+TEST_F(JavagwRemoteGet, AScopedGetLeavesOutWhatTheAgentRefusesOrDoesNotHave) {
+    configured("j1", agent_port);
+    // The JMX name of the first widget: its calls are refused, the others' answered.
+    ASSERT_TRUE(tell("refuse qxtest:pkg.Widget.id=1", "refusing"));
+    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("j1"), "widget-count"}), 0) << out << log();
+    EXPECT_EQ(out.find("widgetId=\"id=1\""), std::string::npos) << out;
+    EXPECT_NE(out.find("widgetId=\"id=2\""), std::string::npos) << out;
+    EXPECT_NE(out.find("gaugeId=\"null\""), std::string::npos) << out;
+    ASSERT_TRUE(tell("refuse off", "accepting"));
+    // An agent whose domain holds no object of its classes answers nothing but the end.
+    ASSERT_EQ(run({"create", agent("empty"), "torqAgent",
+                   "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
+                       ", adaptor \"rmi\", domain \"nothing\" }",
+                   "supportedClasses={\"pkg.Widget\", \"pkg.Gauge\"}"}),
+              0)
+        << out;
+    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("empty")}), 0) << out << log();
+    EXPECT_EQ(out.find("linked"), std::string::npos) << out;
+    // A class the gateway does not know is passed over; naming it brings a reload of the
+    // class metadata, after which the known classes still answer.
+    ASSERT_EQ(run({"set", agent("empty"), "supportedClasses={\"pkg.Spot\"}"}), 0) << out;
+    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("empty")}), 0) << out << log();
+    EXPECT_EQ(out.find("linked"), std::string::npos) << out;
+    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("j1")}), 0) << out << log();
+    EXPECT_EQ(count(out, "widget-label = "), 2u) << out;
+    EXPECT_NE(log().find("ClassInfo::refresh reloading"), std::string::npos);
+}
+
 TEST_F(JavagwRemoteGet, AScopedGetFromTheRootReachesTheObjectsInsideTheAgents) {
     configured("j1", agent_port);
     configured("j2", agent_port);

@@ -202,4 +202,14 @@ TEST(MdrDescriptors, ReplyParsingRefusesAnotherClassAndSkipsShortEntries) {
     EXPECT_TRUE(def.empty());
 }
 
+TEST_F(MdrClient, KeepsTheActionLabelsOfTheClassReply) {
+    auto* oc = new MT_BaseOC(label("\"QX TORQ pkg\":widget"), 0, 1, 0, nullptr);
+    ASSERT_EQ(oc->get_state(), MDR_READY);
+    EXPECT_EQ(oc->action_labels, std::vector<std::string>{"\"QX TORQ pkg\":widget-add"});
+    auto* mdr = new MT_BaseOC(label("\"QX MDR\":metaMgr"), 0, 1, 0, nullptr);
+    ASSERT_EQ(mdr->get_state(), MDR_READY);
+    EXPECT_EQ(mdr->action_labels.size(), 6u);
+    EXPECT_EQ(mdr->action_labels.front(), "\"QX MDR\":getObjectClass");
+}
+
 } // namespace
