@@ -138,6 +138,10 @@ TEST_F(JavagwRemoteOps, CreatesAnObjectInTheAgentAndSetsIt) {
     // A long keeps its 64 bits on the way to the agent and back.
     EXPECT_NE(out.find("9000000000"), std::string::npos) << out;
 
+    // An empty text is a value too, and its reply says so.
+    ASSERT_EQ(run({"set", widget("id=3"), "widget-label=\"\""}), 0) << out;
+    EXPECT_NE(out.find("widget-label = \"\""), std::string::npos) << out;
+
     // The same name again is a duplicate the agent refuses.
     EXPECT_EQ(run({"create", widget("id=3"), "widget", "widget-count=1"}), 1) << out;
     EXPECT_EQ(out.find("ERROR 25"), 0u) << out;
