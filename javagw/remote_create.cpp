@@ -123,7 +123,7 @@ void RemoteCreate::call_done() {
     Asn1ValueArray converted;
     Asn1Value list;
     Message* reply = nullptr;
-    if (str_to_asn(java_types, java_values, converted) && make_resp_list(attr_ids, converted, list))
+    if (echo_values(java_types, java_values, converted) && make_resp_list(attr_ids, converted, list))
         reply = Message::new_message(CREATE_RES);
     frame.close();
     if (!reply) {

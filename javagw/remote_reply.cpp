@@ -28,6 +28,27 @@ bool make_resp_list(const std::vector<Oid>& ids, const Asn1ValueArray& values, A
     return true;
 }
 
+bool echo_values(const std::vector<std::string>& types, const ToJava::TextLists& values,
+                 Asn1ValueArray& out) {
+    if (types.size() != values.size())
+        return QX_FAIL_TEXT(ProcessFailX, "types.size() == values.size()");
+    out.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string& type = types[i];
+        if (values[i].empty() && !is_array_type(type)) {
+            if (type == "JavaString" && !out[i].encode_string(TAG_GRAPHSTR, ""))
+                return QX_FAIL(ResourceLimX, out[i].encode_string(TAG_GRAPHSTR, ""));
+            if ((type == "JavaSerialized" || type == "JavaExternal") &&
+                !out[i].encode_octets(TAG_OCTSTR, DataUnit()))
+                return QX_FAIL(ResourceLimX, out[i].encode_octets(TAG_OCTSTR, DataUnit()));
+            continue;
+        }
+        if (!Remote::str_to_asn(type, values[i], out[i]))
+            return false;
+    }
+    return true;
+}
+
 MessType error_reply_of(std::int32_t code, Asn1Value& info) {
     std::string text;
     MessType type = Remote::error_type_of(code, text);
@@ -94,7 +115,11 @@ bool modify_values(const std::string& java_type, std::int32_t op, const ToJava::
         return false;
     const std::string element = java_type.substr(0, java_type.size() - 5);
     std::vector<Asn1Value> have, change;
-    if (!element_keys(element, current, have) || !element_keys(element, given, change))
+    // Runs on a worker too: a conversion's failure record stays in this frame.
+    ExceptionFrame frame;
+    const bool keyed = element_keys(element, current, have) && element_keys(element, given, change);
+    frame.close();
+    if (!keyed)
         return false;
     out.clear();
     auto in = [](const std::vector<Asn1Value>& set, const Asn1Value& v) {

@@ -20,6 +20,12 @@ namespace javagw {
 // failure pending when it cannot be built.
 bool make_resp_list(const std::vector<Oid>& ids, const Asn1ValueArray& values, Asn1Value& out);
 
+// The values a set or create sent, back as ASN.1 values for its reply. A text value without a
+// text is the empty string (or octets), which the conversion alone would refuse; another
+// single value without a text is left empty, out of the reply.
+bool echo_values(const std::vector<std::string>& types, const ToJava::TextLists& values,
+                 Asn1ValueArray& out);
+
 // The reply type of a failure code and the error information it carries (the gateway's remote
 // error with its text for the codes 200 to 204 and the unknown ones; empty otherwise).
 MessType error_reply_of(std::int32_t code, Asn1Value& info);

@@ -310,7 +310,7 @@ Message* RemoteSet::set_reply(const Asn1Value& reply_oc, const Asn1Value& instan
     Asn1ValueArray converted;
     Asn1Value list;
     Message* reply = nullptr;
-    if (str_to_asn(types, values, converted) && make_resp_list(attr_ids, converted, list)) {
+    if (echo_values(types, values, converted) && make_resp_list(attr_ids, converted, list)) {
         reply = Message::new_message(SET_RES);
         if (reply) {
             reply->set_oc(reply_oc);

@@ -5,6 +5,7 @@
 #include "remote_set.h"
 
 #include "toolkit/mpa_utils.h"
+#include "vqa/except.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,23 @@ TEST(RemoteSetReplies, ListAndRefusalEncodings) {
     const std::string refusal = asn1parse(info);
     EXPECT_NE(refusal.find("ENUMERATED        :19"), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("cont [ 2 ]"), std::string::npos) << refusal;
+
+    // What a set sent comes back for its reply; an empty text is the empty string or octets.
+    Asn1ValueArray echoed;
+    ASSERT_TRUE(echo_values({"JavaString", "JavaSerialized", "JavaStringArray", "JavaInteger"},
+                            {{}, {}, {}, {"7"}}, echoed));
+    ASSERT_EQ(echoed.size(), 4u);
+    EXPECT_EQ(echoed[0].tag(), TAG_GRAPHSTR);
+    EXPECT_EQ(echoed[1].tag(), TAG_OCTSTR);
+    EXPECT_EQ(echoed[2].num_comps(), 0);
+    std::int32_t seven = 0;
+    EXPECT_TRUE(echoed[3].decode_int(seven) && seven == 7);
+    {
+        ExceptionFrame frame; // lists out of step fail with a record
+        EXPECT_FALSE(echo_values({"JavaString"}, {}, echoed));
+        EXPECT_TRUE(frame.pending());
+        frame.close();
+    }
 
     // The remote failures carry the gateway's error and its text; other codes go as they are.
     Asn1Value remote;

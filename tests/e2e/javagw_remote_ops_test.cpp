@@ -77,6 +77,12 @@ protected:
         if (control >= 0)
             ::close(control);
     }
+    // A control line to the test agent, and its answer.
+    bool tell(const std::string& command, const std::string& answer) {
+        const std::string line = command + "\n";
+        return ::write(control, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+               java_agent.wait_for(answer, nullptr, 30000);
+    }
     // The JMX names of every object the agent holds.
     std::string names() {
         const std::string line = "names\n";
@@ -131,6 +137,10 @@ TEST_F(JavagwRemoteOps, CreatesAnObjectInTheAgentAndSetsIt) {
     EXPECT_NE(out.find("\"renamed\""), std::string::npos) << out;
     // A long keeps its 64 bits on the way to the agent and back.
     EXPECT_NE(out.find("9000000000"), std::string::npos) << out;
+
+    // An empty text is a value too, and its reply says so.
+    ASSERT_EQ(run({"set", widget("id=3"), "widget-label=\"\""}), 0) << out;
+    EXPECT_NE(out.find("widget-label = \"\""), std::string::npos) << out;
 
     // The same name again is a duplicate the agent refuses.
     EXPECT_EQ(run({"create", widget("id=3"), "widget", "widget-count=1"}), 1) << out;
@@ -206,6 +216,22 @@ TEST_F(JavagwRemoteOps, AScopedSetReachesEachObjectOfTheFilteredClass) {
               1)
         << out;
     EXPECT_NE(out.find("ERROR 19"), std::string::npos) << out;
+}
+
+TEST_F(JavagwRemoteOps, AnObjectTheAgentRefusesGetsItsOwnErrorBesideTheOthersReplies) {
+    ASSERT_TRUE(tell("refuse qxtest:pkg.Widget.id=2", "refusing"));
+    EXPECT_EQ(
+        run({"-scope", "1", "2", "-filter", widget_class, "set", root, "widget-label=\"some\""}), 1)
+        << out;
+    // The first widget was set and says so; the refused one answers with the agent's code.
+    EXPECT_EQ(count("\"some\""), 1u) << out;
+    EXPECT_NE(out.find("SET_RES 9 linked"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR 16 linked"), std::string::npos) << out;
+    ASSERT_TRUE(tell("refuse off", "accepting"));
+    ASSERT_EQ(run({"get", widget("id=1"), "widget-label"}), 0) << out;
+    EXPECT_NE(out.find("\"some\""), std::string::npos) << out;
+    ASSERT_EQ(run({"get", widget("id=2"), "widget-label"}), 0) << out;
+    EXPECT_NE(out.find("\"second\""), std::string::npos) << out;
 }
 
 // One object's whole life in the agent, then a scoped delete from the root that removes the
