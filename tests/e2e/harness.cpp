@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -82,12 +83,44 @@ std::string read_file(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+bool can_bind(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// Ports come from below the kernel's ephemeral range (32768 up), where the many outgoing
+// connections of tests running beside each other (and the JVM's RMI exports) take theirs; a
+// port handed out there could be taken before its server binds it. Each process walks its own
+// slot of 16 ports, chosen by its pid, so that tests under ctest -j rarely even try the same.
+std::uint16_t free_port() {
+    constexpr unsigned first = 20000, slots = 797, slot_size = 16;
+    static std::mutex lock;
+    static unsigned next = 0;
+    std::lock_guard<std::mutex> hold(lock);
+    const unsigned base = first + (static_cast<unsigned>(::getpid()) % slots) * slot_size;
+    for (unsigned tries = 0; tries < slots * slot_size; ++tries) {
+        const unsigned n = next++;
+        // Own slot first, then the slots after it.
+        const unsigned port = first + (base - first + n) % (slots * slot_size);
+        if (can_bind(static_cast<std::uint16_t>(port)))
+            return static_cast<std::uint16_t>(port);
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
