@@ -19,6 +19,11 @@ bash scripts/build.sh build-asan -DQX_WERROR=ON -DQX_SANITIZE=ON -DQX_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -L unit \
     | tee build-asan/ctest.log
+echo "-- the Java gateway's stress run (two agents, many managers) under the same sanitizers"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/scripts/lsan_jvm.supp" \
+    UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure --timeout 600 --no-tests=error \
+    -R '^JavagwStress\.' | tee -a build-asan/ctest.log
 
 echo "== ThreadSanitizer build: the worker, queue, pipe and Java bridge tests"
 # Only the threaded targets are built: the rest of the tree runs single-threaded.
