@@ -7,11 +7,14 @@
 #include "cmis_toponodedb_support.h"
 #include "model/topo_container.h"
 #include "model/topo_exception.h"
+#include "model/topo_node.h"
 #include "pending_request.h"
 #include "topo_server_globals.h"
 #include "vqa/except.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -24,22 +27,32 @@ bool start_set(Asn1Value& value) {
     return value.start_construct(TAG_SET) || toponodedb_support::step_failed();
 }
 
+// The node's name and type as the attribute getters give them (a GraphicString up to the first
+// NUL).
+bool encode_text(Asn1Value& value, const std::string& text) {
+    value.clear();
+    return value.encode_string(TAG_GRAPHSTR,
+                               std::string_view(text.c_str(), std::strlen(text.c_str())));
+}
+
 // SEQUENCE { INTEGER id, GraphicString name, GraphicString type, SET OF INTEGER children } of
-// the node the wrapper points at, from values read afresh.
-bool make_report_record(CMISTopologyNode* wrapper, Asn1Value& record) {
-    using toponodedb_support::getter_value;
-    TopoNode* node = wrapper->object;
-    Asn1Value id, name, type, children;
-    if (!getter_value(get_name, wrapper, name) || !getter_value(get_type, wrapper, type))
+// one node as the walk read it, children in their view's order; the parts are the caller's, so
+// that a report reuses their buffers.
+bool make_report_record(const TopoNode::WalkRecord& node, Asn1Value& id, Asn1Value& name,
+                        Asn1Value& type, Asn1Value& children, Asn1Value& child,
+                        Asn1Value& record) {
+    if (!encode_text(name, node.name) || !encode_text(type, node.type_name))
+        return toponodedb_support::step_failed();
+    if (!start_set(children))
         return false;
-    if (node->instance_of(TopoObject::TOPO_CONTAINER)) {
-        if (!getter_value(get_children, wrapper, children))
-            return false;
-    } else if (!start_set(children)) {
-        return false;
+    for (unsigned int c : node.children) {
+        child.clear();
+        if (!child.encode_unsigned(TAG_INT, c) || !children.add_component(child))
+            return toponodedb_support::step_failed();
     }
+    id.clear();
     record.clear();
-    return (id.encode_unsigned(TAG_INT, node->get_id()) && record.start_construct(TAG_SEQ) &&
+    return (id.encode_unsigned(TAG_INT, node.id) && record.start_construct(TAG_SEQ) &&
             record.add_component(id) && record.add_component(name) && record.add_component(type) &&
             record.add_component(children)) ||
            toponodedb_support::step_failed();
@@ -108,21 +121,12 @@ char CMISTopologyNodeDB::get_nodereport(Asn1Value& action_type, Asn1Value& actio
         if (!start_set(chunk))
             return 0;
         int in_chunk = 0;
-        // The ids come a page at a time, so that neither the list of ids nor the rows behind
-        // it grow with the map.
-        const bool walked = TopoNode::walk_all_nodes([&](unsigned int id) {
-            Asn1Value record;
-            {
-                toponodedb_support::Wrapper<CMISTopologyNode> wrapper(TOPONODE, request);
-                if (!wrapper)
-                    return toponodedb_support::step_failed();
-                wrapper->object = TopoNode::find_instance(id);
-                if (!make_report_record(wrapper.get(), record))
-                    return false;
-            }
-            // The record holds all the report needs of the node: the working set lets it go,
-            // so that a report over a large map holds one node at a time.
-            TopoNode::release_instance(id);
+        // The records come a page at a time straight from the database, loading no node, so
+        // that neither the list of ids nor the rows behind it grow with the map.
+        Asn1Value record, id, name, type, children, child;
+        const bool walked = TopoNode::walk_node_records([&](const TopoNode::WalkRecord& node) {
+            if (!make_report_record(node, id, name, type, children, child, record))
+                return false;
             if (!chunk.add_component(record))
                 return toponodedb_support::step_failed();
             if (++in_chunk == per_reply) {
