@@ -506,7 +506,7 @@ bool check_value(const std::uint8_t *p, std::size_t n, int depth, std::size_t ba
             return fail("NULL with contents", 0);
         break;
     case 6:
-        if (!Oid::from_octets(DataUnit(c, h.content_len)))
+        if (!Oid::valid_octets(c, h.content_len))
             return fail("malformed OBJECT IDENTIFIER contents", 0);
         break;
     default:
