@@ -634,7 +634,7 @@ void dump_value(const std::uint8_t *p, std::size_t n, int depth, std::string &ou
 
 } // namespace
 
-Asn1Value::Asn1Value(const DataUnit &encoding) : enc_(encoding) {}
+Asn1Value::Asn1Value(DataUnit encoding) : enc_(std::move(encoding)) {}
 
 bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length) {
     std::string why;
