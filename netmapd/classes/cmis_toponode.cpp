@@ -84,21 +84,6 @@ bool encode_text(Asn1Value& value, const std::string& text) {
                                std::string_view(text.c_str(), std::strlen(text.c_str())));
 }
 
-// Children as get_children gives them: a SET OF INTEGER in the view's order, empty for a node
-// that is not a view.
-bool encode_children(Asn1Value& value, const std::vector<unsigned int>& children,
-                     Asn1Value& item) {
-    value.clear();
-    if (!value.start_construct(TAG_SET))
-        return false;
-    for (unsigned int c : children) {
-        item.clear();
-        if (!item.encode_unsigned(TAG_INT, c) || !value.add_component(item))
-            return false;
-    }
-    return true;
-}
-
 // A best-effort get of every node for attributes the walk's records hold (name, type,
 // children): one reply per node, in the order and with the values the wrappers give, built
 // from pages of records without loading a node or committing per node. Any other list is left
@@ -134,7 +119,7 @@ CMISTopologyContainer::WholeGetOutcome whole_node_get(PendingRequest* request,
         return Outcome::WHOLE_GET_NOT_TAKEN;
     info.reset_values();
     const Asn1Value oc = info.object_class_value();
-    Asn1Value attributes, oi, item;
+    Asn1Value attributes, oi;
     bool encoded = true;
     try {
         TopoNode::walk_node_records([&](const TopoNode::WalkRecord& node) {
@@ -146,7 +131,7 @@ CMISTopologyContainer::WholeGetOutcome whole_node_get(PendingRequest* request,
                 else if (getters[i] == &get_type)
                     encoded = encode_text(values[i], node.type_name);
                 else
-                    encoded = encode_children(values[i], node.children, item);
+                    encoded = encode_number_set(node.children, values[i]);
             }
             encoded = encoded && list_bytes.make(values, attributes) && names.make(node.id, oi);
             Message* reply = encoded ? Message::new_message(GET_RES) : nullptr;

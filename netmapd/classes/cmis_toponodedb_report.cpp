@@ -9,12 +9,14 @@
 #include "model/topo_exception.h"
 #include "model/topo_node.h"
 #include "pending_request.h"
+#include "reply_bytes.h"
 #include "topo_server_globals.h"
 #include "vqa/except.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -27,35 +29,9 @@ bool start_set(Asn1Value& value) {
     return value.start_construct(TAG_SET) || toponodedb_support::step_failed();
 }
 
-// The node's name and type as the attribute getters give them (a GraphicString up to the first
-// NUL).
-bool encode_text(Asn1Value& value, const std::string& text) {
-    value.clear();
-    return value.encode_string(TAG_GRAPHSTR,
-                               std::string_view(text.c_str(), std::strlen(text.c_str())));
-}
-
-// SEQUENCE { INTEGER id, GraphicString name, GraphicString type, SET OF INTEGER children } of
-// one node as the walk read it, children in their view's order; the parts are the caller's, so
-// that a report reuses their buffers.
-bool make_report_record(const TopoNode::WalkRecord& node, Asn1Value& id, Asn1Value& name,
-                        Asn1Value& type, Asn1Value& children, Asn1Value& child,
-                        Asn1Value& record) {
-    if (!encode_text(name, node.name) || !encode_text(type, node.type_name))
-        return toponodedb_support::step_failed();
-    if (!start_set(children))
-        return false;
-    for (unsigned int c : node.children) {
-        child.clear();
-        if (!child.encode_unsigned(TAG_INT, c) || !children.add_component(child))
-            return toponodedb_support::step_failed();
-    }
-    id.clear();
-    record.clear();
-    return (id.encode_unsigned(TAG_INT, node.id) && record.start_construct(TAG_SEQ) &&
-            record.add_component(id) && record.add_component(name) && record.add_component(type) &&
-            record.add_component(children)) ||
-           toponodedb_support::step_failed();
+// A name or type as the attribute getters give it: up to the first NUL.
+std::string_view text_of(const std::string& text) {
+    return std::string_view(text.c_str(), std::strlen(text.c_str()));
 }
 
 } // namespace
@@ -117,28 +93,26 @@ char CMISTopologyNodeDB::get_nodereport(Asn1Value& action_type, Asn1Value& actio
     const Asn1Value& oc = request->orig_msg->oc();
     const Asn1Value oi = get_object_instance();
     try {
-        Asn1Value chunk;
-        if (!start_set(chunk))
-            return 0;
+        // The records of a reply are assembled in one buffer, every reply from the same one.
+        std::vector<std::uint8_t> records;
         int in_chunk = 0;
         // The records come a page at a time straight from the database, loading no node, so
         // that neither the list of ids nor the rows behind it grow with the map.
-        Asn1Value record, id, name, type, children, child;
         const bool walked = TopoNode::walk_node_records([&](const TopoNode::WalkRecord& node) {
-            if (!make_report_record(node, id, name, type, children, child, record))
-                return false;
-            if (!chunk.add_component(record))
-                return toponodedb_support::step_failed();
+            append_node_record(records, node.id, text_of(node.name), text_of(node.type_name),
+                               node.children);
             if (++in_chunk == per_reply) {
-                if (!send_linked_action_reply(oc, oi, action_type, chunk) || !start_set(chunk))
+                if (!send_linked_action_reply(oc, oi, action_type, set_of_records(records)))
                     return false;
+                records.clear();
                 in_chunk = 0;
             }
             return true;
         });
         if (!walked)
             return 0;
-        if (in_chunk > 0 && !send_linked_action_reply(oc, oi, action_type, chunk))
+        if (in_chunk > 0 &&
+            !send_linked_action_reply(oc, oi, action_type, set_of_records(records)))
             return 0;
         Asn1Value empty;
         if (!start_set(empty) ||

@@ -130,3 +130,85 @@ bool NumberedNameBytes::make(std::uint32_t n, Asn1Value& out) {
     out = Asn1Value(DataUnit(std::move(bytes)));
     return true;
 }
+
+namespace {
+
+constexpr std::uint8_t kInteger = 0x02, kGraphicString = 0x19, kSequence = 0x30, kSet = 0x31;
+
+// The contents of an unsigned INTEGER: minimal, with a zero octet before a high bit.
+int unsigned_octets(std::uint32_t v, std::uint8_t (&be)[5]) {
+    std::uint8_t le[5];
+    int n = 0;
+    do {
+        le[n++] = static_cast<std::uint8_t>(v & 0xFF);
+        v >>= 8;
+    } while (v != 0);
+    if (le[n - 1] & 0x80)
+        le[n++] = 0;
+    for (int i = 0; i < n; ++i)
+        be[i] = le[n - 1 - i];
+    return n;
+}
+
+std::size_t number_size(unsigned int v) {
+    std::uint8_t be[5];
+    return 2 + static_cast<std::size_t>(unsigned_octets(v, be));
+}
+
+void put_number(std::vector<std::uint8_t>& out, unsigned int v) {
+    std::uint8_t be[5];
+    const int n = unsigned_octets(v, be);
+    out.push_back(kInteger);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), be, be + n);
+}
+
+std::size_t numbers_size(const std::vector<unsigned int>& numbers) {
+    std::size_t n = 0;
+    for (unsigned int v : numbers)
+        n += number_size(v);
+    return n;
+}
+
+void put_numbers(std::vector<std::uint8_t>& out, const std::vector<unsigned int>& numbers) {
+    const std::size_t contents = numbers_size(numbers);
+    put_header(out, kSet, contents);
+    for (unsigned int v : numbers)
+        put_number(out, v);
+}
+
+void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
+    put_header(out, kGraphicString, text.size());
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+} // namespace
+
+bool encode_number_set(const std::vector<unsigned int>& numbers, Asn1Value& out) {
+    std::vector<std::uint8_t> bytes;
+    const std::size_t contents = numbers_size(numbers);
+    bytes.reserve(header_size(contents) + contents);
+    put_numbers(bytes, numbers);
+    out = Asn1Value(DataUnit(std::move(bytes)));
+    return true;
+}
+
+void append_node_record(std::vector<std::uint8_t>& out, unsigned int id, std::string_view name,
+                        std::string_view type, const std::vector<unsigned int>& children) {
+    const std::size_t set = numbers_size(children);
+    const std::size_t contents = number_size(id) + header_size(name.size()) + name.size() +
+                                 header_size(type.size()) + type.size() + header_size(set) + set;
+    put_header(out, kSequence, contents);
+    put_number(out, id);
+    put_text(out, name);
+    put_text(out, type);
+    put_numbers(out, children);
+}
+
+Asn1Value set_of_records(const std::vector<std::uint8_t>& records) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(header_size(records.size()) + records.size());
+    put_header(bytes, kSet, records.size());
+    bytes.insert(bytes.end(), records.begin(), records.end());
+    return Asn1Value(DataUnit(std::move(bytes)));
+}

@@ -8,6 +8,7 @@
 #include "vqa/oid.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // The attribute list of a reply ([6] SET OF SEQUENCE { [0] id, value }) for fixed identifiers.
@@ -38,3 +39,13 @@ private:
     Asn1Value number_;
     bool ok_ = true;
 };
+
+// SET OF INTEGER of the numbers in the order given, as a SET built with add_component is.
+bool encode_number_set(const std::vector<unsigned int>& numbers, Asn1Value& out);
+
+// Appends SEQUENCE { INTEGER id, GraphicString name, GraphicString type, SET OF INTEGER
+// children } (the record of the node report) to a buffer of records.
+void append_node_record(std::vector<std::uint8_t>& out, unsigned int id, std::string_view name,
+                        std::string_view type, const std::vector<unsigned int>& children);
+// SET OF the records in the buffer.
+Asn1Value set_of_records(const std::vector<std::uint8_t>& records);

@@ -105,4 +105,45 @@ TEST(ReplyBytes, NodeNamesAreTheGeneralEncodersBytes) {
     EXPECT_FALSE(NumberedNameBytes(Asn1Value(), topo_oids::topoNodeId).ok());
 }
 
+// What the report and a get of children send: records and sets of numbers as the general
+// encoder builds them, number by number and part by part.
+TEST(ReplyBytes, NumberSetsAndNodeRecordsAreTheGeneralEncodersBytes) {
+    const std::vector<unsigned int> edges = {0, 1, 127, 128, 255, 256, 32767, 32768,
+                                             65535, 8388608, 2147483647u, 2147483648u,
+                                             4294967295u};
+    std::vector<unsigned int> many(300);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<unsigned int>(i * 977);
+    std::vector<std::uint8_t> records;
+    Asn1Value general_records;
+    ASSERT_TRUE(general_records.start_construct(TAG_SET));
+    for (const auto& numbers : {std::vector<unsigned int>{}, edges, many}) {
+        Asn1Value general, item, assembled;
+        ASSERT_TRUE(general.start_construct(TAG_SET));
+        for (unsigned int n : numbers) {
+            item.clear();
+            ASSERT_TRUE(item.encode_unsigned(TAG_INT, n));
+            ASSERT_TRUE(general.add_component(item));
+        }
+        ASSERT_TRUE(encode_number_set(numbers, assembled));
+        EXPECT_EQ(assembled.encoding(), general.encoding()) << numbers.size();
+        for (const std::string& name : {std::string(), std::string("lab"), std::string(300, 'n')}) {
+            const unsigned int id = numbers.empty() ? 4294967295u : numbers.back();
+            Asn1Value record, number, text, type;
+            ASSERT_TRUE(record.start_construct(TAG_SEQ) && number.encode_unsigned(TAG_INT, id) &&
+                        text.encode_string(TAG_GRAPHSTR, name) &&
+                        type.encode_string(TAG_GRAPHSTR, "Device") &&
+                        record.add_component(number) && record.add_component(text) &&
+                        record.add_component(type) && record.add_component(general));
+            ASSERT_TRUE(general_records.add_component(record));
+            append_node_record(records, id, name, "Device", numbers);
+        }
+    }
+    const Asn1Value assembled = set_of_records(records);
+    EXPECT_EQ(assembled.encoding(), general_records.encoding());
+    if (std::system("command -v openssl >/dev/null 2>&1") == 0) {
+        EXPECT_TRUE(openssl_reads(assembled));
+    }
+}
+
 } // namespace
