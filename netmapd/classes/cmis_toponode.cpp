@@ -76,14 +76,6 @@ CMISTopologyContainer* factory(PendingRequest* request) {
     return new CMISTopologyNode(request, nullptr);
 }
 
-// A node's name and type as get_name and get_type give them: a GraphicString up to the first
-// NUL.
-bool encode_text(Asn1Value& value, const std::string& text) {
-    value.clear();
-    return value.encode_string(TAG_GRAPHSTR,
-                               std::string_view(text.c_str(), std::strlen(text.c_str())));
-}
-
 // A best-effort get of every node for attributes the walk's records hold (name, type,
 // children): one reply per node, in the order and with the values the wrappers give, built
 // from pages of records without loading a node or committing per node. Any other list is left
@@ -97,7 +89,8 @@ CMISTopologyContainer::WholeGetOutcome whole_node_get(PendingRequest* request,
     TopoClassInfo& info = CMISTopologyNode::info();
     OidArray ids;
     Asn1ValueArray values;
-    std::vector<AttrGetter> getters;
+    using Part = AttrListBytes::NodePart;
+    std::vector<Part> parts;
     {
         // A list the wrappers would refuse is theirs to refuse.
         ExceptionFrame frame;
@@ -110,7 +103,9 @@ CMISTopologyContainer::WholeGetOutcome whole_node_get(PendingRequest* request,
         if (!record || (record->getter != &get_name && record->getter != &get_type &&
                         record->getter != &get_children))
             return Outcome::WHOLE_GET_NOT_TAKEN;
-        getters.push_back(record->getter);
+        parts.push_back(record->getter == &get_name   ? Part::name
+                        : record->getter == &get_type ? Part::type
+                                                      : Part::children);
     }
     // The parts every reply shares are encoded once.
     AttrListBytes list_bytes(ids);
@@ -125,15 +120,13 @@ CMISTopologyContainer::WholeGetOutcome whole_node_get(PendingRequest* request,
         TopoNode::walk_node_records([&](const TopoNode::WalkRecord& node) {
             if (request->state == netmapd::PR_CANCELLED)
                 return false; // what is left would only be dropped
-            for (std::size_t i = 0; i < getters.size() && encoded; ++i) {
-                if (getters[i] == &get_name)
-                    encoded = encode_text(values[i], node.name);
-                else if (getters[i] == &get_type)
-                    encoded = encode_text(values[i], node.type_name);
-                else
-                    encoded = encode_number_set(node.children, values[i]);
-            }
-            encoded = encoded && list_bytes.make(values, attributes) && names.make(node.id, oi);
+            // Name and type up to the first NUL, as get_name and get_type give them.
+            encoded = list_bytes.make_node(
+                          parts, std::string_view(node.name.c_str(), std::strlen(node.name.c_str())),
+                          std::string_view(node.type_name.c_str(),
+                                           std::strlen(node.type_name.c_str())),
+                          node.children, attributes) &&
+                      names.make(node.id, oi);
             Message* reply = encoded ? Message::new_message(GET_RES) : nullptr;
             if (!reply) {
                 encoded = false;

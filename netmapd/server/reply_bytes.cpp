@@ -66,71 +66,6 @@ bool tag_octet(Asn1Tag tag, std::uint8_t& out) {
 
 } // namespace
 
-AttrListBytes::AttrListBytes(const OidArray& ids) {
-    ok_ = tag_octet(TAG_CONT(6), list_tag_) && tag_octet(TAG_SEQ, ava_tag_);
-    for (std::size_t i = 0; ok_ && i < ids.size(); ++i) {
-        Asn1Value id;
-        ok_ = id.encode_oid(TAG_CONT(0), ids[i]);
-        ids_.push_back(id.encoding());
-    }
-}
-
-bool AttrListBytes::make(const Asn1ValueArray& values, Asn1Value& out) {
-    if (!ok_)
-        return false;
-    std::size_t contents = 0;
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
-        if (i >= values.size() || values[i].empty())
-            continue;
-        const std::size_t ava = ids_[i].length() + values[i].size();
-        contents += header_size(ava) + ava;
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(header_size(contents) + contents);
-    put_header(bytes, list_tag_, contents);
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
-        if (i >= values.size() || values[i].empty())
-            continue;
-        put_header(bytes, ava_tag_, ids_[i].length() + values[i].size());
-        put(bytes, ids_[i]);
-        put(bytes, values[i].encoding());
-    }
-    out = Asn1Value(DataUnit(std::move(bytes)));
-    return true;
-}
-
-NumberedNameBytes::NumberedNameBytes(const Asn1Value& superior, const Oid& attribute) {
-    const std::uint8_t* contents = nullptr;
-    std::size_t n = 0;
-    Asn1Value id;
-    ok_ = split(superior, dn_tag_, contents, n) && tag_octet(TAG_SET, set_tag_) &&
-          tag_octet(TAG_SEQ, seq_tag_) && id.encode_oid(TAG_OID, attribute);
-    if (ok_) {
-        superior_contents_ = DataUnit(contents, n);
-        attribute_ = id.encoding();
-    }
-}
-
-bool NumberedNameBytes::make(std::uint32_t n, Asn1Value& out) {
-    number_.clear();
-    if (!ok_ || !number_.encode_unsigned(TAG_INT, n))
-        return false;
-    // dn { superior's RDNs, SET { SEQUENCE { attribute, n } } }
-    const std::size_t ava = attribute_.length() + number_.size();
-    const std::size_t rdn = header_size(ava) + ava;
-    const std::size_t dn = superior_contents_.length() + header_size(rdn) + rdn;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(header_size(dn) + dn);
-    put_header(bytes, dn_tag_, dn);
-    put(bytes, superior_contents_);
-    put_header(bytes, set_tag_, rdn);
-    put_header(bytes, seq_tag_, ava);
-    put(bytes, attribute_);
-    put(bytes, number_.encoding());
-    out = Asn1Value(DataUnit(std::move(bytes)));
-    return true;
-}
-
 namespace {
 
 constexpr std::uint8_t kInteger = 0x02, kGraphicString = 0x19, kSequence = 0x30, kSet = 0x31;
@@ -183,6 +118,115 @@ void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
 }
 
 } // namespace
+
+AttrListBytes::AttrListBytes(const OidArray& ids) {
+    ok_ = tag_octet(TAG_CONT(6), list_tag_) && tag_octet(TAG_SEQ, ava_tag_);
+    for (std::size_t i = 0; ok_ && i < ids.size(); ++i) {
+        Asn1Value id;
+        ok_ = id.encode_oid(TAG_CONT(0), ids[i]);
+        ids_.push_back(id.encoding());
+    }
+}
+
+bool AttrListBytes::make(const Asn1ValueArray& values, Asn1Value& out) {
+    if (!ok_)
+        return false;
+    std::size_t contents = 0;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        if (i >= values.size() || values[i].empty())
+            continue;
+        const std::size_t ava = ids_[i].length() + values[i].size();
+        contents += header_size(ava) + ava;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(header_size(contents) + contents);
+    put_header(bytes, list_tag_, contents);
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        if (i >= values.size() || values[i].empty())
+            continue;
+        put_header(bytes, ava_tag_, ids_[i].length() + values[i].size());
+        put(bytes, ids_[i]);
+        put(bytes, values[i].encoding());
+    }
+    out = Asn1Value(DataUnit(std::move(bytes)));
+    return true;
+}
+
+bool AttrListBytes::make_node(const std::vector<NodePart>& parts, std::string_view name,
+                              std::string_view type, const std::vector<unsigned int>& children,
+                              Asn1Value& out) {
+    if (!ok_ || parts.size() != ids_.size())
+        return false;
+    const std::size_t set = numbers_size(children);
+    auto value_size = [&](NodePart part) {
+        switch (part) {
+        case NodePart::name:
+            return header_size(name.size()) + name.size();
+        case NodePart::type:
+            return header_size(type.size()) + type.size();
+        case NodePart::children:
+            break;
+        }
+        return header_size(set) + set;
+    };
+    std::size_t contents = 0;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        const std::size_t ava = ids_[i].length() + value_size(parts[i]);
+        contents += header_size(ava) + ava;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(header_size(contents) + contents);
+    put_header(bytes, list_tag_, contents);
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        put_header(bytes, ava_tag_, ids_[i].length() + value_size(parts[i]));
+        put(bytes, ids_[i]);
+        switch (parts[i]) {
+        case NodePart::name:
+            put_text(bytes, name);
+            break;
+        case NodePart::type:
+            put_text(bytes, type);
+            break;
+        case NodePart::children:
+            put_numbers(bytes, children);
+            break;
+        }
+    }
+    out = Asn1Value(DataUnit(std::move(bytes)));
+    return true;
+}
+
+NumberedNameBytes::NumberedNameBytes(const Asn1Value& superior, const Oid& attribute) {
+    const std::uint8_t* contents = nullptr;
+    std::size_t n = 0;
+    Asn1Value id;
+    ok_ = split(superior, dn_tag_, contents, n) && tag_octet(TAG_SET, set_tag_) &&
+          tag_octet(TAG_SEQ, seq_tag_) && id.encode_oid(TAG_OID, attribute);
+    if (ok_) {
+        superior_contents_ = DataUnit(contents, n);
+        attribute_ = id.encoding();
+    }
+}
+
+bool NumberedNameBytes::make(std::uint32_t n, Asn1Value& out) {
+    if (!ok_)
+        return false;
+    // dn { superior's RDNs, SET { SEQUENCE { attribute, n } } }
+    const std::size_t ava = attribute_.length() + number_size(n);
+    const std::size_t rdn = header_size(ava) + ava;
+    const std::size_t dn = superior_contents_.length() + header_size(rdn) + rdn;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(header_size(dn) + dn);
+    put_header(bytes, dn_tag_, dn);
+    put(bytes, superior_contents_);
+    put_header(bytes, set_tag_, rdn);
+    put_header(bytes, seq_tag_, ava);
+    put(bytes, attribute_);
+    put_number(bytes, n);
+    out = Asn1Value(DataUnit(std::move(bytes)));
+    return true;
+}
+
 
 bool encode_number_set(const std::vector<unsigned int>& numbers, Asn1Value& out) {
     std::vector<std::uint8_t> bytes;

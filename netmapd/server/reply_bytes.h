@@ -19,6 +19,12 @@ public:
     bool ok() const { return ok_; }
     // The list for values[i] of ids[i]; an empty value leaves its attribute out.
     bool make(const Asn1ValueArray& values, Asn1Value& out);
+    // The list of a node's reply where ids[i] is the part parts[i] of the node, each encoded
+    // as the node's getters encode it: a GraphicString, or a SET OF INTEGER.
+    enum class NodePart { name, type, children };
+    bool make_node(const std::vector<NodePart>& parts, std::string_view name,
+                   std::string_view type, const std::vector<unsigned int>& children,
+                   Asn1Value& out);
 
 private:
     std::vector<DataUnit> ids_; // each [0] OBJECT IDENTIFIER
@@ -36,7 +42,6 @@ public:
 private:
     std::uint8_t dn_tag_ = 0, set_tag_ = 0, seq_tag_ = 0;
     DataUnit superior_contents_, attribute_;
-    Asn1Value number_;
     bool ok_ = true;
 };
 

@@ -68,6 +68,18 @@ TEST(ReplyBytes, AttributeListsAreTheGeneralEncodersBytes) {
         ASSERT_TRUE(cmis_detail::make_attr_resp_list(ids, values, general));
         ASSERT_TRUE(bytes.make(values, assembled));
         EXPECT_EQ(assembled.encoding(), general.encoding()) << n;
+        // A node's parts written straight in: name, children, type.
+        if (n != 128) {
+            std::vector<unsigned int> children(n / 5);
+            for (std::size_t i = 0; i < children.size(); ++i)
+                children[i] = static_cast<unsigned int>(i * 40000);
+            Asn1Value node;
+            using Part = AttrListBytes::NodePart;
+            ASSERT_TRUE(bytes.make_node({Part::name, Part::children, Part::type},
+                                        std::string(n, 'x'), std::string(n / 2, 'x'), children,
+                                        node));
+            EXPECT_EQ(node.encoding(), general.encoding()) << n;
+        }
         if (openssl) {
             EXPECT_TRUE(openssl_reads(assembled)) << n;
         }
