@@ -5,8 +5,10 @@
 #include "cmis_topoclass.h"
 #include "cmis_topoview.h"
 #include "pending_request.h"
+#include "reply_bytes.h"
 #include "topo_server_globals.h"
 #include "model/topo_exception.h"
+#include "model/topo_node.h"
 #include "model/topo_transaction.h"
 #include "probe/probe.h"
 #include "toolkit/mpa_utils.h"
@@ -15,6 +17,10 @@
 
 #include <cstring>
 #include <list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,8 +76,81 @@ CMISTopologyContainer* factory(PendingRequest* request) {
     return new CMISTopologyNode(request, nullptr);
 }
 
+// A best-effort get of every node for attributes the walk's records hold (name, type,
+// children): one reply per node, in the order and with the values the wrappers give, built
+// from pages of records without loading a node or committing per node. Any other list is left
+// to the wrappers.
+CMISTopologyContainer::WholeGetOutcome whole_node_get(PendingRequest* request,
+                                                     std::string& reason) {
+    using Outcome = CMISTopologyContainer::WholeGetOutcome;
+    const Asn1Value& list = request->orig_msg->attr_ids();
+    if (list.empty() || list.num_comps() <= 0)
+        return Outcome::WHOLE_GET_NOT_TAKEN;
+    TopoClassInfo& info = CMISTopologyNode::info();
+    OidArray ids;
+    Asn1ValueArray values;
+    using Part = AttrListBytes::NodePart;
+    std::vector<Part> parts;
+    {
+        // A list the wrappers would refuse is theirs to refuse.
+        ExceptionFrame frame;
+        info.initialize();
+        if (except_pending() || !parse_get_attr_list(list, ids, values) || except_pending())
+            return Outcome::WHOLE_GET_NOT_TAKEN;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        TopoAttrReposit* record = info.find(ids[i]);
+        if (!record || (record->getter != &get_name && record->getter != &get_type &&
+                        record->getter != &get_children))
+            return Outcome::WHOLE_GET_NOT_TAKEN;
+        parts.push_back(record->getter == &get_name   ? Part::name
+                        : record->getter == &get_type ? Part::type
+                                                      : Part::children);
+    }
+    // The parts every reply shares are encoded once.
+    AttrListBytes list_bytes(ids);
+    NumberedNameBytes names(TopoServerGlobals::partial_toponode_oi, kNodeId);
+    if (!list_bytes.ok() || !names.ok())
+        return Outcome::WHOLE_GET_NOT_TAKEN;
+    info.reset_values();
+    const Asn1Value oc = info.object_class_value();
+    Asn1Value attributes, oi;
+    bool encoded = true;
+    try {
+        TopoNode::walk_node_records([&](const TopoNode::WalkRecord& node) {
+            if (request->state == netmapd::PR_CANCELLED)
+                return false; // what is left would only be dropped
+            // Name and type up to the first NUL, as get_name and get_type give them.
+            encoded = list_bytes.make_node(
+                          parts, std::string_view(node.name.c_str(), std::strlen(node.name.c_str())),
+                          std::string_view(node.type_name.c_str(),
+                                           std::strlen(node.type_name.c_str())),
+                          node.children, attributes) &&
+                      names.make(node.id, oi);
+            Message* reply = encoded ? Message::new_message(GET_RES) : nullptr;
+            if (!reply) {
+                encoded = false;
+                return false;
+            }
+            reply->set_oc(oc);
+            reply->set_oi(std::move(oi));
+            reply->set_attr_list(std::move(attributes));
+            reply->set_linked(1);
+            PendingRequest::send_reply(request, reply);
+            return true;
+        });
+    } catch (const TopoException& e) {
+        reason = e.to_string();
+        return Outcome::WHOLE_GET_FAILED;
+    }
+    if (!encoded && !except_pending())
+        raise_except<ResourceLimX>();
+    return Outcome::WHOLE_GET_ANSWERED;
+}
+
 const bool registered = [] {
     CMISTopologyContainer::register_class(TOPONODE, factory, &CMISTopologyNode::initialize);
+    CMISTopologyContainer::register_whole_get(TOPONODE, &whole_node_get);
     return true;
 }();
 

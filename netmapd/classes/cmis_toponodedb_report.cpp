@@ -7,11 +7,16 @@
 #include "cmis_toponodedb_support.h"
 #include "model/topo_container.h"
 #include "model/topo_exception.h"
+#include "model/topo_node.h"
 #include "pending_request.h"
+#include "reply_bytes.h"
 #include "topo_server_globals.h"
 #include "vqa/except.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -24,25 +29,9 @@ bool start_set(Asn1Value& value) {
     return value.start_construct(TAG_SET) || toponodedb_support::step_failed();
 }
 
-// SEQUENCE { INTEGER id, GraphicString name, GraphicString type, SET OF INTEGER children } of
-// the node the wrapper points at, from values read afresh.
-bool make_report_record(CMISTopologyNode* wrapper, Asn1Value& record) {
-    using toponodedb_support::getter_value;
-    TopoNode* node = wrapper->object;
-    Asn1Value id, name, type, children;
-    if (!getter_value(get_name, wrapper, name) || !getter_value(get_type, wrapper, type))
-        return false;
-    if (node->instance_of(TopoObject::TOPO_CONTAINER)) {
-        if (!getter_value(get_children, wrapper, children))
-            return false;
-    } else if (!start_set(children)) {
-        return false;
-    }
-    record.clear();
-    return (id.encode_unsigned(TAG_INT, node->get_id()) && record.start_construct(TAG_SEQ) &&
-            record.add_component(id) && record.add_component(name) && record.add_component(type) &&
-            record.add_component(children)) ||
-           toponodedb_support::step_failed();
+// A name or type as the attribute getters give it: up to the first NUL.
+std::string_view text_of(const std::string& text) {
+    return std::string_view(text.c_str(), std::strlen(text.c_str()));
 }
 
 } // namespace
@@ -104,37 +93,26 @@ char CMISTopologyNodeDB::get_nodereport(Asn1Value& action_type, Asn1Value& actio
     const Asn1Value& oc = request->orig_msg->oc();
     const Asn1Value oi = get_object_instance();
     try {
-        Asn1Value chunk;
-        if (!start_set(chunk))
-            return 0;
+        // The records of a reply are assembled in one buffer, every reply from the same one.
+        std::vector<std::uint8_t> records;
         int in_chunk = 0;
-        // The ids come a page at a time, so that neither the list of ids nor the rows behind
-        // it grow with the map.
-        const bool walked = TopoNode::walk_all_nodes([&](unsigned int id) {
-            Asn1Value record;
-            {
-                toponodedb_support::Wrapper<CMISTopologyNode> wrapper(TOPONODE, request);
-                if (!wrapper)
-                    return toponodedb_support::step_failed();
-                wrapper->object = TopoNode::find_instance(id);
-                if (!make_report_record(wrapper.get(), record))
-                    return false;
-            }
-            // The record holds all the report needs of the node: the working set lets it go,
-            // so that a report over a large map holds one node at a time.
-            TopoNode::release_instance(id);
-            if (!chunk.add_component(record))
-                return toponodedb_support::step_failed();
+        // The records come a page at a time straight from the database, loading no node, so
+        // that neither the list of ids nor the rows behind it grow with the map.
+        const bool walked = TopoNode::walk_node_records([&](const TopoNode::WalkRecord& node) {
+            append_node_record(records, node.id, text_of(node.name), text_of(node.type_name),
+                               node.children);
             if (++in_chunk == per_reply) {
-                if (!send_linked_action_reply(oc, oi, action_type, chunk) || !start_set(chunk))
+                if (!send_linked_action_reply(oc, oi, action_type, set_of_records(records)))
                     return false;
+                records.clear();
                 in_chunk = 0;
             }
             return true;
         });
         if (!walked)
             return 0;
-        if (in_chunk > 0 && !send_linked_action_reply(oc, oi, action_type, chunk))
+        if (in_chunk > 0 &&
+            !send_linked_action_reply(oc, oi, action_type, set_of_records(records)))
             return 0;
         Asn1Value empty;
         if (!start_set(empty) ||

@@ -236,6 +236,22 @@ public:
     // the last node.
     static bool walk_all_nodes(const std::function<bool(unsigned int)>& visit,
                                int ids_per_page = 500);
+    // A node as walk_node_records reports it: its name, its type's name, and for a view its
+    // children in their order (ascending placement).
+    struct WalkRecord {
+        unsigned int id = 0;
+        std::string name;
+        std::string type_name;
+        bool is_view = false;
+        std::vector<unsigned int> children;
+    };
+    // Calls visit with the record of every node in ascending id order until it returns false
+    // (false then, true after the last node). Two statements a page (the nodes with their
+    // records, the placements of the page's views) and no node loaded; a node the working set
+    // holds is reported as it stands there. A page of records is small (a name, a type, the
+    // children's ids), so pages are larger than those of walk_all_nodes.
+    static bool walk_node_records(const std::function<bool(const WalkRecord&)>& visit,
+                                  int nodes_per_page = 2000);
     static int get_managed_object_count();
     static IdList get_reverse_prop_peers_ids(unsigned int id);
 

@@ -1,11 +1,15 @@
 // TopoNode: the queries answered straight from the database, without loading nodes.
 #include "model/mo_mapper.h"
+#include "model/topo_container.h"
 #include "model/topo_db.h"
 #include "model/topo_debug.h"
 #include "model/topo_node.h"
+#include "model/topo_type.h"
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -182,6 +186,93 @@ bool TopoNode::walk_all_nodes(const std::function<bool(unsigned int)>& visit, in
             ids.back() == std::numeric_limits<unsigned int>::max())
             return true;
         first = ids.back() + 1;
+    }
+}
+
+bool TopoNode::walk_node_records(const std::function<bool(const WalkRecord&)>& visit,
+                                 int nodes_per_page) {
+    if (TopoDebug::BEHAVIOR)
+        TopoDebug::BEHAVIOR << "TopoNode::walk_node_records: " << nodes_per_page << "\n";
+    nodes_per_page = std::max(1, nodes_per_page);
+    TopoDB* db = TopoDB::get_instance();
+    const dbkit::Table& nodes = db->_topo_node_table;
+    const dbkit::Table& family = db->_family_table;
+    // A type's name and whether its nodes are views, looked up once per walk.
+    std::unordered_map<std::uint32_t, std::pair<std::string, bool>> types;
+    auto type_of = [&](std::uint32_t type_id) -> const std::pair<std::string, bool>& {
+        auto it = types.find(type_id);
+        if (it == types.end()) {
+            std::string name = db->type_id_to_type_name(type_id);
+            const bool view = db->class_to_is_view(TopoType::find_instance(name)->get_implementor());
+            it = types.emplace(type_id, std::make_pair(std::move(name), view)).first;
+        }
+        return it->second;
+    };
+    std::vector<WalkRecord> page;
+    page.reserve(static_cast<std::size_t>(std::min(nodes_per_page, 4096)));
+    for (unsigned int first = 0;;) {
+        page.clear();
+        {
+            const dbkit::Expr id = nodes["id"];
+            dbkit::Selector s = db->_database.selector();
+            s << id << nodes["name"] << nodes["type_id"];
+            s.where(id >= dbkit::Expr(first));
+            s.order_by(id);
+            s.limit(nodes_per_page);
+            dbkit::Reader r = db->read(s);
+            while (r()) {
+                WalkRecord& rec = page.emplace_back();
+                std::uint32_t node = 0, type_id = 0;
+                r >> node >> rec.name >> type_id;
+                rec.id = node;
+                const auto& type = type_of(type_id);
+                rec.type_name = type.first;
+                rec.is_view = type.second;
+            }
+        }
+        if (page.empty())
+            return true;
+        if (std::any_of(page.begin(), page.end(), [](const WalkRecord& r) { return r.is_view; })) {
+            // The placements of every view of the page, in one statement, in each view's order.
+            const dbkit::Expr parent = family["parent"];
+            dbkit::Selector s = db->_database.selector();
+            s << parent << family["child"];
+            s.where(parent >= dbkit::Expr(page.front().id) &&
+                    parent <= dbkit::Expr(page.back().id));
+            s.order_by(parent);
+            s.order_by(family["seq"]);
+            dbkit::Reader r = db->read(s);
+            auto rec = page.begin();
+            while (r()) {
+                std::uint32_t view = 0, child = 0;
+                r >> view >> child;
+                while (rec != page.end() && rec->id < view)
+                    ++rec;
+                if (rec != page.end() && rec->id == view && rec->is_view)
+                    rec->children.push_back(child);
+            }
+        }
+        for (WalkRecord& rec : page) {
+            // The working set's copy may hold what this transaction changed.
+            auto held = _cache.find(rec.id);
+            if (held != _cache.end()) {
+                TopoNode* n = held->second;
+                rec.name = n->get_name();
+                rec.type_name = n->get_type_name();
+                rec.is_view = db->class_to_is_view(n->get_class());
+                rec.children.clear();
+                if (rec.is_view) {
+                    const IdList ids = static_cast<TopoContainer*>(n)->get_children_ids();
+                    rec.children.assign(ids.rbegin(), ids.rend());
+                }
+            }
+            if (!visit(rec))
+                return false;
+        }
+        if (page.size() < static_cast<std::size_t>(nodes_per_page) ||
+            page.back().id == std::numeric_limits<unsigned int>::max())
+            return true;
+        first = page.back().id + 1;
     }
 }
 

@@ -19,6 +19,7 @@ namespace {
 struct ClassEntry {
     CMISTopologyContainer::Factory factory = nullptr;
     CMISTopologyContainer::Initializer initialize = nullptr;
+    CMISTopologyContainer::WholeGet whole_get = nullptr;
 };
 
 ClassEntry& entry(int type) {
@@ -45,7 +46,16 @@ CMISTopologyContainer::~CMISTopologyContainer() {
 void CMISTopologyContainer::register_class(GDMOType type, Factory factory, Initializer initialize) {
     if (type < 0 || type >= GDMO_TYPE_COUNT)
         return;
-    entry(type) = {factory, initialize};
+    entry(type) = {factory, initialize, nullptr};
+}
+
+void CMISTopologyContainer::register_whole_get(GDMOType type, WholeGet pass) {
+    if (type >= 0 && type < GDMO_TYPE_COUNT)
+        entry(type).whole_get = pass;
+}
+
+CMISTopologyContainer::WholeGet CMISTopologyContainer::whole_get(GDMOType type) {
+    return type >= 0 && type < GDMO_TYPE_COUNT ? entry(type).whole_get : nullptr;
 }
 
 void CMISTopologyContainer::initialize_classes() {

@@ -10,6 +10,7 @@
 #include "vqa/oid.h"
 
 #include <cstdint>
+#include <string>
 
 namespace netmapd {
 class PendingRequest;
@@ -41,6 +42,14 @@ public:
     using Factory = CMISTopologyContainer* (*)(PendingRequest* request);
     using Initializer = void (*)();
     static void register_class(GDMOType type, Factory factory, Initializer initialize);
+    // A class may answer a best-effort scoped get without a filter that reaches every one of
+    // its instances in one pass, without a wrapper per instance: WHOLE_GET_NOT_TAKEN (nothing
+    // sent) for a request it leaves to the wrappers, WHOLE_GET_FAILED with the model's reason
+    // when reading the instances failed. Registering a class's factory drops its pass.
+    enum WholeGetOutcome { WHOLE_GET_NOT_TAKEN, WHOLE_GET_ANSWERED, WHOLE_GET_FAILED };
+    using WholeGet = WholeGetOutcome (*)(PendingRequest* request, std::string& reason);
+    static void register_whole_get(GDMOType type, WholeGet pass);
+    static WholeGet whole_get(GDMOType type);
     // Runs the registered initialisations in the order topoNodeDB, topoNode, topoTypeDB,
     // topoType, topoViewDB, topoView, topoViewNode.
     static void initialize_classes();

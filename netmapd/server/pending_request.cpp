@@ -490,6 +490,22 @@ char PendingRequest::handle_scoped_toponodedb() {
     // The nodes come a page at a time with their records, so that neither a list of every id
     // nor the rows behind it are held, and loading a node reads nothing more.
     constexpr int nodes_per_page = 500;
+    // A best-effort get of every node without a filter: the node class may answer it from
+    // pages of records, without a wrapper and a commit per node.
+    if (auto whole = CMISTopologyContainer::whole_get(TOPONODE);
+        whole && orig_msg->type() == GET_REQ && !check_each && !orig_msg->sync().atomic() &&
+        get_filter().empty()) {
+        std::string reason;
+        switch (whole(this, reason)) {
+        case CMISTopologyContainer::WHOLE_GET_ANSWERED:
+            return true;
+        case CMISTopologyContainer::WHOLE_GET_FAILED:
+            topo_error.print(6, "Reason: %s\n", reason.c_str());
+            return raise_except<ProcessFailX>();
+        case CMISTopologyContainer::WHOLE_GET_NOT_TAKEN:
+            break;
+        }
+    }
     struct Forget {
         ~Forget() { TopoNode::forget_read_ahead(); }
     } forget;
@@ -637,6 +653,10 @@ void PendingRequest::send_resp(void* client) {
     PendingRequest* request = wrapper->request;
     Message* reply = wrapper->response;
     wrapper->response = nullptr;
+    send_reply(request, reply);
+}
+
+void PendingRequest::send_reply(PendingRequest* request, Message* reply) {
     if (!reply)
         return;
     if (request->state == PR_CANCELLED || request->orig_msg->mode() == MODE_UNCONFIRMED) {

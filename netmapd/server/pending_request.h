@@ -65,6 +65,9 @@ public:
     static void cancel_pending_request(std::int32_t invoke_id);
     static void service_requests();
     static void send_resp(void* wrapper);
+    // Sends one reply of the request (addressed to its manager here), or drops it when the
+    // request was cancelled or is unconfirmed; the reply is taken over either way.
+    static void send_reply(PendingRequest* request, Message* reply);
 
     char start_req();
     char do_create_req();

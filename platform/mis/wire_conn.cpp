@@ -156,7 +156,7 @@ void WireConn::on_readable() {
 }
 
 bool WireConn::send_message(const Message &message) {
-    return queue(qxwire::encode_message(message));
+    return queue_frame(qxwire::encode_message_frame(message));
 }
 
 bool WireConn::send_control(const qxwire::Control &control) {
@@ -167,7 +167,13 @@ bool WireConn::queue(const DataUnit &body) {
     if (fd_ < 0 || body.empty()) {
         return false;
     }
-    DataUnit frame = qxwire::make_frame(body);
+    return queue_frame(qxwire::make_frame(body));
+}
+
+bool WireConn::queue_frame(const DataUnit &frame) {
+    if (fd_ < 0 || frame.length() <= 4) {
+        return false;
+    }
     if (out_.size() + frame.length() > max_queued) {
         std::cerr << "qx_mgmtsrv: " << peer_ << ": the peer reads nothing; closing\n";
         // Not closed from inside a send: the reader sees the shut-down socket and reports it.

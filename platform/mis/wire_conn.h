@@ -45,6 +45,8 @@ private:
     static void flush_cb(void *client, void *data);
     void on_readable();
     bool queue(const DataUnit &body);
+    // The same for a body with its length word in front already.
+    bool queue_frame(const DataUnit &frame);
     void flush();
     void fail(const std::string &why);
     // The end of serving one read: every connection writes what waited for it.

@@ -458,9 +458,9 @@ bool is_text_type(std::uint32_t n) {
     return n == 7 || n == 12 || (n >= 18 && n <= 27);
 }
 
-// Checks one encoding at p (exactly n bytes) and everything nested in it.
-bool check_value(const std::uint8_t *p, std::size_t n, int depth, std::size_t base,
-                 std::string *why) {
+// Checks one encoding at p whose header h is read already, and everything nested in it.
+bool check_tlv(const std::uint8_t *p, const Header &h, int depth, std::size_t base,
+               std::string *why) {
     auto fail = [&](const std::string &text, std::size_t at) {
         if (why)
             *why = text + " at offset " + std::to_string(base + at);
@@ -468,10 +468,7 @@ bool check_value(const std::uint8_t *p, std::size_t n, int depth, std::size_t ba
     };
     if (depth > Asn1Value::max_depth)
         return fail("nesting deeper than " + std::to_string(Asn1Value::max_depth), 0);
-    Header h;
     const char *reason = nullptr;
-    if (!read_header(p, n, h, &reason))
-        return fail(reason, 0);
     const std::uint8_t *c = p + h.header_len;
     if (h.constructed) {
         if (!form_allowed(h.tclass, h.number, true))
@@ -481,7 +478,8 @@ bool check_value(const std::uint8_t *p, std::size_t n, int depth, std::size_t ba
             Header ch;
             if (!read_header(c + off, h.content_len - off, ch, &reason))
                 return fail(reason, h.header_len + off);
-            if (!check_value(c + off, ch.total(), depth + 1, base + h.header_len + off, why))
+            // The child's header is not read a second time.
+            if (!check_tlv(c + off, ch, depth + 1, base + h.header_len + off, why))
                 return false;
             off += ch.total();
         }
@@ -506,13 +504,32 @@ bool check_value(const std::uint8_t *p, std::size_t n, int depth, std::size_t ba
             return fail("NULL with contents", 0);
         break;
     case 6:
-        if (!Oid::from_octets(DataUnit(c, h.content_len)))
+        if (!Oid::valid_octets(c, h.content_len))
             return fail("malformed OBJECT IDENTIFIER contents", 0);
         break;
     default:
         break;
     }
     return true;
+}
+
+// Checks one encoding at p (exactly n bytes) and everything nested in it.
+bool check_value(const std::uint8_t *p, std::size_t n, int depth, std::size_t base,
+                 std::string *why) {
+    if (depth > Asn1Value::max_depth) {
+        if (why)
+            *why = "nesting deeper than " + std::to_string(Asn1Value::max_depth) + " at offset " +
+                   std::to_string(base);
+        return false;
+    }
+    Header h;
+    const char *reason = nullptr;
+    if (!read_header(p, n, h, &reason)) {
+        if (why)
+            *why = std::string(reason) + " at offset " + std::to_string(base);
+        return false;
+    }
+    return check_tlv(p, h, depth, base, why);
 }
 
 std::string hex(const std::uint8_t *p, std::size_t n) {
@@ -634,7 +651,7 @@ void dump_value(const std::uint8_t *p, std::size_t n, int depth, std::string &ou
 
 } // namespace
 
-Asn1Value::Asn1Value(const DataUnit &encoding) : enc_(encoding) {}
+Asn1Value::Asn1Value(DataUnit encoding) : enc_(std::move(encoding)) {}
 
 bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length) {
     std::string why;

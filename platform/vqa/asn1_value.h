@@ -75,7 +75,7 @@ public:
     Asn1Value() = default;
 
     // Takes a whole encoding as it stands, without checking it (walk steps check as they go).
-    explicit Asn1Value(const DataUnit& encoding);
+    explicit Asn1Value(DataUnit encoding);
     // Takes exactly one complete, well-formed encoding (every nested length inside its parent,
     // nesting at most max_depth, no bytes left over); false and `out` empty otherwise.
     static bool from_encoding(const DataUnit& encoding, Asn1Value& out);

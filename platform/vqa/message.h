@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 
 class Debug;
 
@@ -106,60 +107,78 @@ public:
     const Address &source() const { return source_; }
     Address &source() { return source_; }
     void set_source(const Address &a) { source_ = a; }
+    void set_source(Address &&v) { source_ = std::move(v); }
     const Address &destination() const { return destination_; }
     Address &destination() { return destination_; }
     void set_destination(const Address &a) { destination_ = a; }
+    void set_destination(Address &&v) { destination_ = std::move(v); }
 
     // Routing trailer: a kind word (0 none) and a value.
     std::uint32_t trailer_kind() const { return trailer_kind_; }
     void set_trailer_kind(std::uint32_t k) { trailer_kind_ = k; }
     const Asn1Value &trailer() const { return trailer_; }
     void set_trailer(const Asn1Value &v) { trailer_ = v; }
+    void set_trailer(Asn1Value &&v) { trailer_ = std::move(v); }
 
     // Object fields of requests, responses and event reports.
     const Asn1Value &oc() const { return oc_; }
     void set_oc(const Asn1Value &v) { oc_ = v; }
+    void set_oc(Asn1Value &&v) { oc_ = std::move(v); }
     const Asn1Value &oi() const { return oi_; }
     void set_oi(const Asn1Value &v) { oi_ = v; }
+    void set_oi(Asn1Value &&v) { oi_ = std::move(v); }
     // Reference (superior) object instance of a create.
     const Asn1Value &ref_oi() const { return ref_oi_; }
     void set_ref_oi(const Asn1Value &v) { ref_oi_ = v; }
+    void set_ref_oi(Asn1Value &&v) { ref_oi_ = std::move(v); }
     const MessScope &scope() const { return scope_; }
     void set_scope(const MessScope &s) { scope_ = s; }
     const Asn1Value &filter() const { return filter_; }
     void set_filter(const Asn1Value &v) { filter_ = v; }
+    void set_filter(Asn1Value &&v) { filter_ = std::move(v); }
     const Asn1Value &access_control() const { return access_control_; }
     void set_access_control(const Asn1Value &v) { access_control_ = v; }
+    void set_access_control(Asn1Value &&v) { access_control_ = std::move(v); }
     const MessSync &sync() const { return sync_; }
     void set_sync(const MessSync &s) { sync_ = s; }
 
     // Get: attribute identifier list. Set: modification list. Create and responses: attribute list.
     const Asn1Value &attr_ids() const { return attr_ids_; }
     void set_attr_ids(const Asn1Value &v) { attr_ids_ = v; }
+    void set_attr_ids(Asn1Value &&v) { attr_ids_ = std::move(v); }
     const Asn1Value &mod_list() const { return mod_list_; }
     void set_mod_list(const Asn1Value &v) { mod_list_ = v; }
+    void set_mod_list(Asn1Value &&v) { mod_list_ = std::move(v); }
     const Asn1Value &attr_list() const { return attr_list_; }
     void set_attr_list(const Asn1Value &v) { attr_list_ = v; }
+    void set_attr_list(Asn1Value &&v) { attr_list_ = std::move(v); }
 
     // Action request and response.
     const Asn1Value &action_type() const { return action_type_; }
     void set_action_type(const Asn1Value &v) { action_type_ = v; }
+    void set_action_type(Asn1Value &&v) { action_type_ = std::move(v); }
     const Asn1Value &action_info() const { return action_info_; }
     void set_action_info(const Asn1Value &v) { action_info_ = v; }
+    void set_action_info(Asn1Value &&v) { action_info_ = std::move(v); }
     const Asn1Value &action_reply() const { return action_reply_; }
     void set_action_reply(const Asn1Value &v) { action_reply_ = v; }
+    void set_action_reply(Asn1Value &&v) { action_reply_ = std::move(v); }
 
     // Event report: type ([6] OID), time ([5] GeneralizedTime), information.
     const Asn1Value &event_type() const { return event_type_; }
     void set_event_type(const Asn1Value &v) { event_type_ = v; }
+    void set_event_type(Asn1Value &&v) { event_type_ = std::move(v); }
     const Asn1Value &event_time() const { return event_time_; }
     void set_event_time(const Asn1Value &v) { event_time_ = v; }
+    void set_event_time(Asn1Value &&v) { event_time_ = std::move(v); }
     const Asn1Value &event_info() const { return event_info_; }
     void set_event_info(const Asn1Value &v) { event_info_ = v; }
+    void set_event_info(Asn1Value &&v) { event_info_ = std::move(v); }
 
     // Current time of a response.
     const Asn1Value &current_time() const { return current_time_; }
     void set_current_time(const Asn1Value &v) { current_time_ = v; }
+    void set_current_time(Asn1Value &&v) { current_time_ = std::move(v); }
 
     // Error responses: up to four values, in order, and one word after them.
     const Asn1Value &err_param(int i) const;

@@ -529,11 +529,15 @@ public:
     // `urgent`: the frame leaves now even while writes are held (a request that waits for its
     // answer, a control PDU), after the frames held before it.
     bool send_frame(int conn, const DataUnit &body, bool urgent = true) {
+        return send_framed(conn, qxwire::make_frame(body), urgent);
+    }
+
+    // As send_frame, for a body with its length word in front already.
+    bool send_framed(int conn, DataUnit frame, bool urgent) {
         auto it = conns_.find(conn);
         if (it == conns_.end())
             return false;
         Connection &c = *it->second;
-        DataUnit frame = qxwire::make_frame(body);
         if (c.queued + frame.length() > max_queued) {
             close_connection(conn, "write: peer does not take its frames");
             return false;
@@ -700,9 +704,10 @@ int MessageSAP::send(Message *message, ResponseFn on_response, double /*timeout*
 int MessageSAP::send_on(int conn, Message *message, ResponseFn on_response) {
     if (!message || !impl_->conns_.count(conn))
         return 0;
-    DataUnit body = qxwire::encode_message(*message);
-    if (body.length() > qxwire::default_max_frame) {
-        log_error("message of " + std::to_string(body.length()) + " bytes over the frame limit");
+    DataUnit frame = qxwire::encode_message_frame(*message);
+    const std::size_t body_length = frame.length() - 4;
+    if (body_length > qxwire::default_max_frame) {
+        log_error("message of " + std::to_string(body_length) + " bytes over the frame limit");
         return 0;
     }
     std::int32_t invoke = message->invoke_id();
@@ -711,7 +716,7 @@ int MessageSAP::send_on(int conn, Message *message, ResponseFn on_response) {
         impl_->pending_[invoke].push_back(PendingResponse{conn, on_response});
     // A reply may wait for the end of a write hold; a request whose answer is awaited may not.
     const bool reply = is_response_type(message->type()) || is_error_type(message->type());
-    if (!impl_->send_frame(conn, body, wants_reply || !reply)) {
+    if (!impl_->send_framed(conn, std::move(frame), wants_reply || !reply)) {
         // The closed connection already failed the wait registered above; the caller keeps
         // its message only when nothing was promised.
         if (!wants_reply)

@@ -148,6 +148,10 @@ std::optional<Oid> Oid::from_octets(DataUnit &&octets) {
     return oid;
 }
 
+bool Oid::valid_octets(const std::uint8_t *p, std::size_t n) {
+    return split_arcs(p, n, nullptr, nullptr);
+}
+
 std::vector<std::uint32_t> Oid::arcs() const {
     std::vector<std::uint32_t> out;
     if (!split_arcs(octets_.data(), octets_.length(), &out, nullptr))

@@ -22,6 +22,8 @@ public:
     // From content octets; nullopt when they are not a well-formed identifier.
     static std::optional<Oid> from_octets(const DataUnit& octets);
     static std::optional<Oid> from_octets(DataUnit&& octets);
+    // Whether content octets are a well-formed identifier, as from_octets judges, without a copy.
+    static bool valid_octets(const std::uint8_t* p, std::size_t n);
 
     const DataUnit& octets() const { return octets_; }
     bool empty() const { return octets_.empty(); }

@@ -87,21 +87,40 @@ void put_tlv(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, const Byte
     put_tlv(out, cls_cons, number, content.data(), content.size());
 }
 
-void put_int(Bytes &out, std::uint8_t cls, std::uint32_t number, std::int64_t v) {
-    // Minimal two's complement.
-    std::uint8_t be[9];
+// The content octets of minimal two's complement, least significant first; their number.
+int int_octets(std::int64_t v, std::uint8_t (&le)[9]) {
     int n = 0;
     for (;;) {
-        be[n++] = static_cast<std::uint8_t>(v & 0xFF);
+        le[n++] = static_cast<std::uint8_t>(v & 0xFF);
         std::int64_t rest = v >> 8;
-        bool sign = (be[n - 1] & 0x80) != 0;
+        bool sign = (le[n - 1] & 0x80) != 0;
         if ((rest == 0 && !sign) || (rest == -1 && sign))
             break;
         v = rest;
     }
-    Bytes content(be, be + n);
-    std::reverse(content.begin(), content.end());
-    put_tlv(out, cls, number, content);
+    return n;
+}
+
+// Bytes of a header in the low-tag form for contents of `length` bytes.
+std::size_t header_size(std::size_t length) {
+    std::size_t n = 2;
+    if (length >= 0x80)
+        for (std::size_t l = length; l != 0; l >>= 8)
+            ++n;
+    return n;
+}
+
+std::size_t int_tlv_size(std::int64_t v) {
+    std::uint8_t le[9];
+    return 2 + static_cast<std::size_t>(int_octets(v, le));
+}
+
+void put_int(Bytes &out, std::uint8_t cls, std::uint32_t number, std::int64_t v) {
+    std::uint8_t le[9];
+    int n = int_octets(v, le);
+    put_header(out, cls, number, static_cast<std::size_t>(n));
+    while (n > 0)
+        out.push_back(le[--n]);
 }
 
 void put_bool(Bytes &out, std::uint8_t cls, std::uint32_t number, bool v) {
@@ -118,11 +137,13 @@ void put_octets(Bytes &out, std::uint8_t cls, std::uint32_t number, const DataUn
 }
 
 void put_address(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, const Address &a) {
-    Bytes content;
-    put_int(content, CLS_UNIV, T_INTEGER, a.word1());
-    put_int(content, CLS_UNIV, T_INTEGER, a.form());
-    put_octets(content, CLS_UNIV, T_OCTETS, a.value());
-    put_tlv(out, cls_cons, number, content);
+    // Written in place: the length of the contents is known before them.
+    const std::size_t value = a.value().length();
+    put_header(out, cls_cons, number,
+               int_tlv_size(a.word1()) + int_tlv_size(a.form()) + header_size(value) + value);
+    put_int(out, CLS_UNIV, T_INTEGER, a.word1());
+    put_int(out, CLS_UNIV, T_INTEGER, a.form());
+    put_octets(out, CLS_UNIV, T_OCTETS, a.value());
 }
 
 void put_seq_of_text(Bytes &out, const std::vector<std::string> &texts) {
@@ -651,12 +672,12 @@ bool decode_message(const Tlv &seq, Message *&out, std::string &error) {
         case F_SOURCE:
             if (!read_address_content(t, a, error))
                 return false;
-            m->set_source(a);
+            m->set_source(std::move(a));
             break;
         case F_DESTINATION:
             if (!read_address_content(t, a, error))
                 return false;
-            m->set_destination(a);
+            m->set_destination(std::move(a));
             break;
         case F_TRAILER_KIND:
             if (!read_u32(t, u, error))
@@ -701,52 +722,52 @@ bool decode_message(const Tlv &seq, Message *&out, std::string &error) {
                 return fail(error, "message field [" + std::to_string(t.number) + "] empty");
             switch (t.number) {
             case F_TRAILER:
-                m->set_trailer(v);
+                m->set_trailer(std::move(v));
                 break;
             case F_OC:
-                m->set_oc(v);
+                m->set_oc(std::move(v));
                 break;
             case F_OI:
-                m->set_oi(v);
+                m->set_oi(std::move(v));
                 break;
             case F_REF_OI:
-                m->set_ref_oi(v);
+                m->set_ref_oi(std::move(v));
                 break;
             case F_FILTER:
-                m->set_filter(v);
+                m->set_filter(std::move(v));
                 break;
             case F_ACCESS_CONTROL:
-                m->set_access_control(v);
+                m->set_access_control(std::move(v));
                 break;
             case F_ATTR_IDS:
-                m->set_attr_ids(v);
+                m->set_attr_ids(std::move(v));
                 break;
             case F_MOD_LIST:
-                m->set_mod_list(v);
+                m->set_mod_list(std::move(v));
                 break;
             case F_ATTR_LIST:
-                m->set_attr_list(v);
+                m->set_attr_list(std::move(v));
                 break;
             case F_ACTION_TYPE:
-                m->set_action_type(v);
+                m->set_action_type(std::move(v));
                 break;
             case F_ACTION_INFO:
-                m->set_action_info(v);
+                m->set_action_info(std::move(v));
                 break;
             case F_ACTION_REPLY:
-                m->set_action_reply(v);
+                m->set_action_reply(std::move(v));
                 break;
             case F_EVENT_TYPE:
-                m->set_event_type(v);
+                m->set_event_type(std::move(v));
                 break;
             case F_EVENT_TIME:
-                m->set_event_time(v);
+                m->set_event_time(std::move(v));
                 break;
             case F_EVENT_INFO:
-                m->set_event_info(v);
+                m->set_event_info(std::move(v));
                 break;
             case F_CURRENT_TIME:
-                m->set_current_time(v);
+                m->set_current_time(std::move(v));
                 break;
             default:
                 return fail(error, "message field: unknown");
@@ -762,8 +783,17 @@ bool decode_message(const Tlv &seq, Message *&out, std::string &error) {
 
 } // namespace
 
-DataUnit encode_message(const Message &m) {
+namespace {
+
+// The body of a message, and with `framed` the frame's length word before it. The contents go
+// after room for the longest header (and the word), which is then written in front of them:
+// one buffer, sized once for the usual message.
+DataUnit message_bytes(const Message &m, bool framed) {
+    constexpr std::size_t room = 14;
     Bytes c;
+    c.reserve(room + 160 + m.oc().size() + m.oi().size() + m.attr_list().size() +
+              m.action_reply().size() + m.event_info().size());
+    c.resize(room);
     auto integer = [&c](Field f, std::int64_t v, bool always = false) {
         if (always || v != 0)
             put_int(c, CLS_CONT, f, v);
@@ -814,9 +844,31 @@ DataUnit encode_message(const Message &m) {
     }
     integer(F_ERR_WORD, m.err_word());
 
-    Bytes out;
-    put_tlv(out, CLS_APPL | CONS, 0, c);
-    return DataUnit(std::move(out));
+    Bytes head;
+    if (framed)
+        head.resize(4);
+    put_header(head, CLS_APPL | CONS, 0, c.size() - room);
+    if (framed) {
+        const auto n = static_cast<std::uint32_t>(c.size() - room + head.size() - 4);
+        head[0] = static_cast<std::uint8_t>(n >> 24);
+        head[1] = static_cast<std::uint8_t>(n >> 16);
+        head[2] = static_cast<std::uint8_t>(n >> 8);
+        head[3] = static_cast<std::uint8_t>(n);
+    }
+    const std::size_t start = room - head.size();
+    std::copy(head.begin(), head.end(), c.begin() + static_cast<std::ptrdiff_t>(start));
+    c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(start));
+    return DataUnit(std::move(c));
+}
+
+} // namespace
+
+DataUnit encode_message(const Message &m) {
+    return message_bytes(m, false);
+}
+
+DataUnit encode_message_frame(const Message &m) {
+    return message_bytes(m, true);
 }
 
 DataUnit encode_control(const Control &control) {

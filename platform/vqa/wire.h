@@ -133,6 +133,8 @@ bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::str
 
 // The body with its 4-byte big-endian length in front.
 DataUnit make_frame(const DataUnit &body);
+// make_frame(encode_message(message)), written in one buffer.
+DataUnit encode_message_frame(const Message &message);
 
 // Collects bytes of one connection and cuts them into frame bodies.
 class FrameReader {

@@ -123,3 +123,46 @@ TEST_F(NetmapdReads, EventsAndRepliesNameTheirAttributes) {
 }
 
 } // namespace
+
+namespace {
+
+// A scoped get of every node for the attributes a walk over the map reads (name, type,
+// children) is answered from pages of records, without the per-node path: its replies are
+// those of the per-node path (the same get with a filter every node passes), for views,
+// devices, a node in two views and one in none, with the attributes in the order asked.
+TEST_F(NetmapdReads, AScopedGetOfEveryNodeAnswersAsTheGetOfEachNodeDoes) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    ASSERT_EQ(make_node("lab", "site", "{}"), 0) << out;
+    ASSERT_EQ(make_node("annex", "site", "{}"), 1) << out;
+    ASSERT_EQ(make_node("d1", "device", "{0}"), 2) << out;
+    ASSERT_EQ(make_node("d2", "device", "{0, 1}"), 3) << out;
+    ASSERT_EQ(make_node("d3", "device", "{1}"), 4) << out;
+    ASSERT_EQ(make_node("loner", "device", "{}"), 5) << out;
+    const std::vector<std::vector<std::string>> lists = {
+        {"topoNodeName", "topoNodeType", "topoNodeChildren"},
+        {"topoNodeChildren", "topoNodeName"},
+        {"topoNodeType"},
+    };
+    for (const auto& list : lists) {
+        std::vector<std::string> walk = {"-scope", "1", "1", "get", node_db};
+        std::vector<std::string> each = {"-scope", "1", "1", "-filter",
+                                         "item:present:\"QX Topology\":topoNodeName",
+                                         "get", node_db};
+        walk.insert(walk.end(), list.begin(), list.end());
+        each.insert(each.end(), list.begin(), list.end());
+        ASSERT_EQ(run(walk), 0) << out;
+        const std::string walked = out;
+        ASSERT_EQ(run(each), 0) << out;
+        EXPECT_EQ(walked, out) << list.front();
+        std::size_t replies = 0;
+        for (std::size_t at = walked.find("GET_RES"); at != std::string::npos;
+             at = walked.find("GET_RES", at + 1))
+            ++replies;
+        EXPECT_EQ(replies, 7u) << walked; // six nodes and the final reply
+    }
+    ASSERT_EQ(run({"-scope", "1", "1", "get", node_db, "topoNodeName", "topoNodeChildren"}), 0);
+    EXPECT_NE(out.find("\"loner\""), std::string::npos) << out;
+    EXPECT_NE(out.find("topoNodeChildren = { 2, 3 }"), std::string::npos) << out;
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include "model/topo_view_db.h"
 
 #include <algorithm>
+#include <list>
 #include <map>
 
 namespace {
@@ -291,6 +292,80 @@ TEST_P(TopoNodeTest, AWalkReadsEachPageOnceWithItsRecordsAndAWriteMakesThemStale
         10));
     EXPECT_EQ(seen[b], "renamed/Device/");
     EXPECT_EQ(seen[a], "a/Device/core");
+}
+
+// The records of a walk are what loading each node gives: name, type, and a view's children in
+// its order (the opposite of get_children_ids), over pages of every size, two statements a page
+// at most, the working set's changes included.
+TEST_P(TopoNodeTest, AWalkOfRecordsGivesWhatEachNodeSaysTwoStatementsAPage) {
+    TopoTransaction::begin();
+    const unsigned int a = make("a", "Device", {root});
+    const unsigned int v = make("v", "Container", {root});
+    TopoTransaction::commit();
+    TopoTransaction::begin();
+    const unsigned int b = make("b", "Device", {v, root});
+    const unsigned int c = make("c", "Device", {v});
+    make("alone", "Device", {});
+    TopoTransaction::commit();
+    database.restart();
+    auto expected = [&] {
+        std::vector<std::string> out;
+        std::list<unsigned int> ids = TopoNode::get_all_nodes();
+        ids.sort();
+        for (unsigned int id : ids) {
+            TopoNode* n = node(id);
+            std::string text = std::to_string(id) + " " + n->get_name() + "/" + n->get_type_name();
+            if (n->instance_of(TopoObject::TOPO_CONTAINER)) {
+                const TopoNode::IdList children = view(id)->get_children_ids();
+                for (auto it = children.rbegin(); it != children.rend(); ++it)
+                    text += " " + std::to_string(*it);
+            }
+            out.push_back(text);
+        }
+        return out;
+    };
+    auto walked = [](int per_page, std::vector<std::string>& out) {
+        out.clear();
+        return TopoNode::walk_node_records(
+            [&](const TopoNode::WalkRecord& r) {
+                std::string text = std::to_string(r.id) + " " + r.name + "/" + r.type_name;
+                for (unsigned int child : r.children)
+                    text += " " + std::to_string(child);
+                out.push_back(text);
+                return true;
+            },
+            per_page);
+    };
+    TopoTransaction::begin();
+    const std::vector<std::string> stored = expected();
+    TopoTransaction::abort();
+    ASSERT_EQ(stored.size(), 6u);
+    EXPECT_EQ(stored[0], std::to_string(root) + " root/Container " + std::to_string(a) + " " +
+                             std::to_string(v) + " " + std::to_string(b));
+    EXPECT_EQ(stored[2], std::to_string(v) + " v/Container " + std::to_string(b) + " " +
+                             std::to_string(c));
+    TopoDB* db = TopoDB::get_instance();
+    for (int per_page : {1, 2, 5, 6, 500}) {
+        std::vector<std::string> seen;
+        const unsigned long reads = db->_reads;
+        ASSERT_TRUE(walked(per_page, seen)) << per_page;
+        EXPECT_EQ(seen, stored) << "pages of " << per_page;
+        const unsigned long pages = (6 + per_page) / per_page; // a full last page asks again
+        EXPECT_LE(db->_reads - reads, 2 * pages) << "pages of " << per_page;
+    }
+    // A node the running unit of work changed is reported as it stands there.
+    TopoTransaction::begin();
+    node(c)->set_name("renamed");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(walked(2, seen));
+    EXPECT_EQ(seen[4], std::to_string(c) + " renamed/Device");
+    TopoTransaction::abort();
+    // The visit ends the walk.
+    int visits = 0;
+    EXPECT_FALSE(TopoNode::walk_node_records([&](const TopoNode::WalkRecord&) {
+        return ++visits < 3;
+    }, 2));
+    EXPECT_EQ(visits, 3);
 }
 
 TEST_P(TopoNodeTest, ReleasingDropsOnlyNodesTheUnitOfWorkHasNotEnlisted) {

@@ -417,3 +417,61 @@ TEST(Address, TrailersInPlaceAndAppended) {
 }
 
 } // namespace
+
+namespace {
+
+std::string hex_of(const DataUnit &d) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < d.length(); ++i) {
+        out += digits[d.data()[i] >> 4];
+        out += digits[d.data()[i] & 15];
+    }
+    return out;
+}
+
+std::string repeat(const char *hex, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += hex;
+    return out;
+}
+
+// The bytes the codec writes are what peers read: a faster encoder must write the same ones.
+// Long lengths (one, two and three length octets) and integers at their edges included.
+TEST(Wire, EncodingsStayByteForByte) {
+    const char *const expected[] = {
+        "6061800101810107830103a50d02010302010804056d67723a31a613020103020108040b7b2c2c2c683a3535"
+        "35377d89078005590304032a8a10a20e310c300a060559030207041901688c01028d01038e02a9008f020500"
+        "9001019106310480022a03",
+        "601d8001028101fb82010187011588020500920b3009300780022a03020104",
+        "602280010381047fffffff9410820e2b0601040181fd5902020201090395053003020101",
+        "60358001048101008a10a20e310c300a060559030207041901688b10a20e310c300a06055903020704190168"
+        "93093107300580012a0500",
+        "602b800100810100820101970786055903020a069813851132303031303930393031343634302e305a990231"
+        "00",
+        "602880010a810100840101940382012a96031901789a13851132303031303930393031343634302e305a",
+        "602b800117810480000000bb1d040380012a0410a20e310c300a06055903020704190168040004020500"
+        "9c0101",
+        "6006800126810100",
+        "601880010d810100840200ffa50c020500ffffffff0201000400",
+    };
+    std::vector<MessagePtr> messages = sample_messages();
+    ASSERT_EQ(messages.size(), std::size(expected));
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(hex_of(qxwire::encode_message(*messages[i])), expected[i]) << "message " << i;
+
+    auto big = make(GET_RES);
+    big->set_invoke_id(128);
+    big->set_linked(1);
+    big->set_source(Address(0x80u, 255, DataUnit(std::string(130, 's').c_str())));
+    big->set_oi(text_value(std::string(300, 'n').c_str()));
+    big->set_attr_list(text_value(std::string(70000, 'a').c_str()));
+    big->set_err_word(-129);
+    EXPECT_EQ(hex_of(qxwire::encode_message(*big)),
+              "608301134c80010881020080840101a5818d02020080020200ff048182" + repeat("73", 130) +
+                  "8a8201301982012c" + repeat("6e", 300) + "93830111751983011170" +
+                  repeat("61", 70000) + "9c02ff7f");
+}
+
+} // namespace
