@@ -86,11 +86,12 @@ bool MetaRepository::load_module_file(const std::string &path, const std::string
                                       MetaError &error) {
     try {
         // Modules the type registry already holds stay as they are: its own take precedence.
+        std::vector<Asn1Module> modules = parse_asn1_modules(text, path);
         bool any_new = false;
-        for (const Asn1Module &m : parse_asn1_modules(text, path))
+        for (const Asn1Module &m : modules)
             any_new = any_new || !Asn1ModuleSet::instance().has_module(m.name);
         if (any_new)
-            Asn1ModuleSet::instance().add_modules(text, path);
+            Asn1ModuleSet::instance().add_parsed_modules(std::move(modules));
         return true;
     } catch (const Asn1ModuleError &e) {
         error = MetaError{e.file(), e.line(), e.what()};

@@ -4,6 +4,7 @@
 // they differ.
 #include "mis/mis_names.h"
 
+#include "meta/meta_compiled.h"
 #include "meta/meta_repository.h"
 #include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
@@ -191,6 +192,14 @@ void load_metadata(meta::MetaRepository &repo, const char *program) {
             std::cerr << program << ": ASN.1 modules: " << type_error << "\n";
     }
     register_labels();
+}
+
+void load_labels(meta::MetaRepository &repo, const char *program) {
+    if (meta::load_shipped_compiled(repo)) {
+        register_labels();
+        return;
+    }
+    load_metadata(repo, program);
 }
 
 } // namespace mis::names

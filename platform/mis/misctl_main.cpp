@@ -470,7 +470,7 @@ int main(int argc, char **argv) {
     }
 
     meta::MetaRepository repository; // for the labels of the documents the MIS holds
-    mis::names::load_metadata(repository, nullptr);
+    mis::names::load_labels(repository, nullptr);
     if (o.user.empty()) {
         const char *u = std::getenv("USER");
         o.user = u ? u : "";

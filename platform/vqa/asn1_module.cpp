@@ -586,7 +586,10 @@ Asn1ModuleSet& Asn1ModuleSet::instance() {
 }
 
 void Asn1ModuleSet::add_modules(std::string_view text, const std::string& file) {
-    std::vector<Asn1Module> mods = parse_asn1_modules(text, file);
+    add_parsed_modules(parse_asn1_modules(text, file));
+}
+
+void Asn1ModuleSet::add_parsed_modules(std::vector<Asn1Module> mods) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (auto& m : mods) {
         std::string name = m.name;

@@ -108,6 +108,8 @@ public:
 
     // Adds the modules of a text; a module of a name already known replaces the old one.
     void add_modules(std::string_view text, const std::string& file);
+    // The same for modules already parsed (parse_asn1_modules).
+    void add_parsed_modules(std::vector<Asn1Module> modules);
     void add_module_file(const std::string& path);
     bool has_module(const std::string& name) const;
     std::shared_ptr<const Asn1Module> module(const std::string& name) const;
