@@ -253,7 +253,7 @@ TEST_F(SnmpDocuments, GivesAClassesAttributesAfterFourInheritedOnesAndItsNamingA
     // Four inherited, the naming attribute, then the eleven columns the browser shows.
     ASSERT_EQ(entries.num() - 5, 11);
     auto part = [&](int entry, int n) { return entries[entry].split_array()[n].get_str(0).str(); };
-    // Part 0 reads as the attribute's qualified label, which names its identifier.
+    // An entry's first element reads as the attribute's label, which names its identifier.
     auto label = [&](int entry) {
         std::string text = part(entry, 0);
         Oid id;
