@@ -6,15 +6,17 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
+# Each step says when it starts, counted from the start of the run.
+step() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
 bash scripts/deps.sh
 
-echo "== build (warnings are errors)"
+step "build (warnings are errors)"
 bash scripts/build.sh build -DQX_WERROR=ON
-echo "== tests"
+step "tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 | tee build/ctest.log
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build: unit tests"
+step "AddressSanitizer and UndefinedBehaviorSanitizer build: unit tests"
 bash scripts/build.sh build-asan -DQX_WERROR=ON -DQX_SANITIZE=ON -DQX_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -L unit \
@@ -25,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/scripts/lsan_jvm.sup
     ctest --test-dir build-asan --output-on-failure --timeout 600 --no-tests=error \
     -R '^JavagwStress\.' | tee -a build-asan/ctest.log
 
-echo "== ThreadSanitizer build: the worker, queue, pipe and Java bridge tests"
+step "ThreadSanitizer build: the worker, queue, pipe and Java bridge tests"
 # Only the threaded targets are built: the rest of the tree runs single-threaded.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON -DQX_SANITIZE=thread \
     -DQX_BENCH=OFF >/dev/null
@@ -34,7 +36,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/scripts/
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 \
     --no-tests=error -R '^(TorqThread|ToJavaTest|AgentTest)\.' | tee build-tsan/ctest.log
 
-echo "== fuzzers (bounded runs)"
+step "fuzzers (bounded runs)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON \
     -DQX_BENCH=OFF >/dev/null
 mapfile -t fuzz_targets < <(cut -d'|' -f1 build-fuzz/fuzzers.txt | sed '/^$/d')
@@ -57,5 +59,5 @@ fuzzers=$(sed '/^$/d' build-fuzz/fuzzers.txt | wc -l)
 total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' build/ctest.log build-asan/ctest.log \
     build-tsan/ctest.log \
     | awk '{ n += $1 } END { print n + 0 }')
-echo "== all tests passed ($fuzzers fuzzers ran clean)"
+echo "== all tests passed ($fuzzers fuzzers ran clean) in $((SECONDS / 60)) min $((SECONDS % 60)) s"
 echo "$((total + fuzzers)) passed, 0 failed"
