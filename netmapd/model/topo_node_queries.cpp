@@ -210,6 +210,7 @@ bool TopoNode::walk_node_records(const std::function<bool(const WalkRecord&)>& v
     };
     std::vector<WalkRecord> page;
     page.reserve(static_cast<std::size_t>(std::min(nodes_per_page, 4096)));
+    std::vector<std::pair<std::int64_t, std::uint32_t>> placed; // one view's (order, child)
     for (unsigned int first = 0;;) {
         page.clear();
         {
@@ -233,24 +234,45 @@ bool TopoNode::walk_node_records(const std::function<bool(const WalkRecord&)>& v
         if (page.empty())
             return true;
         if (std::any_of(page.begin(), page.end(), [](const WalkRecord& r) { return r.is_view; })) {
-            // The placements of every view of the page, in one statement, in each view's order.
+            // The placements of every view of the page, in one statement. Ordered by the view
+            // alone, the key's index serves them without a sort; each view's children are then
+            // put in their order here (a stable sort keeps the key's order among equal orders,
+            // as the database's sort does).
             const dbkit::Expr parent = family["parent"];
             dbkit::Selector s = db->_database.selector();
-            s << parent << family["child"];
+            s << parent << family["child"] << family["seq"];
             s.where(parent >= dbkit::Expr(page.front().id) &&
                     parent <= dbkit::Expr(page.back().id));
             s.order_by(parent);
-            s.order_by(family["seq"]);
             dbkit::Reader r = db->read(s);
-            auto rec = page.begin();
+            auto rec = page.end();
+            auto place = [&] {
+                if (rec == page.end())
+                    return;
+                std::stable_sort(placed.begin(), placed.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                rec->children.reserve(placed.size());
+                for (const auto& p : placed)
+                    rec->children.push_back(p.second);
+                placed.clear();
+            };
+            auto next = page.begin();
             while (r()) {
                 std::uint32_t view = 0, child = 0;
-                r >> view >> child;
-                while (rec != page.end() && rec->id < view)
-                    ++rec;
-                if (rec != page.end() && rec->id == view && rec->is_view)
-                    rec->children.push_back(child);
+                std::int64_t seq = 0;
+                r >> view >> child >> seq;
+                if (rec == page.end() || rec->id != view) {
+                    place();
+                    rec = page.end();
+                    while (next != page.end() && next->id < view)
+                        ++next;
+                    if (next != page.end() && next->id == view && next->is_view)
+                        rec = next;
+                }
+                if (rec != page.end())
+                    placed.emplace_back(seq, child);
             }
+            place();
         }
         for (WalkRecord& rec : page) {
             // The working set's copy may hold what this transaction changed.

@@ -307,6 +307,10 @@ TEST_P(TopoNodeTest, AWalkOfRecordsGivesWhatEachNodeSaysTwoStatementsAPage) {
     const unsigned int c = make("c", "Device", {v});
     make("alone", "Device", {});
     TopoTransaction::commit();
+    // Placed last in v, a comes after children of higher ids there.
+    TopoTransaction::begin();
+    view(v)->add_child(*node(a));
+    TopoTransaction::commit();
     database.restart();
     auto expected = [&] {
         std::vector<std::string> out;
@@ -343,7 +347,7 @@ TEST_P(TopoNodeTest, AWalkOfRecordsGivesWhatEachNodeSaysTwoStatementsAPage) {
     EXPECT_EQ(stored[0], std::to_string(root) + " root/Container " + std::to_string(a) + " " +
                              std::to_string(v) + " " + std::to_string(b));
     EXPECT_EQ(stored[2], std::to_string(v) + " v/Container " + std::to_string(b) + " " +
-                             std::to_string(c));
+                             std::to_string(c) + " " + std::to_string(a));
     TopoDB* db = TopoDB::get_instance();
     for (int per_page : {1, 2, 5, 6, 500}) {
         std::vector<std::string> seen;
