@@ -43,16 +43,7 @@ bool RemoteDelete::start_del_scoped_req() {
         request->error_type = remote_err::invalid_filter;
         return raise_except<InvalidX>("the filter of a scoped delete names object classes only");
     }
-    for (const std::string& name : supported_classes) {
-        ClassInfo* info = ClassInfo::get_class_info(name);
-        if (!info || !in_filter_list(info->class_oid))
-            continue;
-        ActionData entry;
-        entry.class_name = info->java_name;
-        entry.oc = info->class_value;
-        entry.info = info;
-        scope_list.push_back(std::move(entry));
-    }
+    scope_list = selected_classes(*this);
     if (scope_list.empty()) {
         // Nothing of this agent is selected: no reply, and no failure either, since a scope over
         // several agents goes on with the others. Completed without a call to the agent.
@@ -91,22 +82,14 @@ void RemoteDelete::external_call(ToJava& bridge) {
 }
 
 void RemoteDelete::external_scoped_call(ToJava& bridge) {
-    if (!connect(bridge))
+    if (!connect(bridge) || !list_scoped_objects(*this, bridge, pass, scope_list))
         return;
-    if (pass != ScopePass::act) {
-        for (ActionData& entry : scope_list) {
-            if (entry.next > 0 || !entry.objects.empty())
-                continue; // listed before a reconnection
-            if (!list_class_objects(*this, bridge, entry.class_name, entry.objects))
-                return;
-        }
-    }
     if (pass != ScopePass::list)
         delete_listed(bridge);
 }
 
 void RemoteDelete::delete_listed(ToJava& bridge) {
-    for (ActionData& entry : scope_list) {
+    for (ScopedClass& entry : scope_list) {
         // Resumes after a reconnection where the lost call was.
         for (; entry.next < entry.objects.size(); ++entry.next) {
             const std::string& name = entry.objects[entry.next];
@@ -144,34 +127,10 @@ void RemoteDelete::call_done() {
 
 void RemoteDelete::scoped_call_done() {
     torq_debug.print("RemoteDelete: scoped done, status %d\n", status);
-    if (status != op_type) {
-        send_error_mess(status);
-        delete this;
+    if (!scoped_pass_done(*this, pass, scope_list))
         return;
-    }
-    if (pass == ScopePass::list) {
-        // The objects the request may not reach are neither deleted nor answered.
-        bool any = false;
-        for (ActionData& entry : scope_list) {
-            keep_permitted(*this, entry.info, entry.oc, entry.objects);
-            any = any || !entry.objects.empty();
-        }
-        if (any) {
-            pass = ScopePass::act;
-            if (create_remote_thread())
-                return; // back on the worker for the deletions
-            send_error_mess(PROCESSING_FAILURE_ERR);
-            delete this;
-            return;
-        }
-    }
-    if (TORQ::get_agent_from_oi(oi).empty()) {
-        send_error_mess(PROCESSING_FAILURE_ERR);
-        delete this;
-        return;
-    }
     std::vector<Message*> replies;
-    for (const ActionData& entry : scope_list) {
+    for (const ScopedClass& entry : scope_list) {
         for (const std::string& name : entry.objects) {
             class_info = entry.info;
             ExceptionGuard guard;
