@@ -128,12 +128,8 @@ void RemoteAction::external_call(ToJava& bridge) {
     if (bridge.call_action(name, DataUnit(method_name), info_values, DataUnit(info_type),
                            DataUnit(reply_type), reply_values))
         return;
-    if (bridge.status == ToJava::CONNECTION_LOST) {
-        retry_connect(bridge);
-        return;
-    }
-    torq_remote.print("RemoteAction: the agent refused: %d\n", bridge.status);
-    status = bridge.status;
+    if (!call_failed(bridge, bridge.status))
+        torq_remote.print("RemoteAction: the agent refused: %d\n", bridge.status);
 }
 
 void RemoteAction::external_scoped_call(ToJava& bridge) {
@@ -154,12 +150,9 @@ void RemoteAction::call_listed(ToJava& bridge) {
             if (!bridge.call_action(DataUnit(name), DataUnit(entry.method_name), info_values,
                                     DataUnit(entry.info_type), DataUnit(entry.reply_type),
                                     result)) {
-                if (bridge.status == ToJava::CONNECTION_LOST) {
-                    retry_connect(bridge);
+                if (call_failed(bridge, bridge.status))
                     return;
-                }
                 torq_debug.print("RemoteAction: %s failed: %d\n", name.c_str(), bridge.status);
-                status = bridge.status;
             }
             torq_debug.print("RemoteAction: %s answered %s\n", name.c_str(),
                              result.empty() ? "nothing" : result.front().c_str());

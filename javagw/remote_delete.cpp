@@ -2,6 +2,7 @@
 
 #include "class_info.h"
 #include "mpa_globals.h"
+#include "remote_reply.h"
 #include "torq_agent.h"
 
 #include "torq/to_java.h"
@@ -47,11 +48,7 @@ bool RemoteDelete::start_del_scoped_req() {
     if (scope_list.empty()) {
         // Nothing of this agent is selected: no reply, and no failure either, since a scope over
         // several agents goes on with the others. Completed without a call to the agent.
-        if (!globals.response_control)
-            return false;
-        globals.response_control->arm();
-        globals.response_control->post(this);
-        return true;
+        return answer_later(this, op_type);
     }
     if (!request->granted)
         pass = ScopePass::list;
@@ -73,12 +70,8 @@ void RemoteDelete::external_call(ToJava& bridge) {
     torq_remote.print("RemoteDelete: deleting %s\n", name.str().c_str());
     if (bridge.call_delete(name))
         return;
-    if (bridge.status == ToJava::CONNECTION_LOST) {
-        retry_connect(bridge);
-        return;
-    }
-    torq_remote.print("RemoteDelete: the agent refused: %d\n", bridge.status);
-    status = bridge.status;
+    if (!call_failed(bridge, bridge.status))
+        torq_remote.print("RemoteDelete: the agent refused: %d\n", bridge.status);
 }
 
 void RemoteDelete::external_scoped_call(ToJava& bridge) {
@@ -95,12 +88,9 @@ void RemoteDelete::delete_listed(ToJava& bridge) {
             const std::string& name = entry.objects[entry.next];
             if (bridge.call_delete(DataUnit(name)))
                 continue;
-            if (bridge.status == ToJava::CONNECTION_LOST) {
-                retry_connect(bridge);
+            if (call_failed(bridge, bridge.status))
                 return;
-            }
             torq_remote.print("RemoteDelete: %s not deleted: %d\n", name.c_str(), bridge.status);
-            status = bridge.status;
         }
     }
 }

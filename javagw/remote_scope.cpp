@@ -77,13 +77,9 @@ bool list_class_objects(Remote& op, ToJava& bridge, const std::string& java_clas
         return true;
     }
     names.clear();
-    if (bridge.status == ToJava::CONNECTION_LOST) {
-        op.retry_connect(bridge);
-        return false;
-    }
-    torq_remote.print("Remote: the objects of %s cannot be listed: %d\n", java_class.c_str(),
-                      bridge.status);
-    op.status = bridge.status;
+    if (!op.call_failed(bridge, bridge.status))
+        torq_remote.print("Remote: the objects of %s cannot be listed: %d\n", java_class.c_str(),
+                          bridge.status);
     return false;
 }
 

@@ -69,7 +69,7 @@ bool scoped_pass_done(Remote& op, ScopePass& pass, std::vector<Entry>& classes) 
     return scoped_pass_done(op, pass, pointers(classes));
 }
 
-// Worker: the Java object names of `java_class` in the operation's domain into `names`
+// Worker (for every scoped operation): the Java object names of `java_class` in the operation's domain into `names`
 // (emptied first). False when the caller is to stop: the bridge failed (`op.status` holds
 // why), or the connection was lost and `retry_connect` has run the whole call again.
 bool list_class_objects(Remote& op, ToJava& bridge, const std::string& java_class,

@@ -3,6 +3,7 @@
 #include "class_info.h"
 #include "mpa_globals.h"
 #include "remote_reply.h"
+#include "remote_scope.h"
 #include "torq_agent.h"
 
 #include "toolkit/mpa_utils.h"
@@ -14,9 +15,6 @@ namespace {
 
 const Asn1Value none;
 
-std::string text_of(const DataUnit& d) {
-    return std::string(reinterpret_cast<const char*>(d.data()), d.length());
-}
 
 // The naming value of a listed Java object name: its key ("id=1"), or "null" for the single
 // object of its class ("qxtest:pkg.Gauge").
@@ -248,16 +246,12 @@ void RemoteSet::external_call(ToJava& bridge) {
         status = CLASS_INSTANCE_CONFLICT_ERR;
         return;
     }
-    torq_remote.print("RemoteSet: setting %s\n", text_of(object).c_str());
+    torq_remote.print("RemoteSet: setting %s\n", object.str().c_str());
     std::int32_t code = 0;
-    if (set_one(bridge, text_of(object), naming_value, java_names, java_types, java_values, code))
+    if (set_one(bridge, object.str(), naming_value, java_names, java_types, java_values, code))
         return;
-    if (code == ToJava::CONNECTION_LOST) {
-        retry_connect(bridge);
-        return;
-    }
-    torq_remote.print("RemoteSet: %s refused, %d\n", text_of(object).c_str(), code);
-    status = code;
+    if (!call_failed(bridge, code))
+        torq_remote.print("RemoteSet: %s refused, %d\n", object.str().c_str(), code);
 }
 
 void RemoteSet::external_scoped_call(ToJava& bridge) {
@@ -265,19 +259,10 @@ void RemoteSet::external_scoped_call(ToJava& bridge) {
         return;
     if (!connect(bridge))
         return;
-    const std::string dom = text_of(domain);
     for (ScopeSetData& entry : scope_list) {
         if (!entry.listed) {
-            ToJava::TextList names;
-            if (!bridge.get_objects_by_oc(entry.class_name, dom, names)) {
-                if (bridge.status == ToJava::CONNECTION_LOST) {
-                    retry_connect(bridge);
-                    return;
-                }
-                status = bridge.status;
+            if (!list_class_objects(*this, bridge, entry.class_name, entry.objects))
                 return;
-            }
-            entry.objects = std::move(names);
             entry.listed = true;
         }
         if (listing)

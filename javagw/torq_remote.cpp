@@ -18,11 +18,6 @@
 
 namespace javagw {
 
-namespace {
-std::string text_of(const DataUnit& d) {
-    return std::string(reinterpret_cast<const char*>(d.data()), d.length());
-}
-} // namespace
 
 Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1_,
                const Asn1Value& nb_, const Asn1Value& aux2_, const Asn1Value& record)
@@ -58,11 +53,11 @@ Remote* Remote::start_request(PendingRequest* req, TORQ* agent_object) {
 }
 
 bool Remote::create_remote_thread() {
-    torq_debug.print("Remote: looking up the worker of %s\n", text_of(host).c_str());
+    torq_debug.print("Remote: looking up the worker of %s\n", host.str().c_str());
     if (!globals.response_control)
         return false;
     ThreadControl* worker =
-        ThreadControl::find_or_start(agent_key, text_of(host), globals.response_control);
+        ThreadControl::find_or_start(agent_key, host.str(), globals.response_control);
     return worker && worker->add_workorder(this);
 }
 
@@ -74,7 +69,7 @@ bool Remote::connect(ToJava& bridge) {
 }
 
 void Remote::external_call(ToJava& bridge) {
-    torq_remote.print("Remote: listing the objects of %s\n", text_of(domain).c_str());
+    torq_remote.print("Remote: listing the objects of %s\n", domain.str().c_str());
     if (!connect(bridge))
         return;
     object_names.clear();
@@ -82,11 +77,16 @@ void Remote::external_call(ToJava& bridge) {
         status = op_type;
         return;
     }
-    if (bridge.status == ToJava::CONNECTION_LOST) {
+    call_failed(bridge, bridge.status);
+}
+
+bool Remote::call_failed(ToJava& bridge, std::int32_t code) {
+    if (code == ToJava::CONNECTION_LOST) {
         retry_connect(bridge);
-        return;
+        return true;
     }
-    status = bridge.status;
+    status = code;
+    return false;
 }
 
 bool Remote::retry_connect(ToJava& bridge) {
@@ -215,7 +215,7 @@ bool Remote::send_error_mess(std::int32_t code) {
 }
 
 void Remote::call_done() {
-    torq_remote.print("Remote: the objects of %s are listed\n", text_of(domain).c_str());
+    torq_remote.print("Remote: the objects of %s are listed\n", domain.str().c_str());
     if (agent && request) {
         // The configure action, completed on the agent object's copy, which goes with it.
         // A failed listing is answered as the failure it is, not with the classes unchanged.
