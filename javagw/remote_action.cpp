@@ -50,10 +50,7 @@ bool RemoteAction::start_action_req(PendingRequest* req, Asn1Value& type, Asn1Va
         scoped = true;
         return start_action_scoped_req(info, type);
     }
-    class_info = ClassInfo::get_class_info(oc);
-    if (!class_info)
-        class_info = ClassInfo::get_class_info_by_oi(oi);
-    if (!class_info) {
+    if (!find_class_info()) {
         req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
         return raise_except<NoSuchX>("no class metadata for the object");
     }

@@ -91,13 +91,9 @@ bool RemoteCreate::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
 void RemoteCreate::external_call(ToJava& bridge) {
     if (status != op_type)
         return;
-    if (!connect(bridge))
+    const DataUnit object = connect_to_target(bridge);
+    if (object.empty())
         return;
-    const DataUnit object = get_torq_oi(DataUnit(class_info->java_name));
-    if (!object.length()) {
-        status = CLASS_INSTANCE_CONFLICT_ERR;
-        return;
-    }
     torq_remote.print("RemoteCreate: creating %s\n", object.str().c_str());
     if (bridge.call_create(object, DataUnit(class_info->java_name), java_names, java_types,
                            java_values))

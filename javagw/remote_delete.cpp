@@ -23,10 +23,7 @@ bool RemoteDelete::start_del_req(PendingRequest* req) {
         scoped = true;
         return start_del_scoped_req();
     }
-    class_info = ClassInfo::get_class_info(oc);
-    if (!class_info)
-        class_info = ClassInfo::get_class_info_by_oi(oi);
-    if (!class_info) {
+    if (!find_class_info()) {
         req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
         return raise_except<NoSuchX>("no class metadata for the object");
     }
@@ -60,13 +57,9 @@ void RemoteDelete::external_call(ToJava& bridge) {
         external_scoped_call(bridge);
         return;
     }
-    if (!connect(bridge))
+    const DataUnit name = connect_to_target(bridge);
+    if (name.empty())
         return;
-    const DataUnit name = get_torq_oi(DataUnit(class_info->java_name));
-    if (name.empty()) {
-        status = remote_err::class_instance_conflict;
-        return;
-    }
     torq_remote.print("RemoteDelete: deleting %s\n", name.str().c_str());
     if (bridge.call_delete(name))
         return;

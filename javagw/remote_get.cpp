@@ -73,10 +73,7 @@ bool RemoteGet::start_get_req(PendingRequest* req, Asn1Value& list) {
         scoped = true;
         return start_get_scoped_req(list);
     }
-    class_info = ClassInfo::get_class_info(oc);
-    if (!class_info)
-        class_info = ClassInfo::get_class_info_by_oi(oi);
-    if (!class_info) {
+    if (!find_class_info()) {
         req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
         return false;
     }

@@ -120,10 +120,7 @@ bool RemoteSet::start_set_req(PendingRequest* req, Asn1Value& modifications) {
         req->error_type = CLASS_INSTANCE_CONFLICT_ERR;
         return false;
     }
-    class_info = ClassInfo::get_class_info(oc);
-    if (!class_info)
-        class_info = ClassInfo::get_class_info_by_oi(oi);
-    if (!class_info) {
+    if (!find_class_info()) {
         req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
         return false;
     }
@@ -239,13 +236,9 @@ void RemoteSet::external_call(ToJava& bridge) {
     }
     if (status != op_type) // answered from the start already
         return;
-    if (!connect(bridge))
+    const DataUnit object = connect_to_target(bridge);
+    if (object.empty())
         return;
-    const DataUnit object = get_torq_oi(DataUnit(class_info->java_name));
-    if (!object.length()) {
-        status = CLASS_INSTANCE_CONFLICT_ERR;
-        return;
-    }
     torq_remote.print("RemoteSet: setting %s\n", object.str().c_str());
     std::int32_t code = 0;
     if (set_one(bridge, object.str(), naming_value, java_names, java_types, java_values, code))

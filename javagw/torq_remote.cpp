@@ -6,6 +6,7 @@
 #include "remote_create.h"
 #include "remote_delete.h"
 #include "remote_get.h"
+#include "remote_scope.h"
 #include "remote_set.h"
 #include "torq_agent.h"
 
@@ -66,6 +67,22 @@ bool Remote::connect(ToJava& bridge) {
         return true;
     status = bridge.status;
     return false;
+}
+
+DataUnit Remote::connect_to_target(ToJava& bridge) {
+    if (!connect(bridge))
+        return DataUnit();
+    DataUnit name = get_torq_oi(DataUnit(class_info->java_name));
+    if (name.empty())
+        status = remote_err::class_instance_conflict;
+    return name;
+}
+
+bool Remote::find_class_info() {
+    class_info = ClassInfo::get_class_info(oc);
+    if (!class_info)
+        class_info = ClassInfo::get_class_info_by_oi(oi);
+    return class_info != nullptr;
 }
 
 void Remote::external_call(ToJava& bridge) {
