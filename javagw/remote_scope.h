@@ -1,4 +1,4 @@
-// What the scoped delete and action share: the classes the filter selects, the listing of their
+// What the scoped operations share: the classes the filter selects, the listing of their
 // objects in the agent, the access check of each Java object the operation reaches, and the
 // hand-over of one reply per object with the request's count kept right.
 //

@@ -3,7 +3,6 @@
 #include "class_info.h"
 #include "mpa_globals.h"
 #include "remote_reply.h"
-#include "remote_scope.h"
 #include "torq_agent.h"
 
 #include "toolkit/mpa_utils.h"
@@ -152,23 +151,15 @@ bool RemoteSet::start_set_scoped_req(Asn1Value& modifications) {
         return answer_later(this, GET_LIST_ERR);
     std::int32_t first_code = 0;
     Asn1Value first_refusal;
-    for (const std::string& name : supported_classes) {
-        ClassInfo* info = ClassInfo::get_class_info(name);
-        if (!info) {
-            torq_debug.print("No classinfo for %s\n", name.c_str());
-            continue;
-        }
-        if (!in_filter_list(info->class_oid))
-            continue;
+    for (ScopedClass& selected : selected_classes(*this)) {
         ScopeSetData entry;
-        entry.class_name = info->java_name;
-        entry.oc = info->class_value;
-        entry.info = info;
+        static_cast<ScopedClass&>(entry) = std::move(selected);
         std::int32_t code = 0;
         Asn1Value refusal;
         // Each class sets the attributes by its own Java names and types.
-        if (!names_for(*info, entry.java_names, entry.java_types, code, refusal)) {
-            torq_debug.print("RemoteSet: %s cannot take the modifications\n", name.c_str());
+        if (!names_for(*entry.info, entry.java_names, entry.java_types, code, refusal)) {
+            torq_debug.print("RemoteSet: %s cannot take the modifications\n",
+                             entry.class_name.c_str());
             if (!first_code) {
                 first_code = code;
                 first_refusal = refusal;
