@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -31,15 +30,10 @@ std::string addr(const std::string& host, int port) {
            ", adaptor \"html\", domain \"d\" }";
 }
 
-bool on_postgres() {
-    const char* db = std::getenv("QX_E2E_DATABASE");
-    return db && std::string(db) == "postgres";
-}
-
 class JavagwAgents : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (on_postgres()) {
+        if (e2e::on_postgres()) {
             QX_REQUIRE_BACKEND(dbkit::testing::Backend::postgres);
             pg_ = std::make_unique<dbkit::testing::TestDatabase>(dbkit::testing::Backend::postgres);
             e2e::write_postgres_store_config(dir, pg_->texts()[5]);
@@ -336,7 +330,7 @@ TEST_F(JavagwAgents, ADatabaseErrorFailsItsRequestIsLoggedAndEndsNothing) {
 }
 
 TEST(JavagwWithoutItsTable, ServesItsRootAndFailsTheRequestsOnAgents) {
-    if (on_postgres())
+    if (e2e::on_postgres())
         GTEST_SKIP() << "no database at all: the same on every backend";
     e2e::TempDir dir;
     e2e::Emulator mis(dir, "127.0.0.1");

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +28,6 @@ std::string widget(const std::string& agent_name, const std::string& key) {
     return agent(agent_name) + "/widgetId=\"" + key + "\"";
 }
 
-bool on_postgres() {
-    const char* db = std::getenv("QX_E2E_DATABASE");
-    return db && std::string(db) == "postgres";
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -44,7 +38,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 class JavagwRemoteGet : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (on_postgres()) {
+        if (e2e::on_postgres()) {
             QX_REQUIRE_BACKEND(dbkit::testing::Backend::postgres);
             pg_ = std::make_unique<dbkit::testing::TestDatabase>(dbkit::testing::Backend::postgres);
             e2e::write_postgres_store_config(dir, pg_->texts()[5]);

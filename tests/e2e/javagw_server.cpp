@@ -1,6 +1,7 @@
 #include "javagw_server.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -64,6 +65,11 @@ bool start_javagw(const TempDir& dir, Emulator& mis, const std::string& config,
 std::string javagw_config(const TempDir& dir, std::uint16_t port) {
     return "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
            "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n";
+}
+
+bool on_postgres() {
+    const char* db = std::getenv("QX_E2E_DATABASE");
+    return db && std::string(db) == "postgres";
 }
 
 void write_postgres_store_config(const TempDir& dir, const std::string& properties) {

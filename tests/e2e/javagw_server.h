@@ -35,6 +35,9 @@ bool start_javagw(const TempDir& dir, Emulator& mis, const std::string& config,
 // agents and the log file javagw.log in `dir`.
 std::string javagw_config(const TempDir& dir, std::uint16_t port);
 
+// Whether this is the run on the PostgreSQL test server (QX_E2E_DATABASE=postgres).
+bool on_postgres();
+
 // Writes the gateway's store settings in `dir` (its QX_STORE_CONFIG) for the PostgreSQL database
 // of connection `properties`.
 void write_postgres_store_config(const TempDir& dir, const std::string& properties);
