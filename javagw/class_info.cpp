@@ -39,19 +39,6 @@ std::string lower_first(std::string s) {
     return s;
 }
 
-template <class T> std::vector<T*> entries_of(HashImpl* table) {
-    std::vector<T*> out;
-    if (!table)
-        return out;
-    table->iterate();
-    void* key;
-    void* value;
-    unsigned long hash;
-    while (table->next(key, value, hash))
-        out.push_back(static_cast<T*>(value));
-    return out;
-}
-
 // The binding that names `oc` below the agent class; else any binding naming it (a class
 // contained deeper down); else none.
 Oid binding_of(const MT_BaseOC* oc) {
@@ -60,7 +47,7 @@ Oid binding_of(const MT_BaseOC* oc) {
         if (const MT_BaseNBI* nbi = MT_BaseNBI::find(agent, oc))
             return nbi->oid;
     Oid best;
-    for (const MT_BaseNBI* nbi : entries_of<MT_BaseNBI>(MT_BaseNBI::nb_table()))
+    for (const MT_BaseNBI* nbi : mit_table_values<MT_BaseNBI>(MT_BaseNBI::nb_table()))
         if (nbi->sub == oc && (best.empty() || nbi->oid < best))
             best = nbi->oid;
     return best;
@@ -154,7 +141,7 @@ bool ClassInfo::init() {
         torq_debug.print(102, "ClassInfo::init no TORQ Agent GDMO in the MDR\n");
         return true;
     }
-    for (MT_BaseOC* oc : entries_of<MT_BaseOC>(MT_BaseOC::oc_table())) {
+    for (MT_BaseOC* oc : mit_table_values<MT_BaseOC>(MT_BaseOC::oc_table())) {
         if (oc->oid == TORQ::agent_oc_oid || oc->state != MDR_READY)
             continue;
         add_to_hash(oc, binding_of(oc));
@@ -260,7 +247,7 @@ bool ClassInfo::refresh() {
     // the dispatcher start no request meanwhile.
     g_reloading = true;
     MIS_SAP = globals.ev_sap;
-    for (MT_BaseOC* oc : entries_of<MT_BaseOC>(MT_BaseOC::oc_table()))
+    for (MT_BaseOC* oc : mit_table_values<MT_BaseOC>(MT_BaseOC::oc_table()))
         oc->clear_subords_info(nullptr);
     {
         ExceptionFrame frame;

@@ -50,10 +50,7 @@ bool RemoteAction::start_action_req(PendingRequest* req, Asn1Value& type, Asn1Va
         scoped = true;
         return start_action_scoped_req(info, type);
     }
-    class_info = ClassInfo::get_class_info(oc);
-    if (!class_info)
-        class_info = ClassInfo::get_class_info_by_oi(oi);
-    if (!class_info) {
+    if (!find_class_info()) {
         req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
         return raise_except<NoSuchX>("no class metadata for the object");
     }
@@ -94,15 +91,11 @@ bool RemoteAction::start_action_scoped_req(const Asn1Value& info, const Asn1Valu
         return raise_except<InvalidX>("the action information cannot be converted");
     }
     std::vector<ActionData> defining, others;
-    for (const std::string& name : supported_classes) {
-        ClassInfo* ci = ClassInfo::get_class_info(name);
-        if (!ci || !in_filter_list(ci->class_oid))
-            continue;
+    for (ScopedClass& selected : selected_classes(*this)) {
         ActionData entry;
-        entry.class_name = ci->java_name;
-        entry.oc = ci->class_value;
-        entry.info = ci;
-        if (find_method(*ci, action_type, entry.method_name, entry.info_type, entry.reply_type))
+        static_cast<ScopedClass&>(entry) = std::move(selected);
+        if (find_method(*entry.info, action_type, entry.method_name, entry.info_type,
+                        entry.reply_type))
             defining.push_back(std::move(entry));
         else
             others.push_back(std::move(entry));
@@ -132,25 +125,13 @@ void RemoteAction::external_call(ToJava& bridge) {
     if (bridge.call_action(name, DataUnit(method_name), info_values, DataUnit(info_type),
                            DataUnit(reply_type), reply_values))
         return;
-    if (bridge.status == ToJava::CONNECTION_LOST) {
-        retry_connect(bridge);
-        return;
-    }
-    torq_remote.print("RemoteAction: the agent refused: %d\n", bridge.status);
-    status = bridge.status;
+    if (!call_failed(bridge, bridge.status))
+        torq_remote.print("RemoteAction: the agent refused: %d\n", bridge.status);
 }
 
 void RemoteAction::external_scoped_call(ToJava& bridge) {
-    if (!connect(bridge))
+    if (!connect(bridge) || !list_scoped_objects(*this, bridge, pass, scope_list))
         return;
-    if (pass != ScopePass::act) {
-        for (ActionData& entry : scope_list) {
-            if (entry.next > 0 || !entry.objects.empty())
-                continue; // listed before a reconnection
-            if (!list_class_objects(*this, bridge, entry.class_name, entry.objects))
-                return;
-        }
-    }
     if (pass != ScopePass::list)
         call_listed(bridge);
 }
@@ -166,12 +147,9 @@ void RemoteAction::call_listed(ToJava& bridge) {
             if (!bridge.call_action(DataUnit(name), DataUnit(entry.method_name), info_values,
                                     DataUnit(entry.info_type), DataUnit(entry.reply_type),
                                     result)) {
-                if (bridge.status == ToJava::CONNECTION_LOST) {
-                    retry_connect(bridge);
+                if (call_failed(bridge, bridge.status))
                     return;
-                }
                 torq_debug.print("RemoteAction: %s failed: %d\n", name.c_str(), bridge.status);
-                status = bridge.status;
             }
             torq_debug.print("RemoteAction: %s answered %s\n", name.c_str(),
                              result.empty() ? "nothing" : result.front().c_str());
@@ -231,32 +209,8 @@ void RemoteAction::call_done() {
 
 void RemoteAction::scoped_call_done() {
     torq_debug.print("RemoteAction: scoped done, status %d\n", status);
-    if (status != op_type) {
-        send_error_mess(status);
-        delete this;
+    if (!scoped_pass_done(*this, pass, scope_list))
         return;
-    }
-    if (pass == ScopePass::list) {
-        // The objects the request may not reach are neither called nor answered.
-        bool any = false;
-        for (ActionData& entry : scope_list) {
-            keep_permitted(*this, entry.info, entry.oc, entry.objects);
-            any = any || !entry.objects.empty();
-        }
-        if (any) {
-            pass = ScopePass::act;
-            if (create_remote_thread())
-                return; // back on the worker for the calls
-            send_error_mess(PROCESSING_FAILURE_ERR);
-            delete this;
-            return;
-        }
-    }
-    if (TORQ::get_agent_from_oi(oi).empty()) {
-        send_error_mess(PROCESSING_FAILURE_ERR);
-        delete this;
-        return;
-    }
     std::vector<Message*> replies;
     for (const ActionData& entry : scope_list) {
         for (std::size_t k = 0; k < entry.objects.size() && k < entry.replies.size(); ++k) {

@@ -17,18 +17,13 @@ namespace javagw {
 
 class RemoteAction : public Remote {
 public:
-    // One selected class of a scoped action.
-    struct ActionData {
-        std::string class_name; // Java class name
-        Asn1Value oc;           // the class value of its replies
-        ClassInfo* info = nullptr;
+    // One selected class of a scoped action, with its own method for the action.
+    struct ActionData : ScopedClass {
         // This class's method and types for the action; empty when it does not define it.
         std::string method_name;
         std::string info_type;
         std::string reply_type;
         std::vector<std::vector<std::string>> replies; // in step with `objects`
-        std::vector<std::string> objects;
-        std::size_t next = 0;     // the first object not called yet
     };
 
     RemoteAction(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& extra,

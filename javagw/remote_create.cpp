@@ -13,9 +13,6 @@ namespace {
 
 const Asn1Value none;
 
-std::string text_of(const DataUnit& d) {
-    return std::string(reinterpret_cast<const char*>(d.data()), d.length());
-}
 
 } // namespace
 
@@ -94,22 +91,14 @@ bool RemoteCreate::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
 void RemoteCreate::external_call(ToJava& bridge) {
     if (status != op_type)
         return;
-    if (!connect(bridge))
+    const DataUnit object = connect_to_target(bridge);
+    if (object.empty())
         return;
-    const DataUnit object = get_torq_oi(DataUnit(class_info->java_name));
-    if (!object.length()) {
-        status = CLASS_INSTANCE_CONFLICT_ERR;
-        return;
-    }
-    torq_remote.print("RemoteCreate: creating %s\n", text_of(object).c_str());
+    torq_remote.print("RemoteCreate: creating %s\n", object.str().c_str());
     if (bridge.call_create(object, DataUnit(class_info->java_name), java_names, java_types,
                            java_values))
         return;
-    if (bridge.status == ToJava::CONNECTION_LOST) {
-        retry_connect(bridge);
-        return;
-    }
-    status = bridge.status;
+    call_failed(bridge, bridge.status);
 }
 
 void RemoteCreate::call_done() {

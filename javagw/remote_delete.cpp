@@ -2,6 +2,7 @@
 
 #include "class_info.h"
 #include "mpa_globals.h"
+#include "remote_reply.h"
 #include "torq_agent.h"
 
 #include "torq/to_java.h"
@@ -22,10 +23,7 @@ bool RemoteDelete::start_del_req(PendingRequest* req) {
         scoped = true;
         return start_del_scoped_req();
     }
-    class_info = ClassInfo::get_class_info(oc);
-    if (!class_info)
-        class_info = ClassInfo::get_class_info_by_oi(oi);
-    if (!class_info) {
+    if (!find_class_info()) {
         req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
         return raise_except<NoSuchX>("no class metadata for the object");
     }
@@ -43,24 +41,11 @@ bool RemoteDelete::start_del_scoped_req() {
         request->error_type = remote_err::invalid_filter;
         return raise_except<InvalidX>("the filter of a scoped delete names object classes only");
     }
-    for (const std::string& name : supported_classes) {
-        ClassInfo* info = ClassInfo::get_class_info(name);
-        if (!info || !in_filter_list(info->class_oid))
-            continue;
-        ActionData entry;
-        entry.class_name = info->java_name;
-        entry.oc = info->class_value;
-        entry.info = info;
-        scope_list.push_back(std::move(entry));
-    }
+    scope_list = selected_classes(*this);
     if (scope_list.empty()) {
         // Nothing of this agent is selected: no reply, and no failure either, since a scope over
         // several agents goes on with the others. Completed without a call to the agent.
-        if (!globals.response_control)
-            return false;
-        globals.response_control->arm();
-        globals.response_control->post(this);
-        return true;
+        return answer_later(this, op_type);
     }
     if (!request->granted)
         pass = ScopePass::list;
@@ -72,52 +57,33 @@ void RemoteDelete::external_call(ToJava& bridge) {
         external_scoped_call(bridge);
         return;
     }
-    if (!connect(bridge))
+    const DataUnit name = connect_to_target(bridge);
+    if (name.empty())
         return;
-    const DataUnit name = get_torq_oi(DataUnit(class_info->java_name));
-    if (name.empty()) {
-        status = remote_err::class_instance_conflict;
-        return;
-    }
     torq_remote.print("RemoteDelete: deleting %s\n", name.str().c_str());
     if (bridge.call_delete(name))
         return;
-    if (bridge.status == ToJava::CONNECTION_LOST) {
-        retry_connect(bridge);
-        return;
-    }
-    torq_remote.print("RemoteDelete: the agent refused: %d\n", bridge.status);
-    status = bridge.status;
+    if (!call_failed(bridge, bridge.status))
+        torq_remote.print("RemoteDelete: the agent refused: %d\n", bridge.status);
 }
 
 void RemoteDelete::external_scoped_call(ToJava& bridge) {
-    if (!connect(bridge))
+    if (!connect(bridge) || !list_scoped_objects(*this, bridge, pass, scope_list))
         return;
-    if (pass != ScopePass::act) {
-        for (ActionData& entry : scope_list) {
-            if (entry.next > 0 || !entry.objects.empty())
-                continue; // listed before a reconnection
-            if (!list_class_objects(*this, bridge, entry.class_name, entry.objects))
-                return;
-        }
-    }
     if (pass != ScopePass::list)
         delete_listed(bridge);
 }
 
 void RemoteDelete::delete_listed(ToJava& bridge) {
-    for (ActionData& entry : scope_list) {
+    for (ScopedClass& entry : scope_list) {
         // Resumes after a reconnection where the lost call was.
         for (; entry.next < entry.objects.size(); ++entry.next) {
             const std::string& name = entry.objects[entry.next];
             if (bridge.call_delete(DataUnit(name)))
                 continue;
-            if (bridge.status == ToJava::CONNECTION_LOST) {
-                retry_connect(bridge);
+            if (call_failed(bridge, bridge.status))
                 return;
-            }
             torq_remote.print("RemoteDelete: %s not deleted: %d\n", name.c_str(), bridge.status);
-            status = bridge.status;
         }
     }
 }
@@ -144,34 +110,10 @@ void RemoteDelete::call_done() {
 
 void RemoteDelete::scoped_call_done() {
     torq_debug.print("RemoteDelete: scoped done, status %d\n", status);
-    if (status != op_type) {
-        send_error_mess(status);
-        delete this;
+    if (!scoped_pass_done(*this, pass, scope_list))
         return;
-    }
-    if (pass == ScopePass::list) {
-        // The objects the request may not reach are neither deleted nor answered.
-        bool any = false;
-        for (ActionData& entry : scope_list) {
-            keep_permitted(*this, entry.info, entry.oc, entry.objects);
-            any = any || !entry.objects.empty();
-        }
-        if (any) {
-            pass = ScopePass::act;
-            if (create_remote_thread())
-                return; // back on the worker for the deletions
-            send_error_mess(PROCESSING_FAILURE_ERR);
-            delete this;
-            return;
-        }
-    }
-    if (TORQ::get_agent_from_oi(oi).empty()) {
-        send_error_mess(PROCESSING_FAILURE_ERR);
-        delete this;
-        return;
-    }
     std::vector<Message*> replies;
-    for (const ActionData& entry : scope_list) {
+    for (const ScopedClass& entry : scope_list) {
         for (const std::string& name : entry.objects) {
             class_info = entry.info;
             ExceptionGuard guard;

@@ -13,15 +13,6 @@ namespace javagw {
 
 class RemoteDelete : public Remote {
 public:
-    // One selected class of a scoped delete.
-    struct ActionData {
-        std::string class_name; // Java class name
-        Asn1Value oc;           // the class value of its replies
-        ClassInfo* info = nullptr;
-        std::vector<std::string> objects; // listed, then deleted (or tried)
-        std::size_t next = 0;             // the first object not tried yet
-    };
-
     RemoteDelete(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& extra,
                  const Asn1Value& record);
 
@@ -32,7 +23,7 @@ public:
     void call_done() override;
     void scoped_call_done();
 
-    std::vector<ActionData> scope_list;
+    std::vector<ScopedClass> scope_list;
     ScopePass pass = ScopePass::list_and_act;
 
 private:

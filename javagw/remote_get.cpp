@@ -2,6 +2,7 @@
 
 #include "class_info.h"
 #include "mpa_globals.h"
+#include "remote_scope.h"
 #include "torq_agent.h"
 
 #include "toolkit/mpa_utils.h"
@@ -72,10 +73,7 @@ bool RemoteGet::start_get_req(PendingRequest* req, Asn1Value& list) {
         scoped = true;
         return start_get_scoped_req(list);
     }
-    class_info = ClassInfo::get_class_info(oc);
-    if (!class_info)
-        class_info = ClassInfo::get_class_info_by_oi(oi);
-    if (!class_info) {
+    if (!find_class_info()) {
         req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
         return false;
     }
@@ -178,30 +176,18 @@ void RemoteGet::external_call(ToJava& bridge) {
         status = op_type;
         return;
     }
-    if (bridge.status == ToJava::CONNECTION_LOST) {
-        retry_connect(bridge);
-        return;
-    }
-    status = bridge.status;
+    call_failed(bridge, bridge.status);
 }
 
 void RemoteGet::external_scoped_call(ToJava& bridge) {
     if (!connect(bridge))
         return;
-    const std::string dom = domain.str();
     for (ScopeGetData& data : scope_list) {
         // A run again after a lost connection starts afresh.
         data.results.clear();
         ToJava::TextList names;
-        if (!bridge.get_objects_by_oc(data.class_name, dom, names)) {
-            if (bridge.status == ToJava::CONNECTION_LOST) {
-                retry_connect(bridge);
-                return;
-            }
-            status = bridge.status;
+        if (!list_class_objects(*this, bridge, data.class_name, names))
             return;
-        }
-        torq_debug.print("RemoteGet: %zu objects of %s\n", names.size(), data.class_name.c_str());
         for (const std::string& name : names) {
             const std::string key = naming_value_of(name);
             if (key == "null")

@@ -2,6 +2,7 @@
 
 #include "class_info.h"
 #include "mpa_globals.h"
+#include "torq_agent.h"
 
 #include "guard/ace.h"
 #include "toolkit/mpa_utils.h"
@@ -9,6 +10,64 @@
 #include "vqa/except.h"
 
 namespace javagw {
+
+std::vector<ScopedClass> selected_classes(const Remote& op) {
+    std::vector<ScopedClass> out;
+    for (const std::string& name : op.supported_classes) {
+        ClassInfo* info = ClassInfo::get_class_info(name);
+        if (!info || !op.in_filter_list(info->class_oid))
+            continue;
+        ScopedClass entry;
+        entry.class_name = info->java_name;
+        entry.oc = info->class_value;
+        entry.info = info;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+bool list_scoped_objects(Remote& op, ToJava& bridge, ScopePass pass,
+                         const std::vector<ScopedClass*>& classes) {
+    if (pass == ScopePass::act)
+        return true;
+    for (ScopedClass* entry : classes) {
+        if (entry->next > 0 || !entry->objects.empty())
+            continue; // listed before a reconnection
+        if (!list_class_objects(op, bridge, entry->class_name, entry->objects))
+            return false;
+    }
+    return true;
+}
+
+bool scoped_pass_done(Remote& op, ScopePass& pass, const std::vector<ScopedClass*>& classes) {
+    if (op.status != op.op_type) {
+        op.send_error_mess(op.status);
+        delete &op;
+        return false;
+    }
+    if (pass == ScopePass::list) {
+        // The objects the request may not reach are neither acted on nor answered.
+        bool any = false;
+        for (ScopedClass* entry : classes) {
+            keep_permitted(op, entry->info, entry->oc, entry->objects);
+            any = any || !entry->objects.empty();
+        }
+        if (any) {
+            pass = ScopePass::act;
+            if (op.create_remote_thread())
+                return false; // back on the worker for the second pass
+            op.send_error_mess(PROCESSING_FAILURE_ERR);
+            delete &op;
+            return false;
+        }
+    }
+    if (TORQ::get_agent_from_oi(op.oi).empty()) {
+        op.send_error_mess(PROCESSING_FAILURE_ERR);
+        delete &op;
+        return false;
+    }
+    return true;
+}
 
 bool list_class_objects(Remote& op, ToJava& bridge, const std::string& java_class,
                         std::vector<std::string>& names) {
@@ -18,13 +77,9 @@ bool list_class_objects(Remote& op, ToJava& bridge, const std::string& java_clas
         return true;
     }
     names.clear();
-    if (bridge.status == ToJava::CONNECTION_LOST) {
-        op.retry_connect(bridge);
-        return false;
-    }
-    torq_remote.print("Remote: the objects of %s cannot be listed: %d\n", java_class.c_str(),
-                      bridge.status);
-    op.status = bridge.status;
+    if (!op.call_failed(bridge, bridge.status))
+        torq_remote.print("Remote: the objects of %s cannot be listed: %d\n", java_class.c_str(),
+                          bridge.status);
     return false;
 }
 

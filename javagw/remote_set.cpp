@@ -14,9 +14,6 @@ namespace {
 
 const Asn1Value none;
 
-std::string text_of(const DataUnit& d) {
-    return std::string(reinterpret_cast<const char*>(d.data()), d.length());
-}
 
 // The naming value of a listed Java object name: its key ("id=1"), or "null" for the single
 // object of its class ("qxtest:pkg.Gauge").
@@ -122,10 +119,7 @@ bool RemoteSet::start_set_req(PendingRequest* req, Asn1Value& modifications) {
         req->error_type = CLASS_INSTANCE_CONFLICT_ERR;
         return false;
     }
-    class_info = ClassInfo::get_class_info(oc);
-    if (!class_info)
-        class_info = ClassInfo::get_class_info_by_oi(oi);
-    if (!class_info) {
+    if (!find_class_info()) {
         req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
         return false;
     }
@@ -157,23 +151,15 @@ bool RemoteSet::start_set_scoped_req(Asn1Value& modifications) {
         return answer_later(this, GET_LIST_ERR);
     std::int32_t first_code = 0;
     Asn1Value first_refusal;
-    for (const std::string& name : supported_classes) {
-        ClassInfo* info = ClassInfo::get_class_info(name);
-        if (!info) {
-            torq_debug.print("No classinfo for %s\n", name.c_str());
-            continue;
-        }
-        if (!in_filter_list(info->class_oid))
-            continue;
+    for (ScopedClass& selected : selected_classes(*this)) {
         ScopeSetData entry;
-        entry.class_name = info->java_name;
-        entry.oc = info->class_value;
-        entry.info = info;
+        static_cast<ScopedClass&>(entry) = std::move(selected);
         std::int32_t code = 0;
         Asn1Value refusal;
         // Each class sets the attributes by its own Java names and types.
-        if (!names_for(*info, entry.java_names, entry.java_types, code, refusal)) {
-            torq_debug.print("RemoteSet: %s cannot take the modifications\n", name.c_str());
+        if (!names_for(*entry.info, entry.java_names, entry.java_types, code, refusal)) {
+            torq_debug.print("RemoteSet: %s cannot take the modifications\n",
+                             entry.class_name.c_str());
             if (!first_code) {
                 first_code = code;
                 first_refusal = refusal;
@@ -241,23 +227,15 @@ void RemoteSet::external_call(ToJava& bridge) {
     }
     if (status != op_type) // answered from the start already
         return;
-    if (!connect(bridge))
+    const DataUnit object = connect_to_target(bridge);
+    if (object.empty())
         return;
-    const DataUnit object = get_torq_oi(DataUnit(class_info->java_name));
-    if (!object.length()) {
-        status = CLASS_INSTANCE_CONFLICT_ERR;
-        return;
-    }
-    torq_remote.print("RemoteSet: setting %s\n", text_of(object).c_str());
+    torq_remote.print("RemoteSet: setting %s\n", object.str().c_str());
     std::int32_t code = 0;
-    if (set_one(bridge, text_of(object), naming_value, java_names, java_types, java_values, code))
+    if (set_one(bridge, object.str(), naming_value, java_names, java_types, java_values, code))
         return;
-    if (code == ToJava::CONNECTION_LOST) {
-        retry_connect(bridge);
-        return;
-    }
-    torq_remote.print("RemoteSet: %s refused, %d\n", text_of(object).c_str(), code);
-    status = code;
+    if (!call_failed(bridge, code))
+        torq_remote.print("RemoteSet: %s refused, %d\n", object.str().c_str(), code);
 }
 
 void RemoteSet::external_scoped_call(ToJava& bridge) {
@@ -265,19 +243,10 @@ void RemoteSet::external_scoped_call(ToJava& bridge) {
         return;
     if (!connect(bridge))
         return;
-    const std::string dom = text_of(domain);
     for (ScopeSetData& entry : scope_list) {
         if (!entry.listed) {
-            ToJava::TextList names;
-            if (!bridge.get_objects_by_oc(entry.class_name, dom, names)) {
-                if (bridge.status == ToJava::CONNECTION_LOST) {
-                    retry_connect(bridge);
-                    return;
-                }
-                status = bridge.status;
+            if (!list_class_objects(*this, bridge, entry.class_name, entry.objects))
                 return;
-            }
-            entry.objects = std::move(names);
             entry.listed = true;
         }
         if (listing)

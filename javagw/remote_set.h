@@ -12,6 +12,7 @@
 // objects first, the main thread checks them, and the worker then sets those it may.
 #pragma once
 
+#include "remote_scope.h"
 #include "torq_remote.h"
 
 #include <cstdint>
@@ -36,14 +37,11 @@ public:
         std::int32_t code = 0; // 0 set; otherwise the bridge's failure code
         ToJava::TextLists values;
     };
-    // A selected class of the scoped form.
-    struct ScopeSetData {
-        std::string class_name; // the Java class name
-        Asn1Value oc;
-        ClassInfo* info = nullptr;
+    // A selected class of the scoped form; its objects are listed, then kept by the access
+    // check.
+    struct ScopeSetData : ScopedClass {
         std::vector<std::string> java_names; // this class's, parallel to the modifications
         std::vector<std::string> java_types;
-        std::vector<std::string> objects; // listed, then kept by the access check
         bool listed = false;
         std::vector<ObjectResult> results;
     };

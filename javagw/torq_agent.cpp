@@ -159,9 +159,6 @@ namespace {
 
 const Asn1Value null_asn;
 
-std::string text_of(const DataUnit& du) {
-    return std::string(reinterpret_cast<const char*>(du.data()), du.length());
-}
 
 Asn1Value parse_text(const Asn1Type& type, const std::string& text) {
     if (!type)
@@ -218,7 +215,7 @@ bool TORQ::row_texts(std::string& name, std::string& addr, std::string& classes)
         DataUnit du;
         if (vals[AGENT_ID].constructed() || !vals[AGENT_ID].decode_octets(du))
             return raise_except<ResourceLimX>();
-        name = text_of(du);
+        name = du.str();
     }
     if (!format_text(agent_addr_type, vals[AGENT_ADDR], addr))
         return QX_FAIL_TEXT(InvalidX, "agent_addr_type.format_value (vals[AGENT_ADDR])");
@@ -436,7 +433,7 @@ bool TORQ::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
         DataUnit du;
         if (vals[AGENT_ID].constructed() || !vals[AGENT_ID].decode_octets(du))
             bad = AGENT_ID;
-        name = text_of(du);
+        name = du.str();
         if (bad < 0 && (name.empty() || name.size() > AGENT_NAME_WIDTH ||
                         name.find('\0') != std::string::npos))
             bad = AGENT_ID;
@@ -574,7 +571,7 @@ int TORQ::add_agent_hash_entry(const Asn1Value& instance, TORQ* agent) {
     if (!record.start_construct(TAG_SEQ) || !record.add_component(agent->vals[AGENT_ADDR]) ||
         !record.add_component(agent->vals[SUPP_CLASSES]))
         return 0;
-    agent_attr_hash[text_of(name)] = record;
+    agent_attr_hash[name.str()] = record;
     return 1;
 }
 
@@ -583,7 +580,7 @@ Asn1Value TORQ::get_agent_hash_entry(const Asn1Value& instance) {
     const DataUnit name = get_agent_from_oi(instance);
     if (!name.length())
         return Asn1Value();
-    auto it = agent_attr_hash.find(text_of(name));
+    auto it = agent_attr_hash.find(name.str());
     return it == agent_attr_hash.end() ? Asn1Value() : it->second;
 }
 
@@ -591,7 +588,7 @@ void TORQ::remove_agent_hash_entry(const Asn1Value& instance) {
     ExceptionFrame frame;
     const DataUnit name = get_agent_from_oi(instance);
     if (name.length())
-        agent_attr_hash.erase(text_of(name));
+        agent_attr_hash.erase(name.str());
 }
 
 } // namespace javagw

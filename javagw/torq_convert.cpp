@@ -61,14 +61,21 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// A decimal number at the start of `text` after blanks, as "%d" reads one: 0 when there is
-// none, false when it lies outside [lo, hi].
-bool read_integer(std::string_view text, std::int64_t lo, std::int64_t hi, std::int64_t& v) {
+// Where the number of `text` starts: after leading blanks and a plus sign (a plus sign before
+// a minus sign stays, for the number to be refused).
+std::size_t number_start(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && is_blank(text[i]))
         ++i;
     if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-')
         ++i;
+    return i;
+}
+
+// A decimal number at the start of `text` after blanks, as "%d" reads one: 0 when there is
+// none, false when it lies outside [lo, hi].
+bool read_integer(std::string_view text, std::int64_t lo, std::int64_t hi, std::int64_t& v) {
+    const std::size_t i = number_start(text);
     v = 0;
     const char* first = text.data() + i;
     const char* last = text.data() + text.size();
@@ -83,11 +90,7 @@ bool read_integer(std::string_view text, std::int64_t lo, std::int64_t hi, std::
 // A floating-point number at the start of `text` after blanks: 0 when there is none, false when
 // it does not fit a double.
 bool read_real(std::string_view text, double& v) {
-    std::size_t i = 0;
-    while (i < text.size() && is_blank(text[i]))
-        ++i;
-    if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-')
-        ++i;
+    const std::size_t i = number_start(text);
     v = 0;
     const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
     if (r.ec == std::errc::invalid_argument) {

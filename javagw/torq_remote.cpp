@@ -6,6 +6,7 @@
 #include "remote_create.h"
 #include "remote_delete.h"
 #include "remote_get.h"
+#include "remote_scope.h"
 #include "remote_set.h"
 #include "torq_agent.h"
 
@@ -18,11 +19,6 @@
 
 namespace javagw {
 
-namespace {
-std::string text_of(const DataUnit& d) {
-    return std::string(reinterpret_cast<const char*>(d.data()), d.length());
-}
-} // namespace
 
 Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1_,
                const Asn1Value& nb_, const Asn1Value& aux2_, const Asn1Value& record)
@@ -58,11 +54,11 @@ Remote* Remote::start_request(PendingRequest* req, TORQ* agent_object) {
 }
 
 bool Remote::create_remote_thread() {
-    torq_debug.print("Remote: looking up the worker of %s\n", text_of(host).c_str());
+    torq_debug.print("Remote: looking up the worker of %s\n", host.str().c_str());
     if (!globals.response_control)
         return false;
     ThreadControl* worker =
-        ThreadControl::find_or_start(agent_key, text_of(host), globals.response_control);
+        ThreadControl::find_or_start(agent_key, host.str(), globals.response_control);
     return worker && worker->add_workorder(this);
 }
 
@@ -73,8 +69,24 @@ bool Remote::connect(ToJava& bridge) {
     return false;
 }
 
+DataUnit Remote::connect_to_target(ToJava& bridge) {
+    if (!connect(bridge))
+        return DataUnit();
+    DataUnit name = get_torq_oi(DataUnit(class_info->java_name));
+    if (name.empty())
+        status = remote_err::class_instance_conflict;
+    return name;
+}
+
+bool Remote::find_class_info() {
+    class_info = ClassInfo::get_class_info(oc);
+    if (!class_info)
+        class_info = ClassInfo::get_class_info_by_oi(oi);
+    return class_info != nullptr;
+}
+
 void Remote::external_call(ToJava& bridge) {
-    torq_remote.print("Remote: listing the objects of %s\n", text_of(domain).c_str());
+    torq_remote.print("Remote: listing the objects of %s\n", domain.str().c_str());
     if (!connect(bridge))
         return;
     object_names.clear();
@@ -82,11 +94,16 @@ void Remote::external_call(ToJava& bridge) {
         status = op_type;
         return;
     }
-    if (bridge.status == ToJava::CONNECTION_LOST) {
+    call_failed(bridge, bridge.status);
+}
+
+bool Remote::call_failed(ToJava& bridge, std::int32_t code) {
+    if (code == ToJava::CONNECTION_LOST) {
         retry_connect(bridge);
-        return;
+        return true;
     }
-    status = bridge.status;
+    status = code;
+    return false;
 }
 
 bool Remote::retry_connect(ToJava& bridge) {
@@ -215,7 +232,7 @@ bool Remote::send_error_mess(std::int32_t code) {
 }
 
 void Remote::call_done() {
-    torq_remote.print("Remote: the objects of %s are listed\n", text_of(domain).c_str());
+    torq_remote.print("Remote: the objects of %s are listed\n", domain.str().c_str());
     if (agent && request) {
         // The configure action, completed on the agent object's copy, which goes with it.
         // A failed listing is answered as the failure it is, not with the classes unchanged.

@@ -53,6 +53,9 @@ public:
     // filter is anything but object-class equalities, alone or under one or.
     bool get_filter_oids();
     bool in_filter_list(const Oid& object_class) const;
+    // Sets `class_info` to the target's class metadata, found by its class value, else by its
+    // instance; false when there is none.
+    bool find_class_info();
     // Hands this operation to the agent's worker (started on first use); false when refused.
     bool create_remote_thread();
 
@@ -65,6 +68,10 @@ public:
     // Worker: after a lost connection, reconnects (three times at most per operation) and runs
     // the call again.
     bool retry_connect(ToJava& bridge);
+    // Worker: after a bridge call that failed with `code`. A lost connection is made again and
+    // the whole call run again (retry_connect): true, and the caller stops. Otherwise `code`
+    // becomes the operation's status: false.
+    bool call_failed(ToJava& bridge, std::int32_t code);
     // The error reply of `code` (a bridge status or an error reply type), handed to the request.
     bool send_error_mess(std::int32_t code);
 
@@ -99,6 +106,9 @@ public:
 protected:
     // Connects the worker's bridge to this agent; false with `status` set when it cannot.
     bool connect(ToJava& bridge);
+    // Worker: connects, then forms the target's Java object name (get_torq_oi of its class);
+    // empty with `status` set when either fails.
+    DataUnit connect_to_target(ToJava& bridge);
 };
 
 } // namespace javagw

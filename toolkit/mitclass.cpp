@@ -27,18 +27,6 @@ int du_key_cmp(const void* a, const void* b) {
     return *static_cast<const DataUnit*>(a) == *static_cast<const DataUnit*>(b) ? 0 : 1;
 }
 
-// Values of a table, in table order, taken before anything may change it.
-template <class T> std::vector<T*> snapshot(HashImpl* table) {
-    std::vector<T*> out;
-    table->iterate();
-    void* key;
-    void* value;
-    unsigned long hash;
-    while (table->next(key, value, hash))
-        out.push_back(static_cast<T*>(value));
-    return out;
-}
-
 // The action types, encoded once on first use.
 const Asn1Value& action_type(const char* dotted, Asn1Value& cache) {
     if (cache.empty())
@@ -305,7 +293,7 @@ bool MT_BaseOC::get_mdr_nb(MT_LookupReqArray* reqs) {
         return false;
     wait_while(this, MDR_WAITING);
     if (state != MDR_READY) {
-        for (MT_BaseOC* oc : snapshot<MT_BaseOC>(oc_table())) {
+        for (MT_BaseOC* oc : mit_table_values<MT_BaseOC>(oc_table())) {
             if (!find(oc->oid) || oc->get_state() != MDR_INITIAL)
                 continue; // gone or loaded while an earlier one was awaited
             if (oc->get_class_info())
@@ -589,7 +577,7 @@ MT_BaseNBI* MT_BaseNBI::find(const Oid& oid) {
 }
 
 MT_BaseNBI* MT_BaseNBI::find(const MT_BaseOC* sup, const MT_BaseOC* sub) {
-    for (MT_BaseNBI* nbi : snapshot<MT_BaseNBI>(nb_table())) {
+    for (MT_BaseNBI* nbi : mit_table_values<MT_BaseNBI>(nb_table())) {
         if (nbi->sup == sup && nbi->sub == sub)
             return nbi;
     }

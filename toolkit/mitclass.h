@@ -229,3 +229,18 @@ public:
 // The document part of a class label "\"doc\":class" (without the quotes); empty when the
 // label has no separator.
 DataUnit mit_get_doc_name(const DataUnit& label);
+
+// The values of one of the class tables (MT_BaseOC::oc_table, MT_BaseNBI::nb_table, ...) in
+// table order, taken before anything may change the table; none without a table.
+template <class T> std::vector<T*> mit_table_values(HashImpl* table) {
+    std::vector<T*> out;
+    if (!table)
+        return out;
+    table->iterate();
+    void* key;
+    void* value;
+    unsigned long hash;
+    while (table->next(key, value, hash))
+        out.push_back(static_cast<T*>(value));
+    return out;
+}

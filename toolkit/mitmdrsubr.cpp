@@ -11,17 +11,6 @@ namespace {
 
 constexpr const char* kSource = "mitmdrsubr";
 
-template <class T> std::vector<T*> all_of(HashImpl* table) {
-    std::vector<T*> out;
-    table->iterate();
-    void* key;
-    void* value;
-    unsigned long hash;
-    while (table->next(key, value, hash))
-        out.push_back(static_cast<T*>(value));
-    return out;
-}
-
 void fill(OidArray& out, const std::vector<Oid>& items) {
     out.resize(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -32,20 +21,20 @@ void fill(OidArray& out, const std::vector<Oid>& items) {
 
 bool MdrSubr::update_subord_oc(char refresh) {
     if (refresh) {
-        for (MT_BaseOC* oc : all_of<MT_BaseOC>(MT_BaseOC::oc_table())) {
+        for (MT_BaseOC* oc : mit_table_values<MT_BaseOC>(MT_BaseOC::oc_table())) {
             if (oc->permanent)
                 oc->subords_known = 0;
             else
                 delete oc;
         }
-        for (MT_BaseNBI* nbi : all_of<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
+        for (MT_BaseNBI* nbi : mit_table_values<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
             if (!nbi->permanent)
                 delete nbi;
         }
     }
     for (;;) {
         std::vector<MT_BaseOC*> round;
-        for (MT_BaseOC* oc : all_of<MT_BaseOC>(MT_BaseOC::oc_table())) {
+        for (MT_BaseOC* oc : mit_table_values<MT_BaseOC>(MT_BaseOC::oc_table())) {
             if (!oc->subords_known)
                 round.push_back(oc);
         }
@@ -144,7 +133,7 @@ bool MdrSubr::validate_oc(const Oid& id) {
 
 bool MdrSubr::cached_subord_oc(const Oid& sup, OidArray& subs, OidArray& naming_attrs) {
     std::vector<Oid> s, n;
-    for (MT_BaseNBI* nbi : all_of<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
+    for (MT_BaseNBI* nbi : mit_table_values<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
         if (nbi->check_sup(sup)) {
             s.push_back(nbi->sub->oid);
             n.push_back(nbi->naming_attr);
@@ -166,7 +155,7 @@ bool MdrSubr::get_subord_ocs(const Oid& sup, OidArray& subs, OidArray& naming_at
 
 bool MdrSubr::get_subord_nbs(const Oid& sup, OidArray& nbs) {
     std::vector<Oid> out;
-    for (MT_BaseNBI* nbi : all_of<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
+    for (MT_BaseNBI* nbi : mit_table_values<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
         if (nbi->check_sup(sup))
             out.push_back(nbi->oid);
     }
@@ -178,7 +167,7 @@ bool MdrSubr::get_sup_nbs(const Oid& sub, OidArray& nbs, OidArray& naming_attrs)
     if (!MT_BaseOC::find(sub))
         return false;
     std::vector<Oid> b, n;
-    for (MT_BaseNBI* nbi : all_of<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
+    for (MT_BaseNBI* nbi : mit_table_values<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
         if (nbi->check_inf(sub)) {
             b.push_back(nbi->oid);
             n.push_back(nbi->naming_attr);
@@ -194,7 +183,7 @@ bool MdrSubr::get_nb(const Oid& sub, OidArray& nbs, OidArray& naming_attrs) {
     naming_attrs.clear();
     if (!MT_BaseOC::find(sub))
         return false;
-    for (MT_BaseNBI* nbi : all_of<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
+    for (MT_BaseNBI* nbi : mit_table_values<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
         if (nbi->check_inf(sub)) {
             fill(nbs, {nbi->oid});
             fill(naming_attrs, {nbi->naming_attr});
@@ -205,7 +194,7 @@ bool MdrSubr::get_nb(const Oid& sub, OidArray& nbs, OidArray& naming_attrs) {
 }
 
 bool MdrSubr::get_first_superior_oc(const Oid& sub, Oid& sup) {
-    for (MT_BaseNBI* nbi : all_of<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
+    for (MT_BaseNBI* nbi : mit_table_values<MT_BaseNBI>(MT_BaseNBI::nb_table())) {
         if (nbi->check_inf(sub)) {
             sup = nbi->sup->oid;
             return true;

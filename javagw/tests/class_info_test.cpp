@@ -6,9 +6,8 @@
 #include "torq_agent.h"
 #include "torq_mit.h"
 
-#include "meta/mdr_answers.h"
 #include "toolkit/mitclass.h"
-#include "toolkit/tests/sap_pair.h"
+#include "toolkit/tests/mdr_server.h"
 #include "vqa/dn_text.h"
 #include "vqa/except.h"
 #include "vqa/oid_registry.h"
@@ -189,48 +188,15 @@ TEST(ClassInfoCache, AReloadWaitsForTheRunningRequestsButNotForTheQueuedOnes) {
 }
 
 // The repository answers of the emulator on a loopback access point, as the MIS gives them.
-meta::MetaRepository& repo() {
-    static meta::MetaRepository* r = [] {
-        auto* m = new meta::MetaRepository;
-        meta::MetaError error;
-        if (!m->load_directory(meta::MetaRepository::shipped_documents_dir(), error))
-            ADD_FAILURE() << error.text();
-        return m;
-    }();
-    return *r;
-}
-
-class ClassInfoLoad : public SapPair {
+class ClassInfoLoad : public MdrServerPair {
 protected:
     void SetUp() override {
-        repo();
-        SapPair::SetUp();
-        server.set_receive_callback(&ClassInfoLoad::serve, this);
+        MdrServerPair::SetUp();
         globals.ev_sap = &client;
-        mdr_oc.encode_oid(TAG_CONT(0), Oid("1.3.6.1.4.1.32473.2.2.2.1.3.1"));
-        mdr_oi.start_construct(TAG_CONT(4));
     }
     void TearDown() override {
         globals.ev_sap = nullptr;
         MIS_SAP = nullptr;
-    }
-    static void serve(MessageSAP* sap, void*) {
-        Message* m = nullptr;
-        while (sap->receive(m) == 1) {
-            MessagePtr req(m);
-            Oid type;
-            req->action_type().decode_oid(type);
-            Asn1Value reply;
-            meta::MdrFailure failure;
-            const bool ok = meta::mdr_answer(repo(), type, req->action_info(), reply, failure);
-            MessagePtr r(Message::new_message(ok ? ACTION_RES : failure.message_type));
-            r->set_invoke_id(req->invoke_id());
-            r->set_source(req->destination());
-            r->set_destination(req->source());
-            r->set_action_reply(reply);
-            if (sap->send(r.get(), 1.0) == 1)
-                r.release();
-        }
     }
 };
 

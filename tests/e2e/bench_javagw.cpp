@@ -11,12 +11,7 @@
 #include "mis/mis_client.h"
 #include "vqa/dn_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -48,11 +43,8 @@ int main(int argc, char** argv) {
     e2e::TempDir dir;
     const std::uint16_t port = e2e::free_port();
     const std::uint16_t agent_port = e2e::free_port();
-    e2e::Process java_agent({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp",
-                             QX_E2E_TORQ_TEST_AGENT_JAR, "qx.torq.testagent.TestAgent",
-                             std::to_string(agent_port), "-"},
-                            {}, dir.file("agent.err"));
-    if (!java_agent.wait_for("ready", nullptr, 60000))
+    e2e::TestAgent java_agent;
+    if (!java_agent.start(dir, agent_port, false))
         return fail("the test agent did not start");
     e2e::Emulator mis{dir, "127.0.0.1"};
     if (!mis.started())
@@ -60,15 +52,13 @@ int main(int argc, char** argv) {
     e2e::Process gateway;
     if (!e2e::start_javagw(
             dir, mis,
-            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
-                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            e2e::javagw_config(dir, port),
             {}, gateway))
         return fail("the gateway did not start: " + e2e::read_text(dir.file("javagw.err")));
     const std::string agent = std::string(e2e::javagw_root) + "/agentContainerId=\"j1\"";
     std::string out;
     if (mis.misctl({"create", agent, "torqAgent",
-                    "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
-                        ", adaptor \"rmi\", domain \"qxtest\" }",
+                    e2e::test_agent_addr(agent_port),
                     "supportedClasses={\"pkg.Widget\"}"},
                    &out) != 0 ||
         mis.misctl({"action", agent, configure, "NULL"}, &out) != 0)
@@ -158,7 +148,6 @@ int main(int argc, char** argv) {
                 total / took);
     std::printf("  the same reads by a plain JMX client:    %.1f per second\n", jmx_rate);
     gateway.stop();
-    java_agent.signal(SIGKILL);
-    java_agent.finish();
+    java_agent.stop();
     return 0;
 }

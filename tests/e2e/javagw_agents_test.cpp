@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -33,33 +30,18 @@ std::string addr(const std::string& host, int port) {
            ", adaptor \"html\", domain \"d\" }";
 }
 
-bool on_postgres() {
-    const char* db = std::getenv("QX_E2E_DATABASE");
-    return db && std::string(db) == "postgres";
-}
-
 class JavagwAgents : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (on_postgres()) {
+        if (e2e::on_postgres()) {
             QX_REQUIRE_BACKEND(dbkit::testing::Backend::postgres);
             pg_ = std::make_unique<dbkit::testing::TestDatabase>(dbkit::testing::Backend::postgres);
-            const std::string path = dir.file("qx_store_agents.conf");
-            std::ofstream conf(path);
-            conf << "server_type = postgres\n";
-            std::istringstream words(pg_->texts()[5]);
-            for (std::string w; words >> w;)
-                if (w.rfind("dbname=", 0) == 0)
-                    conf << "database = " << w.substr(7) << "\n";
-            conf << "properties = " << pg_->texts()[5] << "\n";
-            conf.close();
-            chmod(path.c_str(), 0600);
+            e2e::write_postgres_store_config(dir, pg_->texts()[5]);
         }
         ASSERT_TRUE(mis.started());
         ASSERT_TRUE(e2e::start_javagw(
             dir, mis,
-            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
-                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            e2e::javagw_config(dir, port),
             {}, gateway, {{"QX_STORE_CONFIG", dir.path()}}))
             << read_text(dir.file("javagw.err"));
     }
@@ -348,7 +330,7 @@ TEST_F(JavagwAgents, ADatabaseErrorFailsItsRequestIsLoggedAndEndsNothing) {
 }
 
 TEST(JavagwWithoutItsTable, ServesItsRootAndFailsTheRequestsOnAgents) {
-    if (on_postgres())
+    if (e2e::on_postgres())
         GTEST_SKIP() << "no database at all: the same on every backend";
     e2e::TempDir dir;
     e2e::Emulator mis(dir, "127.0.0.1");

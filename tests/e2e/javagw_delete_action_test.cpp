@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,28 +30,17 @@ std::string widget(const std::string& agent_name, int id) {
 class JavagwDeleteAction : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string fifo = dir.file("control");
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         if (!rules_text.empty())
             std::ofstream(rules) << rules_text;
-        control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(control, 0);
-        java_agent =
-            Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_TORQ_TEST_AGENT_JAR,
-                     "qx.torq.testagent.TestAgent", std::to_string(agent_port), fifo},
-                    {}, dir.file("agent.err"));
-        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000))
-            << read_text(dir.file("agent.err"));
+        ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
         ASSERT_TRUE(e2e::start_javagw(
             dir, mis,
-            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
-                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            e2e::javagw_config(dir, port),
             {}, gateway, {{"QX_ACCESS_RULES", rules}}))
             << read_text(dir.file("javagw.err"));
         ASSERT_EQ(run({"create", agent("j1"), "torqAgent",
-                       "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
-                           ", adaptor \"rmi\", domain \"qxtest\" }",
+                       e2e::test_agent_addr(agent_port),
                        "supportedClasses={\"pkg.Widget\", \"pkg.Gauge\"}"}),
                   0)
             << out;
@@ -65,17 +49,12 @@ protected:
         if (gateway.running()) {
             EXPECT_EQ(gateway.stop(), 0);
         }
-        java_agent.signal(SIGKILL);
-        java_agent.finish();
-        if (control >= 0)
-            ::close(control);
+        java_agent.stop();
     }
     // Whether the test agent holds the MBean of JMX name `name`.
     bool present(const std::string& name) {
-        const std::string line = "exists " + name + "\n";
-        EXPECT_EQ(::write(control, line.data(), line.size()), static_cast<ssize_t>(line.size()));
         std::string said;
-        EXPECT_TRUE(java_agent.wait_for(" " + name, &said, 30000)) << name;
+        EXPECT_TRUE(java_agent.tell("exists " + name, " " + name, &said)) << name;
         return said.find("present " + name) != std::string::npos;
     }
     int run(const std::vector<std::string>& args) {
@@ -92,8 +71,7 @@ protected:
     std::uint16_t agent_port = e2e::free_port();
     e2e::Emulator mis{dir, "127.0.0.1"};
     Process gateway;
-    Process java_agent;
-    int control = -1;
+    e2e::TestAgent java_agent;
     std::string out;
 };
 
@@ -159,8 +137,7 @@ TEST_F(JavagwDeleteAction, AScopedDeleteFilteredOnAClassRemovesOnlyThatClassesOb
 TEST_F(JavagwDeleteAction, AScopedDeleteThatSelectsNoClassOfAnAgentDeletesNothingThereAndGoesOn) {
     // A second agent on the same connector with only gauges among its classes.
     ASSERT_EQ(run({"create", agent("j2"), "torqAgent",
-                   "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
-                       ", adaptor \"rmi\", domain \"qxtest\" }",
+                   e2e::test_agent_addr(agent_port),
                    "supportedClasses={\"pkg.Gauge\"}"}),
               0)
         << out;
@@ -178,9 +155,7 @@ TEST_F(JavagwDeleteAction, AScopedDeleteThatSelectsNoClassOfAnAgentDeletesNothin
 }
 
 TEST_F(JavagwDeleteAction, AScopedDeleteAnObjectOfWhichIsRefusedDeletesTheOthersAndEnds) {
-    const std::string line = "refuse qxtest:pkg.Widget.id=1\n";
-    ASSERT_EQ(::write(control, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ASSERT_TRUE(java_agent.wait_for("refusing qxtest:pkg.Widget.id=1", nullptr, 30000));
+    ASSERT_TRUE(java_agent.tell("refuse qxtest:pkg.Widget.id=1", "refusing qxtest:pkg.Widget.id=1"));
     EXPECT_EQ(run({"-scope", "1", "1", "-filter",
                    std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
                    agent("j1")}),
@@ -193,9 +168,7 @@ TEST_F(JavagwDeleteAction, AScopedDeleteAnObjectOfWhichIsRefusedDeletesTheOthers
     EXPECT_TRUE(present("qxtest:pkg.Widget.id=1"));
     EXPECT_FALSE(present("qxtest:pkg.Widget.id=2"));
     // The gateway goes on serving the object once the agent accepts it again.
-    const std::string off = "refuse off\n";
-    ASSERT_EQ(::write(control, off.data(), off.size()), static_cast<ssize_t>(off.size()));
-    ASSERT_TRUE(java_agent.wait_for("accepting", nullptr, 30000));
+    ASSERT_TRUE(java_agent.tell("refuse off", "accepting"));
     ASSERT_EQ(run({"action", widget("j1", 1), "widget-add", "0"}), 0) << out;
     EXPECT_NE(out.find("actionReply: 5\n"), std::string::npos) << out;
 }

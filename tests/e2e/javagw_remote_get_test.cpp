@@ -8,15 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,11 +28,6 @@ std::string widget(const std::string& agent_name, const std::string& key) {
     return agent(agent_name) + "/widgetId=\"" + key + "\"";
 }
 
-bool on_postgres() {
-    const char* db = std::getenv("QX_E2E_DATABASE");
-    return db && std::string(db) == "postgres";
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -51,36 +38,16 @@ std::size_t count(const std::string& text, const std::string& what) {
 class JavagwRemoteGet : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (on_postgres()) {
+        if (e2e::on_postgres()) {
             QX_REQUIRE_BACKEND(dbkit::testing::Backend::postgres);
             pg_ = std::make_unique<dbkit::testing::TestDatabase>(dbkit::testing::Backend::postgres);
-            const std::string path = dir.file("qx_store_agents.conf");
-            std::ofstream conf(path);
-            conf << "server_type = postgres\n";
-            std::istringstream words(pg_->texts()[5]);
-            for (std::string w; words >> w;)
-                if (w.rfind("dbname=", 0) == 0)
-                    conf << "database = " << w.substr(7) << "\n";
-            conf << "properties = " << pg_->texts()[5] << "\n";
-            conf.close();
-            chmod(path.c_str(), 0600);
+            e2e::write_postgres_store_config(dir, pg_->texts()[5]);
         }
-        const std::string fifo = dir.file("control");
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        // Read and write: opening never waits for the agent.
-        control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(control, 0);
-        java_agent =
-            Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_TORQ_TEST_AGENT_JAR,
-                     "qx.torq.testagent.TestAgent", std::to_string(agent_port), fifo},
-                    {}, dir.file("agent.err"));
-        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000))
-            << read_text(dir.file("agent.err"));
+        ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
         ASSERT_TRUE(e2e::start_javagw(
             dir, mis,
-            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
-                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            e2e::javagw_config(dir, port),
             {"-d"}, gateway, {{"QX_STORE_CONFIG", dir.path()}}))
             << read_text(dir.file("javagw.err"));
     }
@@ -88,16 +55,11 @@ protected:
         if (gateway.running()) {
             EXPECT_EQ(gateway.stop(), 0);
         }
-        java_agent.signal(SIGKILL);
-        java_agent.finish();
-        if (control >= 0)
-            ::close(control);
+        java_agent.stop();
         pg_.reset();
     }
     bool tell(const std::string& command, const std::string& answer) {
-        const std::string line = command + "\n";
-        return ::write(control, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-               java_agent.wait_for(answer, nullptr, 30000);
+        return java_agent.tell(command, answer);
     }
     int run(const std::vector<std::string>& args) {
         out.clear();
@@ -107,8 +69,7 @@ protected:
     // An agent at `at_port` in the test agent's domain, configured so that it lists its classes.
     void configured(const std::string& name, int at_port) {
         ASSERT_EQ(run({"create", agent(name), "torqAgent",
-                       "agentAddr={ host \"127.0.0.1\", port " + std::to_string(at_port) +
-                           ", adaptor \"rmi\", domain \"qxtest\" }",
+                       e2e::test_agent_addr(at_port),
                        "supportedClasses={}"}),
                   0)
             << out;
@@ -120,8 +81,7 @@ protected:
     std::uint16_t agent_port = e2e::free_port();
     e2e::Emulator mis{dir, "127.0.0.1"};
     Process gateway;
-    Process java_agent;
-    int control = -1;
+    e2e::TestAgent java_agent;
     std::string out;
     std::unique_ptr<dbkit::testing::TestDatabase> pg_;
 };
@@ -195,8 +155,7 @@ TEST_F(JavagwRemoteGet, AScopedGetLeavesOutWhatTheAgentRefusesOrDoesNotHave) {
     ASSERT_TRUE(tell("refuse off", "accepting"));
     // An agent whose domain holds no object of its classes answers nothing but the end.
     ASSERT_EQ(run({"create", agent("empty"), "torqAgent",
-                   "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
-                       ", adaptor \"rmi\", domain \"nothing\" }",
+                   e2e::test_agent_addr(agent_port, "nothing"),
                    "supportedClasses={\"pkg.Widget\", \"pkg.Gauge\"}"}),
               0)
         << out;

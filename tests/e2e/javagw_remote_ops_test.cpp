@@ -6,11 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,16 +32,7 @@ std::string widget(const std::string& key) {
 class JavagwRemoteOps : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string fifo = dir.file("control");
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        control = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(control, 0);
-        java_agent =
-            Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_TORQ_TEST_AGENT_JAR,
-                     "qx.torq.testagent.TestAgent", std::to_string(agent_port), fifo},
-                    {}, dir.file("agent.err"));
-        ASSERT_TRUE(java_agent.wait_for("ready", nullptr, 60000))
-            << read_text(dir.file("agent.err"));
+        ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
         std::map<std::string, std::string> env;
         if (!rules.empty()) {
@@ -55,13 +41,11 @@ protected:
         }
         ASSERT_TRUE(e2e::start_javagw(
             dir, mis,
-            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
-                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            e2e::javagw_config(dir, port),
             {}, gateway, env))
             << read_text(dir.file("javagw.err"));
         ASSERT_EQ(run({"create", agent("j1"), "torqAgent",
-                       "agentAddr={ host \"127.0.0.1\", port " + std::to_string(agent_port) +
-                           ", adaptor \"rmi\", domain \"qxtest\" }",
+                       e2e::test_agent_addr(agent_port),
                        "supportedClasses={\"old\"}"}),
                   0)
             << out;
@@ -72,23 +56,16 @@ protected:
         if (gateway.running()) {
             EXPECT_EQ(gateway.stop(), 0);
         }
-        java_agent.signal(SIGKILL);
-        java_agent.finish();
-        if (control >= 0)
-            ::close(control);
+        java_agent.stop();
     }
     // A control line to the test agent, and its answer.
     bool tell(const std::string& command, const std::string& answer) {
-        const std::string line = command + "\n";
-        return ::write(control, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-               java_agent.wait_for(answer, nullptr, 30000);
+        return java_agent.tell(command, answer);
     }
     // The JMX names of every object the agent holds.
     std::string names() {
-        const std::string line = "names\n";
         std::string got;
-        if (::write(control, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
-            !java_agent.wait_for("names ", &got, 30000))
+        if (!java_agent.tell("names", "names ", &got))
             return "(no answer)";
         return got;
     }
@@ -111,8 +88,7 @@ protected:
     std::uint16_t agent_port = e2e::free_port();
     e2e::Emulator mis{dir, "127.0.0.1"};
     Process gateway;
-    Process java_agent;
-    int control = -1;
+    e2e::TestAgent java_agent;
     std::string out;
 };
 

@@ -1,10 +1,15 @@
 #include "javagw_server.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -55,6 +60,78 @@ bool start_javagw(const TempDir& dir, Emulator& mis, const std::string& config,
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+std::string javagw_config(const TempDir& dir, std::uint16_t port) {
+    return "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
+           "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n";
+}
+
+bool on_postgres() {
+    const char* db = std::getenv("QX_E2E_DATABASE");
+    return db && std::string(db) == "postgres";
+}
+
+void write_postgres_store_config(const TempDir& dir, const std::string& properties) {
+    const std::string path = dir.file("qx_store_agents.conf");
+    std::ofstream conf(path);
+    conf << "server_type = postgres\n";
+    std::istringstream words(properties);
+    for (std::string w; words >> w;)
+        if (w.rfind("dbname=", 0) == 0)
+            conf << "database = " << w.substr(7) << "\n";
+    conf << "properties = " << properties << "\n";
+    conf.close();
+    chmod(path.c_str(), 0600);
+}
+
+std::string test_agent_addr(std::uint16_t port, const std::string& domain) {
+    return "agentAddr={ host \"127.0.0.1\", port " + std::to_string(port) +
+           ", adaptor \"rmi\", domain \"" + domain + "\" }";
+}
+
+TestAgent::~TestAgent() {
+    stop();
+}
+
+// Built only where the test agent is (its jar and the JVM given by the build).
+#ifdef QX_E2E_TORQ_TEST_AGENT_JAR
+bool TestAgent::launch(const TempDir& dir, std::uint16_t port, bool with_control,
+                       const std::string& name) {
+    std::string fifo = "-";
+    if (with_control) {
+        fifo = dir.file("control");
+        if (::mkfifo(fifo.c_str(), 0600) != 0)
+            return false;
+        // Read and write: opening never waits for the agent.
+        control_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        if (control_ < 0)
+            return false;
+    }
+    process_ = Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp",
+                        QX_E2E_TORQ_TEST_AGENT_JAR, "qx.torq.testagent.TestAgent",
+                        std::to_string(port), fifo},
+                       {}, dir.file(name + ".err"));
+    return process_.running();
+}
+#endif
+
+bool TestAgent::tell(const std::string& command, const std::string& answer, std::string* said) {
+    const std::string line = command + "\n";
+    return control_ >= 0 &&
+           ::write(control_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+           process_.wait_for(answer, said, 30000);
+}
+
+void TestAgent::stop() {
+    if (process_.running()) {
+        process_.signal(SIGKILL);
+        process_.finish();
+    }
+    if (control_ >= 0) {
+        ::close(control_);
+        control_ = -1;
+    }
 }
 
 } // namespace e2e

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,28 +25,21 @@ const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
 class JavagwStress : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int i = 0; i < 2; ++i) {
-            agents[i] = Process({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp",
-                                 QX_E2E_TORQ_TEST_AGENT_JAR, "qx.torq.testagent.TestAgent",
-                                 std::to_string(agent_ports[i]), "-"},
-                                {}, dir.file("agent" + std::to_string(i) + ".err"));
-        }
         for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(agents[i].wait_for("ready", nullptr, 60000));
+            ASSERT_TRUE(agents[i].launch(dir, agent_ports[i], false, "agent" + std::to_string(i)));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(agents[i].ready());
         ASSERT_TRUE(mis.started());
         ASSERT_TRUE(e2e::start_javagw(
             dir, mis,
-            "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) +
-                "\nQX_TORQ_MPA_LOG_FILE=" + dir.file("javagw.log") + "\n",
+            e2e::javagw_config(dir, port),
             {}, gateway))
             << read_text(dir.file("javagw.err"));
         for (int i = 0; i < 2; ++i) {
             const std::string agent = root + "/agentContainerId=\"s" + std::to_string(i) + "\"";
             std::string out;
             ASSERT_EQ(mis.misctl({"create", agent, "torqAgent",
-                                  "agentAddr={ host \"127.0.0.1\", port " +
-                                      std::to_string(agent_ports[i]) +
-                                      ", adaptor \"rmi\", domain \"qxtest\" }",
+                                  e2e::test_agent_addr(agent_ports[i]),
                                   "supportedClasses={\"old\"}"},
                                  &out),
                       0)
@@ -64,10 +56,8 @@ protected:
             // Generous: under the sanitizers the exit's leak check walks the JVM's memory.
             EXPECT_EQ(gateway.stop(120000), 0) << read_text(dir.file("javagw.err"));
         }
-        for (auto& a : agents) {
-            a.signal(SIGKILL);
-            a.finish();
-        }
+        for (auto& a : agents)
+            a.stop();
     }
     // A scoped get of every object inside the agents.
     MessagePtr scoped_get(mis::MisClient& c) const {
@@ -91,7 +81,7 @@ protected:
     std::uint16_t agent_ports[2] = {e2e::free_port(), e2e::free_port()};
     e2e::Emulator mis{dir, "127.0.0.1"};
     Process gateway;
-    Process agents[2];
+    e2e::TestAgent agents[2];
     Asn1Value root_oi;
 };
 

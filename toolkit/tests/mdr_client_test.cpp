@@ -3,8 +3,7 @@
 #include "toolkit/mitclass.h"
 #include "toolkit/mitmdrsubr.h"
 
-#include "meta/mdr_answers.h"
-#include "sap_pair.h"
+#include "mdr_server.h"
 #include "vqa/except.h"
 #include "vqa/oid_registry.h"
 
@@ -12,57 +11,19 @@
 
 namespace {
 
-meta::MetaRepository& repo() {
-    static meta::MetaRepository* r = [] {
-        auto* m = new meta::MetaRepository;
-        meta::MetaError error;
-        if (!m->load_directory(meta::MetaRepository::shipped_documents_dir(), error))
-            ADD_FAILURE() << error.text();
-        return m;
-    }();
-    return *r;
-}
-
 Oid label(const char* text) {
     Oid o;
     EXPECT_TRUE(OidNameRegistry::find_oid_by_name(text, o)) << text;
     return o;
 }
 
-class MdrClient : public SapPair {
+class MdrClient : public MdrServerPair {
 protected:
     void SetUp() override {
-        repo();
-        SapPair::SetUp();
-        server.set_receive_callback(&MdrClient::serve, this);
+        MdrServerPair::SetUp();
         MIS_SAP = &client;
-        mdr_oc.encode_oid(TAG_CONT(0), Oid("1.3.6.1.4.1.32473.2.2.2.1.3.1"));
-        mdr_oi.start_construct(TAG_CONT(4));
     }
     void TearDown() override { MIS_SAP = nullptr; }
-
-    static void serve(MessageSAP* sap, void* self) {
-        auto* t = static_cast<MdrClient*>(self);
-        Message* m = nullptr;
-        while (sap->receive(m) == 1) {
-            MessagePtr req(m);
-            Oid type;
-            req->action_type().decode_oid(type);
-            t->requests.push_back(type.dotted());
-            Asn1Value reply;
-            meta::MdrFailure failure;
-            bool ok = meta::mdr_answer(repo(), type, req->action_info(), reply, failure);
-            MessagePtr r(Message::new_message(ok ? ACTION_RES : failure.message_type));
-            r->set_invoke_id(req->invoke_id());
-            r->set_source(req->destination());
-            r->set_destination(req->source());
-            r->set_action_reply(reply);
-            if (sap->send(r.get(), 1.0) == 1)
-                r.release();
-        }
-    }
-
-    std::vector<std::string> requests;
 };
 
 const char* kClassInfo = "1.3.6.1.2.1.42.0.2.1056";
