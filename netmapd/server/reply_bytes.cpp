@@ -1,6 +1,8 @@
 // Reply parts in one buffer: headers of definite minimal length around parts encoded already.
 #include "reply_bytes.h"
 
+#include "vqa/wire.h"
+
 #include <utility>
 
 namespace {
@@ -29,27 +31,10 @@ bool split(const Asn1Value& value, std::uint8_t& tag, const std::uint8_t*& conte
     return true;
 }
 
-std::size_t header_size(std::size_t length) {
-    std::size_t n = 2;
-    if (length >= 0x80)
-        for (std::size_t l = length; l != 0; l >>= 8)
-            ++n;
-    return n;
-}
+using qxwire::ber_header_size;
 
 void put_header(std::vector<std::uint8_t>& out, std::uint8_t tag, std::size_t length) {
-    out.push_back(tag);
-    if (length < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(length));
-        return;
-    }
-    std::uint8_t be[sizeof(std::size_t)];
-    int n = 0;
-    for (std::size_t l = length; l != 0; l >>= 8)
-        be[n++] = static_cast<std::uint8_t>(l & 0xFF);
-    out.push_back(static_cast<std::uint8_t>(0x80 | n));
-    while (n > 0)
-        out.push_back(be[--n]);
+    qxwire::put_ber_header(out, tag, length);
 }
 
 void put(std::vector<std::uint8_t>& out, const DataUnit& d) {
@@ -136,10 +121,10 @@ bool AttrListBytes::make(const Asn1ValueArray& values, Asn1Value& out) {
         if (i >= values.size() || values[i].empty())
             continue;
         const std::size_t ava = ids_[i].length() + values[i].size();
-        contents += header_size(ava) + ava;
+        contents += ber_header_size(ava) + ava;
     }
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(header_size(contents) + contents);
+    bytes.reserve(ber_header_size(contents) + contents);
     put_header(bytes, list_tag_, contents);
     for (std::size_t i = 0; i < ids_.size(); ++i) {
         if (i >= values.size() || values[i].empty())
@@ -161,21 +146,21 @@ bool AttrListBytes::make_node(const std::vector<NodePart>& parts, std::string_vi
     auto value_size = [&](NodePart part) {
         switch (part) {
         case NodePart::name:
-            return header_size(name.size()) + name.size();
+            return ber_header_size(name.size()) + name.size();
         case NodePart::type:
-            return header_size(type.size()) + type.size();
+            return ber_header_size(type.size()) + type.size();
         case NodePart::children:
             break;
         }
-        return header_size(set) + set;
+        return ber_header_size(set) + set;
     };
     std::size_t contents = 0;
     for (std::size_t i = 0; i < ids_.size(); ++i) {
         const std::size_t ava = ids_[i].length() + value_size(parts[i]);
-        contents += header_size(ava) + ava;
+        contents += ber_header_size(ava) + ava;
     }
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(header_size(contents) + contents);
+    bytes.reserve(ber_header_size(contents) + contents);
     put_header(bytes, list_tag_, contents);
     for (std::size_t i = 0; i < ids_.size(); ++i) {
         put_header(bytes, ava_tag_, ids_[i].length() + value_size(parts[i]));
@@ -213,10 +198,10 @@ bool NumberedNameBytes::make(std::uint32_t n, Asn1Value& out) {
         return false;
     // dn { superior's RDNs, SET { SEQUENCE { attribute, n } } }
     const std::size_t ava = attribute_.length() + number_size(n);
-    const std::size_t rdn = header_size(ava) + ava;
-    const std::size_t dn = superior_contents_.length() + header_size(rdn) + rdn;
+    const std::size_t rdn = ber_header_size(ava) + ava;
+    const std::size_t dn = superior_contents_.length() + ber_header_size(rdn) + rdn;
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(header_size(dn) + dn);
+    bytes.reserve(ber_header_size(dn) + dn);
     put_header(bytes, dn_tag_, dn);
     put(bytes, superior_contents_);
     put_header(bytes, set_tag_, rdn);
@@ -231,7 +216,7 @@ bool NumberedNameBytes::make(std::uint32_t n, Asn1Value& out) {
 bool encode_number_set(const std::vector<unsigned int>& numbers, Asn1Value& out) {
     std::vector<std::uint8_t> bytes;
     const std::size_t contents = numbers_size(numbers);
-    bytes.reserve(header_size(contents) + contents);
+    bytes.reserve(ber_header_size(contents) + contents);
     put_numbers(bytes, numbers);
     out = Asn1Value(DataUnit(std::move(bytes)));
     return true;
@@ -240,8 +225,8 @@ bool encode_number_set(const std::vector<unsigned int>& numbers, Asn1Value& out)
 void append_node_record(std::vector<std::uint8_t>& out, unsigned int id, std::string_view name,
                         std::string_view type, const std::vector<unsigned int>& children) {
     const std::size_t set = numbers_size(children);
-    const std::size_t contents = number_size(id) + header_size(name.size()) + name.size() +
-                                 header_size(type.size()) + type.size() + header_size(set) + set;
+    const std::size_t contents = number_size(id) + ber_header_size(name.size()) + name.size() +
+                                 ber_header_size(type.size()) + type.size() + ber_header_size(set) + set;
     put_header(out, kSequence, contents);
     put_number(out, id);
     put_text(out, name);
@@ -251,7 +236,7 @@ void append_node_record(std::vector<std::uint8_t>& out, unsigned int id, std::st
 
 Asn1Value set_of_records(const std::vector<std::uint8_t>& records) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(header_size(records.size()) + records.size());
+    bytes.reserve(ber_header_size(records.size()) + records.size());
     put_header(bytes, kSet, records.size());
     bytes.insert(bytes.end(), records.begin(), records.end());
     return Asn1Value(DataUnit(std::move(bytes)));

@@ -12,6 +12,30 @@
 #include <type_traits>
 
 namespace qxwire {
+
+std::size_t ber_header_size(std::size_t length) {
+    std::size_t n = 2;
+    if (length >= 0x80)
+        for (std::size_t l = length; l != 0; l >>= 8)
+            ++n;
+    return n;
+}
+
+void put_ber_header(std::vector<std::uint8_t>& out, std::uint8_t identifier, std::size_t length) {
+    out.push_back(identifier);
+    if (length < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(length));
+        return;
+    }
+    std::uint8_t be[sizeof(std::size_t)];
+    int n = 0;
+    for (std::size_t l = length; l != 0; l >>= 8)
+        be[n++] = static_cast<std::uint8_t>(l & 0xFF);
+    out.push_back(static_cast<std::uint8_t>(0x80 | n));
+    while (n > 0)
+        out.push_back(be[--n]);
+}
+
 namespace {
 
 constexpr std::uint8_t CLS_UNIV = 0x00;
@@ -63,18 +87,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 void put_header(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, std::size_t length) {
     // Tag numbers stay below 31: the low-tag form is all the codec writes.
-    out.push_back(static_cast<std::uint8_t>(cls_cons | number));
-    if (length < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(length));
-        return;
-    }
-    std::uint8_t len_bytes[8];
-    int n = 0;
-    for (std::size_t l = length; l != 0; l >>= 8)
-        len_bytes[n++] = static_cast<std::uint8_t>(l & 0xFF);
-    out.push_back(static_cast<std::uint8_t>(0x80 | n));
-    while (n > 0)
-        out.push_back(len_bytes[--n]);
+    put_ber_header(out, static_cast<std::uint8_t>(cls_cons | number), length);
 }
 
 void put_tlv(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, const std::uint8_t *data,
@@ -101,14 +114,6 @@ int int_octets(std::int64_t v, std::uint8_t (&le)[9]) {
     return n;
 }
 
-// Bytes of a header in the low-tag form for contents of `length` bytes.
-std::size_t header_size(std::size_t length) {
-    std::size_t n = 2;
-    if (length >= 0x80)
-        for (std::size_t l = length; l != 0; l >>= 8)
-            ++n;
-    return n;
-}
 
 std::size_t int_tlv_size(std::int64_t v) {
     std::uint8_t le[9];
@@ -140,7 +145,7 @@ void put_address(Bytes &out, std::uint8_t cls_cons, std::uint32_t number, const 
     // Written in place: the length of the contents is known before them.
     const std::size_t value = a.value().length();
     put_header(out, cls_cons, number,
-               int_tlv_size(a.word1()) + int_tlv_size(a.form()) + header_size(value) + value);
+               int_tlv_size(a.word1()) + int_tlv_size(a.form()) + ber_header_size(value) + value);
     put_int(out, CLS_UNIV, T_INTEGER, a.word1());
     put_int(out, CLS_UNIV, T_INTEGER, a.form());
     put_octets(out, CLS_UNIV, T_OCTETS, a.value());

@@ -25,6 +25,12 @@ inline constexpr std::int32_t protocol_version = 2;
 // at most this long.
 inline constexpr std::size_t unauthenticated_max_frame = 64u * 1024u;
 
+// A BER header of definite minimal length for an identifier octet (low tag numbers only) and
+// contents of `length` bytes, and its size: what the codec writes, for callers that assemble
+// encodings from parts.
+std::size_t ber_header_size(std::size_t length);
+void put_ber_header(std::vector<std::uint8_t>& out, std::uint8_t identifier, std::size_t length);
+
 // Control PDUs. request_id pairs a request with its Result or response on one connection.
 // The login opens a SASL exchange: loginReq carries the mechanism and the client's first
 // message, saslChallenge the server's, saslResponse the client's final one, and loginResp the
