@@ -726,6 +726,19 @@ int MessageSAP::send_on(int conn, Message *message, ResponseFn on_response) {
     return 1;
 }
 
+int MessageSAP::send_frame(const Message &model, DataUnit frame) {
+    const int conn = impl_->route(model);
+    if (!impl_->conns_.count(conn) || frame.length() < qxwire::frame_header_size)
+        return 0;
+    const std::size_t body_length = frame.length() - qxwire::frame_header_size;
+    if (body_length > qxwire::default_max_frame) {
+        log_error("message of " + std::to_string(body_length) + " bytes over the frame limit");
+        return 0;
+    }
+    const bool reply = is_response_type(model.type()) || is_error_type(model.type());
+    return impl_->send_framed(conn, std::move(frame), !reply) ? 1 : 0;
+}
+
 int MessageSAP::receive(Message *&out) {
     int conn = -1;
     return receive(out, conn);

@@ -62,6 +62,12 @@ public:
     int send(Message *message, const Callback &on_response, double timeout);
     int send(Message *message, ResponseFn on_response, double timeout);
 
+    // Queues a ready frame (length word and body, as encode_message_frame or MessageFrames
+    // give) of a message like `model`, that awaits no answer: on the connection the model would
+    // be sent on, under the rules of send for the model's type (a reply may wait for the end
+    // of a write hold). 1 when taken; 0 when over the frame limit or the connection is gone.
+    int send_frame(const Message &model, DataUnit frame);
+
     // Request port: the next received request; 1 on success, 0 when none waits.
     int receive(Message *&out);
     // The same, also naming the connection the message came on.

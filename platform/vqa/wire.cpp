@@ -967,4 +967,47 @@ FrameReader::Status FrameReader::next(DataUnit &body, std::string &error) {
     return Status::frame;
 }
 
+MessageFrames::MessageFrames(const Message &model) {
+    // The model's own encoding gives the shared fields: they are the codec's bytes by
+    // construction. Any field from the instance on would come after them and is refused.
+    const DataUnit body = encode_message(model);
+    Reader top(body.data(), body.length());
+    Tlv pdu;
+    std::string error;
+    if (!top.next(pdu, error) || !top.at_end())
+        return;
+    Reader fields(pdu.data, pdu.length);
+    while (!fields.at_end()) {
+        Tlv field;
+        if (!fields.next(field, error) || field.cls != CLS_CONT || field.number > F_OC)
+            return;
+    }
+    shared_.assign(pdu.data, pdu.data + pdu.length);
+    ok_ = true;
+}
+
+DataUnit MessageFrames::frame(const std::uint8_t *oi, std::size_t oi_length,
+                              const std::uint8_t *attr_list, std::size_t attr_list_length) const {
+    if (!ok_)
+        return DataUnit();
+    auto field_size = [](std::size_t n) { return n == 0 ? 0 : ber_header_size(n) + n; };
+    const std::size_t contents =
+        shared_.size() + field_size(oi_length) + field_size(attr_list_length);
+    const std::size_t body = ber_header_size(contents) + contents;
+    Bytes out;
+    out.reserve(frame_header_size + body);
+    const auto n = static_cast<std::uint32_t>(body);
+    out.push_back(static_cast<std::uint8_t>(n >> 24));
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    out.push_back(static_cast<std::uint8_t>(n >> 8));
+    out.push_back(static_cast<std::uint8_t>(n));
+    put_header(out, CLS_APPL | CONS, 0, contents);
+    out.insert(out.end(), shared_.begin(), shared_.end());
+    if (oi_length != 0)
+        put_tlv(out, CLS_CONT, F_OI, oi, oi_length);
+    if (attr_list_length != 0)
+        put_tlv(out, CLS_CONT, F_ATTR_LIST, attr_list, attr_list_length);
+    return DataUnit(std::move(out));
+}
+
 } // namespace qxwire

@@ -142,6 +142,29 @@ DataUnit make_frame(const DataUnit &body);
 // make_frame(encode_message(message)), written in one buffer.
 DataUnit encode_message_frame(const Message &message);
 
+// Frames of messages that differ only in their object instance and attribute list, such as
+// the replies of a scoped request: the fields of a model message up to its object class are
+// encoded once, and each frame is written in one buffer of its exact size. A frame holds the
+// bytes encode_message_frame gives for the model with that instance and list set.
+class MessageFrames {
+public:
+    // Not ok() when the model sets a field written after its object class (its instance or
+    // attribute list included): the frames would drop or repeat it.
+    explicit MessageFrames(const Message &model);
+    bool ok() const { return ok_; }
+    // The frame for the encodings of an instance and an attribute list; an empty one leaves its
+    // field out, as an empty value does in a message. Empty when not ok().
+    DataUnit frame(const std::uint8_t *oi, std::size_t oi_length, const std::uint8_t *attr_list,
+                   std::size_t attr_list_length) const;
+    DataUnit frame(const DataUnit &oi, const DataUnit &attr_list) const {
+        return frame(oi.data(), oi.length(), attr_list.data(), attr_list.length());
+    }
+
+private:
+    std::vector<std::uint8_t> shared_; // the model's fields, without the PDU header
+    bool ok_ = false;
+};
+
 // Collects bytes of one connection and cuts them into frame bodies.
 class FrameReader {
 public:

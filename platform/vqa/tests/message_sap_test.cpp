@@ -478,4 +478,55 @@ TEST_F(SapPair, HeldRepliesWaitForTheLastReleaseOrARequestThatAwaitsItsAnswer) {
     ::close(fd);
 }
 
+TEST_F(SapPair, ReadyFramesGoWhereTheirModelIsRoutedAsRepliesDo) {
+    // The server answers each request with two framed linked replies, then the last one.
+    server.set_receive_callback(
+        [](MessageSAP *sap, void *) {
+            Message *m = nullptr;
+            while (sap->receive(m) == 1) {
+                MessagePtr req(m);
+                MessagePtr model(Message::new_message(req->type() + 7));
+                model->set_invoke_id(req->invoke_id());
+                model->set_source(req->destination());
+                model->set_destination(req->source());
+                model->set_linked(1);
+                qxwire::MessageFrames frames(*model);
+                ASSERT_TRUE(frames.ok());
+                MessageSAP::WriteHold hold(sap);
+                for (const char *name : {"a", "b"}) {
+                    Asn1Value oi;
+                    oi.encode_string(TAG_GRAPHSTR, name);
+                    ASSERT_EQ(sap->send_frame(*model, frames.frame(oi.encoding(), DataUnit())), 1);
+                }
+                // Over the frame limit: refused, and the connection stays.
+                std::vector<std::uint8_t> big;
+                qxwire::put_ber_header(big, 0x04, qxwire::default_max_frame);
+                big.resize(big.size() + qxwire::default_max_frame);
+                EXPECT_EQ(sap->send_frame(*model, frames.frame(DataUnit(), DataUnit(std::move(big)))),
+                          0);
+                Message *last = model->copy();
+                last->set_linked(0);
+                ASSERT_EQ(sap->send(last, 0), 1);
+            }
+        },
+        nullptr);
+    std::vector<std::string> got;
+    auto fn = [&got](void *calldata) {
+        const Message &m = *static_cast<SapDelivery *>(calldata)->message;
+        std::string text;
+        if (!m.oi().empty())
+            m.oi().decode_string(text);
+        got.push_back(text + ":" + std::to_string(m.linked()));
+    };
+    ASSERT_EQ(client.send(request(GET_REQ, 9).release(), fn, 0), 1);
+    ASSERT_TRUE(pump_until([&] { return got.size() == 3; }));
+    EXPECT_EQ(got, (std::vector<std::string>{"a:1", "b:1", ":0"}));
+    // With its connection gone, a frame is not taken.
+    client.close_connections();
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 0; }));
+    MessagePtr model(Message::new_message(GET_RES));
+    qxwire::MessageFrames frames(*model);
+    EXPECT_EQ(server.send_frame(*model, frames.frame(DataUnit(), DataUnit())), 0);
+}
+
 } // namespace
