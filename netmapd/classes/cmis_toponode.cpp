@@ -113,8 +113,15 @@ CMISTopologyContainer::WholeGetOutcome whole_node_get(PendingRequest* request,
     if (!list_bytes.ok() || !names.ok())
         return Outcome::WHOLE_GET_NOT_TAKEN;
     info.reset_values();
-    const Asn1Value oc = info.object_class_value();
-    Asn1Value attributes, oi;
+    // Every reply is the same but for its instance and attributes.
+    Message* model = Message::new_message(GET_RES);
+    if (!model)
+        return Outcome::WHOLE_GET_NOT_TAKEN;
+    model->set_oc(info.object_class_value());
+    model->set_linked(1);
+    netmapd::ReplySeries replies(request, *model);
+    Message::delete_message(model);
+    std::vector<std::uint8_t> attributes, oi;
     bool encoded = true;
     try {
         TopoNode::walk_node_records([&](const TopoNode::WalkRecord& node) {
@@ -126,18 +133,8 @@ CMISTopologyContainer::WholeGetOutcome whole_node_get(PendingRequest* request,
                           std::string_view(node.type_name.c_str(),
                                            std::strlen(node.type_name.c_str())),
                           node.children, attributes) &&
-                      names.make(node.id, oi);
-            Message* reply = encoded ? Message::new_message(GET_RES) : nullptr;
-            if (!reply) {
-                encoded = false;
-                return false;
-            }
-            reply->set_oc(oc);
-            reply->set_oi(std::move(oi));
-            reply->set_attr_list(std::move(attributes));
-            reply->set_linked(1);
-            PendingRequest::send_reply(request, reply);
-            return true;
+                      names.make(node.id, oi) && replies.send(oi, attributes);
+            return encoded;
         });
     } catch (const TopoException& e) {
         reason = e.to_string();

@@ -675,4 +675,41 @@ void PendingRequest::send_reply(PendingRequest* request, Message* reply) {
         Message::delete_message(reply);
 }
 
+ReplySeries::ReplySeries(PendingRequest* request, const Message& model)
+    : request_(request), model_(model.copy()), addressed_(model.copy()) {
+    if (!model_ || !addressed_ || is_error_type(model.type()))
+        return; // an error reply gets fields of its own from send_reply
+    addressed_->set_invoke_id(request->orig_msg->invoke_id());
+    addressed_->set_source(request->orig_msg->destination());
+    addressed_->set_destination(request->orig_msg->source());
+    auto frames = std::make_unique<qxwire::MessageFrames>(*addressed_);
+    if (frames->ok())
+        frames_ = std::move(frames);
+}
+
+ReplySeries::~ReplySeries() {
+    Message::delete_message(model_);
+    Message::delete_message(addressed_);
+}
+
+bool ReplySeries::send(const std::vector<std::uint8_t>& oi,
+                       const std::vector<std::uint8_t>& attr_list) {
+    if (request_->state == PR_CANCELLED || request_->orig_msg->mode() == MODE_UNCONFIRMED)
+        return true;
+    if (frames_ && !topo_mit.is_on()) {
+        if (TopoServerGlobals::sap)
+            TopoServerGlobals::sap->send_frame(
+                *addressed_,
+                frames_->frame(oi.data(), oi.size(), attr_list.data(), attr_list.size()));
+        return true;
+    }
+    Message* reply = model_ ? model_->copy() : nullptr;
+    if (!reply)
+        return false;
+    reply->set_oi(Asn1Value(DataUnit(oi.data(), oi.size())));
+    reply->set_attr_list(Asn1Value(DataUnit(attr_list.data(), attr_list.size())));
+    PendingRequest::send_reply(request_, reply);
+    return true;
+}
+
 } // namespace netmapd

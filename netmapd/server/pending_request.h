@@ -7,6 +7,7 @@
 #include "cmis_topology_container.h"
 #include "qxutil/queue_impl.h"
 #include "vqa/message.h"
+#include "vqa/wire.h"
 
 #include <cstdint>
 #include <functional>
@@ -117,6 +118,28 @@ private:
     void end_request_on_resource_limit();
     // True when the wrapper has been collected into `responses` (it belongs to them).
     bool collected(const CMISTopologyContainer* wrapper) const;
+};
+
+// Replies of one request that differ only in their object instance and attribute list (the
+// replies of a walk), addressed as send_reply addresses a reply and sent as frames assembled
+// from the fields they share, encoded once. While the reply trace is on, or for a model that
+// cannot be framed, each reply goes through send_reply instead, so traces stay complete.
+class ReplySeries {
+public:
+    ReplySeries(PendingRequest* request, const Message& model);
+    ~ReplySeries();
+    ReplySeries(const ReplySeries&) = delete;
+    ReplySeries& operator=(const ReplySeries&) = delete;
+
+    // False when memory ran out for the fallback's message; nothing is sent for a cancelled or
+    // unconfirmed request, as with send_reply.
+    bool send(const std::vector<std::uint8_t>& oi, const std::vector<std::uint8_t>& attr_list);
+
+private:
+    PendingRequest* request_;
+    Message* model_;     // as given
+    Message* addressed_; // addressed to the manager, for routing and framing
+    std::unique_ptr<qxwire::MessageFrames> frames_;
 };
 
 } // namespace netmapd

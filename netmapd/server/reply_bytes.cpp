@@ -140,6 +140,16 @@ bool AttrListBytes::make(const Asn1ValueArray& values, Asn1Value& out) {
 bool AttrListBytes::make_node(const std::vector<NodePart>& parts, std::string_view name,
                               std::string_view type, const std::vector<unsigned int>& children,
                               Asn1Value& out) {
+    std::vector<std::uint8_t> bytes;
+    if (!make_node(parts, name, type, children, bytes))
+        return false;
+    out = Asn1Value(DataUnit(std::move(bytes)));
+    return true;
+}
+
+bool AttrListBytes::make_node(const std::vector<NodePart>& parts, std::string_view name,
+                              std::string_view type, const std::vector<unsigned int>& children,
+                              std::vector<std::uint8_t>& bytes) {
     if (!ok_ || parts.size() != ids_.size())
         return false;
     const std::size_t set = numbers_size(children);
@@ -159,7 +169,7 @@ bool AttrListBytes::make_node(const std::vector<NodePart>& parts, std::string_vi
         const std::size_t ava = ids_[i].length() + value_size(parts[i]);
         contents += ber_header_size(ava) + ava;
     }
-    std::vector<std::uint8_t> bytes;
+    bytes.clear();
     bytes.reserve(ber_header_size(contents) + contents);
     put_header(bytes, list_tag_, contents);
     for (std::size_t i = 0; i < ids_.size(); ++i) {
@@ -177,7 +187,6 @@ bool AttrListBytes::make_node(const std::vector<NodePart>& parts, std::string_vi
             break;
         }
     }
-    out = Asn1Value(DataUnit(std::move(bytes)));
     return true;
 }
 
@@ -194,13 +203,21 @@ NumberedNameBytes::NumberedNameBytes(const Asn1Value& superior, const Oid& attri
 }
 
 bool NumberedNameBytes::make(std::uint32_t n, Asn1Value& out) {
+    std::vector<std::uint8_t> bytes;
+    if (!make(n, bytes))
+        return false;
+    out = Asn1Value(DataUnit(std::move(bytes)));
+    return true;
+}
+
+bool NumberedNameBytes::make(std::uint32_t n, std::vector<std::uint8_t>& bytes) {
     if (!ok_)
         return false;
     // dn { superior's RDNs, SET { SEQUENCE { attribute, n } } }
     const std::size_t ava = attribute_.length() + number_size(n);
     const std::size_t rdn = ber_header_size(ava) + ava;
     const std::size_t dn = superior_contents_.length() + ber_header_size(rdn) + rdn;
-    std::vector<std::uint8_t> bytes;
+    bytes.clear();
     bytes.reserve(ber_header_size(dn) + dn);
     put_header(bytes, dn_tag_, dn);
     put(bytes, superior_contents_);
@@ -208,7 +225,6 @@ bool NumberedNameBytes::make(std::uint32_t n, Asn1Value& out) {
     put_header(bytes, seq_tag_, ava);
     put(bytes, attribute_);
     put_number(bytes, n);
-    out = Asn1Value(DataUnit(std::move(bytes)));
     return true;
 }
 

@@ -25,6 +25,10 @@ public:
     bool make_node(const std::vector<NodePart>& parts, std::string_view name,
                    std::string_view type, const std::vector<unsigned int>& children,
                    Asn1Value& out);
+    // The same list written into `out` in place of what it held (a buffer kept across nodes).
+    bool make_node(const std::vector<NodePart>& parts, std::string_view name,
+                   std::string_view type, const std::vector<unsigned int>& children,
+                   std::vector<std::uint8_t>& out);
 
 private:
     std::vector<DataUnit> ids_; // each [0] OBJECT IDENTIFIER
@@ -38,6 +42,8 @@ public:
     NumberedNameBytes(const Asn1Value& superior, const Oid& attribute);
     bool ok() const { return ok_; }
     bool make(std::uint32_t n, Asn1Value& out);
+    // The same name written into `out` in place of what it held.
+    bool make(std::uint32_t n, std::vector<std::uint8_t>& out);
 
 private:
     std::uint8_t dn_tag_ = 0, set_tag_ = 0, seq_tag_ = 0;
