@@ -3,6 +3,7 @@
 
 #include "vqa/wire.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -102,6 +103,33 @@ void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
+// The same parts written at a position with room for them (the sizes are reckoned first), for
+// the parts made once per node.
+std::uint8_t* write_bytes(std::uint8_t* at, const DataUnit& d) {
+    return std::copy(d.data(), d.data() + d.length(), at);
+}
+
+std::uint8_t* write_number(std::uint8_t* at, unsigned int v) {
+    std::uint8_t be[5];
+    const int n = unsigned_octets(v, be);
+    *at++ = kInteger;
+    *at++ = static_cast<std::uint8_t>(n);
+    return std::copy(be, be + n, at);
+}
+
+std::uint8_t* write_numbers(std::uint8_t* at, const std::vector<unsigned int>& numbers,
+                            std::size_t contents) {
+    at = qxwire::write_ber_header(at, kSet, contents);
+    for (unsigned int v : numbers)
+        at = write_number(at, v);
+    return at;
+}
+
+std::uint8_t* write_text(std::uint8_t* at, std::string_view text) {
+    at = qxwire::write_ber_header(at, kGraphicString, text.size());
+    return std::copy(text.begin(), text.end(), at);
+}
+
 } // namespace
 
 AttrListBytes::AttrListBytes(const OidArray& ids) {
@@ -170,20 +198,20 @@ bool AttrListBytes::make_node(const std::vector<NodePart>& parts, std::string_vi
         contents += ber_header_size(ava) + ava;
     }
     bytes.clear();
-    bytes.reserve(ber_header_size(contents) + contents);
-    put_header(bytes, list_tag_, contents);
+    bytes.resize(ber_header_size(contents) + contents);
+    std::uint8_t* at = qxwire::write_ber_header(bytes.data(), list_tag_, contents);
     for (std::size_t i = 0; i < ids_.size(); ++i) {
-        put_header(bytes, ava_tag_, ids_[i].length() + value_size(parts[i]));
-        put(bytes, ids_[i]);
+        at = qxwire::write_ber_header(at, ava_tag_, ids_[i].length() + value_size(parts[i]));
+        at = write_bytes(at, ids_[i]);
         switch (parts[i]) {
         case NodePart::name:
-            put_text(bytes, name);
+            at = write_text(at, name);
             break;
         case NodePart::type:
-            put_text(bytes, type);
+            at = write_text(at, type);
             break;
         case NodePart::children:
-            put_numbers(bytes, children);
+            at = write_numbers(at, children, set);
             break;
         }
     }
@@ -218,13 +246,13 @@ bool NumberedNameBytes::make(std::uint32_t n, std::vector<std::uint8_t>& bytes) 
     const std::size_t rdn = ber_header_size(ava) + ava;
     const std::size_t dn = superior_contents_.length() + ber_header_size(rdn) + rdn;
     bytes.clear();
-    bytes.reserve(ber_header_size(dn) + dn);
-    put_header(bytes, dn_tag_, dn);
-    put(bytes, superior_contents_);
-    put_header(bytes, set_tag_, rdn);
-    put_header(bytes, seq_tag_, ava);
-    put(bytes, attribute_);
-    put_number(bytes, n);
+    bytes.resize(ber_header_size(dn) + dn);
+    std::uint8_t* at = qxwire::write_ber_header(bytes.data(), dn_tag_, dn);
+    at = write_bytes(at, superior_contents_);
+    at = qxwire::write_ber_header(at, set_tag_, rdn);
+    at = qxwire::write_ber_header(at, seq_tag_, ava);
+    at = write_bytes(at, attribute_);
+    write_number(at, n);
     return true;
 }
 

@@ -994,20 +994,39 @@ DataUnit MessageFrames::frame(const std::uint8_t *oi, std::size_t oi_length,
     const std::size_t contents =
         shared_.size() + field_size(oi_length) + field_size(attr_list_length);
     const std::size_t body = ber_header_size(contents) + contents;
-    Bytes out;
-    out.reserve(frame_header_size + body);
+    Bytes out(frame_header_size + body);
+    std::uint8_t *at = out.data();
     const auto n = static_cast<std::uint32_t>(body);
-    out.push_back(static_cast<std::uint8_t>(n >> 24));
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    out.push_back(static_cast<std::uint8_t>(n >> 8));
-    out.push_back(static_cast<std::uint8_t>(n));
-    put_header(out, CLS_APPL | CONS, 0, contents);
-    out.insert(out.end(), shared_.begin(), shared_.end());
-    if (oi_length != 0)
-        put_tlv(out, CLS_CONT, F_OI, oi, oi_length);
-    if (attr_list_length != 0)
-        put_tlv(out, CLS_CONT, F_ATTR_LIST, attr_list, attr_list_length);
+    *at++ = static_cast<std::uint8_t>(n >> 24);
+    *at++ = static_cast<std::uint8_t>(n >> 16);
+    *at++ = static_cast<std::uint8_t>(n >> 8);
+    *at++ = static_cast<std::uint8_t>(n);
+    at = write_ber_header(at, CLS_APPL | CONS | 0, contents);
+    at = std::copy(shared_.begin(), shared_.end(), at);
+    if (oi_length != 0) {
+        at = write_ber_header(at, CLS_CONT | F_OI, oi_length);
+        at = std::copy(oi, oi + oi_length, at);
+    }
+    if (attr_list_length != 0) {
+        at = write_ber_header(at, CLS_CONT | F_ATTR_LIST, attr_list_length);
+        std::copy(attr_list, attr_list + attr_list_length, at);
+    }
     return DataUnit(std::move(out));
+}
+
+std::uint8_t *write_ber_header(std::uint8_t *at, std::uint8_t identifier, std::size_t length) {
+    *at++ = identifier;
+    if (length < 0x80) {
+        *at++ = static_cast<std::uint8_t>(length);
+        return at;
+    }
+    int n = 0;
+    for (std::size_t l = length; l != 0; l >>= 8)
+        ++n;
+    *at++ = static_cast<std::uint8_t>(0x80 | n);
+    while (n > 0)
+        *at++ = static_cast<std::uint8_t>(length >> (8 * --n));
+    return at;
 }
 
 } // namespace qxwire

@@ -30,6 +30,8 @@ inline constexpr std::size_t unauthenticated_max_frame = 64u * 1024u;
 // encodings from parts.
 std::size_t ber_header_size(std::size_t length);
 void put_ber_header(std::vector<std::uint8_t>& out, std::uint8_t identifier, std::size_t length);
+// The same header written at `at`, which has room for ber_header_size(length) bytes; the end.
+std::uint8_t* write_ber_header(std::uint8_t* at, std::uint8_t identifier, std::size_t length);
 
 // Control PDUs. request_id pairs a request with its Result or response on one connection.
 // The login opens a SASL exchange: loginReq carries the mechanism and the client's first

@@ -13,6 +13,7 @@
 #include "toolkit/tests/sap_pair.h"
 #include "vqa/asn1_type.h"
 #include "vqa/except.h"
+#include "vqa/wire.h"
 
 #include <gtest/gtest.h>
 
@@ -417,6 +418,71 @@ TEST_F(RequestEngineTest, CancelGetIsAlwaysAnsweredAndCancelsOnlyTheFirstMatch) 
     EXPECT_EQ(b->state, netmapd::PR_QUEUED);
     delete a;
     delete b;
+}
+
+// A whole get of the stub nodes that answers each through a reply series.
+CMISTopologyContainer::WholeGetOutcome series_whole_get(PendingRequest* request, std::string&) {
+    MessagePtr model(Message::new_message(GET_RES));
+    Asn1Value oc;
+    oc.encode_oid(TAG_CONT(0), topo_oids::topoNode);
+    model->set_oc(oc);
+    model->set_linked(1);
+    netmapd::ReplySeries replies(request, *model);
+    for (unsigned id : {1u, 2u, 300u}) {
+        Asn1Value oi = TopoServerGlobals::partial_toponode_oi, v;
+        v.encode_unsigned(TAG_INT, id);
+        topo_add_rdn(oi, topo_oids::topoNodeId, v);
+        const Asn1Value list =
+            cons(TAG_CONT(6), {cons(TAG_SEQ, {attr(kCountAttr), num(static_cast<int>(id))})});
+        EXPECT_TRUE(replies.send(oi.encoding().bytes(), list.encoding().bytes()));
+    }
+    return CMISTopologyContainer::WHOLE_GET_ANSWERED;
+}
+
+TEST_F(RequestEngineTest, ASeriesRepliesAsWithTheTraceOnAndNotToAnUnconfirmedRequest) {
+    CMISTopologyContainer::register_whole_get(TOPONODE, &series_whole_get);
+    struct Unregister {
+        ~Unregister() { CMISTopologyContainer::register_whole_get(TOPONODE, nullptr); }
+    } unregister;
+    // The replies' bytes, apart from their invoke id: framed while the trace is off, sent as
+    // messages through send_reply while it is on.
+    auto encodings = [this] {
+        auto replies =
+            exchange(request(GET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1)));
+        std::vector<std::string> out;
+        for (const auto& r : replies) {
+            EXPECT_EQ(r->invoke_id(), invoke_);
+            r->set_invoke_id(0);
+            out.push_back(qxwire::encode_message(*r).str());
+        }
+        return out;
+    };
+    const auto framed = encodings();
+    topo_mit.on();
+    const auto traced = encodings();
+    topo_mit.off();
+    ASSERT_EQ(framed.size(), 4u);
+    EXPECT_EQ(framed, traced);
+    auto replies =
+        exchange(request(GET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1)));
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[2]->oi(), node_name(300));
+    EXPECT_EQ(replies[2]->linked(), 1);
+    EXPECT_EQ(replies[2]->destination().value(), DataUnit("manager"));
+    EXPECT_EQ(replies[2]->source().value(), DataUnit("netmapd"));
+    EXPECT_EQ(replies[3]->linked(), 0);
+
+    // No reply of the series for an unconfirmed request: what came for it before the reply to
+    // the request after it is at most the engine's final reply.
+    MessagePtr quiet =
+        request(GET_REQ, topo_oids::topoNodeDB, node_db_name(), MessScope(1, 1));
+    quiet->set_mode(MODE_UNCONFIRMED);
+    ASSERT_EQ(client.send(quiet.release(), 30), 1);
+    EXPECT_EQ(exchange(request(GET_REQ, topo_oids::topoNode, node_name(5))).size(), 1u);
+    for (Message* stray = nullptr; client.receive(stray) == 1;) {
+        MessagePtr owned(stray);
+        EXPECT_TRUE(stray->oi().empty() && stray->linked() == 0) << stray->to_string();
+    }
 }
 
 TEST_F(RequestEngineTest, DeniedRequestGetsTheEngineReplyAndLeavesNoRecord) {
