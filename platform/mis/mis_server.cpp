@@ -205,6 +205,7 @@ struct MisServer::Routed {
     std::int32_t mapped = 0;
     long deadline = 0;
     int awaited = 1; // answers still owed to a relayed cancel-get (one per cancel sent)
+    bool moved = false; // a reply came since the last tick: the time-out counts anew
 };
 
 MisServer::MisServer(ServerOptions options) : options_(std::move(options)) {}
@@ -519,7 +520,11 @@ void MisServer::tick_cb(void *client, void * /*data*/) {
         self->on_session_closed(id, "no login in time");
     }
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
-        if (it->second->deadline <= now) {
+        if (it->second->moved) {
+            it->second->moved = false;
+            it->second->deadline = now + self->options_.request_timeout_ms;
+            ++it;
+        } else if (it->second->deadline <= now) {
             self->fail_routed(*it->second, "no reply from the adapter in time");
             it = self->routed_.erase(it);
         } else {
@@ -1173,8 +1178,9 @@ void MisServer::after_answer(RoutedMap::iterator it, bool cancel_answer, char li
     if (cancel_answer ? --r.awaited == 0 : linked == 0) {
         routed_.erase(it);
     } else {
-        // A series that keeps moving is never cut: the time-out counts from its last reply.
-        r.deadline = now_ms() + options_.request_timeout_ms;
+        // A series that keeps moving is never cut: the time-out counts from its last reply,
+        // as the next tick sees it (no clock read per reply).
+        r.moved = true;
     }
 }
 
