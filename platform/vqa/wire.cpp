@@ -175,7 +175,7 @@ public:
     bool at_end() const { return p_ == end_; }
 
     // Reads the next TLV; false (with the reason) when the bytes do not hold one.
-    bool next(Tlv &t, std::string &error) {
+    [[gnu::always_inline]] bool next(Tlv &t, std::string &error) {
         if (p_ == end_)
             return fail(error, "missing component");
         std::uint8_t id = *p_++;
@@ -235,8 +235,10 @@ bool fail(std::string &error, const std::string &why) {
     return false;
 }
 
-bool expect(Reader &r, Tlv &t, std::uint8_t cls, bool cons, std::uint32_t number,
-            std::string &error, const char *what) {
+// The small readers are inlined: each message takes them a dozen times over.
+[[gnu::always_inline]] inline bool expect(Reader &r, Tlv &t, std::uint8_t cls, bool cons,
+                                          std::uint32_t number, std::string &error,
+                                          const char *what) {
     if (!r.next(t, error))
         return fail(error, std::string(what) + ": " + error);
     if (t.cls != cls || t.cons != cons || t.number != number)
@@ -244,7 +246,8 @@ bool expect(Reader &r, Tlv &t, std::uint8_t cls, bool cons, std::uint32_t number
     return true;
 }
 
-bool read_int_content(const Tlv &t, std::int64_t &v, std::string &error) {
+[[gnu::always_inline]] inline bool read_int_content(const Tlv &t, std::int64_t &v,
+                                                    std::string &error) {
     if (t.cons || t.length == 0 || t.length > 5)
         return fail(error, "bad integer");
     std::int64_t x = (t.data[0] & 0x80) ? -1 : 0;
@@ -254,7 +257,7 @@ bool read_int_content(const Tlv &t, std::int64_t &v, std::string &error) {
     return true;
 }
 
-bool read_i32(const Tlv &t, std::int32_t &v, std::string &error) {
+[[gnu::always_inline]] inline bool read_i32(const Tlv &t, std::int32_t &v, std::string &error) {
     std::int64_t x = 0;
     if (!read_int_content(t, x, error))
         return false;
@@ -265,7 +268,7 @@ bool read_i32(const Tlv &t, std::int32_t &v, std::string &error) {
     return true;
 }
 
-bool read_u32(const Tlv &t, std::uint32_t &v, std::string &error) {
+[[gnu::always_inline]] inline bool read_u32(const Tlv &t, std::uint32_t &v, std::string &error) {
     std::int64_t x = 0;
     if (!read_int_content(t, x, error))
         return false;
