@@ -24,6 +24,17 @@ struct Header {
 
 // Reads a header whose contents lie wholly inside `avail` bytes. `why` names the fault.
 bool read_header(const std::uint8_t *p, std::size_t avail, Header &h, const char **why) {
+    // The usual header first: a low tag number other than the end of contents, and a short
+    // length inside the bytes there are. The same fields the long way below would give.
+    if (avail >= 2 && (p[0] & 0x1f) != 0x1f && (p[0] & 0xdf) != 0 && p[1] < 0x80 &&
+        p[1] <= avail - 2) {
+        h.tclass = static_cast<std::uint8_t>(p[0] >> 6);
+        h.constructed = (p[0] & CONSTRUCTED_BIT) != 0;
+        h.number = p[0] & 0x1f;
+        h.header_len = 2;
+        h.content_len = p[1];
+        return true;
+    }
     const char *dummy;
     if (!why)
         why = &dummy;
