@@ -180,6 +180,8 @@ struct MisServer::Session {
     bool class_mode = false;
     std::vector<Oid> classes;
     std::vector<Oid> event_types;
+    // The source and destination of the replies passed on to it, encoded once.
+    std::vector<std::uint8_t> reply_addresses;
 };
 
 struct MisServer::Adapter {
@@ -203,6 +205,7 @@ struct MisServer::Routed {
     std::int32_t mapped = 0;
     long deadline = 0;
     int awaited = 1; // answers still owed to a relayed cancel-get (one per cancel sent)
+    bool moved = false; // a reply came since the last tick: the time-out counts anew
 };
 
 MisServer::MisServer(ServerOptions options) : options_(std::move(options)) {}
@@ -517,7 +520,11 @@ void MisServer::tick_cb(void *client, void * /*data*/) {
         self->on_session_closed(id, "no login in time");
     }
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
-        if (it->second->deadline <= now) {
+        if (it->second->moved) {
+            it->second->moved = false;
+            it->second->deadline = now + self->options_.request_timeout_ms;
+            ++it;
+        } else if (it->second->deadline <= now) {
             self->fail_routed(*it->second, "no reply from the adapter in time");
             it = self->routed_.erase(it);
         } else {
@@ -953,6 +960,9 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
         fd, "adapter " + host + ":" + service,
         [this, id](qxwire::Pdu &&pdu) { on_adapter_pdu(id, std::move(pdu)); },
         [this, id](const std::string &why) { on_adapter_closed(id, why); });
+    a->conn->set_frame_hook([this, id](const std::uint8_t *body, std::size_t length) {
+        return on_adapter_frame(id, body, length);
+    });
     // Nothing is sent before the port's challenge is answered (on_port_challenge).
     a->conn->set_max_frame(qxwire::unauthenticated_max_frame);
     a->connected_at = now_ms();
@@ -1100,12 +1110,8 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
         relay_elsewhere(std::move(msg), found->second->owner);
         return;
     }
-    // What answers a cancel-get: its reply, or the error of an adapter that held no such get.
-    bool cancel_answer = msg->type() == CANCEL_GET_RES;
-    if (msg->type() == ERR_NO_SUCH_INVOKE_ID) {
-        cancel_answer = routed_.count({id, msg->invoke_id(), true}) != 0;
-    }
-    auto it = routed_.find({id, msg->invoke_id(), cancel_answer});
+    bool cancel_answer = false;
+    auto it = answered_entry(id, msg->type(), msg->invoke_id(), cancel_answer);
     if (it == routed_.end()) {
         return; // late (timed out) or unknown
     }
@@ -1117,11 +1123,64 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
         msg->set_destination(session_address(*s->second));
         s->second->conn->send_message(*msg);
     }
-    if (cancel_answer ? --r.awaited == 0 : msg->linked() == 0) {
+    after_answer(it, cancel_answer, msg->linked());
+}
+
+bool MisServer::on_adapter_frame(int id, const std::uint8_t *body, std::size_t length) {
+    // Only what needs nothing but the routing fields: the replies and errors of a proven
+    // request port. Anything else, and whatever the scan refuses, takes the full decode, which
+    // refuses the same bodies and says why.
+    auto found = adapters_.find(id);
+    if (found == adapters_.end() || !found->second->proven || found->second->peer) {
+        return false;
+    }
+    qxwire::MessageScan scan;
+    std::string error;
+    if (!qxwire::scan_message(body, length, scan, error) || !scan.canonical ||
+        scan.type == EVENT_REP || is_request_type(scan.type)) {
+        return false;
+    }
+    bool cancel_answer = false;
+    auto it = answered_entry(id, scan.type, scan.invoke_id, cancel_answer);
+    if (it == routed_.end()) {
+        return true; // late (timed out) or unknown
+    }
+    Routed &r = *it->second;
+    auto s = sessions_.find(r.session);
+    if (s != sessions_.end() && s->second->conn) {
+        Session &session = *s->second;
+        if (session.reply_addresses.empty()) {
+            session.reply_addresses =
+                qxwire::encode_address_fields(mis_address_, session_address(session));
+        }
+        forward_buf_.clear();
+        qxwire::append_forwarded_frame(forward_buf_, body, length, scan, r.invoke,
+                                       session.reply_addresses);
+        s->second->conn->send_frame(forward_buf_.data(), forward_buf_.size());
+    }
+    after_answer(it, cancel_answer, scan.linked);
+    return true;
+}
+
+MisServer::RoutedMap::iterator MisServer::answered_entry(int adapter, MessType type,
+                                                         std::int32_t invoke,
+                                                         bool &cancel_answer) {
+    // What answers a cancel-get: its reply, or the error of an adapter that held no such get.
+    cancel_answer = type == CANCEL_GET_RES;
+    if (type == ERR_NO_SUCH_INVOKE_ID) {
+        cancel_answer = routed_.count({adapter, invoke, true}) != 0;
+    }
+    return routed_.find({adapter, invoke, cancel_answer});
+}
+
+void MisServer::after_answer(RoutedMap::iterator it, bool cancel_answer, char linked) {
+    Routed &r = *it->second;
+    if (cancel_answer ? --r.awaited == 0 : linked == 0) {
         routed_.erase(it);
     } else {
-        // A series that keeps moving is never cut: the time-out counts from its last reply.
-        r.deadline = now_ms() + options_.request_timeout_ms;
+        // A series that keeps moving is never cut: the time-out counts from its last reply,
+        // as the next tick sees it (no clock read per reply).
+        r.moved = true;
     }
 }
 

@@ -100,6 +100,17 @@ private:
     // when no relayed request of the session has it.
     bool forward_cancel(Session &s, Message &msg);
     void on_adapter_pdu(int id, qxwire::Pdu &&pdu);
+    // A reply or error of a proven adapter, passed on to the session that asked without being
+    // decoded into a message; false leaves the frame to on_adapter_pdu.
+    bool on_adapter_frame(int id, const std::uint8_t *body, std::size_t length);
+    using RoutedMap = std::map<std::tuple<int, std::int32_t, bool>, std::unique_ptr<Routed>>;
+    // The entry an adapter's reply or error answers (end() when none), and whether it is a
+    // cancel-get's.
+    RoutedMap::iterator answered_entry(int adapter, MessType type, std::int32_t invoke,
+                                       bool &cancel_answer);
+    // After an answer was passed on: the entry ends with its last answer, or its time-out
+    // counts anew.
+    void after_answer(RoutedMap::iterator it, bool cancel_answer, char linked);
     void on_adapter_closed(int id, const std::string &why);
     void fail_routed(const Routed &r, const std::string &why);
     void relay_elsewhere(MessagePtr msg, const std::string &owner);
@@ -152,7 +163,8 @@ private:
     std::map<int, std::unique_ptr<Session>> sessions_;
     std::map<int, std::unique_ptr<Adapter>> adapters_;
     // (adapter, id, whether it is the answer to a cancel-get of that id that is awaited)
-    std::map<std::tuple<int, std::int32_t, bool>, std::unique_ptr<Routed>> routed_;
+    RoutedMap routed_;
+    std::vector<std::uint8_t> forward_buf_; // the frame of a reply being passed on
     std::vector<std::unique_ptr<WireConn>> dead_; // closed connections, freed after the pass
     Address mis_address_;
 };

@@ -123,9 +123,10 @@ void WireConn::on_readable() {
         ~Release() { WireConn::release_held(); }
     } release;
     for (;;) {
-        DataUnit body;
+        const std::uint8_t *body = nullptr;
+        std::size_t length = 0;
         std::string error;
-        auto status = reader_.next(body, error);
+        auto status = reader_.next_view(body, length, error);
         if (status == qxwire::FrameReader::Status::need_more) {
             break;
         }
@@ -135,8 +136,17 @@ void WireConn::on_readable() {
             fail(error);
             return;
         }
+        if (on_frame_ && on_frame_(body, length)) {
+            if (!alive || fd_ < 0) {
+                if (alive) {
+                    alive_ = nullptr;
+                }
+                return;
+            }
+            continue;
+        }
         qxwire::Pdu pdu;
-        if (!qxwire::decode_pdu(body.data(), body.length(), pdu, error)) {
+        if (!qxwire::decode_pdu(body, length, pdu, error)) {
             std::cerr << "qx_mgmtsrv: " << peer_ << ": malformed frame: " << error
                       << "; closing the connection\n";
             alive_ = nullptr;
@@ -171,17 +181,21 @@ bool WireConn::queue(const DataUnit &body) {
 }
 
 bool WireConn::queue_frame(const DataUnit &frame) {
-    if (fd_ < 0 || frame.length() <= 4) {
+    return send_frame(frame.data(), frame.length());
+}
+
+bool WireConn::send_frame(const std::uint8_t *frame, std::size_t length) {
+    if (fd_ < 0 || length <= 4) {
         return false;
     }
-    if (out_.size() + frame.length() > max_queued) {
+    if (out_.size() + length > max_queued) {
         std::cerr << "qx_mgmtsrv: " << peer_ << ": the peer reads nothing; closing\n";
         // Not closed from inside a send: the reader sees the shut-down socket and reports it.
         out_.clear();
         ::shutdown(fd_, SHUT_RDWR);
         return false;
     }
-    out_.append(frame.view());
+    out_.append(reinterpret_cast<const char *>(frame), length);
     if (hold_depth > 0 && out_.size() < hold_limit) {
         if (!held_) {
             held_ = true;

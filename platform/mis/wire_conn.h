@@ -16,6 +16,9 @@ class WireConn {
 public:
     using PduFn = std::function<void(qxwire::Pdu &&pdu)>;
     using ClosedFn = std::function<void(const std::string &why)>;
+    // Offered each frame's body before it is decoded; true when it took the frame. The body is
+    // valid during the call only.
+    using FrameFn = std::function<bool(const std::uint8_t *body, std::size_t length)>;
 
     // Takes over a connected socket (made non-blocking here).
     WireConn(int fd, std::string peer, PduFn on_pdu, ClosedFn on_closed);
@@ -27,6 +30,9 @@ public:
     const std::string &peer() const { return peer_; }
 
     bool send_message(const Message &message);
+    // A whole frame, its length word in front.
+    bool send_frame(const std::uint8_t *frame, std::size_t length);
+    void set_frame_hook(FrameFn on_frame) { on_frame_ = std::move(on_frame); }
     bool send_control(const qxwire::Control &control);
     // Writes what is queued, waiting at most `timeout_ms` (used when closing on purpose).
     void drain(int timeout_ms);
@@ -57,6 +63,7 @@ private:
     std::string peer_;
     PduFn on_pdu_;
     ClosedFn on_closed_;
+    FrameFn on_frame_;
     qxwire::FrameReader reader_;
     std::string out_;
     EvHandle read_handle_ = 0;

@@ -24,6 +24,17 @@ struct Header {
 
 // Reads a header whose contents lie wholly inside `avail` bytes. `why` names the fault.
 bool read_header(const std::uint8_t *p, std::size_t avail, Header &h, const char **why) {
+    // The usual header first: a low tag number other than the end of contents, and a short
+    // length inside the bytes there are. The same fields the long way below would give.
+    if (avail >= 2 && (p[0] & 0x1f) != 0x1f && (p[0] & 0xdf) != 0 && p[1] < 0x80 &&
+        p[1] <= avail - 2) {
+        h.tclass = static_cast<std::uint8_t>(p[0] >> 6);
+        h.constructed = (p[0] & CONSTRUCTED_BIT) != 0;
+        h.number = p[0] & 0x1f;
+        h.header_len = 2;
+        h.content_len = p[1];
+        return true;
+    }
     const char *dummy;
     if (!why)
         why = &dummy;
@@ -513,25 +524,6 @@ bool check_tlv(const std::uint8_t *p, const Header &h, int depth, std::size_t ba
     return true;
 }
 
-// Checks one encoding at p (exactly n bytes) and everything nested in it.
-bool check_value(const std::uint8_t *p, std::size_t n, int depth, std::size_t base,
-                 std::string *why) {
-    if (depth > Asn1Value::max_depth) {
-        if (why)
-            *why = "nesting deeper than " + std::to_string(Asn1Value::max_depth) + " at offset " +
-                   std::to_string(base);
-        return false;
-    }
-    Header h;
-    const char *reason = nullptr;
-    if (!read_header(p, n, h, &reason)) {
-        if (why)
-            *why = std::string(reason) + " at offset " + std::to_string(base);
-        return false;
-    }
-    return check_tlv(p, h, depth, base, why);
-}
-
 std::string hex(const std::uint8_t *p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -674,7 +666,8 @@ bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length, std::string
         why = std::to_string(length - h.total()) + " bytes left over after the value";
         return false;
     }
-    return check_value(bytes, length, 1, 0, &why);
+    // The header is read: the value's checks go on from it.
+    return check_tlv(bytes, h, 1, 0, &why);
 }
 
 bool Asn1Value::from_encoding(const DataUnit &encoding, Asn1Value &out) {

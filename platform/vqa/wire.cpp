@@ -175,7 +175,7 @@ public:
     bool at_end() const { return p_ == end_; }
 
     // Reads the next TLV; false (with the reason) when the bytes do not hold one.
-    bool next(Tlv &t, std::string &error) {
+    [[gnu::always_inline]] bool next(Tlv &t, std::string &error) {
         if (p_ == end_)
             return fail(error, "missing component");
         std::uint8_t id = *p_++;
@@ -209,6 +209,9 @@ public:
         return true;
     }
 
+    // Where the next TLV begins.
+    const std::uint8_t *pos() const { return p_; }
+
     // Looks at the context tag number of the next TLV without reading it.
     bool peek_number(std::uint32_t &number) const {
         if (p_ == end_)
@@ -232,8 +235,10 @@ bool fail(std::string &error, const std::string &why) {
     return false;
 }
 
-bool expect(Reader &r, Tlv &t, std::uint8_t cls, bool cons, std::uint32_t number,
-            std::string &error, const char *what) {
+// The small readers are inlined: each message takes them a dozen times over.
+[[gnu::always_inline]] inline bool expect(Reader &r, Tlv &t, std::uint8_t cls, bool cons,
+                                          std::uint32_t number, std::string &error,
+                                          const char *what) {
     if (!r.next(t, error))
         return fail(error, std::string(what) + ": " + error);
     if (t.cls != cls || t.cons != cons || t.number != number)
@@ -241,7 +246,8 @@ bool expect(Reader &r, Tlv &t, std::uint8_t cls, bool cons, std::uint32_t number
     return true;
 }
 
-bool read_int_content(const Tlv &t, std::int64_t &v, std::string &error) {
+[[gnu::always_inline]] inline bool read_int_content(const Tlv &t, std::int64_t &v,
+                                                    std::string &error) {
     if (t.cons || t.length == 0 || t.length > 5)
         return fail(error, "bad integer");
     std::int64_t x = (t.data[0] & 0x80) ? -1 : 0;
@@ -251,7 +257,7 @@ bool read_int_content(const Tlv &t, std::int64_t &v, std::string &error) {
     return true;
 }
 
-bool read_i32(const Tlv &t, std::int32_t &v, std::string &error) {
+[[gnu::always_inline]] inline bool read_i32(const Tlv &t, std::int32_t &v, std::string &error) {
     std::int64_t x = 0;
     if (!read_int_content(t, x, error))
         return false;
@@ -262,7 +268,7 @@ bool read_i32(const Tlv &t, std::int32_t &v, std::string &error) {
     return true;
 }
 
-bool read_u32(const Tlv &t, std::uint32_t &v, std::string &error) {
+[[gnu::always_inline]] inline bool read_u32(const Tlv &t, std::uint32_t &v, std::string &error) {
     std::int64_t x = 0;
     if (!read_int_content(t, x, error))
         return false;
@@ -279,24 +285,37 @@ bool read_bool(const Tlv &t, bool &v, std::string &error) {
     return true;
 }
 
-// An Enc: empty, or exactly one well-formed encoding.
-bool read_enc(const Tlv &t, Asn1Value &v, std::string &error) {
+// An Enc: empty, or exactly one well-formed encoding. Checked in place, without a copy.
+bool check_enc(const Tlv &t, std::string &error) {
     if (t.cons)
         return fail(error, "constructed value field");
-    if (t.length == 0) {
-        v.clear();
-        return true;
-    }
-    if (!Asn1Value::check(t.data, t.length))
+    if (t.length != 0 && !Asn1Value::check(t.data, t.length))
         return fail(error, "value field is not one whole encoding");
-    v = Asn1Value(DataUnit(t.data, t.length));
     return true;
 }
 
-bool read_address_content(const Tlv &t, Address &a, std::string &error) {
+// The value of an Enc check_enc passed.
+Asn1Value enc_value(const Tlv &t) {
+    Asn1Value v;
+    if (t.length == 0)
+        v.clear();
+    else
+        v = Asn1Value(DataUnit(t.data, t.length));
+    return v;
+}
+
+bool read_enc(const Tlv &t, Asn1Value &v, std::string &error) {
+    if (!check_enc(t, error))
+        return false;
+    v = enc_value(t);
+    return true;
+}
+
+// An address's words, and the TLV of its value, checked in place.
+bool check_address_content(const Tlv &t, std::uint32_t &w1, std::uint32_t &form, Tlv &value,
+                           std::string &error) {
     Reader r(t.data, t.length);
-    Tlv c;
-    std::uint32_t w1 = 0, form = 0;
+    Tlv &c = value;
     if (!expect(r, c, CLS_UNIV, false, T_INTEGER, error, "address word") || !read_u32(c, w1, error))
         return false;
     if (!expect(r, c, CLS_UNIV, false, T_INTEGER, error, "address form") ||
@@ -306,6 +325,14 @@ bool read_address_content(const Tlv &t, Address &a, std::string &error) {
         return false;
     if (!r.at_end())
         return fail(error, "address: trailing bytes");
+    return true;
+}
+
+bool read_address_content(const Tlv &t, Address &a, std::string &error) {
+    Tlv c;
+    std::uint32_t w1 = 0, form = 0;
+    if (!check_address_content(t, w1, form, c, error))
+        return false;
     a = Address(w1, form, DataUnit(c.data, c.length));
     return true;
 }
@@ -618,7 +645,11 @@ bool decode_control(const Tlv &alt, Control &out, std::string &error) {
 
 // ---- CMIS messages ----
 
-bool decode_message(const Tlv &seq, Message *&out, std::string &error) {
+// The fields of a CMIS message, walked in order with every check decoding makes, each handed
+// to `sink` as it is met: integers as values, addresses and values as the TLVs that hold them,
+// nothing copied. Decoding and the scan of replies passed on share it, so that both refuse the
+// same bodies.
+template <class Sink> bool walk_message(const Tlv &seq, Sink &sink, std::string &error) {
     Reader r(seq.data, seq.length);
     Tlv t;
     // Type first: it decides the kind of message made.
@@ -627,13 +658,13 @@ bool decode_message(const Tlv &seq, Message *&out, std::string &error) {
     std::int32_t type = 0;
     if (!read_i32(t, type, error))
         return false;
-    MessagePtr m(Message::new_message(type));
-    if (!m)
-        return fail(error, "out of memory");
+    if (!sink.type(type, error))
+        return false;
 
     bool seen_invoke = false;
     std::int64_t last = F_TYPE;
     while (!r.at_end()) {
+        const std::uint8_t *start = r.pos();
         if (!r.next(t, error))
             return fail(error, "message field: " + error);
         if (t.cls != CLS_CONT)
@@ -646,145 +677,250 @@ bool decode_message(const Tlv &seq, Message *&out, std::string &error) {
             t.number == F_SOURCE || t.number == F_DESTINATION || t.number == F_ERR_PARAMS;
         if (t.cons != want_cons)
             return fail(error, "message field [" + std::to_string(t.number) + "] wrong form");
+        sink.field(t, start);
         std::int32_t i = 0;
         std::uint32_t u = 0;
-        Asn1Value v;
-        Address a;
         switch (t.number) {
         case F_INVOKE_ID:
             if (!read_i32(t, i, error))
                 return false;
-            m->set_invoke_id(i);
+            sink.integer(t, i);
             seen_invoke = true;
             break;
         case F_MODE:
-            if (!read_i32(t, i, error))
-                return false;
-            m->set_mode(i);
-            break;
         case F_FORM:
+        case F_SCOPE_KIND:
+        case F_SCOPE_LEVEL:
+        case F_SYNC:
+        case F_ERR_WORD:
             if (!read_i32(t, i, error))
                 return false;
-            m->set_form(i);
+            sink.integer(t, i);
             break;
         case F_LINKED:
             if (!read_i32(t, i, error))
                 return false;
             if (i < std::numeric_limits<signed char>::min() || i > 255)
                 return fail(error, "linked mark out of range");
-            m->set_linked(static_cast<char>(i));
+            sink.integer(t, i);
             break;
         case F_SOURCE:
-            if (!read_address_content(t, a, error))
+        case F_DESTINATION: {
+            Tlv value;
+            std::uint32_t w1 = 0, form = 0;
+            if (!check_address_content(t, w1, form, value, error))
                 return false;
-            m->set_source(std::move(a));
+            sink.address(t.number, w1, form, value);
             break;
-        case F_DESTINATION:
-            if (!read_address_content(t, a, error))
-                return false;
-            m->set_destination(std::move(a));
-            break;
+        }
         case F_TRAILER_KIND:
             if (!read_u32(t, u, error))
                 return false;
-            m->set_trailer_kind(u);
-            break;
-        case F_SCOPE_KIND:
-            if (!read_i32(t, i, error))
-                return false;
-            m->set_scope(MessScope(i, m->scope().level));
-            break;
-        case F_SCOPE_LEVEL:
-            if (!read_i32(t, i, error))
-                return false;
-            m->set_scope(MessScope(m->scope().kind, i));
-            break;
-        case F_SYNC:
-            if (!read_i32(t, i, error))
-                return false;
-            m->set_sync(MessSync(i));
-            break;
-        case F_ERR_WORD:
-            if (!read_i32(t, i, error))
-                return false;
-            m->set_err_word(i);
+            sink.integer(t, u);
             break;
         case F_ERR_PARAMS: {
             Reader pr(t.data, t.length);
             for (int k = 0; k < Message::num_err_params; ++k) {
-                if (!read_enc_field(pr, v, error, "error parameter"))
+                const std::uint8_t *at = pr.pos();
+                Tlv p;
+                if (!expect(pr, p, CLS_UNIV, false, T_OCTETS, error, "error parameter") ||
+                    !check_enc(p, error))
                     return false;
-                m->set_err_param(k, v);
+                sink.err_param(k, p, at);
             }
             if (!done(pr, error, "error parameters"))
                 return false;
+            sink.err_params_done();
             break;
         }
-        default: {
-            if (!read_enc(t, v, error))
+        default:
+            if (!check_enc(t, error))
                 return false;
-            if (v.empty())
+            if (t.length == 0)
                 return fail(error, "message field [" + std::to_string(t.number) + "] empty");
-            switch (t.number) {
-            case F_TRAILER:
-                m->set_trailer(std::move(v));
-                break;
-            case F_OC:
-                m->set_oc(std::move(v));
-                break;
-            case F_OI:
-                m->set_oi(std::move(v));
-                break;
-            case F_REF_OI:
-                m->set_ref_oi(std::move(v));
-                break;
-            case F_FILTER:
-                m->set_filter(std::move(v));
-                break;
-            case F_ACCESS_CONTROL:
-                m->set_access_control(std::move(v));
-                break;
-            case F_ATTR_IDS:
-                m->set_attr_ids(std::move(v));
-                break;
-            case F_MOD_LIST:
-                m->set_mod_list(std::move(v));
-                break;
-            case F_ATTR_LIST:
-                m->set_attr_list(std::move(v));
-                break;
-            case F_ACTION_TYPE:
-                m->set_action_type(std::move(v));
-                break;
-            case F_ACTION_INFO:
-                m->set_action_info(std::move(v));
-                break;
-            case F_ACTION_REPLY:
-                m->set_action_reply(std::move(v));
-                break;
-            case F_EVENT_TYPE:
-                m->set_event_type(std::move(v));
-                break;
-            case F_EVENT_TIME:
-                m->set_event_time(std::move(v));
-                break;
-            case F_EVENT_INFO:
-                m->set_event_info(std::move(v));
-                break;
-            case F_CURRENT_TIME:
-                m->set_current_time(std::move(v));
-                break;
-            default:
-                return fail(error, "message field: unknown");
-            }
-        }
+            sink.value(t);
         }
     }
     if (!seen_invoke)
         return fail(error, "message without invoke id");
-    out = m.release();
     return true;
 }
+
+// Builds the message the walk finds.
+struct DecodeSink {
+    MessagePtr m;
+
+    bool type(std::int32_t type, std::string &error) {
+        m.reset(Message::new_message(type));
+        return m != nullptr || fail(error, "out of memory");
+    }
+    void field(const Tlv &, const std::uint8_t *) {}
+    void integer(const Tlv &t, std::int64_t v) {
+        const auto i = static_cast<std::int32_t>(v);
+        switch (t.number) {
+        case F_INVOKE_ID:
+            m->set_invoke_id(i);
+            break;
+        case F_MODE:
+            m->set_mode(i);
+            break;
+        case F_FORM:
+            m->set_form(i);
+            break;
+        case F_LINKED:
+            m->set_linked(static_cast<char>(i));
+            break;
+        case F_TRAILER_KIND:
+            m->set_trailer_kind(static_cast<std::uint32_t>(v));
+            break;
+        case F_SCOPE_KIND:
+            m->set_scope(MessScope(i, m->scope().level));
+            break;
+        case F_SCOPE_LEVEL:
+            m->set_scope(MessScope(m->scope().kind, i));
+            break;
+        case F_SYNC:
+            m->set_sync(MessSync(i));
+            break;
+        case F_ERR_WORD:
+            m->set_err_word(i);
+            break;
+        default:
+            break;
+        }
+    }
+    void address(std::uint32_t number, std::uint32_t w1, std::uint32_t form, const Tlv &value) {
+        Address a(w1, form, DataUnit(value.data, value.length));
+        if (number == F_SOURCE)
+            m->set_source(std::move(a));
+        else
+            m->set_destination(std::move(a));
+    }
+    void err_param(int k, const Tlv &p, const std::uint8_t *) { m->set_err_param(k, enc_value(p)); }
+    void err_params_done() {}
+    void value(const Tlv &t) {
+        Asn1Value v(DataUnit(t.data, t.length));
+        switch (t.number) {
+        case F_TRAILER:
+            m->set_trailer(std::move(v));
+            break;
+        case F_OC:
+            m->set_oc(std::move(v));
+            break;
+        case F_OI:
+            m->set_oi(std::move(v));
+            break;
+        case F_REF_OI:
+            m->set_ref_oi(std::move(v));
+            break;
+        case F_FILTER:
+            m->set_filter(std::move(v));
+            break;
+        case F_ACCESS_CONTROL:
+            m->set_access_control(std::move(v));
+            break;
+        case F_ATTR_IDS:
+            m->set_attr_ids(std::move(v));
+            break;
+        case F_MOD_LIST:
+            m->set_mod_list(std::move(v));
+            break;
+        case F_ATTR_LIST:
+            m->set_attr_list(std::move(v));
+            break;
+        case F_ACTION_TYPE:
+            m->set_action_type(std::move(v));
+            break;
+        case F_ACTION_INFO:
+            m->set_action_info(std::move(v));
+            break;
+        case F_ACTION_REPLY:
+            m->set_action_reply(std::move(v));
+            break;
+        case F_EVENT_TYPE:
+            m->set_event_type(std::move(v));
+            break;
+        case F_EVENT_TIME:
+            m->set_event_time(std::move(v));
+            break;
+        case F_EVENT_INFO:
+            m->set_event_info(std::move(v));
+            break;
+        case F_CURRENT_TIME:
+            m->set_current_time(std::move(v));
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+bool decode_message(const Tlv &seq, Message *&out, std::string &error) {
+    DecodeSink sink;
+    if (!walk_message(seq, sink, error))
+        return false;
+    out = sink.m.release();
+    return true;
+}
+
+// Records what passing a reply on needs, and whether the fields after the destination are as
+// the encoder writes them (then they can be kept byte for byte).
+struct ScanSink {
+    MessageScan &s;
+    const std::uint8_t *body;
+    bool rest_found = false;
+    bool any_param = false;
+
+    bool type(std::int32_t type, std::string &) {
+        s.type = type;
+        return true;
+    }
+    static bool minimal_header(const Tlv &t, const std::uint8_t *start) {
+        return static_cast<std::size_t>(t.data - start) == ber_header_size(t.length);
+    }
+    void field(const Tlv &t, const std::uint8_t *start) {
+        if (t.number <= F_DESTINATION)
+            return;
+        if (!rest_found) {
+            rest_found = true;
+            s.rest = static_cast<std::size_t>(start - body);
+        }
+        if (!minimal_header(t, start))
+            s.canonical = false;
+    }
+    void integer(const Tlv &t, std::int64_t v) {
+        switch (t.number) {
+        case F_INVOKE_ID:
+            s.invoke_id = static_cast<std::int32_t>(v);
+            break;
+        case F_MODE:
+            s.mode = static_cast<std::int32_t>(v);
+            break;
+        case F_FORM:
+            s.form = static_cast<std::int32_t>(v);
+            break;
+        case F_LINKED:
+            s.linked = static_cast<char>(static_cast<std::int32_t>(v));
+            break;
+        default:
+            // The encoder writes these only when not zero, in the fewest octets.
+            if (v == 0 || t.length + 2 != int_tlv_size(v))
+                s.canonical = false;
+        }
+    }
+    void address(std::uint32_t, std::uint32_t, std::uint32_t, const Tlv &) {}
+    void err_param(int, const Tlv &p, const std::uint8_t *at) {
+        if (!minimal_header(p, at))
+            s.canonical = false;
+        any_param = any_param || p.length != 0;
+    }
+    void err_params_done() {
+        // Parameters all empty are not written at all.
+        if (!any_param)
+            s.canonical = false;
+    }
+    void value(const Tlv &) {}
+};
 
 } // namespace
 
@@ -886,16 +1022,31 @@ DataUnit encode_control(const Control &control) {
     return DataUnit(std::move(out));
 }
 
-bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::string &error) {
+namespace {
+
+// The one PDU a body holds.
+bool read_pdu_tlv(const std::uint8_t *body, std::size_t length, Tlv &top, std::string &error) {
     error.clear();
     Reader r(body, length);
-    Tlv top;
     if (!r.next(top, error))
         return fail(error, "frame: " + error);
     if (!r.at_end())
         return fail(error, "frame: bytes after the PDU");
     if (top.cls != CLS_APPL || !top.cons)
         return fail(error, "frame: not a PDU");
+    return true;
+}
+
+bool address_written(const Address &a) {
+    return a.word1() != 0 || a.form() != 0 || !a.value().empty();
+}
+
+} // namespace
+
+bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::string &error) {
+    Tlv top;
+    if (!read_pdu_tlv(body, length, top, error))
+        return false;
     if (top.number == 0) {
         Message *m = nullptr;
         if (!decode_message(top, m, error))
@@ -914,6 +1065,90 @@ bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::str
         return decode_control(alt, out.control, error);
     }
     return fail(error, "frame: unknown PDU kind");
+}
+
+bool scan_message(const std::uint8_t *body, std::size_t length, MessageScan &out,
+                  std::string &error) {
+    out = MessageScan{};
+    Tlv top;
+    if (!read_pdu_tlv(body, length, top, error))
+        return false;
+    if (top.number != 0)
+        return fail(error, "frame: not a CMIS message");
+    out.rest = length;
+    out.canonical = true;
+    ScanSink sink{out, body};
+    return walk_message(top, sink, error);
+}
+
+std::vector<std::uint8_t> encode_address_fields(const Address &source,
+                                                const Address &destination) {
+    Bytes out;
+    if (address_written(source))
+        put_address(out, CLS_CONT | CONS, F_SOURCE, source);
+    if (address_written(destination))
+        put_address(out, CLS_CONT | CONS, F_DESTINATION, destination);
+    return out;
+}
+
+void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
+                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
+                            const std::vector<std::uint8_t> &address_fields) {
+    // The head as the encoder writes it from the values, in a few bytes on the stack; the
+    // addresses as encoded once; the rest as it came.
+    std::uint8_t head[5 * 7];
+    std::size_t at = 0;
+    auto integer = [&head, &at](Field f, std::int64_t v) {
+        std::uint8_t le[9];
+        int n = int_octets(v, le);
+        head[at++] = static_cast<std::uint8_t>(CLS_CONT | f);
+        head[at++] = static_cast<std::uint8_t>(n);
+        while (n > 0)
+            head[at++] = le[--n];
+    };
+    integer(F_TYPE, scan.type);
+    integer(F_INVOKE_ID, invoke_id);
+    if (scan.mode != 0)
+        integer(F_MODE, scan.mode);
+    if (scan.form != 0)
+        integer(F_FORM, scan.form);
+    const auto linked = static_cast<unsigned char>(scan.linked);
+    if (linked != 0)
+        integer(F_LINKED, linked);
+    const std::size_t rest = length - scan.rest;
+    const std::size_t content = at + address_fields.size() + rest;
+    const auto n = static_cast<std::uint32_t>(ber_header_size(content) + content);
+    const std::size_t start = out.size();
+    out.resize(start + frame_header_size + n);
+    std::uint8_t *p = out.data() + start;
+    *p++ = static_cast<std::uint8_t>(n >> 24);
+    *p++ = static_cast<std::uint8_t>(n >> 16);
+    *p++ = static_cast<std::uint8_t>(n >> 8);
+    *p++ = static_cast<std::uint8_t>(n);
+    *p++ = CLS_APPL | CONS;
+    if (content < 0x80) {
+        *p++ = static_cast<std::uint8_t>(content);
+    } else {
+        const std::size_t octets = ber_header_size(content) - 2;
+        *p++ = static_cast<std::uint8_t>(0x80 | octets);
+        for (std::size_t k = octets; k > 0; --k)
+            *p++ = static_cast<std::uint8_t>(content >> (8 * (k - 1)));
+    }
+    std::memcpy(p, head, at);
+    p += at;
+    if (!address_fields.empty()) {
+        std::memcpy(p, address_fields.data(), address_fields.size());
+        p += address_fields.size();
+    }
+    if (rest != 0)
+        std::memcpy(p, body + scan.rest, rest);
+}
+
+void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
+                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
+                            const Address &source, const Address &destination) {
+    append_forwarded_frame(out, body, length, scan, invoke_id,
+                           encode_address_fields(source, destination));
 }
 
 DataUnit make_frame(const DataUnit &body) {
@@ -937,6 +1172,21 @@ void FrameReader::feed(const std::uint8_t *bytes, std::size_t length) {
 }
 
 FrameReader::Status FrameReader::next(DataUnit &body, std::string &error) {
+    const std::uint8_t *p = nullptr;
+    std::size_t n = 0;
+    Status status = next_view(p, n, error);
+    if (status == Status::frame)
+        body = DataUnit(p, n);
+    return status;
+}
+
+FrameReader::Status FrameReader::next_view(const std::uint8_t *&body, std::size_t &length,
+                                           std::string &error) {
+    // What was handed out last goes only now: its bytes stayed valid until this call.
+    if (start_ > 0 && start_ == buf_.size()) {
+        buf_.clear();
+        start_ = 0;
+    }
     if (failed_) {
         error = failure_;
         return Status::error;
@@ -958,12 +1208,9 @@ FrameReader::Status FrameReader::next(DataUnit &body, std::string &error) {
     }
     if (avail - frame_header_size < n)
         return Status::need_more;
-    body = DataUnit(p + frame_header_size, n);
+    body = p + frame_header_size;
+    length = n;
     start_ += frame_header_size + n;
-    if (start_ == buf_.size()) {
-        buf_.clear();
-        start_ = 0;
-    }
     return Status::frame;
 }
 

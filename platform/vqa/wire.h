@@ -139,6 +139,37 @@ DataUnit encode_control(const Control &control);
 // Decodes one whole body; false with a reason in `error` when it is not one well-formed PDU.
 bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::string &error);
 
+// What passing a CMIS message on needs of its body, found by the walk decode_pdu makes, with
+// every check it makes, and nothing copied.
+struct MessageScan {
+    std::int32_t type = 0;
+    std::int32_t invoke_id = 0;
+    std::int32_t mode = 0;
+    std::int32_t form = 0;
+    char linked = 0;
+    std::size_t rest = 0; // where the fields after the destination begin in the body
+    // The fields from `rest` on are as encode_message writes them (lengths and integers in the
+    // fewest octets, no zero integer, not only empty error parameters): they can be kept.
+    bool canonical = false;
+};
+// True when decode_pdu would decode the body as a CMIS message; false with decode_pdu's reason
+// when it would refuse the body, and false for a control PDU.
+bool scan_message(const std::uint8_t *body, std::size_t length, MessageScan &out,
+                  std::string &error);
+// The source and destination fields as encode_message writes them, for the frames passed on
+// from one peer to another.
+std::vector<std::uint8_t> encode_address_fields(const Address &source,
+                                                const Address &destination);
+// Appends what encode_message_frame writes for the scanned message (a canonical one) with
+// another invoke id, source and destination (`address_fields`, from encode_address_fields):
+// its fields after the destination copied as they are.
+void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
+                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
+                            const std::vector<std::uint8_t> &address_fields);
+void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
+                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
+                            const Address &source, const Address &destination);
+
 // The body with its 4-byte big-endian length in front.
 DataUnit make_frame(const DataUnit &body);
 // make_frame(encode_message(message)), written in one buffer.
@@ -177,6 +208,8 @@ public:
     void feed(const std::uint8_t *bytes, std::size_t length);
     // The next whole body when one is there. After an error the reader stays in error.
     Status next(DataUnit &body, std::string &error);
+    // The same without a copy: the body stays valid until the next call or feed.
+    Status next_view(const std::uint8_t *&body, std::size_t &length, std::string &error);
     // Bytes received but not yet handed out.
     std::size_t pending() const { return buf_.size() - start_; }
     void set_max_frame(std::size_t max_frame) { max_frame_ = max_frame; }

@@ -1,8 +1,37 @@
-// Fuzzes the frame reader and the PDU decoder with what a peer could send on a connection.
+// Fuzzes the frame reader and the PDU decoder with what a peer could send on a connection, and
+// the scan that passes replies on without decoding them against the decoder.
 #include "vqa/wire.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+namespace {
+
+// The scan takes exactly the messages the decoder takes, and what it splices is what the
+// decoder's message, so changed, encodes to.
+void check_scan(const std::uint8_t *body, std::size_t length, const qxwire::Pdu *decoded) {
+    qxwire::MessageScan scan;
+    std::string error;
+    const bool scanned = qxwire::scan_message(body, length, scan, error);
+    if (scanned != (decoded && decoded->is_message()))
+        __builtin_trap();
+    if (!scanned || !scan.canonical)
+        return;
+    const Address source(3, 8, DataUnit("{,,,h:1}"));
+    const Address destination(3, 8, DataUnit(std::string(length % 300, 'd')));
+    const std::int32_t invoke = static_cast<std::int32_t>(length * 977) - 40000;
+    std::vector<std::uint8_t> out;
+    qxwire::append_forwarded_frame(out, body, length, scan, invoke, source, destination);
+    Message &m = *decoded->message;
+    m.set_invoke_id(invoke);
+    m.set_source(source);
+    m.set_destination(destination);
+    if (qxwire::encode_message_frame(m).bytes() != out)
+        __builtin_trap();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     // The input as a stream: the first byte picks how it is split into reads.
@@ -15,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::string error;
         while (reader.next(body, error) == qxwire::FrameReader::Status::frame) {
             qxwire::Pdu pdu;
-            if (qxwire::decode_pdu(body.data(), body.length(), pdu, error)) {
+            const bool decoded = qxwire::decode_pdu(body.data(), body.length(), pdu, error);
+            check_scan(body.data(), body.length(), decoded ? &pdu : nullptr);
+            if (decoded) {
                 // What decodes must encode again without trouble.
                 DataUnit again = pdu.is_message() ? qxwire::encode_message(*pdu.message)
                                                   : qxwire::encode_control(pdu.control);
@@ -28,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // And the whole input as one body.
     qxwire::Pdu pdu;
     std::string error;
-    qxwire::decode_pdu(data, size, pdu, error);
+    const bool decoded = qxwire::decode_pdu(data, size, pdu, error);
+    check_scan(data, size, decoded ? &pdu : nullptr);
     return 0;
 }

@@ -475,3 +475,210 @@ TEST(Wire, EncodingsStayByteForByte) {
 }
 
 } // namespace
+
+namespace {
+
+// A reply passed on by the scan and splice, against the full path: decode, new invoke id,
+// source and destination, encode.
+struct Forwarded {
+    bool scanned = false;
+    bool canonical = false;
+    DataUnit spliced;
+    DataUnit full;
+};
+
+Forwarded forward_both(const DataUnit &body, std::int32_t invoke, const Address &source,
+                       const Address &destination) {
+    Forwarded f;
+    qxwire::MessageScan scan;
+    std::string error;
+    f.scanned = qxwire::scan_message(body.data(), body.length(), scan, error);
+    f.canonical = scan.canonical;
+    if (f.scanned && f.canonical) {
+        std::vector<std::uint8_t> out{0xEE}; // appended after what is there
+        qxwire::append_forwarded_frame(out, body.data(), body.length(), scan, invoke, source,
+                                       destination);
+        EXPECT_EQ(out[0], 0xEE);
+        f.spliced = DataUnit(out.data() + 1, out.size() - 1);
+    }
+    qxwire::Pdu pdu;
+    if (qxwire::decode_pdu(body.data(), body.length(), pdu, error) && pdu.is_message()) {
+        pdu.message->set_invoke_id(invoke);
+        pdu.message->set_source(source);
+        pdu.message->set_destination(destination);
+        f.full = qxwire::encode_message_frame(*pdu.message);
+    }
+    return f;
+}
+
+TEST(WireForward, SplicedFramesEqualTheFullPath) {
+    const Address mis(3, 8, DataUnit("{,,,h:5556}"));
+    const Address none;
+    std::vector<MessagePtr> replies = sample_messages();
+    auto add = [&replies](MessType type, auto &&fill) {
+        auto m = make(type);
+        fill(*m);
+        replies.push_back(std::move(m));
+    };
+    add(GET_RES, [](Message &m) { m.set_invoke_id(3); }); // nothing after the invoke id
+    add(GET_RES, [](Message &m) {
+        m.set_mode(MODE_UNCONFIRMED);
+        m.set_form(FORM_SCOPED);
+        m.set_linked(static_cast<char>(0x80));
+        m.set_destination(Address(3, 8, DataUnit("mgr:77")));
+        m.set_attr_list(text_value("a"));
+    });
+    add(23, [](Message &m) { // error parameters with gaps, nothing after them but the word
+        m.set_err_param(2, null_value());
+        m.set_err_word(-1);
+    });
+    add(23, [](Message &m) { m.set_err_param(0, int_value(1)); });
+    add(CANCEL_GET_RES, [](Message &m) { m.set_current_time(text_value("t")); });
+    // The whole body, a value and the new destination around one and two length octets.
+    for (std::size_t n : {100u, 110u, 115u, 116u, 117u, 118u, 119u, 120u, 121u, 122u, 123u, 124u,
+                          125u, 126u, 127u, 128u, 240u, 245u, 246u, 247u, 248u, 249u, 250u, 251u,
+                          252u, 253u, 254u, 255u, 256u, 257u, 65530u, 65536u}) {
+        add(GET_RES, [n](Message &m) {
+            m.set_invoke_id(static_cast<std::int32_t>(n));
+            m.set_linked(1);
+            m.set_source(Address(3, 8, DataUnit(std::string(n % 200, 's'))));
+            m.set_oi(text_value(std::string(n, 'o').c_str()));
+            m.set_attr_list(text_value(std::string(n / 2, 'a').c_str()));
+        });
+    }
+    int checked = 0;
+    for (const auto &m : replies) {
+        DataUnit body = qxwire::encode_message(*m);
+        for (std::size_t dest : {0u, 5u, 120u, 130u, 250u, 260u}) {
+            const Address destination =
+                dest == 0 ? none : Address(3, 8, DataUnit(std::string(dest, 'd')));
+            for (std::int32_t invoke : {0, 1, -1, 127, 128, -129, 2147483647}) {
+                Forwarded f = forward_both(body, invoke, dest == 5 ? none : mis, destination);
+                ASSERT_TRUE(f.scanned);
+                ASSERT_TRUE(f.canonical) << hex_of(body);
+                EXPECT_EQ(hex_of(f.spliced), hex_of(f.full)) << hex_of(body);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+TEST(WireForward, BodiesTheEncoderWouldNotWriteAreFlaggedOrSplicedAlike) {
+    const Address mis(3, 8, DataUnit("{,,,h:5556}"));
+    const Address dest(3, 8, DataUnit("mgr:1"));
+    struct Case {
+        std::vector<std::uint8_t> body;
+        bool canonical; // false: the fields after the destination would be written otherwise
+    };
+    const std::vector<Case> cases = {
+        // Before the destination everything is written anew: these splice.
+        {{0x60, 0x09, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x82, 0x01, 0x00}, true}, // mode 0
+        {{0x60, 0x0A, 0x80, 0x01, 0x08, 0x81, 0x02, 0x00, 0x05, 0x84, 0x01, 0x00}, true},
+        {{0x60, 0x09, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x84, 0x01, 0xFF}, true}, // linked -1
+        {{0x60, 0x0A, 0x80, 0x02, 0x00, 0x08, 0x81, 0x01, 0x05, 0x84, 0x01, 0x01}, true},
+        {{0x60, 0x81, 0x06, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05}, true}, // long outer length
+        {{0x60, 0x16, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0xA5, 0x0E, 0x02, 0x01, 0x03, 0x02,
+          0x02, 0x00, 0x08, 0x04, 0x81, 0x04, 'm', 'g', 'r', ':'},
+         true}, // a source in long forms, replaced
+        // After it, what the encoder would write differently: the full path then.
+        {{0x60, 0x09, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x9C, 0x01, 0x00}, false}, // word 0
+        {{0x60, 0x0A, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x9C, 0x02, 0x00, 0x01}, false},
+        {{0x60, 0x0A, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x9C, 0x02, 0xFF, 0x80}, false},
+        {{0x60, 0x0A, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x9C, 0x81, 0x01, 0x01}, false},
+        {{0x60, 0x0B, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x93, 0x81, 0x02, 0x05, 0x00}, false},
+        {{0x60, 0x0A, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x8C, 0x02, 0x00, 0x02}, false},
+        {{0x60, 0x0D, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0x87, 0x05, 0x00, 0x00, 0x00, 0x00,
+          0x01},
+         false}, // trailer kind in five octets
+        {{0x60, 0x10, 0x80, 0x01, 0x08, 0x81, 0x01, 0x05, 0xBB, 0x08, 0x04, 0x00, 0x04, 0x00,
+          0x04, 0x00, 0x04, 0x00},
+         false}, // error parameters all empty
+        {{0x60, 0x13, 0x80, 0x01, 0x17, 0x81, 0x01, 0x05, 0xBB, 0x0B, 0x04, 0x81, 0x02, 0x05,
+          0x00, 0x04, 0x00, 0x04, 0x00, 0x04, 0x00},
+         false}, // a parameter's length in a long form
+    };
+    for (const auto &c : cases) {
+        DataUnit body(c.body.data(), c.body.size());
+        Forwarded f = forward_both(body, 9, mis, dest);
+        ASSERT_TRUE(f.scanned) << hex_of(body);
+        ASSERT_FALSE(f.full.empty()) << hex_of(body);
+        EXPECT_EQ(f.canonical, c.canonical) << hex_of(body);
+        if (c.canonical) {
+            EXPECT_EQ(hex_of(f.spliced), hex_of(f.full)) << hex_of(body);
+        }
+    }
+}
+
+// Every body decode_pdu refuses the scan refuses with the same reason, and every one it takes
+// as a message the scan takes: the sample bodies with each byte changed, and every prefix.
+TEST(WireForward, ScanRefusesWhatTheDecodeRefuses) {
+    const Address mis(3, 8, DataUnit("{,,,h:5556}"));
+    const Address dest(3, 8, DataUnit("mgr:12"));
+    std::vector<DataUnit> bodies;
+    for (const auto &m : sample_messages())
+        bodies.push_back(qxwire::encode_message(*m));
+    bodies.push_back(qxwire::encode_control(qxwire::Bye{"x"}));
+    int refused = 0, spliced = 0;
+    auto compare = [&](const std::vector<std::uint8_t> &b) {
+        qxwire::Pdu pdu;
+        std::string decode_error, scan_error;
+        const bool decoded = qxwire::decode_pdu(b.data(), b.size(), pdu, decode_error);
+        qxwire::MessageScan scan;
+        const bool scanned = qxwire::scan_message(b.data(), b.size(), scan, scan_error);
+        const DataUnit body(b.data(), b.size());
+        ASSERT_EQ(scanned, decoded && pdu.is_message()) << hex_of(body);
+        if (!decoded) {
+            // What is no CMIS message at all the scan leaves to the decode without a reason
+            // of its own.
+            if (scan_error == "frame: not a CMIS message") {
+                EXPECT_NE(b[0], 0x60) << hex_of(body);
+            } else {
+                EXPECT_EQ(scan_error, decode_error) << hex_of(body);
+            }
+            ++refused;
+        } else if (scanned && scan.canonical) {
+            Forwarded f = forward_both(body, 77, mis, dest);
+            EXPECT_EQ(hex_of(f.spliced), hex_of(f.full)) << hex_of(body);
+            ++spliced;
+        }
+    };
+    for (const auto &good : bodies) {
+        std::vector<std::uint8_t> b = good.bytes();
+        for (std::size_t n = 0; n < b.size(); ++n)
+            compare(std::vector<std::uint8_t>(b.begin(), b.begin() + static_cast<long>(n)));
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            const std::uint8_t was = b[i];
+            for (std::uint8_t x : {0x00, 0x01, 0x04, 0x05, 0x30, 0x7F, 0x80, 0x81, 0x82, 0xA0,
+                                   0xFF}) {
+                b[i] = static_cast<std::uint8_t>(x == 0x01 ? was + 1 : x == 0x04 ? was - 1 : x);
+                compare(b);
+            }
+            b[i] = was;
+        }
+    }
+    EXPECT_GT(refused, 1000);
+    EXPECT_GT(spliced, 100);
+}
+
+TEST(WireForward, SplicedFrameParsesWithAnIndependentBerReader) {
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl not installed";
+    auto reply = make(GET_RES);
+    reply->set_invoke_id(4);
+    reply->set_linked(1);
+    reply->set_oi(text_value(std::string(200, 'n').c_str()));
+    reply->set_attr_list(seq_of({seq_of({oid_value(TAG_CONT(0), "1.2"), int_value(5)})}, TAG_SET));
+    DataUnit body = qxwire::encode_message(*reply);
+    Forwarded f = forward_both(body, 300, Address(3, 8, DataUnit("{,,,h:5556}")),
+                               Address(3, 8, DataUnit("mgr:1")));
+    ASSERT_GT(f.spliced.length(), 4u);
+    std::string listing;
+    EXPECT_TRUE(openssl_parses(DataUnit(f.spliced.data() + 4, f.spliced.length() - 4), listing))
+        << listing;
+    EXPECT_NE(listing.find("l=   2 prim:  cont [ 1 ]"), std::string::npos) << listing; // id 300
+    EXPECT_NE(listing.find("{,,,h:5556}"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("mgr:1"), std::string::npos) << listing;
+}
+
+} // namespace
