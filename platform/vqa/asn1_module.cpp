@@ -735,3 +735,22 @@ bool Asn1ModuleSet::attribute_syntax(const Oid& attribute, std::string& module,
     type = it->second.second;
     return true;
 }
+
+std::vector<std::shared_ptr<const Asn1Module>> Asn1ModuleSet::modules() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<std::shared_ptr<const Asn1Module>> out;
+    for (const auto& [name, m] : modules_)
+        out.push_back(m);
+    return out;
+}
+
+std::vector<Asn1ModuleSet::AttributeRow> Asn1ModuleSet::attribute_table() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return {attributes_.begin(), attributes_.end()};
+}
+
+void Asn1ModuleSet::add_attribute_rows(const std::vector<AttributeRow>& rows) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& r : rows)
+        attributes_.insert_or_assign(attributes_.end(), r.first, r.second);
+}

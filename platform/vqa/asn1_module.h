@@ -130,6 +130,13 @@ public:
     // Module and type of an attribute's syntax; false when unknown.
     bool attribute_syntax(const Oid& attribute, std::string& module, std::string& type) const;
 
+    // Every module and the whole attribute table (identifier order), for a compiled copy of
+    // them; add_parsed_modules and add_attribute_rows put such a copy back.
+    std::vector<std::shared_ptr<const Asn1Module>> modules() const;
+    using AttributeRow = std::pair<Oid, std::pair<std::string, std::string>>;
+    std::vector<AttributeRow> attribute_table() const;
+    void add_attribute_rows(const std::vector<AttributeRow>& rows);
+
 private:
     Asn1ModuleSet() = default;
     Asn1TypePtr find_type_locked(const std::string& module, const std::string& name,

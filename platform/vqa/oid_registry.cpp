@@ -253,3 +253,30 @@ void OidNameRegistry::clear() {
     t.by_label.clear();
     t.by_oid.clear();
 }
+
+OidNameRegistry::Contents OidNameRegistry::contents() {
+    Tables &t = tables();
+    std::lock_guard guard(t.lock);
+    Contents out;
+    for (const auto &[label, docs] : t.by_label)
+        for (const auto &[doc, oid] : docs)
+            out.names.push_back({doc, label, oid});
+    for (const auto &[oid, n] : t.by_oid)
+        out.reverse.push_back({n.document, n.label, oid});
+    return out;
+}
+
+void OidNameRegistry::restore(Contents &&c) {
+    Tables &t = tables();
+    std::lock_guard guard(t.lock);
+    // In the tables' own order, so that each entry goes in at the end.
+    auto label = t.by_label.end();
+    for (auto &e : c.names) {
+        if (label == t.by_label.end() || label->first != e.label)
+            label = t.by_label.try_emplace(t.by_label.end(), std::move(e.label));
+        label->second.emplace_hint(label->second.end(), std::move(e.document), std::move(e.oid));
+    }
+    for (auto &e : c.reverse)
+        t.by_oid.emplace_hint(t.by_oid.end(), std::move(e.oid),
+                              Name{std::move(e.document), std::move(e.label)});
+}

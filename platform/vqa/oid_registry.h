@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class OidNameRegistry {
 public:
@@ -39,4 +40,20 @@ public:
 
     // Forgets every entry (for tests and reloads).
     static void clear();
+
+    // The whole table, for a compiled copy of it: every name with its identifier, and the name
+    // each identifier answers with, both in the table's order.
+    struct Entry {
+        std::string document;
+        std::string label;
+        Oid oid;
+    };
+    struct Contents {
+        std::vector<Entry> names;
+        std::vector<Entry> reverse;
+    };
+    static Contents contents();
+    // Adds what contents() gave, unchecked (entries already there stay); on an empty table the
+    // result answers every lookup as the table it was taken from.
+    static void restore(Contents &&contents);
 };
