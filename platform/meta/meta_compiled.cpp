@@ -1,8 +1,9 @@
 // The compiled form of the shipped documents and modules. Layout (integers little-endian):
 //   "QXMETAC\n", u32 version, u32 stamp length, stamp, u32 payload length, payload,
 //   u64 checksum of everything before it (FNV-1a over 64-bit words, below).
-// The payload is u32 module count and the modules; u32 name count, then per name its document,
-// label and identifier; u32 count and the reverse names likewise; u32 syntax count, then per
+// The payload is u32 module count and the modules; the name registry's two lists in its packed
+// form (OidNameRegistry::pack: count, then per name its document, label and identifier's
+// octets); u32 syntax count, then per
 // syntax its identifier, module and type. A string is a u32 length and its bytes, an
 // identifier the string of its content octets, a type node a presence byte and its fields
 // (module_node below). Every length and count is checked against what is left and the nesting
@@ -128,15 +129,6 @@ void put_module(std::string &out, const Asn1Module &m) {
     }
 }
 
-void put_names(std::string &out, const std::vector<OidNameRegistry::Entry> &names) {
-    put_u32(out, static_cast<std::uint32_t>(names.size()));
-    for (const auto &e : names) {
-        put_str(out, e.document);
-        put_str(out, e.label);
-        put_oid(out, e.oid);
-    }
-}
-
 // Reads from the front of `in`; every read fails once anything is short.
 struct Reader {
     std::string_view in;
@@ -194,59 +186,86 @@ struct Reader {
         }
         return *o;
     }
-    Asn1TypePtr node(int depth) {
+    // A type node; with Build false it is only checked and passed over.
+    template <bool Build> Asn1TypePtr node(int depth) {
         if (u8(1) == 0 || !ok)
             return nullptr;
         if (depth > max_depth) {
             ok = false;
             return nullptr;
         }
-        auto n = std::make_shared<Asn1TypeNode>();
-        n->kind = static_cast<Asn1Kind>(u8(KIND_REFERENCE));
-        n->module = str();
-        n->line = static_cast<int>(u32());
-        n->univ_tag.tclass = u8(0xff);
-        n->univ_tag.number = u32();
-        n->tag.tclass = u8(0xff);
-        n->tag.number = u32();
-        n->tag_mode = static_cast<TagMode>(u8(static_cast<std::uint8_t>(TagMode::Explicit)));
-        n->module_implicit = u8(1) != 0;
-        n->inner = node(depth + 1);
-        std::uint32_t count_components = count(11);
-        n->components.resize(count_components);
-        for (auto &c : n->components) {
-            c.name = str();
-            c.type = node(depth + 1);
-            c.optional = u8(1) != 0;
-            c.has_default = u8(1) != 0;
-            c.default_text = str();
+        std::shared_ptr<Asn1TypeNode> n;
+        if constexpr (Build)
+            n = std::make_shared<Asn1TypeNode>();
+        const auto kind = static_cast<Asn1Kind>(u8(KIND_REFERENCE));
+        const std::string_view module = str();
+        const auto line = static_cast<int>(u32());
+        const Asn1Tag univ_tag{u8(0xff), u32()};
+        const Asn1Tag tag{u8(0xff), u32()};
+        const auto tag_mode =
+            static_cast<TagMode>(u8(static_cast<std::uint8_t>(TagMode::Explicit)));
+        const bool module_implicit = u8(1) != 0;
+        Asn1TypePtr inner = node<Build>(depth + 1);
+        if constexpr (Build) {
+            n->kind = kind;
+            n->module = module;
+            n->line = line;
+            n->univ_tag = univ_tag;
+            n->tag = tag;
+            n->tag_mode = tag_mode;
+            n->module_implicit = module_implicit;
+            n->inner = std::move(inner);
         }
-        std::uint32_t count_named = count(12);
-        n->named.resize(count_named);
-        for (auto &v : n->named) {
-            v.name = str();
-            v.number = static_cast<std::int64_t>(u64());
+        for (std::uint32_t i = count(11), k = 0; k < i && ok; ++k) {
+            const std::string_view name = str();
+            Asn1TypePtr type = node<Build>(depth + 1);
+            const bool optional = u8(1) != 0;
+            const bool has_default = u8(1) != 0;
+            const std::string_view default_text = str();
+            if constexpr (Build)
+                n->components.push_back({std::string(name), std::move(type), optional, has_default,
+                                         std::string(default_text)});
         }
-        n->ref_module = str();
-        n->ref_name = str();
-        n->defined_by = str();
-        n->builtin_name = str();
+        for (std::uint32_t i = count(12), k = 0; k < i && ok; ++k) {
+            const std::string_view name = str();
+            const auto number = static_cast<std::int64_t>(u64());
+            if constexpr (Build)
+                n->named.push_back({std::string(name), number});
+        }
+        const std::string_view ref_module = str(), ref_name = str(), defined_by = str(),
+                               builtin_name = str();
+        if constexpr (Build) {
+            n->ref_module = ref_module;
+            n->ref_name = ref_name;
+            n->defined_by = defined_by;
+            n->builtin_name = builtin_name;
+        }
         return ok ? n : nullptr;
     }
-    void module(Asn1Module &m) {
+    // A module; with Build false it is only checked and passed over.
+    template <bool Build> void module(Asn1Module &m) {
         m.name = str();
-        m.file = str();
-        m.implicit_tags = u8(1) != 0;
-        for (std::uint32_t i = count(5), k = 0; k < i && ok; ++k) {
-            std::string name(str());
-            m.types.emplace_hint(m.types.end(), std::move(name), node(0));
+        const std::string_view file = str();
+        const bool implicit_tags = u8(1) != 0;
+        if constexpr (Build) {
+            m.file = file;
+            m.implicit_tags = implicit_tags;
         }
-        m.order.resize(count(4));
-        for (auto &name : m.order)
-            name = str();
+        for (std::uint32_t i = count(5), k = 0; k < i && ok; ++k) {
+            const std::string_view name = str();
+            Asn1TypePtr type = node<Build>(0);
+            if constexpr (Build)
+                m.types.emplace_hint(m.types.end(), name, std::move(type));
+        }
+        for (std::uint32_t i = count(4), k = 0; k < i && ok; ++k) {
+            const std::string_view name = str();
+            if constexpr (Build)
+                m.order.emplace_back(name);
+        }
         for (std::uint32_t i = count(8), k = 0; k < i && ok; ++k) {
-            std::string symbol(str());
-            m.imports.emplace_hint(m.imports.end(), std::move(symbol), str());
+            const std::string_view symbol = str(), from = str();
+            if constexpr (Build)
+                m.imports.emplace_hint(m.imports.end(), symbol, from);
         }
     }
     void names(std::vector<OidNameRegistry::Entry> &out) {
@@ -322,11 +341,15 @@ std::string source_stamp(const std::string &documents_dir, const std::string &mo
 
 std::string encode_compiled(const CompiledMetadata &data, std::string_view stamp) {
     std::string payload;
-    put_u32(payload, static_cast<std::uint32_t>(data.modules.size()));
+    put_u32(payload, static_cast<std::uint32_t>(data.modules.size() + data.lazy_modules.size()));
     for (const auto &m : data.modules)
         put_module(payload, m);
-    put_names(payload, data.names.names);
-    put_names(payload, data.names.reverse);
+    for (const auto &m : data.lazy_modules)
+        payload.append(m.bytes);
+    if (data.packed_names)
+        payload.append(data.packed_bytes);
+    else
+        OidNameRegistry::pack(data.names, payload);
     put_u32(payload, static_cast<std::uint32_t>(data.syntaxes.size()));
     for (const auto &s : data.syntaxes) {
         put_oid(payload, s.attribute);
@@ -341,7 +364,13 @@ std::string encode_compiled(const CompiledMetadata &data, std::string_view stamp
     return out;
 }
 
-std::optional<CompiledMetadata> decode_compiled(std::string_view bytes, std::string_view stamp) {
+namespace {
+
+// With `storage` (which holds `bytes`), the modules and names are checked and left in place
+// (lazy_modules, packed_names), not built.
+std::optional<CompiledMetadata> decode(std::string_view bytes, std::string_view stamp,
+                                       const std::shared_ptr<const char[]> &storage) {
+    const bool lazy = storage != nullptr;
     if (stamp.empty() || bytes.size() < magic.size() + 8 || bytes.size() > max_file)
         return std::nullopt;
     std::string_view body = bytes.substr(0, bytes.size() - 8);
@@ -355,12 +384,28 @@ std::optional<CompiledMetadata> decode_compiled(std::string_view bytes, std::str
     if (!r.ok || !r.in.empty())
         return std::nullopt;
     CompiledMetadata out;
-    out.modules.resize(p.count(21));
-    for (auto &m : out.modules)
-        if (p.ok)
-            p.module(m);
-    p.names(out.names.names);
-    p.names(out.names.reverse);
+    const std::uint32_t modules = p.count(21);
+    for (std::uint32_t i = 0; i < modules && p.ok; ++i) {
+        if (!lazy) {
+            p.module<true>(out.modules.emplace_back());
+            continue;
+        }
+        const char *start = p.in.data();
+        Asn1Module passed;
+        p.module<false>(passed);
+        out.lazy_modules.push_back(
+            {std::move(passed.name), std::string_view(start, p.in.data() - start)});
+    }
+    if (lazy) {
+        const char *start = p.in.data();
+        out.packed_names = OidNameRegistry::read_packed(p.in, storage);
+        if (!out.packed_names)
+            return std::nullopt;
+        out.packed_bytes = std::string_view(start, p.in.data() - start);
+    } else {
+        p.names(out.names.names);
+        p.names(out.names.reverse);
+    }
     out.syntaxes.resize(p.count(12));
     for (auto &s : out.syntaxes) {
         s.attribute = p.oid();
@@ -370,6 +415,12 @@ std::optional<CompiledMetadata> decode_compiled(std::string_view bytes, std::str
     if (!p.ok || !p.in.empty())
         return std::nullopt;
     return out;
+}
+
+} // namespace
+
+std::optional<CompiledMetadata> decode_compiled(std::string_view bytes, std::string_view stamp) {
+    return decode(bytes, stamp, nullptr);
 }
 
 bool write_compiled_file(const std::string &path, std::string_view bytes, std::string &error) {
@@ -410,7 +461,9 @@ std::optional<CompiledMetadata> read_compiled_file(const std::string &path,
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
               static_cast<std::size_t>(st.st_size) <= max_file;
     // Not zeroed first: read fills it, and only what it filled is looked at.
-    std::unique_ptr<char[]> bytes(ok ? new char[static_cast<std::size_t>(st.st_size)] : nullptr);
+    std::shared_ptr<char[]> bytes;
+    if (ok)
+        bytes = std::make_shared_for_overwrite<char[]>(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (ok && done < static_cast<std::size_t>(st.st_size)) {
         ssize_t n = ::read(fd, bytes.get() + done, static_cast<std::size_t>(st.st_size) - done);
@@ -423,12 +476,27 @@ std::optional<CompiledMetadata> read_compiled_file(const std::string &path,
     ::close(fd);
     if (!ok)
         return std::nullopt;
-    return decode_compiled(std::string_view(bytes.get(), done), stamp);
+    auto data = decode(std::string_view(bytes.get(), done), stamp, bytes);
+    if (data)
+        data->storage = std::move(bytes);
+    return data;
 }
 
 void apply_compiled(CompiledMetadata data) {
     Asn1ModuleSet::instance().add_parsed_modules(std::move(data.modules));
-    OidNameRegistry::restore(std::move(data.names));
+    for (const auto &m : data.lazy_modules)
+        Asn1ModuleSet::instance().add_module_loader(
+            m.name, [storage = data.storage, bytes = m.bytes] {
+                // Checked whole when the file was read.
+                Reader r{bytes};
+                Asn1Module module;
+                r.module<true>(module);
+                return module;
+            });
+    if (data.packed_names)
+        OidNameRegistry::use_packed(std::move(data.packed_names));
+    else
+        OidNameRegistry::restore(std::move(data.names));
     std::vector<Asn1ModuleSet::AttributeRow> rows;
     rows.reserve(data.syntaxes.size());
     for (auto &s : data.syntaxes)

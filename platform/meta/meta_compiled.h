@@ -12,6 +12,7 @@
 #include "vqa/oid.h"
 #include "vqa/oid_registry.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +28,23 @@ struct CompiledSyntax {
     std::string type;
 };
 
+// A module left in the compiled file (checked already), read when it is first asked for.
+struct CompiledModule {
+    std::string name;
+    std::string_view bytes;
+};
+
 struct CompiledMetadata {
     std::vector<Asn1Module> modules;      // the module set, by name
     OidNameRegistry::Contents names;      // the name registry
     std::vector<CompiledSyntax> syntaxes; // the attribute table, by identifier
+    // From read_compiled_file: the modules, after `modules`, as they stand in the file, and
+    // the file's bytes they point into.
+    std::vector<CompiledModule> lazy_modules;
+    // Likewise the names, read in place (then `names` is empty), and their bytes.
+    std::shared_ptr<const OidNameRegistry::Packed> packed_names;
+    std::string_view packed_bytes;
+    std::shared_ptr<const char[]> storage;
 };
 
 // What the process's registries hold (after loading the modules and documents).
@@ -47,7 +61,8 @@ std::optional<CompiledMetadata> decode_compiled(std::string_view bytes, std::str
 
 // Writes `bytes` to `path` through a temporary file in the same directory, renamed over it.
 bool write_compiled_file(const std::string &path, std::string_view bytes, std::string &error);
-// nullopt when the file is missing, unreadable, too large or does not decode.
+// nullopt when the file is missing, unreadable, too large or does not decode. Its modules,
+// checked whole, are left in the file's bytes (lazy_modules) to be read when first needed.
 std::optional<CompiledMetadata> read_compiled_file(const std::string &path,
                                                    std::string_view stamp);
 

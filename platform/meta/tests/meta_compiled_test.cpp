@@ -100,10 +100,12 @@ meta::CompiledMetadata sample() {
                                    "Set ::= SET OF GraphicString\n"
                                    "END\n",
                                    "mod.asn1");
+    // In the registry's order: by label and document, and by identifier.
     d.names.names = {{"Doc A", "alpha", Oid("1.3.6.1.4.1.32473.9.1")},
-                     {"Doc A", "beta", Oid("1.3.6.1.4.1.32473.9.2")},
-                     {"", "bare", Oid("2.9.3.2.7.4")}};
-    d.names.reverse = {{"", "bare", Oid("2.9.3.2.7.4")}};
+                     {"", "bare", Oid("2.9.3.2.7.4")},
+                     {"Doc A", "beta", Oid("1.3.6.1.4.1.32473.9.2")}};
+    d.names.reverse = {{"Doc A", "alpha", Oid("1.3.6.1.4.1.32473.9.1")},
+                       {"", "bare", Oid("2.9.3.2.7.4")}};
     d.syntaxes = {{Oid("1.3.6.1.4.1.32473.9.2"), "Mod", "Type"}};
     return d;
 }
@@ -228,8 +230,8 @@ TEST(MetaCompiled, RefusesEveryCutOrAlteredFile) {
     ASSERT_TRUE(back);
     EXPECT_EQ(meta::encode_compiled(*back, stamp), bytes);
     ASSERT_EQ(back->names.names.size(), 3u);
-    EXPECT_EQ(back->names.names[2].label, "bare");
-    EXPECT_EQ(back->names.names[2].oid, Oid("2.9.3.2.7.4"));
+    EXPECT_EQ(back->names.names[1].label, "bare");
+    EXPECT_EQ(back->names.names[1].oid, Oid("2.9.3.2.7.4"));
     ASSERT_EQ(back->syntaxes.size(), 1u);
     EXPECT_EQ(back->syntaxes[0].type, "Type");
     ASSERT_EQ(back->modules.size(), 1u);
@@ -304,7 +306,19 @@ TEST(MetaCompiled, FileIsReplacedWholeAndACutOneIsIgnored) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_TRUE(meta::read_compiled_file(path, stamp));
+    auto read = meta::read_compiled_file(path, stamp);
+    ASSERT_TRUE(read);
+    // Read in place: what it holds encodes to the same bytes.
+    EXPECT_TRUE(read->names.names.empty());
+    EXPECT_EQ(read->lazy_modules.size(), 1u);
+    EXPECT_EQ(meta::encode_compiled(*read, stamp), meta::encode_compiled(sample(), stamp));
+
+    // Names out of the registry's order cannot be searched in place: the file is refused.
+    meta::CompiledMetadata unordered = sample();
+    std::swap(unordered.names.names[0], unordered.names.names[2]);
+    const std::string other = (tmp.path / "u.qxmc").string();
+    ASSERT_TRUE(meta::write_compiled_file(other, meta::encode_compiled(unordered, stamp), why));
+    EXPECT_FALSE(meta::read_compiled_file(other, stamp));
 
     ASSERT_EQ(::truncate(path.c_str(), st.st_size / 2), 0);
     EXPECT_FALSE(meta::read_compiled_file(path, stamp));
@@ -360,4 +374,50 @@ TEST(MetaCompiled, StampFollowsTheDocuments) {
         meta::MetaRepository repo;
         return !meta::load_shipped_compiled(repo);
     });
+}
+
+TEST(MetaCompiled, NamesReadInPlaceAnswerAsIfAddedFirst) {
+    in_child([] {
+        std::string bytes;
+        OidNameRegistry::pack(sample().names, bytes);
+        std::string_view in = bytes;
+        auto packed = OidNameRegistry::read_packed(in, nullptr);
+        if (!packed || !in.empty())
+            return false;
+        OidNameRegistry::use_packed(packed);
+        const Oid alpha("1.3.6.1.4.1.32473.9.1"), bare("2.9.3.2.7.4"), other("1.2.3");
+        Oid oid;
+        std::string name;
+        bool ok = OidNameRegistry::find_oid_by_name("\"Doc A\":alpha", oid) && oid == alpha &&
+                  OidNameRegistry::find_oid_by_name("alpha", oid) && oid == alpha &&
+                  OidNameRegistry::find_name_by_oid(bare, name) && name == "bare" &&
+                  !OidNameRegistry::find_oid_by_name("\"Doc B\":alpha", oid);
+        // A name of the layer keeps its identifier; one more document for a label makes the
+        // bare label ambiguous; a document's name wins over the layer's bare one.
+        ok = ok && !OidNameRegistry::add("Doc A", "alpha", other) &&
+             OidNameRegistry::add("Doc A", "alpha", alpha) &&
+             OidNameRegistry::add("Doc C", "alpha", other) &&
+             !OidNameRegistry::find_oid_by_name("alpha", oid) &&
+             OidNameRegistry::add("Doc D", "bare", bare) &&
+             OidNameRegistry::find_name_by_oid(bare, name) && name == "\"Doc D\":bare" &&
+             OidNameRegistry::find_name_by_oid(alpha, name) && name == "\"Doc A\":alpha";
+        const auto contents = OidNameRegistry::contents();
+        ok = ok && contents.names.size() == 5 && contents.reverse.size() == 3;
+        OidNameRegistry::clear();
+        return ok && !OidNameRegistry::find_oid_by_name("\"Doc A\":alpha", oid);
+    });
+    // Cut or out of order: refused, and `in` left where it was.
+    std::string bytes;
+    OidNameRegistry::pack(sample().names, bytes);
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        std::string_view in = std::string_view(bytes).substr(0, n);
+        EXPECT_FALSE(OidNameRegistry::read_packed(in, nullptr)) << n;
+        EXPECT_EQ(in.size(), n);
+    }
+    meta::CompiledMetadata d = sample();
+    std::swap(d.names.reverse[0], d.names.reverse[1]);
+    bytes.clear();
+    OidNameRegistry::pack(d.names, bytes);
+    std::string_view in = bytes;
+    EXPECT_FALSE(OidNameRegistry::read_packed(in, nullptr));
 }
