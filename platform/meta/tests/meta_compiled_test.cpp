@@ -378,6 +378,7 @@ TEST(MetaCompiled, StampFollowsTheDocuments) {
 
 TEST(MetaCompiled, NamesReadInPlaceAnswerAsIfAddedFirst) {
     in_child([] {
+        OidNameRegistry::clear();
         std::string bytes;
         OidNameRegistry::pack(sample().names, bytes);
         std::string_view in = bytes;
