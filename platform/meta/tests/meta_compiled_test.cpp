@@ -93,13 +93,14 @@ std::string shipped_stamp() {
 
 meta::CompiledMetadata sample() {
     meta::CompiledMetadata d;
-    d.modules = parse_asn1_modules("Mod DEFINITIONS IMPLICIT TAGS ::= BEGIN\n"
-                                   "IMPORTS Other FROM Elsewhere;\n"
-                                   "Type ::= SEQUENCE { a [0] INTEGER { one(1), two(2) } OPTIONAL,\n"
-                                   "  b Other, c BOOLEAN DEFAULT TRUE }\n"
-                                   "Set ::= SET OF GraphicString\n"
-                                   "END\n",
-                                   "mod.asn1");
+    d.modules =
+        parse_asn1_modules("Mod DEFINITIONS IMPLICIT TAGS ::= BEGIN\n"
+                           "IMPORTS Other FROM Elsewhere;\n"
+                           "Type ::= SEQUENCE { a [0] INTEGER { one(1), two(2) } OPTIONAL,\n"
+                           "  b Other, c BOOLEAN DEFAULT TRUE }\n"
+                           "Set ::= SET OF GraphicString\n"
+                           "END\n",
+                           "mod.asn1");
     // In the registry's order: by label and document, and by identifier.
     d.names.names = {{"Doc A", "alpha", Oid("1.3.6.1.4.1.32473.9.1")},
                      {"", "bare", Oid("2.9.3.2.7.4")},
