@@ -1,5 +1,6 @@
-// qx_metac OUTPUT: parses the shipped documents and writes their compiled form to OUTPUT, for
-// the clients that would otherwise parse them at every start.
+// qx_metac OUTPUT: parses the type registry's ASN.1 modules and the shipped documents and writes
+// what that load registers to OUTPUT, for the clients that would otherwise parse them at every
+// start.
 #include "meta/meta_compiled.h"
 #include "meta/meta_repository.h"
 #include "vqa/asn1_type.h"
@@ -29,7 +30,7 @@ int main(int argc, char **argv) {
         std::cerr << "qx_metac: GDMO documents: " << error.text() << "\n";
         return 1;
     }
-    std::string bytes = meta::encode_compiled(meta::compile_metadata(repo), stamp);
+    std::string bytes = meta::encode_compiled(meta::capture_metadata(), stamp);
     if (!meta::write_compiled_file(argv[1], bytes, why)) {
         std::cerr << "qx_metac: " << why << "\n";
         return 1;

@@ -127,7 +127,8 @@ bool MisClient::next_pdu(qxwire::Pdu &out, std::string &error, int timeout_ms) {
 }
 
 bool MisClient::login(const std::string &application, const std::string &user,
-                      const std::string &password, std::string &error) {
+                      const std::string &password, std::string &error,
+                      const std::function<void()> &meanwhile) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     ScramClient scram;
@@ -142,6 +143,9 @@ bool MisClient::login(const std::string &application, const std::string &user,
     if (!send_control(req)) {
         error = "cannot send the login";
         return false;
+    }
+    if (meanwhile) {
+        meanwhile();
     }
     qxwire::Pdu pdu;
     if (!next_pdu(pdu, error, 30000)) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ public:
     MisClient &operator=(const MisClient &) = delete;
 
     bool connect(const std::string &host, std::uint16_t port, std::string &error);
-    // False with the MIS's refusal text (or what went wrong) in `error`.
+    // False with the MIS's refusal text (or what went wrong) in `error`. `meanwhile`, when
+    // given, runs once the first message is sent, while the MIS works on its answer.
     bool login(const std::string &application, const std::string &user, const std::string &password,
-               std::string &error);
+               std::string &error, const std::function<void()> &meanwhile = {});
     const qxwire::LoginResponse &login_response() const { return login_; }
     std::string property(const std::string &name) const;
 

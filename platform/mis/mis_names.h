@@ -90,9 +90,9 @@ void register_labels();
 // standard error with `program` in front (null: quietly); what did load is used.
 void load_metadata(meta::MetaRepository &repo, const char *program);
 
-// As load_metadata for a client that needs only the labels and attribute syntaxes: from the
-// build's compiled form of the documents when it matches them (then `repo` stays empty), else
-// by loading them into `repo`.
+// As load_metadata for a client that needs only the labels, modules and attribute syntaxes:
+// from the build's compiled form of the documents and modules when it matches them (then
+// `repo` stays empty), else by loading them into `repo`.
 void load_labels(meta::MetaRepository &repo, const char *program);
 
 } // namespace mis::names

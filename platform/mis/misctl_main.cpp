@@ -469,8 +469,6 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    meta::MetaRepository repository; // for the labels of the documents the MIS holds
-    mis::names::load_labels(repository, nullptr);
     if (o.user.empty()) {
         const char *u = std::getenv("USER");
         o.user = u ? u : "";
@@ -482,11 +480,22 @@ int main(int argc, char **argv) {
         return 3;
     }
     std::string password = read_password(o);
-    bool logged_in = client.login(o.application, o.user, password, error);
+    // The labels of the documents the MIS holds load while the MIS answers the first login
+    // message; nothing before the request needs them.
+    meta::MetaRepository repository;
+    bool labels_loaded = false;
+    auto load_labels = [&] {
+        mis::names::load_labels(repository, nullptr);
+        labels_loaded = true;
+    };
+    bool logged_in = client.login(o.application, o.user, password, error, load_labels);
     std::fill(password.begin(), password.end(), '\0');
     if (!logged_in) {
         std::cerr << "qx_misctl: " << error << "\n";
         return 3;
+    }
+    if (!labels_loaded) {
+        load_labels();
     }
     // Names of the local system print in the local form, as the programs see them.
     {

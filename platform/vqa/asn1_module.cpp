@@ -593,8 +593,32 @@ void Asn1ModuleSet::add_parsed_modules(std::vector<Asn1Module> mods) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (auto& m : mods) {
         std::string name = m.name;
+        loaders_.erase(name);
         modules_[name] = std::make_shared<const Asn1Module>(std::move(m));
     }
+}
+
+void Asn1ModuleSet::add_module_loader(const std::string& name, std::function<Asn1Module()> load) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    modules_.erase(name);
+    loaders_[name] = std::move(load);
+}
+
+const Asn1Module* Asn1ModuleSet::find_locked(const std::string& name) const {
+    auto it = modules_.find(name);
+    if (it != modules_.end())
+        return it->second.get();
+    auto l = loaders_.find(name);
+    if (l == loaders_.end())
+        return nullptr;
+    auto m = std::make_shared<const Asn1Module>(l->second());
+    loaders_.erase(l);
+    return modules_.emplace(name, std::move(m)).first->second.get();
+}
+
+void Asn1ModuleSet::load_all_locked() const {
+    while (!loaders_.empty())
+        find_locked(loaders_.begin()->first);
 }
 
 void Asn1ModuleSet::add_module_file(const std::string& path) {
@@ -608,13 +632,14 @@ void Asn1ModuleSet::add_module_file(const std::string& path) {
 
 bool Asn1ModuleSet::has_module(const std::string& name) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return modules_.count(name) != 0;
+    return modules_.count(name) != 0 || loaders_.count(name) != 0;
 }
 
 std::shared_ptr<const Asn1Module> Asn1ModuleSet::module(const std::string& name) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    auto it = modules_.find(name);
-    return it == modules_.end() ? nullptr : it->second;
+    if (!find_locked(name))
+        return nullptr;
+    return modules_.find(name)->second;
 }
 
 Asn1TypePtr Asn1ModuleSet::find_type(const std::string& module, const std::string& name) const {
@@ -626,14 +651,14 @@ Asn1TypePtr Asn1ModuleSet::find_type_locked(const std::string& module, const std
                                             int depth) const {
     if (depth > 16)
         return nullptr; // an import cycle
-    auto it = modules_.find(module);
-    if (it == modules_.end())
+    const Asn1Module* m = find_locked(module);
+    if (!m)
         return nullptr;
-    auto t = it->second->types.find(name);
-    if (t != it->second->types.end())
+    auto t = m->types.find(name);
+    if (t != m->types.end())
         return t->second;
-    auto imp = it->second->imports.find(name);
-    if (imp != it->second->imports.end())
+    auto imp = m->imports.find(name);
+    if (imp != m->imports.end())
         return find_type_locked(imp->second, name, depth + 1);
     return nullptr;
 }
@@ -668,6 +693,7 @@ std::vector<std::string> Asn1ModuleSet::unresolved() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<std::string> out;
     std::vector<const Asn1TypeNode*> stack;
+    load_all_locked();
     for (auto& [name, m] : modules_) {
         for (auto& [tname, t] : m->types)
             stack.push_back(t.get());
@@ -734,4 +760,24 @@ bool Asn1ModuleSet::attribute_syntax(const Oid& attribute, std::string& module,
     module = it->second.first;
     type = it->second.second;
     return true;
+}
+
+std::vector<std::shared_ptr<const Asn1Module>> Asn1ModuleSet::modules() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<std::shared_ptr<const Asn1Module>> out;
+    load_all_locked();
+    for (const auto& [name, m] : modules_)
+        out.push_back(m);
+    return out;
+}
+
+std::vector<Asn1ModuleSet::AttributeRow> Asn1ModuleSet::attribute_table() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return {attributes_.begin(), attributes_.end()};
+}
+
+void Asn1ModuleSet::add_attribute_rows(const std::vector<AttributeRow>& rows) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& r : rows)
+        attributes_.insert_or_assign(attributes_.end(), r.first, r.second);
 }

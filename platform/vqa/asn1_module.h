@@ -4,6 +4,7 @@
 
 #include "vqa/asn1_value.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,10 @@ public:
     // The same for modules already parsed (parse_asn1_modules).
     void add_parsed_modules(std::vector<Asn1Module> modules);
     void add_module_file(const std::string& path);
+    // A module whose content `load` gives when it is first asked for (a compiled copy, read on
+    // demand); a module of that name added later replaces it. `load` runs under the set's
+    // lock and must not fail.
+    void add_module_loader(const std::string& name, std::function<Asn1Module()> load);
     bool has_module(const std::string& name) const;
     std::shared_ptr<const Asn1Module> module(const std::string& name) const;
 
@@ -130,13 +135,25 @@ public:
     // Module and type of an attribute's syntax; false when unknown.
     bool attribute_syntax(const Oid& attribute, std::string& module, std::string& type) const;
 
+    // Every module and the whole attribute table (identifier order), for a compiled copy of
+    // them; add_parsed_modules and add_attribute_rows put such a copy back.
+    std::vector<std::shared_ptr<const Asn1Module>> modules() const;
+    using AttributeRow = std::pair<Oid, std::pair<std::string, std::string>>;
+    std::vector<AttributeRow> attribute_table() const;
+    void add_attribute_rows(const std::vector<AttributeRow>& rows);
+
 private:
     Asn1ModuleSet() = default;
     Asn1TypePtr find_type_locked(const std::string& module, const std::string& name,
                                  int depth) const;
     Asn1TypePtr resolve_locked(const Asn1TypePtr& type) const;
 
+    // The module of that name, its loader run first when it has one; null when unknown.
+    const Asn1Module* find_locked(const std::string& name) const;
+    void load_all_locked() const;
+
     mutable std::recursive_mutex mutex_;
-    std::map<std::string, std::shared_ptr<const Asn1Module>> modules_;
+    mutable std::map<std::string, std::shared_ptr<const Asn1Module>> modules_;
+    mutable std::map<std::string, std::function<Asn1Module()>> loaders_;
     std::map<Oid, std::pair<std::string, std::string>> attributes_;
 };

@@ -375,12 +375,26 @@ std::string Asn1Type::default_module_dir() {
     return QX_ASN1_MODULE_DIR;
 }
 
+namespace {
+std::once_flag g_default_once;
+bool g_default_ok = false;
+std::string g_default_message;
+} // namespace
+
 bool Asn1Type::load_default_modules(std::string* error) {
-    static std::once_flag once;
-    static bool ok = false;
-    static std::string message;
-    std::call_once(once, [] { ok = load_modules(default_module_dir(), &message); });
+    std::call_once(g_default_once,
+                   [] { g_default_ok = load_modules(default_module_dir(), &g_default_message); });
     if (error)
-        *error = message;
-    return ok;
+        *error = g_default_message;
+    return g_default_ok;
+}
+
+bool Asn1Type::adopt_default_modules(const std::function<void()>& install) {
+    bool ran = false;
+    std::call_once(g_default_once, [&] {
+        install();
+        g_loaded = true;
+        g_default_ok = ran = true;
+    });
+    return ran;
 }

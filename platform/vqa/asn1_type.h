@@ -15,6 +15,7 @@
 #include "vqa/asn1_value.h"
 #include "vqa/value_notation.h"
 
+#include <functional>
 #include <string>
 
 // Matching rules a filter item may apply to an attribute.
@@ -116,6 +117,10 @@ public:
     static std::string default_module_dir();
     // Loads the default directory once per process; later calls answer the first outcome.
     static bool load_default_modules(std::string* error = nullptr);
+    // Runs `install` in place of that load, when it has not happened yet: for a process that
+    // holds a copy of what the load gives (later calls then answer success). False, without
+    // running `install`, when the load already happened.
+    static bool adopt_default_modules(const std::function<void()>& install);
 
 private:
     bool decode(const Asn1Value& value, Asn1Decoded& out, bool any_outer_tag = false,

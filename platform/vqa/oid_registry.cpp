@@ -1,6 +1,8 @@
 // OidNameRegistry: labels to identifiers and back, and the registry file reader.
 #include "vqa/oid_registry.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -14,8 +16,59 @@ struct Name {
     std::string label;
 };
 
+// An entry of packed lists, pointing into their bytes.
+struct PackedEntry {
+    std::string_view document;
+    std::string_view label;
+    std::string_view oid; // content octets
+};
+
+} // namespace
+
+class OidNameRegistry::Packed {
+public:
+    std::shared_ptr<const void> storage;
+    std::vector<PackedEntry> names;   // by label, then document
+    std::vector<PackedEntry> reverse; // by identifier
+
+    // The entry of (label, document), null when none.
+    const PackedEntry *find(std::string_view label, std::string_view document) const {
+        auto it = std::lower_bound(names.begin(), names.end(), std::pair(label, document),
+                                   [](const PackedEntry &e, const auto &key) {
+                                       return std::pair(e.label, e.document) < key;
+                                   });
+        return it != names.end() && it->label == label && it->document == document ? &*it
+                                                                                   : nullptr;
+    }
+    // The entries of a label, in document order.
+    std::pair<const PackedEntry *, const PackedEntry *> of_label(std::string_view label) const {
+        auto range = std::equal_range(
+            names.begin(), names.end(), label,
+            [](const auto &a, const auto &b) { return key_of(a) < key_of(b); });
+        return {names.data() + (range.first - names.begin()),
+                names.data() + (range.second - names.begin())};
+    }
+    const PackedEntry *name_of(std::string_view octets) const {
+        auto it = std::lower_bound(
+            reverse.begin(), reverse.end(), octets,
+            [](const PackedEntry &e, std::string_view key) { return e.oid < key; });
+        return it != reverse.end() && it->oid == octets ? &*it : nullptr;
+    }
+
+private:
+    static std::string_view key_of(const PackedEntry &e) { return e.label; }
+    static std::string_view key_of(std::string_view label) { return label; }
+};
+
+namespace {
+
+Oid oid_of(std::string_view octets) {
+    return Oid::from_octets(DataUnit(octets.data(), octets.size())).value_or(Oid());
+}
+
 struct Tables {
     std::mutex lock;
+    std::shared_ptr<const OidNameRegistry::Packed> packed; // under the maps, when set
     // label -> document ("" for bare) -> identifier
     std::map<std::string, std::map<std::string, Oid, std::less<>>, std::less<>> by_label;
     std::map<Oid, Name> by_oid; // the first name registered for each identifier
@@ -78,6 +131,11 @@ using Pending = std::map<std::pair<std::string, std::string>, Oid>; // (label, d
 
 // True when the entry would give a name of a document a second identifier.
 bool conflicts(const Tables &t, const Pending &pending, const Name &n, const Oid &oid) {
+    if (t.packed) {
+        const PackedEntry *e = t.packed->find(n.label, n.document);
+        if (e && e->oid != oid.octets().view())
+            return true;
+    }
     auto l = t.by_label.find(n.label);
     if (l != t.by_label.end()) {
         auto d = l->second.find(n.document);
@@ -131,26 +189,44 @@ bool OidNameRegistry::find_oid_by_name(std::string_view text, Oid &oid) {
     Tables &t = tables();
     std::lock_guard guard(t.lock);
     auto l = t.by_label.find(label);
-    if (l == t.by_label.end())
-        return false;
-    const auto &docs = l->second;
-    auto d = docs.find(doc);
-    if (d != docs.end()) {
-        oid = d->second;
-        return true;
+    if (l != t.by_label.end()) {
+        auto d = l->second.find(doc);
+        if (d != l->second.end()) {
+            oid = d->second;
+            return true;
+        }
+    }
+    if (t.packed) {
+        if (const PackedEntry *e = t.packed->find(label, doc)) {
+            oid = oid_of(e->oid);
+            return true;
+        }
     }
     if (!doc.empty())
         return false;
     // A bare label not registered bare: every defining document must agree.
-    const Oid *found = nullptr;
-    for (const auto &[name, id] : docs) {
-        if (found && *found != id)
+    std::string_view found;
+    bool any = false;
+    auto agree = [&](std::string_view octets) {
+        if (any && found != octets)
             return false;
-        found = &id;
+        found = octets;
+        any = true;
+        return true;
+    };
+    if (l != t.by_label.end())
+        for (const auto &[name, id] : l->second)
+            if (!agree(id.octets().view()))
+                return false;
+    if (t.packed) {
+        auto [first, last] = t.packed->of_label(label);
+        for (auto *e = first; e != last; ++e)
+            if (!agree(e->oid))
+                return false;
     }
-    if (!found)
+    if (!any)
         return false;
-    oid = *found;
+    oid = oid_of(found);
     return true;
 }
 
@@ -158,6 +234,12 @@ bool OidNameRegistry::find_name_by_oid(const Oid &oid, std::string &name) {
     Tables &t = tables();
     std::lock_guard guard(t.lock);
     auto it = t.by_oid.find(oid);
+    const PackedEntry *e = t.packed ? t.packed->name_of(oid.octets().view()) : nullptr;
+    // The packed names came first; a document's name is preferred over a bare one.
+    if (e && !(e->document.empty() && it != t.by_oid.end() && !it->second.document.empty())) {
+        name = qualified(e->document, e->label);
+        return true;
+    }
     if (it == t.by_oid.end())
         return false;
     name = qualified(it->second.document, it->second.label);
@@ -252,4 +334,129 @@ void OidNameRegistry::clear() {
     std::lock_guard guard(t.lock);
     t.by_label.clear();
     t.by_oid.clear();
+    t.packed.reset();
+}
+
+OidNameRegistry::Contents OidNameRegistry::contents() {
+    Tables &t = tables();
+    std::lock_guard guard(t.lock);
+    // The packed layer, then the maps over it as find_name_by_oid weighs them.
+    std::map<std::string, std::map<std::string, Oid, std::less<>>, std::less<>> labels =
+        t.by_label;
+    std::map<Oid, Name> reverse;
+    if (t.packed) {
+        for (const auto &e : t.packed->names)
+            labels[std::string(e.label)].emplace(e.document, oid_of(e.oid));
+        for (const auto &e : t.packed->reverse)
+            reverse.emplace(oid_of(e.oid), Name{std::string(e.document), std::string(e.label)});
+    }
+    for (const auto &[oid, n] : t.by_oid) {
+        auto [it, added] = reverse.emplace(oid, n);
+        if (!added && it->second.document.empty() && !n.document.empty())
+            it->second = n;
+    }
+    Contents out;
+    for (const auto &[label, docs] : labels)
+        for (const auto &[doc, oid] : docs)
+            out.names.push_back({doc, label, oid});
+    for (const auto &[oid, n] : reverse)
+        out.reverse.push_back({n.document, n.label, oid});
+    return out;
+}
+
+void OidNameRegistry::restore(Contents &&c) {
+    Tables &t = tables();
+    std::lock_guard guard(t.lock);
+    // In the tables' own order, so that each entry goes in at the end.
+    auto label = t.by_label.end();
+    for (auto &e : c.names) {
+        if (label == t.by_label.end() || label->first != e.label)
+            label = t.by_label.try_emplace(t.by_label.end(), std::move(e.label));
+        label->second.emplace_hint(label->second.end(), std::move(e.document), std::move(e.oid));
+    }
+    for (auto &e : c.reverse)
+        t.by_oid.emplace_hint(t.by_oid.end(), std::move(e.oid),
+                              Name{std::move(e.document), std::move(e.label)});
+}
+
+namespace {
+
+void put_u32(std::string &out, std::size_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+bool get_u32(std::string_view &in, std::uint32_t &v) {
+    if (in.size() < 4)
+        return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= std::uint32_t(static_cast<unsigned char>(in[i])) << (8 * i);
+    in.remove_prefix(4);
+    return true;
+}
+
+bool get_str(std::string_view &in, std::string_view &s) {
+    std::uint32_t n = 0;
+    if (!get_u32(in, n) || in.size() < n)
+        return false;
+    s = in.substr(0, n);
+    in.remove_prefix(n);
+    return true;
+}
+
+bool get_list(std::string_view &in, std::vector<PackedEntry> &out) {
+    std::uint32_t n = 0;
+    // Each entry takes at least 13 bytes, which bounds the count by what is there.
+    if (!get_u32(in, n) || n > in.size() / 13)
+        return false;
+    out.resize(n);
+    for (auto &e : out)
+        if (!get_str(in, e.document) || !get_str(in, e.label) || !get_str(in, e.oid) ||
+            e.oid.empty() ||
+            !Oid::valid_octets(reinterpret_cast<const std::uint8_t *>(e.oid.data()), e.oid.size()))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void OidNameRegistry::pack(const Contents &c, std::string &out) {
+    for (const auto *list : {&c.names, &c.reverse}) {
+        put_u32(out, list->size());
+        for (const auto &e : *list) {
+            const std::string_view octets = e.oid.octets().view();
+            for (std::string_view s : {std::string_view(e.document), std::string_view(e.label),
+                                       octets}) {
+                put_u32(out, s.size());
+                out.append(s);
+            }
+        }
+    }
+}
+
+std::shared_ptr<const OidNameRegistry::Packed>
+OidNameRegistry::read_packed(std::string_view &in, std::shared_ptr<const void> storage) {
+    auto p = std::make_shared<Packed>();
+    std::string_view rest = in;
+    if (!get_list(rest, p->names) || !get_list(rest, p->reverse))
+        return nullptr;
+    // Strictly in order, as the lookups search them.
+    for (std::size_t i = 1; i < p->names.size(); ++i) {
+        const auto &a = p->names[i - 1], &b = p->names[i];
+        if (!(std::pair(a.label, a.document) < std::pair(b.label, b.document)))
+            return nullptr;
+    }
+    for (std::size_t i = 1; i < p->reverse.size(); ++i)
+        if (!(p->reverse[i - 1].oid < p->reverse[i].oid))
+            return nullptr;
+    p->storage = std::move(storage);
+    in = rest;
+    return p;
+}
+
+void OidNameRegistry::use_packed(std::shared_ptr<const Packed> packed) {
+    Tables &t = tables();
+    std::lock_guard guard(t.lock);
+    t.packed = std::move(packed);
 }

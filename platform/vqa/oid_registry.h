@@ -13,8 +13,10 @@
 
 #include "vqa/oid.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class OidNameRegistry {
 public:
@@ -39,4 +41,34 @@ public:
 
     // Forgets every entry (for tests and reloads).
     static void clear();
+
+    // The whole table, for a compiled copy of it: every name with its identifier, and the name
+    // each identifier answers with, both in the table's order.
+    struct Entry {
+        std::string document;
+        std::string label;
+        Oid oid;
+    };
+    struct Contents {
+        std::vector<Entry> names;
+        std::vector<Entry> reverse;
+    };
+    static Contents contents();
+    // Adds what contents() gave, unchecked (entries already there stay); on an empty table the
+    // result answers every lookup as the table it was taken from.
+    static void restore(Contents &&contents);
+
+    // The packed form of contents(): for each of the two lists a u32 count, then per entry the
+    // document, the label and the identifier's content octets, each a u32 length (all
+    // little-endian) and its bytes.
+    static void pack(const Contents &contents, std::string &out);
+    // Packed lists read in place, without copying an entry: `storage` keeps the bytes alive.
+    class Packed;
+    // Reads both lists from the front of `in`, past them; null when they are cut, malformed
+    // or not in the table's order.
+    static std::shared_ptr<const Packed> read_packed(std::string_view &in,
+                                                     std::shared_ptr<const void> storage);
+    // Puts packed lists under the table: they answer as if added, unchecked, before any other
+    // entry, as restore() would have added them. One such layer at a time; clear() drops it.
+    static void use_packed(std::shared_ptr<const Packed> packed);
 };

@@ -1,5 +1,5 @@
-// qx_misctl prints the same with the build's compiled form of the documents as when it parses
-// them, and parses them when the compiled file is cut or altered.
+// qx_misctl prints the same with the build's compiled form of the documents and modules as
+// when it parses them, and parses them when the compiled file is cut, altered or stale.
 #include "harness.h"
 
 #include <fstream>
@@ -42,6 +42,10 @@ TEST(MisctlCompiledDocuments, PrintsWhatTheParsePrints) {
         {"-scope", "1", "0", "get", "topoNodeDBId=NULL"},
         {"get", "topoNodeDBId=NULL/topoNodeId=9"},
         {"get", "metaName=\"MDR\""},
+        // Values read and checked by their syntax, from the modules.
+        {"-scope", "1", "0", "-filter", "item:equality:{topoNodeLayer, \"none\"}", "get",
+         "topoNodeDBId=NULL"},
+        {"-class", "topoNode", "set", node1, "topoNodeLayer=12"},
     };
     for (const auto &command : commands) {
         std::string expected;
@@ -57,6 +61,13 @@ TEST(MisctlCompiledDocuments, PrintsWhatTheParsePrints) {
             EXPECT_EQ(mis.misctl(command, &out, {{"QX_META_COMPILED", file}}), status) << file;
             EXPECT_EQ(out, expected) << command[1] << " with " << file;
         }
+        // The same documents named otherwise: the file's stamp no longer matches.
+        std::string out;
+        EXPECT_EQ(mis.misctl(command, &out,
+                             {{"QX_META_COMPILED", QX_E2E_META_COMPILED},
+                              {"QX_GDMO_DOCUMENTS", QX_E2E_GDMO_DOCUMENTS "/."}}),
+                  status);
+        EXPECT_EQ(out, expected) << command[1] << " with a stale file";
     }
 }
 

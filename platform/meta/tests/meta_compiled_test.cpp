@@ -1,5 +1,5 @@
-// The compiled form of the documents answers every label as the parse does, and a cut,
-// altered or stale file is refused.
+// The compiled form of the documents and modules leaves the registries as the parse leaves
+// them, and a cut, altered or stale file is refused.
 #include "meta/meta_compiled.h"
 #include "meta/meta_repository.h"
 
@@ -93,29 +93,54 @@ std::string shipped_stamp() {
 
 meta::CompiledMetadata sample() {
     meta::CompiledMetadata d;
-    d.labels = {{"Doc A", "alpha", Oid("1.3.6.1.4.1.32473.9.1")},
-                {"Doc A", "beta", Oid("1.3.6.1.4.1.32473.9.2")},
-                {"", "bare", Oid("2.9.3.2.7.4")}};
+    d.modules =
+        parse_asn1_modules("Mod DEFINITIONS IMPLICIT TAGS ::= BEGIN\n"
+                           "IMPORTS Other FROM Elsewhere;\n"
+                           "Type ::= SEQUENCE { a [0] INTEGER { one(1), two(2) } OPTIONAL,\n"
+                           "  b Other, c BOOLEAN DEFAULT TRUE }\n"
+                           "Set ::= SET OF GraphicString\n"
+                           "END\n",
+                           "mod.asn1");
+    // In the registry's order: by label and document, and by identifier.
+    d.names.names = {{"Doc A", "alpha", Oid("1.3.6.1.4.1.32473.9.1")},
+                     {"", "bare", Oid("2.9.3.2.7.4")},
+                     {"Doc A", "beta", Oid("1.3.6.1.4.1.32473.9.2")}};
+    d.names.reverse = {{"Doc A", "alpha", Oid("1.3.6.1.4.1.32473.9.1")},
+                       {"", "bare", Oid("2.9.3.2.7.4")}};
     d.syntaxes = {{Oid("1.3.6.1.4.1.32473.9.2"), "Mod", "Type"}};
     return d;
 }
 
-std::uint64_t fnv1a(std::string_view bytes) {
+// The compiled file's checksum, written out independently: FNV-1a over little-endian 64-bit
+// words, the last one padded with zeros, then the length.
+std::uint64_t checksum(std::string_view bytes) {
+    auto word = [&](std::size_t at) {
+        std::uint64_t w = 0;
+        for (std::size_t k = 0; k < 8 && at + k < bytes.size(); ++k)
+            w |= std::uint64_t(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
+        return w;
+    };
     std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8)
+        h = (h ^ word(i)) * 1099511628211ull;
+    h = (h ^ word(i)) * 1099511628211ull;
+    return (h ^ bytes.size()) * 1099511628211ull;
 }
 
 // `bytes` with its checksum made right again after an edit.
 std::string resealed(std::string bytes) {
     bytes.resize(bytes.size() - 8);
-    std::uint64_t h = fnv1a(bytes);
+    std::uint64_t h = checksum(bytes);
     for (int i = 0; i < 8; ++i)
         bytes.push_back(static_cast<char>((h >> (8 * i)) & 0xff));
     return bytes;
+}
+
+// Everything the registries hold, in one text: the encoding of what is captured, which writes
+// every field of every module, name and syntax.
+std::string registries() {
+    return meta::encode_compiled(meta::capture_metadata(), "state");
 }
 
 } // namespace
@@ -149,10 +174,10 @@ TEST(MetaCompiled, AnswersEveryLabelOfTheShippedDocumentsAsTheParse) {
         }
         spit(tmp.path / "queries", queries);
         spit(tmp.path / "parsed", answers(queries));
+        spit(tmp.path / "parsed-state", registries());
         std::string why;
         return meta::write_compiled_file(
-            file.string(), meta::encode_compiled(meta::compile_metadata(repo), shipped_stamp()),
-            why);
+            file.string(), meta::encode_compiled(meta::capture_metadata(), shipped_stamp()), why);
     });
     in_child([&] {
         ::setenv("QX_META_COMPILED", file.c_str(), 1);
@@ -160,12 +185,41 @@ TEST(MetaCompiled, AnswersEveryLabelOfTheShippedDocumentsAsTheParse) {
         if (!meta::load_shipped_compiled(repo) || !repo.documents().empty())
             return false;
         spit(tmp.path / "compiled", answers(slurp(tmp.path / "queries")));
+        spit(tmp.path / "compiled-state", registries());
+        // The modules count as loaded: nothing reads them again.
+        return Asn1Type::load_default_modules() && Asn1Type("CMIP-1", "ObjectClass").valid();
+    });
+    // A stale file (another stamp) and one after the modules were loaded already: the caller
+    // parses instead, and the registries hold what the parse gives.
+    in_child([&] {
+        ::setenv("QX_META_COMPILED", file.c_str(), 1);
+        ::setenv("QX_ASN1_MODULES", (tmp.path / "none").c_str(), 1);
+        meta::MetaRepository repo;
+        Oid oid;
+        return !meta::load_shipped_compiled(repo) &&
+               !OidNameRegistry::find_oid_by_name("\"QX Topology\":topoNode", oid);
+    });
+    in_child([&] {
+        ::setenv("QX_META_COMPILED", file.c_str(), 1);
+        Asn1Type::load_default_modules();
+        meta::MetaRepository repo;
+        if (meta::load_shipped_compiled(repo))
+            return false;
+        meta::MetaError error;
+        if (!repo.load_directory(meta::MetaRepository::shipped_documents_dir(), error))
+            return false;
+        spit(tmp.path / "reparsed-state", registries());
         return true;
     });
     const std::string parsed = slurp(tmp.path / "parsed");
     EXPECT_GT(std::count(parsed.begin(), parsed.end(), '\n'), 300);
     EXPECT_NE(parsed.find("\"QX Topology\":topoNode"), std::string::npos);
     EXPECT_EQ(slurp(tmp.path / "compiled"), parsed);
+    const std::string state = slurp(tmp.path / "parsed-state");
+    EXPECT_GT(state.size(), 10000u);
+    EXPECT_NE(state.find("CMIP-1"), std::string::npos);
+    EXPECT_EQ(slurp(tmp.path / "compiled-state"), state);
+    EXPECT_EQ(slurp(tmp.path / "reparsed-state"), state);
 }
 
 TEST(MetaCompiled, RefusesEveryCutOrAlteredFile) {
@@ -175,11 +229,26 @@ TEST(MetaCompiled, RefusesEveryCutOrAlteredFile) {
 
     auto back = meta::decode_compiled(bytes, stamp);
     ASSERT_TRUE(back);
-    ASSERT_EQ(back->labels.size(), 3u);
-    EXPECT_EQ(back->labels[2].label, "bare");
-    EXPECT_EQ(back->labels[2].oid, Oid("2.9.3.2.7.4"));
+    EXPECT_EQ(meta::encode_compiled(*back, stamp), bytes);
+    ASSERT_EQ(back->names.names.size(), 3u);
+    EXPECT_EQ(back->names.names[1].label, "bare");
+    EXPECT_EQ(back->names.names[1].oid, Oid("2.9.3.2.7.4"));
     ASSERT_EQ(back->syntaxes.size(), 1u);
     EXPECT_EQ(back->syntaxes[0].type, "Type");
+    ASSERT_EQ(back->modules.size(), 1u);
+    const Asn1Module &m = back->modules[0];
+    EXPECT_TRUE(m.implicit_tags);
+    EXPECT_EQ(m.order, (std::vector<std::string>{"Type", "Set"}));
+    EXPECT_EQ(m.imports.at("Other"), "Elsewhere");
+    const Asn1TypePtr &seq = m.types.at("Type");
+    ASSERT_EQ(seq->components.size(), 3u);
+    EXPECT_TRUE(seq->components[0].optional);
+    EXPECT_EQ(seq->components[0].type->tag, TAG_CONT(0));
+    ASSERT_TRUE(seq->components[0].type->inner);
+    EXPECT_EQ(seq->components[0].type->inner->named.size(), 2u);
+    EXPECT_EQ(seq->components[1].type->ref_name, "Other");
+    EXPECT_EQ(seq->components[2].default_text, "TRUE");
+    EXPECT_EQ(m.types.at("Set")->inner->builtin_name, "GraphicString");
 
     for (std::size_t n = 0; n < bytes.size(); ++n)
         EXPECT_FALSE(meta::decode_compiled(bytes.substr(0, n), stamp)) << "cut at " << n;
@@ -192,8 +261,9 @@ TEST(MetaCompiled, RefusesEveryCutOrAlteredFile) {
     EXPECT_FALSE(meta::decode_compiled(bytes, stamp + "b.gdmo 1 1.1\n"));
     EXPECT_FALSE(meta::decode_compiled(bytes, ""));
 
-    // A sound checksum over unsound content: counts and lengths past the end, a bad identifier.
-    const std::size_t count_at = bytes.find(std::string("\x03\0\0\0", 4));
+    // A sound checksum over unsound content: counts and lengths past the end, a bad identifier,
+    // a type nested deeper than any module writes.
+    const std::size_t count_at = bytes.find(std::string("\x03\0\0\0\x05\0\0\0Doc A", 13));
     ASSERT_NE(count_at, std::string::npos);
     for (std::string field : {std::string("\xff\xff\xff\xff", 4), std::string("\x04\0\0\0", 4)}) {
         std::string bad = bytes;
@@ -201,13 +271,27 @@ TEST(MetaCompiled, RefusesEveryCutOrAlteredFile) {
         EXPECT_FALSE(meta::decode_compiled(resealed(bad), stamp));
     }
     std::string bad = bytes;
-    const std::size_t oid_at = bad.find("2.9.3.2.7.4");
-    bad[oid_at + 1] = 'x';
+    const std::string bare_oid = Oid("2.9.3.2.7.4").octets().str();
+    const std::size_t oid_at = bad.find(bare_oid);
+    ASSERT_NE(oid_at, std::string::npos);
+    bad[oid_at + bare_oid.size() - 1] = '\x84'; // the last arc left unfinished
     EXPECT_FALSE(meta::decode_compiled(resealed(bad), stamp));
     std::string long_label = bytes;
     const std::size_t len_at = long_label.find("bare") - 4;
     long_label[len_at] = '\x7f';
     EXPECT_FALSE(meta::decode_compiled(resealed(long_label), stamp));
+    EXPECT_TRUE(meta::decode_compiled(resealed(bytes), stamp));
+
+    auto nested = [](int depth) {
+        meta::CompiledMetadata d;
+        std::string type = "INTEGER";
+        for (int i = 0; i < depth; ++i)
+            type = "SEQUENCE OF " + type;
+        d.modules = parse_asn1_modules("Deep DEFINITIONS ::= BEGIN T ::= " + type + " END\n", "d");
+        return meta::encode_compiled(d, "s");
+    };
+    EXPECT_TRUE(meta::decode_compiled(nested(60), "s"));
+    EXPECT_FALSE(meta::decode_compiled(nested(70), "s"));
 }
 
 TEST(MetaCompiled, FileIsReplacedWholeAndACutOneIsIgnored) {
@@ -223,7 +307,19 @@ TEST(MetaCompiled, FileIsReplacedWholeAndACutOneIsIgnored) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_TRUE(meta::read_compiled_file(path, stamp));
+    auto read = meta::read_compiled_file(path, stamp);
+    ASSERT_TRUE(read);
+    // Read in place: what it holds encodes to the same bytes.
+    EXPECT_TRUE(read->names.names.empty());
+    EXPECT_EQ(read->lazy_modules.size(), 1u);
+    EXPECT_EQ(meta::encode_compiled(*read, stamp), meta::encode_compiled(sample(), stamp));
+
+    // Names out of the registry's order cannot be searched in place: the file is refused.
+    meta::CompiledMetadata unordered = sample();
+    std::swap(unordered.names.names[0], unordered.names.names[2]);
+    const std::string other = (tmp.path / "u.qxmc").string();
+    ASSERT_TRUE(meta::write_compiled_file(other, meta::encode_compiled(unordered, stamp), why));
+    EXPECT_FALSE(meta::read_compiled_file(other, stamp));
 
     ASSERT_EQ(::truncate(path.c_str(), st.st_size / 2), 0);
     EXPECT_FALSE(meta::read_compiled_file(path, stamp));
@@ -279,4 +375,51 @@ TEST(MetaCompiled, StampFollowsTheDocuments) {
         meta::MetaRepository repo;
         return !meta::load_shipped_compiled(repo);
     });
+}
+
+TEST(MetaCompiled, NamesReadInPlaceAnswerAsIfAddedFirst) {
+    in_child([] {
+        OidNameRegistry::clear();
+        std::string bytes;
+        OidNameRegistry::pack(sample().names, bytes);
+        std::string_view in = bytes;
+        auto packed = OidNameRegistry::read_packed(in, nullptr);
+        if (!packed || !in.empty())
+            return false;
+        OidNameRegistry::use_packed(packed);
+        const Oid alpha("1.3.6.1.4.1.32473.9.1"), bare("2.9.3.2.7.4"), other("1.2.3");
+        Oid oid;
+        std::string name;
+        bool ok = OidNameRegistry::find_oid_by_name("\"Doc A\":alpha", oid) && oid == alpha &&
+                  OidNameRegistry::find_oid_by_name("alpha", oid) && oid == alpha &&
+                  OidNameRegistry::find_name_by_oid(bare, name) && name == "bare" &&
+                  !OidNameRegistry::find_oid_by_name("\"Doc B\":alpha", oid);
+        // A name of the layer keeps its identifier; one more document for a label makes the
+        // bare label ambiguous; a document's name wins over the layer's bare one.
+        ok = ok && !OidNameRegistry::add("Doc A", "alpha", other) &&
+             OidNameRegistry::add("Doc A", "alpha", alpha) &&
+             OidNameRegistry::add("Doc C", "alpha", other) &&
+             !OidNameRegistry::find_oid_by_name("alpha", oid) &&
+             OidNameRegistry::add("Doc D", "bare", bare) &&
+             OidNameRegistry::find_name_by_oid(bare, name) && name == "\"Doc D\":bare" &&
+             OidNameRegistry::find_name_by_oid(alpha, name) && name == "\"Doc A\":alpha";
+        const auto contents = OidNameRegistry::contents();
+        ok = ok && contents.names.size() == 5 && contents.reverse.size() == 3;
+        OidNameRegistry::clear();
+        return ok && !OidNameRegistry::find_oid_by_name("\"Doc A\":alpha", oid);
+    });
+    // Cut or out of order: refused, and `in` left where it was.
+    std::string bytes;
+    OidNameRegistry::pack(sample().names, bytes);
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        std::string_view in = std::string_view(bytes).substr(0, n);
+        EXPECT_FALSE(OidNameRegistry::read_packed(in, nullptr)) << n;
+        EXPECT_EQ(in.size(), n);
+    }
+    meta::CompiledMetadata d = sample();
+    std::swap(d.names.reverse[0], d.names.reverse[1]);
+    bytes.clear();
+    OidNameRegistry::pack(d.names, bytes);
+    std::string_view in = bytes;
+    EXPECT_FALSE(OidNameRegistry::read_packed(in, nullptr));
 }
