@@ -1,4 +1,4 @@
-// The event dispatcher on ppoll(2) and the monotonic clock.
+// The event dispatcher on epoll(7) (ppoll(2) where epoll cannot be had) and the monotonic clock.
 //
 // A handle also orders registrations in time: handles grow, so a pass serves only registrations
 // whose handle is below the first handle that was free when the pass began. Each pass works on
@@ -15,7 +15,11 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -84,6 +88,120 @@ void drain_wake_pipe() {
     }
 }
 
+// The descriptors a pass waits on, kept in an epoll set across passes: a wait costs the same
+// with one descriptor or many, where ppoll hooks onto and off every descriptor each time.
+// Each descriptor is armed one-shot: once reported it waits again only when a pass re-arms it,
+// so a file that lives on under a number the dispatcher no longer watches (closed here, still
+// open in another process) is reported once at most. A number whose registration ended may
+// name another file by the next pass (closed and reused in between): it is re-armed by number,
+// which epoll refuses with ENOENT for a new file, which is then added. Every entry carries a
+// generation beside its number, so that a report from a file the number named before is known
+// and passed over. Whatever epoll refuses otherwise sends the process back to ppoll for good.
+struct EpollSet {
+    int fd = -1;
+    bool failed = false;
+    bool wake_added = false;
+    std::uint32_t next_generation = 1;
+    std::unordered_map<int, std::uint32_t> generation; // of each number's entry
+    std::unordered_set<int> armed;   // in the set and not reported since last armed
+    std::unordered_set<int> touched; // a registration on it ended since it was last armed
+};
+
+EpollSet& epoll_set() {
+    static EpollSet e;
+    return e;
+}
+
+void drop_epoll(bool failed) {
+    EpollSet& e = epoll_set();
+    if (e.fd >= 0)
+        close(e.fd);
+    e = EpollSet{};
+    e.failed = failed;
+}
+
+// A child of fork shares the parent's epoll set: it makes one of its own when it waits.
+void forget_epoll_in_child() { drop_epoll(false); }
+
+void note_registration_ended(int fd) {
+    if (epoll_set().fd >= 0)
+        epoll_set().touched.insert(fd);
+}
+
+std::uint64_t entry_data(int fd, std::uint32_t generation) {
+    return (static_cast<std::uint64_t>(generation) << 32) | static_cast<std::uint32_t>(fd);
+}
+
+bool epoll_ready(int wake) {
+    EpollSet& e = epoll_set();
+    if (e.failed)
+        return false;
+    if (e.fd < 0) {
+        static const bool hooked = pthread_atfork(nullptr, nullptr, forget_epoll_in_child) == 0;
+        e.fd = hooked ? epoll_create1(EPOLL_CLOEXEC) : -1;
+        if (e.fd < 0) {
+            drop_epoll(true);
+            return false;
+        }
+    }
+    if (wake >= 0 && !e.wake_added) {
+        // Level-triggered and never re-armed: the pass drains it.
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = entry_data(wake, 0);
+        if (epoll_ctl(e.fd, EPOLL_CTL_ADD, wake, &ev) != 0) {
+            drop_epoll(true);
+            return false;
+        }
+        e.wake_added = true;
+    }
+    return true;
+}
+
+// Brings the set to `wanted` (the wake pipe left out); false when epoll refuses a descriptor
+// (a regular file, a closed number): the process then waits with ppoll from now on.
+bool epoll_sync(const std::vector<int>& wanted) {
+    EpollSet& e = epoll_set();
+    std::vector<int> sorted(wanted);
+    std::sort(sorted.begin(), sorted.end());
+    for (auto it = e.generation.begin(); it != e.generation.end();) {
+        if (!std::binary_search(sorted.begin(), sorted.end(), it->first)) {
+            epoll_event ev{};
+            epoll_ctl(e.fd, EPOLL_CTL_DEL, it->first, &ev); // fails once the number is closed
+            e.armed.erase(it->first);
+            it = e.generation.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int fd : wanted) {
+        auto known = e.generation.find(fd);
+        if (known != e.generation.end() && e.armed.count(fd) && !e.touched.count(fd))
+            continue;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLONESHOT;
+        int rc = -1;
+        if (known != e.generation.end()) {
+            ev.data.u64 = entry_data(fd, known->second);
+            rc = epoll_ctl(e.fd, EPOLL_CTL_MOD, fd, &ev);
+        }
+        if (rc != 0 && (known == e.generation.end() || errno == ENOENT)) {
+            const std::uint32_t generation = e.next_generation++;
+            ev.data.u64 = entry_data(fd, generation);
+            rc = epoll_ctl(e.fd, EPOLL_CTL_ADD, fd, &ev);
+            if (rc == 0)
+                e.generation[fd] = generation;
+        }
+        if (rc != 0) {
+            drop_epoll(true);
+            return false;
+        }
+        e.armed.insert(fd);
+    }
+    e.touched.clear();
+    return true;
+}
+
 bool readable_now(int fd) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
@@ -104,6 +222,7 @@ int run_pass(const std::vector<int>& readable, EvHandle start, unsigned long pas
             continue;
         FdReg reg = it->second;
         s.fd_regs.erase(it);
+        note_registration_ended(fd);
         changed();
         reg.cb(reg.data, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
         ++ran;
@@ -176,6 +295,41 @@ int own_pass(int wait) {
     }
 
     std::vector<int> readable;
+    if (epoll_ready(wake)) {
+        std::vector<int> wanted;
+        wanted.reserve(pfds.size());
+        for (const pollfd& p : pfds) {
+            if (p.fd != wake)
+                wanted.push_back(p.fd);
+        }
+        if (epoll_sync(wanted)) {
+            int ms = -1;
+            if (timeout) {
+                // Rounded up, so that the wait finds the timer due.
+                const long long ns = static_cast<long long>(timeout->tv_sec) * 1000000000LL +
+                                     timeout->tv_nsec;
+                ms = static_cast<int>(std::min<long long>((ns + 999999) / 1000000, 1 << 30));
+            }
+            epoll_event events[64];
+            const int n = epoll_wait(epoll_set().fd, events, 64, ms);
+            EpollSet& e = epoll_set();
+            for (int i = 0; i < n; ++i) {
+                const int fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
+                const auto generation = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
+                if (fd == wake && generation == 0) {
+                    drain_wake_pipe();
+                    continue;
+                }
+                auto known = e.generation.find(fd);
+                if (known == e.generation.end() || known->second != generation)
+                    continue; // an entry of a file this number named before
+                e.armed.erase(fd); // one-shot: reported, so no longer armed
+                readable.push_back(fd);
+            }
+            // n < 0 is EINTR (a signal): the pass runs only the timers that are due.
+            return run_pass(readable, start, pass);
+        }
+    }
     int n = ppoll(pfds.data(), pfds.size(), timeout, nullptr);
     if (n > 0) {
         for (const pollfd& p : pfds) {
@@ -245,8 +399,11 @@ EvHandle post_fd_read_callback(int fd, EvCallbackFn cb, void* data) {
 }
 
 bool remove_fd_callback(EvHandle handle) {
-    if (state().fd_regs.erase(handle) == 0)
+    auto it = state().fd_regs.find(handle);
+    if (it == state().fd_regs.end())
         return false;
+    note_registration_ended(it->second.fd);
+    state().fd_regs.erase(it);
     changed();
     return true;
 }
@@ -255,8 +412,10 @@ int remove_fd_callbacks(int fd) {
     int n = static_cast<int>(std::erase_if(state().fd_regs, [&](const auto& r) {
         return r.second.fd == fd;
     }));
-    if (n)
+    if (n) {
+        note_registration_ended(fd);
         changed();
+    }
     return n;
 }
 

@@ -199,12 +199,15 @@ ACEResult ACE::check_access(const ACEReqData& request) {
 ACEResult ACE::decide(const ACEReqData& request, bool whole_request) {
     if (broken_)
         return deny(request, "the access-control rules are unusable");
-    ACEQuery q;
-    q.initiator = ace_initiator_of(request.access_control);
-    q.operation = request.operation;
-    q.instance = ace_instance_text(request.oi);
-    bool unknown_class = false;
     std::shared_ptr<const ACERuleSet> rules = rules_;
+    ACEQuery q;
+    q.operation = request.operation;
+    // Without rules nothing is matched: the texts would be built for the trace alone.
+    if (!rules->empty() || ace_debug) {
+        q.initiator = ace_initiator_of(request.access_control);
+        q.instance = ace_instance_text(request.oi);
+    }
+    bool unknown_class = false;
     const ACERule* rule = rules->match(
         q,
         [&] {

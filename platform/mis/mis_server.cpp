@@ -747,7 +747,8 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
 }
 
 void MisServer::handle_request(Session &s, MessagePtr msg) {
-    if (!check_request(s, *msg)) {
+    Placement placed;
+    if (!check_request(s, *msg, &placed)) {
         if (msg->mode() != MODE_UNCONFIRMED) {
             CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_ACCESS_DENIED, r)});
@@ -762,7 +763,10 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
                 return;
             }
         } else if (const ManagedObject *entry = nullptr;
-                   !tree_.find(msg->oi()) && route(msg->oi(), host, port, &entry)) {
+                   !(placed.looked_up ? placed.held : tree_.find(msg->oi())) &&
+                   (placed.route_known ? placed.routed && (host = placed.host, port = placed.port,
+                                                           entry = placed.entry, true)
+                                       : route(msg->oi(), host, port, &entry))) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
             const bool peer = entry && peer_mis_address(*entry, host, port);
@@ -1365,7 +1369,7 @@ void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &chall
     }
 }
 
-bool MisServer::check_request(Session &s, const Message &msg) {
+bool MisServer::check_request(Session &s, const Message &msg, Placement *placed) {
     MessType type = msg.type();
     // Actions that only read (the metadata repository's, the FDN table's list) need Get.
     Oid action;
@@ -1386,6 +1390,10 @@ bool MisServer::check_request(Session &s, const Message &msg) {
     // The MIS's own objects: the access rules, then who owns agent entries and application
     // instances. Requests routed to adapters are judged there.
     const ManagedObject *target = msg.oi().empty() ? nullptr : tree_.find(msg.oi());
+    if (placed) {
+        placed->looked_up = true;
+        placed->held = target;
+    }
     Oid cls;
     if (target) {
         cls = target->cls();
@@ -1394,7 +1402,16 @@ bool MisServer::check_request(Session &s, const Message &msg) {
     } else {
         std::string host;
         std::uint16_t port = 0;
-        if (route(msg.oi(), host, port)) {
+        const ManagedObject *entry = nullptr;
+        const bool routed = route(msg.oi(), host, port, &entry);
+        if (placed) {
+            placed->route_known = true;
+            placed->routed = routed;
+            placed->host = std::move(host);
+            placed->port = port;
+            placed->entry = entry;
+        }
+        if (routed) {
             return true;
         }
     }

@@ -285,6 +285,10 @@ public:
             if (n > 0) {
                 c.reader.feed(buf, static_cast<std::size_t>(n));
                 total += static_cast<std::size_t>(n);
+                // A short read emptied the socket: asking again would only say EAGAIN, and
+                // what comes later makes the watch fire again.
+                if (static_cast<std::size_t>(n) < sizeof buf)
+                    break;
                 continue;
             }
             if (n == 0) {

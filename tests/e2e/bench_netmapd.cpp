@@ -38,6 +38,7 @@
 #include <sstream>
 #include <string>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +92,50 @@ double proc_cpu_ms(pid_t pid) {
             ticks += std::atof(field.c_str());
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// CPU time of every thread of a process so far (/proc/PID/task/*/schedstat, nanosecond
+// resolution where /proc/PID/stat counts 10 ms ticks), in us; 0 when unreadable.
+double proc_cpu_us(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return 0;
+    double ns = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        double on_cpu = 0;
+        if (in >> on_cpu)
+            ns += on_cpu;
+    }
+    closedir(dir);
+    return ns / 1000.0;
+}
+
+// Per-process CPU per round trip over the timed loop, as counters named `<name>_cpu_us`.
+class CpuPerRoundTrip {
+public:
+    void add(const char* name, pid_t pid) {
+        if (pid > 0)
+            procs_.push_back({name, pid, proc_cpu_us(pid)});
+    }
+    void report(benchmark::State& state) const {
+        if (state.iterations() == 0)
+            return;
+        for (const auto& p : procs_)
+            state.counters[std::string(p.name) + "_cpu_us"] =
+                (proc_cpu_us(p.pid) - p.before) / static_cast<double>(state.iterations());
+    }
+
+private:
+    struct Proc {
+        const char* name;
+        pid_t pid;
+        double before;
+    };
+    std::vector<Proc> procs_;
+};
 
 // A manager logged in to the emulator.
 struct Manager {
@@ -246,6 +291,10 @@ void BM_NetmapdGet(benchmark::State& state) {
     if (state.range(0) == 0)
         get->set_attr_ids(set_of({label("topoNodeName")}));
     Answer answer;
+    CpuPerRoundTrip cpu;
+    cpu.add("manager", getpid());
+    cpu.add("emulator", server.mis.process().pid());
+    cpu.add("server", server.process.pid());
     for (auto _ : state) {
         if (!exchange(manager.client, *get, answer, 10000)) {
             state.SkipWithError(answer.error.c_str());
@@ -254,6 +303,7 @@ void BM_NetmapdGet(benchmark::State& state) {
     }
     state.counters["round_trips/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    cpu.report(state);
 }
 
 void BM_MisctlProcessGet(benchmark::State& state) {
@@ -311,6 +361,7 @@ public:
             proc_.stop();
     }
     std::uint16_t port() const { return port_; }
+    pid_t pid() const { return proc_.pid(); }
     std::string peer() const { return "udp:127.0.0.1:" + std::to_string(port_); }
 
 private:
@@ -350,6 +401,9 @@ void BM_SnmpGet(benchmark::State& state) {
     oid name[MAX_OID_LEN];
     size_t name_len = MAX_OID_LEN;
     read_objid(sys_descr, name, &name_len);
+    CpuPerRoundTrip cpu;
+    cpu.add("manager", getpid());
+    cpu.add("agent", agent.pid());
     for (auto _ : state) {
         netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
         snmp_add_null_var(pdu, name, name_len);
@@ -367,6 +421,7 @@ void BM_SnmpGet(benchmark::State& state) {
     snmp_sess_close(session);
     state.counters["round_trips/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    cpu.report(state);
 #else
     state.SkipWithError("built without the net-snmp library (libsnmp-dev)");
 #endif

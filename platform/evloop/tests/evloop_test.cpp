@@ -249,3 +249,96 @@ TEST_F(Dispatcher, ForeignDriverRunsPassesThroughRunReady) {
 }
 
 } // namespace
+
+namespace {
+
+// A timer that ends a wait which nothing else would end, so that a broken dispatcher fails the
+// test instead of hanging it.
+struct WaitGuard {
+    bool fired = false;
+    TimerHandle timer = post_timer(10000, 0, [](void* c, void*) { *static_cast<bool*>(c) = true; },
+                                   &fired);
+    ~WaitGuard() {
+        if (!fired)
+            purge_timer(timer);
+    }
+};
+
+} // namespace
+
+TEST_F(Dispatcher, ANumberClosedAndReusedInsideAPassWatchesItsNewFile) {
+    // Both ways a registration ends: served (the read callback closes its own number), and
+    // removed while it waits (a timer closes a number that another callback waits on).
+    for (const bool served : {true, false}) {
+        SCOPED_TRACE(served ? "served" : "removed");
+        struct State {
+            Pipe* first = new Pipe;
+            Pipe* second = nullptr;
+            EvHandle waiting = 0;
+            bool second_called = false;
+        } s;
+        const int number = s.first->r;
+        auto reopen = [](void* c, void*) {
+            auto* st = static_cast<State*>(c);
+            if (st->waiting)
+                remove_fd_callback(st->waiting);
+            delete st->first; // closes the number
+            st->second = new Pipe; // the lowest free number: the one just closed
+            post_fd_read_callback(st->second->r, [](void* c2, void*) {
+                static_cast<State*>(c2)->second_called = true;
+            }, st);
+        };
+        s.waiting = post_fd_read_callback(s.first->r, record_cb, const_cast<char*>("first"));
+        dispatch_recursive(0); // waited on once, nothing readable
+        if (served) {
+            remove_fd_callback(s.waiting);
+            s.waiting = 0;
+            post_fd_read_callback(s.first->r, reopen, &s);
+            s.first->put('a');
+        } else {
+            post_timer(0, 0, reopen, &s);
+        }
+        WaitGuard guard;
+        run_until([&] { return s.second != nullptr || guard.fired; });
+        ASSERT_NE(s.second, nullptr);
+        EXPECT_EQ(s.second->r, number);
+        dispatch_recursive(0);
+        EXPECT_FALSE(s.second_called); // nothing written to the new file yet
+        s.second->put('b');
+        run_until([&] { return s.second_called || guard.fired; });
+        EXPECT_TRUE(s.second_called);
+        delete s.second;
+    }
+    EXPECT_TRUE(trace.empty() || trace.back() != "first");
+}
+
+TEST_F(Dispatcher, AFileLeftOpenUnderAnotherNumberDoesNotWakeTheNumbersNewFile) {
+    auto* old_pipe = new Pipe;
+    const int number = old_pipe->r;
+    bool called = false;
+    EvHandle h = post_fd_read_callback(old_pipe->r, [](void* c, void*) {
+        *static_cast<bool*>(c) = true;
+    }, &called);
+    dispatch_recursive(0); // waited on once, nothing readable
+    EXPECT_TRUE(remove_fd_callback(h));
+    // The old file lives on under a second number (as in a child process); its number is
+    // closed and given to a new pipe.
+    const int kept = dup(old_pipe->r);
+    ASSERT_GE(kept, 0);
+    const int old_w = dup(old_pipe->w);
+    delete old_pipe;
+    Pipe fresh;
+    ASSERT_EQ(fresh.r, number);
+    post_fd_read_callback(fresh.r, [](void* c, void*) { *static_cast<bool*>(c) = true; }, &called);
+    const char token = 'x';
+    ASSERT_EQ(write(old_w, &token, 1), 1); // the old file is readable, the new one is not
+    dispatch_recursive(0);
+    dispatch_recursive(0);
+    EXPECT_FALSE(called);
+    fresh.put('y');
+    WaitGuard guard;
+    run_until([&] { return called || guard.fired; });
+    EXPECT_TRUE(called);
+    close(kept);
+    close(old_w);
+}
