@@ -62,10 +62,12 @@ Widget TestApp::createWorkArea() {
     new ToggleBtnInterface(toolBar, linesCmd.get(), 1);
     new ToggleBtnAltInterface(toolBar, linesCmd.get(), 1);
 
+    // The status line keeps its height when emptied: otherwise what sits above it moves under
+    // the pointer, and a hint shown on entering a widget can flicker on and off for good.
     status = XtVaCreateManagedWidget("status", xmLabelWidgetClass, mainForm, XmNalignment,
-                                     XmALIGNMENT_BEGINNING, XmNleftAttachment, XmATTACH_FORM,
-                                     XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment,
-                                     XmATTACH_FORM, nullptr);
+                                     XmALIGNMENT_BEGINNING, XmNrecomputeSize, False,
+                                     XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+                                     XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
 
     Widget treeHolder = XtVaCreateManagedWidget(
         "treeHolder", xmFormWidgetClass, mainForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,

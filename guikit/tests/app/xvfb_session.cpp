@@ -110,7 +110,8 @@ bool pumpUntil(XtAppContext app, const std::function<bool()>& done, double secon
     }
     XtFree(reinterpret_cast<char*>(displays));
     for (;;) {
-        while (XtAppPending(app) != 0) {
+        // Bounded too: a stream of events that never ends must not hang the test.
+        while (XtAppPending(app) != 0 && std::chrono::steady_clock::now() <= end) {
             XtAppProcessEvent(app, XtIMAll);
         }
         if (done()) {
