@@ -851,6 +851,26 @@ void MisServer::send_replies(Session &s, const Message &request,
     }
 }
 
+const MisServer::KnownPlace &MisServer::place_of(const Asn1Value &oi) {
+    const DataUnit &bytes = oi.encoding();
+    std::string key(reinterpret_cast<const char *>(bytes.data()), bytes.length());
+    auto it = known_places_.find(key);
+    if (it != known_places_.end() && it->second.changes == ManagedObject::changes()) {
+        return it->second;
+    }
+    if (it == known_places_.end() && known_places_.size() >= 4096) {
+        known_places_.clear(); // bounded: a walk over many instances starts again
+    }
+    KnownPlace &place = known_places_[std::move(key)];
+    place = KnownPlace{};
+    place.changes = ManagedObject::changes();
+    place.held = tree_.find(oi);
+    if (!place.held) {
+        place.routed = route(oi, place.host, place.port, &place.entry);
+    }
+    return place;
+}
+
 bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &port,
                       const ManagedObject **entry) const {
     std::vector<Asn1Value> target;
@@ -1389,7 +1409,8 @@ bool MisServer::check_request(Session &s, const Message &msg, Placement *placed)
     }
     // The MIS's own objects: the access rules, then who owns agent entries and application
     // instances. Requests routed to adapters are judged there.
-    const ManagedObject *target = msg.oi().empty() ? nullptr : tree_.find(msg.oi());
+    const KnownPlace *known = msg.oi().empty() ? nullptr : &place_of(msg.oi());
+    const ManagedObject *target = known ? known->held : nullptr;
     if (placed) {
         placed->looked_up = true;
         placed->held = target;
@@ -1400,16 +1421,13 @@ bool MisServer::check_request(Session &s, const Message &msg, Placement *placed)
     } else if (type == CREATE_REQ) {
         decode_id(msg.oc(), cls);
     } else {
-        std::string host;
-        std::uint16_t port = 0;
-        const ManagedObject *entry = nullptr;
-        const bool routed = route(msg.oi(), host, port, &entry);
+        const bool routed = known && known->routed;
         if (placed) {
             placed->route_known = true;
             placed->routed = routed;
-            placed->host = std::move(host);
-            placed->port = port;
-            placed->entry = entry;
+            placed->host = routed ? known->host : std::string();
+            placed->port = routed ? known->port : 0;
+            placed->entry = routed ? known->entry : nullptr;
         }
         if (routed) {
             return true;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace meta {
@@ -174,6 +175,18 @@ private:
     std::map<int, std::unique_ptr<Adapter>> adapters_;
     // (adapter, id, whether it is the answer to a cancel-get of that id that is awaited)
     RoutedMap routed_;
+    // Where check_request found an instance (by its encoding): the MIS's own object, or the
+    // agent entry that routes it. Kept while no object changes; managers ask again and again.
+    struct KnownPlace {
+        std::uint64_t changes = 0;
+        const ManagedObject *held = nullptr;
+        bool routed = false;
+        std::string host;
+        std::uint16_t port = 0;
+        const ManagedObject *entry = nullptr;
+    };
+    std::unordered_map<std::string, KnownPlace> known_places_;
+    const KnownPlace &place_of(const Asn1Value &oi);
     std::vector<std::uint8_t> forward_buf_; // the frame of a reply being passed on
     std::vector<std::unique_ptr<WireConn>> dead_; // closed connections, freed after the pass
     Address mis_address_;

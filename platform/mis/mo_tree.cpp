@@ -113,6 +113,7 @@ const Asn1Value *ManagedObject::find(const Oid &id) const {
 }
 
 void ManagedObject::put(const Oid &id, const Asn1Value &value) {
+    ++changes_;
     for (auto &a : attrs_) {
         if (a.id == id) {
             a.value = value;
@@ -128,6 +129,7 @@ bool ManagedObject::remove(const Oid &id) {
         return false;
     }
     attrs_.erase(it);
+    ++changes_;
     return true;
 }
 
@@ -179,6 +181,7 @@ ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAt
     }
     ManagedObject *added = mo.get();
     superior->children_.push_back(std::move(mo));
+    ++ManagedObject::changes_;
     if (std::string key; rdn_key(added->rdns_.back(), key)) {
         superior->index_.emplace(std::move(key), added);
     }
@@ -200,6 +203,7 @@ bool MoTree::erase(ManagedObject *object) {
     }
     Asn1Value none;
     emit(object_deletion_oid, *object, none);
+    ++ManagedObject::changes_;
     if (std::string key; rdn_key(object->rdns_.back(), key)) {
         auto at = object->parent_->index_.find(key);
         if (at != object->parent_->index_.end() && at->second == object) {
@@ -566,6 +570,7 @@ CmisReply MoTree::set_one(const CmisRequest &request, ManagedObject &mo, bool dr
     }
     if (!dry) {
         mo.attrs_ = std::move(attrs);
+        ++ManagedObject::changes_;
         if (!changes.empty()) {
             emit(attribute_value_change_oid, mo, sequence_of_one(set_of(changes)));
         }

@@ -6,6 +6,7 @@
 #include "vqa/asn1_value.h"
 #include "vqa/oid.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +67,10 @@ public:
     ManagedObject *parent() const { return parent_; }
     const std::vector<std::unique_ptr<ManagedObject>> &children() const { return children_; }
 
+    // Counts every change of any object's attributes and of any tree's shape: what was looked
+    // up in a tree still holds while the count stays the same.
+    static std::uint64_t changes() { return changes_; }
+
     const std::vector<MoAttribute> &attributes() const { return attrs_; }
     const Asn1Value *find(const Oid &id) const;
     void put(const Oid &id, const Asn1Value &value); // replaces or appends
@@ -79,6 +84,7 @@ public:
 
 private:
     friend class MoTree;
+    static inline std::uint64_t changes_ = 0;
     Oid cls_;
     std::vector<Asn1Value> rdns_;
     ManagedObject *parent_;

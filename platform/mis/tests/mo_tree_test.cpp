@@ -297,6 +297,42 @@ TEST_F(MoTreeTest, SetModifiesAndReportsTheChange) {
     EXPECT_TRUE(tree.find(r.oi));
 }
 
+// What a server keeps of a lookup holds only while the count stays: every way an object or the
+// tree's shape changes must move it, and a lookup must not.
+TEST_F(MoTreeTest, EveryChangeOfAnObjectOrOfTheTreeMovesTheChangeCount) {
+    const char *a1 = "subsystemId=\"QX-MIS\"/agentId=\"a1\"";
+    ManagedObject *agent = tree.find(fdn2oi(a1));
+    ASSERT_TRUE(agent);
+    std::uint64_t last = ManagedObject::changes();
+    auto moved = [&last] {
+        const bool yes = ManagedObject::changes() != last;
+        last = ManagedObject::changes();
+        return yes;
+    };
+    tree.find(fdn2oi(a1));
+    tree.perform(request(GET, a1));
+    EXPECT_FALSE(moved()) << "a lookup or a get";
+
+    agent->put(label_attr, str("changed"));
+    EXPECT_TRUE(moved()) << "put";
+    EXPECT_TRUE(agent->remove(label_attr));
+    EXPECT_TRUE(moved()) << "remove";
+    EXPECT_FALSE(agent->remove(label_attr));
+    EXPECT_FALSE(moved()) << "remove of nothing";
+
+    CmisRequest set = request(SET, a1);
+    set.arg1 = seq({modification(MOD_REPLACE, count_attr, num(9))}, TAG_SET);
+    ASSERT_EQ(tree.perform(set).front().type, SET_RES);
+    EXPECT_TRUE(moved()) << "set";
+
+    ManagedObject *added =
+        tree.add(entry_class, fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\"/entryId=\"n\""));
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(moved()) << "add";
+    EXPECT_TRUE(tree.erase(added));
+    EXPECT_TRUE(moved()) << "erase";
+}
+
 TEST_F(MoTreeTest, AtomicSetChangesNothingWhenOneObjectFails) {
     tree.set_class_info([](const Oid &cls) -> const MoClassInfo * {
         // Entries have no count attribute; agents have any.
