@@ -37,9 +37,11 @@ constexpr std::uint32_t version = 2;
 constexpr int max_depth = 64;
 constexpr std::size_t max_file = 16 * 1024 * 1024;
 
+} // namespace
+
 // FNV-1a over 64-bit little-endian words (the last one padded with zeros), then the length:
 // as good at catching a changed or cut file as the bytewise one, at an eighth of the steps.
-std::uint64_t checksum(std::string_view bytes) {
+std::uint64_t compiled_checksum(std::string_view bytes) {
     std::uint64_t h = 1469598103934665603ull;
     std::size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 8) {
@@ -56,6 +58,12 @@ std::uint64_t checksum(std::string_view bytes) {
     h ^= bytes.size();
     h *= 1099511628211ull;
     return h;
+}
+
+namespace {
+
+std::uint64_t checksum(std::string_view bytes) {
+    return compiled_checksum(bytes);
 }
 
 void put_u32(std::string &out, std::uint32_t v) {

@@ -12,6 +12,7 @@
 #include "vqa/oid.h"
 #include "vqa/oid_registry.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ std::string source_stamp(const std::string &documents_dir, const std::string &mo
 // The file's bytes, and back: nullopt when the bytes are not a whole, intact compiled file of
 // this format with exactly this stamp.
 std::string encode_compiled(const CompiledMetadata &data, std::string_view stamp);
+// The checksum the file ends with, over everything before it.
+std::uint64_t compiled_checksum(std::string_view bytes);
 std::optional<CompiledMetadata> decode_compiled(std::string_view bytes, std::string_view stamp);
 
 // Writes `bytes` to `path` through a temporary file in the same directory, renamed over it.

@@ -19,22 +19,6 @@ void put_u32(std::string &out, std::size_t v) {
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-// The file's checksum: FNV-1a over little-endian 64-bit words, the last padded, then the length.
-std::uint64_t checksum(std::string_view bytes) {
-    auto word = [&](std::size_t at) {
-        std::uint64_t w = 0;
-        for (std::size_t k = 0; k < 8 && at + k < bytes.size(); ++k)
-            w |= std::uint64_t(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
-        return w;
-    };
-    std::uint64_t h = 1469598103934665603ull;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8)
-        h = (h ^ word(i)) * 1099511628211ull;
-    h = (h ^ word(i)) * 1099511628211ull;
-    return (h ^ bytes.size()) * 1099511628211ull;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -48,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     file += stamp;
     put_u32(file, size);
     file.append(reinterpret_cast<const char *>(data), size);
-    const std::uint64_t sum = checksum(file);
+    const std::uint64_t sum = meta::compiled_checksum(file);
     for (int i = 0; i < 8; ++i)
         file.push_back(static_cast<char>((sum >> (8 * i)) & 0xff));
 
