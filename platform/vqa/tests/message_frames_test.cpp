@@ -70,8 +70,8 @@ TEST(MessageFrames, FramesAreTheCodecsFramesAcrossHeaderSizes) {
     for (std::size_t n = 100; n <= 300; ++n)
         lengths.push_back(n);
     int compared = 0;
-    for (const Model& spec : models) {
-        MessagePtr model = reply_model(spec.invoke, spec.source, spec.destination, spec.oc);
+    for (const Model& shape : models) {
+        MessagePtr model = reply_model(shape.invoke, shape.source, shape.destination, shape.oc);
         qxwire::MessageFrames frames(*model);
         ASSERT_TRUE(frames.ok());
         for (std::size_t attr_length : lengths) {
@@ -81,7 +81,7 @@ TEST(MessageFrames, FramesAreTheCodecsFramesAcrossHeaderSizes) {
                 const DataUnit attrs = attr_length ? octets(attr_length) : DataUnit();
                 const DataUnit expected = codec_frame(*model, oi, attrs);
                 ASSERT_EQ(frames.frame(oi, attrs), expected)
-                    << "invoke " << spec.invoke << ", instance " << oi.length() << ", list "
+                    << "invoke " << shape.invoke << ", instance " << oi.length() << ", list "
                     << attrs.length();
                 ++compared;
             }
