@@ -95,12 +95,21 @@ Asn1Value scope_value(const MessScope& scope) {
 
 namespace cmis_detail {
 
-bool make_ava(const Oid& attr_id, const Asn1Value& value, Asn1Value& out) {
-    Asn1Value aid;
+namespace {
+
+// As make_ava, with the identifier built in `aid`: a list reuses both values' buffers.
+bool make_ava_in(const Oid& attr_id, const Asn1Value& value, Asn1Value& out, Asn1Value& aid) {
     if (!out.start_construct(TAG_SEQ) || !aid.encode_oid(TAG_CONT(0), attr_id) ||
         !out.add_component(aid) || !out.add_component(value))
         return raise_except<ResourceLimX>();
     return true;
+}
+
+} // namespace
+
+bool make_ava(const Oid& attr_id, const Asn1Value& value, Asn1Value& out) {
+    Asn1Value aid;
+    return make_ava_in(attr_id, value, out, aid);
 }
 
 bool break_up_ava(const Asn1Value& ava, Oid& attr_id, Asn1Value& attr_val, const char* source) {
@@ -166,11 +175,11 @@ bool make_attr_resp_list(const OidArray& ids, const Asn1ValueArray& values, Asn1
     if (!out.start_construct(TAG_CONT(6)))
         return raise_except<ResourceLimX>();
     ExceptionFrame frame;
+    Asn1Value ava, aid;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i >= values.size() || values[i].empty())
             continue;
-        Asn1Value ava;
-        if (!cmis_detail::make_ava(ids[i], values[i], ava) || !out.add_component(ava))
+        if (!make_ava_in(ids[i], values[i], ava, aid) || !out.add_component(ava))
             return false;
     }
     return true;
