@@ -16,14 +16,11 @@
 
 namespace {
 
+using e2e::javagw_agent;
 using e2e::Process;
 using e2e::read_text;
 
 const std::string root = e2e::javagw_root;
-
-std::string agent(const std::string& name) {
-    return root + "/agentContainerId=\"" + name + "\"";
-}
 
 std::string addr(const std::string& host, int port) {
     return "agentAddr={ host \"" + host + "\", port " + std::to_string(port) +
@@ -39,10 +36,8 @@ protected:
             e2e::write_postgres_store_config(dir, pg_->texts()[5]);
         }
         ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(e2e::start_javagw(
-            dir, mis,
-            e2e::javagw_config(dir, port),
-            {}, gateway, {{"QX_STORE_CONFIG", dir.path()}}))
+        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {}, gateway,
+                                      {{"QX_STORE_CONFIG", dir.path()}}))
             << read_text(dir.file("javagw.err"));
     }
     void TearDown() override {
@@ -80,7 +75,8 @@ protected:
 
     void create(const std::string& name, const std::string& address,
                 const std::string& classes = "{\"c1\"}") {
-        ASSERT_EQ(run({"create", agent(name), "torqAgent", address, "supportedClasses=" + classes}),
+        ASSERT_EQ(run({"create", javagw_agent(name), "torqAgent", address,
+                       "supportedClasses=" + classes}),
                   0)
             << name << "\n"
             << out << read_text(dir.file("javagw.log"));
@@ -128,16 +124,17 @@ TEST_F(JavagwAgents, LiveAsRowsThroughCreateSetAndDeleteWithTheirNotifications) 
     EXPECT_EQ(sql("SELECT agent_name, agent_addr FROM torq_agents;"),
               "a1|{ host \"h1\", port 8082, adaptor \"html\", domain \"d\" }\n");
 
-    ASSERT_EQ(run({"get", agent("a1")}), 0) << out;
+    ASSERT_EQ(run({"get", javagw_agent("a1")}), 0) << out;
     for (const char* attribute :
          {"objectClass", "nameBinding", "agentContainerId", "agentAddr", "supportedClasses"})
         EXPECT_NE(out.find(attribute), std::string::npos) << attribute << "\n" << out;
     // An identifier the agent object does not have drops out without an error.
-    ASSERT_EQ(run({"get", agent("a1"), "agentAddr", "2.9.3.2.7.99"}), 0) << out;
+    ASSERT_EQ(run({"get", javagw_agent("a1"), "agentAddr", "2.9.3.2.7.99"}), 0) << out;
     EXPECT_NE(out.find("8082"), std::string::npos) << out;
     EXPECT_EQ(out.find("supportedClasses"), std::string::npos) << out;
 
-    ASSERT_EQ(run({"set", agent("a1"), "supportedClasses={\"c3\"}", addr("h2", 9)}), 0) << out;
+    ASSERT_EQ(run({"set", javagw_agent("a1"), "supportedClasses={\"c3\"}", addr("h2", 9)}), 0)
+        << out;
     ASSERT_TRUE(listener.wait_for("attributeValueChange", &line)) << line;
     std::string change;
     for (int i = 0; i < 6 && listener.read_line(line, 2000); ++i)
@@ -149,10 +146,10 @@ TEST_F(JavagwAgents, LiveAsRowsThroughCreateSetAndDeleteWithTheirNotifications) 
     EXPECT_NE(row.find("\"h2\""), std::string::npos) << row;
     EXPECT_NE(row.find("\"c3\""), std::string::npos) << row;
 
-    ASSERT_EQ(run({"delete", agent("a1")}), 0) << out;
+    ASSERT_EQ(run({"delete", javagw_agent("a1")}), 0) << out;
     ASSERT_TRUE(listener.wait_for("objectDeletion", &line)) << line;
     EXPECT_EQ(sql("SELECT count(*) FROM torq_agents;"), "0\n");
-    EXPECT_EQ(run({"get", agent("a1")}), 1) << out;
+    EXPECT_EQ(run({"get", javagw_agent("a1")}), 1) << out;
     EXPECT_EQ(out.find("ERROR 15"), 0u) << out;
 
     // The table outlives the gateway: a restart finds the agents it had.
@@ -163,7 +160,7 @@ TEST_F(JavagwAgents, LiveAsRowsThroughCreateSetAndDeleteWithTheirNotifications) 
         dir, mis,
         "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TORQ_MPA_DEFAULT_PORT=" + std::to_string(port) + "\n",
         {}, gateway, {{"QX_STORE_CONFIG", dir.path()}}));
-    ASSERT_EQ(run({"get", agent("kept"), "agentAddr"}), 0) << out;
+    ASSERT_EQ(run({"get", javagw_agent("kept"), "agentAddr"}), 0) << out;
 }
 
 TEST_F(JavagwAgents, RefusesCreatesAndSetsItCannotCarryOutAndWritesNothingForThem) {
@@ -175,27 +172,30 @@ TEST_F(JavagwAgents, RefusesCreatesAndSetsItCannotCarryOutAndWritesNothingForThe
         std::string also; // a text the reply must hold
     } cases[] = {
         // Missing attributes, named in their order.
-        {{"create", agent("a2"), "torqAgent"},
+        {{"create", javagw_agent("a2"), "torqAgent"},
          "ERROR 34",
          "\"QX Java Gateway\":agentAddr, \"QX Java Gateway\":supportedClasses"},
-        {{"create", agent("a1"), "torqAgent", addr("h", 2), "supportedClasses={}"}, "ERROR 25", ""},
+        {{"create", javagw_agent("a1"), "torqAgent", addr("h", 2), "supportedClasses={}"},
+         "ERROR 25",
+         ""},
         // The name in the list and the one in the instance disagree.
-        {{"create", agent("a3"), "torqAgent", "agentContainerId=\"a4\"", addr("h", 2),
+        {{"create", javagw_agent("a3"), "torqAgent", "agentContainerId=\"a4\"", addr("h", 2),
           "supportedClasses={}"},
          "ERROR 20",
          "a3"},
         // A name longer than its column.
-        {{"create", agent(std::string(300, 'n')), "torqAgent", addr("h", 2), "supportedClasses={}"},
+        {{"create", javagw_agent(std::string(300, 'n')), "torqAgent", addr("h", 2),
+          "supportedClasses={}"},
          "ERROR 20",
          ""},
         // Only a replacement of agentAddr and supportedClasses.
-        {{"set", agent("a1"), "supportedClasses+={\"c9\"}"}, "ERROR 24", ""},
-        {{"set", agent("a1"), "agentContainerId=\"b\""}, "ERROR 24", ""},
-        {{"set", agent("a1"), "objectClass=1.2.3"}, "ERROR 24", ""},
+        {{"set", javagw_agent("a1"), "supportedClasses+={\"c9\"}"}, "ERROR 24", ""},
+        {{"set", javagw_agent("a1"), "agentContainerId=\"b\""}, "ERROR 24", ""},
+        {{"set", javagw_agent("a1"), "objectClass=1.2.3"}, "ERROR 24", ""},
         // An object inside an agent of a class the gateway does not know; the configure action
         // of an agent that cannot be reached fails.
-        {{"get", agent("a1") + "/2.9.3.2.7.99=\"w\""}, "ERROR 14", ""},
-        {{"action", agent("a1"), "1.3.6.1.4.1.32473.2.2.2.133.5.1", "NULL"}, "ERROR 24", ""},
+        {{"get", javagw_agent("a1") + "/2.9.3.2.7.99=\"w\""}, "ERROR 14", ""},
+        {{"action", javagw_agent("a1"), "1.3.6.1.4.1.32473.2.2.2.133.5.1", "NULL"}, "ERROR 24", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.args), 1) << c.args[0] << " " << c.args[1] << "\n" << out;
@@ -210,22 +210,24 @@ TEST_F(JavagwAgents, NamesThatLookLikePatternsOrSqlTouchNoOtherAgent) {
     create("zz", addr("h", 2));
     const std::string before = sql("SELECT agent_name FROM torq_agents ORDER BY agent_name;");
     for (const std::string name : {"a_b", "%", "a%", "x' OR '1'='1"}) {
-        EXPECT_EQ(run({"get", agent(name)}), 1) << name << "\n" << out;
+        EXPECT_EQ(run({"get", javagw_agent(name)}), 1) << name << "\n" << out;
         EXPECT_EQ(out.find("ERROR 15"), 0u) << name << "\n" << out;
-        EXPECT_EQ(run({"delete", agent(name)}), 1) << name << "\n" << out;
-        EXPECT_EQ(run({"set", agent(name), "supportedClasses={}"}), 1) << name << "\n" << out;
+        EXPECT_EQ(run({"delete", javagw_agent(name)}), 1) << name << "\n" << out;
+        EXPECT_EQ(run({"set", javagw_agent(name), "supportedClasses={}"}), 1) << name << "\n"
+                                                                              << out;
     }
     EXPECT_EQ(sql("SELECT agent_name FROM torq_agents ORDER BY agent_name;"), before);
     // An empty name names no agent, and no agent can be made with it.
-    EXPECT_EQ(run({"get", agent("")}), 1) << out;
-    EXPECT_EQ(run({"create", agent(""), "torqAgent", addr("h", 3), "supportedClasses={}"}), 1)
+    EXPECT_EQ(run({"get", javagw_agent("")}), 1) << out;
+    EXPECT_EQ(run({"create", javagw_agent(""), "torqAgent", addr("h", 3), "supportedClasses={}"}),
+              1)
         << out;
     EXPECT_EQ(out.find("ERROR 20"), 0u) << out;
     // Those names are agents of their own.
     for (const std::string name : {"a_b", "%", "x' OR '1'='1"})
         create(name, addr("h", 4));
     EXPECT_EQ(sql("SELECT count(*) FROM torq_agents;"), "5\n");
-    ASSERT_EQ(run({"delete", agent("%")}), 0) << out;
+    ASSERT_EQ(run({"delete", javagw_agent("%")}), 0) << out;
     EXPECT_EQ(sql("SELECT count(*) FROM torq_agents;"), "4\n");
 }
 
@@ -296,13 +298,13 @@ TEST_F(JavagwAgents, ScopedGetsFromTheRootSelectTheAgentsTheirFilterHoldsFor) {
               "a1\na2\n");
     ASSERT_EQ(run({"-scope", "1", "1", "-filter", eq("b_1"), "delete", root}), 0) << out;
     EXPECT_EQ(sql("SELECT count(*) FROM torq_agents;"), "3\n");
-    EXPECT_EQ(run({"get", agent("b_1")}), 1) << out;
+    EXPECT_EQ(run({"get", javagw_agent("b_1")}), 1) << out;
 
     // Below an agent object the scope reaches into the Java agent, which the bridge carries:
     // the agent object itself answers only for the scopes that hold their base.
-    run({"-scope", "3", "0", "get", agent("a1")});
+    run({"-scope", "3", "0", "get", javagw_agent("a1")});
     EXPECT_EQ(out.find("GET_RES 8 linked"), 0u) << out;
-    run({"-scope", "1", "1", "get", agent("a1")});
+    run({"-scope", "1", "1", "get", javagw_agent("a1")});
     EXPECT_EQ(out.find("GET_RES 8 linked"), std::string::npos) << out;
 }
 
@@ -314,10 +316,11 @@ TEST_F(JavagwAgents, ADatabaseErrorFailsItsRequestIsLoggedAndEndsNothing) {
     create("a1", addr("h1", 1));
     // The table goes behind the gateway's back.
     ASSERT_EQ(sql("DROP TABLE torq_agents;"), "");
-    EXPECT_EQ(run({"create", agent("a2"), "torqAgent", addr("h", 2), "supportedClasses={}"}), 1)
+    EXPECT_EQ(run({"create", javagw_agent("a2"), "torqAgent", addr("h", 2), "supportedClasses={}"}),
+              1)
         << out;
     EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
-    EXPECT_EQ(run({"get", agent("a1")}), 1) << out;
+    EXPECT_EQ(run({"get", javagw_agent("a1")}), 1) << out;
     EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
     // A walk that cannot read the table says so rather than answer an empty series.
     EXPECT_EQ(run({"-scope", "1", "1", "get", root}), 1) << out;
@@ -351,10 +354,11 @@ TEST(JavagwWithoutItsTable, ServesItsRootAndFailsTheRequestsOnAgents) {
               std::string::npos);
     std::string out;
     EXPECT_EQ(
-        mis.misctl({"create", agent("a1"), "torqAgent", addr("h", 1), "supportedClasses={}"}, &out),
+        mis.misctl({"create", javagw_agent("a1"), "torqAgent", addr("h", 1), "supportedClasses={}"},
+                   &out),
         1);
     EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
-    EXPECT_EQ(mis.misctl({"get", agent("a1")}, &out), 1);
+    EXPECT_EQ(mis.misctl({"get", javagw_agent("a1")}, &out), 1);
     EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
     EXPECT_EQ(gateway.stop(), 0);
 }

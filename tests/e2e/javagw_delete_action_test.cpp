@@ -11,20 +11,18 @@
 
 namespace {
 
+using e2e::javagw_agent;
+using e2e::javagw_configure;
 using e2e::Process;
 using e2e::read_text;
 
 const std::string root = e2e::javagw_root;
-const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
 // The classes of the test agent's package.
 const char* const gauge_class = "[0]:{1 3 6 1 4 1 32473 2 2 2 134 3 2}";
 const char* const widget_class = "[0]:{1 3 6 1 4 1 32473 2 2 2 134 3 1}";
 
-std::string agent(const std::string& name) {
-    return root + "/agentContainerId=\"" + name + "\"";
-}
 std::string widget(const std::string& agent_name, int id) {
-    return agent(agent_name) + "/widgetId=\"id=" + std::to_string(id) + "\"";
+    return javagw_agent(agent_name) + "/widgetId=\"id=" + std::to_string(id) + "\"";
 }
 
 class JavagwDeleteAction : public ::testing::Test {
@@ -34,13 +32,10 @@ protected:
             std::ofstream(rules) << rules_text;
         ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(e2e::start_javagw(
-            dir, mis,
-            e2e::javagw_config(dir, port),
-            {}, gateway, {{"QX_ACCESS_RULES", rules}}))
+        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {}, gateway,
+                                      {{"QX_ACCESS_RULES", rules}}))
             << read_text(dir.file("javagw.err"));
-        ASSERT_EQ(run({"create", agent("j1"), "torqAgent",
-                       e2e::test_agent_addr(agent_port),
+        ASSERT_EQ(run({"create", javagw_agent("j1"), "torqAgent", e2e::test_agent_addr(agent_port),
                        "supportedClasses={\"pkg.Widget\", \"pkg.Gauge\"}"}),
                   0)
             << out;
@@ -89,7 +84,7 @@ TEST_F(JavagwDeleteAction, AnActionCallsItsMethodAndAnswersWithTheConvertedResul
 
 TEST_F(JavagwDeleteAction, AnActionTheClassDoesNotDefineIsAnErrorOfTheAgent) {
     // The agent object's configure action is no action of a widget: the agent finds no method.
-    EXPECT_EQ(run({"action", widget("j1", 1), configure, "NULL"}), 1) << out;
+    EXPECT_EQ(run({"action", widget("j1", 1), javagw_configure, "NULL"}), 1) << out;
     EXPECT_EQ(out.find("ERROR 24"), 0u) << out;
     EXPECT_NE(out.find("No Such Method Name: check GDMO action name"), std::string::npos) << out;
     // An object the agent does not hold.
@@ -110,7 +105,7 @@ TEST_F(JavagwDeleteAction, ADeleteRemovesTheMBeanFromTheAgent) {
 TEST_F(JavagwDeleteAction, AScopedDeleteFilteredOnAClassRemovesOnlyThatClassesObjects) {
     ASSERT_EQ(run({"-scope", "1", "1", "-filter",
                    std::string("item:equality:{objectClass, ") + gauge_class + "}", "delete",
-                   agent("j1")}),
+                   javagw_agent("j1")}),
               0)
         << out << log();
     // One reply for the one gauge, named as the single object of its class.
@@ -126,7 +121,7 @@ TEST_F(JavagwDeleteAction, AScopedDeleteFilteredOnAClassRemovesOnlyThatClassesOb
 
     ASSERT_EQ(run({"-scope", "1", "1", "-filter",
                    std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
-                   agent("j1")}),
+                   javagw_agent("j1")}),
               0)
         << out;
     EXPECT_FALSE(present("qxtest:pkg.Widget.id=1"));
@@ -136,13 +131,13 @@ TEST_F(JavagwDeleteAction, AScopedDeleteFilteredOnAClassRemovesOnlyThatClassesOb
 
 TEST_F(JavagwDeleteAction, AScopedDeleteThatSelectsNoClassOfAnAgentDeletesNothingThereAndGoesOn) {
     // A second agent on the same connector with only gauges among its classes.
-    ASSERT_EQ(run({"create", agent("j2"), "torqAgent",
-                   e2e::test_agent_addr(agent_port),
+    ASSERT_EQ(run({"create", javagw_agent("j2"), "torqAgent", e2e::test_agent_addr(agent_port),
                    "supportedClasses={\"pkg.Gauge\"}"}),
               0)
         << out;
     const std::string widgets = std::string("item:equality:{objectClass, ") + widget_class + "}";
-    ASSERT_EQ(run({"-scope", "1", "1", "-filter", widgets, "delete", agent("j2")}), 0) << out;
+    ASSERT_EQ(run({"-scope", "1", "1", "-filter", widgets, "delete", javagw_agent("j2")}), 0)
+        << out;
     EXPECT_EQ(out, "DELETE_RES 12\n") << out; // the end of the series only
     EXPECT_TRUE(present("qxtest:pkg.Widget.id=1"));
     // From the root the walk reaches both agents: j2 selects nothing, j1 its widgets.
@@ -155,10 +150,11 @@ TEST_F(JavagwDeleteAction, AScopedDeleteThatSelectsNoClassOfAnAgentDeletesNothin
 }
 
 TEST_F(JavagwDeleteAction, AScopedDeleteAnObjectOfWhichIsRefusedDeletesTheOthersAndEnds) {
-    ASSERT_TRUE(java_agent.tell("refuse qxtest:pkg.Widget.id=1", "refusing qxtest:pkg.Widget.id=1"));
+    ASSERT_TRUE(
+        java_agent.tell("refuse qxtest:pkg.Widget.id=1", "refusing qxtest:pkg.Widget.id=1"));
     EXPECT_EQ(run({"-scope", "1", "1", "-filter",
                    std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
-                   agent("j1")}),
+                   javagw_agent("j1")}),
               1)
         << out << log();
     // One error reply for the operation, then the end of the series: the request ends.
@@ -175,7 +171,7 @@ TEST_F(JavagwDeleteAction, AScopedDeleteAnObjectOfWhichIsRefusedDeletesTheOthers
 
 TEST_F(JavagwDeleteAction, AScopedActionAnswersEachObjectOfTheClassesThatHaveIt) {
     // No filter: both classes are selected, but only widgets have widget-add.
-    ASSERT_EQ(run({"-scope", "1", "1", "action", agent("j1"), "widget-add", "1"}), 0)
+    ASSERT_EQ(run({"-scope", "1", "1", "action", javagw_agent("j1"), "widget-add", "1"}), 0)
         << out << log();
     EXPECT_NE(out.find("/widgetId=\"id=1\"\n  actionType: \"QX TORQ pkg\":widget-add\n"
                        "  actionReply: 6\n"),
@@ -187,8 +183,8 @@ TEST_F(JavagwDeleteAction, AScopedActionAnswersEachObjectOfTheClassesThatHaveIt)
         << out; // 7 + 1
     EXPECT_EQ(out.find("gauge"), std::string::npos) << out;
     // A filter of anything but object classes is refused.
-    EXPECT_NE(run({"-scope", "1", "1", "-filter", "item:present:widgetId", "action", agent("j1"),
-                   "widget-add", "1"}),
+    EXPECT_NE(run({"-scope", "1", "1", "-filter", "item:present:widgetId", "action",
+                   javagw_agent("j1"), "widget-add", "1"}),
               0)
         << out;
 }
@@ -205,7 +201,7 @@ protected:
 };
 
 TEST_F(JavagwDeleteActionGuarded, ScopedOperationsPassOverTheObjectsTheyMayNotReach) {
-    ASSERT_EQ(run({"-scope", "1", "1", "action", agent("j1"), "widget-add", "1"}), 0)
+    ASSERT_EQ(run({"-scope", "1", "1", "action", javagw_agent("j1"), "widget-add", "1"}), 0)
         << out << log();
     EXPECT_NE(out.find("/widgetId=\"id=1\"\n  actionType: \"QX TORQ pkg\":widget-add\n"
                        "  actionReply: 6\n"),
@@ -215,7 +211,7 @@ TEST_F(JavagwDeleteActionGuarded, ScopedOperationsPassOverTheObjectsTheyMayNotRe
     // Not called: its count is still 7.
     ASSERT_EQ(run({"-scope", "1", "1", "-filter",
                    std::string("item:equality:{objectClass, ") + widget_class + "}", "delete",
-                   agent("j1")}),
+                   javagw_agent("j1")}),
               0)
         << out;
     EXPECT_NE(out.find("/widgetId=\"id=1\"\n"), std::string::npos) << out;

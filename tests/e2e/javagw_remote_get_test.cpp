@@ -14,18 +14,15 @@
 
 namespace {
 
+using e2e::javagw_agent;
+using e2e::javagw_configure;
 using e2e::Process;
 using e2e::read_text;
 
 const std::string root = e2e::javagw_root;
-const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
-
-std::string agent(const std::string& name) {
-    return root + "/agentContainerId=\"" + name + "\"";
-}
 
 std::string widget(const std::string& agent_name, const std::string& key) {
-    return agent(agent_name) + "/widgetId=\"" + key + "\"";
+    return javagw_agent(agent_name) + "/widgetId=\"" + key + "\"";
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -45,10 +42,8 @@ protected:
         }
         ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(e2e::start_javagw(
-            dir, mis,
-            e2e::javagw_config(dir, port),
-            {"-d"}, gateway, {{"QX_STORE_CONFIG", dir.path()}}))
+        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {"-d"}, gateway,
+                                      {{"QX_STORE_CONFIG", dir.path()}}))
             << read_text(dir.file("javagw.err"));
     }
     void TearDown() override {
@@ -68,12 +63,11 @@ protected:
     std::string log() { return read_text(dir.file("javagw.err")); }
     // An agent at `at_port` in the test agent's domain, configured so that it lists its classes.
     void configured(const std::string& name, int at_port) {
-        ASSERT_EQ(run({"create", agent(name), "torqAgent",
-                       e2e::test_agent_addr(at_port),
+        ASSERT_EQ(run({"create", javagw_agent(name), "torqAgent", e2e::test_agent_addr(at_port),
                        "supportedClasses={}"}),
                   0)
             << out;
-        ASSERT_EQ(run({"action", agent(name), configure, "NULL"}), 0) << out << log();
+        ASSERT_EQ(run({"action", javagw_agent(name), javagw_configure, "NULL"}), 0) << out << log();
     }
 
     e2e::TempDir dir;
@@ -110,7 +104,8 @@ TEST_F(JavagwRemoteGet, AGetReadsTheAgentsValues) {
     EXPECT_LT(out.find("widget-label"), out.find("widget-count")) << out;
 
     // The single gauge, named "null".
-    ASSERT_EQ(run({"get", agent("j1") + "/gaugeId=\"null\"", "gauge-unit", "gauge-limit"}), 0)
+    ASSERT_EQ(run({"get", javagw_agent("j1") + "/gaugeId=\"null\"", "gauge-unit", "gauge-limit"}),
+              0)
         << out << log();
     EXPECT_NE(out.find("gauge-limit"), std::string::npos) << out;
 
@@ -123,7 +118,8 @@ TEST_F(JavagwRemoteGet, AGetReadsTheAgentsValues) {
 
 TEST_F(JavagwRemoteGet, AScopedGetFromTheAgentAnswersForEachObject) {
     configured("j1", agent_port);
-    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("j1"), "widget-count"}), 0) << out << log();
+    ASSERT_EQ(run({"-scope", "1", "1", "get", javagw_agent("j1"), "widget-count"}), 0)
+        << out << log();
     // Two widgets of the agent's domain (not other:pkg.Widget.id=9), the gauge has no count.
     EXPECT_NE(out.find("id=1"), std::string::npos) << out;
     EXPECT_NE(out.find("id=2"), std::string::npos) << out;
@@ -133,14 +129,14 @@ TEST_F(JavagwRemoteGet, AScopedGetFromTheAgentAnswersForEachObject) {
     // A filter of one class; an and is refused with the filter error text.
     ASSERT_EQ(run({"-scope", "1", "1", "-filter",
                    "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 134 3 2}}", "get",
-                   agent("j1")}),
+                   javagw_agent("j1")}),
               0)
         << out;
     EXPECT_NE(out.find("gaugeId"), std::string::npos) << out;
     EXPECT_EQ(out.find("widgetId"), std::string::npos) << out;
     run({"-scope", "1", "1", "-filter",
          "and:{item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 134 3 2}}}", "get",
-         agent("j1")});
+         javagw_agent("j1")});
     EXPECT_NE(out.find("Filter may only be objectClass"), std::string::npos) << out;
 }
 
@@ -148,25 +144,26 @@ TEST_F(JavagwRemoteGet, AScopedGetLeavesOutWhatTheAgentRefusesOrDoesNotHave) {
     configured("j1", agent_port);
     // The JMX name of the first widget: its calls are refused, the others' answered.
     ASSERT_TRUE(tell("refuse qxtest:pkg.Widget.id=1", "refusing"));
-    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("j1"), "widget-count"}), 0) << out << log();
+    ASSERT_EQ(run({"-scope", "1", "1", "get", javagw_agent("j1"), "widget-count"}), 0)
+        << out << log();
     EXPECT_EQ(out.find("widgetId=\"id=1\""), std::string::npos) << out;
     EXPECT_NE(out.find("widgetId=\"id=2\""), std::string::npos) << out;
     EXPECT_NE(out.find("gaugeId=\"null\""), std::string::npos) << out;
     ASSERT_TRUE(tell("refuse off", "accepting"));
     // An agent whose domain holds no object of its classes answers nothing but the end.
-    ASSERT_EQ(run({"create", agent("empty"), "torqAgent",
+    ASSERT_EQ(run({"create", javagw_agent("empty"), "torqAgent",
                    e2e::test_agent_addr(agent_port, "nothing"),
                    "supportedClasses={\"pkg.Widget\", \"pkg.Gauge\"}"}),
               0)
         << out;
-    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("empty")}), 0) << out << log();
+    ASSERT_EQ(run({"-scope", "1", "1", "get", javagw_agent("empty")}), 0) << out << log();
     EXPECT_EQ(out.find("linked"), std::string::npos) << out;
     // A class the gateway does not know is passed over; naming it brings a reload of the
     // class metadata, after which the known classes still answer.
-    ASSERT_EQ(run({"set", agent("empty"), "supportedClasses={\"pkg.Spot\"}"}), 0) << out;
-    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("empty")}), 0) << out << log();
+    ASSERT_EQ(run({"set", javagw_agent("empty"), "supportedClasses={\"pkg.Spot\"}"}), 0) << out;
+    ASSERT_EQ(run({"-scope", "1", "1", "get", javagw_agent("empty")}), 0) << out << log();
     EXPECT_EQ(out.find("linked"), std::string::npos) << out;
-    ASSERT_EQ(run({"-scope", "1", "1", "get", agent("j1")}), 0) << out << log();
+    ASSERT_EQ(run({"-scope", "1", "1", "get", javagw_agent("j1")}), 0) << out << log();
     EXPECT_EQ(count(out, "widget-label = "), 2u) << out;
     EXPECT_NE(log().find("ClassInfo::refresh reloading"), std::string::npos);
 }

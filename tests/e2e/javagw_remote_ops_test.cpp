@@ -12,21 +12,19 @@
 
 namespace {
 
+using e2e::javagw_agent;
+using e2e::javagw_configure;
 using e2e::Process;
 using e2e::read_text;
 
 const std::string root = e2e::javagw_root;
-const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
 const std::string widget_class =
     "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 134 3 1}}";
 const std::string gauge_class =
     "item:equality:{objectClass, [0]:{1 3 6 1 4 1 32473 2 2 2 134 3 2}}";
 
-std::string agent(const std::string& name) {
-    return root + "/agentContainerId=\"" + name + "\"";
-}
 std::string widget(const std::string& key) {
-    return agent("j1") + "/widgetId=\"" + key + "\"";
+    return javagw_agent("j1") + "/widgetId=\"" + key + "\"";
 }
 
 class JavagwRemoteOps : public ::testing::Test {
@@ -39,17 +37,13 @@ protected:
             std::ofstream(dir.file("access_rules")) << rules;
             env["QX_ACCESS_RULES"] = dir.file("access_rules");
         }
-        ASSERT_TRUE(e2e::start_javagw(
-            dir, mis,
-            e2e::javagw_config(dir, port),
-            {}, gateway, env))
+        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {}, gateway, env))
             << read_text(dir.file("javagw.err"));
-        ASSERT_EQ(run({"create", agent("j1"), "torqAgent",
-                       e2e::test_agent_addr(agent_port),
+        ASSERT_EQ(run({"create", javagw_agent("j1"), "torqAgent", e2e::test_agent_addr(agent_port),
                        "supportedClasses={\"old\"}"}),
                   0)
             << out;
-        ASSERT_EQ(run({"action", agent("j1"), configure, "NULL"}), 0)
+        ASSERT_EQ(run({"action", javagw_agent("j1"), javagw_configure, "NULL"}), 0)
             << out << read_text(dir.file("javagw.err"));
     }
     void TearDown() override {
@@ -234,7 +228,7 @@ TEST_F(JavagwRemoteOps, AnObjectsLifeAndAScopedDeleteOfOneClass) {
     EXPECT_NE(held.find("qxtest:pkg.Widget.id=1"), std::string::npos) << held;
     EXPECT_NE(held.find("qxtest:pkg.Widget.id=2"), std::string::npos) << held;
     // The agent objects themselves are not of the class: the agent is still registered.
-    ASSERT_EQ(run({"get", agent("j1"), "supportedClasses"}), 0) << out;
+    ASSERT_EQ(run({"get", javagw_agent("j1"), "supportedClasses"}), 0) << out;
 }
 
 // The second widget may not be changed by anyone, and the gauge not read.
@@ -274,7 +268,7 @@ TEST_F(JavagwRemoteOpsGuarded, AScopedGetPassesOverTheObjectsItMayNotRead) {
         << out << read_text(dir.file("javagw.err"));
     EXPECT_EQ(count("widget-count"), 2u) << out;
     EXPECT_EQ(out.find("gauge"), std::string::npos) << out;
-    EXPECT_EQ(run({"get", agent("j1") + "/gaugeId=\"null\"", "gauge-limit"}), 1) << out;
+    EXPECT_EQ(run({"get", javagw_agent("j1") + "/gaugeId=\"null\"", "gauge-limit"}), 1) << out;
     EXPECT_EQ(out.find("ERROR 16"), 0u) << out;
 }
 

@@ -19,6 +19,13 @@ inline const char* const javagw_root =
     "/systemId=\"127.0.0.1\"/1.3.6.1.4.1.32473.2.2.2.10.7.4=\"TORQ\"";
 // The gateway's agent-table entry.
 inline const char* const javagw_entry = "agentTableType=\"CMIP\"/agentId=\"qx_javagw\"";
+// The action of an agent object that lists the agent's objects and stores their classes.
+inline const char* const javagw_configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
+
+// The agent object `name` under the root.
+inline std::string javagw_agent(const std::string& name) {
+    return std::string(javagw_root) + "/agentContainerId=\"" + name + "\"";
+}
 
 // The environment a gateway of this test runs with (configuration file written from `config`,
 // the emulator's port, the test user's password file, the built Java classes).
@@ -65,8 +72,7 @@ public:
         return launch(dir, port, with_control, name) && ready();
     }
     // Sends the control line `command` and waits for the line holding `answer` (into `said`).
-    bool tell(const std::string& command, const std::string& answer,
-              std::string* said = nullptr);
+    bool tell(const std::string& command, const std::string& answer, std::string* said = nullptr);
     bool wait_for(const std::string& text, std::string* line = nullptr, int timeout_ms = 30000) {
         return process_.wait_for(text, line, timeout_ms);
     }

@@ -16,11 +16,11 @@
 
 namespace {
 
+using e2e::javagw_configure;
 using e2e::Process;
 using e2e::read_text;
 
 const std::string root = e2e::javagw_root;
-const char* const configure = "1.3.6.1.4.1.32473.2.2.2.133.5.1";
 
 class JavagwStress : public ::testing::Test {
 protected:
@@ -30,21 +30,18 @@ protected:
         for (int i = 0; i < 2; ++i)
             ASSERT_TRUE(agents[i].ready());
         ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(e2e::start_javagw(
-            dir, mis,
-            e2e::javagw_config(dir, port),
-            {}, gateway))
+        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {}, gateway))
             << read_text(dir.file("javagw.err"));
         for (int i = 0; i < 2; ++i) {
-            const std::string agent = root + "/agentContainerId=\"s" + std::to_string(i) + "\"";
+            const std::string agent = e2e::javagw_agent("s" + std::to_string(i));
             std::string out;
-            ASSERT_EQ(mis.misctl({"create", agent, "torqAgent",
-                                  e2e::test_agent_addr(agent_ports[i]),
-                                  "supportedClasses={\"old\"}"},
-                                 &out),
-                      0)
+            ASSERT_EQ(
+                mis.misctl({"create", agent, "torqAgent", e2e::test_agent_addr(agent_ports[i]),
+                            "supportedClasses={\"old\"}"},
+                           &out),
+                0)
                 << out;
-            ASSERT_EQ(mis.misctl({"action", agent, configure, "NULL"}, &out), 0) << out;
+            ASSERT_EQ(mis.misctl({"action", agent, javagw_configure, "NULL"}, &out), 0) << out;
         }
         dn_add_label("1.3.6.1.4.1.32473.2.2.2.10.7.4", Oid("1.3.6.1.4.1.32473.2.2.2.10.7.4"));
         std::string error;
