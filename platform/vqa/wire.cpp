@@ -21,20 +21,37 @@ std::size_t ber_header_size(std::size_t length) {
     return n;
 }
 
-void put_ber_header(std::vector<std::uint8_t>& out, std::uint8_t identifier, std::size_t length) {
-    out.push_back(identifier);
+std::uint8_t *write_ber_header(std::uint8_t *at, std::uint8_t identifier, std::size_t length) {
+    *at++ = identifier;
     if (length < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(length));
-        return;
+        *at++ = static_cast<std::uint8_t>(length);
+        return at;
     }
-    std::uint8_t be[sizeof(std::size_t)];
     int n = 0;
     for (std::size_t l = length; l != 0; l >>= 8)
-        be[n++] = static_cast<std::uint8_t>(l & 0xFF);
-    out.push_back(static_cast<std::uint8_t>(0x80 | n));
+        ++n;
+    *at++ = static_cast<std::uint8_t>(0x80 | n);
     while (n > 0)
-        out.push_back(be[--n]);
+        *at++ = static_cast<std::uint8_t>(length >> (8 * --n));
+    return at;
 }
+
+void put_ber_header(std::vector<std::uint8_t>& out, std::uint8_t identifier, std::size_t length) {
+    const std::size_t at = out.size();
+    out.resize(at + ber_header_size(length));
+    write_ber_header(out.data() + at, identifier, length);
+}
+
+namespace {
+
+// The frame's length word, big-endian, at `at`; the end.
+std::uint8_t *write_frame_length(std::uint8_t *at, std::size_t n) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        *at++ = static_cast<std::uint8_t>(n >> shift);
+    return at;
+}
+
+} // namespace
 
 namespace {
 
@@ -990,11 +1007,7 @@ DataUnit message_bytes(const Message &m, bool framed) {
         head.resize(4);
     put_header(head, CLS_APPL | CONS, 0, c.size() - room);
     if (framed) {
-        const auto n = static_cast<std::uint32_t>(c.size() - room + head.size() - 4);
-        head[0] = static_cast<std::uint8_t>(n >> 24);
-        head[1] = static_cast<std::uint8_t>(n >> 16);
-        head[2] = static_cast<std::uint8_t>(n >> 8);
-        head[3] = static_cast<std::uint8_t>(n);
+        write_frame_length(head.data(), c.size() - room + head.size() - 4);
     }
     const std::size_t start = room - head.size();
     std::copy(head.begin(), head.end(), c.begin() + static_cast<std::ptrdiff_t>(start));
@@ -1120,20 +1133,8 @@ void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *
     const auto n = static_cast<std::uint32_t>(ber_header_size(content) + content);
     const std::size_t start = out.size();
     out.resize(start + frame_header_size + n);
-    std::uint8_t *p = out.data() + start;
-    *p++ = static_cast<std::uint8_t>(n >> 24);
-    *p++ = static_cast<std::uint8_t>(n >> 16);
-    *p++ = static_cast<std::uint8_t>(n >> 8);
-    *p++ = static_cast<std::uint8_t>(n);
-    *p++ = CLS_APPL | CONS;
-    if (content < 0x80) {
-        *p++ = static_cast<std::uint8_t>(content);
-    } else {
-        const std::size_t octets = ber_header_size(content) - 2;
-        *p++ = static_cast<std::uint8_t>(0x80 | octets);
-        for (std::size_t k = octets; k > 0; --k)
-            *p++ = static_cast<std::uint8_t>(content >> (8 * (k - 1)));
-    }
+    std::uint8_t *p = write_frame_length(out.data() + start, n);
+    p = write_ber_header(p, CLS_APPL | CONS, content);
     std::memcpy(p, head, at);
     p += at;
     if (!address_fields.empty()) {
@@ -1152,10 +1153,9 @@ void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *
 }
 
 DataUnit make_frame(const DataUnit &body) {
-    std::uint32_t n = static_cast<std::uint32_t>(body.length());
-    std::uint8_t head[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    DataUnit out(head, 4);
+    std::uint8_t head[frame_header_size];
+    write_frame_length(head, body.length());
+    DataUnit out(head, frame_header_size);
     out.append(body.data(), body.length());
     return out;
 }
@@ -1242,12 +1242,7 @@ DataUnit MessageFrames::frame(const std::uint8_t *oi, std::size_t oi_length,
         shared_.size() + field_size(oi_length) + field_size(attr_list_length);
     const std::size_t body = ber_header_size(contents) + contents;
     Bytes out(frame_header_size + body);
-    std::uint8_t *at = out.data();
-    const auto n = static_cast<std::uint32_t>(body);
-    *at++ = static_cast<std::uint8_t>(n >> 24);
-    *at++ = static_cast<std::uint8_t>(n >> 16);
-    *at++ = static_cast<std::uint8_t>(n >> 8);
-    *at++ = static_cast<std::uint8_t>(n);
+    std::uint8_t *at = write_frame_length(out.data(), body);
     at = write_ber_header(at, CLS_APPL | CONS | 0, contents);
     at = std::copy(shared_.begin(), shared_.end(), at);
     if (oi_length != 0) {
@@ -1259,21 +1254,6 @@ DataUnit MessageFrames::frame(const std::uint8_t *oi, std::size_t oi_length,
         std::copy(attr_list, attr_list + attr_list_length, at);
     }
     return DataUnit(std::move(out));
-}
-
-std::uint8_t *write_ber_header(std::uint8_t *at, std::uint8_t identifier, std::size_t length) {
-    *at++ = identifier;
-    if (length < 0x80) {
-        *at++ = static_cast<std::uint8_t>(length);
-        return at;
-    }
-    int n = 0;
-    for (std::size_t l = length; l != 0; l >>= 8)
-        ++n;
-    *at++ = static_cast<std::uint8_t>(0x80 | n);
-    while (n > 0)
-        *at++ = static_cast<std::uint8_t>(length >> (8 * --n));
-    return at;
 }
 
 } // namespace qxwire
