@@ -656,6 +656,17 @@ void PendingRequest::send_resp(void* client) {
     send_reply(request, reply);
 }
 
+namespace {
+
+// A reply goes back to where its request came from, under the request's invoke id.
+void address_reply(const Message& request, Message& reply) {
+    reply.set_invoke_id(request.invoke_id());
+    reply.set_source(request.destination());
+    reply.set_destination(request.source());
+}
+
+} // namespace
+
 void PendingRequest::send_reply(PendingRequest* request, Message* reply) {
     if (!reply)
         return;
@@ -663,9 +674,7 @@ void PendingRequest::send_reply(PendingRequest* request, Message* reply) {
         Message::delete_message(reply);
         return;
     }
-    reply->set_invoke_id(request->orig_msg->invoke_id());
-    reply->set_source(request->orig_msg->destination());
-    reply->set_destination(request->orig_msg->source());
+    address_reply(*request->orig_msg, *reply);
     if (is_error_type(reply->type()))
         fill_in_err_resp(reply, request->orig_msg, TopoServerGlobals::null_asn,
                          TopoServerGlobals::null_asn);
@@ -679,9 +688,7 @@ ReplySeries::ReplySeries(PendingRequest* request, const Message& model)
     : request_(request), model_(model.copy()), addressed_(model.copy()) {
     if (!model_ || !addressed_ || is_error_type(model.type()))
         return; // an error reply gets fields of its own from send_reply
-    addressed_->set_invoke_id(request->orig_msg->invoke_id());
-    addressed_->set_source(request->orig_msg->destination());
-    addressed_->set_destination(request->orig_msg->source());
+    address_reply(*request->orig_msg, *addressed_);
     auto frames = std::make_unique<qxwire::MessageFrames>(*addressed_);
     if (frames->ok())
         frames_ = std::move(frames);
