@@ -1,7 +1,7 @@
 // The Java gateway carrying requests to a real Java agent (the JVM-hosted test agent) through
 // its worker thread: the configure action lists the agent's objects and stores its classes,
 // and an agent that is down answers with the connection error.
-#include "javagw_server.h"
+#include "javagw_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,42 +15,15 @@ using e2e::javagw_configure;
 using e2e::Process;
 using e2e::read_text;
 
-class JavagwBridge : public ::testing::Test {
+class JavagwBridge : public e2e::JavagwAgentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
-        ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {}, gateway))
-            << read_text(dir.file("javagw.err"));
-    }
-    void TearDown() override {
-        if (gateway.running()) {
-            EXPECT_EQ(gateway.stop(), 0);
-        }
-        java_agent.stop();
-    }
-    // A control line to the test agent, and its answer.
-    bool tell(const std::string& command, const std::string& answer) {
-        return java_agent.tell(command, answer);
-    }
-    int run(const std::vector<std::string>& args) {
-        out.clear();
-        return mis.misctl(args, &out);
-    }
+    void SetUp() override { start(); }
     void create(const std::string& name, int at_port) {
         ASSERT_EQ(run({"create", javagw_agent(name), "torqAgent", e2e::test_agent_addr(at_port),
                        "supportedClasses={\"old\"}"}),
                   0)
             << out;
     }
-
-    e2e::TempDir dir;
-    std::uint16_t port = e2e::free_port();
-    std::uint16_t agent_port = e2e::free_port();
-    e2e::Emulator mis{dir, "127.0.0.1"};
-    Process gateway;
-    e2e::TestAgent java_agent;
-    std::string out;
 };
 
 TEST_F(JavagwBridge, ConfigureStoresTheClassesOfTheAgentsObjects) {

@@ -1,7 +1,7 @@
 // Deletes and actions on the objects inside a real Java agent (the JVM-hosted test agent),
 // through the emulator and the gateway with qx_misctl: the agent itself says which MBeans are
 // left, and an action's result comes back converted into the reply.
-#include "javagw_server.h"
+#include "javagw_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +25,18 @@ std::string widget(const std::string& agent_name, int id) {
     return javagw_agent(agent_name) + "/widgetId=\"id=" + std::to_string(id) + "\"";
 }
 
-class JavagwDeleteAction : public ::testing::Test {
+class JavagwDeleteAction : public e2e::JavagwAgentTest {
 protected:
     void SetUp() override {
         if (!rules_text.empty())
             std::ofstream(rules) << rules_text;
-        ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
-        ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {}, gateway,
-                                      {{"QX_ACCESS_RULES", rules}}))
-            << read_text(dir.file("javagw.err"));
+        start({}, {{"QX_ACCESS_RULES", rules}});
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(run({"create", javagw_agent("j1"), "torqAgent", e2e::test_agent_addr(agent_port),
                        "supportedClasses={\"pkg.Widget\", \"pkg.Gauge\"}"}),
                   0)
             << out;
-    }
-    void TearDown() override {
-        if (gateway.running()) {
-            EXPECT_EQ(gateway.stop(), 0);
-        }
-        java_agent.stop();
     }
     // Whether the test agent holds the MBean of JMX name `name`.
     bool present(const std::string& name) {
@@ -52,22 +44,10 @@ protected:
         EXPECT_TRUE(java_agent.tell("exists " + name, " " + name, &said)) << name;
         return said.find("present " + name) != std::string::npos;
     }
-    int run(const std::vector<std::string>& args) {
-        out.clear();
-        return mis.misctl(args, &out);
-    }
-    std::string log() { return read_text(dir.file("javagw.err")); }
 
-    e2e::TempDir dir;
     // Without a rules file everything is permitted.
     std::string rules = dir.file("access_rules");
     std::string rules_text;
-    std::uint16_t port = e2e::free_port();
-    std::uint16_t agent_port = e2e::free_port();
-    e2e::Emulator mis{dir, "127.0.0.1"};
-    Process gateway;
-    e2e::TestAgent java_agent;
-    std::string out;
 };
 
 TEST_F(JavagwDeleteAction, AnActionCallsItsMethodAndAnswersWithTheConvertedResult) {

@@ -4,7 +4,7 @@
 // is down and a dropped connection. On SQLite, and with QX_E2E_DATABASE=postgres on a schema of
 // its own on the PostgreSQL test server.
 #include "dbkit/testing/dbkit_testing.h"
-#include "javagw_server.h"
+#include "javagw_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class JavagwRemoteGet : public ::testing::Test {
+class JavagwRemoteGet : public e2e::JavagwAgentTest {
 protected:
     void SetUp() override {
         if (e2e::on_postgres()) {
@@ -40,27 +40,12 @@ protected:
             pg_ = std::make_unique<dbkit::testing::TestDatabase>(dbkit::testing::Backend::postgres);
             e2e::write_postgres_store_config(dir, pg_->texts()[5]);
         }
-        ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
-        ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {"-d"}, gateway,
-                                      {{"QX_STORE_CONFIG", dir.path()}}))
-            << read_text(dir.file("javagw.err"));
+        start({"-d"}, {{"QX_STORE_CONFIG", dir.path()}});
     }
     void TearDown() override {
-        if (gateway.running()) {
-            EXPECT_EQ(gateway.stop(), 0);
-        }
-        java_agent.stop();
+        JavagwAgentTest::TearDown();
         pg_.reset();
     }
-    bool tell(const std::string& command, const std::string& answer) {
-        return java_agent.tell(command, answer);
-    }
-    int run(const std::vector<std::string>& args) {
-        out.clear();
-        return mis.misctl(args, &out);
-    }
-    std::string log() { return read_text(dir.file("javagw.err")); }
     // An agent at `at_port` in the test agent's domain, configured so that it lists its classes.
     void configured(const std::string& name, int at_port) {
         ASSERT_EQ(run({"create", javagw_agent(name), "torqAgent", e2e::test_agent_addr(at_port),
@@ -70,13 +55,6 @@ protected:
         ASSERT_EQ(run({"action", javagw_agent(name), javagw_configure, "NULL"}), 0) << out << log();
     }
 
-    e2e::TempDir dir;
-    std::uint16_t port = e2e::free_port();
-    std::uint16_t agent_port = e2e::free_port();
-    e2e::Emulator mis{dir, "127.0.0.1"};
-    Process gateway;
-    e2e::TestAgent java_agent;
-    std::string out;
     std::unique_ptr<dbkit::testing::TestDatabase> pg_;
 };
 

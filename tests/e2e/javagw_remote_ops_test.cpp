@@ -2,7 +2,7 @@
 // and qx_misctl as a manager would run them: the replies echo what was sent, add and remove
 // change the values the object has, refusals carry their own error types, and a scoped set
 // reaches each object of the filtered class only. What the agent holds is checked in the agent.
-#include "javagw_server.h"
+#include "javagw_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +27,17 @@ std::string widget(const std::string& key) {
     return javagw_agent("j1") + "/widgetId=\"" + key + "\"";
 }
 
-class JavagwRemoteOps : public ::testing::Test {
+class JavagwRemoteOps : public e2e::JavagwAgentTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
-        ASSERT_TRUE(mis.started());
         std::map<std::string, std::string> env;
         if (!rules.empty()) {
             std::ofstream(dir.file("access_rules")) << rules;
             env["QX_ACCESS_RULES"] = dir.file("access_rules");
         }
-        ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, port), {}, gateway, env))
-            << read_text(dir.file("javagw.err"));
+        start({}, env);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(run({"create", javagw_agent("j1"), "torqAgent", e2e::test_agent_addr(agent_port),
                        "supportedClasses={\"old\"}"}),
                   0)
@@ -46,26 +45,12 @@ protected:
         ASSERT_EQ(run({"action", javagw_agent("j1"), javagw_configure, "NULL"}), 0)
             << out << read_text(dir.file("javagw.err"));
     }
-    void TearDown() override {
-        if (gateway.running()) {
-            EXPECT_EQ(gateway.stop(), 0);
-        }
-        java_agent.stop();
-    }
-    // A control line to the test agent, and its answer.
-    bool tell(const std::string& command, const std::string& answer) {
-        return java_agent.tell(command, answer);
-    }
     // The JMX names of every object the agent holds.
     std::string names() {
         std::string got;
         if (!java_agent.tell("names", "names ", &got))
             return "(no answer)";
         return got;
-    }
-    int run(const std::vector<std::string>& args) {
-        out.clear();
-        return mis.misctl(args, &out);
     }
     std::size_t count(const std::string& text) const {
         std::size_t n = 0;
@@ -77,13 +62,6 @@ protected:
 
     // The gateway's access rules; none (everything permitted) unless a test sets them.
     std::string rules;
-    e2e::TempDir dir;
-    std::uint16_t port = e2e::free_port();
-    std::uint16_t agent_port = e2e::free_port();
-    e2e::Emulator mis{dir, "127.0.0.1"};
-    Process gateway;
-    e2e::TestAgent java_agent;
-    std::string out;
 };
 
 TEST_F(JavagwRemoteOps, CreatesAnObjectInTheAgentAndSetsIt) {
