@@ -747,8 +747,7 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
 }
 
 void MisServer::handle_request(Session &s, MessagePtr msg) {
-    Placement placed;
-    if (!check_request(s, *msg, &placed)) {
+    if (!check_request(s, *msg)) {
         if (msg->mode() != MODE_UNCONFIRMED) {
             CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_ACCESS_DENIED, r)});
@@ -762,12 +761,11 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             if (forward_cancel(s, *msg)) {
                 return;
             }
-        } else if (const ManagedObject *entry = nullptr;
-                   !(placed.looked_up ? placed.held : tree_.find(msg->oi())) &&
-                   (placed.route_known ? placed.routed && (host = placed.host, port = placed.port,
-                                                           entry = placed.entry, true)
-                                       : route(msg->oi(), host, port, &entry))) {
+        } else if (const KnownPlace &place = place_of(msg->oi()); !place.held && place.routed) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
+            host = place.host;
+            port = place.port;
+            const ManagedObject *entry = place.entry;
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
             const bool peer = entry && peer_mis_address(*entry, host, port);
             forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
@@ -1389,7 +1387,7 @@ void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &chall
     }
 }
 
-bool MisServer::check_request(Session &s, const Message &msg, Placement *placed) {
+bool MisServer::check_request(Session &s, const Message &msg) {
     MessType type = msg.type();
     // Actions that only read (the metadata repository's, the FDN table's list) need Get.
     Oid action;
@@ -1411,25 +1409,13 @@ bool MisServer::check_request(Session &s, const Message &msg, Placement *placed)
     // instances. Requests routed to adapters are judged there.
     const KnownPlace *known = msg.oi().empty() ? nullptr : &place_of(msg.oi());
     const ManagedObject *target = known ? known->held : nullptr;
-    if (placed) {
-        placed->looked_up = true;
-        placed->held = target;
-    }
     Oid cls;
     if (target) {
         cls = target->cls();
     } else if (type == CREATE_REQ) {
         decode_id(msg.oc(), cls);
     } else {
-        const bool routed = known && known->routed;
-        if (placed) {
-            placed->route_known = true;
-            placed->routed = routed;
-            placed->host = routed ? known->host : std::string();
-            placed->port = routed ? known->port : 0;
-            placed->entry = routed ? known->entry : nullptr;
-        }
-        if (routed) {
+        if (known && known->routed) {
             return true;
         }
     }

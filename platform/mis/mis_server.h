@@ -71,17 +71,7 @@ private:
     void login_finish(Session &s, const qxwire::SaslResponse &resp);
     // Answers a failed login after a pause, without holding up other sessions.
     void refuse_login(Session &s, const std::string &why);
-    // Where check_request found a request's object, so that handling it does not look again.
-    struct Placement {
-        bool looked_up = false;                 // the MIS's own tree was searched
-        const ManagedObject *held = nullptr;    // the MIS's own object
-        bool route_known = false;               // the agent table was asked
-        bool routed = false;                    // and an entry routes the object
-        std::string host;
-        std::uint16_t port = 0;
-        const ManagedObject *entry = nullptr;   // that entry
-    };
-    bool check_request(Session &s, const Message &msg, Placement *placed = nullptr);
+    bool check_request(Session &s, const Message &msg);
     // A session's event reports (adapter null) or an adapter's (session null).
     bool accept_event(const Message &event, const Session *session, const Adapter *adapter);
     void send_to_adapter(Adapter &a, const Message &msg);
