@@ -8,6 +8,7 @@
 
 #include <Xm/TextF.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
@@ -44,6 +45,20 @@ protected:
         XmTextFieldInsert(w, end, copy.data());
         XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w));
     }
+    // What xprop reports of a window's property, as a user checks it.
+    static std::string xprop(Window w, const char *property) {
+        XSync(dpy_, False);
+        std::string command = "xprop -display " + std::string(DisplayString(dpy_)) + " -id " +
+                              std::to_string(w) + " " + property;
+        std::string out;
+        if (FILE *p = ::popen(command.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p))
+                out += buf;
+            ::pclose(p);
+        }
+        return out;
+    }
     static void press(const char *button) {
         XtCallCallbacks(part(button), XmNactivateCallback, nullptr);
     }
@@ -54,7 +69,7 @@ std::vector<Widget> LoginWindowTest::dialogs_;
 TEST_F(LoginWindowTest, OKGivesTheLoginAndThePasswordTypedWhichTheFieldShowsAsStars) {
     char login[PasswordTty::buffer_size] = "operator";
     char password[PasswordTty::buffer_size] = "untouched";
-    std::string shown, login_shown;
+    std::string shown, login_shown, icon_name;
     long cursor = -1;
     bool editable = true;
     later(50, [&] {
@@ -74,11 +89,14 @@ TEST_F(LoginWindowTest, OKGivesTheLoginAndThePasswordTypedWhichTheFieldShowsAsSt
         XmTextFieldSetInsertionPosition(w, 2);
         cursor = XmTextFieldGetInsertionPosition(w);
         shown = field("passwd_text");
-        shot(XtParent(XtParent(XtParent(part("passwd_text")))), "login-window");
+        Widget window = XtParent(XtParent(XtParent(part("passwd_text"))));
+        shot(window, "login-window");
+        icon_name = xprop(XtWindow(window), "WM_ICON_NAME");
         press("okay_button");
     });
     EXPECT_EQ(get_password_gui(login, password, shell_, app_), 1);
     EXPECT_EQ(login_shown, "operator");
+    EXPECT_EQ(icon_name, "WM_ICON_NAME(STRING) = \"Lumarin QX 4.0: Login Window\"\n");
     EXPECT_FALSE(editable);
     EXPECT_EQ(shown, "******");
     EXPECT_EQ(cursor, 6);
