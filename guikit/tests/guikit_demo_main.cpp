@@ -37,7 +37,6 @@ Widget shell = nullptr;
 int cmd_fd = -1;
 std::string pending;
 std::vector<std::unique_ptr<AppsDialogBox>> boxes;
-XtHelp *help = nullptr;
 
 void say(const std::string &line) {
     std::printf("%s\n", line.c_str());
