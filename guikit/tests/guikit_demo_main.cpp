@@ -157,6 +157,7 @@ int main(int argc, char **argv) {
         else if (a == "-cmd")
             cmd_path = argv[i + 1];
     }
+    fd = kp_launcher_fd(fd); // before the X and MIS connections take descriptors
     XtAppContext app;
     int xargc = 1;
     shell = XtVaOpenApplication(&app, "QX_guidemo", nullptr, 0, &xargc, argv, nullptr,
