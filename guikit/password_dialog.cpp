@@ -6,6 +6,7 @@
 #include "KwCaption.h"
 #include "XtHelp.h"
 #include "kp_messages.h"
+#include "kp_version.h"
 
 #include <X11/Xutil.h>
 #include <Xm/DialogS.h>
@@ -127,7 +128,7 @@ void passwd_cb(Widget w, XtPointer, XtPointer call_data) {
 int get_password_gui(char *login_out, char *password_out, Widget parent, XtAppContext app) {
     char title[128];
     std::snprintf(title, sizeof title, kp_format_message(800, "Lumarin QX %s: Login Window"),
-                  "4.0");
+                  kp_product_version);
     Arg args[4];
     Cardinal n = 0;
     XtSetArg(args[n], XmNautoUnmanage, False);
