@@ -42,14 +42,13 @@ protected:
     void start(std::string fd = {}) {
         if (fd.empty())
             fd = std::to_string(launcher_[1]);
-        demo_ = e2e::Process(
-            {QX_GUIKIT_DEMO, "-fd", fd, "-host", "127.0.0.1", "-cmd", fifo_},
-            {{"DISPLAY", x_.display()},
-             {"QX_MIS_PORT", std::to_string(mis_.port())},
-             {"QX_HOME", home_},
-             {"QX_RUNTIME", dir_.path()},
-             {"QX_HELPVIEW_LOG", dir_.file("viewer.log")}},
-            dir_.file("demo.err"));
+        demo_ = e2e::Process({QX_GUIKIT_DEMO, "-fd", fd, "-host", "127.0.0.1", "-cmd", fifo_},
+                             {{"DISPLAY", x_.display()},
+                              {"QX_MIS_PORT", std::to_string(mis_.port())},
+                              {"QX_HOME", home_},
+                              {"QX_RUNTIME", dir_.path()},
+                              {"QX_HELPVIEW_LOG", dir_.file("viewer.log")}},
+                             dir_.file("demo.err"));
         if (launcher_[1] >= 0)
             ::close(launcher_[1]);
         launcher_[1] = -1;
@@ -265,7 +264,6 @@ TEST_F(LoginE2E, ADescriptorThatIsNoLaunchersPipeIsIgnored) {
             char link[256] = {};
             std::string path = "/proc/" + std::to_string(demo_.pid()) + "/fd/" + kept;
             EXPECT_GT(::readlink(path.c_str(), link, sizeof link - 1), 0) << fd << ": " << kept;
-
         }
         command("quit");
         EXPECT_EQ(demo_.finish(), 0) << fd;

@@ -180,8 +180,7 @@ TEST_F(Printing, TheUsersFileIsNeverMovedEmptiedOrRemoved) {
     setenv("QX_TEXT_TO_PS", (dir / "bin/missing").c_str(), 1);
     EXPECT_EQ(file.print_to_printer(), 0);
     EXPECT_EQ(std::string(error_message_g), "Unable to run " + (dir / "bin/missing").string() +
-                                                ".\nThe output has been saved to " +
-                                                mine.string());
+                                                ".\nThe output has been saved to " + mine.string());
     EXPECT_EQ(file.file(), mine.string());
     file.remove_file();
     EXPECT_EQ(read_file(mine), bytes);

@@ -76,8 +76,7 @@ TEST(XdRuntime, LinkCallbacksShowAndHideTheWidgetTheirVariableHolds) {
     Widget form = XmCreateForm(shell, const_cast<char *>("form"), nullptr, 0);
     XtManageChild(form);
     XtRealizeWidget(shell);
-    Widget dialog_shell =
-        XmCreateDialogShell(shell, const_cast<char *>("link_shell"), nullptr, 0);
+    Widget dialog_shell = XmCreateDialogShell(shell, const_cast<char *>("link_shell"), nullptr, 0);
     Widget box = XmCreateMessageBox(dialog_shell, const_cast<char *>("box"), nullptr, 0);
     Widget pane = XmCreateForm(form, const_cast<char *>("pane"), nullptr, 0);
 

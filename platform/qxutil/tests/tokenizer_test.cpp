@@ -9,7 +9,7 @@
 namespace {
 
 struct Case {
-    const char *what;
+    const char* what;
     std::string text;
     std::vector<std::string> separators; // one set per call
     std::vector<std::string> pieces;     // what each call gives
@@ -25,7 +25,9 @@ TEST(Tokenizer, ARunOfSeparatorsIsOneCutAndAnotherSetStartsOnTheLastSeparator) {
         {"empty fields passed over", "a\b\b\bc\b", {"\b", "\b", "\b"}, {"a", "c", ""}},
         {"the next set starts on the separator", "x:y, z", {":", ",", ","}, {"x", ":y", " z"}},
         {"a separator in both sets is skipped", "k=v;w", {"=", ";", ";"}, {"k", "=v", "w"}},
-        {"the default set is white space", "one\ttwo\nthree", {" \t\n", " \t\n", " \t\n"},
+        {"the default set is white space",
+         "one\ttwo\nthree",
+         {" \t\n", " \t\n", " \t\n"},
          {"one", "two", "three"}},
         {"no separators: the rest at once", "a b", {"", ""}, {"a b", ""}},
         {"pieces of a supported-MIB list",
@@ -33,10 +35,10 @@ TEST(Tokenizer, ARunOfSeparatorsIsOneCutAndAnotherSetStartsOnTheLastSeparator) {
          {":", ",", ":", ",", ":"},
          {"{ name ", ": \"VEZUSNMPv2-MIB\"", ", name ", ": \"VEZUIF-MIB\" }", ""}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Tokenizer t(c.text);
         std::vector<std::string> got;
-        for (const std::string &set : c.separators)
+        for (const std::string& set : c.separators)
             got.push_back(t.next(set));
         EXPECT_EQ(got, c.pieces) << c.what;
     }
