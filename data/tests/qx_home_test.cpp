@@ -220,6 +220,53 @@ TEST(QxHelpFile, HoldsEveryTopicTheToolsAskFor) {
     }
 }
 
+// The staged viewer (bin/hyperhelp) shows a topic of the staged help file.
+TEST(QxHelpFile, StagedViewerShowsATopic) {
+    xvfb::Session x;
+    ASSERT_FALSE(x.display().empty());
+    Display* dpy = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string viewer = home + "/bin/hyperhelp", file = home + "/help/qx_manual.hlp";
+        ::setenv("DISPLAY", x.display().c_str(), 1);
+        // As the help client starts it.
+        ::execl(viewer.c_str(), viewer.c_str(), "-d", "67890", "-s", "0", "-display",
+                x.display().c_str(), "-c", "1290", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    Window shown = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shown && std::chrono::steady_clock::now() < end) {
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n; ++i) {
+                char* name = nullptr;
+                XWindowAttributes a;
+                if (XFetchName(dpy, kids[i], &name) && name) {
+                    if (std::string(name) == "Help: Object Properties" &&
+                        XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable)
+                        shown = kids[i];
+                    XFree(name);
+                }
+            }
+            if (kids)
+                XFree(kids);
+        }
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(shown, 0u) << "no window titled with topic 1290";
+    if (shown) {
+        EXPECT_FALSE(xvfb::screenshot(x.display(), shown, "qx-home-help-1290").empty());
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    XCloseDisplay(dpy);
+}
+
 // Runs a program and waits for it (bounded); its exit status, or -1.
 int run(const std::vector<std::string>& argv) {
     return xvfb::run(argv, {}, 120000);
