@@ -430,8 +430,8 @@ Display* QxPictures::dpy_ = nullptr;
 
 // The glyphs as the tools load them from $QX_HOME, each put on the sheet.
 void QxPictures::put_glyphs() {
-    const char* types[] = {"Array",     "Monitor",       "BusContainer", "Bus",
-                           "Container", "LinkContainer", "Device",       "Link"};
+    const char* types[] = {"Array",         "Monitor",  "BusContainer", "Bus", "Container",
+                           "LinkContainer", "Brannock", "Device",       "Link"};
     for (const char* type : types) {
         std::string file = std::string(type) + ".pm";
         // libXpm reads the file itself; Motif loads it in the label's colours (getQxPixmap).
