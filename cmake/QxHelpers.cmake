@@ -3,6 +3,10 @@
 # Where qx_add_catalog puts the built message catalogues.
 set(QX_NLS_DIR ${CMAKE_BINARY_DIR}/nls)
 
+# Where the target qx_home stages the tools' installed tree (data/CMakeLists.txt): a test sets
+# QX_HOME to it.
+set(QX_STAGED_HOME ${CMAKE_BINARY_DIR}/qx_home)
+
 # qx_add_catalog(<target> <name>.msg)
 # Builds <name>.cat from the gencat source <name>.msg (relative to the current source directory)
 # into ${QX_NLS_DIR} before <target> is built. Several targets may name the same catalogue.
