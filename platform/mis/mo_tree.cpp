@@ -180,7 +180,9 @@ ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAt
         }
     }
     ManagedObject *added = mo.get();
-    superior->children_.push_back(std::move(mo));
+    added->seq_ = ++next_seq_;
+    added->self_ = superior->children_.insert(superior->children_.end(), std::move(mo));
+    by_class_[added->cls_.octets().str()].emplace(added->seq_, added);
     ++ManagedObject::changes_;
     if (std::string key; rdn_key(added->rdns_.back(), key)) {
         superior->index_.emplace(std::move(key), added);
@@ -210,13 +212,13 @@ bool MoTree::erase(ManagedObject *object) {
             object->parent_->index_.erase(at);
         }
     }
-    auto &siblings = object->parent_->children_;
-    auto it = std::find_if(siblings.begin(), siblings.end(),
-                           [&](const auto &c) { return c.get() == object; });
-    if (it == siblings.end()) {
-        return false;
+    if (auto at = by_class_.find(object->cls_.octets().str()); at != by_class_.end()) {
+        at->second.erase(object->seq_);
+        if (at->second.empty()) {
+            by_class_.erase(at);
+        }
     }
-    siblings.erase(it);
+    object->parent_->children_.erase(object->self_);
     --count_;
     return true;
 }
@@ -263,6 +265,17 @@ std::vector<ManagedObject *> MoTree::all() const {
     for (const auto &top : root_->children_) {
         auto below = select(top.get(), SCOPE_SUBTREE, 0);
         out.insert(out.end(), below.begin(), below.end());
+    }
+    return out;
+}
+
+std::vector<ManagedObject *> MoTree::of_class(const Oid &cls) const {
+    std::vector<ManagedObject *> out;
+    if (auto at = by_class_.find(cls.octets().str()); at != by_class_.end()) {
+        out.reserve(at->second.size());
+        for (const auto &[seq, mo] : at->second) {
+            out.push_back(mo);
+        }
     }
     return out;
 }
