@@ -126,6 +126,10 @@ public:
     void set_class_action(const Oid &cls, ActionHandler handler);
     void set_event_sink(std::function<void(const MoEvent &)> sink) { sink_ = std::move(sink); }
 
+    // An attribute that no get, filter or notification gives out (a write community): creates
+    // and sets still take it, and the object keeps it.
+    void withhold(const Oid &attr) { withheld_.push_back(attr); }
+
     std::size_t size() const { return count_; }
     // Every object, superiors before their subordinates.
     std::vector<ManagedObject *> all() const;
@@ -141,11 +145,14 @@ private:
     CmisReply action_one(const CmisRequest &request, ManagedObject &mo);
     CmisReply delete_one(const CmisRequest &request, ManagedObject &mo, bool dry);
     void emit(const Oid &type, const ManagedObject &mo, const Asn1Value &info);
+    bool withheld(const Oid &attr) const;
+    std::vector<MoAttribute> shown(const std::vector<MoAttribute> &attrs) const;
     const MoClassInfo *class_info(const Oid &cls) const;
 
     std::unique_ptr<ManagedObject> root_;
     std::size_t count_ = 0;
     std::uint64_t next_seq_ = 0;
+    std::vector<Oid> withheld_;
     std::unordered_map<std::string, std::map<std::uint64_t, ManagedObject *>> by_class_;
     ClassInfoSource class_info_;
     std::vector<std::pair<Oid, ActionHandler>> class_actions_;
