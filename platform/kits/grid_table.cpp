@@ -144,6 +144,29 @@ template <class Fn> void GridTable::for_cells(Context at, Fn fn) {
             fn(r, c, cell(r, c));
 }
 
+template <class Fn> void GridTable::for_defaults(Context at, Fn fn) {
+    if (at.row != every)
+        return;
+    if (at.column == every) {
+        fn(defaults_);
+        for (auto &d : column_defaults_)
+            fn(d);
+    } else if (at.column >= 0 && at.column < columns_) {
+        fn(column_defaults_[std::size_t(at.column)]);
+    }
+}
+
+void GridTable::show_colours(int first_row, int end_row, int first_column, int end_column) {
+    for (int r = std::max(first_row, 0); r < std::min(end_row, rows_); ++r)
+        for (int c = std::max(first_column, 0); c < std::min(end_column, columns_); ++c) {
+            const Cell &cl = cell(r, c);
+            if (cl.background)
+                XbaeMatrixSetCellBackground(matrix_, r, c, *cl.background);
+            if (cl.foreground)
+                XbaeMatrixSetCellColor(matrix_, r, c, *cl.foreground);
+        }
+}
+
 void GridTable::set_num_rows(int rows) {
     rows = std::max(rows, 0);
     if (rows > rows_)
@@ -172,6 +195,8 @@ void GridTable::set_num_columns(int columns) {
         }
         for (auto &row : cells_)
             row.resize(std::size_t(columns), defaults_);
+        columns_ = columns;
+        show_colours(0, rows_, columns - add, columns);
     } else {
         XbaeMatrixDeleteColumns(matrix_, columns, columns_ - columns);
         column_defaults_.resize(std::size_t(columns));
@@ -220,6 +245,7 @@ void GridTable::insert_rows(int position, int count, const std::vector<std::stri
             r.end_row += count;
     }
     // Xbae gives new cells the default colours: give them their column's again.
+    show_colours(position, position + count, 0, columns_);
     show_selection();
 }
 
@@ -326,25 +352,15 @@ void GridTable::clear_values() {
 }
 
 void GridTable::set_editable(Context at, bool on) {
-    if (at.row == every && at.column == every)
-        defaults_.editable = on;
-    if (at.row == every && at.column >= 0 && at.column < columns_)
-        column_defaults_[std::size_t(at.column)].editable = on;
-    if (at.row == every && at.column == every)
-        for (auto &d : column_defaults_)
-            d.editable = on;
-    for_cells(at, [&](int, int, Cell &c) { c.editable = on; });
+    auto set = [&](Cell &c) { c.editable = on; };
+    for_defaults(at, set);
+    for_cells(at, [&](int, int, Cell &c) { set(c); });
 }
 
 void GridTable::set_traversable(Context at, bool on) {
-    if (at.row == every && at.column == every) {
-        defaults_.traversable = on;
-        for (auto &d : column_defaults_)
-            d.traversable = on;
-    } else if (at.row == every && at.column >= 0 && at.column < columns_) {
-        column_defaults_[std::size_t(at.column)].traversable = on;
-    }
-    for_cells(at, [&](int, int, Cell &c) { c.traversable = on; });
+    auto set = [&](Cell &c) { c.traversable = on; };
+    for_defaults(at, set);
+    for_cells(at, [&](int, int, Cell &c) { set(c); });
 }
 
 bool GridTable::editable(int row, int column) const {
@@ -378,7 +394,11 @@ void GridTable::set_background(Context at, const char *colour_name) {
                       px, nullptr);
         return;
     }
-    for_cells(at, [&](int r, int c, Cell &) { XbaeMatrixSetCellBackground(matrix_, r, c, px); });
+    for_defaults(at, [&](Cell &c) { c.background = px; });
+    for_cells(at, [&](int r, int c, Cell &cl) {
+        cl.background = px;
+        XbaeMatrixSetCellBackground(matrix_, r, c, px);
+    });
 }
 
 void GridTable::set_foreground(Context at, const char *colour_name) {
@@ -390,7 +410,11 @@ void GridTable::set_foreground(Context at, const char *colour_name) {
                       nullptr);
         return;
     }
-    for_cells(at, [&](int r, int c, Cell &) { XbaeMatrixSetCellColor(matrix_, r, c, px); });
+    for_defaults(at, [&](Cell &c) { c.foreground = px; });
+    for_cells(at, [&](int r, int c, Cell &cl) {
+        cl.foreground = px;
+        XbaeMatrixSetCellColor(matrix_, r, c, px);
+    });
 }
 
 void GridTable::set_selected_background(const char *colour_name) {
@@ -402,14 +426,9 @@ void GridTable::set_selected_background(const char *colour_name) {
 void GridTable::set_selection_policy(Context at, int policy) {
     if (at.row == label || at.column == label)
         return; // label clicks never select in this table
-    if (at.row == every && at.column == every) {
-        defaults_.policy = policy;
-        for (auto &d : column_defaults_)
-            d.policy = policy;
-    } else if (at.row == every && at.column >= 0 && at.column < columns_) {
-        column_defaults_[std::size_t(at.column)].policy = policy;
-    }
-    for_cells(at, [&](int, int, Cell &c) { c.policy = policy; });
+    auto set = [&](Cell &c) { c.policy = policy; };
+    for_defaults(at, set);
+    for_cells(at, [&](int, int, Cell &c) { set(c); });
 }
 
 int GridTable::selection_policy(int row, int column) const {
@@ -428,14 +447,9 @@ void GridTable::set_alignment(Context at, int alignment) {
         XtVaSetValues(matrix_, XmNrowLabelAlignment, xm_alignment(alignment), nullptr);
         return;
     } else {
-        if (at.row == every && at.column == every) {
-            defaults_.alignment = alignment;
-            for (auto &d : column_defaults_)
-                d.alignment = alignment;
-        } else if (at.row == every && at.column >= 0 && at.column < columns_) {
-            column_defaults_[std::size_t(at.column)].alignment = alignment;
-        }
-        for_cells(at, [&](int, int, Cell &c) { c.alignment = alignment; });
+        auto set = [&](Cell &c) { c.alignment = alignment; };
+        for_defaults(at, set);
+        for_cells(at, [&](int, int, Cell &c) { set(c); });
     }
     apply_alignments();
 }
@@ -672,9 +686,30 @@ void GridTable::select_proc(Widget w, XEvent *event, String *params, Cardinal *c
     else if (std::strcmp(params[0], "Start") != 0)
         return;
     int row = -1, column = -1;
-    if (!XbaeMatrixGetEventRowColumn(self->matrix_, event, &row, &column))
+    if (!self->event_cell(event, row, column))
         return;
     self->select_action(event, reason, row, column);
+}
+
+bool GridTable::event_cell(const XEvent *event, int &row, int &column) const {
+    if (event->type != ButtonPress && event->type != ButtonRelease && event->type != MotionNotify)
+        return false;
+    // Xbae reads an event's position as one in the matrix's own window, whatever window it came
+    // to; the cells lie in clip windows below the column labels, so a position there must be
+    // moved into the matrix's frame first or it lands a label's height (a row) too high.
+    XEvent at = *event;
+    int &x = event->type == MotionNotify ? at.xmotion.x : at.xbutton.x;
+    int &y = event->type == MotionNotify ? at.xmotion.y : at.xbutton.y;
+    Widget w = XtWindowToWidget(event->xany.display, event->xany.window);
+    for (; w != nullptr && w != matrix_; w = XtParent(w)) {
+        x += w->core.x + w->core.border_width;
+        y += w->core.y + w->core.border_width;
+    }
+    if (w != matrix_)
+        return false;
+    at.xany.window = XtWindow(matrix_);
+    row = column = -1;
+    return XbaeMatrixGetEventRowColumn(matrix_, &at, &row, &column) != 0;
 }
 
 void GridTable::select_action(XEvent *event, int reason, int row, int column) {

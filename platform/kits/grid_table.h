@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +191,9 @@ private:
         bool traversable = true;
         int policy = select_multirange;
         int alignment = align_middle_left;
+        // Colours given to the cell, its column or the table; the matrix's own otherwise.
+        std::optional<Pixel> background;
+        std::optional<Pixel> foreground;
     };
     GridTable(Widget parent, const char *name, int rows, int columns);
     static void destroy_cb(Widget, XtPointer client, XtPointer);
@@ -198,8 +202,15 @@ private:
     static void traverse_cell_cb(Widget, XtPointer client, XtPointer call);
     static void select_proc(Widget w, XEvent *event, String *params, Cardinal *count);
 
+    // The cell (or label, -1) under a pointer event on the matrix or one of its clip windows.
+    bool event_cell(const XEvent *event, int &row, int &column) const;
     void run_select(XEvent *event, int reason, int row, int column);
     template <class Fn> void for_cells(Context at, Fn fn);
+    // Runs fn on the defaults that new cells of the context take: the table's and every
+    // column's for every cell, a column's for every cell of that column.
+    template <class Fn> void for_defaults(Context at, Fn fn);
+    // Shows the cells' own colours in the matrix, which gives new cells its defaults.
+    void show_colours(int first_row, int end_row, int first_column, int end_column);
     Cell &cell(int row, int column) { return cells_[std::size_t(row)][std::size_t(column)]; }
     const Cell &cell(int row, int column) const {
         return cells_[std::size_t(row)][std::size_t(column)];
