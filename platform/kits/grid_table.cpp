@@ -76,7 +76,9 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     matrix_ = XtVaCreateManagedWidget(name, xbaeMatrixWidgetClass, parent, XmNrows, rows,
                                       XmNcolumns, columns, XmNcolumnWidthInPixels, True,
                                       XmNcellShadowThickness, shadow_, XmNgridType,
-                                      XmGRID_CELL_SHADOW, XmNallowColumnResize, False, nullptr);
+                                      XmGRID_CELL_SHADOW, XmNallowColumnResize, False,
+                                      // A selection leaves the view where the user has it.
+                                      XmNselectScrollVisible, False, nullptr);
     // Selected cells in Motif's select colour for the background rather than reversed video.
     Pixel background = 0, foreground = 0, top = 0, bottom = 0, select = 0;
     Colormap map = 0;
@@ -424,14 +426,25 @@ void GridTable::set_selected_background(const char *colour_name) {
 }
 
 void GridTable::set_selection_policy(Context at, int policy) {
-    if (at.row == label || at.column == label)
-        return; // label clicks never select in this table
+    if (at.row == label || at.column == label) {
+        if (at.column == label)
+            row_label_policy_ = policy;
+        if (at.row == label)
+            column_label_policy_ = policy;
+        return;
+    }
     auto set = [&](Cell &c) { c.policy = policy; };
     for_defaults(at, set);
     for_cells(at, [&](int, int, Cell &c) { set(c); });
 }
 
 int GridTable::selection_policy(int row, int column) const {
+    if (row == label && column == label)
+        return std::min(row_label_policy_, column_label_policy_);
+    if (column == label)
+        return row >= 0 && row < rows_ ? row_label_policy_ : select_none;
+    if (row == label)
+        return column >= 0 && column < columns_ ? column_label_policy_ : select_none;
     if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
         return select_none;
     return cell(row, column).policy;
@@ -709,7 +722,16 @@ bool GridTable::event_cell(const XEvent *event, int &row, int &column) const {
         return false;
     at.xany.window = XtWindow(matrix_);
     row = column = -1;
-    return XbaeMatrixGetEventRowColumn(matrix_, &at, &row, &column) != 0;
+    if (XbaeMatrixGetEventRowColumn(matrix_, &at, &row, &column) != 0)
+        return true;
+    // Xbae names no cell for the corner where the label row meets the label column.
+    Widget row_labels = XtNameToWidget(matrix_, "rowlabelclip");
+    Widget column_labels = XtNameToWidget(matrix_, "columnlabelclip");
+    row = column = -1;
+    return have_row_labels_ && have_column_labels_ && row_labels != nullptr &&
+           column_labels != nullptr && x >= 0 && y >= 0 &&
+           x < row_labels->core.x + int(row_labels->core.width) &&
+           y < column_labels->core.y + int(column_labels->core.height);
 }
 
 void GridTable::select_action(XEvent *event, int reason, int row, int column) {
@@ -757,15 +779,19 @@ void GridTable::run_select(XEvent *event, int reason, int row, int column) {
                                                  event->xbutton.button == Button2);
     int c0 = ev.action_column < 0 ? 0 : ev.action_column;
     int c1 = ev.action_column < 0 ? last_column : ev.action_column;
+    int r0 = ev.action_row < 0 ? 0 : ev.action_row;
+    int r1 = ev.action_row < 0 ? last_row : ev.action_row;
     if (reason == reason_select_start) {
-        CellRange range{ev.action_row, c0, ev.action_row, c1};
+        CellRange range{r0, c0, r1, c1};
         if (policy == select_multirange && adding)
             selected_.push_back(range);
         else
             selected_.assign(1, range);
         show_selection();
     } else if (reason == reason_select_extend && policy >= select_range && !selected_.empty()) {
-        selected_.back().end_row = ev.action_row;
+        // Dragging over a column label keeps the rows the range has.
+        if (ev.action_row >= 0)
+            selected_.back().end_row = ev.action_row;
         selected_.back().end_column = c1;
         show_selection();
     }

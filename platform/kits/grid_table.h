@@ -17,8 +17,10 @@ namespace kits {
 // Context values: a row or column number, every row or column, or the labels.
 inline constexpr int every = -2;
 inline constexpr int label = -1;
-// The end column of a range that covers a whole row.
+// The end column of a range that covers a whole row, and the end row of one that covers a whole
+// column.
 inline constexpr int last_column = 2147483647;
+inline constexpr int last_row = 2147483647;
 // A pixel width or height that is not set (character widths apply).
 inline constexpr int unset = -999;
 
@@ -61,8 +63,11 @@ enum Alignment { align_middle_left = 3, align_middle_center = 4, align_middle_ri
 // Border types of label cells (kept for printing and shadow).
 enum BorderType { border_none = 0, border_in = 4 };
 
-// Given to the select callback. The callback may clear doit to refuse the kit's own action, or
-// widen it: action_column -1 makes a start or extension cover the whole row.
+// Given to the select callback, for cells and for labels: row -1 is the column-label row, column
+// -1 the row-label column (both -1, the corner where they meet). click_count counts presses on
+// one cell or label within the multi-click time. The callback may clear doit to refuse the kit's
+// own action, or widen it: action_column -1 makes a start or extension cover the whole row,
+// action_row -1 the whole column (a label click starts as one of these).
 struct SelectEvent {
     int reason;
     XEvent *event;
@@ -136,6 +141,10 @@ public:
     void set_background(Context at, const char *colour);
     void set_foreground(Context at, const char *colour);
     void set_selected_background(const char *colour);
+    // Cells' policies by their contexts; the row labels' with (every, label) or (r, label), the
+    // column labels' with (label, every) or (label, c), each label area as a whole. A label
+    // area whose policy is select_none keeps its clicks from the select callback; the corner
+    // counts as a label of both areas.
     void set_selection_policy(Context at, int policy);
     int selection_policy(int row, int column) const;
     void set_alignment(Context at, int alignment);
@@ -244,6 +253,8 @@ private:
     bool repaint_ = true;
     bool track_cursor_ = true;
     int allow_cell_resize_ = 0;
+    int row_label_policy_ = select_multirange;
+    int column_label_policy_ = select_multirange;
     int label_border_ = border_none;
     int shadow_ = 1;
     // Double-click detection.

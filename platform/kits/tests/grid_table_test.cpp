@@ -148,6 +148,59 @@ TEST_F(GridTableTest, PointerSelectionRunsTheCallbackWhichCanWidenOrRefuseIt) {
     EXPECT_EQ(table->selected(), (std::vector<CellRange>{{5, 0, 5, kits::last_column}}));
 }
 
+TEST_F(GridTableTest, LabelClicksReachTheCallbackAsMinusOneAndSelectWholeRowsOrColumns) {
+    for (int c = 0; c < 4; ++c)
+        table->set_value({kits::label, c}, "Column " + std::to_string(c));
+    for (int r = 0; r < 10; ++r)
+        table->set_value({r, kits::label}, "Row " + std::to_string(r));
+    x.flush();
+    std::vector<kits::SelectEvent> starts;
+    bool refuse = false;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        if (ev.reason == kits::reason_select_start)
+            starts.push_back(ev);
+        ev.doit = !refuse;
+    });
+    kits::testing::TablePointer p(x, *table);
+    struct Case {
+        int row, column;
+        CellRange selected;
+    };
+    for (const Case &c : {Case{2, kits::label, {2, 0, 2, kits::last_column}},
+                          Case{kits::label, 1, {0, 1, kits::last_row, 1}},
+                          Case{kits::label, kits::label, {0, 0, kits::last_row, kits::last_column}},
+                          Case{3, 0, {3, 0, 3, 0}}}) {
+        starts.clear();
+        ASSERT_TRUE(p.click(c.row, 1, 0, -1, c.column)) << c.row << "," << c.column;
+        ASSERT_EQ(starts.size(), 1u) << c.row << "," << c.column;
+        EXPECT_EQ(starts[0].row, c.row);
+        EXPECT_EQ(starts[0].column, c.column);
+        EXPECT_EQ(starts[0].click_count, 1);
+        EXPECT_EQ(table->selected(), std::vector<CellRange>{c.selected})
+            << c.row << "," << c.column;
+    }
+    ASSERT_TRUE(p.click(kits::label, 1, 0, -1, 1));
+    EXPECT_TRUE(XbaeMatrixIsColumnSelected(table->widget(), 1));
+    EXPECT_FALSE(XbaeMatrixIsColumnSelected(table->widget(), 2));
+    starts.clear();
+    ASSERT_TRUE(p.click(kits::label, 1, 0, -1, 1)); // the same label again: a double click
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].click_count, 2);
+
+    refuse = true;
+    ASSERT_TRUE(p.click(5, 1, 0, -1, kits::label));
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{0, 1, kits::last_row, 1}}));
+    EXPECT_EQ(starts.back().row, 5);
+
+    // Row labels that allow no selection keep their clicks; the column labels still answer.
+    table->set_selection_policy({kits::every, kits::label}, kits::select_none);
+    starts.clear();
+    ASSERT_TRUE(p.click(4, 1, 0, -1, kits::label));
+    EXPECT_TRUE(starts.empty());
+    ASSERT_TRUE(p.click(kits::label, 1, 0, -1, 0));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
 TEST_F(GridTableTest, OnlyEditableCellsTakeTheEditFieldAndEditsReachTheValue) {
     table->set_num_rows(0);
     table->insert_rows(0, 3);
