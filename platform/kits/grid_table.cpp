@@ -87,6 +87,10 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     XmGetColors(XtScreen(matrix_), map, background, nullptr, &top, &bottom, &select);
     XtVaSetValues(matrix_, XmNselectedBackground, select, XmNselectedForeground, foreground,
                   nullptr);
+    background_ = background;
+    foreground_ = foreground;
+    column_labels_.assign(std::size_t(columns), std::string());
+    row_labels_.assign(std::size_t(rows), std::string());
     tables()[matrix_] = this;
     XtAddCallback(matrix_, XmNdestroyCallback, &GridTable::destroy_cb, this);
     XtAddCallback(matrix_, XmNenterCellCallback, &GridTable::enter_cell_cb, this);
@@ -162,10 +166,8 @@ void GridTable::show_colours(int first_row, int end_row, int first_column, int e
     for (int r = std::max(first_row, 0); r < std::min(end_row, rows_); ++r)
         for (int c = std::max(first_column, 0); c < std::min(end_column, columns_); ++c) {
             const Cell &cl = cell(r, c);
-            if (cl.background)
-                XbaeMatrixSetCellBackground(matrix_, r, c, *cl.background);
-            if (cl.foreground)
-                XbaeMatrixSetCellColor(matrix_, r, c, *cl.foreground);
+            XbaeMatrixSetCellBackground(matrix_, r, c, cl.background.value_or(background_));
+            XbaeMatrixSetCellColor(matrix_, r, c, cl.foreground.value_or(foreground_));
         }
 }
 
@@ -179,39 +181,176 @@ void GridTable::set_num_rows(int rows) {
 
 void GridTable::set_num_columns(int columns) {
     columns = std::max(columns, 0);
-    if (columns == columns_)
+    if (columns > columns_)
+        insert_columns(columns_, columns - columns_);
+    else if (columns < columns_)
+        delete_columns(columns, columns_ - columns);
+}
+
+void GridTable::insert_columns(int position, int count) {
+    if (count <= 0)
         return;
-    if (columns > columns_) {
-        int add = columns - columns_;
-        std::vector<short> widths(std::size_t(add), short(10 * char_pixels(matrix_)));
-        std::vector<String> labels(std::size_t(add), const_cast<char *>(""));
-        XbaeMatrixAddColumns(matrix_, columns_, nullptr,
-                             have_column_labels_ ? labels.data() : nullptr, widths.data(),
-                             nullptr, nullptr, nullptr, nullptr, add);
-        for (int i = 0; i < add; ++i) {
-            column_defaults_.push_back(defaults_);
-            char_widths_.push_back(10);
-            pixel_widths_.push_back(unset);
-            label_alignments_.push_back(align_middle_left);
-            column_labels_.resize(std::size_t(columns));
-        }
-        for (auto &row : cells_)
-            row.resize(std::size_t(columns), defaults_);
-        columns_ = columns;
-        show_colours(0, rows_, columns - add, columns);
-    } else {
-        XbaeMatrixDeleteColumns(matrix_, columns, columns_ - columns);
-        column_defaults_.resize(std::size_t(columns));
-        char_widths_.resize(std::size_t(columns));
-        pixel_widths_.resize(std::size_t(columns));
-        label_alignments_.resize(std::size_t(columns));
-        if (column_labels_.size() > std::size_t(columns))
-            column_labels_.resize(std::size_t(columns));
-        for (auto &row : cells_)
-            row.resize(std::size_t(columns));
-    }
-    columns_ = columns;
+    position = std::clamp(position, 0, columns_);
+    std::vector<short> widths(std::size_t(count), short(10 * char_pixels(matrix_)));
+    std::vector<String> labels(std::size_t(count), const_cast<char *>(""));
+    XbaeMatrixAddColumns(matrix_, position, nullptr, have_column_labels_ ? labels.data() : nullptr,
+                         widths.data(), nullptr, nullptr, nullptr, nullptr, count);
+    auto at = [position](auto &list) { return list.begin() + position; };
+    column_defaults_.insert(at(column_defaults_), std::size_t(count), defaults_);
+    char_widths_.insert(at(char_widths_), std::size_t(count), 10);
+    pixel_widths_.insert(at(pixel_widths_), std::size_t(count), unset);
+    label_alignments_.insert(at(label_alignments_), std::size_t(count), align_middle_left);
+    column_labels_.insert(at(column_labels_), std::size_t(count), std::string());
+    for (auto &row : cells_)
+        row.insert(at(row), std::size_t(count), defaults_);
+    columns_ += count;
+    renumber_selection(false, position, count);
+    show_colours(0, rows_, position, position + count);
+    apply_widths();
     apply_alignments();
+    show_selection();
+}
+
+void GridTable::delete_columns(int position, int count) {
+    if (position < 0 || position >= columns_ || count <= 0)
+        return;
+    count = std::min(count, columns_ - position);
+    XbaeMatrixDeleteColumns(matrix_, position, count);
+    auto erase = [position, count](auto &list) {
+        list.erase(list.begin() + position, list.begin() + position + count);
+    };
+    erase(column_defaults_);
+    erase(char_widths_);
+    erase(pixel_widths_);
+    erase(label_alignments_);
+    erase(column_labels_);
+    for (auto &row : cells_)
+        erase(row);
+    columns_ -= count;
+    renumber_selection(false, position, -count);
+    apply_alignments();
+    show_selection();
+}
+
+void GridTable::renumber_selection(bool rows, int position, int count) {
+    int limit = rows ? last_row : last_column;
+    std::vector<CellRange> kept;
+    for (CellRange r : selected_) {
+        int &a = rows ? r.start_row : r.start_column;
+        int &b = rows ? r.end_row : r.end_column;
+        int lo = std::min(a, b), hi = std::max(a, b);
+        if (count > 0) {
+            lo += lo >= position ? count : 0;
+            hi += hi >= position && hi != limit ? count : 0;
+        } else {
+            int gone = -count, end = position + gone - 1;
+            int new_lo = lo < position ? lo : (lo > end ? lo - gone : position);
+            int new_hi = hi == limit || hi < position ? hi : (hi > end ? hi - gone : position - 1);
+            if (new_lo > new_hi)
+                continue;
+            lo = new_lo;
+            hi = new_hi;
+        }
+        a = lo;
+        b = hi;
+        kept.push_back(r);
+    }
+    selected_ = std::move(kept);
+}
+
+void GridTable::move_rows(int position, int count, int destination) {
+    if (position < 0 || count <= 0 || position + count > rows_ || destination < 0 ||
+        destination + count > rows_ || destination == position)
+        return;
+    int lo = std::min(position, destination), hi = std::max(position, destination) + count;
+    auto move = [&](auto &list) {
+        auto first = list.begin() + lo, last = list.begin() + hi;
+        if (destination < position)
+            std::rotate(first, list.begin() + position, last);
+        else
+            std::rotate(first, first + count, last);
+    };
+    move(cells_);
+    move(row_labels_);
+    show_rows(lo, hi);
+}
+
+void GridTable::move_columns(int position, int count, int destination) {
+    if (position < 0 || count <= 0 || position + count > columns_ || destination < 0 ||
+        destination + count > columns_ || destination == position)
+        return;
+    int lo = std::min(position, destination), hi = std::max(position, destination) + count;
+    auto move = [&](auto &list) {
+        auto first = list.begin() + lo, last = list.begin() + hi;
+        if (destination < position)
+            std::rotate(first, list.begin() + position, last);
+        else
+            std::rotate(first, first + count, last);
+    };
+    move(column_defaults_);
+    move(char_widths_);
+    move(pixel_widths_);
+    move(label_alignments_);
+    move(column_labels_);
+    for (auto &row : cells_)
+        move(row);
+    show_columns(lo, hi);
+}
+
+void GridTable::swap_rows(int a, int b) {
+    if (a < 0 || b < 0 || a >= rows_ || b >= rows_ || a == b)
+        return;
+    std::swap(cells_[std::size_t(a)], cells_[std::size_t(b)]);
+    std::swap(row_labels_[std::size_t(a)], row_labels_[std::size_t(b)]);
+    show_rows(a, a + 1);
+    show_rows(b, b + 1);
+}
+
+void GridTable::swap_columns(int a, int b) {
+    if (a < 0 || b < 0 || a >= columns_ || b >= columns_ || a == b)
+        return;
+    auto swap = [a, b](auto &list) { std::swap(list[std::size_t(a)], list[std::size_t(b)]); };
+    swap(column_defaults_);
+    swap(char_widths_);
+    swap(pixel_widths_);
+    swap(label_alignments_);
+    swap(column_labels_);
+    for (auto &row : cells_)
+        swap(row);
+    show_columns(a, a + 1);
+    show_columns(b, b + 1);
+}
+
+void GridTable::show_rows(int first, int end) {
+    if (repaint_)
+        XbaeMatrixDisableRedisplay(matrix_);
+    for (int r = first; r < end; ++r) {
+        for (int c = 0; c < columns_; ++c)
+            XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(cell(r, c).text.c_str()));
+        if (have_row_labels_)
+            XbaeMatrixSetRowLabel(matrix_, r,
+                                  const_cast<char *>(row_labels_[std::size_t(r)].c_str()));
+    }
+    show_colours(first, end, 0, columns_);
+    if (repaint_)
+        XbaeMatrixEnableRedisplay(matrix_, True);
+}
+
+void GridTable::show_columns(int first, int end) {
+    if (repaint_)
+        XbaeMatrixDisableRedisplay(matrix_);
+    for (int c = first; c < end; ++c) {
+        for (int r = 0; r < rows_; ++r)
+            XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(cell(r, c).text.c_str()));
+        if (have_column_labels_)
+            XbaeMatrixSetColumnLabel(matrix_, c,
+                                     const_cast<char *>(column_labels_[std::size_t(c)].c_str()));
+    }
+    show_colours(0, rows_, first, end);
+    apply_widths();
+    apply_alignments();
+    if (repaint_)
+        XbaeMatrixEnableRedisplay(matrix_, True);
 }
 
 void GridTable::insert_rows(int position, int count, const std::vector<std::string> *values) {
@@ -235,17 +374,9 @@ void GridTable::insert_rows(int position, int count, const std::vector<std::stri
     XbaeMatrixAddRows(matrix_, position, columns_ > 0 ? texts.data() : nullptr,
                       have_row_labels_ ? labels.data() : nullptr, nullptr, count);
     cells_.insert(cells_.begin() + position, fresh.begin(), fresh.end());
-    if (have_row_labels_)
-        row_labels_.insert(row_labels_.begin() + std::min<std::size_t>(row_labels_.size(),
-                                                                       std::size_t(position)),
-                           std::size_t(count), std::string());
+    row_labels_.insert(row_labels_.begin() + position, std::size_t(count), std::string());
     rows_ += count;
-    for (auto &r : selected_) {
-        if (r.start_row >= position)
-            r.start_row += count;
-        if (r.end_row >= position)
-            r.end_row += count;
-    }
+    renumber_selection(true, position, count);
     // Xbae gives new cells the default colours: give them their column's again.
     show_colours(position, position + count, 0, columns_);
     show_selection();
@@ -257,28 +388,14 @@ void GridTable::delete_rows(int position, int count) {
     count = std::min(count, rows_ - position);
     XbaeMatrixDeleteRows(matrix_, position, count);
     cells_.erase(cells_.begin() + position, cells_.begin() + position + count);
-    if (have_row_labels_ && row_labels_.size() >= std::size_t(position + count))
-        row_labels_.erase(row_labels_.begin() + position, row_labels_.begin() + position + count);
+    row_labels_.erase(row_labels_.begin() + position, row_labels_.begin() + position + count);
     rows_ -= count;
-    int end = position + count - 1;
-    std::vector<CellRange> kept;
-    for (CellRange r : selected_) {
-        int lo = std::min(r.start_row, r.end_row), hi = std::max(r.start_row, r.end_row);
-        int new_lo = lo < position ? lo : (lo > end ? lo - count : position);
-        int new_hi = hi < position ? hi : (hi > end ? hi - count : position - 1);
-        if (new_lo > new_hi)
-            continue;
-        r.start_row = new_lo;
-        r.end_row = new_hi;
-        kept.push_back(r);
-    }
-    selected_ = std::move(kept);
+    renumber_selection(true, position, -count);
     show_selection();
 }
 
 void GridTable::ensure_labels() {
     if (!have_column_labels_) {
-        column_labels_.resize(std::size_t(columns_));
         std::vector<String> labels(std::size_t(columns_), const_cast<char *>(""));
         XtVaSetValues(matrix_, XmNcolumnLabels, labels.data(), nullptr);
         have_column_labels_ = true;
@@ -298,7 +415,6 @@ void GridTable::set_value(Context at, const std::string &text) {
         if (at.row < 0 || at.row >= rows_)
             return;
         if (!have_row_labels_) {
-            row_labels_.assign(std::size_t(rows_), std::string());
             std::vector<String> labels(std::size_t(rows_), const_cast<char *>(""));
             XtVaSetValues(matrix_, XmNrowLabels, labels.data(), nullptr);
             have_row_labels_ = true;

@@ -123,6 +123,17 @@ public:
     // of them column by column.
     void insert_rows(int position, int count, const std::vector<std::string> *values = nullptr);
     void delete_rows(int position, int count);
+    // Inserts empty columns before `position` (num_columns() appends); the columns from there
+    // move right with their cells, labels, widths and looks. The selection stays on its cells.
+    void insert_columns(int position, int count);
+    void delete_columns(int position, int count);
+    // Moves `count` rows (columns) from `position` so that the first of them is then at
+    // `destination`, the others closing up; the cells go with their values and looks, the
+    // labels and sizes with them. The selection names places and stays where it is.
+    void move_rows(int position, int count, int destination);
+    void move_columns(int position, int count, int destination);
+    void swap_rows(int a, int b);
+    void swap_columns(int a, int b);
 
     // Cell values and labels; out-of-range contexts are ignored.
     void set_value(Context at, const std::string &text);
@@ -220,6 +231,12 @@ private:
     template <class Fn> void for_defaults(Context at, Fn fn);
     // Shows the cells' own colours in the matrix, which gives new cells its defaults.
     void show_colours(int first_row, int end_row, int first_column, int end_column);
+    // Shows in the matrix what the rows (columns) from first up to end hold after a move.
+    void show_rows(int first, int end);
+    void show_columns(int first, int end);
+    // Keeps the selected ranges on their cells when rows or columns come (count > 0) or go
+    // (count < 0) at `position`; a range left with no cell goes.
+    void renumber_selection(bool rows, int position, int count);
     Cell &cell(int row, int column) { return cells_[std::size_t(row)][std::size_t(column)]; }
     const Cell &cell(int row, int column) const {
         return cells_[std::size_t(row)][std::size_t(column)];
@@ -238,8 +255,11 @@ private:
     std::vector<std::vector<Cell>> cells_;
     std::vector<Cell> column_defaults_;
     Cell defaults_;
+    // One entry per column and per row, kept whether or not the labels are shown.
     std::vector<std::string> column_labels_;
     std::vector<std::string> row_labels_;
+    Pixel background_ = 0;
+    Pixel foreground_ = 0;
     bool have_column_labels_ = false;
     bool have_row_labels_ = false;
     std::vector<int> char_widths_;

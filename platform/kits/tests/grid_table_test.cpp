@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +200,99 @@ TEST_F(GridTableTest, LabelClicksReachTheCallbackAsMinusOneAndSelectWholeRowsOrC
     EXPECT_TRUE(starts.empty());
     ASSERT_TRUE(p.click(kits::label, 1, 0, -1, 0));
     EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST_F(GridTableTest, ColumnsComeAndGoAtAPlaceAndMovesCarryCellsLabelsAndLooks) {
+    table->set_num_rows(3);
+    for (int c = 0; c < 4; ++c) {
+        table->set_value({kits::label, c}, "C" + std::to_string(c));
+        for (int r = 0; r < 3; ++r)
+            table->set_value({r, c}, "r" + std::to_string(r) + "c" + std::to_string(c));
+    }
+    for (int r = 0; r < 3; ++r)
+        table->set_value({r, kits::label}, "R" + std::to_string(r));
+    table->set_background({kits::every, 2}, "grey70");
+    table->set_editable({kits::every, 3}, true);
+    table->set_visible_columns(5);
+    Widget w = table->widget();
+    Pixel grey = XbaeMatrixGetCellBackground(w, 0, 2);
+    ASSERT_NE(grey, XbaeMatrixGetCellBackground(w, 0, 0));
+    table->set_selected({{0, 2, 0, 2}, {1, 0, 1, kits::last_column}});
+    // What the table holds and what the matrix shows, row 0 and the labels, column by column.
+    auto shown = [&](int r) {
+        std::string out;
+        for (int c = 0; c < table->num_columns(); ++c) {
+            EXPECT_EQ(table->value(r, c), XbaeMatrixGetCell(w, r, c) ? XbaeMatrixGetCell(w, r, c)
+                                                                       : "");
+            out += (c > 0 ? " " : "") + table->value(r, c);
+        }
+        return out;
+    };
+
+    table->insert_columns(1, 2);
+    EXPECT_EQ(shown(0), "r0c0   r0c1 r0c2 r0c3");
+    EXPECT_STREQ(XbaeMatrixGetColumnLabel(w, 3), "C1");
+    EXPECT_EQ(XbaeMatrixGetCellBackground(w, 2, 4), grey);
+    EXPECT_TRUE(table->editable(2, 5));
+    EXPECT_FALSE(table->editable(2, 1)); // the new columns take the table's defaults
+    EXPECT_EQ(table->selected(),
+              (std::vector<CellRange>{{0, 4, 0, 4}, {1, 0, 1, kits::last_column}}));
+
+    // The pointer finds the moved cells where they are shown.
+    std::vector<kits::SelectEvent> starts;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        if (ev.reason == kits::reason_select_start)
+            starts.push_back(ev);
+    });
+    kits::testing::TablePointer p(x, *table);
+    x.flush();
+    ASSERT_TRUE(p.click(2, 1, 0, -1, 3));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(table->value(starts[0].row, starts[0].column), "r2c1");
+    table->delete_columns(1, 2);
+    EXPECT_EQ(shown(0), "r0c0 r0c1 r0c2 r0c3");
+    EXPECT_STREQ(XbaeMatrixGetColumnLabel(w, 1), "C1");
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{2, 1, 2, 1}})); // the click's
+
+    struct Case {
+        const char *what;
+        std::function<void()> move;
+        std::string row0;
+        int grey_column;
+    };
+    for (const Case &c : {
+             Case{"first column to the third place", [&] { table->move_columns(0, 1, 2); },
+                  "r0c1 r0c2 r0c0 r0c3", 1},
+             Case{"two columns back to the front", [&] { table->move_columns(1, 2, 0); },
+                  "r0c2 r0c0 r0c1 r0c3", 0},
+             Case{"the outer columns swapped", [&] { table->swap_columns(0, 3); },
+                  "r0c3 r0c0 r0c1 r0c2", 3},
+         }) {
+        c.move();
+        EXPECT_EQ(shown(0), c.row0) << c.what;
+        EXPECT_EQ(XbaeMatrixGetCellBackground(w, 0, c.grey_column), grey) << c.what;
+        EXPECT_EQ(table->value(kits::label, c.grey_column), "C2") << c.what;
+    }
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{2, 1, 2, 1}})); // places, not cells
+
+    table->move_rows(2, 1, 0);
+    EXPECT_EQ(shown(0), "r2c3 r2c0 r2c1 r2c2");
+    EXPECT_STREQ(XbaeMatrixGetRowLabel(w, 0), "R2");
+    EXPECT_STREQ(XbaeMatrixGetRowLabel(w, 2), "R1");
+    table->swap_rows(0, 2);
+    EXPECT_EQ(shown(0), "r1c3 r1c0 r1c1 r1c2");
+    EXPECT_EQ(table->value(2, kits::label), "R2");
+    starts.clear();
+    ASSERT_TRUE(p.click(0, 1, 0, -1, 1));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(table->value(starts[0].row, starts[0].column), "r1c0");
+
+    // Places outside the table change nothing.
+    table->move_rows(2, 2, 0);
+    table->move_columns(0, 1, 4);
+    table->swap_columns(0, 4);
+    table->delete_columns(4, 1);
+    EXPECT_EQ(shown(0), "r1c3 r1c0 r1c1 r1c2");
 }
 
 TEST_F(GridTableTest, OnlyEditableCellsTakeTheEditFieldAndEditsReachTheValue) {
