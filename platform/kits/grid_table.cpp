@@ -30,16 +30,18 @@ unsigned char xm_alignment(int alignment) {
     }
 }
 
-// The pixel width of one character of the matrix's font.
-int char_pixels(Widget matrix) {
-    XmFontList fonts = nullptr;
-    XtVaGetValues(matrix, XmNfontList, &fonts, nullptr);
-    if (fonts == nullptr)
-        return 8;
-    XmString zero = XmStringCreateLocalized(const_cast<char *>("0"));
-    int width = XmStringWidth(fonts, zero);
-    XmStringFree(zero);
-    return width > 0 ? width : 8;
+// An X font by name as a rendition of the matrix under `tag`, or null when there is none.
+XmRendition font_rendition(Widget matrix, const std::string &name, const char *tag) {
+    if (name.empty())
+        return nullptr;
+    XFontStruct *font = XLoadQueryFont(XtDisplay(matrix), name.c_str());
+    if (font == nullptr)
+        return nullptr;
+    XFreeFont(XtDisplay(matrix), font);
+    Arg args[2];
+    XtSetArg(args[0], XmNfontName, name.c_str());
+    XtSetArg(args[1], XmNfontType, XmFONT_IS_FONT);
+    return XmRenditionCreate(matrix, const_cast<char *>(tag), args, 2);
 }
 
 const char *const select_translations = "<Btn1Down>: Select(Start)\n"
@@ -91,6 +93,7 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     foreground_ = foreground;
     column_labels_.assign(std::size_t(columns), std::string());
     row_labels_.assign(std::size_t(rows), std::string());
+    row_heights_.assign(std::size_t(rows), unset);
     tables()[matrix_] = this;
     XtAddCallback(matrix_, XmNdestroyCallback, &GridTable::destroy_cb, this);
     XtAddCallback(matrix_, XmNenterCellCallback, &GridTable::enter_cell_cb, this);
@@ -98,7 +101,7 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     XtAddCallback(matrix_, XmNtraverseCellCallback, &GridTable::traverse_cell_cb, this);
     column_defaults_.assign(std::size_t(columns), defaults_);
     cells_.assign(std::size_t(rows), std::vector<Cell>(std::size_t(columns), defaults_));
-    int width = 10 * char_pixels(matrix_);
+    int width = 10 * char_pixels();
     char_widths_.assign(std::size_t(columns), 10);
     pixel_widths_.assign(std::size_t(columns), unset);
     label_alignments_.assign(std::size_t(columns), align_middle_left);
@@ -112,6 +115,8 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
 
 void GridTable::destroy_cb(Widget w, XtPointer client, XtPointer) {
     tables().erase(w);
+    if (auto *self = static_cast<GridTable *>(client); self->own_fonts_ != nullptr)
+        XmRenderTableFree(self->own_fonts_);
     delete static_cast<GridTable *>(client);
 }
 
@@ -191,7 +196,7 @@ void GridTable::insert_columns(int position, int count) {
     if (count <= 0)
         return;
     position = std::clamp(position, 0, columns_);
-    std::vector<short> widths(std::size_t(count), short(10 * char_pixels(matrix_)));
+    std::vector<short> widths(std::size_t(count), short(10 * char_pixels()));
     std::vector<String> labels(std::size_t(count), const_cast<char *>(""));
     XbaeMatrixAddColumns(matrix_, position, nullptr, have_column_labels_ ? labels.data() : nullptr,
                          widths.data(), nullptr, nullptr, nullptr, nullptr, count);
@@ -272,6 +277,7 @@ void GridTable::move_rows(int position, int count, int destination) {
     };
     move(cells_);
     move(row_labels_);
+    move(row_heights_);
     show_rows(lo, hi);
 }
 
@@ -302,6 +308,7 @@ void GridTable::swap_rows(int a, int b) {
         return;
     std::swap(cells_[std::size_t(a)], cells_[std::size_t(b)]);
     std::swap(row_labels_[std::size_t(a)], row_labels_[std::size_t(b)]);
+    std::swap(row_heights_[std::size_t(a)], row_heights_[std::size_t(b)]);
     show_rows(a, a + 1);
     show_rows(b, b + 1);
 }
@@ -332,6 +339,7 @@ void GridTable::show_rows(int first, int end) {
                                   const_cast<char *>(row_labels_[std::size_t(r)].c_str()));
     }
     show_colours(first, end, 0, columns_);
+    show_heights(first, end);
     if (repaint_)
         XbaeMatrixEnableRedisplay(matrix_, True);
 }
@@ -375,7 +383,9 @@ void GridTable::insert_rows(int position, int count, const std::vector<std::stri
                       have_row_labels_ ? labels.data() : nullptr, nullptr, count);
     cells_.insert(cells_.begin() + position, fresh.begin(), fresh.end());
     row_labels_.insert(row_labels_.begin() + position, std::size_t(count), std::string());
+    row_heights_.insert(row_heights_.begin() + position, std::size_t(count), new_row_height_);
     rows_ += count;
+    show_heights(position, position + count);
     renumber_selection(true, position, count);
     // Xbae gives new cells the default colours: give them their column's again.
     show_colours(position, position + count, 0, columns_);
@@ -389,6 +399,7 @@ void GridTable::delete_rows(int position, int count) {
     XbaeMatrixDeleteRows(matrix_, position, count);
     cells_.erase(cells_.begin() + position, cells_.begin() + position + count);
     row_labels_.erase(row_labels_.begin() + position, row_labels_.begin() + position + count);
+    row_heights_.erase(row_heights_.begin() + position, row_heights_.begin() + position + count);
     rows_ -= count;
     renumber_selection(true, position, -count);
     show_selection();
@@ -624,7 +635,7 @@ int GridTable::pixel_width(int column) const {
 }
 
 void GridTable::apply_widths() {
-    int per_char = char_pixels(matrix_);
+    int per_char = char_pixels();
     for (int c = 0; c < columns_; ++c) {
         int px = pixel_widths_[std::size_t(c)] != unset && pixel_widths_[std::size_t(c)] > 0
                      ? pixel_widths_[std::size_t(c)]
@@ -657,6 +668,86 @@ void GridTable::set_visible_columns(int columns) {
 
 void GridTable::set_allow_resize(bool on) {
     XtVaSetValues(matrix_, XmNallowColumnResize, Boolean(on), nullptr);
+}
+
+bool GridTable::set_font(Context at, const char *font_name) {
+    bool labels = at.row == label || at.column == label;
+    if (font_name == nullptr || (!labels && (at.row != every || at.column != every)))
+        return false;
+    XmRendition probe = font_rendition(matrix_, font_name, "probe");
+    if (probe == nullptr)
+        return false;
+    XmRenditionFree(probe);
+    (labels ? label_font_ : cell_font_) = font_name;
+    show_fonts();
+    apply_widths(); // widths in characters follow the cells' font
+    return true;
+}
+
+void GridTable::show_fonts() {
+    // Xbae draws cells with the render table's locale entry and labels with its "labels" one.
+    XmRenderTable fonts = nullptr;
+    XtVaGetValues(matrix_, XmNrenderTable, &fonts, nullptr);
+    if (own_fonts_ == nullptr)
+        own_fonts_ = XmRenderTableCopy(fonts, nullptr, 0);
+    XmRenderTable table = XmRenderTableCopy(own_fonts_, nullptr, 0);
+    std::vector<XmRendition> renditions;
+    if (XmRendition cells = font_rendition(matrix_, cell_font_, _MOTIF_DEFAULT_LOCALE))
+        renditions.push_back(cells);
+    if (XmRendition labels = font_rendition(matrix_, label_font_, "labels"))
+        renditions.push_back(labels);
+    table = XmRenderTableAddRenditions(table, renditions.data(), Cardinal(renditions.size()),
+                                       XmMERGE_REPLACE);
+    for (XmRendition r : renditions)
+        XmRenditionFree(r);
+    XtVaSetValues(matrix_, XmNrenderTable, table, nullptr);
+    XmRenderTableFree(table);
+}
+
+int GridTable::char_pixels() const {
+    if (cell_font_.empty())
+        return 8;
+    XmRenderTable fonts = nullptr;
+    XtVaGetValues(matrix_, XmNrenderTable, &fonts, nullptr);
+    if (fonts == nullptr)
+        return 8;
+    XmString zero = XmStringCreateLocalized(const_cast<char *>("0"));
+    int width = XmStringWidth(fonts, zero);
+    XmStringFree(zero);
+    return width > 0 ? width : 8;
+}
+
+void GridTable::set_pixel_height(Context at, int pixels) {
+    if (at.row == label || pixels <= 0)
+        return;
+    if (at.row == every)
+        new_row_height_ = pixels;
+    int r0 = at.row == every ? 0 : at.row, r1 = at.row == every ? rows_ - 1 : at.row;
+    for (int r = std::max(r0, 0); r <= std::min(r1, rows_ - 1); ++r)
+        row_heights_[std::size_t(r)] = pixels;
+    show_heights(std::max(r0, 0), std::min(r1, rows_ - 1) + 1);
+}
+
+int GridTable::pixel_height(int row) const {
+    return row >= 0 && row < rows_ ? XbaeMatrixGetRowHeight(matrix_, row) : 0;
+}
+
+void GridTable::show_heights(int first, int end) {
+    for (int r = std::max(first, 0); r < std::min(end, rows_); ++r)
+        if (row_heights_[std::size_t(r)] != unset)
+            XbaeMatrixSetRowHeight(matrix_, r, row_heights_[std::size_t(r)]);
+}
+
+void GridTable::set_multiline(bool on) {
+    XtVaSetValues(matrix_, XmNmultiLineCell, Boolean(on), nullptr);
+}
+
+void GridTable::set_scroll_bar_position(int horizontal, int vertical) {
+    bool below = horizontal == scroll_bar_below_or_right;
+    bool right = vertical == scroll_bar_below_or_right;
+    unsigned char placement = below ? (right ? XmBOTTOM_RIGHT : XmBOTTOM_LEFT)
+                                    : (right ? XmTOP_RIGHT : XmTOP_LEFT);
+    XtVaSetValues(matrix_, XmNscrollBarPlacement, placement, nullptr);
 }
 
 void GridTable::set_selected(std::vector<CellRange> ranges) {

@@ -88,6 +88,10 @@ struct EnterCellEvent {
     bool doit;
 };
 
+// Where a scroll bar goes: the horizontal one above or below the cells, the vertical one left or
+// right of them.
+enum ScrollBarPosition { scroll_bar_above_or_left = 0, scroll_bar_below_or_right = 1 };
+
 // PostScript options, as (code, value) pairs.
 enum PsOption {
     ps_margin = 7,      // page margins in points
@@ -170,6 +174,18 @@ public:
     void set_visible_rows(int rows);
     void set_visible_columns(int columns);
     void set_allow_resize(bool on);
+    // The labels' font with a label context, the cells' (and the edit field's) with (every,
+    // every), by X font name; false, and nothing changed, when the server has no such font or
+    // the context is another.
+    bool set_font(Context at, const char *font_name);
+    // Heights in pixels of a row (r, any column) or of every row (every, any column), new rows
+    // included. Rows never given one are a line of the cells' font high; the column-label row
+    // is as high as its font and lines need.
+    void set_pixel_height(Context at, int pixels);
+    int pixel_height(int row) const;
+    // Cells show their text's line breaks as lines (as many as their rows' heights hold).
+    void set_multiline(bool on);
+    void set_scroll_bar_position(int horizontal, int vertical);
     void set_allow_cell_resize(int mode) { allow_cell_resize_ = mode; }
 
     const std::vector<CellRange> &selected() const { return selected_; }
@@ -234,6 +250,9 @@ private:
     // Shows in the matrix what the rows (columns) from first up to end hold after a move.
     void show_rows(int first, int end);
     void show_columns(int first, int end);
+    void show_heights(int first, int end);
+    void show_fonts();
+    int char_pixels() const;
     // Keeps the selected ranges on their cells when rows or columns come (count > 0) or go
     // (count < 0) at `position`; a range left with no cell goes.
     void renumber_selection(bool rows, int position, int count);
@@ -273,6 +292,12 @@ private:
     bool repaint_ = true;
     bool track_cursor_ = true;
     int allow_cell_resize_ = 0;
+    // Fonts by name, empty for the matrix's own; the matrix gets them in one render table.
+    std::string label_font_;
+    std::string cell_font_;
+    XmRenderTable own_fonts_ = nullptr;
+    std::vector<int> row_heights_;
+    int new_row_height_ = unset;
     int row_label_policy_ = select_multirange;
     int column_label_policy_ = select_multirange;
     int label_border_ = border_none;

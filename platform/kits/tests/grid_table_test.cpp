@@ -7,6 +7,7 @@
 #include "table_pointer.h"
 #include "xvfb_session.h"
 
+#include <X11/IntrinsicP.h>
 #include <X11/extensions/XTest.h>
 #include <Xbae/Matrix.h>
 #include <Xm/Form.h>
@@ -293,6 +294,101 @@ TEST_F(GridTableTest, ColumnsComeAndGoAtAPlaceAndMovesCarryCellsLabelsAndLooks) 
     table->swap_columns(0, 4);
     table->delete_columns(4, 1);
     EXPECT_EQ(shown(0), "r1c3 r1c0 r1c1 r1c2");
+}
+
+// The root position of a spot of a widget.
+void root_of(Widget w, int wx, int wy, int &rx, int &ry) {
+    Window child;
+    XTranslateCoordinates(XtDisplay(w), XtWindow(w), DefaultRootWindow(XtDisplay(w)), wx, wy, &rx,
+                          &ry, &child);
+}
+
+TEST_F(GridTableTest, FontsRowHeightsLinesAndScrollBarsAreTheirOwnAndThePointerFollowsThem) {
+    for (int c = 0; c < 4; ++c)
+        table->set_value({kits::label, c}, "Column " + std::to_string(c));
+    for (int r = 0; r < 10; ++r)
+        table->set_value({r, kits::label}, "Row " + std::to_string(r));
+    table->set_visible_rows(6);
+    x.flush();
+    Widget w = table->widget();
+    Widget labels = XtNameToWidget(w, "columnlabelclip");
+    ASSERT_NE(labels, nullptr);
+    auto height_of = [](Widget v) {
+        Dimension h = 0;
+        XtVaGetValues(v, XmNheight, &h, nullptr);
+        return int(h);
+    };
+    int label_height = height_of(labels), row_height = table->pixel_height(0);
+
+    EXPECT_FALSE(table->set_font({kits::every, 0}, "fixed")); // fonts go by area
+    const kits::Context labels_at{kits::label, kits::every}, cells_at{kits::every, kits::every};
+    ASSERT_TRUE(table->set_font(labels_at, "-adobe-helvetica-bold-r-normal--24-*"));
+    x.flush();
+    EXPECT_GT(height_of(labels), label_height + 6);
+    EXPECT_EQ(table->pixel_height(0), row_height); // the cells keep theirs
+    EXPECT_FALSE(table->set_font(cells_at, "-qx-no-such-font-*"));
+    ASSERT_TRUE(table->set_font(labels_at, "-adobe-helvetica-bold-r-normal--12-*"));
+    ASSERT_TRUE(table->set_font(cells_at, "-adobe-helvetica-medium-r-normal--12-*"));
+    table->set_visible_columns(3);
+
+    table->set_multiline(true);
+    table->set_pixel_height({kits::every, kits::label}, 24);
+    table->set_pixel_height({1, kits::every}, 48);
+    table->set_value({1, 0}, "first line\nsecond line");
+    table->insert_rows(0, 1);
+    EXPECT_EQ(table->pixel_height(0), 24); // new rows take every row's height
+    EXPECT_EQ(table->pixel_height(2), 48);
+    EXPECT_EQ(table->pixel_height(3), 24);
+    table->swap_rows(2, 3);
+    EXPECT_EQ(table->pixel_height(3), 48);
+    x.flush();
+
+    std::vector<kits::SelectEvent> starts;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        if (ev.reason == kits::reason_select_start)
+            starts.push_back(ev);
+    });
+    kits::testing::TablePointer p(x, *table);
+    int rx = 0, ry = 0;
+    ASSERT_TRUE(p.position(3, 1, rx, ry));
+    for (auto [dy, row] : std::vector<std::pair<int, int>>{{30, 3}, {38, 3}, {-10, 2}}) {
+        starts.clear();
+        p.move_root(rx, ry + dy);
+        XTestFakeButtonEvent(x.display(), 1, True, 0);
+        XTestFakeButtonEvent(x.display(), 1, False, 0);
+        x.flush();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].row, row) << dy;
+    }
+    x.screenshot(table->widget(), "grid_table_fonts");
+
+    Widget horizontal = nullptr, vertical = nullptr, cells = XtNameToWidget(w, "clip");
+    XtVaGetValues(w, XmNhorizontalScrollBar, &horizontal, XmNverticalScrollBar, &vertical,
+                  nullptr);
+    ASSERT_TRUE(horizontal != nullptr && vertical != nullptr && cells != nullptr);
+    auto place = [](Widget v) { return std::make_pair(int(v->core.x), int(v->core.y)); };
+    table->set_scroll_bar_position(kits::scroll_bar_above_or_left, kits::scroll_bar_above_or_left);
+    x.flush();
+    EXPECT_LT(place(horizontal).second, place(cells).second);
+    EXPECT_LT(place(vertical).first, place(cells).first);
+    table->set_scroll_bar_position(kits::scroll_bar_below_or_right,
+                                   kits::scroll_bar_below_or_right);
+    x.flush();
+    EXPECT_GT(place(horizontal).second, place(cells).second);
+    EXPECT_GT(place(vertical).first, place(cells).first);
+    // The vertical bar's lower arrow, pressed where the bar now is, scrolls the rows up.
+    auto scrolled = [&] {
+        int value = -1;
+        XtVaGetValues(vertical, XmNvalue, &value, nullptr);
+        return value;
+    };
+    EXPECT_EQ(scrolled(), 0);
+    root_of(vertical, vertical->core.width / 2, vertical->core.height - 4, rx, ry);
+    p.move_root(rx, ry);
+    XTestFakeButtonEvent(x.display(), 1, True, 0);
+    XTestFakeButtonEvent(x.display(), 1, False, 0);
+    x.flush();
+    EXPECT_GT(scrolled(), 0);
 }
 
 TEST_F(GridTableTest, OnlyEditableCellsTakeTheEditFieldAndEditsReachTheValue) {
