@@ -30,6 +30,8 @@ unsigned char xm_alignment(int alignment) {
     }
 }
 
+std::string colour_tag(Pixel px) { return "qx_label_" + std::to_string(px); }
+
 // An X font by name as a rendition of the matrix under `tag`, or null when there is none.
 XmRendition font_rendition(Widget matrix, const std::string &name, const char *tag) {
     if (name.empty())
@@ -94,6 +96,7 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     column_labels_.assign(std::size_t(columns), std::string());
     row_labels_.assign(std::size_t(rows), std::string());
     row_heights_.assign(std::size_t(rows), unset);
+    row_label_colours_.assign(std::size_t(rows), std::nullopt);
     tables()[matrix_] = this;
     XtAddCallback(matrix_, XmNdestroyCallback, &GridTable::destroy_cb, this);
     XtAddCallback(matrix_, XmNenterCellCallback, &GridTable::enter_cell_cb, this);
@@ -278,6 +281,7 @@ void GridTable::move_rows(int position, int count, int destination) {
     move(cells_);
     move(row_labels_);
     move(row_heights_);
+    move(row_label_colours_);
     show_rows(lo, hi);
 }
 
@@ -309,6 +313,7 @@ void GridTable::swap_rows(int a, int b) {
     std::swap(cells_[std::size_t(a)], cells_[std::size_t(b)]);
     std::swap(row_labels_[std::size_t(a)], row_labels_[std::size_t(b)]);
     std::swap(row_heights_[std::size_t(a)], row_heights_[std::size_t(b)]);
+    std::swap(row_label_colours_[std::size_t(a)], row_label_colours_[std::size_t(b)]);
     show_rows(a, a + 1);
     show_rows(b, b + 1);
 }
@@ -334,10 +339,11 @@ void GridTable::show_rows(int first, int end) {
     for (int r = first; r < end; ++r) {
         for (int c = 0; c < columns_; ++c)
             XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(cell(r, c).text.c_str()));
-        if (have_row_labels_)
+        if (have_row_labels_ && !coloured_row_labels_)
             XbaeMatrixSetRowLabel(matrix_, r,
                                   const_cast<char *>(row_labels_[std::size_t(r)].c_str()));
     }
+    show_row_labels();
     show_colours(first, end, 0, columns_);
     show_heights(first, end);
     if (repaint_)
@@ -384,8 +390,11 @@ void GridTable::insert_rows(int position, int count, const std::vector<std::stri
     cells_.insert(cells_.begin() + position, fresh.begin(), fresh.end());
     row_labels_.insert(row_labels_.begin() + position, std::size_t(count), std::string());
     row_heights_.insert(row_heights_.begin() + position, std::size_t(count), new_row_height_);
+    row_label_colours_.insert(row_label_colours_.begin() + position, std::size_t(count),
+                              std::nullopt);
     rows_ += count;
     show_heights(position, position + count);
+    show_row_labels();
     renumber_selection(true, position, count);
     // Xbae gives new cells the default colours: give them their column's again.
     show_colours(position, position + count, 0, columns_);
@@ -400,7 +409,10 @@ void GridTable::delete_rows(int position, int count) {
     cells_.erase(cells_.begin() + position, cells_.begin() + position + count);
     row_labels_.erase(row_labels_.begin() + position, row_labels_.begin() + position + count);
     row_heights_.erase(row_heights_.begin() + position, row_heights_.begin() + position + count);
+    row_label_colours_.erase(row_label_colours_.begin() + position,
+                             row_label_colours_.begin() + position + count);
     rows_ -= count;
+    show_row_labels();
     renumber_selection(true, position, -count);
     show_selection();
 }
@@ -431,7 +443,10 @@ void GridTable::set_value(Context at, const std::string &text) {
             have_row_labels_ = true;
         }
         row_labels_[std::size_t(at.row)] = text;
-        XbaeMatrixSetRowLabel(matrix_, at.row, const_cast<char *>(text.c_str()));
+        if (coloured_row_labels_)
+            show_row_labels();
+        else
+            XbaeMatrixSetRowLabel(matrix_, at.row, const_cast<char *>(text.c_str()));
         return;
     }
     for_cells(at, [&](int r, int c, Cell &cl) {
@@ -532,8 +547,20 @@ void GridTable::set_background(Context at, const char *colour_name) {
 
 void GridTable::set_foreground(Context at, const char *colour_name) {
     Pixel px;
-    if (!colour(colour_name, px))
+    if (colour(colour_name, px))
+        set_foreground_pixel(at, px);
+}
+
+void GridTable::set_foreground_pixel(Context at, Pixel px) {
+    if (at.column == label && at.row >= 0) {
+        if (at.row < rows_) {
+            row_label_colours_[std::size_t(at.row)] = px;
+            coloured_row_labels_ = true;
+            show_fonts();
+            show_row_labels();
+        }
         return;
+    }
     if (at.row == label || at.column == label) {
         XtVaSetValues(matrix_, at.row == label ? XmNcolumnLabelColor : XmNrowLabelColor, px,
                       nullptr);
@@ -694,14 +721,48 @@ void GridTable::show_fonts() {
     std::vector<XmRendition> renditions;
     if (XmRendition cells = font_rendition(matrix_, cell_font_, _MOTIF_DEFAULT_LOCALE))
         renditions.push_back(cells);
-    if (XmRendition labels = font_rendition(matrix_, label_font_, "labels"))
+    // Coloured row labels need a labels entry to draw the others, and one entry per colour.
+    std::string label_font = !label_font_.empty()  ? label_font_
+                             : !cell_font_.empty() ? cell_font_
+                             : coloured_row_labels_ ? "fixed"
+                                                    : "";
+    if (XmRendition labels = font_rendition(matrix_, label_font, "labels"))
         renditions.push_back(labels);
+    std::vector<Pixel> colours;
+    for (const auto &c : row_label_colours_)
+        if (c && std::find(colours.begin(), colours.end(), *c) == colours.end())
+            colours.push_back(*c);
+    for (Pixel px : colours) {
+        XmRendition r = font_rendition(matrix_, label_font, colour_tag(px).c_str());
+        if (r == nullptr)
+            continue;
+        Arg arg;
+        XtSetArg(arg, XmNrenditionForeground, px);
+        XmRenditionUpdate(r, &arg, 1);
+        renditions.push_back(r);
+    }
     table = XmRenderTableAddRenditions(table, renditions.data(), Cardinal(renditions.size()),
                                        XmMERGE_REPLACE);
     for (XmRendition r : renditions)
         XmRenditionFree(r);
     XtVaSetValues(matrix_, XmNrenderTable, table, nullptr);
     XmRenderTableFree(table);
+}
+
+void GridTable::show_row_labels() {
+    if (!coloured_row_labels_ || !have_row_labels_ || rows_ == 0)
+        return;
+    std::vector<XmString> labels;
+    for (int r = 0; r < rows_; ++r) {
+        const auto &colour = row_label_colours_[std::size_t(r)];
+        std::string tag = colour ? colour_tag(*colour) : std::string("labels");
+        auto *text = const_cast<char *>(row_labels_[std::size_t(r)].c_str());
+        labels.push_back(
+            XmStringGenerate(text, nullptr, XmCHARSET_TEXT, const_cast<char *>(tag.c_str())));
+    }
+    XtVaSetValues(matrix_, XmNxmRowLabels, labels.data(), nullptr);
+    for (XmString l : labels)
+        XmStringFree(l);
 }
 
 int GridTable::char_pixels() const {

@@ -154,7 +154,10 @@ public:
     bool traversable(int row, int column) const;
     // Colour names as X knows them ("white", "grey70"); an unknown name is ignored.
     void set_background(Context at, const char *colour);
+    // A row label's foreground with (r, label) is that row's own and moves with it; (every,
+    // label) colours the row labels that have none, (label, any column) the column labels.
     void set_foreground(Context at, const char *colour);
+    void set_foreground_pixel(Context at, Pixel pixel);
     void set_selected_background(const char *colour);
     // Cells' policies by their contexts; the row labels' with (every, label) or (r, label), the
     // column labels' with (label, every) or (label, c), each label area as a whole. A label
@@ -252,6 +255,7 @@ private:
     void show_columns(int first, int end);
     void show_heights(int first, int end);
     void show_fonts();
+    void show_row_labels();
     int char_pixels() const;
     // Keeps the selected ranges on their cells when rows or columns come (count > 0) or go
     // (count < 0) at `position`; a range left with no cell goes.
@@ -297,6 +301,10 @@ private:
     std::string cell_font_;
     XmRenderTable own_fonts_ = nullptr;
     std::vector<int> row_heights_;
+    // Row labels' own colours: once one is set, the labels are compound strings, each in the
+    // rendition of its colour.
+    std::vector<std::optional<Pixel>> row_label_colours_;
+    bool coloured_row_labels_ = false;
     int new_row_height_ = unset;
     int row_label_policy_ = select_multirange;
     int column_label_policy_ = select_multirange;

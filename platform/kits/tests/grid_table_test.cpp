@@ -8,6 +8,7 @@
 #include "xvfb_session.h"
 
 #include <X11/IntrinsicP.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <Xbae/Matrix.h>
 #include <Xm/Form.h>
@@ -389,6 +390,69 @@ TEST_F(GridTableTest, FontsRowHeightsLinesAndScrollBarsAreTheirOwnAndThePointerF
     XTestFakeButtonEvent(x.display(), 1, False, 0);
     x.flush();
     EXPECT_GT(scrolled(), 0);
+}
+
+// How many pixels of a colour the row label of `row` shows on the screen.
+int label_pixels(GridTable &table, int row, Pixel colour) {
+    Widget labels = XtNameToWidget(table.widget(), "rowlabelclip");
+    int cx = 0, cy = 0;
+    if (labels == nullptr || !XbaeMatrixRowColToXY(table.widget(), row, 0, &cx, &cy))
+        return -1;
+    int height = XbaeMatrixGetRowHeight(table.widget(), row);
+    XImage *image = XGetImage(XtDisplay(labels), XtWindow(labels), 0, cy, labels->core.width,
+                              unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < int(labels->core.width); ++x)
+            count += XGetPixel(image, x, y) == colour ? 1 : 0;
+    XDestroyImage(image);
+    return count;
+}
+
+TEST_F(GridTableTest, EachRowLabelKeepsItsOwnColourWhereverTheRowGoes) {
+    for (int r = 0; r < 5; ++r)
+        table->set_value({r, kits::label}, "Row " + std::to_string(r));
+    XColor red, blue, exact;
+    Colormap map = DefaultColormapOfScreen(XtScreen(table->widget()));
+    ASSERT_TRUE(XAllocNamedColor(x.display(), map, "red", &red, &exact));
+    ASSERT_TRUE(XAllocNamedColor(x.display(), map, "blue", &blue, &exact));
+    table->set_foreground({1, kits::label}, "red");
+    table->set_foreground_pixel({3, kits::label}, blue.pixel);
+    table->set_value({3, kits::label}, "Row 3 renamed"); // the colour stays
+    x.flush();
+    auto colours = [&](int row) {
+        return std::make_pair(label_pixels(*table, row, red.pixel) > 0,
+                              label_pixels(*table, row, blue.pixel) > 0);
+    };
+    using P = std::pair<bool, bool>;
+    EXPECT_EQ(colours(0), P(false, false));
+    EXPECT_EQ(colours(1), P(true, false));
+    EXPECT_EQ(colours(3), P(false, true));
+    EXPECT_EQ(table->value(3, kits::label), "Row 3 renamed");
+
+    table->swap_rows(1, 4);   // Row 1 (red) at 4
+    table->insert_rows(0, 1); // everything one down
+    table->delete_rows(2, 1); // Row 4 goes: Row 1 at 4 again, Row 3 (blue) at 3
+    x.flush();
+    EXPECT_EQ(colours(4), P(true, false));
+    EXPECT_EQ(colours(3), P(false, true));
+    EXPECT_EQ(colours(1), P(false, false));
+    EXPECT_EQ(colours(2), P(false, false));
+    EXPECT_EQ(table->value(4, kits::label), "Row 1");
+    x.screenshot(table->widget(), "grid_table_label_colours");
+
+    // The row labels are still the rows' to the pointer.
+    std::vector<kits::SelectEvent> starts;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        if (ev.reason == kits::reason_select_start)
+            starts.push_back(ev);
+    });
+    ASSERT_TRUE(kits::testing::TablePointer(x, *table).click(4, 1, 0, -1, kits::label));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].row, 4);
+    EXPECT_EQ(starts[0].column, kits::label);
 }
 
 TEST_F(GridTableTest, OnlyEditableCellsTakeTheEditFieldAndEditsReachTheValue) {
