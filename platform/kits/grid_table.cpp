@@ -5,6 +5,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xbae/Matrix.h>
+#include <Xbae/MatrixP.h>
 
 #include <algorithm>
 #include <cstring>
@@ -647,8 +648,11 @@ void GridTable::set_char_width(Context at, int chars) {
 }
 
 void GridTable::set_pixel_width(Context at, int pixels) {
-    if (at.column == label)
+    if (at.column == label) {
+        if (pixels > 0)
+            set_char_width(at, label_chars_for(pixels));
         return;
+    }
     int c0 = at.column == every ? 0 : at.column, c1 = at.column == every ? columns_ - 1 : at.column;
     for (int c = std::max(c0, 0); c <= std::min(c1, columns_ - 1); ++c)
         pixel_widths_[std::size_t(c)] = pixels;
@@ -966,27 +970,94 @@ void GridTable::select_proc(Widget w, XEvent *event, String *params, Cardinal *c
         reason = reason_select_end;
     else if (std::strcmp(params[0], "Start") != 0)
         return;
+    if (self->resize_drag(event, reason))
+        return;
     int row = -1, column = -1;
     if (!self->event_cell(event, row, column))
         return;
     self->select_action(event, reason, row, column);
 }
 
-bool GridTable::event_cell(const XEvent *event, int &row, int &column) const {
+int GridTable::row_label_width() const {
+    Widget labels = XtNameToWidget(matrix_, "rowlabelclip");
+    return have_row_labels_ && labels != nullptr && XtIsManaged(labels) ? labels->core.width : 0;
+}
+
+// Xbae sizes the row-label column in characters of the labels' font (kept in its private part),
+// plus a fixed margin.
+int GridTable::label_pixels_for(int chars) const {
+    auto *mw = reinterpret_cast<XbaeMatrixWidget>(matrix_);
+    int per_char = std::max<int>(mw->matrix.label_font.width, 1);
+    int shown = 0;
+    for (const std::string &l : row_labels_)
+        shown = std::max(shown, int(l.size()));
+    if (row_label_chars_ > 0)
+        shown = row_label_chars_;
+    int margin = have_row_labels_ ? row_label_width() - shown * per_char : 0;
+    return chars * per_char + std::max(margin, 0);
+}
+
+int GridTable::label_chars_for(int pixels) const {
+    auto *mw = reinterpret_cast<XbaeMatrixWidget>(matrix_);
+    int per_char = std::max<int>(mw->matrix.label_font.width, 1);
+    int margin = label_pixels_for(0);
+    return std::max(1, (pixels - margin + per_char / 2) / per_char);
+}
+
+bool GridTable::resize_drag(XEvent *event, int reason) {
+    int x = 0, y = 0;
+    if (!resizing_) {
+        Widget labels = XtNameToWidget(matrix_, "rowlabelclip");
+        if (reason != reason_select_start || event->type != ButtonPress ||
+            event->xbutton.button != Button1 || allow_cell_resize_ == 0 ||
+            row_label_width() == 0 || !matrix_point(event, x, y))
+            return false;
+        // The edge is a few pixels either side of the column's right border, from the top.
+        int edge = labels->core.x + int(labels->core.width);
+        if (std::abs(x - edge) > 3 || y < 0 || y >= labels->core.y + int(labels->core.height))
+            return false;
+        int row = -1, column = -1;
+        resize_row_ = y >= labels->core.y && event_cell(event, row, column) ? row : -1;
+        resizing_ = true;
+        resize_x_ = x;
+        resize_width_ = labels->core.width;
+        return true;
+    }
+    if (reason != reason_select_end)
+        return true;
+    resizing_ = false;
+    if (!matrix_point(event, x, y))
+        return true;
+    int chars = label_chars_for(resize_width_ + x - resize_x_);
+    ResizeEvent ev{reason_resize_cell, event, resize_row_, label, label_pixels_for(chars), true};
+    if (resize_cb_)
+        resize_cb_(*this, ev);
+    if (ev.doit)
+        set_char_width({every, label}, chars);
+    return true;
+}
+
+bool GridTable::matrix_point(const XEvent *event, int &x, int &y) const {
     if (event->type != ButtonPress && event->type != ButtonRelease && event->type != MotionNotify)
         return false;
+    x = event->type == MotionNotify ? event->xmotion.x : event->xbutton.x;
+    y = event->type == MotionNotify ? event->xmotion.y : event->xbutton.y;
+    Widget w = XtWindowToWidget(event->xany.display, event->xany.window);
+    for (; w != nullptr && w != matrix_; w = XtParent(w)) {
+        x += w->core.x + w->core.border_width;
+        y += w->core.y + w->core.border_width;
+    }
+    return w == matrix_;
+}
+
+bool GridTable::event_cell(const XEvent *event, int &row, int &column) const {
     // Xbae reads an event's position as one in the matrix's own window, whatever window it came
     // to; the cells lie in clip windows below the column labels, so a position there must be
     // moved into the matrix's frame first or it lands a label's height (a row) too high.
     XEvent at = *event;
     int &x = event->type == MotionNotify ? at.xmotion.x : at.xbutton.x;
     int &y = event->type == MotionNotify ? at.xmotion.y : at.xbutton.y;
-    Widget w = XtWindowToWidget(event->xany.display, event->xany.window);
-    for (; w != nullptr && w != matrix_; w = XtParent(w)) {
-        x += w->core.x + w->core.border_width;
-        y += w->core.y + w->core.border_width;
-    }
-    if (w != matrix_)
+    if (!matrix_point(event, x, y))
         return false;
     at.xany.window = XtWindow(matrix_);
     row = column = -1;

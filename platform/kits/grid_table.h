@@ -92,6 +92,19 @@ struct EnterCellEvent {
 // right of them.
 enum ScrollBarPosition { scroll_bar_above_or_left = 0, scroll_bar_below_or_right = 1 };
 
+// Given when the user has dragged the right edge of the row-label column to a new width: row is
+// the row whose label the drag began on (-1 from the corner), column is `label`, width the new
+// width in pixels, as near the drag as whole characters of the labels' font allow. doit false
+// keeps the old width.
+struct ResizeEvent {
+    int reason;
+    XEvent *event;
+    int row;
+    int column;
+    int width;
+    bool doit;
+};
+
 // PostScript options, as (code, value) pairs.
 enum PsOption {
     ps_margin = 7,      // page margins in points
@@ -103,6 +116,7 @@ class GridTable {
 public:
     using SelectCallback = std::function<void(GridTable &, SelectEvent &)>;
     using EnterCellCallback = std::function<void(GridTable &, EnterCellEvent &)>;
+    using ResizeCallback = std::function<void(GridTable &, ResizeEvent &)>;
     using ValueChangedCallback = std::function<void(GridTable &, int row, int column)>;
 
     // A new table widget under `parent`; the object lives until the widget is destroyed.
@@ -189,13 +203,18 @@ public:
     // Cells show their text's line breaks as lines (as many as their rows' heights hold).
     void set_multiline(bool on);
     void set_scroll_bar_position(int horizontal, int vertical);
+    // 0 keeps the user from resizing the row-label column; any other mode lets a drag of its
+    // right edge with button 1 do it.
     void set_allow_cell_resize(int mode) { allow_cell_resize_ = mode; }
+    // The row-label column's width on screen, in pixels.
+    int row_label_width() const;
 
     const std::vector<CellRange> &selected() const { return selected_; }
     void set_selected(std::vector<CellRange> ranges);
 
     void set_select_callback(SelectCallback cb) { select_cb_ = std::move(cb); }
     void set_enter_cell_callback(EnterCellCallback cb) { enter_cb_ = std::move(cb); }
+    void set_resize_callback(ResizeCallback cb) { resize_cb_ = std::move(cb); }
     void set_value_changed_callback(ValueChangedCallback cb) { changed_cb_ = std::move(cb); }
 
     int top_row() const;
@@ -243,6 +262,13 @@ private:
 
     // The cell (or label, -1) under a pointer event on the matrix or one of its clip windows.
     bool event_cell(const XEvent *event, int &row, int &column) const;
+    // The position of a pointer event in the matrix's own window.
+    bool matrix_point(const XEvent *event, int &x, int &y) const;
+    // Runs a drag of the row-label column's edge; false when the event is not part of one.
+    bool resize_drag(XEvent *event, int reason);
+    // The row-label column's width in characters for a width in pixels, and back.
+    int label_chars_for(int pixels) const;
+    int label_pixels_for(int chars) const;
     void run_select(XEvent *event, int reason, int row, int column);
     template <class Fn> void for_cells(Context at, Fn fn);
     // Runs fn on the defaults that new cells of the context take: the table's and every
@@ -292,10 +318,16 @@ private:
     std::vector<CellRange> selected_;
     SelectCallback select_cb_;
     EnterCellCallback enter_cb_;
+    ResizeCallback resize_cb_;
     ValueChangedCallback changed_cb_;
     bool repaint_ = true;
     bool track_cursor_ = true;
-    int allow_cell_resize_ = 0;
+    int allow_cell_resize_ = 1;
+    // A drag of the row-label column's edge in progress: where it began and from what width.
+    bool resizing_ = false;
+    int resize_x_ = 0;
+    int resize_width_ = 0;
+    int resize_row_ = -1;
     // Fonts by name, empty for the matrix's own; the matrix gets them in one render table.
     std::string label_font_;
     std::string cell_font_;

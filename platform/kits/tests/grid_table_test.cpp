@@ -455,6 +455,61 @@ TEST_F(GridTableTest, EachRowLabelKeepsItsOwnColourWhereverTheRowGoes) {
     EXPECT_EQ(starts[0].column, kits::label);
 }
 
+TEST_F(GridTableTest, DraggingTheRowLabelsEdgeResizesThemThroughTheCallback) {
+    for (int r = 0; r < 10; ++r)
+        table->set_value({r, kits::label}, "Row " + std::to_string(r));
+    table->set_pixel_width({kits::every, kits::label}, 60);
+    x.flush();
+    int start = table->row_label_width();
+    EXPECT_NEAR(start, 60, 7); // whole characters of the labels' font
+    std::vector<kits::ResizeEvent> seen;
+    bool refuse = false;
+    table->set_resize_callback([&](GridTable &t, kits::ResizeEvent &ev) {
+        EXPECT_EQ(t.row_label_width(), start) << "called before the change";
+        seen.push_back(ev);
+        ev.doit = !refuse;
+    });
+    int selects = 0;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &) { ++selects; });
+    Widget labels = XtNameToWidget(table->widget(), "rowlabelclip");
+    ASSERT_NE(labels, nullptr);
+    auto drag = [&](int by) {
+        kits::testing::TablePointer p(x, *table);
+        int lx = 0, ly = 0, rx = 0, ry = 0;
+        ASSERT_TRUE(p.position(2, kits::label, lx, ly));         // row 2's label
+        root_of(labels, int(labels->core.width) - 1, 0, rx, ry); // the labels' right edge
+        p.move_root(rx, ly);
+        XTestFakeButtonEvent(x.display(), 1, True, 0);
+        x.flush();
+        p.move_root(rx + by / 2, ly);
+        p.move_root(rx + by, ly);
+        XTestFakeButtonEvent(x.display(), 1, False, 0);
+        x.flush();
+    };
+
+    drag(40);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].reason, kits::reason_resize_cell);
+    EXPECT_EQ(seen[0].row, 2);
+    EXPECT_EQ(seen[0].column, kits::label);
+    EXPECT_NEAR(seen[0].width, start + 40, 7);
+    EXPECT_EQ(table->row_label_width(), seen[0].width);
+    EXPECT_EQ(selects, 0) << "a drag of the edge selects nothing";
+
+    start = table->row_label_width();
+    refuse = true;
+    drag(-30);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[1].width, start - 30, 7);
+    EXPECT_EQ(table->row_label_width(), start);
+
+    table->set_allow_cell_resize(0); // the edge is then a label like the rest
+    drag(40);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(table->row_label_width(), start);
+    EXPECT_GT(selects, 0);
+}
+
 TEST_F(GridTableTest, OnlyEditableCellsTakeTheEditFieldAndEditsReachTheValue) {
     table->set_num_rows(0);
     table->insert_rows(0, 3);
