@@ -94,6 +94,9 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
                   nullptr);
     background_ = background;
     foreground_ = foreground;
+    XmRenderTable fonts = nullptr;
+    XtVaGetValues(matrix_, XmNrenderTable, &fonts, nullptr);
+    base_fonts_ = fonts != nullptr ? XmRenderTableCopy(fonts, nullptr, 0) : nullptr;
     column_labels_.assign(std::size_t(columns), std::string());
     row_labels_.assign(std::size_t(rows), std::string());
     row_heights_.assign(std::size_t(rows), unset);
@@ -119,8 +122,10 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
 
 void GridTable::destroy_cb(Widget w, XtPointer client, XtPointer) {
     tables().erase(w);
-    if (auto *self = static_cast<GridTable *>(client); self->own_fonts_ != nullptr)
-        XmRenderTableFree(self->own_fonts_);
+    auto *self = static_cast<GridTable *>(client);
+    for (XmRenderTable fonts : {self->base_fonts_, self->shown_fonts_})
+        if (fonts != nullptr)
+            XmRenderTableFree(fonts);
     delete static_cast<GridTable *>(client);
 }
 
@@ -717,11 +722,7 @@ bool GridTable::set_font(Context at, const char *font_name) {
 
 void GridTable::show_fonts() {
     // Xbae draws cells with the render table's locale entry and labels with its "labels" one.
-    XmRenderTable fonts = nullptr;
-    XtVaGetValues(matrix_, XmNrenderTable, &fonts, nullptr);
-    if (own_fonts_ == nullptr)
-        own_fonts_ = XmRenderTableCopy(fonts, nullptr, 0);
-    XmRenderTable table = XmRenderTableCopy(own_fonts_, nullptr, 0);
+    XmRenderTable table = XmRenderTableCopy(base_fonts_, nullptr, 0);
     std::vector<XmRendition> renditions;
     if (XmRendition cells = font_rendition(matrix_, cell_font_, _MOTIF_DEFAULT_LOCALE))
         renditions.push_back(cells);
@@ -750,7 +751,9 @@ void GridTable::show_fonts() {
     for (XmRendition r : renditions)
         XmRenditionFree(r);
     XtVaSetValues(matrix_, XmNrenderTable, table, nullptr);
-    XmRenderTableFree(table);
+    if (shown_fonts_ != nullptr)
+        XmRenderTableFree(shown_fonts_);
+    shown_fonts_ = table;
 }
 
 void GridTable::show_row_labels() {

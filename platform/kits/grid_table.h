@@ -331,7 +331,9 @@ private:
     // Fonts by name, empty for the matrix's own; the matrix gets them in one render table.
     std::string label_font_;
     std::string cell_font_;
-    XmRenderTable own_fonts_ = nullptr;
+    XmRenderTable base_fonts_ = nullptr;  // the matrix's own, as it was made
+    XmRenderTable shown_fonts_ = nullptr; // the one the matrix has from us, kept while it may
+                                          // refer to it
     std::vector<int> row_heights_;
     // Row labels' own colours: once one is set, the labels are compound strings, each in the
     // rendition of its colour.
