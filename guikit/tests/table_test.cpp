@@ -212,6 +212,9 @@ TEST_F(LabelledDoubleClicks, ClicksSelectReportAndHighlightTheRowUnderThePointer
         EXPECT_EQ(singles.back(), row);
         EXPECT_TRUE(doubles.empty()) << "each row is pressed once";
     }
+    ASSERT_TRUE(TablePointer(x, grid()).click(4, 1, 0, -1, 0)); // in the frozen column
+    EXPECT_EQ(selected_rows(), std::vector<int>({4}));
+    click(0);
     click(2, 1, true);
     EXPECT_EQ(selected_rows(), std::vector<int>({0, 2}));
     EXPECT_EQ(highlighted(), std::vector<int>({0, 2}));
@@ -223,6 +226,13 @@ TEST_F(LabelledDoubleClicks, ClicksSelectReportAndHighlightTheRowUnderThePointer
     click(3);
     ASSERT_EQ(doubles.size(), 1u);
     EXPECT_EQ(doubles.front(), 3);
+    EXPECT_EQ(highlighted(), std::vector<int>({3}));
+
+    // The labels are no rows of the table: a click on one changes and reports nothing.
+    std::size_t reported = singles.size();
+    ASSERT_TRUE(TablePointer(x, grid()).click(kits::label, 1, 0, -1, 1));
+    EXPECT_EQ(singles.size(), reported);
+    EXPECT_EQ(selected_rows(), std::vector<int>({3}));
     EXPECT_EQ(highlighted(), std::vector<int>({3}));
     x.screenshot(table.get_table(), "table_labelled");
 }
