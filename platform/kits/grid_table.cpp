@@ -254,11 +254,11 @@ void GridTable::renumber_selection(bool rows, int position, int count) {
         int &b = rows ? r.end_row : r.end_column;
         int lo = std::min(a, b), hi = std::max(a, b);
         if (count > 0) {
-            lo += lo >= position ? count : 0;
+            lo += lo >= position && lo != limit ? count : 0;
             hi += hi >= position && hi != limit ? count : 0;
         } else {
             int gone = -count, end = position + gone - 1;
-            int new_lo = lo < position ? lo : (lo > end ? lo - gone : position);
+            int new_lo = lo == limit || lo < position ? lo : (lo > end ? lo - gone : position);
             int new_hi = hi == limit || hi < position ? hi : (hi > end ? hi - gone : position - 1);
             if (new_lo > new_hi)
                 continue;
