@@ -35,6 +35,13 @@ public:
         records.erase(key.str());
         return 0;
     }
+    bool keys(std::vector<DataUnit>& out, std::size_t limit) override {
+        out.clear();
+        for (const auto& [k, v] : records)
+            if (out.size() < limit)
+                out.emplace_back(k);
+        return true;
+    }
     std::string error() const override { return "refused"; }
 
     std::map<std::string, std::string> records;
