@@ -614,4 +614,37 @@ TEST_F(NameServer, TheEventDistributionServerBindsToTheRequestPortsAddress) {
     EXPECT_EQ(tcp.find("00000000:" + std::string(port) + " 00000000:0000 0A"), std::string::npos);
 }
 
+// Restarted on another port, the server gives its own agent entry the new address; another
+// user's entry of the same name is left as it is, and said so.
+TEST_F(NameServer, ARestartOnAnotherPortRewritesItsOwnAgentEntryOnly) {
+    serve();
+    ASSERT_EQ(ns.stop(), 0);
+    ns_port = e2e::free_port();
+    serve();
+    EXPECT_NE(stderr_of("dirsrv.err").find(": rewritten to "), std::string::npos)
+        << stderr_of("dirsrv.err");
+    EXPECT_EQ(action(set_label, "{" + title_value("moved", 0) + ", 1, '01'H}"), "0");
+    ASSERT_EQ(ns.stop(), 0);
+
+    // Another user's entry, with this server's title.
+    std::string out;
+    ASSERT_EQ(mis.misctl({"delete", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\""}, &out), 0)
+        << out;
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "other", "other-secret-1", "Get,Set"));
+    ASSERT_EQ(
+        mis.misctl({"-user", "other", "create", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\"",
+                    "\"RU VIR\":cmipAgent", "networkSAP=\"127.0.0.1:9\"",
+                    "applicationEntityTitle=objectIdentifier : " + title_value("qx_dirsrv", 0)},
+                   &out, {{"QX_MIS_PASSWORD", "other-secret-1"}}),
+        0)
+        << out;
+    serve();
+    EXPECT_NE(stderr_of("dirsrv.err").find("cannot be rewritten"), std::string::npos)
+        << stderr_of("dirsrv.err");
+    ASSERT_EQ(
+        mis.misctl({"get", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\"", "networkSAP"}, &out),
+        0);
+    EXPECT_NE(out.find("127.0.0.1:9"), std::string::npos) << out;
+}
+
 } // namespace
