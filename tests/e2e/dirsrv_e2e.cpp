@@ -561,12 +561,7 @@ TEST_P(NameServerOnEachStore, ARestartedServerPushesToEveryEventDistributionServ
     EXPECT_TRUE(reported) << stderr_of("dirsrv.err");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, NameServerOnEachStore, ::testing::Values("", "sqlite"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(*info.param ? "table" : "dbm");
-                         });
-
-TEST_F(NameServer, EntriesHeldForTheMisAndTheServersRefuseAManager) {
+TEST_P(NameServerOnEachStore, EntriesHeldForTheMisAndTheServersRefuseAManager) {
     serve();
     start_evdist(1);
     const std::string mis_title = title_value("qx_mgmtsrv", 0),
@@ -586,7 +581,7 @@ TEST_F(NameServer, EntriesHeldForTheMisAndTheServersRefuseAManager) {
     EXPECT_EQ(client({"add", "qx_evdist", "8"}), "refused -5\n");
 }
 
-TEST_F(NameServer, AnAddOfAPresentTitleAndASetOnTheTableAreRefusedAtOnce) {
+TEST_P(NameServerOnEachStore, AnAddOfAPresentTitleAndASetOnTheTableAreRefusedAtOnce) {
     serve();
     EXPECT_EQ(client({"add", "twice", "0"}), "added\n");
     EXPECT_EQ(client({"add", "twice", "0"}), "refused -9\n");
@@ -599,6 +594,11 @@ TEST_F(NameServer, AnAddOfAPresentTitleAndASetOnTheTableAreRefusedAtOnce) {
     EXPECT_EQ(stderr_of("dirsrv.err").find("Agent bad data"), std::string::npos)
         << stderr_of("dirsrv.err");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, NameServerOnEachStore, ::testing::Values("", "sqlite"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "table" : "dbm");
+                         });
 
 // The event-distribution server listens where the daemons' request ports do.
 TEST_F(NameServer, TheEventDistributionServerBindsToTheRequestPortsAddress) {
