@@ -1427,13 +1427,16 @@ bool MisServer::check_request(Session &s, const Message &msg) {
     }
     if (cls == names::cmip_agent_class) {
         // Another user's entry is theirs while they are logged in; a stale one left by an
-        // adapter that has gone may be cleared by whoever the access rules let.
+        // adapter that has gone may be cleared by whoever the access rules let. Only its owner
+        // sets it: the MIS proves itself at the entry's port with the owner's session, so
+        // another user's set could only leave the entry routing nowhere.
         const std::string *owner = target ? guard_.owner(msg.oi()) : nullptr;
         bool owner_present = false;
         for (const auto &[sid, other] : sessions_) {
             owner_present = owner_present || (owner && other->logged_in && other->user == *owner);
         }
-        if (target && type != GET_REQ && owner_present && !guard_.may_change(msg.oi(), s.user)) {
+        if (target && type != GET_REQ && (owner_present || type == SET_REQ) &&
+            !guard_.may_change(msg.oi(), s.user)) {
             log("session " + std::to_string(s.id) + ": " + s.user +
                 " may not change the agent entry of another user");
             return false;
