@@ -286,7 +286,7 @@ std::string labelled_text(const Asn1Value &v, const Asn1Type *syntax = nullptr, 
     }
     if (syntax && v.tag().tclass == CLASS_UNIV) {
         std::string text = syntax->format_value(v, FMT_OID_LABELS);
-        if (!text.empty()) {
+        if (!text.empty() && mis::printable_text(text)) {
             return text;
         }
     }
@@ -328,6 +328,10 @@ void print_attributes(const Asn1Value &list) {
         if (parts.size() == 2 && mis::decode_id(parts[0], attribute)) {
             Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
             std::string text = type ? type.format_value(parts[1], FMT_OID_LABELS) : "";
+            // A string of bytes that are no text prints in the untyped form, as hex.
+            if (!mis::printable_text(text)) {
+                text.clear();
+            }
             std::cout << "  " << id_text(parts[0]) << " = "
                       << (text.empty() ? labelled_text(parts[1]) : text) << "\n";
         } else {

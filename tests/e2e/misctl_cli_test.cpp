@@ -3,8 +3,14 @@
 // was written or why nothing was.
 #include "harness.h"
 
+#include <poll.h>
+#include <pty.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <cstdio>
 
@@ -97,6 +103,23 @@ TEST_F(MisctlCli, ErrorRepliesNameTheirError) {
     EXPECT_EQ(out.find("reason:"), std::string::npos) << out;
 }
 
+TEST_F(MisctlCli, AStringOfBytesThatAreNoTextPrintsAsHex) {
+    // An attribute of a string syntax holding a control character and a NUL byte: printed
+    // raw, it would reach the terminal as it is.
+    const std::string entry = "agentTableType=\"CMIP\"/agentId=id:\"bytes\"";
+    std::string out, err;
+    ASSERT_EQ(run({"-user", e2e::test_user, "create", entry, "\"RU VIR\":cmipAgent",
+                   "networkSAP=ber:1903411b00"},
+                  out, err),
+              0)
+        << out << err;
+    ASSERT_EQ(run({"-user", e2e::test_user, "get", entry, "networkSAP"}, out, err), 0) << err;
+    EXPECT_NE(out.find("\"RU VIR\":networkSAP = '411B00'H\n"), std::string::npos) << out;
+    ASSERT_EQ(run({"-user", e2e::test_user, "set", entry, "networkSAP=\"host:5\""}, out, err), 0);
+    ASSERT_EQ(run({"-user", e2e::test_user, "get", entry, "networkSAP"}, out, err), 0) << err;
+    EXPECT_NE(out.find("\"RU VIR\":networkSAP = \"host:5\"\n"), std::string::npos) << out;
+}
+
 TEST_F(MisctlCli, AddingAUserSaysWhatWasWrittenAndRefusesUnknownFeatures) {
     const std::string users = dir.file("more_users");
     std::string out, err;
@@ -124,6 +147,67 @@ TEST_F(MisctlCli, AddingAUserSaysWhatWasWrittenAndRefusesUnknownFeatures) {
         << err;
     EXPECT_NE(err.find("CreateObjects"), std::string::npos) << err;
     EXPECT_EQ(e2e::read_file(users), before);
+}
+
+// qx_mgmtsrv -adduser on a terminal of its own: answers each prompt with its line, in order,
+// and gives the exit status and everything the terminal showed.
+int adduser_on_terminal(const std::string &users, const std::vector<std::string> &answers,
+                        std::string &shown) {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        ::execl(e2e::mgmtsrv_path().c_str(), "qx_mgmtsrv", "-users", users.c_str(), "-adduser",
+                "pat", "-features", "Get", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t answered = 0;
+    for (;;) {
+        // A prompt waits for its answer; its text ends in ": ".
+        if (answered < answers.size() && shown.size() >= 2 &&
+            shown.compare(shown.size() - 2, 2, ": ") == 0) {
+            const std::string line = answers[answered++] + "\n";
+            if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+                break;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{master, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char buf[256];
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break; // the program ended and closed the terminal
+        }
+        shown.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(MgmtsrvAdduser, AsksForATypedPasswordTwiceAndWritesNothingWhenTheyDiffer) {
+    TempDir dir;
+    const std::string users = dir.file("users");
+    std::string shown;
+    EXPECT_EQ(adduser_on_terminal(users, {"first-secret", "other-secret"}, shown), 1) << shown;
+    EXPECT_NE(shown.find("Password again: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("the two passwords differ; nothing written"), std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("secret"), std::string::npos) << "echoed: " << shown;
+    EXPECT_EQ(e2e::read_file(users), "");
+
+    shown.clear();
+    EXPECT_EQ(adduser_on_terminal(users, {"same-secret", "same-secret"}, shown), 0) << shown;
+    EXPECT_EQ(e2e::read_file(users).rfind("pat:SCRAM-SHA-256$", 0), 0u);
 }
 
 } // namespace
