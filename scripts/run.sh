@@ -206,31 +206,42 @@ else
     echo "  $(head -n 1 <<< "$out") (expected: the view database cannot be deleted)"
 fi
 
-# The map in short: each node with its type, parents and severity by name.
+# The map in short: each node with its type, its parents and its severity by name.
 say "the map:"
-severities=(indeterminate critical major minor warning cleared)
+ids=""
 for n in lab r1 r2; do
     id=$(node_id "$n")
-    [ -n "$id" ] || continue
-    "${ctl[@]}" -class topoNode get "topoNodeDBId=NULL/topoNodeId=$id" topoNodeName topoNodeType \
-        topoNodeParents topoNodeSeverity | awk -v id="$id" -v sev="${severities[*]}" '
-        BEGIN { split(sev, names, " ") }
+    [ -z "$id" ] || ids+="$id=$n "
+done
+for entry in $ids; do
+    "${ctl[@]}" -class topoNode get "topoNodeDBId=NULL/topoNodeId=${entry%%=*}" topoNodeName \
+        topoNodeType topoNodeParents topoNodeSeverity | awk -v id="${entry%%=*}" -v ids="$ids" '
+        BEGIN { split("indeterminate critical major minor warning cleared", sev, " ")
+                n = split(ids, pairs, " ")
+                for (i = 1; i <= n; i++) { split(pairs[i], kv, "="); name[kv[1]] = kv[2] } }
         / = / { at = index($0, " = "); key = substr($0, 1, at - 1); sub(/.*:/, "", key)
                 got[key] = substr($0, at + 3) }
-        END { s = got["topoNodeSeverity"]
-              printf "  node %s  %s  type %s  parents %s  severity %s\n", id,
-                  got["topoNodeName"], got["topoNodeType"], got["topoNodeParents"],
-                  (s ~ /^[0-9]+$/ && (s + 1) in names) ? names[s + 1] : s }'
+        END { parents = ""
+              k = split(got["topoNodeParents"], p, /[^0-9]+/)
+              for (i = 1; i <= k; i++)
+                  if (p[i] != "") parents = parents (parents == "" ? "" : ", ") \
+                      (p[i] in name ? name[p[i]] : "node " p[i])
+              s = got["topoNodeSeverity"]
+              printf "  node %s %s, type %s, parents: %s, severity %s\n", id,
+                  got["topoNodeName"], got["topoNodeType"], parents == "" ? "none" : parents,
+                  (s ~ /^[0-9]+$/ && (s + 1) in sev) ? sev[s + 1] : s }'
 done
 "${ctl[@]}" -scope 1 1 get topoTypeDBId=NULL topoTypeDerivedFrom 2>/dev/null | awk '
     /instance:/ { sub(/.*topoTypeId=/, ""); type = $0 }
-    /topoTypeDerivedFrom = / { sub(/.*= /, ""); printf "  type %s  derived from %s\n", type, $0 }'
+    /topoTypeDerivedFrom = / { sub(/.*= /, ""); gsub(/[{}]/, ""); gsub(/^ +| +$/, "")
+                               printf "  type %s, derived from: %s\n", type,
+                                   $0 == "" ? "none" : $0 }'
 
-# The notifications the map's changes caused, once the listener has printed them all.
-for _ in $(seq 1 20); do
-    size=$(stat -c %s "$events")
-    sleep 0.25
-    [ "$(stat -c %s "$events")" = "$size" ] && break
+# The notifications the map's changes caused, once the listener has printed the last one (the
+# change of r1's layer, made after all others), or after ten seconds.
+for _ in $(seq 1 100); do
+    grep -q 'topoNodeLayer' "$events" && break
+    sleep 0.1
 done
 say "the map's notifications (only these: the listener's discriminator passes the topology classes):"
 awk '/^EVENT_REPORT/ { if (type != "") print "  " type "  " oi; type = ""; oi = "" }
@@ -238,14 +249,21 @@ awk '/^EVENT_REPORT/ { if (type != "") print "  " type "  " oi; type = ""; oi = 
      /^  eventType: / { type = substr($0, 14); sub(/.*:/, "", type) }
      END { if (type != "") print "  " type "  " oi }' "$events"
 
-say "the daemons serving, as the MIS's application instances:"
+say "the daemons serving, as the MIS's application instances (qx_alarmd is qx_logtrim;" \
+    "qx_misctl this script's listener and its query):"
 "${ctl[@]}" -scope 1 1 get 'subsystemId="QX-MIS"' qxApplicationType 2>/dev/null |
     awk '/qxApplicationType = / { sub(/.*= /, ""); print "  " $0 }' | sort | uniq -c
-say "the titles the name server holds (its aetList action):"
+# A title of an application instance is an arc, the name's length and bytes, and the instance.
+say "the titles the name server holds (its aetList action), as application and instance:"
 "${ctl[@]}" action '/"AETitles":nameId="qx_dirsrv"' '"AETitles":aetList' '[11]:{[2]:{{2 40}}}' |
-    grep -v '^ACTION_RES' | head -n 5
+    sed -n 's/^  actionReply: //p' | grep -o '{[0-9 ]*}' | awk '
+    { gsub(/[{}]/, ""); n = split($0, a, " ")
+      if (n > 12 && a[11] == 20 && a[12] == 1 && 13 + a[13] < n) {
+          name = ""; for (i = 14; i < 14 + a[13]; i++) name = name sprintf("%c", a[i])
+          printf "  %s instance %s\n", name, a[n]
+      } else print "  {" $0 "}" }'
 say "the Java agent's objects through the gateway:"
-"${ctl[@]}" derive "$agent/*" | sed 's/^/  /'
+"${ctl[@]}" derive "$agent/*" | sed 's/.*agentContainerId="lab-agent"\//  /'
 
 echo "run: everything is serving on $sys; drive it with:"
 echo "  ${ctl[*]} get|set|create|delete|action|derive|listen ..."
