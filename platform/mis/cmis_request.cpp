@@ -83,30 +83,24 @@ void fill_error_params(CmisReply &reply, const CmisRequest &request, const Asn1V
 }
 
 const char *error_name(int type) {
-    // X.711's errors in code order from 14; 38 is what the daemons answer an operation their
-    // class refuses, and 39 and 45 the rejects of an unknown operation and of a resource limit.
-    static const char *const x711[] = {
-        "noSuchObjectClass",   "noSuchObjectInstance",  "accessDenied",
-        "syncNotSupported",    "invalidFilter",         "noSuchAttribute",
-        "invalidAttributeValue", "getListError",        "setListError",
-        "noSuchAction",        "processingFailure",     "duplicateManagedObjectInstance",
-        "noSuchReferenceObject", "noSuchEventType",     "noSuchArgument",
-        "invalidArgumentValue", "invalidScope",         "invalidObjectInstance",
-        "missingAttributeValue", "classInstanceConflict", "complexityLimitation",
-        "mistypedOperation",   "noSuchInvokeId",        "operationCancelled"};
-    if (type >= ERR_NO_SUCH_OBJECT_CLASS && type < ERR_NO_SUCH_OBJECT_CLASS + 24) {
-        return x711[type - ERR_NO_SUCH_OBJECT_CLASS];
+    // X.711's errors in code order from 14, except where the daemons give a number a meaning of
+    // their own: 30 action information they cannot take, 34 missing mandatory attributes, 35 an
+    // instance name that fits none of theirs, 38 an operation their class refuses, 45 a
+    // resource limit. The emulator sends 29 and 31 for the first and third itself.
+    static const char *const names[] = {
+        "noSuchObjectClass",     "noSuchObjectInstance",  "accessDenied",
+        "syncNotSupported",      "invalidFilter",         "noSuchAttribute",
+        "invalidAttributeValue", "getListError",          "setListError",
+        "noSuchAction",          "processingFailure",     "duplicateManagedObjectInstance",
+        "noSuchReferenceObject", "noSuchEventType",       "noSuchArgument",
+        "invalidArgumentValue",  "invalidArgumentValue",  "invalidObjectInstance",
+        "missingAttributeValue", "classInstanceConflict", "missingAttributeValue",
+        "invalidObjectInstance", "noSuchInvokeId",        "operationCancelled",
+        "operationNotSupported", "unrecognizedOperation"};
+    if (type >= ERR_NO_SUCH_OBJECT_CLASS && type <= ERR_UNRECOGNIZED_OPERATION) {
+        return names[type - ERR_NO_SUCH_OBJECT_CLASS];
     }
-    switch (type) {
-    case ERR_NOT_SUPPORTED:
-        return "operationNotSupported";
-    case ERR_UNRECOGNIZED_OPERATION:
-        return "unrecognizedOperation";
-    case ERR_RESOURCE_LIMITATION:
-        return "resourceLimitation";
-    default:
-        return nullptr;
-    }
+    return type == ERR_RESOURCE_LIMITATION ? "resourceLimitation" : nullptr;
 }
 
 CmisReply make_error_reply(int type, const CmisRequest &request, const Asn1Value &first,
