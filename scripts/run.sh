@@ -243,7 +243,7 @@ for _ in $(seq 1 100); do
     grep -q 'topoNodeLayer' "$events" && break
     sleep 0.1
 done
-say "the map's notifications (only these: the listener's discriminator passes the topology classes):"
+say "the map's notifications (the listener's discriminator passes the topology classes alone):"
 awk '/^EVENT_REPORT/ { if (type != "") print "  " type "  " oi; type = ""; oi = "" }
      /^  instance: / { oi = substr($0, 13); sub(/^systemId=[^\/]*\//, "", oi) }
      /^  eventType: / { type = substr($0, 14); sub(/.*:/, "", type) }
