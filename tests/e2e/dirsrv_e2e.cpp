@@ -265,7 +265,7 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
 
     // A found entry repeats the argument, then its persistence and record.
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"),
-              "[0]{ { " + t + " }, 0, \"\xc0\xff\xee\" }");
+              "[0]{ { " + t + " }, 0, 'C0FFEE'H }");
     // Lists by prefix and by suffix.
     const std::string a = title_value("router-a", 0);
     EXPECT_NE(
@@ -285,7 +285,7 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
     ASSERT_EQ(mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetSet",
                           "{" + t + ", 1, '01'H}"}),
               0);
-    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 1, \"\x01\" }");
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 1, '01'H }");
     ASSERT_EQ(
         mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetDelete", "{" + t + "}"}), 0);
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "2");
@@ -350,7 +350,7 @@ void NameServer::survives_restart() {
 
     serve();
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + kept + "}"),
-              "[0]{ { " + kept + " }, 0, \"\x01\x02\" }");
+              "[0]{ { " + kept + " }, 0, '0102'H }");
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + gone + "}"), "2");
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + fleeting + "}"), "2");
 }
