@@ -211,6 +211,7 @@ struct MisServer::Routed {
 MisServer::MisServer(ServerOptions options) : options_(std::move(options)) {}
 
 MisServer::~MisServer() {
+    WireConn::set_before_write(nullptr);
     if (accept_handle_) {
         remove_fd_callback(accept_handle_);
     }
@@ -319,6 +320,8 @@ void MisServer::build_objects() {
     log_tables_ = std::make_unique<LogTables>([](const std::string &text) { log(text); });
     restore_objects();
     tree_.set_event_sink([this](const MoEvent &e) { on_tree_event(e); });
+    // A confirmation leaves only once the change it confirms is in the object database.
+    WireConn::set_before_write([this] { save_objects(); });
 }
 
 bool MisServer::is_alarm_record_class(const Oid &cls) const {
