@@ -478,7 +478,7 @@ TEST_P(NameServerOnEachStore, ASetReplacesAStoredTitleAndADeleteRemovesItFromThe
     restart();
     // Not cached since the restart, the stored title is there all the same: replaced.
     EXPECT_EQ(action(set_label, "{" + t + ", 1, '0304'H}"), "3");
-    EXPECT_EQ(action(get_label, "{" + t + "}"), "[0]{ { " + t + " }, 1, \"\x03\x04\" }");
+    EXPECT_EQ(action(get_label, "{" + t + "}"), "[0]{ { " + t + " }, 1, '0304'H }");
     restart(); // it was made volatile: nothing of it is left
     EXPECT_EQ(action(get_label, "{" + t + "}"), "2");
 
@@ -508,7 +508,7 @@ TEST_P(NameServerOnEachStore, AListAfterARestartHoldsTheStoredTitles) {
 TEST_P(NameServerOnEachStore, AStoredEntryOutlivesTheAgentThatCarriesItsTitle) {
     serve();
     const std::string t = title_value("router-c", 0);
-    const std::string stored = "[0]{ { " + t + " }, 0, \"\x01\x02\" }";
+    const std::string stored = "[0]{ { " + t + " }, 0, '0102'H }";
     ASSERT_EQ(action(set_label, "{" + t + ", 0, '0102'H}"), "0");
     create_agent("router-c", "10.0.0.3:102");
     auto mirrored = [](const std::string& r) { return r.find(", 1, ") != std::string::npos; };
