@@ -5,19 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "x_driver.h"
 
 #include "gui_fixture.h"
-
-#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -30,8 +26,7 @@ protected:
         const char *me = ::getpwuid(::getuid())->pw_name;
         ASSERT_TRUE(e2e::add_user(mis_.users_path(), me, password, "Get,Set"));
         ASSERT_FALSE(x_.display().empty());
-        dpy_ = XOpenDisplay(x_.display().c_str());
-        ASSERT_NE(dpy_, nullptr);
+        ASSERT_TRUE(ui_.ok());
         home_ = make_help_home();
         fifo_ = dir_.file("commands");
         ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
@@ -53,50 +48,14 @@ protected:
         ::close(launcher_[0]);
         if (demo_.running())
             demo_.stop();
-        if (dpy_)
-            XCloseDisplay(dpy_);
         xvfb::run({"rm", "-rf", home_});
     }
-    // The newest top-level window whose title contains `title`, waiting up to 20 seconds.
     Window wait_window(const std::string &title, Window other_than = 0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            Window root, parent, *kids = nullptr;
-            unsigned n = 0;
-            Window found = 0;
-            if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n)) {
-                for (unsigned i = 0; i < n; ++i) {
-                    char *name = nullptr;
-                    XWindowAttributes a;
-                    if (XFetchName(dpy_, kids[i], &name) && name) {
-                        if (std::string(name).find(title) != std::string::npos &&
-                            kids[i] != other_than && XGetWindowAttributes(dpy_, kids[i], &a) &&
-                            a.map_state == IsViewable)
-                            found = kids[i];
-                        XFree(name);
-                    }
-                }
-                if (kids)
-                    XFree(kids);
-            }
-            if (found)
-                return found;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return 0;
+        return ui_.wait_window(title, other_than);
     }
-    int xdotool(const std::vector<std::string> &args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return xvfb::run(argv, {{"DISPLAY", x_.display()}});
-    }
-    // Types into a window as a user would: the keyboard focus on it, then keys.
+    // Types into a window as a user would: the keyboard focus on it, then keys and Return.
     void type_into(Window w, const std::string &text) {
-        ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(w)}), 0);
-        if (!text.empty()) {
-            ASSERT_EQ(xdotool({"type", "--delay", "20", text}), 0);
-        }
-        ASSERT_EQ(xdotool({"key", "Return"}), 0);
+        ASSERT_TRUE(ui_.type_and_return(w, text));
     }
     void command(const std::string &c) {
         if (commands_ < 0)
@@ -123,14 +82,13 @@ protected:
         return got;
     }
     void shot(Window w, const std::string &name) {
-        XSync(dpy_, False);
-        EXPECT_FALSE(xvfb::screenshot(x_.display(), w, name).empty()) << name;
+        EXPECT_FALSE(ui_.shot(w, name).empty()) << name;
     }
 
     e2e::TempDir dir_;
     e2e::Emulator mis_{dir_};
     xvfb::Session x_;
-    Display *dpy_ = nullptr;
+    e2e::XDriver ui_{x_.display()};
     std::string home_, fifo_;
     int launcher_[2] = {-1, -1};
     int commands_ = -1;
