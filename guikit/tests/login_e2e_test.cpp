@@ -10,7 +10,6 @@
 #include "gui_fixture.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +29,8 @@ protected:
         home_ = make_help_home();
         fifo_ = dir_.file("commands");
         ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
-        ASSERT_EQ(::pipe(launcher_), 0);
-        ::fcntl(launcher_[0], F_SETFD, FD_CLOEXEC);
-        demo_ = e2e::Process({QX_GUIKIT_DEMO, "-fd", std::to_string(launcher_[1]), "-host",
+        ASSERT_GE(launcher_.tool_fd(), 0);
+        demo_ = e2e::Process({QX_GUIKIT_DEMO, "-fd", std::to_string(launcher_.tool_fd()), "-host",
                               "127.0.0.1", "-cmd", fifo_},
                              {{"DISPLAY", x_.display()},
                               {"QX_MIS_PORT", std::to_string(mis_.port())},
@@ -40,12 +38,11 @@ protected:
                               {"QX_RUNTIME", dir_.path()},
                               {"QX_HELPVIEW_LOG", dir_.file("viewer.log")}},
                              dir_.file("demo.err"));
-        ::close(launcher_[1]);
+        launcher_.started();
     }
     void TearDown() override {
         if (commands_ >= 0)
             ::close(commands_);
-        ::close(launcher_[0]);
         if (demo_.running())
             demo_.stop();
         xvfb::run({"rm", "-rf", home_});
@@ -63,24 +60,6 @@ protected:
         std::string line = c + "\n";
         ASSERT_EQ(::write(commands_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
-    // What the launcher reads up to the NUL; `closed` tells whether the end followed.
-    std::string launcher_reply(bool *closed, int timeout_ms = 20000) {
-        std::string got;
-        pollfd p{launcher_[0], POLLIN, 0};
-        *closed = false;
-        while (::poll(&p, 1, timeout_ms) > 0) {
-            char buf[512];
-            ssize_t n = ::read(launcher_[0], buf, sizeof buf);
-            if (n <= 0) {
-                *closed = n == 0;
-                break;
-            }
-            got.append(buf, static_cast<std::size_t>(n));
-            if (got.find('\0') != std::string::npos)
-                timeout_ms = 2000; // only the end may follow
-        }
-        return got;
-    }
     void shot(Window w, const std::string &name) {
         EXPECT_FALSE(ui_.shot(w, name).empty()) << name;
     }
@@ -90,7 +69,7 @@ protected:
     xvfb::Session x_;
     e2e::XDriver ui_{x_.display()};
     std::string home_, fifo_;
-    int launcher_[2] = {-1, -1};
+    e2e::LauncherPipe launcher_;
     int commands_ = -1;
     e2e::Process demo_;
 };
@@ -110,7 +89,7 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
 
     // The launcher learns the tool is ready: its program name and the NUL, then the end.
     bool closed = false;
-    const std::string reply = launcher_reply(&closed);
+    const std::string reply = launcher_.reply(&closed);
     EXPECT_EQ(reply, std::string(QX_GUIKIT_DEMO) + std::string(1, '\0'));
     EXPECT_TRUE(closed);
 
@@ -178,7 +157,7 @@ TEST_F(LoginE2E, FiveRefusalsEndTheToolWithoutALauncherReply) {
     EXPECT_EQ(demo_.finish(&out), 0);
     EXPECT_NE(out.find("login failed"), std::string::npos);
     bool closed = false;
-    EXPECT_EQ(launcher_reply(&closed, 2000), "");
+    EXPECT_EQ(launcher_.reply(&closed, 2000), "");
     EXPECT_TRUE(closed);
 }
 

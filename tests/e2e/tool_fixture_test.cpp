@@ -25,12 +25,18 @@ TEST_F(ToolFixtureDemo, LogsInByTypingOpensItsWindowAndLeavesNoProcess) {
     ASSERT_NO_FATAL_FAILURE(log_in_as(Role::get_set));
     const std::string fifo = dir.file("commands");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    e2e::Process& demo = start_tool({QX_GUIKIT_DEMO, "-host", "127.0.0.1", "-cmd", fifo});
+    e2e::LauncherPipe launcher;
+    e2e::Process& demo = start_tool({QX_GUIKIT_DEMO, "-fd", std::to_string(launcher.tool_fd()),
+                                     "-host", "127.0.0.1", "-cmd", fifo});
+    launcher.started();
 
     const Window login = ui_->wait_window("Login Window");
     ASSERT_NE(login, 0u);
     ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
     ASSERT_TRUE(demo.wait_for("connected", nullptr, 20000));
+    bool closed = false;
+    EXPECT_EQ(launcher.reply(&closed), std::string(QX_GUIKIT_DEMO) + '\0');
+    EXPECT_TRUE(closed);
     const Window main = ui_->wait_window("Demo Tool");
     ASSERT_NE(main, 0u);
     EXPECT_FALSE(shot(main, "main-window").empty());
