@@ -37,8 +37,9 @@ inline constexpr RoleUser role_users[] = {
     {Role::get_only, "qx_get", "Get"},
     {Role::none, "qx_none", ""},
 };
-// The password of every role's user, and of the process user the login window proposes.
-inline const char* const tool_password = "tool-secret";
+// The password of every role's user, and of the process user the login window proposes: the
+// harness's, which the daemons read from their password files when they start again.
+inline const char* const tool_password = test_password;
 
 // How a recording stub was started: its path, its arguments, and for each argument naming a
 // regular file that file's mode and bytes at that moment.
