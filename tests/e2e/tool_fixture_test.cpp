@@ -103,6 +103,11 @@ TEST_F(ToolFixtureDemo, EachRolesUserMayDoWhatItsFeaturesAllow) {
     }
     ASSERT_EQ(misctl_as(Role::all, {"set", system_group, "sysContact=\"ops desk\""}), 0) << out;
     EXPECT_EQ(snmpd_->get("1.3.6.1.2.1.1.4.0"), "\"ops desk\"");
+
+    // The topology server logs in again as the process user when it starts again.
+    stop_server();
+    ASSERT_TRUE(start_server()) << server_output();
+    EXPECT_EQ(misctl_as(Role::get_only, {"get", lab, "topoNodeName"}), 0) << out;
 }
 
 TEST_F(ToolFixtureDemo, StubsRecordHowAToolStartedThem) {
