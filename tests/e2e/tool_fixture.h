@@ -93,7 +93,7 @@ protected:
     std::unique_ptr<Snmpd> snmpd_;
     std::string home_;     // $QX_HOME of the tools
     std::string stub_bin_; // the stubs that come first on the tools' PATH
-    std::string proxy_; // the SNMP proxy agent of snmpd ("dev")
+    std::string proxy_;    // the SNMP proxy agent of snmpd ("dev")
     // The small map: a container "lab" holding the devices "router-1" and "switch-1".
     int lab_ = -1, router_ = -1, switch_ = -1;
 
