@@ -47,10 +47,9 @@ std::map<pid_t, std::string> live_children() {
         char state = stat[close + 2];
         if (std::atoi(stat.c_str() + close + 4) != me)
             continue;
-        if (state == 'Z') {
-            ::waitpid(pid, nullptr, WNOHANG); // an orphan that ended: reap it
+        // One that has ended is no longer there; its owner (a Process) reaps it.
+        if (state == 'Z')
             continue;
-        }
         std::string cmdline = read_file(base + "/cmdline");
         for (char& c : cmdline)
             if (c == '\0')
