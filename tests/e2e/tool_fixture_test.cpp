@@ -1,6 +1,7 @@
 // The tools' fixture end to end, shown on a small tool of the shared GUI utilities: it logs in
-// by typing its password in the login window, opens its window and a help topic, is closed as
-// a window manager closes it, and then everything ends with no process left. Besides: what
+// by typing its password in the login window, opens its window, answers a dialog clicked, shows
+// a help topic, is closed as a window manager closes it, and then everything ends with no
+// process left. Besides: what
 // each role's user may do on the MIS, the writable device behind the proxy agent, and the
 // stubs' records.
 #include "tool_fixture.h"
@@ -52,6 +53,16 @@ TEST_F(ToolFixtureDemo, LogsInByTypingOpensItsWindowAndLeavesNoProcess) {
     std::string line;
     ASSERT_TRUE(demo.wait_for("features ", &line));
     EXPECT_EQ(line, "features Get,Set");
+
+    // A click on a dialog's button: the message box's OK, centred below its message.
+    ASSERT_TRUE(command("error"));
+    ASSERT_TRUE(demo.wait_for("shown error"));
+    const Window box = ui_->wait_window("Error");
+    ASSERT_NE(box, 0u);
+    XWindowAttributes a{};
+    ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
+    ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
+    EXPECT_TRUE(demo.wait_for("answered OK"));
 
     // The help viewer of $QX_HOME/bin: a process the tool starts.
     ASSERT_TRUE(command("help 10"));

@@ -13,7 +13,8 @@ namespace e2e {
 
 class XDriver {
 public:
-    // Opens a connection of its own to `display` (":N"); ok() is false when that failed.
+    // Opens a connection of its own to `display` (":N"); ok() is false when that failed. X
+    // errors of the process are ignored from then on: a window may go while it is looked at.
     explicit XDriver(const std::string& display);
     ~XDriver();
     XDriver(const XDriver&) = delete;
