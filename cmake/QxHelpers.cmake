@@ -3,6 +3,10 @@
 # Where qx_add_catalog puts the built message catalogues.
 set(QX_NLS_DIR ${CMAKE_BINARY_DIR}/nls)
 
+# Where the target qx_home stages the tools' installed tree (data/CMakeLists.txt): a test sets
+# QX_HOME to it.
+set(QX_STAGED_HOME ${CMAKE_BINARY_DIR}/qx_home)
+
 # Where the GUI tests keep their screenshots unless QX_GUI_SHOTS_DIR names another directory at
 # run time (compile definition QX_GUI_SHOTS_DEFAULT of their helpers); each group of tests
 # writes into a sub-directory of its own (app/, kits/, a tool's name).

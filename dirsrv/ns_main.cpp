@@ -117,6 +117,7 @@ MT_BaseOC* class_entry(const Oid& oid) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ::umask(077); // its stores, logs and lock files are its own
     detach_process(nullptr, nullptr);
     DebugI18n::set_catalog("qx_dirsrv.cat", 0);
     DebugI18n::catalog_set = NS_CATALOG_SET;

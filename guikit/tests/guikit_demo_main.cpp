@@ -39,7 +39,6 @@ Widget shell = nullptr;
 int cmd_fd = -1;
 std::string pending;
 std::vector<std::unique_ptr<AppsDialogBox>> boxes;
-XtHelp *help = nullptr;
 
 void say(const std::string &line) {
     std::printf("%s\n", line.c_str());
@@ -164,6 +163,7 @@ int main(int argc, char **argv) {
         else if (a == "-cmd")
             cmd_path = argv[i + 1];
     }
+    fd = kp_launcher_fd(fd); // before the X and MIS connections take descriptors
     XtAppContext app;
     int xargc = 1;
     shell = XtVaOpenApplication(&app, "QX_guidemo", nullptr, 0, &xargc, argv, nullptr,

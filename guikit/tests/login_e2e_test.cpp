@@ -30,8 +30,12 @@ protected:
         fifo_ = dir_.file("commands");
         ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
         ASSERT_GE(launcher_.tool_fd(), 0);
-        demo_ = e2e::Process({QX_GUIKIT_DEMO, "-fd", std::to_string(launcher_.tool_fd()), "-host",
-                              "127.0.0.1", "-cmd", fifo_},
+    }
+    // Starts the tool with `-fd fd`, the launcher's pipe unless another number is given.
+    void start(std::string fd = {}) {
+        if (fd.empty())
+            fd = std::to_string(launcher_.tool_fd());
+        demo_ = e2e::Process({QX_GUIKIT_DEMO, "-fd", fd, "-host", "127.0.0.1", "-cmd", fifo_},
                              {{"DISPLAY", x_.display()},
                               {"QX_MIS_PORT", std::to_string(mis_.port())},
                               {"QX_HOME", home_},
@@ -75,6 +79,7 @@ protected:
 };
 
 TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
+    start();
     Window login = wait_window("Login Window");
     ASSERT_NE(login, 0u);
     type_into(login, "wrong-password");
@@ -142,6 +147,7 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
 }
 
 TEST_F(LoginE2E, FiveRefusalsEndTheToolWithoutALauncherReply) {
+    start();
     Window last_login = 0, last_retry = 0;
     for (int attempt = 1; attempt <= 5; ++attempt) {
         Window login = wait_window("Login Window", last_login);
@@ -159,6 +165,47 @@ TEST_F(LoginE2E, FiveRefusalsEndTheToolWithoutALauncherReply) {
     bool closed = false;
     EXPECT_EQ(launcher_.reply(&closed, 2000), "");
     EXPECT_TRUE(closed);
+}
+
+// A -fd that names the tool's standard input or output, or a number that is closed when it
+// starts (which a pipe of the tool's own then takes before main), is ignored: the tool writes
+// nothing there, closes nothing, and keeps working.
+TEST_F(LoginE2E, ADescriptorThatIsNoLaunchersPipeIsIgnored) {
+    launcher_.started(); // the launcher's pipe is not passed
+    // The lowest number the tool starts with closed, which it then opens for itself.
+    auto first_closed = [] {
+        int fd = 3;
+        while (::fcntl(fd, F_GETFD) != -1 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+            ++fd;
+        return std::to_string(fd);
+    };
+    for (std::string fd : {"1", "0", "closed"}) {
+        if (fd == "closed")
+            fd = first_closed();
+        start(fd);
+        // The last tool has ended, so its windows are gone.
+        Window login = wait_window("Login Window");
+        ASSERT_NE(login, 0u) << fd;
+        type_into(login, password);
+        ASSERT_TRUE(demo_.wait_for("connected", nullptr, 20000)) << fd;
+        // Past the launcher reply: the MIS and the X server still answer, and the line comes
+        // whole on standard output.
+        command("features");
+        std::string line;
+        ASSERT_TRUE(demo_.wait_for("features ", &line)) << fd;
+        EXPECT_EQ(line, "features Get,Set") << fd;
+        for (const std::string &kept : {std::string("0"), std::string("1"), fd}) {
+            char link[256] = {};
+            std::string path = "/proc/" + std::to_string(demo_.pid()) + "/fd/" + kept;
+            EXPECT_GT(::readlink(path.c_str(), link, sizeof link - 1), 0) << fd << ": " << kept;
+        }
+        command("quit");
+        EXPECT_EQ(demo_.finish(), 0) << fd;
+        ::close(commands_);
+        commands_ = -1;
+    }
+    bool ended = false;
+    EXPECT_EQ(launcher_.reply(&ended, 2000), "");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The SQLite backend: one sqlite3 handle per connection, prepared statements kept by text.
 #include "dbkit/backend.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -276,6 +278,14 @@ std::unique_ptr<BackendConnection> open_sqlite(const OpenParams& params, Status&
     if (params.database.empty()) {
         status = Status(Code::not_connected, "no SQLite database file named", 0, 0, {}, {}, true);
         return nullptr;
+    }
+    // A new database file is the owner's alone, whatever the umask: it may hold secrets (an
+    // agent's write community, users' entries). SQLite gives its journals the file's mode.
+    if (params.database != ":memory:" && params.database.rfind("file:", 0) != 0) {
+        int fd = ::open(params.database.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
     }
     sqlite3* db = nullptr;
     int rc =

@@ -73,6 +73,7 @@ std::string runtime_dir() {
 } // namespace
 
 int main(int argc, char **argv) {
+    ::umask(077); // the runtime tree holds users, keys and objects with their secrets
     mis::ServerOptions options;
     if (const char *p = std::getenv("QX_MIS_PORT"); p && *p && !parse_port(p, options.port)) {
         std::cerr << "qx_mgmtsrv: QX_MIS_PORT is not a port: " << p << "\n";

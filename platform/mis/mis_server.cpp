@@ -877,10 +877,7 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
     }
     std::size_t best = 0;
     const ManagedObject *chosen = nullptr;
-    for (const ManagedObject *mo : tree_.all()) {
-        if (!(mo->cls() == names::cmip_agent_class)) {
-            continue;
-        }
+    for (const ManagedObject *mo : tree_.of_class(names::cmip_agent_class)) {
         const Asn1Value *dns = mo->find(names::managed_dns);
         if (!dns) {
             continue;

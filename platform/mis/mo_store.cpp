@@ -104,6 +104,14 @@ bool MoStore::open() {
                 return false;
             }
         }
+        // Every changed object's row is replaced by its name: without the index each
+        // replacement reads the whole table.
+        if (auto st = db->conn.execute_sql(
+                "CREATE INDEX IF NOT EXISTS mis_object_oi ON mis_object (oi)");
+            !st.is_valid()) {
+            log_("object database: " + st.message());
+            return false;
+        }
         if (!db->conn.commit().is_valid()) {
             return false;
         }

@@ -139,11 +139,6 @@ void ToolFixture::make_home() {
     const std::string viewer = home_ + "/bin/hyperhelp";
     fs::remove(viewer, ec);
     ASSERT_EQ(::symlink(QX_E2E_HELPVIEW, viewer.c_str()), 0) << viewer;
-    // Without the staged tree, a help file with the login's topic stands in.
-    const std::string manual = home_ + "/help/qx_manual.hlp";
-    if (!fs::exists(manual))
-        std::ofstream(manual) << ".topic 10 Logging In\n"
-                                 "Type your password and press OK.\n";
 
     fs::create_directories(dir.file("calls"), ec);
     stub_bin_ = dir.file("stub-bin");
@@ -171,7 +166,8 @@ std::map<std::string, std::string> ToolFixture::tool_env() const {
     env["PATH"] = stub_bin_ + ":" + (path ? path : "/usr/bin:/bin");
     env["DISPLAY"] = x_ ? x_->display() : "";
     env["QX_HOME"] = home_;
-    env["QX_NLS_DIR"] = home_ + "/lib/nls";
+    // qx.cat from the installed tree; the daemons' catalogues stay where QX_NLS_DIR says.
+    env["NLSPATH"] = home_ + "/lib/nls/%N";
     env["QX_SERVER"] = "127.0.0.1";
     env["QX_CMIP_MPA_DEFAULT_HOST"] = "127.0.0.1";
     env["QX_HELPVIEW_LOG"] = dir.file("viewer.log");

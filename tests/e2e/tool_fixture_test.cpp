@@ -67,8 +67,10 @@ TEST_F(ToolFixtureDemo, LogsInByTypingOpensItsWindowAndLeavesNoProcess) {
     // The help viewer of $QX_HOME/bin: a process the tool starts.
     ASSERT_TRUE(command("help 10"));
     ASSERT_TRUE(demo.wait_for("help shown"));
-    const Window viewer = ui_->wait_window("Help: Logging In");
+    const Window viewer = ui_->wait_window("Help: ");
     ASSERT_NE(viewer, 0u);
+    EXPECT_NE(e2e::read_file(dir.file("viewer.log")).find("-c 10 "), std::string::npos)
+        << e2e::read_file(dir.file("viewer.log"));
     EXPECT_FALSE(shot(viewer, "help-topic").empty());
     ::close(commands);
 

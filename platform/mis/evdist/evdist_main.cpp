@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +44,7 @@ int fail(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ::umask(077);
     int port = 0;
     long instance = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
