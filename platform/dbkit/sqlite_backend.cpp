@@ -305,6 +305,10 @@ std::unique_ptr<BackendConnection> open_sqlite(const OpenParams& params, Status&
     // WAL lets readers on other connections go on while a transaction writes; LIKE compares
     // case as PostgreSQL does. The journal mode is the file's: a failure to switch is harmless.
     conn->exec_plain("PRAGMA journal_mode = WAL");
+    // A store that commits often may ask for syncs at checkpoints only: in WAL mode every commit
+    // still outlives a crash of the process.
+    if (params.properties.find("synchronous=normal") != std::string::npos)
+        conn->exec_plain("PRAGMA synchronous = NORMAL");
     Status s = conn->exec_plain("PRAGMA case_sensitive_like = ON");
     if (s.is_valid()) // a file that is no database is found out here
         s = conn->exec_plain("SELECT count(*) FROM sqlite_master");

@@ -77,7 +77,8 @@ bool MoStore::open() {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
         auto db = std::make_unique<Db>();
-        db->db = dbkit::Manager::database("sqlite", "", "", "", path_);
+        // Changes are committed before their confirmations leave, so often.
+        db->db = dbkit::Manager::database("sqlite", "", "", "", path_, "synchronous=normal");
         if (!db->db.is_valid()) {
             log_("object database: " + db->db.status().message());
             return false;

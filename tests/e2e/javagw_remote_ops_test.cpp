@@ -174,7 +174,7 @@ TEST_F(JavagwRemoteOps, AnObjectTheAgentRefusesGetsItsOwnErrorBesideTheOthersRep
     // The first widget was set and says so; the refused one answers with the agent's code.
     EXPECT_EQ(count("\"some\""), 1u) << out;
     EXPECT_NE(out.find("SET_RES 9 linked"), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR 16 linked"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR 16 accessDenied linked"), std::string::npos) << out;
     ASSERT_TRUE(tell("refuse off", "accepting"));
     ASSERT_EQ(run({"get", widget("id=1"), "widget-label"}), 0) << out;
     EXPECT_NE(out.find("\"some\""), std::string::npos) << out;

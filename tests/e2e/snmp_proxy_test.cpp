@@ -244,8 +244,9 @@ TEST_F(SnmpProxy, ASilentDeviceFailsWithinItsTimeOutWhileOthersAreServed) {
 
     EXPECT_EQ(waiting.finish(&out), 1);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
-    EXPECT_NE(out.find("timed out"), std::string::npos) << out;
+    // The header names the error, and the reason the proxy gave stands on a line of its own.
+    EXPECT_NE(out.find("ERROR 24 processingFailure\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  reason: SNMP request to udp:127.0.0.1:"), std::string::npos) << out;
     // Two tries of 400 ms, with room for a loaded machine.
     EXPECT_GE(took, std::chrono::milliseconds(700));
     EXPECT_LT(took, std::chrono::seconds(8));
