@@ -85,16 +85,21 @@ public:
                                   XtNwidth, width, XtNheight, height, nullptr);
     }
 
-    // Writes a PNG of a window into kits/ of the screenshot directory ($QX_GUI_SHOTS_DIR, else
-    // build/gui-screenshots) with xwd and ImageMagick.
-    void screenshot(Widget w, const std::string &name) {
-        if (w == nullptr || XtWindow(w) == 0)
-            return;
+    // The kits' screenshot directory: kits/ of $QX_GUI_SHOTS_DIR, else of build/gui-screenshots.
+    static std::string shots_dir() {
         const char *shots = std::getenv("QX_GUI_SHOTS_DIR");
         std::string dir = shots != nullptr && *shots != '\0' ? shots : QX_GUI_SHOTS_DEFAULT;
         mkdir(dir.c_str(), 0755);
         dir += "/kits";
         mkdir(dir.c_str(), 0755);
+        return dir;
+    }
+
+    // Writes a PNG of a window into shots_dir() with xwd and ImageMagick.
+    void screenshot(Widget w, const std::string &name) {
+        if (w == nullptr || XtWindow(w) == 0)
+            return;
+        const std::string dir = shots_dir();
         flush();
         std::string command = "xwd -silent -display " + name_ + " -id " +
                               std::to_string(XtWindow(w)) + " | convert xwd:- '" + dir + "/" +
