@@ -587,10 +587,10 @@ TEST_F(GridTableTest, PostScriptOfEveryRowAndColumnRendersInGhostscript) {
                          "} bind def' -f " +
                          path + " -c 'n =' 2>&1");
     EXPECT_EQ(gs, "6\n") << gs;
-    if (const char *keep = std::getenv("QX_TEST_ARTEFACTS"))
-        run(std::string(QX_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r60 "
-                                 "-dFirstPage=1 -dLastPage=1 -sOutputFile=" +
-            keep + "/table_page1.png " + path);
+    run(std::string(QX_GS) +
+        " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r60 "
+        "-dFirstPage=1 -dLastPage=1 -sOutputFile='" +
+        kits::testing::XvfbSession::shots_dir() + "/table_page1.png' " + path);
     std::remove(path);
 }
 
