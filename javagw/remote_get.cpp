@@ -196,8 +196,9 @@ void RemoteGet::external_scoped_call(ToJava& bridge) {
             vals.object_name = name;
             if (attr_mode != 1 && !bridge.call_get(DataUnit(name), DataUnit(key), data.java_names,
                                                    data.java_types, vals.java_values)) {
-                if (bridge.status == ToJava::CONNECTION_LOST) {
-                    retry_connect(bridge);
+                if (bridge.status == ToJava::CONNECTION_LOST ||
+                    bridge.status == ToJava::CALL_TIMED_OUT) {
+                    call_failed(bridge, bridge.status);
                     return;
                 }
                 torq_remote.print("Warning ignoring %s\n", name.c_str());

@@ -258,8 +258,8 @@ void RemoteSet::external_scoped_call(ToJava& bridge) {
             r.name = object;
             if (!set_one(bridge, object, DataUnit(naming_of(object)), entry.java_names,
                          entry.java_types, r.values, r.code)) {
-                if (r.code == ToJava::CONNECTION_LOST) {
-                    retry_connect(bridge);
+                if (r.code == ToJava::CONNECTION_LOST || r.code == ToJava::CALL_TIMED_OUT) {
+                    call_failed(bridge, r.code);
                     return;
                 }
                 torq_remote.print("RemoteSet: %s refused, %d\n", object.c_str(), r.code);

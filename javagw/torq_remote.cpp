@@ -102,6 +102,12 @@ bool Remote::call_failed(ToJava& bridge, std::int32_t code) {
         retry_connect(bridge);
         return true;
     }
+    // An agent that did not answer in time is not asked again for this order: its answer is
+    // the lost connection's, and the next order connects anew.
+    if (code == ToJava::CALL_TIMED_OUT) {
+        status = ToJava::CONNECTION_LOST;
+        return true;
+    }
     status = code;
     return false;
 }

@@ -69,8 +69,9 @@ public:
     // the call again.
     bool retry_connect(ToJava& bridge);
     // Worker: after a bridge call that failed with `code`. A lost connection is made again and
-    // the whole call run again (retry_connect): true, and the caller stops. Otherwise `code`
-    // becomes the operation's status: false.
+    // the whole call run again (retry_connect), and a call that timed out ends the operation
+    // as a lost connection: true, and the caller stops. Otherwise `code` becomes the
+    // operation's status: false.
     bool call_failed(ToJava& bridge, std::int32_t code);
     // The error reply of `code` (a bridge status or an error reply type), handed to the request.
     bool send_error_mess(std::int32_t code);

@@ -6,6 +6,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,25 @@ std::string as_text(const DataUnit& d) {
     return std::string(reinterpret_cast<const char*>(d.data()), d.length());
 }
 
+std::atomic<int> connect_bound{20000};
+std::atomic<int> call_bound{60000};
+
 } // namespace
+
+void ToJava::set_timeouts(int connect_ms, int call_ms) {
+    if (connect_ms > 0)
+        connect_bound = connect_ms;
+    if (call_ms > 0)
+        call_bound = call_ms;
+}
+
+int ToJava::connect_timeout_ms() {
+    return connect_bound;
+}
+
+int ToJava::call_timeout_ms() {
+    return call_bound;
+}
 
 std::string ToJava::class_path() {
     std::string path = setting("QX_TORQ_CLASSPATH");
@@ -415,6 +434,13 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
     Call c(*this, "connect");
     if (!c.ready())
         return false;
+    // The client class holds the bounds for every thread's calls; another client class may
+    // lack them and bound its calls itself.
+    if (jmethodID bounds = c.e->GetStaticMethodID(c.cls, "setTimeouts", "(II)V"))
+        c.e->CallStaticVoidMethod(c.cls, bounds, static_cast<jint>(connect_bound.load()),
+                                  static_cast<jint>(call_bound.load()));
+    if (c.e->ExceptionCheck())
+        c.e->ExceptionClear();
     jbyteArray h = to_bytes(c.e, host), a = to_bytes(c.e, adaptor);
     if (!h || !a)
         return c.java_failed();

@@ -29,7 +29,15 @@ public:
         CONNECTION_LOST = 201,
         CANNOT_TRANSLATE = 202,
         NO_SUCH_METHOD = 204,
+        // No answer within the call's bound; the connection was dropped (the next connect
+        // opens a new one).
+        CALL_TIMED_OUT = 205,
     };
+    // The bounds of a connect (with its handshake) and of each call, in milliseconds; they
+    // take effect on the next connect. Defaults 20 s and 60 s; 0 or less keeps the bound.
+    static void set_timeouts(int connect_ms, int call_ms);
+    static int connect_timeout_ms();
+    static int call_timeout_ms();
     using TextList = std::vector<std::string>;
     using TextLists = std::vector<TextList>;
 
