@@ -1,6 +1,6 @@
 // The gateway in front of a Java agent that takes its calls and never answers them (the test
 // agent's "stall"): the rest of the gateway serves on, the waiting call ends within the call
-// time-out of the configuration.
+// time-out of the configuration, and a cancel-get of such a get is answered at once.
 #include "javagw_fixture.h"
 
 #include "mis/mis_client.h"
@@ -134,6 +134,43 @@ TEST_F(JavagwHungAgent, ServesOnWhileACallHangsAndEndsTheCallWithinItsTimeOut) {
         << out;
     ASSERT_EQ(run({"get", widget("id=1"), "widget-count"}), 0) << out << log();
     EXPECT_NE(out.find("widget-count = 5"), std::string::npos) << out;
+}
+
+TEST_F(JavagwHungAgent, ACancelGetOfAGetOnAWorkerAnswersBothAtOnce) {
+    ASSERT_TRUE(tell("stall on", "stalling"));
+    struct Case {
+        bool scoped;
+        MessType get_end; // the get's own last reply after the cancel
+    } cases[] = {{false, 37}, {true, GET_RES}};
+    for (const Case& c : cases) {
+        const std::int32_t id = send_get("id=1", c.scoped);
+        ASSERT_TRUE(java_agent.wait_for("stalled")) << c.scoped;
+        const auto t0 = Clock::now();
+        send_cancel(id);
+        std::vector<MessType> got;
+        while (got.size() < 2) {
+            MessagePtr r = next_reply(10000);
+            ASSERT_TRUE(r) << "scoped " << c.scoped << ": no reply after " << got.size();
+            ASSERT_EQ(r->invoke_id(), id) << "a stray reply of type " << r->type();
+            EXPECT_FALSE(r->linked()) << r->type();
+            got.push_back(r->type());
+        }
+        EXPECT_LT(seconds_since(t0), 1.5) << "scoped " << c.scoped;
+        EXPECT_EQ(got, (std::vector<MessType>{CANCEL_GET_RES, c.get_end})) << c.scoped;
+    }
+    // The cancelled gets' late completions are dropped: once the agent answers again, a get
+    // on the same worker (which completes after them) is the next reply.
+    ASSERT_TRUE(tell("stall off", "serving"));
+    const std::int32_t id = send_get("id=2");
+    MessagePtr r = next_reply(30000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->invoke_id(), id) << "a stray reply of type " << r->type();
+    EXPECT_EQ(r->type(), GET_RES);
+    // A cancel-get of the ended get is answered with no such invoke id.
+    send_cancel(id);
+    r = next_reply(10000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->type(), 36);
 }
 
 } // namespace
