@@ -8,6 +8,9 @@
 #include "toolkit/mpa_utils.h"
 #include "vqa/except.h"
 
+#include <algorithm>
+#include <map>
+
 namespace javagw {
 
 namespace {
@@ -185,9 +188,11 @@ bool RemoteSet::set_one(ToJava& bridge, const std::string& object, const DataUni
                         const std::vector<std::string>& types, ToJava::TextLists& sent,
                         std::int32_t& code) {
     sent.clear();
+    // The attributes an add or remove works on, each read once.
     std::vector<std::string> read_names, read_types;
     for (std::size_t i = 0; i < mods.size(); ++i) {
-        if (mods[i].op == MOD_ADD || mods[i].op == MOD_REMOVE) {
+        if ((mods[i].op == MOD_ADD || mods[i].op == MOD_REMOVE) &&
+            std::find(read_names.begin(), read_names.end(), names[i]) == read_names.end()) {
             read_names.push_back(names[i]);
             read_types.push_back(types[i]);
         }
@@ -198,20 +203,25 @@ bool RemoteSet::set_one(ToJava& bridge, const std::string& object, const DataUni
         code = bridge.status;
         return false;
     }
-    std::size_t k = 0;
+    // Each attribute's value so far: the modifications apply in order, each to the result of
+    // the one before on the same attribute, and the agent is given every intermediate value in
+    // that order, so that it ends with the last.
+    std::map<std::string, ToJava::TextList> value;
+    for (std::size_t k = 0; k < read_names.size(); ++k)
+        value[read_names[k]] = k < current.size() ? current[k] : ToJava::TextList();
     for (std::size_t i = 0; i < mods.size(); ++i) {
+        ToJava::TextList& now = value[names[i]];
         if (mods[i].op != MOD_ADD && mods[i].op != MOD_REMOVE) {
-            sent.push_back(mods[i].texts);
-            continue;
+            now = mods[i].texts;
+        } else {
+            ToJava::TextList result;
+            if (!modify_values(types[i], mods[i].op, now, mods[i].texts, result)) {
+                code = INVALID_ATTRIBUTE_VALUE_ERR;
+                return false;
+            }
+            now = std::move(result);
         }
-        ToJava::TextList now = k < current.size() ? current[k] : ToJava::TextList();
-        ++k;
-        ToJava::TextList result;
-        if (!modify_values(types[i], mods[i].op, now, mods[i].texts, result)) {
-            code = INVALID_ATTRIBUTE_VALUE_ERR;
-            return false;
-        }
-        sent.push_back(std::move(result));
+        sent.push_back(now);
     }
     if (!bridge.call_set(DataUnit(object), names, types, sent)) {
         code = bridge.status;

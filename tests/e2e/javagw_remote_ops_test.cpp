@@ -116,6 +116,24 @@ TEST_F(JavagwRemoteOps, AddAndRemoveChangeTheValuesTheObjectHas) {
     ASSERT_EQ(run({"set", widget("id=1"), "widget-levels={1, 2, 3}"}), 0) << out;
     ASSERT_EQ(run({"set", widget("id=1"), "widget-levels-={2}"}), 0) << out;
     EXPECT_NE(out.find("1, 3"), std::string::npos) << out;
+
+    // The modifications of one request apply in order, each to the result of the one before.
+    const struct {
+        std::vector<std::string> mods;
+        const char* value;
+    } in_order[] = {
+        {{"widget-tags={\"x\", \"y\"}", "widget-tags+={\"z\"}", "widget-tags-={\"x\"}"},
+         "{ \"y\", \"z\" }"},
+        {{"widget-tags-={\"y\"}", "widget-tags+={\"y\"}"}, "{ \"z\", \"y\" }"},
+        {{"widget-tags={\"a\"}", "widget-tags+={\"b\"}", "widget-levels={4}"}, "{ \"a\", \"b\" }"},
+    };
+    for (const auto& c : in_order) {
+        std::vector<std::string> args{"set", widget("id=1")};
+        args.insert(args.end(), c.mods.begin(), c.mods.end());
+        ASSERT_EQ(run(args), 0) << out;
+        ASSERT_EQ(run({"get", widget("id=1"), "widget-tags"}), 0) << out;
+        EXPECT_NE(out.find(c.value), std::string::npos) << c.mods[0] << "\n" << out;
+    }
 }
 
 TEST_F(JavagwRemoteOps, ModificationsTheAgentCannotCarryAreRefused) {
