@@ -50,8 +50,8 @@ bool RemoteAction::start_action_req(PendingRequest* req, Asn1Value& type, Asn1Va
         scoped = true;
         return start_action_scoped_req(info, type);
     }
-    if (!find_class_info()) {
-        req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
+    if (MessType code = 0; !find_class_info(code)) {
+        req->error_type = code;
         return raise_except<NoSuchX>("no class metadata for the object");
     }
     if (!read_action_type(type))

@@ -75,6 +75,9 @@ bool RemoteCreate::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
         return answer_later(this, NO_SUCH_OBJECT_CLASS_ERR);
     }
     status = op_type;
+    // An object of this class would not be the one its name names.
+    if (!names_its_class(*class_info, oi))
+        return answer_later(this, CLASS_INSTANCE_CONFLICT_ERR);
     naming_value = get_naming_attribute(oi);
     if (!naming_value.length())
         return answer_later(this, CLASS_INSTANCE_CONFLICT_ERR);

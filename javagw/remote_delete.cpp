@@ -23,8 +23,8 @@ bool RemoteDelete::start_del_req(PendingRequest* req) {
         scoped = true;
         return start_del_scoped_req();
     }
-    if (!find_class_info()) {
-        req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
+    if (MessType code = 0; !find_class_info(code)) {
+        req->error_type = code;
         return raise_except<NoSuchX>("no class metadata for the object");
     }
     naming_value = get_naming_attribute(oi);

@@ -57,6 +57,5 @@ bool invalid_operator_info(const Oid& attribute, std::int32_t op, Asn1Value& inf
 inline constexpr MessType SET_LIST_ERR = 22;
 inline constexpr MessType NO_SUCH_ATTRIBUTE_ERR = 19;
 inline constexpr MessType INVALID_FILTER_ERR = 18;
-inline constexpr MessType CLASS_INSTANCE_CONFLICT_ERR = 33;
 
 } // namespace javagw

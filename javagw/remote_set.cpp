@@ -122,8 +122,8 @@ bool RemoteSet::start_set_req(PendingRequest* req, Asn1Value& modifications) {
         req->error_type = CLASS_INSTANCE_CONFLICT_ERR;
         return false;
     }
-    if (!find_class_info()) {
-        req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
+    if (MessType code = 0; !find_class_info(code)) {
+        req->error_type = code;
         return false;
     }
     if (!make_set_attr_list(modifications)) {

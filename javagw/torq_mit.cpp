@@ -795,6 +795,16 @@ int verify_request(ObjReqMess* request) {
         return 0;
     const int n = oi.num_comps();
     const char remote = (oi.tag() == TAG_CONT(2) && n > 3) || (oi.tag() == TAG_CONT(4) && n > 2);
+    // One level of objects lies inside an agent, below the agent object: a name that goes
+    // deeper, or that names the root or an agent there, names nothing (it would otherwise be
+    // taken by its last component alone, for another object).
+    if (remote) {
+        const int below = n - (oi.tag() == TAG_CONT(2) ? 3 : 2);
+        const Oid last = TORQ::get_naming_oid(oi);
+        if (below > 1 || !(naming == TORQ::agent_naming_attr_oid) ||
+            last == TORQ::root_naming_attr_oid || last == TORQ::agent_naming_attr_oid)
+            return 0;
+    }
     const char scoped = request->form() == FORM_SCOPED && request->scope().kind != 0;
     if (request->type() == EVENT_REP)
         return 0;

@@ -172,6 +172,8 @@ inline constexpr MessType GET_LIST_ERR = 21;
 inline constexpr MessType MISSING_ATTRIBUTE_VALUE_ERR = 34;
 inline constexpr MessType NO_SUCH_INVOKE_ID_ERR = 36;
 inline constexpr MessType DUPLICATE_OBJECT_INSTANCE_ERR = 25;
+// classInstanceConflict: a name that cannot be an object of the class given.
+inline constexpr MessType CLASS_INSTANCE_CONFLICT_ERR = 33;
 inline constexpr MessType RESOURCE_LIMIT_ERR = 45;
 
 } // namespace javagw

@@ -162,6 +162,41 @@ TEST_F(JavagwRemoteOps, ModificationsTheAgentCannotCarryAreRefused) {
     EXPECT_EQ(held.find("id=6"), std::string::npos) << held;
 }
 
+TEST_F(JavagwRemoteOps, NamesThatReachNoObjectOfTheirClassActOnNothing) {
+    ASSERT_EQ(run({"create", widget("id=8"), "widget", "widget-count=8"}), 0) << out;
+    const std::string gauge = javagw_agent("j1") + "/gaugeId=\"null\"";
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        // Below an object inside the agent there is nothing, whatever the last component.
+        {{"delete", gauge + "/widgetId=\"id=8\""}, "ERROR 15"},
+        {{"get", widget("id=1") + "/widgetId=\"id=8\""}, "ERROR 15"},
+        {{"set", gauge + "/widgetId=\"id=8\"", "widget-count=1"}, "ERROR 15"},
+        {{"create", gauge + "/widgetId=\"id=9\"", "widget", "widget-count=1"}, "ERROR 15"},
+        // No root or agent lies inside an agent.
+        {{"get", javagw_agent("j1") + "/agentContainerId=\"j1\""}, "ERROR 15"},
+        {{"get", javagw_agent("j1") + "/1.3.6.1.4.1.32473.2.2.2.10.7.4=\"TORQ\""}, "ERROR 15"},
+        // A class whose naming attribute is not the name's does not fit it.
+        {{"create", widget("id=9"), "gauge", "gauge-unit=\"m\""}, "ERROR 33"},
+        {{"-class", "gauge", "delete", widget("id=8")}, "ERROR 33"},
+        {{"-class", "widget", "get", gauge}, "ERROR 33"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), 1) << c.args[1] << ": " << out;
+        EXPECT_EQ(out.find(c.error), 0u) << c.args[1] << ": " << out;
+    }
+    // The agent still holds id=8, and the refused creates made nothing.
+    const std::string held = names();
+    EXPECT_NE(held.find("qxtest:pkg.Widget.id=8"), std::string::npos) << held;
+    EXPECT_EQ(held.find("qxtest:pkg.Widget.id=9"), std::string::npos) << held;
+    EXPECT_EQ(held.find("pkg.Gauge.id=9"), std::string::npos) << held;
+    // With the name's own class the same requests reach their objects.
+    ASSERT_EQ(run({"-class", "widget", "delete", widget("id=8")}), 0) << out;
+    EXPECT_EQ(names().find("id=8"), std::string::npos);
+    ASSERT_EQ(run({"-class", "gauge", "get", gauge, "gauge-unit"}), 0) << out;
+}
+
 TEST_F(JavagwRemoteOps, AScopedSetReachesEachObjectOfTheFilteredClass) {
     // From the root through the agents' objects: the two widgets of the agent's domain, each
     // named in its own linked reply; the gauge is not of the class.
