@@ -30,6 +30,12 @@ bool echo_values(const std::vector<std::string>& types, const ToJava::TextLists&
 // error with its text for the codes 200 to 204 and the unknown ones; empty otherwise).
 MessType error_reply_of(std::int32_t code, Asn1Value& info);
 
+// The error information of the agent's refusal `code` of one attribute: the identifier for
+// noSuchAttribute (a read-only attribute among them), the attribute with its value for
+// invalidAttributeValue. False, `info` untouched, for any other code.
+bool attribute_refusal_info(std::int32_t code, const Oid& id, const Asn1Value& value,
+                            Asn1Value& info);
+
 // Answers `op` with its `status` through the response queue: its call_done runs from the main
 // loop once the start that called this has returned. False when there is no response queue.
 bool answer_later(Remote* op, std::int32_t code);

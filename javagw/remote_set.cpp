@@ -71,6 +71,7 @@ bool RemoteSet::make_set_attr_list(const Asn1Value& list) {
             if (!ok)
                 return false;
         }
+        m.value = values[i];
         attr_ids.push_back(m.id);
         mods.push_back(std::move(m));
     }
@@ -186,8 +187,9 @@ bool RemoteSet::start_set_scoped_req(Asn1Value& modifications) {
 bool RemoteSet::set_one(ToJava& bridge, const std::string& object, const DataUnit& naming,
                         const std::vector<std::string>& names,
                         const std::vector<std::string>& types, ToJava::TextLists& sent,
-                        std::int32_t& code) {
+                        std::int32_t& code, std::int32_t& failed) {
     sent.clear();
+    failed = -1;
     // The attributes an add or remove works on, each read once.
     std::vector<std::string> read_names, read_types;
     for (std::size_t i = 0; i < mods.size(); ++i) {
@@ -217,6 +219,7 @@ bool RemoteSet::set_one(ToJava& bridge, const std::string& object, const DataUni
             ToJava::TextList result;
             if (!modify_values(types[i], mods[i].op, now, mods[i].texts, result)) {
                 code = INVALID_ATTRIBUTE_VALUE_ERR;
+                failed = static_cast<std::int32_t>(i);
                 return false;
             }
             now = std::move(result);
@@ -225,9 +228,17 @@ bool RemoteSet::set_one(ToJava& bridge, const std::string& object, const DataUni
     }
     if (!bridge.call_set(DataUnit(object), names, types, sent)) {
         code = bridge.status;
+        failed = bridge.failed_at;
         return false;
     }
     return true;
+}
+
+bool RemoteSet::refusal_info(std::int32_t code, std::int32_t failed, Asn1Value& info) const {
+    if (failed < 0 || static_cast<std::size_t>(failed) >= mods.size())
+        return false;
+    const Modification& m = mods[static_cast<std::size_t>(failed)];
+    return attribute_refusal_info(code, m.id, m.value, info);
 }
 
 void RemoteSet::external_call(ToJava& bridge) {
@@ -242,7 +253,8 @@ void RemoteSet::external_call(ToJava& bridge) {
         return;
     torq_remote.print("RemoteSet: setting %s\n", object.str().c_str());
     std::int32_t code = 0;
-    if (set_one(bridge, object.str(), naming_value, java_names, java_types, java_values, code))
+    if (set_one(bridge, object.str(), naming_value, java_names, java_types, java_values, code,
+                failed_mod))
         return;
     if (!call_failed(bridge, code))
         torq_remote.print("RemoteSet: %s refused, %d\n", object.str().c_str(), code);
@@ -267,7 +279,7 @@ void RemoteSet::external_scoped_call(ToJava& bridge) {
             ObjectResult r;
             r.name = object;
             if (!set_one(bridge, object, DataUnit(naming_of(object)), entry.java_names,
-                         entry.java_types, r.values, r.code)) {
+                         entry.java_types, r.values, r.code, r.failed)) {
                 if (r.code == ToJava::CONNECTION_LOST || r.code == ToJava::CALL_TIMED_OUT) {
                     call_failed(bridge, r.code);
                     return;
@@ -315,6 +327,8 @@ void RemoteSet::call_done() {
     }
     torq_debug.print("RemoteSet: done, status %d\n", status);
     if (status != op_type) {
+        // A refusal of one attribute names it (and its value).
+        refusal_info(status, failed_mod, error_info);
         send_error_mess(status);
     } else if (Message* reply = set_reply(class_info->class_value ? class_info->class_value : oc,
                                           oi, java_types, java_values)) {
@@ -384,6 +398,7 @@ void RemoteSet::scoped_call_done() {
                 reply = set_reply(entry.oc, instance, entry.java_types, r.values);
             } else if (instance) {
                 const MessType type = error_reply_of(r.code, error_info);
+                refusal_info(r.code, r.failed, error_info);
                 reply = Message::new_message(type);
                 if (reply) {
                     reply->set_oc(entry.oc);

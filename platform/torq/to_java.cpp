@@ -263,6 +263,7 @@ struct ToJava::Call {
 
     bool fail(std::int32_t code, const char* why) {
         bridge.status = code;
+        bridge.failed_at = -1;
         to_java_debug.print("ToJava::%s: %d %s\n", what, static_cast<int>(code), why);
         return false;
     }
@@ -302,13 +303,25 @@ struct ToJava::Call {
             return java_failed();
         if (code != 0) {
             bridge.status = code;
+            bridge.failed_at = int_field("failedAt", -1);
             if (to_java_debug.is_on())
                 to_java_debug.print("ToJava::%s: %d %s\n", what, static_cast<int>(code),
                                     why().c_str());
             return false;
         }
         bridge.status = 0;
+        bridge.failed_at = -1;
         return true;
+    }
+
+    // An int field of the client, or `otherwise` when its class has none.
+    std::int32_t int_field(const char* name, std::int32_t otherwise) {
+        jfieldID f = e->GetFieldID(cls, name, "I");
+        if (!f) {
+            e->ExceptionClear();
+            return otherwise;
+        }
+        return e->GetIntField(client, f);
     }
 
     std::string why() {

@@ -43,6 +43,9 @@ public:
 
     // First member on purpose: callers read and write it as the object's status word.
     std::int32_t status = 0;
+    // After a failed call_set or call_create: the place in its attribute lists of the
+    // attribute the failure is about; -1 when it is about none.
+    std::int32_t failed_at = -1;
 
     ToJava() = default;
     ~ToJava();

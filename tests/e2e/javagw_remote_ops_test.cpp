@@ -197,6 +197,59 @@ TEST_F(JavagwRemoteOps, NamesThatReachNoObjectOfTheirClassActOnNothing) {
     ASSERT_EQ(run({"-class", "gauge", "get", gauge, "gauge-unit"}), 0) << out;
 }
 
+TEST_F(JavagwRemoteOps, ErrorsAreOfTheirTypeAndNameWhatTheyAreAbout) {
+    const std::string both = "and:{" + widget_class + ", " + gauge_class + "}";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<const char*> said; // in the output, in this order
+    } cases[] = {
+        // A scoped delete or action whose filter is not object-class equalities: this agent's
+        // invalidFilter with the filter, then the series' end.
+        {{"-scope", "1", "1", "-filter", both, "delete", javagw_agent("j1")},
+         {"ERROR 18 linked", "param0: [9]", "DELETE_RES 12"}},
+        {{"-scope", "1", "1", "-filter", "item:present:widget-count", "action", javagw_agent("j1"),
+          "widget-add", "1"},
+         {"ERROR 18 linked", "param0: [8][4]", "ACTION_RES 10"}},
+        // A value that is not of its Java type, or out of its range, with the attribute and
+        // value.
+        {{"set", widget("id=1"), "widget-count=\"abc\""}, {"ERROR 20", "widget-count", "abc"}},
+        {{"set", widget("id=1"), "widget-label=\"x\"", "widget-levels={1, 99999999999}"},
+         {"ERROR 20", "widget-levels", "99999999999"}},
+        {{"set", javagw_agent("j1") + "/gaugeId=\"null\"", "gauge-limit=40000"},
+         {"ERROR 20", "gauge-limit", "40000"}},
+        {{"create", widget("id=5"), "widget", "widget-label=\"new\"", "widget-count=\"many\""},
+         {"ERROR 20", "widget-count", "many"}},
+        // A read-only attribute, named.
+        {{"set", widget("id=1"), "widget-size=3"}, {"ERROR 19", "widget-size"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), 1) << c.args.back() << ": " << out;
+        std::size_t at = 0;
+        for (const char* text : c.said) {
+            at = out.find(text, at);
+            EXPECT_NE(at, std::string::npos) << text << " in\n" << out;
+            if (at == std::string::npos)
+                break;
+        }
+        EXPECT_EQ(out.find("CLASSPATH"), std::string::npos) << out;
+    }
+    // Nothing was deleted, made or changed.
+    const std::string held = names();
+    for (const char* name :
+         {"qxtest:pkg.Widget.id=1", "qxtest:pkg.Widget.id=2", "qxtest:type=pkg.Gauge"})
+        EXPECT_NE(held.find(name), std::string::npos) << held;
+    EXPECT_EQ(held.find("qxtest:pkg.Widget.id=5"), std::string::npos) << held;
+    ASSERT_EQ(run({"get", widget("id=1"), "widget-count", "widget-label"}), 0) << out;
+    EXPECT_NE(out.find("widget-count = 5"), std::string::npos) << out;
+    EXPECT_NE(out.find("widget-label = \"first\""), std::string::npos) << out;
+
+    // A delete's and an action's replies carry the object's own class, whatever the request's.
+    ASSERT_EQ(run({"action", widget("id=2"), "widget-add", "1"}), 0) << out;
+    EXPECT_NE(out.find("class: \"QX TORQ pkg\":widget"), std::string::npos) << out;
+    ASSERT_EQ(run({"delete", widget("id=2")}), 0) << out;
+    EXPECT_NE(out.find("class: \"QX TORQ pkg\":widget"), std::string::npos) << out;
+}
+
 TEST_F(JavagwRemoteOps, AScopedSetReachesEachObjectOfTheFilteredClass) {
     // From the root through the agents' objects: the two widgets of the agent's domain, each
     // named in its own linked reply; the gauge is not of the class.

@@ -9,8 +9,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,12 +233,13 @@ TEST_F(AgentTest, AnswersTheAgentsFailuresWithTheirCodes) {
              return b.call_get(widget1, {}, {"count"}, {"JavaNumber"}, v);
          },
          ToJava::CANNOT_TRANSLATE},
+        // A value that is not of its type is one the attribute cannot take.
         {"a text that is no number",
-         [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{"abc"}}); },
-         ToJava::CANNOT_TRANSLATE},
+         [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{"abc"}}); }, 20},
+        {"a number out of its type's range",
+         [](ToJava& b) { return b.call_set(gauge, {"limit"}, {"JavaShort"}, {{"40000"}}); }, 20},
         {"a number without its text",
-         [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{}}); },
-         ToJava::CANNOT_TRANSLATE},
+         [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{}}); }, 20},
         {"a value the object refuses",
          [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{"-1"}}); }, 24},
         {"a value of the wrong type",
@@ -280,6 +281,20 @@ TEST_F(AgentTest, AnswersTheAgentsFailuresWithTheirCodes) {
         EXPECT_FALSE(c.call(bridge_)) << c.what;
         EXPECT_EQ(bridge_.status, c.status) << c.what;
     }
+    // A set tells which of its attributes was refused.
+    EXPECT_FALSE(bridge_.call_set(widget1, {"count", "label", "size"},
+                                  {"JavaInteger", "JavaString", "JavaInteger"},
+                                  {{"6"}, {"x"}, {"1"}}));
+    EXPECT_EQ(bridge_.status, 19);
+    EXPECT_EQ(bridge_.failed_at, 2);
+    EXPECT_FALSE(bridge_.call_create(DataUnit("qxtest:pkg.Widget.id=77"), DataUnit("pkg.Widget"),
+                                     {"label", "count"}, {"JavaString", "JavaInteger"},
+                                     {{"x"}, {"many"}}));
+    EXPECT_EQ(bridge_.status, 20);
+    EXPECT_EQ(bridge_.failed_at, 1);
+    EXPECT_FALSE(bridge_.call_delete(missing));
+    EXPECT_EQ(bridge_.failed_at, -1);
+    ASSERT_TRUE(bridge_.call_set(widget1, {"count"}, {"JavaInteger"}, {{"5"}}));
     // None of them broke the connection or changed the object.
     EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
 }
@@ -431,8 +446,8 @@ TEST_F(AgentTest, ConnectsAndCallsEndAtTheirBounds) {
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &len), 0);
     ToJava b;
     bool ok = true;
-    auto spent = took(
-        [&] { return b.connect(DataUnit("127.0.0.1"), ntohs(at.sin_port), rmi, client); }, ok);
+    auto spent =
+        took([&] { return b.connect(DataUnit("127.0.0.1"), ntohs(at.sin_port), rmi, client); }, ok);
     ::close(silent);
     EXPECT_FALSE(ok);
     EXPECT_EQ(b.status, ToJava::CONNECT_FAILED);

@@ -76,6 +76,8 @@ public final class TorqClient {
     public byte[][][] outLists = new byte[0][][];
     // Why the last call failed, for the bridge's trace.
     public String why = "";
+    // The place in the attribute lists of a set or create at which it failed; -1 for none.
+    public int failedAt = -1;
 
     private String host;
     private int port;
@@ -106,6 +108,12 @@ public final class TorqClient {
 
     private static void begin(int ms) {
         deadline.get()[0] = System.nanoTime() + ms * 1_000_000L;
+    }
+
+    // A call's start: its deadline, and no failed attribute yet.
+    private void startCall() {
+        failedAt = -1;
+        begin(callTimeoutMs);
     }
 
     private static void end() {
@@ -292,7 +300,7 @@ public final class TorqClient {
     // ---- the calls ----
 
     public int getAllObjects(byte[] domain) {
-        begin(callTimeoutMs);
+        startCall();
         try {
             out = rows(names(literalDomain(text(domain)), null));
             return OK;
@@ -304,7 +312,7 @@ public final class TorqClient {
     }
 
     public int getObjectsByClass(byte[] javaClass, byte[] domain) {
-        begin(callTimeoutMs);
+        startCall();
         try {
             out = rows(names(literalDomain(text(domain)), text(javaClass)));
             return OK;
@@ -316,7 +324,7 @@ public final class TorqClient {
     }
 
     public int get(byte[] object, byte[] namingValue, byte[][] names, byte[][] types) {
-        begin(callTimeoutMs);
+        startCall();
         try {
             MBeanServerConnection s = connection();
             ObjectName name = jmxName(text(object));
@@ -349,7 +357,7 @@ public final class TorqClient {
     }
 
     public int set(byte[] object, byte[][] names, byte[][] types, byte[][][] values) {
-        begin(callTimeoutMs);
+        startCall();
         try {
             MBeanServerConnection s = connection();
             ObjectName name = jmxName(text(object));
@@ -364,7 +372,7 @@ public final class TorqClient {
 
     public int create(byte[] object, byte[] javaClass, byte[][] names, byte[][] types,
                       byte[][][] values) {
-        begin(callTimeoutMs);
+        startCall();
         try {
             MBeanServerConnection s = connection();
             ObjectName name = jmxName(text(object));
@@ -392,7 +400,7 @@ public final class TorqClient {
     }
 
     public int delete(byte[] object) {
-        begin(callTimeoutMs);
+        startCall();
         try {
             connection().unregisterMBean(jmxName(text(object)));
             return OK;
@@ -406,7 +414,7 @@ public final class TorqClient {
     // A method with one argument (info type given) or none (info type empty).
     public int action(byte[] object, byte[] method, byte[][] info, byte[] infoType,
                       byte[] replyType) {
-        begin(callTimeoutMs);
+        startCall();
         try {
             MBeanServerConnection s = connection();
             ObjectName name = jmxName(text(object));
@@ -517,13 +525,16 @@ public final class TorqClient {
             throw new Failure(CANNOT_TRANSLATE, "fewer types or values than attributes");
     }
 
-    private static void setAll(MBeanServerConnection s, ObjectName name, String[] attrs,
-                               String[] tps, byte[][][] values) throws Exception {
+    private void setAll(MBeanServerConnection s, ObjectName name, String[] attrs, String[] tps,
+                        byte[][][] values) throws Exception {
         check(attrs, tps, values);
-        MBeanInfo info = null;
+        if (attrs.length == 0)
+            return;
+        MBeanInfo info = s.getMBeanInfo(name);
+        // Every value is made before the first is set: a value that is not of its type
+        // changes nothing. The gateway names the attribute and value a refusal is about.
+        Attribute[] all = new Attribute[attrs.length];
         for (int i = 0; i < attrs.length; i++) {
-            if (info == null)
-                info = s.getMBeanInfo(name);
             String attr = attrs[i];
             MBeanAttributeInfo declared = attribute(info, attr);
             if (declared == null) {
@@ -531,9 +542,15 @@ public final class TorqClient {
                 if (declared != null)
                     attr = declared.getName();
             }
-            Object value = fromTexts(tps[i], values[i], declared == null ? null : declared.getType());
-            s.setAttribute(name, new Attribute(attr, value));
+            failedAt = i;
+            all[i] = new Attribute(attr, fromTexts(tps[i], values[i],
+                                                   declared == null ? null : declared.getType()));
         }
+        for (int i = 0; i < all.length; i++) {
+            failedAt = i;
+            s.setAttribute(name, all[i]);
+        }
+        failedAt = -1;
     }
 
     private static MBeanAttributeInfo attribute(MBeanInfo info, String name) {
@@ -644,7 +661,7 @@ public final class TorqClient {
                     return "";
                 if (type.equals("JavaSerialized") || type.equals("JavaExternal"))
                     return new byte[0];
-                throw new Failure(CANNOT_TRANSLATE, type + " without a text");
+                throw new Failure(INVALID_VALUE, type + " without a text");
             }
             return scalar(type, texts[0]);
         }
@@ -698,7 +715,9 @@ public final class TorqClient {
             default: return t.clone();
             }
         } catch (NumberFormatException e) {
-            throw new Failure(CANNOT_TRANSLATE, type + " from \"" + s + "\"");
+            // A text that is not of its type, or out of its range: a value the attribute (or
+            // the argument) cannot take.
+            throw new Failure(INVALID_VALUE, type + " from \"" + s + "\"");
         }
     }
 
