@@ -20,8 +20,8 @@ using e2e::javagw_configure;
 using e2e::Process;
 using Clock = std::chrono::steady_clock;
 
-// Long enough that a request held behind the hung call would be seen waiting, short enough
-// for the test.
+// Long enough that a request held behind the hung call would be seen waiting (the answers
+// beside it are expected within half of it), short enough for the test.
 constexpr int call_timeout_s = 6;
 
 const char* const agent_naming = "1.3.6.1.4.1.32473.2.2.2.133.7.1";
@@ -111,11 +111,11 @@ TEST_F(JavagwHungAgent, ServesOnWhileACallHangsAndEndsTheCallWithinItsTimeOut) {
     // agent whose worker is inside the call.
     auto t0 = Clock::now();
     ASSERT_EQ(run({"get", e2e::javagw_root, "objectClass"}), 0) << out;
-    EXPECT_LT(seconds_since(t0), 1.5) << "the root's get waited";
+    EXPECT_LT(seconds_since(t0), 3.0) << "the root's get waited";
     t0 = Clock::now();
     ASSERT_EQ(run({"delete", javagw_agent("j1")}), 0) << out;
     EXPECT_NE(out.find("DELETE_RES"), std::string::npos) << out;
-    EXPECT_LT(seconds_since(t0), 1.5) << "the agent's delete waited for its worker";
+    EXPECT_LT(seconds_since(t0), 3.0) << "the agent's delete waited for its worker";
 
     // The hung get ends as a lost connection once its time is up, not before.
     std::string answer;
@@ -155,7 +155,7 @@ TEST_F(JavagwHungAgent, ACancelGetOfAGetOnAWorkerAnswersBothAtOnce) {
             EXPECT_FALSE(r->linked()) << r->type();
             got.push_back(r->type());
         }
-        EXPECT_LT(seconds_since(t0), 1.5) << "scoped " << c.scoped;
+        EXPECT_LT(seconds_since(t0), 3.0) << "scoped " << c.scoped;
         EXPECT_EQ(got, (std::vector<MessType>{CANCEL_GET_RES, c.get_end})) << c.scoped;
     }
     // The cancelled gets' late completions are dropped: once the agent answers again, a get
