@@ -206,10 +206,10 @@ TEST_F(JavagwRemoteOps, ErrorsAreOfTheirTypeAndNameWhatTheyAreAbout) {
         // A scoped delete or action whose filter is not object-class equalities: this agent's
         // invalidFilter with the filter, then the series' end.
         {{"-scope", "1", "1", "-filter", both, "delete", javagw_agent("j1")},
-         {"ERROR 18 linked", "param0: [9]", "DELETE_RES 12"}},
+         {"ERROR 18 invalidFilter linked", "param0: [9]", "DELETE_RES 12"}},
         {{"-scope", "1", "1", "-filter", "item:present:widget-count", "action", javagw_agent("j1"),
           "widget-add", "1"},
-         {"ERROR 18 linked", "param0: [8][4]", "ACTION_RES 10"}},
+         {"ERROR 18 invalidFilter linked", "param0: [8][4]", "ACTION_RES 10"}},
         // A value that is not of its Java type, or out of its range, with the attribute and
         // value.
         {{"set", widget("id=1"), "widget-count=\"abc\""}, {"ERROR 20", "widget-count", "abc"}},
