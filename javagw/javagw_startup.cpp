@@ -152,6 +152,11 @@ int javagw_main(int argc, char** argv) {
         std::exit(1);
     }
     globals.port = cfg.port;
+    // 65537 or -1 must not wrap to another port.
+    if (globals.port < 1 || globals.port > 65535) {
+        torq_error.print(16, "Unable to listen for requests on port %d\n", globals.port);
+        std::exit(1);
+    }
 
     torq_debug.print(5, "main: connecting to %s\n", globals.mis_host);
     // Lives as long as the process; the session is never closed before the exit. Static, so
@@ -202,9 +207,8 @@ int javagw_main(int argc, char** argv) {
 
     // Without its request port the gateway could never be reached: running on would only look
     // like serving.
-    if (!init_mpa(static_cast<std::uint16_t>(globals.port & 0xFFFF), &globals.sap) ||
-        !globals.sap) {
-        torq_error.print(16, "Unable to listen for requests on port %d\n", globals.port & 0xFFFF);
+    if (!init_mpa(static_cast<std::uint16_t>(globals.port), &globals.sap) || !globals.sap) {
+        torq_error.print(16, "Unable to listen for requests on port %d\n", globals.port);
         std::exit(1);
     }
     globals.sap->set_receive_callback(receive_request, globals.sap);
