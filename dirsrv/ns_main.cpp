@@ -167,6 +167,13 @@ int main(int argc, char** argv) {
     const int mis_port = t.empty() ? 5555 : std::atoi(t.c_str());
     t = setting("NS_MPA_DEFAULT_PORT", "QX_NS_MPA_DEFAULT_PORT");
     const int own_port = t.empty() ? 5581 : std::atoi(t.c_str());
+    // 65537 or -1 must not wrap to another port.
+    for (int port : {mis_port, own_port}) {
+        if (port < 1 || port > 65535) {
+            std::cerr << "qx_dirsrv: " << port << " is not a port (1 to 65535)\n";
+            end_of_startup(port == mis_port ? -3 : -1);
+        }
+    }
 
     // The labels, syntaxes and actions of the management API's documents.
     vqa_schema::ensure_loaded();

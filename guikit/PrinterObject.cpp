@@ -202,6 +202,7 @@ int PrinterObjectBase::print_to_printer(char *) {
         }
         return 1;
     }
+    lp.push_back("--"); // a file whose name begins with "-" is still a file
     lp.push_back(file_);
     if (!succeeded(spawn(lp, -1, -1))) {
         set_error_message(kp_message(303, "Print failed."));

@@ -87,7 +87,9 @@ std::vector<std::string> viewer_environment() {
         std::string entry = *e;
         if (entry.rfind("LD_LIBRARY_PATH=", 0) == 0) {
             seen = true;
-            std::string grown = entry + ":" + viewer_lib_dir;
+            // An empty element would mean the current directory.
+            std::string grown = entry == "LD_LIBRARY_PATH=" ? entry + viewer_lib_dir
+                                                            : entry + ":" + viewer_lib_dir;
             env.push_back(fits(grown) ? grown : entry);
         } else {
             env.push_back(entry);
@@ -453,8 +455,9 @@ int set_env(char *program) {
             return -1;
         dir = std::string(cwd) + "/" + dir;
     }
+    // Never the current directory, which an unset or empty path would otherwise stand for.
     const char *old = std::getenv("PATH");
-    std::string value = dir + ":" + (old ? old : ".");
+    std::string value = old && *old ? dir + ":" + old : dir;
     if (!fits("PATH=" + value) || ::setenv("PATH", value.c_str(), 1) != 0)
         return -1;
     return 0;

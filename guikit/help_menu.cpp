@@ -186,7 +186,9 @@ void launch_www_window(Widget, XtPointer client, XtPointer) {
         home = kp_default_homepage;
     // Everything the child needs is ready before the fork.
     std::string program = browser, page = home;
-    char *argv[] = {program.data(), page.data(), nullptr};
+    // The page is never taken for an option, whatever it begins with.
+    std::string end_of_options = "--";
+    char *argv[] = {program.data(), end_of_options.data(), page.data(), nullptr};
     pid_t child = fork();
     if (child < 0) {
         error_box(parent, 511, "Failed to fork a process");

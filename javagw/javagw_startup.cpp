@@ -160,6 +160,11 @@ int javagw_main(int argc, char** argv) {
     globals.port = cfg.port;
     // Connect and handshake within 20 s, each call within the configured bound.
     ToJava::set_timeouts(20000, cfg.call_timeout * 1000);
+    // 65537 or -1 must not wrap to another port.
+    if (globals.port < 1 || globals.port > 65535) {
+        torq_error.print(16, "Unable to listen for requests on port %d\n", globals.port);
+        std::exit(1);
+    }
 
     torq_debug.print(5, "main: connecting to %s\n", globals.mis_host);
     // Lives as long as the process; the session is never closed before the exit. Static, so
@@ -210,9 +215,8 @@ int javagw_main(int argc, char** argv) {
 
     // Without its request port the gateway could never be reached: running on would only look
     // like serving.
-    if (!init_mpa(static_cast<std::uint16_t>(globals.port & 0xFFFF), &globals.sap) ||
-        !globals.sap) {
-        torq_error.print(16, "Unable to listen for requests on port %d\n", globals.port & 0xFFFF);
+    if (!init_mpa(static_cast<std::uint16_t>(globals.port), &globals.sap) || !globals.sap) {
+        torq_error.print(16, "Unable to listen for requests on port %d\n", globals.port);
         std::exit(1);
     }
     globals.sap->set_receive_callback(receive_request, globals.sap);

@@ -204,7 +204,8 @@ TEST_F(HelpMenuTest, TheWebEntryStartsTheBrowserNamedInTheEnvironment) {
     click(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON)); // closing it destroys it
     ASSERT_TRUE(run_until([&] { return find(bar, "ErrorDialog") == nullptr; }));
 
-    // A browser found along PATH, given its own name and the home page.
+    // A browser found along PATH, given its own name and the home page after the end of its
+    // options, even a page that looks like one.
     fs::path bin = dir / "bin";
     fs::create_directories(bin);
     fs::path log = dir / "browser.log";
@@ -215,7 +216,7 @@ TEST_F(HelpMenuTest, TheWebEntryStartsTheBrowserNamedInTheEnvironment) {
     std::string old_path = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
     setenv("QX_WWW_BROWSER", "webview", 1);
-    const char *const pages[] = {"http://mgmt.example/qx index.html", nullptr};
+    const char *const pages[] = {"http://mgmt.example/qx index.html", "--kiosk=evil", nullptr};
     for (const char *page : pages) {
         const std::string expected = page ? page : kp_default_homepage;
         if (page)
@@ -228,7 +229,7 @@ TEST_F(HelpMenuTest, TheWebEntryStartsTheBrowserNamedInTheEnvironment) {
         std::ifstream in(log);
         std::stringstream got;
         got << in.rdbuf();
-        EXPECT_EQ(got.str(), (bin / "webview").string() + "\n" + expected + "\n");
+        EXPECT_EQ(got.str(), (bin / "webview").string() + "\n--\n" + expected + "\n");
     }
     setenv("PATH", old_path.c_str(), 1);
 }

@@ -141,7 +141,7 @@ TEST_F(PrintDialogTest, ListsTheSpoolersPrintersAndPrintsWithCopiesAndTitle) {
     click(dialog.po_print_bt); // a real press of Print
     ASSERT_TRUE(run_until([&] { return !shown(); }));
     EXPECT_EQ(read_file(dir / "lp.args"),
-              "-s\n-c\n-n3\n-dlaser\n-tQ3 \"net\" -o x; $(id)\n" + object->file() + "\n");
+              "-s\n-c\n-n3\n-dlaser\n-tQ3 \"net\" -o x; $(id)\n--\n" + object->file() + "\n");
     EXPECT_FALSE(fs::exists(object->file())); // the print file goes after each print
 
     // Another printer, as a table, without a title; a failing spooler keeps the dialog up.
@@ -155,7 +155,7 @@ TEST_F(PrintDialogTest, ListsTheSpoolersPrintersAndPrintsWithCopiesAndTitle) {
     EXPECT_TRUE(shown());
     EXPECT_TRUE(XtIsManaged(error_box()));
     EXPECT_EQ(message_of(error_box()), "Print failed.");
-    EXPECT_EQ(read_file(dir / "lp.args"), "-s\n-c\n-n3\n-dinkjet\n" + object->file() + "\n");
+    EXPECT_EQ(read_file(dir / "lp.args"), "-s\n-c\n-n3\n-dinkjet\n--\n" + object->file() + "\n");
     press(XmMessageBoxGetChild(error_box(), XmDIALOG_OK_BUTTON));
     EXPECT_FALSE(XtIsManaged(error_box()));
 }

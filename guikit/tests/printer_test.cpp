@@ -105,12 +105,12 @@ TEST_F(Printing, LpGetsEachArgumentWholeAndTheDefaultPrinterNoDestination) {
     printer.set_printer("-dlaser; rm -rf /");
     printer.set_title("My \"quoted\" title; $(id)");
     ASSERT_EQ(printer.print_to_printer(), 1) << error_message_g;
-    EXPECT_EQ(lp_args(), "-s\n-c\n-n3\n-d-dlaser; rm -rf /\n-tMy \"quoted\" title; $(id)\n" +
+    EXPECT_EQ(lp_args(), "-s\n-c\n-n3\n-d-dlaser; rm -rf /\n-tMy \"quoted\" title; $(id)\n--\n" +
                              printer.file() + "\n");
     printer.set_printer("default");
     printer.set_title("");
     ASSERT_EQ(printer.print_to_printer(), 1);
-    EXPECT_EQ(lp_args(), "-s\n-c\n-n3\n" + printer.file() + "\n");
+    EXPECT_EQ(lp_args(), "-s\n-c\n-n3\n--\n" + printer.file() + "\n");
 
     setenv("LP_EXIT", "1", 1);
     EXPECT_EQ(printer.print_to_printer(), 0);
@@ -123,7 +123,7 @@ TEST_F(Printing, TextUnderAForeignLocaleGoesThroughTheConverter) {
     for (const char *plain : {"C", "en_US", "en_US.UTF-8", "C.UTF-8"}) {
         setenv("LANG", plain, 1);
         ASSERT_EQ(printer.print_to_printer(), 1);
-        EXPECT_EQ(lp_args(), "-s\n-c\n-n1\n" + printer.file() + "\n") << plain;
+        EXPECT_EQ(lp_args(), "-s\n-c\n-n1\n--\n" + printer.file() + "\n") << plain;
     }
     setenv("LANG", "ja_JP.eucJP", 1);
     fs::remove(dir / "lp.stdin");
@@ -151,7 +151,7 @@ TEST_F(Printing, FilesAreCopiedOrTheFailureSaysWhy) {
     ASSERT_EQ(file.print_to_file(const_cast<char *>(copy.c_str())), 1) << error_message_g;
     EXPECT_EQ(read_file(copy), "keep me\n");
     ASSERT_EQ(file.print_to_printer(), 1);
-    EXPECT_EQ(lp_args(), "-s\n-c\n-n1\n" + mine.string() + "\n");
+    EXPECT_EQ(lp_args(), "-s\n-c\n-n1\n--\n" + mine.string() + "\n");
     file.remove_file();
     EXPECT_TRUE(fs::exists(mine)); // the user's file is never removed
 

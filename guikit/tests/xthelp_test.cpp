@@ -80,6 +80,7 @@ protected:
     bool wait_log(std::size_t lines) {
         return run_until([&] { return log_lines().size() >= lines; });
     }
+    void expect_viewer_library_path(const char *given, const char *expected);
 };
 
 TEST_F(HelpTest, AHelpFileNotOnThePathFailsTheRequestNotTheSetting) {
@@ -184,9 +185,10 @@ TEST_F(HelpTest, AMissingViewerProgramIsReported) {
     use_real_viewer();
 }
 
-TEST_F(HelpTest, TheViewerAloneGetsTheLibraryDirectory) {
-    // The viewer's library directory is added to its own environment, not to the tool's.
-    ::setenv("LD_LIBRARY_PATH", "/opt/keep", 1);
+// The viewer's library directory is added to its own environment, not to the tool's, and an
+// empty value gains no empty element (which would be the current directory).
+void HelpTest::expect_viewer_library_path(const char *given, const char *expected) {
+    ::setenv("LD_LIBRARY_PATH", given, 1);
     std::string bin = home_ + "/bin/hyperhelp";
     ::unlink(bin.c_str());
     std::ofstream f(bin);
@@ -199,9 +201,17 @@ TEST_F(HelpTest, TheViewerAloneGetsTheLibraryDirectory) {
     help.setHelpFile("qx_manual.hlp");
     ASSERT_EQ(help.showHelpOnTopic(10), 0);
     ASSERT_TRUE(wait_log(1));
-    EXPECT_EQ(log_lines()[0], "/opt/keep:/usr/xdesk/lib");
-    EXPECT_STREQ(std::getenv("LD_LIBRARY_PATH"), "/opt/keep");
+    EXPECT_EQ(log_lines()[0], expected);
+    EXPECT_STREQ(std::getenv("LD_LIBRARY_PATH"), given);
     use_real_viewer();
+}
+
+TEST_F(HelpTest, TheViewerAloneGetsTheLibraryDirectory) {
+    expect_viewer_library_path("/opt/keep", "/opt/keep:/usr/xdesk/lib");
+}
+
+TEST_F(HelpTest, AnEmptyLibraryPathGainsNoEmptyElement) {
+    expect_viewer_library_path("", "/usr/xdesk/lib");
 }
 
 class PathTest : public ::testing::Test {
@@ -272,6 +282,12 @@ TEST_F(PathTest, SetEnvPutsAGivenProgramsDirectoryFirstOnThePath) {
     t.push_back('\0');
     EXPECT_EQ(set_env(t.data()), 0);
     EXPECT_EQ(std::string(std::getenv("PATH")), dir_ + "/sub:" + old);
+    // Without a path the directory is the whole path, not beside the current directory.
+    for (const char *none : {static_cast<const char *>(nullptr), ""}) {
+        none ? ::setenv("PATH", none, 1) : ::unsetenv("PATH");
+        EXPECT_EQ(set_env(t.data()), 0);
+        EXPECT_EQ(std::string(std::getenv("PATH")), dir_ + "/sub");
+    }
     ::setenv("PATH", old.c_str(), 1);
 }
 

@@ -959,6 +959,10 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
                 errno = soerr ? soerr : ETIMEDOUT;
             }
         }
+        if (rc == 0 && connected_to_itself(fd)) {
+            rc = -1;
+            errno = ECONNREFUSED; // nothing listens there: the socket met itself
+        }
         if (rc != 0) {
             error = host + ":" + service + ": " + std::strerror(errno);
             ::close(fd);

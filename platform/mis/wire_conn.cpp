@@ -2,6 +2,7 @@
 #include "mis/wire_conn.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -267,6 +268,28 @@ void WireConn::drain(int timeout_ms) {
             break;
         }
     }
+}
+
+bool connected_to_itself(int fd) {
+    sockaddr_storage self{}, peer{};
+    socklen_t self_len = sizeof self, peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&self), &self_len) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peer_len) != 0 ||
+        self.ss_family != peer.ss_family) {
+        return false;
+    }
+    if (self.ss_family == AF_INET) {
+        const auto &a = reinterpret_cast<const sockaddr_in &>(self);
+        const auto &b = reinterpret_cast<const sockaddr_in &>(peer);
+        return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+    }
+    if (self.ss_family == AF_INET6) {
+        const auto &a = reinterpret_cast<const sockaddr_in6 &>(self);
+        const auto &b = reinterpret_cast<const sockaddr_in6 &>(peer);
+        return a.sin6_port == b.sin6_port &&
+               std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+    }
+    return false;
 }
 
 } // namespace mis

@@ -77,4 +77,8 @@ private:
     bool held_ = false;     // frames wait for the end of the frames being served
 };
 
+// A connected socket whose two ends are one address and port: what a connect to a free port of
+// the ephemeral range can give when nothing listens there.
+bool connected_to_itself(int fd);
+
 } // namespace mis

@@ -97,7 +97,7 @@ protected:
     std::map<std::string, std::string> env() const {
         auto e = mis.client_env();
         e["QX_MIS_DEFAULT_PORT"] = std::to_string(mis.port());
-        e["NS_MPA_DEFAULT_PORT"] = std::to_string(ns_port);
+        e["NS_MPA_DEFAULT_PORT"] = port_text.empty() ? std::to_string(ns_port) : port_text;
         e["QX_PASSWORD_FILE"] = pw;
         e["QX_NS_MARKER"] = marker;
         e["QX_INSTALLATION_FILE"] = dir.file("no-installation");
@@ -203,6 +203,7 @@ protected:
     e2e::Emulator mis{dir};
     std::string pw, marker;
     std::uint16_t ns_port = 0;
+    std::string port_text; // given in place of ns_port when set
     std::string db_type; // empty: the DBM file
     e2e::Process ns, evdist;
 };
@@ -456,6 +457,18 @@ TEST_F(NameServer, AnAgentEntryWithAnotherTitleEndsStartUp) {
     EXPECT_EQ(p.finish(nullptr, 30000), 256 - 3);
     EXPECT_NE(stderr_of("dirsrv.err").find("Bad MIS information"), std::string::npos);
     EXPECT_FALSE(file_exists(marker));
+}
+
+// A request port out of range ends start-up with its reason instead of wrapping to another port.
+TEST_F(NameServer, ARequestPortOutOfRangeEndsStartUp) {
+    for (const char* port : {"65537", "-1"}) {
+        port_text = port;
+        e2e::Process p = start_dirsrv();
+        EXPECT_EQ(p.finish(nullptr, 30000), 256 - 1) << port;
+        EXPECT_NE(stderr_of("dirsrv.err").find(std::string(port) + " is not a port"),
+                  std::string::npos)
+            << stderr_of("dirsrv.err");
+    }
 }
 
 // The cases that must hold on either record store: the DBM file and the database table.

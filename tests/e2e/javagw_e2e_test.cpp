@@ -136,6 +136,10 @@ TEST(JavagwStartup, EndsWithItsMessageWhenTheJvmTheClientClassOrTheHostCannotBeU
          {},
          "QX_MIS_DEFAULT_HOST=" + std::string(300, 'h') + "\n",
          "QX_MIS_DEFAULT_HOST is longer than 256 characters\n"},
+        {"a request port beyond the last", {}, "QX_TORQ_MPA_DEFAULT_PORT=65537\n",
+         "Unable to listen for requests on port 65537\n"},
+        {"a negative request port", {}, "QX_TORQ_MPA_DEFAULT_PORT=-1\n",
+         "Unable to listen for requests on port -1\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
