@@ -808,7 +808,25 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         }
         return;
     }
-    auto replies = tree_.perform(request_from_message(*msg));
+    // Each object the scope reaches is judged as the base was; those refused are passed over.
+    std::size_t refused = 0;
+    std::string why;
+    const Requester who = requester(s);
+    auto admit = [&](const ManagedObject &mo) {
+        std::string reason;
+        if (guard_.admits(who, tree_, *msg, &mo, mo.cls(), mo.oi(), false, reason)) {
+            return true;
+        }
+        if (refused++ == 0) {
+            why = reason;
+        }
+        return false;
+    };
+    auto replies = tree_.perform(request_from_message(*msg), admit);
+    if (refused) {
+        log("session " + std::to_string(s.id) + ": " + std::to_string(refused) +
+            " objects passed over: " + why);
+    }
     note_agent_entry(*msg, replies, s.user, guard_, tree_);
     if (msg->mode() != MODE_UNCONFIRMED) {
         send_replies(s, *msg, replies);
@@ -1319,6 +1337,9 @@ unsigned MisServer::special_events(const Session &s) const {
 
 void MisServer::on_tree_event(const MoEvent &e) {
     note_object_change(e.oi);
+    if (e.event_type == object_deletion_oid && e.cls == names::cmip_agent_class) {
+        guard_.forget(e.oi); // by a scope or with its superior as well
+    }
     MessagePtr m(Message::new_message(EVENT_REP));
     if (!m) {
         return;
@@ -1384,6 +1405,14 @@ void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &chall
     }
 }
 
+Requester MisServer::requester(const Session &s) const {
+    return Requester{s.user, s.application, s.features, s.app_oi, [this](const std::string &user) {
+                         return std::any_of(sessions_.begin(), sessions_.end(), [&](const auto &o) {
+                             return o.second->logged_in && o.second->user == user;
+                         });
+                     }};
+}
+
 bool MisServer::check_request(Session &s, const Message &msg) {
     MessType type = msg.type();
     // Actions that only read (the metadata repository's, the FDN table's list) need Get.
@@ -1411,41 +1440,15 @@ bool MisServer::check_request(Session &s, const Message &msg) {
         cls = target->cls();
     } else if (type == CREATE_REQ) {
         decode_id(msg.oc(), cls);
-    } else {
-        if (known && known->routed) {
-            return true;
-        }
+    } else if (known && known->routed) {
+        return true;
     }
-    if (!guard_.permits(s.user, s.application, msg.type(), cls, msg.oi())) {
-        log("session " + std::to_string(s.id) + ": the access rules refuse " + s.user +
-            " this request on " + oi2fdn(msg.oi()));
+    // The object's own name, whatever form the request wrote it in: owners are kept by it.
+    std::string why;
+    if (!guard_.admits(requester(s), tree_, msg, target, cls, target ? target->oi() : msg.oi(),
+                       true, why)) {
+        log("session " + std::to_string(s.id) + ": " + why);
         return false;
-    }
-    if (target && cls == names::application_instance_class && type != GET_REQ &&
-        !(target->oi() == s.app_oi)) {
-        return false; // another session's application instance
-    }
-    if (cls == names::cmip_agent_class) {
-        // Another user's entry is theirs while they are logged in; a stale one left by an
-        // adapter that has gone may be cleared by whoever the access rules let.
-        const std::string *owner = target ? guard_.owner(msg.oi()) : nullptr;
-        bool owner_present = false;
-        for (const auto &[sid, other] : sessions_) {
-            owner_present = owner_present || (owner && other->logged_in && other->user == *owner);
-        }
-        if (target && type != GET_REQ && owner_present && !guard_.may_change(msg.oi(), s.user)) {
-            log("session " + std::to_string(s.id) + ": " + s.user +
-                " may not change the agent entry of another user");
-            return false;
-        }
-        Asn1Value dns = type == CREATE_REQ ? managed_dns_in(msg.attr_list(), false)
-                        : type == SET_REQ  ? managed_dns_in(msg.mod_list(), true)
-                                           : Asn1Value();
-        std::string why;
-        if (!dns.empty() && !guard_.may_claim(tree_, msg.oi(), dns, s.user, why)) {
-            log("session " + std::to_string(s.id) + ": agent entry refused: " + why);
-            return false;
-        }
     }
     return true;
 }
