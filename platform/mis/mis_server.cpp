@@ -1375,14 +1375,14 @@ void MisServer::send_to_adapter(Adapter &a, const Message &msg) {
 }
 
 void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &challenge) {
-    // A key of the user whose entry sent the MIS here, else of any live session that the port's
-    // process holds: the proof binds the address connected to, so that what a hostile port
-    // obtains by repeating another port's challenge is good nowhere else.
+    // Only a key of a session of the user whose entry sent the MIS here: a port that repeats
+    // the key ids of another user's port gets no proof at all. The proof binds the address
+    // connected to besides, so that it is good nowhere else.
     const Session *owner = nullptr;
     for (const auto &id : challenge.key_ids) {
         for (const auto &[sid, s] : sessions_) {
-            if (s->logged_in && !s->port_key_id.empty() && s->port_key_id == id &&
-                (!owner || s->user == a.owner)) {
+            if (!owner && s->logged_in && !s->port_key_id.empty() && s->port_key_id == id &&
+                !a.owner.empty() && s->user == a.owner) {
                 owner = s.get();
             }
         }
