@@ -768,8 +768,10 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             const ManagedObject *entry = place.entry;
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
             const bool peer = entry && peer_mis_address(*entry, host, port);
-            forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
-            return;
+            if (!peer || !relayed_already(s)) {
+                forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
+                return;
+            }
         }
     } else if (std::string host; !msg->ref_oi().empty() && !tree_.find(msg->ref_oi())) {
         // A create naming only its superior goes where the superior is managed.
@@ -777,8 +779,10 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         if (std::uint16_t port = 0; route(msg->ref_oi(), host, port, &entry)) {
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
             const bool peer = entry && peer_mis_address(*entry, host, port);
-            forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
-            return;
+            if (!peer || !relayed_already(s)) {
+                forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
+                return;
+            }
         }
     }
     if (msg->type() == CANCEL_GET_REQ) {
@@ -831,6 +835,16 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
     if (msg->mode() != MODE_UNCONFIRMED) {
         send_replies(s, *msg, replies);
     }
+}
+
+bool MisServer::relayed_already(const Session &s) const {
+    if (!is_peer_application(s.application)) {
+        return false;
+    }
+    // Answered here as a name the MIS does not hold: a second relay could go round for ever.
+    log("session " + std::to_string(s.id) + ": a request relayed by another MIS is not relayed "
+        "to a MIS again");
+    return true;
 }
 
 bool MisServer::take_snmp(Session &s, MessagePtr &msg) {
@@ -1499,7 +1513,7 @@ bool MisServer::accept_event(const Message &event, const Session *session,
 bool MisServer::start_peer_login(Adapter &a, std::string &error) {
     a.peer = std::make_unique<PeerLogin>();
     qxwire::LoginRequest request;
-    if (!a.peer->start("qx_mgmtsrv " + options_.system_name, request, error)) {
+    if (!a.peer->start(peer_application(options_.system_name), request, error)) {
         return false;
     }
     return a.conn->send_control(request) || (error = "cannot send the login", false);

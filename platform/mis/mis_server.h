@@ -87,6 +87,8 @@ private:
     static void accept_resume_cb(void *client, void *data);
     void handle_control(Session &s, qxwire::Control &control);
     void handle_request(Session &s, MessagePtr msg);
+    // Whether the session is another MIS's, whose requests were relayed there: said in the log.
+    bool relayed_already(const Session &s) const;
     void send_replies(Session &s, const Message &request, const std::vector<CmisReply> &replies);
 
     // The agent table.
