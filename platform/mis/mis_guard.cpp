@@ -73,6 +73,15 @@ bool is_prefix(const std::vector<Asn1Value>& prefix, const std::vector<Asn1Value
     return true;
 }
 
+// Whether a name's last relative name is an application instance's (whatever the class).
+bool names_application_instance(const Asn1Value& oi) {
+    std::vector<Asn1Value> rdns, avas, parts;
+    Oid id;
+    return dn_rdns(oi, rdns) && !rdns.empty() && component_list(rdns.back(), avas) &&
+           !avas.empty() && component_list(avas[0], parts) && !parts.empty() &&
+           parts[0].decode_oid(id) && id == names::application_instance_id;
+}
+
 } // namespace
 
 MisGuard::MisGuard() {
@@ -176,6 +185,11 @@ bool MisGuard::admits(const Requester& who, const MoTree& tree, const Message& r
     }
     if (object && cls == names::application_instance_class && !(object->oi() == who.app_oi)) {
         why = who.user + " may not change another session's application instance";
+        return false;
+    }
+    if (type == CREATE_REQ && names_application_instance(oi)) {
+        // Only logins make them: one made beforehand would be the instance of a later session.
+        why = who.user + " may not create an application instance";
         return false;
     }
     if (cls == names::cmip_agent_class) {

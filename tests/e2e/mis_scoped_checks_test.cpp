@@ -159,6 +159,19 @@ TEST_F(MisScopedChecks, AnotherUsersEntryAndOtherSessionsInstancesArePassedOver)
     ::close(listener);
 }
 
+// Application instances are made by logins alone: one created beforehand under the number of a
+// later session would be that session's, special events and all.
+TEST_F(MisScopedChecks, NoManagerCreatesAnApplicationInstance) {
+    std::string out;
+    for (const char* cls : {"\"QX GMI\":qxApplicationInstance", "log"}) {
+        SCOPED_TRACE(cls);
+        EXPECT_EQ(
+            as_mallory({"create", "subsystemId=\"QX-MIS\"/qxApplicationInstanceId=900", cls}, &out),
+            1);
+        EXPECT_NE(out.find("ERROR 16"), std::string::npos) << out;
+    }
+}
+
 // An access rule that denies mallory changes of alarm records holds for the records a scope
 // reaches, and for those the deletion of their log would take along.
 TEST_F(MisScopedChecks, AlarmRecordsAnAccessRuleDeniesStayAsTheyAre) {
