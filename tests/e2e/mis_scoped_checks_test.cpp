@@ -172,15 +172,15 @@ TEST_F(MisScopedChecks, NoManagerCreatesAnApplicationInstance) {
     }
 }
 
-// An access rule that denies mallory changes of alarm records holds for the records a scope
-// reaches, and for those the deletion of their log would take along.
-TEST_F(MisScopedChecks, AlarmRecordsAnAccessRuleDeniesStayAsTheyAre) {
+// An access rule that denies mallory alarm records holds for the records a scope reaches, and
+// for those the deletion of their log would take along.
+TEST_F(MisScopedChecks, AnAccessRuleOnAlarmRecordsHoldsForEveryRecordAScopeReaches) {
     const std::string record = "logId=1/logRecordId=7";
     std::string out;
     ASSERT_EQ(mis.misctl({"create", "logId=1", "log"}, &out), 0) << out;
     ASSERT_EQ(mis.misctl({"create", record, "alarmRecord", "perceivedSeverity=major"}, &out), 0)
         << out;
-    std::ofstream(rules) << "deny user=mallory op=set,delete class=2.9.3.2.3.1\n";
+    std::ofstream(rules) << "deny user=mallory op=get,set,delete class=2.9.3.2.3.1\n";
     const std::string records = "item:equality:{objectClass, alarmRecord}";
     struct Attempt {
         const char* what;
@@ -189,6 +189,7 @@ TEST_F(MisScopedChecks, AlarmRecordsAnAccessRuleDeniesStayAsTheyAre) {
     };
     const Attempt attempts[] = {
         {"a direct set", {"set", record, "perceivedSeverity=cleared"}, 1},
+        {"a scoped get", {"-scope", "1", "1", "get", "logId=1"}, 0},
         {"a scoped set",
          {"-scope", "1", "1", "-filter", records, "set", "logId=1", "perceivedSeverity=cleared"},
          0},
