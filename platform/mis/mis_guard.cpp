@@ -5,6 +5,7 @@
 #include "guard/ace_rules.h"
 #include "mis/cmis_request.h"
 #include "mis/mis_names.h"
+#include "mis/mis_objects.h"
 #include "vqa/dn_text.h"
 #include "vqa/installation.h"
 
@@ -72,6 +73,15 @@ bool is_prefix(const std::vector<Asn1Value>& prefix, const std::vector<Asn1Value
     return true;
 }
 
+// Whether a name's last relative name is an application instance's (whatever the class).
+bool names_application_instance(const Asn1Value& oi) {
+    std::vector<Asn1Value> rdns, avas, parts;
+    Oid id;
+    return dn_rdns(oi, rdns) && !rdns.empty() && component_list(rdns.back(), avas) &&
+           !avas.empty() && component_list(avas[0], parts) && !parts.empty() &&
+           parts[0].decode_oid(id) && id == names::application_instance_id;
+}
+
 } // namespace
 
 MisGuard::MisGuard() {
@@ -127,8 +137,10 @@ void MisGuard::reload() {
 }
 
 bool MisGuard::permits(const std::string& user, const std::string& application, MessType type,
-                       const Oid& cls, const Asn1Value& oi) {
-    reload();
+                       const Oid& cls, const Asn1Value& oi, bool read_again) {
+    if (read_again) {
+        reload();
+    }
     if (broken_) {
         return false;
     }
@@ -148,6 +160,59 @@ bool MisGuard::permits(const std::string& user, const std::string& application, 
     return !rule || rule->permit;
 }
 
+bool MisGuard::admits(const Requester& who, const MoTree& tree, const Message& request,
+                      const ManagedObject* object, const Oid& cls, const Asn1Value& oi,
+                      bool read_again, std::string& why) {
+    MessType type = request.type();
+    // Actions that only read (the metadata repository's, the FDN table's list) need Get.
+    Oid action;
+    if (type == ACTION_REQ &&
+        (dn_equal(oi, mdr_name()) ||
+         (!request.action_type().constructed() && request.action_type().decode_oid(action) &&
+          action == names::list_fdns))) {
+        type = GET_REQ;
+    }
+    if (!has_feature(who.features, type)) {
+        why = who.user + " lacks the feature \"" + feature_for(type) + "\" of the request";
+        return false;
+    }
+    if (!permits(who.user, who.application, request.type(), cls, oi, read_again)) {
+        why = "the access rules refuse " + who.user + " this request on " + oi2fdn(oi);
+        return false;
+    }
+    if (type == GET_REQ) {
+        return true;
+    }
+    if (object && cls == names::application_instance_class && !(object->oi() == who.app_oi)) {
+        why = who.user + " may not change another session's application instance";
+        return false;
+    }
+    if (type == CREATE_REQ && names_application_instance(oi)) {
+        // Only logins make them: one made beforehand would be the instance of a later session.
+        why = who.user + " may not create an application instance";
+        return false;
+    }
+    if (cls == names::cmip_agent_class) {
+        // Another user's entry is theirs while they are logged in; a stale one left by an
+        // adapter that has gone may be cleared by whoever the access rules let. Only its owner
+        // sets it: the MIS proves itself at the entry's port with the owner's session, so
+        // another user's set could only leave the entry routing nowhere.
+        const std::string* o = object ? owner(object->oi()) : nullptr;
+        if (o && *o != who.user && (type == SET_REQ || who.present(*o))) {
+            why = who.user + " may not change the agent entry of another user";
+            return false;
+        }
+        Asn1Value dns = type == CREATE_REQ ? managed_dns_in(request.attr_list(), false)
+                        : type == SET_REQ  ? managed_dns_in(request.mod_list(), true)
+                                           : Asn1Value();
+        if (!dns.empty() && !may_claim(tree, object ? object->oi() : oi, dns, who.user, why)) {
+            why = "agent entry refused: " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
 void MisGuard::set_owner(const Asn1Value& entry, const std::string& user) {
     owners_[key_of(entry)] = user;
 }
@@ -159,11 +224,6 @@ void MisGuard::forget(const Asn1Value& entry) {
 const std::string* MisGuard::owner(const Asn1Value& entry) const {
     auto it = owners_.find(key_of(entry));
     return it == owners_.end() ? nullptr : &it->second;
-}
-
-bool MisGuard::may_change(const Asn1Value& entry, const std::string& user) const {
-    const std::string* o = owner(entry);
-    return !o || *o == user;
 }
 
 bool MisGuard::may_claim(const MoTree& tree, const Asn1Value& entry, const Asn1Value& names,
@@ -229,8 +289,6 @@ void note_agent_entry(const Message& request, const std::vector<CmisReply>& repl
         if (mo && mo->cls() == names::cmip_agent_class) {
             guard.set_owner(mo->oi(), user);
         }
-    } else if (request.type() == DELETE_REQ && r.type == DELETE_RES) {
-        guard.forget(request.oi());
     }
 }
 

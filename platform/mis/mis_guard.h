@@ -8,6 +8,7 @@
 #include "vqa/message.h"
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,16 @@ bool has_feature(const std::vector<std::string>& features, MessType type);
 // counts.
 inline const char* const alarm_manager_feature = "AlarmManager";
 
+// A session as the checks of one object see it.
+struct Requester {
+    const std::string& user;
+    const std::string& application;
+    const std::vector<std::string>& features;
+    const Asn1Value& app_oi; // the session's own application instance
+    // Whether a user has a session: an agent entry is its owner's while the owner is logged in.
+    std::function<bool(const std::string& user)> present;
+};
+
 class MisGuard {
 public:
     MisGuard();
@@ -34,15 +45,25 @@ public:
     // The access rules (the file of the setting QX_ACCESS_RULES, as the daemons read it, read
     // again when it changes) on one of the emulator's own objects. A file that exists and
     // cannot be used refuses everything.
+    // `read_again`: look whether the file changed first (once per request is enough).
     bool permits(const std::string& user, const std::string& application, MessType type,
-                 const Oid& cls, const Asn1Value& oi);
+                 const Oid& cls, const Asn1Value& oi, bool read_again = true);
 
-    // Agent-table entries belong to the user that created them: only that user changes or
-    // deletes one, and no entry may claim names at or below another user's names.
+    // Whether `who` may do `request` on one of the MIS's own objects, `object` (null for one a
+    // create makes, of class `cls` at `oi`): the feature, the access rules, another session's
+    // application instance, the entry of another user who is logged in and the names other
+    // users' entries serve. Every object a scope reaches is judged so, as the base is. False
+    // with `why`.
+    bool admits(const Requester& who, const MoTree& tree, const Message& request,
+                const ManagedObject* object, const Oid& cls, const Asn1Value& oi, bool read_again,
+                std::string& why);
+
+    // Agent-table entries belong to the user that created them: while that user is logged in,
+    // only that user changes or deletes one, and no entry may claim names at or below another
+    // user's names. Entries are kept by their own name ([2], as ManagedObject::oi gives it).
     void set_owner(const Asn1Value& entry, const std::string& user);
     void forget(const Asn1Value& entry);
     const std::string* owner(const Asn1Value& entry) const;
-    bool may_change(const Asn1Value& entry, const std::string& user) const;
     // `names`: a managedDNs value. False with `why` when one of them lies at or below a name
     // of an entry of another user.
     bool may_claim(const MoTree& tree, const Asn1Value& entry, const Asn1Value& names,
@@ -59,7 +80,8 @@ private:
     std::map<std::string, std::string> owners_; // entry name bytes -> user
 };
 
-// Records the owner of an agent entry a request created, and forgets a deleted one.
+// Records the owner of an agent entry a request created (a deleted one is forgotten at its
+// deletion event, however it was deleted).
 void note_agent_entry(const Message& request, const std::vector<CmisReply>& replies,
                       const std::string& user, MisGuard& guard, const MoTree& tree);
 

@@ -771,8 +771,10 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             const ManagedObject *entry = place.entry;
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
             const bool peer = entry && peer_mis_address(*entry, host, port);
-            forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
-            return;
+            if (!peer || !relayed_already(s)) {
+                forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
+                return;
+            }
         }
     } else if (std::string host; !msg->ref_oi().empty() && !tree_.find(msg->ref_oi())) {
         // A create naming only its superior goes where the superior is managed.
@@ -780,8 +782,10 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         if (std::uint16_t port = 0; route(msg->ref_oi(), host, port, &entry)) {
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
             const bool peer = entry && peer_mis_address(*entry, host, port);
-            forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
-            return;
+            if (!peer || !relayed_already(s)) {
+                forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
+                return;
+            }
         }
     }
     if (msg->type() == CANCEL_GET_REQ) {
@@ -811,11 +815,39 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         }
         return;
     }
-    auto replies = tree_.perform(request_from_message(*msg));
+    // Each object the scope reaches is judged as the base was; those refused are passed over.
+    std::size_t refused = 0;
+    std::string why;
+    const Requester who = requester(s);
+    auto admit = [&](const ManagedObject &mo) {
+        std::string reason;
+        if (guard_.admits(who, tree_, *msg, &mo, mo.cls(), mo.oi(), false, reason)) {
+            return true;
+        }
+        if (refused++ == 0) {
+            why = reason;
+        }
+        return false;
+    };
+    auto replies = tree_.perform(request_from_message(*msg), admit);
+    if (refused) {
+        log("session " + std::to_string(s.id) + ": " + std::to_string(refused) +
+            " objects passed over: " + why);
+    }
     note_agent_entry(*msg, replies, s.user, guard_, tree_);
     if (msg->mode() != MODE_UNCONFIRMED) {
         send_replies(s, *msg, replies);
     }
+}
+
+bool MisServer::relayed_already(const Session &s) const {
+    if (!is_peer_application(s.application)) {
+        return false;
+    }
+    // Answered here as a name the MIS does not hold: a second relay could go round for ever.
+    log("session " + std::to_string(s.id) + ": a request relayed by another MIS is not relayed "
+        "to a MIS again");
+    return true;
 }
 
 bool MisServer::take_snmp(Session &s, MessagePtr &msg) {
@@ -1326,6 +1358,9 @@ unsigned MisServer::special_events(const Session &s) const {
 
 void MisServer::on_tree_event(const MoEvent &e) {
     note_object_change(e.oi);
+    if (e.event_type == object_deletion_oid && e.cls == names::cmip_agent_class) {
+        guard_.forget(e.oi); // by a scope or with its superior as well
+    }
     MessagePtr m(Message::new_message(EVENT_REP));
     if (!m) {
         return;
@@ -1361,14 +1396,14 @@ void MisServer::send_to_adapter(Adapter &a, const Message &msg) {
 }
 
 void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &challenge) {
-    // A key of the user whose entry sent the MIS here, else of any live session that the port's
-    // process holds: the proof binds the address connected to, so that what a hostile port
-    // obtains by repeating another port's challenge is good nowhere else.
+    // Only a key of a session of the user whose entry sent the MIS here: a port that repeats
+    // the key ids of another user's port gets no proof at all. The proof binds the address
+    // connected to besides, so that it is good nowhere else.
     const Session *owner = nullptr;
     for (const auto &id : challenge.key_ids) {
         for (const auto &[sid, s] : sessions_) {
-            if (s->logged_in && !s->port_key_id.empty() && s->port_key_id == id &&
-                (!owner || s->user == a.owner)) {
+            if (!owner && s->logged_in && !s->port_key_id.empty() && s->port_key_id == id &&
+                !a.owner.empty() && s->user == a.owner) {
                 owner = s.get();
             }
         }
@@ -1389,6 +1424,14 @@ void MisServer::on_port_challenge(Adapter &a, const qxwire::PortChallenge &chall
     for (const auto &m : waiting) {
         a.conn->send_message(*m);
     }
+}
+
+Requester MisServer::requester(const Session &s) const {
+    return Requester{s.user, s.application, s.features, s.app_oi, [this](const std::string &user) {
+                         return std::any_of(sessions_.begin(), sessions_.end(), [&](const auto &o) {
+                             return o.second->logged_in && o.second->user == user;
+                         });
+                     }};
 }
 
 bool MisServer::check_request(Session &s, const Message &msg) {
@@ -1418,44 +1461,15 @@ bool MisServer::check_request(Session &s, const Message &msg) {
         cls = target->cls();
     } else if (type == CREATE_REQ) {
         decode_id(msg.oc(), cls);
-    } else {
-        if (known && known->routed) {
-            return true;
-        }
+    } else if (known && known->routed) {
+        return true;
     }
-    if (!guard_.permits(s.user, s.application, msg.type(), cls, msg.oi())) {
-        log("session " + std::to_string(s.id) + ": the access rules refuse " + s.user +
-            " this request on " + oi2fdn(msg.oi()));
+    // The object's own name, whatever form the request wrote it in: owners are kept by it.
+    std::string why;
+    if (!guard_.admits(requester(s), tree_, msg, target, cls, target ? target->oi() : msg.oi(),
+                       true, why)) {
+        log("session " + std::to_string(s.id) + ": " + why);
         return false;
-    }
-    if (target && cls == names::application_instance_class && type != GET_REQ &&
-        !(target->oi() == s.app_oi)) {
-        return false; // another session's application instance
-    }
-    if (cls == names::cmip_agent_class) {
-        // Another user's entry is theirs while they are logged in; a stale one left by an
-        // adapter that has gone may be cleared by whoever the access rules let. Only its owner
-        // sets it: the MIS proves itself at the entry's port with the owner's session, so
-        // another user's set could only leave the entry routing nowhere.
-        const std::string *owner = target ? guard_.owner(msg.oi()) : nullptr;
-        bool owner_present = false;
-        for (const auto &[sid, other] : sessions_) {
-            owner_present = owner_present || (owner && other->logged_in && other->user == *owner);
-        }
-        if (target && type != GET_REQ && (owner_present || type == SET_REQ) &&
-            !guard_.may_change(msg.oi(), s.user)) {
-            log("session " + std::to_string(s.id) + ": " + s.user +
-                " may not change the agent entry of another user");
-            return false;
-        }
-        Asn1Value dns = type == CREATE_REQ ? managed_dns_in(msg.attr_list(), false)
-                        : type == SET_REQ  ? managed_dns_in(msg.mod_list(), true)
-                                           : Asn1Value();
-        std::string why;
-        if (!dns.empty() && !guard_.may_claim(tree_, msg.oi(), dns, s.user, why)) {
-            log("session " + std::to_string(s.id) + ": agent entry refused: " + why);
-            return false;
-        }
     }
     return true;
 }
@@ -1506,7 +1520,7 @@ bool MisServer::accept_event(const Message &event, const Session *session,
 bool MisServer::start_peer_login(Adapter &a, std::string &error) {
     a.peer = std::make_unique<PeerLogin>();
     qxwire::LoginRequest request;
-    if (!a.peer->start("qx_mgmtsrv " + options_.system_name, request, error)) {
+    if (!a.peer->start(peer_application(options_.system_name), request, error)) {
         return false;
     }
     return a.conn->send_control(request) || (error = "cannot send the login", false);

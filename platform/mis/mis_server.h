@@ -72,6 +72,8 @@ private:
     // Answers a failed login after a pause, without holding up other sessions.
     void refuse_login(Session &s, const std::string &why);
     bool check_request(Session &s, const Message &msg);
+    // The session as the checks of each object see it.
+    Requester requester(const Session &s) const;
     // A session's event reports (adapter null) or an adapter's (session null).
     bool accept_event(const Message &event, const Session *session, const Adapter *adapter);
     void send_to_adapter(Adapter &a, const Message &msg);
@@ -85,6 +87,8 @@ private:
     static void accept_resume_cb(void *client, void *data);
     void handle_control(Session &s, qxwire::Control &control);
     void handle_request(Session &s, MessagePtr msg);
+    // Whether the session is another MIS's, whose requests were relayed there: said in the log.
+    bool relayed_already(const Session &s) const;
     void send_replies(Session &s, const Message &request, const std::vector<CmisReply> &replies);
 
     // The agent table.

@@ -310,7 +310,7 @@ void MoTree::emit(const Oid &type, const ManagedObject &mo, const Asn1Value &inf
     }
 }
 
-std::vector<CmisReply> MoTree::perform(const CmisRequest &request) {
+std::vector<CmisReply> MoTree::perform(const CmisRequest &request, const ObjectCheck &admit) {
     if (request.type == CREATE) {
         return perform_create(request);
     }
@@ -328,15 +328,36 @@ std::vector<CmisReply> MoTree::perform(const CmisRequest &request) {
         request.scope_level < 0) {
         return {make_error_reply(ERR_INVALID_SCOPE, request)};
     }
+    // A delete removes the subordinates too: each of them must be admitted as well.
+    std::function<bool(const ManagedObject &)> admitted = [&](const ManagedObject &mo) {
+        if (!admit(mo)) {
+            return false;
+        }
+        if (request.type == DELETE) {
+            for (const auto &child : mo.children()) {
+                if (!admitted(*child)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
     std::vector<ManagedObject *> selected;
     for (ManagedObject *mo : select(base, request.scope_kind, request.scope_level)) {
         FilterResult f = evaluate_filter(request.filter, *mo, &withheld_);
         if (f == FilterResult::INVALID) {
             return {make_error_reply(ERR_INVALID_FILTER, request)};
         }
-        if (f == FilterResult::PASS) {
-            selected.push_back(mo);
+        if (f != FilterResult::PASS) {
+            continue;
         }
+        if (admit && !admitted(*mo)) {
+            if (!request.linked_mode()) {
+                return {make_error_reply(ERR_ACCESS_DENIED, request)};
+            }
+            continue;
+        }
+        selected.push_back(mo);
     }
     if (request.type == DELETE) {
         // Subordinates before their superiors, so that no deleted object is visited.

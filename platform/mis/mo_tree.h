@@ -117,10 +117,16 @@ public:
     // Objects the scope selects from `base`, superiors before their subordinates.
     std::vector<ManagedObject *> select(ManagedObject *base, int scope_kind, int level) const;
 
+    // Whether the party asking may act on one object.
+    using ObjectCheck = std::function<bool(const ManagedObject &object)>;
+
     // Runs a request: the replies in the order they go out. A scoped request gets one linked
     // reply per selected object, then its empty final reply (or a processing failure when an
-    // object failed); an atomic one changes nothing unless every object succeeds.
-    std::vector<CmisReply> perform(const CmisRequest &request);
+    // object failed); an atomic one changes nothing unless every object succeeds. `admit`
+    // judges each object the request reaches (a delete, also each subordinate it takes along):
+    // one it refuses is passed over as if the filter had left it out, and a request on its base
+    // alone that it refuses is answered access denied.
+    std::vector<CmisReply> perform(const CmisRequest &request, const ObjectCheck &admit = {});
 
     void set_class_info(ClassInfoSource source) { class_info_ = std::move(source); }
     void set_class_action(const Oid &cls, ActionHandler handler);

@@ -117,6 +117,18 @@ bool peer_mis_address(const ManagedObject &entry, std::string &host, std::uint16
     return true;
 }
 
+namespace {
+const std::string peer_prefix = "qx_mgmtsrv ";
+}
+
+std::string peer_application(const std::string &system_name) {
+    return peer_prefix + system_name;
+}
+
+bool is_peer_application(const std::string &application) {
+    return application.compare(0, peer_prefix.size(), peer_prefix) == 0;
+}
+
 void apply_test_switches(MoTree &tree, const ServerOptions &options) {
     if (options.kernel_version.empty()) {
         return;

@@ -18,6 +18,12 @@ namespace mis {
 // The address of the MIS an agent entry stands for; false for an entry of a request port.
 bool peer_mis_address(const ManagedObject &entry, std::string &host, std::uint16_t &port);
 
+// The application a MIS names when it logs in to another: what such a session asks came through
+// a relay, and is never relayed to a MIS again, so that joined MISs make no loop. A session that
+// names it of its own accord only loses the relay to other MISs.
+std::string peer_application(const std::string &system_name);
+bool is_peer_application(const std::string &application);
+
 struct ServerOptions;
 
 // The test switches of ServerOptions: the kernel's version text.

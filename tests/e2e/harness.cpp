@@ -369,7 +369,8 @@ bool add_user(const std::string &users_path, const std::string &user, const std:
     return p.finish() == 0;
 }
 
-Emulator::Emulator(const TempDir &dir, const std::string &system_name, int request_timeout_s)
+Emulator::Emulator(const TempDir& dir, const std::string& system_name, int request_timeout_s,
+                   const std::map<std::string, std::string>& env)
     : dir_(dir) {
     users_ = dir.file("users");
     const char *me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
@@ -377,10 +378,12 @@ Emulator::Emulator(const TempDir &dir, const std::string &system_name, int reque
         !add_user(users_, me, test_password, "Get,Set,Connect")) {
         return;
     }
+    std::map<std::string, std::string> all{{"QX_RUNTIME", dir.path()},
+                                           {"QX_STORE_CONFIG", dir.path()}};
+    all.insert(env.begin(), env.end());
     proc_ = Process({mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1", "-name", system_name,
                      "-users", users_, "-timeout", std::to_string(request_timeout_s)},
-                    {{"QX_RUNTIME", dir.path()}, {"QX_STORE_CONFIG", dir.path()}},
-                    dir.file("mgmtsrv.err"));
+                    all, dir.file("mgmtsrv.err"));
     std::string line;
     if (proc_.wait_for("ready on port", &line)) {
         port_ = static_cast<std::uint16_t>(std::atoi(line.substr(line.rfind(' ') + 1).c_str()));

@@ -101,8 +101,10 @@ inline const char *const test_password = "s3cret-for-tests";
 // A running emulator with a users file of its own.
 class Emulator {
 public:
-    explicit Emulator(const TempDir &dir, const std::string &system_name = "testhost",
-                      int request_timeout_s = 10);
+    // `env`: settings of the emulator's besides the runtime directory (QX_ACCESS_RULES, ...).
+    explicit Emulator(const TempDir& dir, const std::string& system_name = "testhost",
+                      int request_timeout_s = 10,
+                      const std::map<std::string, std::string>& env = {});
     ~Emulator();
     bool started() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }

@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -77,6 +80,7 @@ public:
                       &out);
     }
     int stop() { return proc_.stop(); }
+    pid_t pid() const { return proc_.pid(); }
 
 private:
     const TempDir &dir_;
@@ -187,6 +191,69 @@ TEST_F(PeerMis, AnOtherMisThatCannotBeLoggedInToFailsTheRequest) {
         EXPECT_NE(out.find("ERROR 24"), std::string::npos) << c.what << "\n" << out;
         EXPECT_EQ(local.stop(), 0) << c.what;
     }
+}
+
+// The processor time a process has used so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            user = std::stol(field);
+        } else if (i == 15) {
+            system = std::stol(field);
+        }
+    }
+    return user + system;
+}
+
+// Entries that send names back and forth, from L to R and from R back to L (made on R through
+// the relay), or from L to L itself: a request that came from another MIS is never relayed to a
+// MIS again, so a get is answered at once by the second MIS, confirmed or not, and both stay idle.
+TEST_F(PeerMis, ARequestRelayedByAnotherMisIsNotRelayedToAMisAgain) {
+    LocalMis remote_mis(dir, peer_env(), {}, "R");
+    LocalMis local(dir, peer_env());
+    ASSERT_TRUE(remote_mis.started());
+    ASSERT_TRUE(local.started());
+    ASSERT_EQ(local.add_entry("127.0.0.1:" + remote_mis.port()), 0);
+    const std::string back_to_l = "networkSAP=\"127.0.0.1:" + local.port() + "\"";
+    std::string out;
+    ASSERT_EQ(
+        local.misctl({"create", "/systemId=name:\"R\"/agentTableType=\"CMIP\"/agentId=id:\"back\"",
+                      "\"RU VIR\":cmipAgent", "managedDNs={ { { { systemId, name : \"R\" } } } }",
+                      back_to_l},
+                     &out),
+        0)
+        << out;
+    ASSERT_EQ(local.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"self\"",
+                            "\"RU VIR\":cmipAgent",
+                            "managedDNs={ { { { systemId, name : \"X\" } } } }", back_to_l},
+                           &out),
+              0)
+        << out;
+    for (const char* name : {"/systemId=name:\"R\"/logId=99", "/systemId=name:\"X\"/logId=99"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(local.misctl({"get", name}, &out), 1);
+        EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out; // not a time-out (24)
+        EXPECT_EQ(local.misctl({"-unconfirmed", "get", name}, &out), 0) << out;
+    }
+    // A get on the same connections after them: once it is answered, R has taken what came
+    // before it over that connection.
+    ASSERT_EQ(
+        local.misctl({"get", "/systemId=name:\"R\"/subsystemId=\"QX-MIS\"", "qxVersion"}, &out), 0)
+        << out;
+    const long before_l = cpu_ticks(local.pid()), before_r = cpu_ticks(remote_mis.pid());
+    const std::size_t log_l = read_text(dir.file("L.err")).size();
+    const std::size_t log_r = read_text(dir.file("R.err")).size();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // a window to watch, not a wait
+    EXPECT_LT(cpu_ticks(local.pid()) - before_l, 25);
+    EXPECT_LT(cpu_ticks(remote_mis.pid()) - before_r, 25);
+    EXPECT_LT(read_text(dir.file("L.err")).size() - log_l, 1000u) << read_text(dir.file("L.err"));
+    EXPECT_LT(read_text(dir.file("R.err")).size() - log_r, 1000u) << read_text(dir.file("R.err"));
+    EXPECT_NE(read_text(dir.file("R.err")).find("is not relayed to a MIS again"),
+              std::string::npos);
 }
 
 TEST(MisSwitches, RefuseTheFirstAgentEntriesAndReportTheKernelVersionAsked) {

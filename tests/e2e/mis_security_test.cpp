@@ -244,8 +244,9 @@ TEST_F(MisSecurity, FeaturesAndOwnersGuardTheAgentTableAndTheRouting) {
     EXPECT_NE(out.find("\"node-1\""), std::string::npos) << out;
 }
 
-// A hostile port may repeat another port's challenge, key ids and nonce, to the MIS: the MIS's
-// proof binds the address it connected to, so nothing it says there opens the other port.
+// A hostile port may repeat another port's challenge, key ids and nonce, to the MIS: the MIS
+// proves itself only with a key of the user whose entry sent it there, so it says nothing to a
+// port that names another user's keys; and its proofs bind the address it connected to.
 TEST_F(MisSecurity, AProofGivenToAHostilePortOpensNoOtherPort) {
     Adapter adapter(dir, mis);
     ASSERT_TRUE(adapter.started());
@@ -292,6 +293,7 @@ TEST_F(MisSecurity, AProofGivenToAHostilePortOpensNoOtherPort) {
         if (auto* h = pdu.is_message() ? nullptr : std::get_if<qxwire::PortHello>(&pdu.control))
             hello = *h;
     }
+    EXPECT_FALSE(hello) << "the MIS proved itself to mallory's port with the adapter's key";
     // Whatever the MIS answered there, it opens no other port: relayed, it is refused.
     if (hello) {
         send_frame(victim, qxwire::encode_control(*hello));

@@ -413,6 +413,28 @@ TEST_F(MoTreeTest, DeleteRemovesSubordinatesFirstAndKeepsProtectedObjects) {
     EXPECT_EQ(tree.size(), 2u);
 }
 
+// Objects the check refuses are passed over as if out of scope, an atomic request included; a
+// delete also needs its subordinates admitted, and a request on one refused object is denied.
+TEST_F(MoTreeTest, ObjectsTheCheckRefusesArePassedOver) {
+    const std::string a1 = "subsystemId=\"QX-MIS\"/agentId=\"a1\"";
+    const std::string a2 = "subsystemId=\"QX-MIS\"/agentId=\"a2\"";
+    auto not_entries = [](const ManagedObject &mo) { return !(mo.cls() == entry_class); };
+    CmisRequest set = request(SET, "subsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2);
+    set.arg1 = seq({modification(MOD_REPLACE, label_attr, str("x"))}, TAG_SET);
+    set.sync = 1;
+    EXPECT_EQ(names(tree.perform(set, not_entries)), (std::vector<std::string>{a1, a2, "-"}));
+    EXPECT_EQ(*tree.find(fdn2oi(a2 + "/entryId=\"e\""))->find(label_attr), str("entry"));
+
+    // a2 holds the refused entry: neither goes, a1 does; on a2 alone the delete is denied.
+    CmisRequest del = request(DELETE, a2.c_str());
+    EXPECT_EQ(tree.perform(del, not_entries)[0].type, ERR_ACCESS_DENIED);
+    auto replies = tree.perform(request(DELETE, "subsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2),
+                                not_entries);
+    EXPECT_EQ(names(replies), (std::vector<std::string>{a1, "-"}));
+    EXPECT_TRUE(tree.find(fdn2oi(a2 + "/entryId=\"e\"")));
+    EXPECT_FALSE(tree.find(fdn2oi(a1)));
+}
+
 TEST_F(MoTreeTest, TheObjectsOfAClassFollowCreationsAndDeletionsWithSubordinates) {
     auto of = [&](const Oid &cls) {
         std::vector<std::string> out;
