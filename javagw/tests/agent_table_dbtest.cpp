@@ -1,6 +1,6 @@
 // The agent table on each database backend: the repository's rows and the criteria that the
 // agent filter builds from CMIS filters, with the SQL they send.
-#include "bld_filter.h"
+#include "agent_filter.h"
 #include "dbkit/testing/dbkit_testing.h"
 #include "mis/value_text.h"
 #include "mpa_globals.h"
@@ -255,6 +255,51 @@ TEST_P(AgentTable, JoinsCriteriaLeftToRightAndKeepsTheResidualFilter) {
         AgentFilter af(two);
         ASSERT_TRUE(built(af));
         EXPECT_EQ(af.build_result, FILTER_INVALID);
+    }
+}
+
+// Wide filters: an or of one attribute's equalities is one list of the database, and the
+// members of a wide and are joined pairwise, so that neither grows the statement's depth.
+TEST_P(AgentTable, WideFiltersStayShallowStatements) {
+    add("v7", "h1", "{\"c1\"}");
+    add("v3999", "h1", "{\"c1\"}");
+    add("w", "h1", "{\"c1\"}");
+    const std::string id = "agentContainerId";
+    auto items = [&](const char* set, int n, const std::string& extra) {
+        std::string text = std::string(set) + ":{";
+        for (int i = 0; i < n; ++i)
+            text += (i ? "," : "") + ("item:equality:{" + id + ", \"v" + std::to_string(i) + "\"}");
+        return text + extra + "}";
+    };
+    const struct Case {
+        std::string filter;
+        std::set<std::string> expected;
+        std::size_t lists;
+    } cases[] = {
+        {items("or", 4000, ""), {"v7", "v3999"}, 1},
+        // The other attribute's item stays a member of its own beside the list.
+        {items("or", 1000, ", item:equality:{agentAddr, {\"h9\", 1, \"a\", \"d\"}}"), {"v7"}, 1},
+        {items("and", 3000, ""), {}, 0},
+        {"and:{" + items("or", 10, "") + ", not:" + items("or", 5, "") + "}", {"v7"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const Asn1Value f = mis::parse_filter_text(c.filter, error);
+        ASSERT_TRUE(f) << error;
+        tag = TABLE_NAME;
+        AgentFilter af(f);
+        ASSERT_TRUE(af._start_build());
+        ASSERT_EQ(af.build_result, FILTER_TRUE) << c.filter.substr(0, 80);
+        ASSERT_TRUE(af.final_crit());
+        dbkit::Selector sel = repo_->table().selector();
+        sel.where(*af.final_crit());
+        const std::string sql = sel.sql();
+        std::size_t lists = 0;
+        for (std::size_t at = 0; (at = sql.find(" IN (", at)) != std::string::npos; ++at)
+            ++lists;
+        EXPECT_EQ(lists, c.lists) << c.filter.substr(0, 80);
+        EXPECT_EQ(sql.find("((((((((((((((((("), std::string::npos) << c.filter.substr(0, 80);
+        EXPECT_EQ(rows_under(*af.final_crit()), c.expected) << c.filter.substr(0, 80);
     }
 }
 
