@@ -153,7 +153,7 @@ void BLD_FilterPC::print_level(const void* top, int depth, Debug& out) const {
         const BLD_FilterPC* e = chain[i];
         auto indent = [&] {
             out.print("%3d", ++line);
-            for (std::size_t k = 0; k < static_cast<std::size_t>(depth) + i; ++k)
+            for (std::size_t k = 0; k <= static_cast<std::size_t>(depth) + i; ++k)
                 out << "  ";
         };
         indent();
