@@ -1,12 +1,13 @@
 // The agent table on each database backend: the repository's rows and the criteria that the
 // agent filter builds from CMIS filters, with the SQL they send.
 #include "agent_filter.h"
+#include "create_table.h"
 #include "dbkit/testing/dbkit_testing.h"
 #include "mis/value_text.h"
 #include "mpa_globals.h"
+#include "torq/to_java.h"
 #include "torq_agent.h"
 #include "torq_db.h"
-#include "torq/to_java.h"
 #include "vqa/except.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,34 @@ TEST_P(AgentTable, JoinsCriteriaLeftToRightAndKeepsTheResidualFilter) {
         ASSERT_TRUE(built(af));
         EXPECT_EQ(af.build_result, FILTER_INVALID);
     }
+}
+
+// The table is created with the statements of its server: on PostgreSQL no right is left to
+// PUBLIC; a column that must hold a value refuses a row without one; a failed creation runs
+// nothing after it.
+TEST_P(AgentTable, CreatesTablesWithTheStatementsOfItsServer) {
+    dbkit::Connection conn = database_.connection();
+    if (GetParam() == Backend::postgres) {
+        dbkit::Selector rights = database_.selector();
+        rights << dbkit::sql_expr(
+            "CAST(has_table_privilege('public', 'torq_agents', 'SELECT') AS integer)");
+        dbkit::Reader r = rights.reader(conn);
+        ASSERT_TRUE(r());
+        std::int32_t public_reads = 1;
+        r >> public_reads;
+        EXPECT_EQ(public_reads, 0);
+    }
+    const TableSchema schema{{"k", VALUE_TYPE_STRING, 20, false},
+                             {"v", VALUE_TYPE_BLOB, 100, true}};
+    const RWDBPhraseBook& book = RWDBPhraseBook::of(server_kind_of(conn));
+    ASSERT_TRUE(create_table("t2", schema, {500, 500}, ROW_LOCKS, book, conn, 0).is_valid());
+    EXPECT_FALSE(conn.execute_sql("INSERT INTO t2 (v) VALUES (NULL)").is_valid());
+    ASSERT_TRUE(conn.rollback().is_valid());
+    EXPECT_TRUE(conn.execute_sql("INSERT INTO t2 (k) VALUES ('a')").is_valid());
+    // Created again: the creation fails, and its status is the one returned.
+    const dbkit::Status again = create_table("t2", schema, {}, 1, book, conn, 0);
+    EXPECT_FALSE(again.is_valid());
+    EXPECT_NE(again.message().find("t2"), std::string::npos) << again.message();
 }
 
 // Wide filters: an or of one attribute's equalities is one list of the database, and the
