@@ -3,6 +3,7 @@
 // answers refused in the wrong state, and the dumps.
 #include "mitrwfilter.h"
 
+#include "toolkit/mitclass.h"
 #include "vqa/except.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,98 @@ TEST(FilterBuild, DumpsTheLevelsAndTheCriterion) {
                              "  1  Node: this=", "op=And, tag=???", "  3    Node: this=",
                              "Node's unresolved: \n", "FilterPC ]\n", "1 = 1\n"})
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+}
+
+// ---- the object-by-object filtering ----
+
+constexpr const char* OC = "1.9.20";
+constexpr const char* O_CLASS = "1.9.21"; // the class's first attribute: every object's class
+constexpr const char* O_NAME = "1.9.22";  // GraphicString in column "name"
+constexpr const char* O_COUNT = "1.9.23"; // INTEGER in column "count"
+constexpr const char* O_NOTE = "1.9.24";  // GraphicString left to the residual filter
+
+AttributeInfo make_attr(const char* id, const char* type) {
+    AttributeInfo info;
+    info.tmpl = AttributeTmpl::find(Oid(id));
+    if (!info.tmpl)
+        info.tmpl =
+            new AttributeTmpl(Oid(id), Asn1Value(), cons(TAG_SEQ, {str("CMIP-1"), str(type)}), 1);
+    return info;
+}
+
+struct Columns final : MTRW_TableMap {
+    const dbkit::Expr* column(unsigned long index) const override {
+        switch (index) {
+        case 1:
+            return &name;
+        case 2:
+            return &count;
+        case 3:
+            return &BLD_Filter::col_null_;
+        default:
+            return nullptr;
+        }
+    }
+    dbkit::Expr name = dbkit::sql_expr("name"), count = dbkit::sql_expr("count");
+};
+
+// One request over objects named "a", "b", ...: the selection answers the names whose rows the
+// criterion would select, here the names the test gives.
+struct Monitor final : MT_BaseMonitor {
+    MT_ClusterKeys*& cluster_keys_slot() override { return keys; }
+    MT_ClusterObject*& cluster_object_slot() override { return aux; }
+    Asn1Value get_mo_attr_value(unsigned long index, const AttributeInfo*) override {
+        return index < values.size() ? values[index] : Asn1Value();
+    }
+    const void* get_mo_decoded_rdn() override { return &name; }
+    void start_cluster_select(void* key, std::vector<DataUnit>& names) override {
+        ++selections;
+        criterion = static_cast<dbkit::Criterion*>(key)->as_string(
+            dbkit::Dialect(dbkit::BackendKind::sqlite));
+        for (const char* n : selected)
+            names.push_back(DataUnit(n));
+    }
+    ~Monitor() override {
+        delete keys;
+        delete aux;
+    }
+
+    MT_ClusterKeys* keys = nullptr;
+    MT_ClusterObject* aux = nullptr;
+    DataUnit name;
+    std::vector<Asn1Value> values;
+    std::vector<const char*> selected;
+    std::string criterion;
+    int selections = 0;
+};
+
+TEST(FilterBuild, SelectsARequestsObjectsOnceAndLeavesTheRestToTheResidualFilter) {
+    static MT_BaseOC* oc = [] {
+        auto* c = new MT_BaseOC(Oid(OC), 4, 0, 0, 0, 0, 0, 0, 1, 1, 0, nullptr, DataUnit());
+        c->attrs.push_back(make_attr(O_CLASS, "ObjectClass"));
+        c->attrs.push_back(make_attr(O_NAME, "GraphicString"));
+        c->attrs.push_back(make_attr(O_COUNT, "INTEGER"));
+        c->attrs.push_back(make_attr(O_NOTE, "GraphicString"));
+        return c;
+    }();
+    const Columns columns;
+    const Asn1Value filter = f_and({eq(O_NAME, str("a")), eq(O_COUNT, num(5)), eq(O_NOTE, str("z")),
+                                    eq(O_CLASS, oc->encoded_oc)});
+    Monitor m;
+    m.selected = {"a", "b"};
+    const struct Object {
+        const char* name;
+        const char* note;
+        bool passes;
+    } objects[] = {{"a", "z", true}, {"b", "y", false}, {"c", "z", false}};
+    for (const Object& o : objects) {
+        m.name = DataUnit(o.name);
+        m.values = {oc->encoded_oc, str(o.name), num(5), str(o.note)};
+        MTRW_Filter f(filter, *oc, &m, &columns);
+        EXPECT_EQ(f.apply_filter() != 0, o.passes) << o.name;
+    }
+    EXPECT_EQ(m.selections, 1);
+    EXPECT_EQ(m.criterion, "(((name = 'a') AND (count = 5)) AND 0 = 0)");
 }
 
 } // namespace
