@@ -434,15 +434,14 @@ TEST_F(NameServer, AnAgentEntryWithAnotherTitleEndsStartUp) {
 
 } // namespace
 
-// Filters wider and deeper than any bound on the table: each is refused before it is walked, the
-// request failing with the processing failure the request engine gives a filter it cannot
-// apply, or never passes the emulator; the server serves on.
+// Filters wider and deeper than any bound on the table: each is refused with an invalid filter
+// before it is walked, or never passes the emulator; the server serves on.
 TEST_F(NameServer, FiltersBeyondTheBoundsAreRefusedAndTheServerServesOn) {
     serve();
     // The table by its naming attribute's identifier: labels are qx_misctl's.
     const std::string by_id = "/1.3.6.1.4.1.32473.2.2.2.20.7.1=\"qx_dirsrv\"";
     for (const e2e::FilterProbe& p :
-         e2e::filters_beyond_bounds(Oid("1.3.6.1.4.1.32473.2.2.2.20.7.1"), "24")) {
+         e2e::filters_beyond_bounds(Oid("1.3.6.1.4.1.32473.2.2.2.20.7.1"), "18")) {
         std::string error;
         EXPECT_EQ(e2e::try_filter(mis, by_id, p.filter, MessScope(2, 0), error), p.expected)
             << p.what << ": " << error << stderr_of("dirsrv.err");

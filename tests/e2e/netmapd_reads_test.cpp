@@ -168,14 +168,13 @@ TEST_F(NetmapdReads, AScopedGetOfEveryNodeAnswersAsTheGetOfEachNodeDoes) {
 
 } // namespace
 
-// Filters wider and deeper than any bound over the nodes: each is invalid and, as any invalid
-// filter, selects no node (the empty final reply), or never passes the emulator; the server
-// serves on.
+// Filters wider and deeper than any bound over the nodes: each is refused with an invalid filter
+// before it is walked, or never passes the emulator; the server serves on.
 TEST_F(NetmapdReads, FiltersBeyondTheBoundsAreRefusedAndTheServerServesOn) {
     ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
     ASSERT_EQ(make_node("lab", "site", "{}"), 0) << out;
     const Oid name(e2e::attribute_arc + "1");
-    for (const e2e::FilterProbe& p : e2e::filters_beyond_bounds(name, "8")) {
+    for (const e2e::FilterProbe& p : e2e::filters_beyond_bounds(name, "18")) {
         std::string error;
         // The node database by its naming attribute's identifier: labels are qx_misctl's.
         EXPECT_EQ(
