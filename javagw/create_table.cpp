@@ -73,52 +73,52 @@ void add_rights_statements(const std::string& name, Kind kind, std::vector<std::
 
 } // namespace
 
-const std::string& RWDBPhraseBook::operator[](int key) const {
+const std::string& PhraseBook::operator[](int key) const {
     static const std::string none;
     const auto it = phrases_.find(key);
     return it == phrases_.end() ? none : it->second;
 }
 
-const RWDBPhraseBook& RWDBPhraseBook::of(const std::string& server_kind) {
-    static const RWDBPhraseBook informix(with({{170, "smallint"},
-                                               {171, "integer"},
-                                               {172, "float"},
-                                               {173, "decimal(20)"},
-                                               {174, "char"},
-                                               {175, "varchar"},
-                                               {178, "date"},
-                                               {180, "datetime hour to second"},
-                                               {182, "datetime year to fraction"},
-                                               {185, "money"},
-                                               {187, "text"},
-                                               {188, "byte"}}));
-    static const RWDBPhraseBook oci(with({{168, "number(5)"},
-                                          {171, "number(10)"},
-                                          {172, "float"},
-                                          {173, "number(20)"},
-                                          {175, "varchar2"},
-                                          {176, "raw"},
-                                          {180, "date"},
-                                          {182, "date"},
-                                          {185, "number(19,4)"},
-                                          {187, "long"},
-                                          {188, "long raw"}}));
-    static const RWDBPhraseBook sqlite(with({{170, "smallint"},
-                                             {171, "integer"},
-                                             {172, "real"},
-                                             {173, "integer"},
-                                             {174, "varchar"},
-                                             {175, "varchar"},
-                                             {187, "text"},
-                                             {188, "blob"}}));
-    static const RWDBPhraseBook postgres(with({{170, "smallint"},
-                                               {171, "integer"},
-                                               {172, "double precision"},
-                                               {173, "bigint"},
-                                               {174, "varchar"},
-                                               {175, "varchar"},
-                                               {187, "text"},
-                                               {188, "bytea"}}));
+const PhraseBook& PhraseBook::of(const std::string& server_kind) {
+    static const PhraseBook informix(with({{170, "smallint"},
+                                           {171, "integer"},
+                                           {172, "float"},
+                                           {173, "decimal(20)"},
+                                           {174, "char"},
+                                           {175, "varchar"},
+                                           {178, "date"},
+                                           {180, "datetime hour to second"},
+                                           {182, "datetime year to fraction"},
+                                           {185, "money"},
+                                           {187, "text"},
+                                           {188, "byte"}}));
+    static const PhraseBook oci(with({{168, "number(5)"},
+                                      {171, "number(10)"},
+                                      {172, "float"},
+                                      {173, "number(20)"},
+                                      {175, "varchar2"},
+                                      {176, "raw"},
+                                      {180, "date"},
+                                      {182, "date"},
+                                      {185, "number(19,4)"},
+                                      {187, "long"},
+                                      {188, "long raw"}}));
+    static const PhraseBook sqlite(with({{170, "smallint"},
+                                         {171, "integer"},
+                                         {172, "real"},
+                                         {173, "integer"},
+                                         {174, "varchar"},
+                                         {175, "varchar"},
+                                         {187, "text"},
+                                         {188, "blob"}}));
+    static const PhraseBook postgres(with({{170, "smallint"},
+                                           {171, "integer"},
+                                           {172, "double precision"},
+                                           {173, "bigint"},
+                                           {174, "varchar"},
+                                           {175, "varchar"},
+                                           {187, "text"},
+                                           {188, "bytea"}}));
     switch (kind_of(server_kind)) {
     case Kind::informix:
         return informix;
@@ -165,7 +165,7 @@ std::string server_kind_of(const dbkit::Connection& connection) {
     return db.is_valid() && db.kind() == dbkit::BackendKind::postgres ? "postgres" : "sqlite";
 }
 
-void sql_length_suffix(std::string& text, long length, const RWDBPhraseBook& phrases) {
+void sql_length_suffix(std::string& text, long length, const PhraseBook& phrases) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%ld", length);
     text += phrases[207];
@@ -173,7 +173,7 @@ void sql_length_suffix(std::string& text, long length, const RWDBPhraseBook& phr
     text += phrases[208];
 }
 
-bool sql_column_type(const TableColumn& column, const RWDBPhraseBook& phrases,
+bool sql_column_type(const TableColumn& column, const PhraseBook& phrases,
                      const std::string& server_kind, int blobs_in_root, std::string& out) {
     const Kind kind = kind_of(server_kind);
     // Our own servers write as Informix does, but keep binary strings in their binary type.
@@ -236,7 +236,7 @@ bool sql_column_type(const TableColumn& column, const RWDBPhraseBook& phrases,
 
 bool create_table_statements(const std::string& name, const TableSchema& schema,
                              const Storage& storage, LockGranularity lock,
-                             const RWDBPhraseBook& phrases, const std::string& server_kind,
+                             const PhraseBook& phrases, const std::string& server_kind,
                              int blobs_in_root, std::vector<std::string>& statements,
                              std::string& why) {
     statements.clear();
@@ -300,15 +300,14 @@ dbkit::Status run_in_order(const std::vector<std::string>& statements,
 } // namespace
 
 dbkit::Status create_table(const std::string& name, const TableSchema& schema,
-                           const Storage& storage, LockGranularity lock,
-                           const RWDBPhraseBook& phrases, dbkit::Connection& connection,
-                           int blobs_in_root) {
+                           const Storage& storage, LockGranularity lock, const PhraseBook& phrases,
+                           dbkit::Connection& connection, int blobs_in_root) {
     const char* set = Installation::getenv("QX_DB_SERVER_TYPE");
     db_server_type = set && *set ? set : "informix";
     // The statements of a server that is not the connection's would not run on it.
     const std::string kind = server_kind_of(connection);
-    const RWDBPhraseBook& book =
-        kind_of(db_server_type) == kind_of(kind) ? phrases : RWDBPhraseBook::of(kind);
+    const PhraseBook& book =
+        kind_of(db_server_type) == kind_of(kind) ? phrases : PhraseBook::of(kind);
     std::vector<std::string> statements;
     std::string why;
     if (!create_table_statements(name, schema, storage, lock, book, kind, blobs_in_root, statements,

@@ -43,14 +43,14 @@ using TableSchema = std::vector<TableColumn>;
 TableSchema table_schema(const dbkit::Schema& schema);
 
 // One server's phrases, by number.
-class RWDBPhraseBook {
+class PhraseBook {
 public:
-    explicit RWDBPhraseBook(std::map<int, std::string> phrases) : phrases_(std::move(phrases)) {}
+    explicit PhraseBook(std::map<int, std::string> phrases) : phrases_(std::move(phrases)) {}
     // The phrase `key`; empty when the server has none.
     const std::string& operator[](int key) const;
     // The phrase book of a server kind ("informix", "OCI", "sqlite", "postgres"); the
     // embedded server's for any other.
-    static const RWDBPhraseBook& of(const std::string& server_kind);
+    static const PhraseBook& of(const std::string& server_kind);
 
 private:
     std::map<int, std::string> phrases_;
@@ -66,7 +66,7 @@ std::string server_kind_of(const dbkit::Connection& connection);
 // or the storage clause has no form on that server: nothing is to be run then.
 bool create_table_statements(const std::string& name, const TableSchema& schema,
                              const Storage& storage, LockGranularity lock,
-                             const RWDBPhraseBook& phrases, const std::string& server_kind,
+                             const PhraseBook& phrases, const std::string& server_kind,
                              int blobs_in_root, std::vector<std::string>& statements,
                              std::string& why);
 
@@ -74,17 +74,16 @@ bool create_table_statements(const std::string& name, const TableSchema& schema,
 // them in order, each only when the one before succeeded. The status of the last statement run;
 // one that is not valid, and no statement run, when the statements cannot be built.
 dbkit::Status create_table(const std::string& name, const TableSchema& schema,
-                           const Storage& storage, LockGranularity lock,
-                           const RWDBPhraseBook& phrases, dbkit::Connection& connection,
-                           int blobs_in_root);
+                           const Storage& storage, LockGranularity lock, const PhraseBook& phrases,
+                           dbkit::Connection& connection, int blobs_in_root);
 // The short form: the kit creates the table from its schema, then the same rights statements.
 dbkit::Status create_table(const std::string& name, const dbkit::Schema& schema,
                            dbkit::Connection& connection);
 
 // The SQL type of one column on `server_kind`; false when it has none.
-bool sql_column_type(const TableColumn& column, const RWDBPhraseBook& phrases,
+bool sql_column_type(const TableColumn& column, const PhraseBook& phrases,
                      const std::string& server_kind, int blobs_in_root, std::string& out);
 // Appends phrase 207, the length in decimal and phrase 208.
-void sql_length_suffix(std::string& text, long length, const RWDBPhraseBook& phrases);
+void sql_length_suffix(std::string& text, long length, const PhraseBook& phrases);
 
 } // namespace javagw

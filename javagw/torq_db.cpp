@@ -103,7 +103,7 @@ int DBProxyAgentRepository::setUp(const char*, int first_extent, int next_extent
     storage.next_extent = next_extent > 0 ? static_cast<unsigned long>(next_extent) : 0;
     // Only the owner, the gateway's own user, keeps rights on the table.
     if (!create_table(TABLE_NAME, table_schema(schema), storage, 1,
-                      RWDBPhraseBook::of(server_kind_of(conn_)), conn_, 0)
+                      PhraseBook::of(server_kind_of(conn_)), conn_, 0)
              .is_valid())
         return 0;
     return table_.create_index("torqagt", {"agent_name"}, true, conn_).is_valid() ? 1 : 0;

@@ -276,7 +276,7 @@ TEST_P(AgentTable, CreatesTablesWithTheStatementsOfItsServer) {
     }
     const TableSchema schema{{"k", VALUE_TYPE_STRING, 20, false},
                              {"v", VALUE_TYPE_BLOB, 100, true}};
-    const RWDBPhraseBook& book = RWDBPhraseBook::of(server_kind_of(conn));
+    const PhraseBook& book = PhraseBook::of(server_kind_of(conn));
     ASSERT_TRUE(create_table("t2", schema, {500, 500}, ROW_LOCKS, book, conn, 0).is_valid());
     EXPECT_FALSE(conn.execute_sql("INSERT INTO t2 (v) VALUES (NULL)").is_valid());
     ASSERT_TRUE(conn.rollback().is_valid());

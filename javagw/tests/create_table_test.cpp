@@ -21,8 +21,8 @@ std::vector<std::string> statements(const std::string& kind, const TableSchema& 
                                     Storage storage, LockGranularity lock, int blobs = 0) {
     std::vector<std::string> out;
     std::string why;
-    if (!create_table_statements("torq_agents", schema, storage, lock, RWDBPhraseBook::of(kind),
-                                 kind, blobs, out, why))
+    if (!create_table_statements("torq_agents", schema, storage, lock, PhraseBook::of(kind), kind,
+                                 blobs, out, why))
         return {"refused: " + why};
     return out;
 }
@@ -122,7 +122,7 @@ TEST(CreateTable, ChoosesColumnTypesByLength) {
     };
     for (const Case& c : cases) {
         std::string type;
-        EXPECT_TRUE(sql_column_type({"c", c.value_type, c.length, true}, RWDBPhraseBook::of(c.kind),
+        EXPECT_TRUE(sql_column_type({"c", c.value_type, c.length, true}, PhraseBook::of(c.kind),
                                     c.kind, c.blobs, type))
             << c.kind << " " << c.value_type << " " << c.length;
         EXPECT_EQ(type, c.expected) << c.kind << " " << c.value_type << " " << c.length;
@@ -145,14 +145,14 @@ TEST(CreateTable, TheServerKindIsTheInstallationsOrInformix) {
     dbkit::Connection none; // no server: nothing runs, the kind is set all the same
     ::unsetenv("QX_DB_SERVER_TYPE");
     testing::internal::CaptureStderr();
-    (void)create_table("t", TableSchema{{"c", 0, 0, true}}, {}, 1, RWDBPhraseBook::of("sqlite"),
-                       none, 0);
+    (void)create_table("t", TableSchema{{"c", 0, 0, true}}, {}, 1, PhraseBook::of("sqlite"), none,
+                       0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(db_server_type, "informix");
     ::setenv("QX_DB_SERVER_TYPE", "OCI", 1);
     testing::internal::CaptureStderr();
-    const dbkit::Status s = create_table("t", TableSchema{{"c", 0, 0, true}}, {}, 1,
-                                         RWDBPhraseBook::of("sqlite"), none, 0);
+    const dbkit::Status s =
+        create_table("t", TableSchema{{"c", 0, 0, true}}, {}, 1, PhraseBook::of("sqlite"), none, 0);
     testing::internal::GetCapturedStderr();
     ::unsetenv("QX_DB_SERVER_TYPE");
     EXPECT_EQ(db_server_type, "OCI");

@@ -366,13 +366,15 @@ TEST(JavagwWithoutItsTable, ServesItsRootAndFailsTheRequestsOnAgents) {
 
 } // namespace
 
-// Filters of any size and depth from a manager: the gateway refuses those beyond its bounds with
+// Filters of any size and depth from a Get-only manager: the gateway refuses those beyond its bounds with
 // an invalid filter (18), turns the wide or of one attribute into one list of the database, and
 // serves on. Nesting deeper than any message may hold never passes the emulator, which closes
 // that session and serves the others.
 TEST_F(JavagwAgents, RefusesFiltersBeyondItsBoundsAndServesOn) {
     create("v7", addr("h1", 1));
     create("v123", addr("h1", 2));
+    // A user who may only read.
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "viewer", "viewer-secret", "Get"));
     const Oid id("1.3.6.1.4.1.32473.2.2.2.133.7.1");
     const struct Case {
         const char* what;
@@ -396,7 +398,7 @@ TEST_F(JavagwAgents, RefusesFiltersBeyondItsBoundsAndServesOn) {
         mis::MisClient client;
         std::string error;
         ASSERT_TRUE(client.connect("127.0.0.1", mis.port(), error) &&
-                    client.login("javagw_agents_tests", e2e::test_user, e2e::test_password, error))
+                    client.login("javagw_agents_tests", "viewer", "viewer-secret", error))
             << c.what << ": " << error;
         std::vector<MessagePtr> replies;
         const bool answered = e2e::filtered_get(client, root, c.filter, replies, error, c.scope);
