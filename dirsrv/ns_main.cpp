@@ -9,6 +9,7 @@
 #include "evloop/evloop.h"
 #include "guard/ace.h"
 #include "protoad/protoad.h"
+#include "toolkit/agent_entry.h"
 #include "toolkit/mitclass.h"
 #include "toolkit/mitmdrsubr.h"
 #include "toolkit/mitreqm.h"
@@ -30,6 +31,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -84,10 +87,13 @@ std::string title_text(const Oid& title) {
     return "{ " + title.blank_text() + " }";
 }
 
-bool write_agent_entry(Image& entry, const std::string& host, int port, const std::string& title) {
+using EntryAttributes = std::vector<std::pair<std::string, std::string>>;
+
+EntryAttributes agent_entry_attributes(const std::string& host, int port,
+                                       const std::string& title) {
     const std::string nsap = host + ":" + std::to_string(port);
     const std::string dns = "{" + fdn2formal_return_tag("/\"AETitles\":nameId=\"qx_dirsrv\"") + "}";
-    const std::pair<const char*, std::string> attrs[] = {
+    return {
         {"\"RU VIR\":agentAddressInfo", "{,,," + nsap + "}"},
         {"\"RU VIR\":agentAddressTag", std::to_string(8)},
         {"\"RU VIR\":managedDNs", dns},
@@ -101,6 +107,9 @@ bool write_agent_entry(Image& entry, const std::string& host, int port, const st
         {"\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":administrativeState", "unlocked"},
         {"\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":operationalState", "enabled"},
     };
+}
+
+bool write_agent_entry(Image& entry, const EntryAttributes& attrs) {
     for (const auto& [name, value] : attrs)
         if (!entry.set_str(DataUnit(name), DataUnit(value), REPLACE))
             return false;
@@ -117,6 +126,7 @@ MT_BaseOC* class_entry(const Oid& oid) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ::umask(077); // its stores, logs and lock files are its own
     detach_process(nullptr, nullptr);
     DebugI18n::set_catalog("qx_dirsrv.cat", 0);
     DebugI18n::catalog_set = NS_CATALOG_SET;
@@ -239,13 +249,14 @@ int main(int argc, char** argv) {
     const std::string own_text = title_text(own_title);
 
     {
+        const EntryAttributes attrs = agent_entry_attributes(local_host, own_port, own_text);
         Image entry(
             DataUnit("\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= id:\"qx_dirsrv\""),
             DataUnit(AETVqaApp::cmip_agent_oc), Platform::def_platform);
         if (entry.boot() != 1) {
             std::cerr << "NS: Boot failed! Reason = " << entry.get_error_string() << "\n";
         } else if (!entry.exists()) {
-            if (!write_agent_entry(entry, local_host, own_port, own_text) || !entry.create()) {
+            if (!write_agent_entry(entry, attrs) || !entry.create()) {
                 std::fprintf(stderr, "qx_dirsrv: agent-table entry: %s\n",
                              entry.get_error_string());
                 end_of_startup(-3);
@@ -255,6 +266,10 @@ int main(int argc, char** argv) {
             Oid found;
             if (!aet.has_value() || !aet.get_value().decode_oid(found) || !(found == own_title))
                 end_of_startup(-3);
+            // Its own entry from a run on another port or host: the MIS is to route here now.
+            std::string said;
+            if (MT_rewrite_agent_address(entry, attrs, said) != MT_AddressRewrite::same)
+                std::fprintf(stderr, "qx_dirsrv: %s\n", said.c_str());
         }
     }
 

@@ -2,6 +2,8 @@
 // push to the event-distribution servers.
 #include "nsaettab.h"
 
+#include "evloop/evloop.h"
+#include "guard/ace_rules.h"
 #include "ns_globals.h"
 #include "protoad/protoad.h"
 #include "toolkit/mitclass.h"
@@ -9,8 +11,15 @@
 #include "vqa/except.h"
 #include "vqa/installation.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +74,27 @@ bool read_title(const Asn1Value& arg, Asn1Value& title_value, Oid& title) {
         return NS_FAIL(ProcessFailX, title.num_arcs() >= 1);
     title = *oid;
     return true;
+}
+
+// Whether a manager's set or delete of `title` is refused: the MIS's own entry and the mirrors
+// of the MIS's objects are the loader's, and an event-distribution server's entry is written
+// only by an event-distribution server (else a manager could draw the pushes to itself).
+bool held_from(const MT_SupReq& req, const Oid& title) {
+    static const Oid mis_title = [] {
+        Oid t;
+        AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, 0, t);
+        return t;
+    }();
+    static const Oid push_pattern = [] {
+        Oid t;
+        AETGlobals::make_up_aetitle("qx_evdist", -1, t);
+        return t;
+    }();
+    if (title == mis_title)
+        return true;
+    if (push_pattern.is_prefix_of(title))
+        return ace_initiator_of(req.msg->access_control()).application != "qx_evdist";
+    return AETTable::is_mis_entry && AETTable::is_mis_entry(title);
 }
 
 } // namespace
@@ -128,7 +158,15 @@ bool AETTable::loc_get_req(MT_SupReq&, MT_Monitor& monitor, Asn1Value&) {
     return true;
 }
 
-bool AETTable::loc_set_req(MT_SupReq&, MT_Monitor&, Asn1Value&) {
+bool AETTable::loc_set_req(MT_SupReq& req, MT_Monitor& monitor, Asn1Value&) {
+    // The table has no attribute to set: the manager learns so at once rather than at its
+    // time-out.
+    Message* reply = Message::new_message(NOT_SUPPORTED_ERR);
+    if (!reply)
+        MTX_resource_limit();
+    reply->set_oc(get_oc() ? get_oc()->encoded_oc : req.msg->oc());
+    reply->set_oi(fdn);
+    monitor.set_done(new MT_SubInd(NOT_SUPPORTED_ERR, reply));
     return true;
 }
 
@@ -205,7 +243,7 @@ bool AETTable::get_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
     return true;
 }
 
-bool AETTable::set_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Value& reply,
+bool AETTable::set_action(MT_SupReq& req, MT_Monitor&, const Asn1Value& arg, Asn1Value& reply,
                           Asn1Value& change) {
     int code = 0;
     Asn1Value title_value;
@@ -226,15 +264,16 @@ bool AETTable::set_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
             if (!arg.next_component(ptype, pvalue) || pvalue.empty() || pvalue.constructed() ||
                 !pvalue.decode_octets(value))
                 return (void)NS_FAIL(ProcessFailX, pvalue.decode_octets(value));
-            AETNames::PersistType wanted = type;
+            if (held_from(req, title))
+                return (void)NS_FAIL(ProcessFailX, !held_from(req, title));
+            // Present in any type, cached or only stored, the title is replaced: a volatile
+            // entry beside a stored record would hide it until a delete brought it back.
+            AETNames::PersistType found = AETNames::t_any;
             AETNames::NS_Result result = AETNames::r_not_found;
-            if (!AET_names_p->get_aetitle(title, result, old, &wanted))
+            if (!AET_names_p->get_aetitle(title, result, old, &found))
                 return (void)NS_FAIL(ProcessFailX,
-                                     AET_names_p->get_aetitle(title, result, old, &wanted));
+                                     AET_names_p->get_aetitle(title, result, old, &found));
             if (result == AETNames::r_found) {
-                // The loader owns the entries mirrored from the MIS.
-                if (type == AETNames::t_volatile && is_mis_entry && is_mis_entry(title))
-                    return (void)NS_FAIL(ProcessFailX, !is_mis_entry(title));
                 code = 3;
                 if (!AET_names_p->set_aetitle(title, result, value, type))
                     return (void)NS_FAIL(ProcessFailX,
@@ -260,7 +299,7 @@ bool AETTable::set_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
     return true;
 }
 
-bool AETTable::del_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Value& reply,
+bool AETTable::del_action(MT_SupReq& req, MT_Monitor&, const Asn1Value& arg, Asn1Value& reply,
                           Asn1Value& change) {
     Asn1Value title_value;
     AETNames::PersistType type = AETNames::t_any;
@@ -279,6 +318,8 @@ bool AETTable::del_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Val
                                      AET_names_p->get_aetitle(title, result, value, &type));
             if (result != AETNames::r_found)
                 return (void)NS_FAIL(NoSuchX, result == 1);
+            if (held_from(req, title))
+                return (void)NS_FAIL(ProcessFailX, !held_from(req, title));
             if (!AET_names_p->delete_aetitle(title, result))
                 return (void)NS_FAIL(ProcessFailX, AET_names_p->delete_aetitle(title, result));
         }();
@@ -498,40 +539,72 @@ bool AETStoreImpl::store_raw(const Oid& key, const DataUnit& value, AETNames::Pe
 bool AETStoreImpl::remove(const Oid& key, AETNames::NS_Result& result) {
     if (!blob_)
         return false;
-    // The record goes too: a removed title must not come back at the next fetch.
-    AETCache* e = AETCache::find(key);
-    const bool stored = !e || e->type() == AETNames::t_persistent;
-    if (stored && blob_->remove(key.octets()) < 0)
+    // The record goes too, whatever the cached entry's type: a removed title must not come
+    // back at the next fetch or the next start.
+    if (blob_->remove(key.octets()) < 0)
         return false;
-    delete e;
+    delete AETCache::find(key);
     result = AETNames::r_done;
     return true;
 }
+
+bool AETStoreImpl::mirror(const Oid& key, const DataUnit& value) {
+    if (!blob_)
+        return false;
+    delete AETCache::find(key);
+    new AETCache(key, value, AETNames::t_volatile); // held by the cache
+    return true;
+}
+
+void AETStoreImpl::unmirror(const Oid& key) {
+    AETCache* e = AETCache::find(key);
+    if (e && e->type() == AETNames::t_volatile)
+        delete e;
+}
+
+namespace {
+
+bool list_match(const Oid& pattern, const Oid& key, AETNames::SubstringType substring) {
+    const std::size_t n = pattern.num_arcs();
+    if (n == 0)
+        return true;
+    if (key.num_arcs() < n)
+        return false;
+    if (substring == AETNames::s_initial)
+        return pattern.is_prefix_of(key);
+    if (substring == AETNames::s_final)
+        return Oid_is_same_suffix(pattern, key);
+    return true;
+}
+
+} // namespace
 
 bool AETStoreImpl::list(const Oid& pattern, AETNames::NS_Result& result, OidArray& titles,
                         AETNames::SubstringType substring) {
     result = AETNames::r_done;
     titles.resize(0);
-    const std::size_t n = pattern.num_arcs();
-    if (!AETCache::p_cache)
-        return true;
-    for (const auto& [key, entry] : *AETCache::p_cache) {
-        (void)entry;
-        bool match = n == 0;
-        if (!match && key.num_arcs() >= n) {
-            if (substring == AETNames::s_initial)
-                match = pattern.is_prefix_of(key);
-            else if (substring == AETNames::s_final)
-                match = Oid_is_same_suffix(pattern, key);
-            else
-                match = true;
+    // At most max_list titles: the rest are left out rather than written past the end.
+    if (AETCache::p_cache)
+        for (const auto& [key, entry] : *AETCache::p_cache) {
+            (void)entry;
+            if (titles.size() >= max_list)
+                return true;
+            if (list_match(pattern, key, substring))
+                titles.append(key);
         }
-        if (!match)
-            continue;
-        // At most max_list titles: the rest are left out rather than written past the end.
+    // Persistent titles not fetched since the start are listed from the record store.
+    const std::size_t cached = AETCache::p_cache ? AETCache::p_cache->size() : 0;
+    std::vector<DataUnit> stored;
+    if (!blob_)
+        return true;
+    if (!blob_->keys(stored, max_list + cached))
+        return false;
+    for (const DataUnit& k : stored) {
         if (titles.size() >= max_list)
             break;
-        titles.append(key);
+        auto key = Oid::from_octets(k);
+        if (key && !AETCache::find(*key) && list_match(pattern, *key, substring))
+            titles.append(*key);
     }
     return true;
 }
@@ -562,40 +635,171 @@ bool Oid_is_same_suffix(const Oid& a, const Oid& b) {
 
 // ---- the change push ----
 
-int ScribListEntry::last_sent = 0;
-
 namespace {
 
 // One connection of its own to each server: the request port's access point holds only the
-// MIS's connection, and a message for an unknown address would go to the MIS.
-struct PushLink {
-    std::unique_ptr<MessageSAP> sap;
-    std::unique_ptr<MT_MISHandler> handler;
+// MIS's connection, and a message for an unknown address would go to the MIS. The connection
+// is made without waiting in the dispatcher; updates wait for it in a bounded queue.
+class PushLink {
+public:
+    explicit PushLink(std::string host, std::uint16_t port)
+        : host_(std::move(host)), port_(port), name_(host_ + ":" + std::to_string(port_)),
+          handler_("", "", 0, &sap_) {}
+    ~PushLink() { give_up(nullptr); }
+    PushLink(const PushLink&) = delete;
+    PushLink& operator=(const PushLink&) = delete;
+
+    void send(MT_GenMO& table, const Asn1Value& change, const Address& dest) {
+        if (sap_.num_connections() > 0) {
+            deliver(table, change, dest);
+            return;
+        }
+        // Updates are small and a server that cannot be reached is given up after
+        // connect_ms: the queue stays short, and the oldest update makes room.
+        if (queue_.size() >= max_queued) {
+            NS_error.write(("qx_dirsrv: push to " + name_ +
+                            ": too many updates waiting, the "
+                            "oldest dropped\n")
+                               .c_str());
+            queue_.pop_front();
+        }
+        queue_.push_back({&table, change, dest});
+        if (fd_ < 0)
+            start_connect();
+    }
+
+private:
+    struct Waiting {
+        MT_GenMO* table;
+        Asn1Value change;
+        Address dest;
+    };
+    static constexpr std::size_t max_queued = 256;
+    static constexpr long connect_ms = 5000;
+    static constexpr long poll_ms = 10;
+
+    void deliver(MT_GenMO& table, const Asn1Value& change, const Address& dest) {
+        Asn1Value action;
+        action.encode_oid(TAG_CONT(2), AETNames::get_ns_updateaction());
+        if (!handler_.send_action(table, AETNames::get_ns_oc(), AETNames::get_ns_oi(), action,
+                                  change, dest))
+            NS_error.write(("qx_dirsrv: push to " + name_ + " failed\n").c_str());
+    }
+
+    void start_connect() {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        const int rc = ::getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &res);
+        if (rc != 0) {
+            give_up(::gai_strerror(rc));
+            return;
+        }
+        int fd = ::socket(res->ai_family, res->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          res->ai_protocol);
+        const int err = fd < 0                                              ? errno
+                        : ::connect(fd, res->ai_addr, res->ai_addrlen) == 0 ? 0
+                                                                            : errno;
+        ::freeaddrinfo(res);
+        if (fd < 0 || (err != 0 && err != EINPROGRESS)) {
+            if (fd >= 0)
+                ::close(fd);
+            give_up(std::strerror(err));
+            return;
+        }
+        fd_ = fd;
+        started_ = std::chrono::steady_clock::now();
+        if (err == 0)
+            connected();
+        else
+            timer_ = post_timer(poll_ms, poll_ms, poll_cb, this);
+    }
+
+    static void poll_cb(void* self, void*) { static_cast<PushLink*>(self)->poll_connect(); }
+
+    void poll_connect() {
+        pollfd pfd{fd_, POLLOUT, 0};
+        if (::poll(&pfd, 1, 0) > 0) {
+            int soerr = 0;
+            socklen_t len = sizeof soerr;
+            if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0)
+                soerr = errno;
+            if (soerr != 0)
+                give_up(std::strerror(soerr));
+            else
+                connected();
+            return;
+        }
+        if (std::chrono::steady_clock::now() - started_ > std::chrono::milliseconds(connect_ms))
+            give_up("connection timed out");
+    }
+
+    void connected() {
+        stop_timer();
+        const int fd = fd_;
+        fd_ = -1;
+        if (sap_.attach(fd) < 0) {
+            ::close(fd);
+            give_up("cannot attach the connection");
+            return;
+        }
+        std::deque<Waiting> ready;
+        ready.swap(queue_);
+        for (Waiting& w : ready)
+            deliver(*w.table, w.change, w.dest);
+    }
+
+    // Drops what waits; `why` (when given) is reported with the number of updates lost.
+    void give_up(const char* why) {
+        stop_timer();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (why)
+            NS_error.write(("qx_dirsrv: cannot reach the event-distribution server at " + name_ +
+                            ": " + why + "; " + std::to_string(queue_.size()) +
+                            " update(s) not delivered\n")
+                               .c_str());
+        queue_.clear();
+    }
+
+    void stop_timer() {
+        if (timer_)
+            purge_timer(timer_);
+        timer_ = 0;
+    }
+
+    std::string host_;
+    std::uint16_t port_;
+    std::string name_;
+    MessageSAP sap_;
+    MT_MISHandler handler_;
+    int fd_ = -1;
+    TimerHandle timer_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::deque<Waiting> queue_;
 };
 
-MT_MISHandler* link_for(const PaddrParts& parts) {
-    static std::map<std::string, PushLink> links;
-    const std::string key = parts.host + ":" + std::to_string(parts.port);
-    PushLink& link = links[key];
-    if (!link.sap) {
-        link.sap = std::make_unique<MessageSAP>();
-        link.handler = std::make_unique<MT_MISHandler>("", "", 0, link.sap.get());
-    }
-    if (link.sap->num_connections() == 0) {
-        std::string error;
-        if (link.sap->connect(parts.host, parts.port, 5000, error) < 0) {
-            NS_debug.print("send_to_all: cannot reach %s: %s\n", key.c_str(), error.c_str());
-            return nullptr;
-        }
-    }
-    return link.handler.get();
+PushLink& link_for(const PaddrParts& parts) {
+    // Kept to the end of the process, past the dispatcher's own statics.
+    static auto* links = new std::map<std::string, std::unique_ptr<PushLink>>;
+    auto& link = (*links)[parts.host + ":" + std::to_string(parts.port)];
+    if (!link)
+        link = std::make_unique<PushLink>(parts.host, parts.port);
+    return *link;
+}
+
+void push_failed(const Oid& title, const char* why) {
+    NS_error.write(("qx_dirsrv: no update for the event-distribution server " + title.dotted() +
+                    ": " + why + "\n")
+                       .c_str());
 }
 
 } // namespace
 
 void ScribListEntry::send_to_all(MT_MISHandler& mis, MT_GenMO& table, Asn1Value& change) {
     (void)mis;
-    last_sent = 0;
     Oid pattern;
     if (!AETGlobals::make_up_aetitle("qx_evdist", -1, pattern))
         return (void)NS_FAIL(ProcessFailX, AETGlobals::make_up_aetitle("qx_evdist", -1, pattern));
@@ -604,27 +808,28 @@ void ScribListEntry::send_to_all(MT_MISHandler& mis, MT_GenMO& table, Asn1Value&
     if (!AET_names_p->list_aetitles(pattern, result, titles, AETNames::s_initial))
         return (void)NS_FAIL(ProcessFailX, AET_names_p->list_aetitles(pattern, result, titles, 0));
     NS_debug.print("send_to_all: match_list.size = %d\n", static_cast<int>(titles.size()));
-    Asn1Value action;
-    action.encode_oid(TAG_CONT(2), AETNames::get_ns_updateaction());
+    // A server that cannot be reached is reported and the others still get the change.
     for (std::size_t i = 0; i < titles.size(); ++i) {
         Address paddr, mpa;
-        if (!AET_names_p->get_aetitle(titles[i], result, paddr, &mpa))
-            return (void)NS_FAIL(ProcessFailX,
-                                 AET_names_p->get_aetitle(titles[i], result, paddr, &mpa));
+        if (!AET_names_p->get_aetitle(titles[i], result, paddr, &mpa) ||
+            result != AETNames::r_found) {
+            push_failed(titles[i], "its address cannot be read");
+            continue;
+        }
         if (paddr.form() == ADDR_FORM_TEXT) {
             DataUnit encoded;
-            if (create_paddr(paddr.value(), encoded) != 1)
-                return (void)NS_FAIL(ProcessFailX, create_paddr(paddr.value(), encoded));
+            if (create_paddr(paddr.value(), encoded) != 1) {
+                push_failed(titles[i], "its address is no presentation address");
+                continue;
+            }
             paddr.set_value(encoded);
             paddr.set_form(ADDR_FORM_ENCODED);
         }
         PaddrParts parts;
-        MT_MISHandler* handler = nullptr;
-        if (break_up_paddr(paddr.value(), parts) == 1)
-            handler = link_for(parts);
-        if (!handler || !handler->send_action(table, AETNames::get_ns_oc(), AETNames::get_ns_oi(),
-                                              action, change, paddr))
-            return (void)NS_FAIL(ProcessFailX, MT_mis_handler->send_action());
-        ++last_sent;
+        if (break_up_paddr(paddr.value(), parts) != 1) {
+            push_failed(titles[i], "its address names no host and port");
+            continue;
+        }
+        link_for(parts).send(table, change, paddr);
     }
 }

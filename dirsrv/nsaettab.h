@@ -67,6 +67,11 @@ public:
     bool list(const Oid& pattern, AETNames::NS_Result& result, OidArray& titles,
               AETNames::SubstringType substring) override;
 
+    // A volatile entry standing over a title's stored record, which stays in the record
+    // store; unmirror takes the volatile entry away, so that the record is fetched again.
+    bool mirror(const Oid& key, const DataUnit& value);
+    void unmirror(const Oid& key);
+
     static void convert_null_addr_to_def_mpa(const Address& in, Address& out);
     // For tests: a record store to use in place of the one init opens.
     void use_blob_store(std::shared_ptr<BlobStore> blob) { blob_ = std::move(blob); }
@@ -89,6 +94,4 @@ bool Oid_is_same_suffix(const Oid& a, const Oid& b);
 class ScribListEntry {
 public:
     static void send_to_all(MT_MISHandler& mis, MT_GenMO& table, Asn1Value& change);
-    // How many update actions the last push sent (for traces and tests).
-    static int last_sent;
 };

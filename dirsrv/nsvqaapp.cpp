@@ -178,6 +178,12 @@ int AETVqaApp::load_mis_agents() {
     for (AlbumImage* im = album->first_image(); im; im = im->next_image()) {
         if (cache_list.count(im->get_objname().str()))
             continue;
+        // The server's own entry names no presentation address: it is no bad data.
+        std::string id_text;
+        if (im->get_raw(DataUnit("agentId")).has_value() &&
+            im->get_raw(DataUnit("agentId")).get_value().decode_string(id_text) &&
+            id_text == "qx_dirsrv")
+            continue;
         Oid cls;
         (void)im->object_class().decode_oid(cls);
         const char* why = nullptr;
@@ -329,9 +335,21 @@ int AETVqaApp::load_aoi(Image& image) {
         return 0;
     if (result == AETNames::r_found)
         return 1;
-    Oid title;
-    if (!AETGlobals::make_up_aetitle(type.c_str(), static_cast<long>(number), title))
+    Oid title, push_pattern;
+    if (!AETGlobals::make_up_aetitle(type.c_str(), static_cast<long>(number), title) ||
+        !AETGlobals::make_up_aetitle("qx_evdist", -1, push_pattern))
         return 0;
+    // An event-distribution server enters its own address; a placeholder would only draw
+    // pushes to a port nobody listens on.
+    if (push_pattern.is_prefix_of(title))
+        return 1;
+    // Nor does a placeholder take the place of an address that is there.
+    DataUnit present;
+    any = AETNames::t_any;
+    if (!AET_names_p->get_aetitle(title, result, present, &any))
+        return 0;
+    if (result == AETNames::r_found)
+        return 1;
     return load_aet_addresses(image.get_objname(), title, placeholder, Address());
 }
 
@@ -354,6 +372,12 @@ int AETVqaApp::load_aet_addresses(const DataUnit& objname, const Oid& aet, const
         AETTable::init_change_notif_info(key, AETNames::t_volatile, nullptr, &value, change);
     } else if (old == value) {
         return 1;
+    } else if (type == AETNames::t_persistent) {
+        // A user's stored entry: the mirror stands over it while the object exists, and the
+        // record stays for when it goes.
+        if (!tab_obj || !tab_obj->store || !tab_obj->store->mirror(aet, value))
+            return 0;
+        AETTable::init_change_notif_info(key, AETNames::t_volatile, &old, &value, change);
     } else {
         NS_debug.print("load_aoi:Warn: Below Oid has been replaced\n%s\n", aet.dotted().c_str());
         for (auto it = cache_list.begin(); it != cache_list.end(); ++it) {
@@ -371,7 +395,7 @@ int AETVqaApp::load_aet_addresses(const DataUnit& objname, const Oid& aet, const
         high_count = static_cast<int>(cache_list.size());
     if (!change.empty() && MT_mis_handler && tab_obj) {
         ExceptionFrame push;
-        ScribListEntry::send_to_all(*MT_mis_handler, *reinterpret_cast<MT_GenMO*>(tab_obj), change);
+        ScribListEntry::send_to_all(*MT_mis_handler, *tab_obj, change);
     }
     return 1;
 }
@@ -391,15 +415,25 @@ int AETVqaApp::unload_aet(const DataUnit& objname) {
     cache_list.erase(it);
     if (static_cast<int>(cache_list.size()) < low_count)
         low_count = static_cast<int>(cache_list.size());
+    // Only the mirror goes: a user's record it stood over is served again.
+    AETCache* mirror = AETCache::find(title);
+    const DataUnit mirrored = mirror ? mirror->value() : DataUnit();
+    if (tab_obj && tab_obj->store)
+        tab_obj->store->unmirror(title);
+    DataUnit stored;
+    AETNames::PersistType type = AETNames::t_any;
     AETNames::NS_Result result = 0;
-    if (!AET_names_p->delete_aetitle(title, result))
+    if (!AET_names_p->get_aetitle(title, result, stored, &type))
         return 0;
     Asn1Value key, change;
     key.encode_oid(TAG_OID, title);
-    AETTable::init_change_notif_info(key, AETNames::t_volatile, nullptr, nullptr, change);
+    if (result == AETNames::r_found)
+        AETTable::init_change_notif_info(key, type, &mirrored, &stored, change);
+    else
+        AETTable::init_change_notif_info(key, AETNames::t_volatile, nullptr, nullptr, change);
     if (!change.empty() && MT_mis_handler && tab_obj) {
         ExceptionFrame push;
-        ScribListEntry::send_to_all(*MT_mis_handler, *reinterpret_cast<MT_GenMO*>(tab_obj), change);
+        ScribListEntry::send_to_all(*MT_mis_handler, *tab_obj, change);
     }
     return 1;
 }

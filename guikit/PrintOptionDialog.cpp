@@ -140,7 +140,7 @@ private:
     }
 };
 
-PrintOptionDialog::PrintOptionDialog() = default;
+PrintOptionDialog::PrintOptionDialog() : help_(&help) {}
 
 ErrDialogBox *PrintOptionDialog::error_box() const { return error_box_.get(); }
 
@@ -340,15 +340,15 @@ void PrintOptionDialog::po_fchooser_ok_cb(Widget, XtPointer) {
 }
 
 void PrintOptionDialog::show_help(int topic) {
-    XtHelp *help = help_ != nullptr ? *help_ : nullptr;
-    if (help == nullptr) {
+    XtHelp *client = help_ != nullptr ? *help_ : nullptr;
+    if (client == nullptr) {
         std::fprintf(stderr, kp_format_message(114, "showHelpOnTopic failed: %s\n"),
                      "no help client");
         return;
     }
-    help->setHelpFile(help_file);
-    if (help->showHelpOnTopic(topic) == -1) {
-        const char *m = help->getMessage();
+    client->setHelpFile(help_file);
+    if (client->showHelpOnTopic(topic) == -1) {
+        const char *m = client->getMessage();
         std::fprintf(stderr, kp_format_message(114, "showHelpOnTopic failed: %s\n"), m ? m : "");
     }
 }

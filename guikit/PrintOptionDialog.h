@@ -28,8 +28,9 @@ public:
     void post(PrinterObjectBase *object, int withType, void *);
     // A given procedure replaces the dialog's own printing as the Print button's action.
     void set_print_callback(XtCallbackProc proc, void *data);
-    // The help client asked for the dialog's topics; read when Help is pressed.
-    void set_help_client(XtHelp **help) { help_ = help; }
+    // The variable holding the help client asked for the dialog's topics, read when Help is
+    // pressed; the program's global `help` unless another is given.
+    void set_help_client(XtHelp **client) { help_ = client; }
 
     int get_print_type();
     void print() { po_print_cb(po_print_bt, nullptr); }
@@ -68,7 +69,7 @@ private:
     std::unique_ptr<PrintErrorBox> error_box_;
     std::unique_ptr<CSpinBox_KPapp> copies_;
     std::vector<std::string> printers_;
-    XtHelp **help_ = nullptr;
+    XtHelp **help_;
     XtCallbackProc print_proc_ = nullptr;
     void *print_data_ = nullptr;
 };

@@ -119,6 +119,12 @@ int PrinterObjectBase::copy_file(const char *source, const char *destination) {
         set_error_message(kp_message(300, "The file you specify is not writable."));
         return 0;
     }
+    // A file copied onto itself already holds what it should; opening it for writing first
+    // would empty it.
+    struct stat from {}, to {};
+    if (source != nullptr && stat(source, &from) == 0 && stat(destination, &to) == 0 &&
+        from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+        return 1;
     int out = open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0) {
         set_error_message(kp_message(300, "The file you specify is not writable."));
@@ -165,11 +171,15 @@ int PrinterObjectBase::print_to_printer(char *) {
         if (!executable(converter) && setting == nullptr && executable(fallback_converter))
             convert = {fallback_converter, "-q", "-p", "-", file_};
         if (!executable(convert[0])) {
-            std::string saved = new_temp_name();
-            if (saved.empty() || rename(file_.c_str(), saved.c_str()) != 0)
-                saved = file_;
-            else
+            // The output is kept where the dialog's removal of the print file cannot reach
+            // it; a user's own file already is, and stays where it is.
+            std::string saved = file_;
+            if (own_print_file_) {
+                std::string moved = new_temp_name();
+                if (!moved.empty() && rename(file_.c_str(), moved.c_str()) == 0)
+                    saved = moved;
                 file_.clear();
+            }
             std::string text = std::string(kp_message(306, "Unable to run ")) + converter +
                                ".\n" + kp_message(307, "The output has been saved to ") + saved;
             set_error_message(text.c_str());
@@ -200,9 +210,12 @@ int PrinterObjectBase::print_to_printer(char *) {
     return 1;
 }
 
-PrinterObjectFile::PrinterObjectFile() { file_.clear(); }
+PrinterObjectFile::PrinterObjectFile() { own_print_file_ = false; }
 
-PrinterObjectFile::PrinterObjectFile(const char *path) { set_file(path); }
+PrinterObjectFile::PrinterObjectFile(const char *path) {
+    own_print_file_ = false;
+    set_file(path);
+}
 
 void PrinterObjectFile::set_file(const char *path) { file_ = path != nullptr ? path : ""; }
 

@@ -56,9 +56,11 @@ protected:
     std::string printer_;
     int print_type_ = 0;
     int copies_ = 1;
+    // False when the print file is the user's own: it is then never moved, emptied or removed.
+    bool own_print_file_ = true;
 };
 
-// Prints a file that already exists and never removes it.
+// Prints a file that already exists and never moves, empties or removes it.
 class PrinterObjectFile : public PrinterObjectBase {
 public:
     PrinterObjectFile();

@@ -112,6 +112,8 @@ std::int32_t read_int(const unsigned char *p) {
 
 } // namespace
 
+XtHelp *help = nullptr;
+
 XtHelpError::~XtHelpError() { XtFree(message_); }
 
 void XtHelpError::setMessage(const char *message) {

@@ -94,3 +94,7 @@ int which(char *name, int mode, char *result);
 int pstat(char *path, struct stat *info);
 char *modbasename(char *path, const char *name);
 int set_env(char *program);
+
+// The program's help client, which the shared dialogs (the print dialog's Help) ask; the tool
+// creates and initialises it, and it stays null until then.
+extern XtHelp *help;

@@ -16,6 +16,7 @@ Display* theDisplay_g = nullptr;
 Pixel colorBlack_g = 0;
 Pixel colorWhite_g = 0;
 nl_catd theCatd_g = reinterpret_cast<nl_catd>(-1);
+nl_catd& catd = theCatd_g;
 int appsNumber_g = 0;
 
 const char* kp_appMessage(int number, const char* def) {

@@ -61,6 +61,8 @@ extern Pixel colorBlack_g;
 extern Pixel colorWhite_g;
 // The open message catalogue ((nl_catd)-1 while none is open) and this program's set in it.
 extern nl_catd theCatd_g;
+// The same catalogue under the name the tools' own code reads it by.
+extern nl_catd& catd;
 extern int appsNumber_g;
 
 // Text number of the program's set, or def when the catalogue lacks it.

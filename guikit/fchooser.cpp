@@ -4,6 +4,8 @@
 #include "XtHelp.h"
 #include "kp_messages.h"
 
+#include "kits/xd_runtime.h"
+
 #include <Xm/DialogS.h>
 #include <Xm/FileSB.h>
 #include <Xm/MessageB.h>

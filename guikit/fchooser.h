@@ -33,5 +33,3 @@ void kp_win_show(Widget dialog);
 void fchooser_ok_callback(Widget, XtPointer, XtPointer);
 void fchooser_help_callback(Widget, XtPointer, XtPointer);
 
-// Defined by each tool: unmanages *(Widget*)clientData when both are non-null.
-void XDunmanage_link(Widget w, XtPointer clientData, XtPointer callData);

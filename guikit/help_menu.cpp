@@ -4,6 +4,7 @@
 #include "AppsDialogBox.h"
 #include "XtHelp.h"
 #include "kp_messages.h"
+#include "kp_version.h"
 
 #include <Xm/CascadeBG.h>
 #include <Xm/MessageB.h>
@@ -208,11 +209,16 @@ void launch_www_window(Widget, XtPointer client, XtPointer) {
 void about_dialog_callback(Widget, XtPointer client, XtPointer) {
     auto parent = static_cast<Widget>(client);
     Widget about = XmCreateMessageDialog(parent, const_cast<char *>("about"), nullptr, 0);
-    XmString text = XmStringCreateLtoR(
-        const_cast<char *>(kp_message(550, "Lumarin QX\nVersion 1.0\n\n"
-                                           "Network management platform.\n"
-                                           "All rights reserved.")),
-        const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+    // The version comes from the one place that the login window's title takes it from too.
+    const char *format = kp_format_message(550, "Lumarin QX\nVersion %s\n\n"
+                                                "Network management platform.\n"
+                                                "All rights reserved.");
+    const int length = std::snprintf(nullptr, 0, format, kp_product_version);
+    std::string about_text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        std::snprintf(about_text.data(), about_text.size() + 1, format, kp_product_version);
+    XmString text = XmStringCreateLtoR(about_text.data(),
+                                       const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
     XtVaSetValues(about, XmNmessageString, text, nullptr);
     XmStringFree(text);
     XtVaSetValues(XtParent(about), XmNtitle, kp_message(555, "About Lumarin QX"), nullptr);

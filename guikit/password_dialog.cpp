@@ -6,7 +6,9 @@
 #include "KwCaption.h"
 #include "XtHelp.h"
 #include "kp_messages.h"
+#include "kp_version.h"
 
+#include <X11/Xutil.h>
 #include <Xm/DialogS.h>
 #include <Xm/Label.h>
 #include <Xm/MessageB.h>
@@ -54,6 +56,17 @@ Widget button(Widget parent, const char *name, const char *text) {
     Widget w = XtVaCreateWidget(name, xmPushButtonWidgetClass, parent, XmNlabelString, s, nullptr);
     XmStringFree(s);
     return w;
+}
+
+// A dialog shell has no icon name resource (only top-level shells have one), so the window
+// gets its WM_ICON_NAME directly, in the locale's encoding as Xt would write it.
+void set_icon_name(Widget shell, const char *name) {
+    XTextProperty property;
+    char *list[] = {const_cast<char *>(name)};
+    if (XmbTextListToTextProperty(XtDisplay(shell), list, 1, XStdICCTextStyle, &property) < 0)
+        return;
+    XSetWMIconName(XtDisplay(shell), XtWindow(shell), &property);
+    XFree(property.value);
 }
 
 } // namespace
@@ -115,7 +128,7 @@ void passwd_cb(Widget w, XtPointer, XtPointer call_data) {
 int get_password_gui(char *login_out, char *password_out, Widget parent, XtAppContext app) {
     char title[128];
     std::snprintf(title, sizeof title, kp_format_message(800, "Lumarin QX %s: Login Window"),
-                  "4.0");
+                  kp_product_version);
     Arg args[4];
     Cardinal n = 0;
     XtSetArg(args[n], XmNautoUnmanage, False);
@@ -124,7 +137,7 @@ int get_password_gui(char *login_out, char *password_out, Widget parent, XtAppCo
     ++n;
     Widget dialog = XmCreateTemplateDialog(parent, const_cast<char *>("template"), args, n);
     Widget shell = XtParent(dialog);
-    XtVaSetValues(shell, XmNtitle, title, XmNiconName, title, nullptr);
+    XtVaSetValues(shell, XmNtitle, title, nullptr);
 
     Widget cap = XtVaCreateWidget("pw_cap", kwCaptionWidgetClass, dialog, XmNhorizontalSpacing, 15,
                                   nullptr);
@@ -162,6 +175,7 @@ int get_password_gui(char *login_out, char *password_out, Widget parent, XtAppCo
     XtManageChildren(buttons, XtNumber(buttons));
     XtManageChild(dialog);
     XtRealizeWidget(shell);
+    set_icon_name(shell, title);
     XmProcessTraversal(passwd_text, XmTRAVERSE_CURRENT);
 
     if (!login_help) {

@@ -8,6 +8,8 @@
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,8 +86,36 @@ bool ask_retry_gui(Error &error, Widget parent, XtAppContext app) {
     return retry_state != 0;
 }
 
+namespace {
+
+// Which descriptors the launcher handed over: those open when the process started, noted
+// before any static object of the program can open one of its own under a number that the
+// launcher named after it had been closed.
+constexpr int inherited_limit = 1024;
+unsigned char inherited[inherited_limit / 8];
+
+__attribute__((constructor(101))) void note_inherited_descriptors() {
+    for (int fd = 3; fd < inherited_limit; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            inherited[fd / 8] |= static_cast<unsigned char>(1u << (fd % 8));
+}
+
+} // namespace
+
+int kp_launcher_fd(int fd) {
+    struct stat st {};
+    if (fd < 3 || fd >= inherited_limit || (inherited[fd / 8] & (1u << (fd % 8))) == 0 ||
+        ::fstat(fd, &st) != 0)
+        return -1;
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode))
+        return -1;
+    // Programs the tool starts (the help viewer) must not hold the launcher's end open.
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    return fd;
+}
+
 void kp_panel_response(int fd, char *text) {
-    if (fd == -1)
+    if (text == nullptr || kp_launcher_fd(fd) == -1)
         return;
     const std::size_t n = std::strlen(text) + 1;
     ssize_t r;

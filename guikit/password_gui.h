@@ -38,7 +38,13 @@ bool platform_connect_gui(Platform &platform, const DataUnit &host, const DataUn
 // True when the user chose Retry.
 bool ask_retry_gui(Error &error, Widget parent, XtAppContext app);
 
-// Writes `text` with its NUL to the launcher's descriptor and closes it; nothing for -1.
+// The launcher's descriptor of `-fd`, checked right after option parsing: `fd` when it is 3 or
+// more, was open when the process started and is a pipe or socket, otherwise -1, so that the
+// option is ignored. Standard input, output and error, and a number that was closed at start
+// (which the tool's own pipes and its MIS or X connection take), are never answered.
+int kp_launcher_fd(int fd);
+// Writes `text` with its NUL to the launcher's descriptor and closes it; nothing for -1 or a
+// descriptor that kp_launcher_fd refuses.
 void kp_panel_response(int fd, char *text);
 // Gives the shell an icon window showing the XPM image, shaped by its mask; always 0.
 int kp_setupIconPixmap(char **xpmData, Widget shell, char *iconName, int width, int height);

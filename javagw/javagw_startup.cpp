@@ -103,6 +103,12 @@ GatewayConfig read_config(const Config& config, std::int32_t port, const char* l
         c.first_extent = std::atoi(v);
     if (const char* v = config.fetch("QX_TORQ_MPA_NEXT_EXTENT", nullptr))
         c.next_extent = std::atoi(v);
+    // A value that is no positive number of seconds keeps the default bound.
+    if (const char* v = config.fetch("QX_TORQ_CALL_TIMEOUT", nullptr)) {
+        const long seconds = std::strtol(v, nullptr, 10);
+        if (seconds > 0 && seconds <= 86400)
+            c.call_timeout = static_cast<int>(seconds);
+    }
     return c;
 }
 
@@ -152,6 +158,8 @@ int javagw_main(int argc, char** argv) {
         std::exit(1);
     }
     globals.port = cfg.port;
+    // Connect and handshake within 20 s, each call within the configured bound.
+    ToJava::set_timeouts(20000, cfg.call_timeout * 1000);
 
     torq_debug.print(5, "main: connecting to %s\n", globals.mis_host);
     // Lives as long as the process; the session is never closed before the exit. Static, so

@@ -33,6 +33,7 @@ struct GatewayConfig {
     std::string log_file = "/var/opt/DOVEvozu/qx/debug/qx_javagw.log";
     int first_extent = 500;
     int next_extent = 500;
+    int call_timeout = 60; // seconds each call into an agent may take
 };
 // Reads the keys in their order; the port key only when `port` is 0 (no option gave one).
 GatewayConfig read_config(const Config& config, std::int32_t port, const char* local_host);

@@ -2,6 +2,7 @@
 #include "mpa_globals.h"
 #include "torq_thread.h"
 
+#include "toolkit/agent_entry.h"
 #include "torq_agent.h"
 #include "vqa/image.h"
 #include "vqa/platform.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace javagw {
@@ -89,11 +91,20 @@ bool create_fdn_table_entry(const DataUnit& mis_host, int port) {
         torq_debug.print(107, "Boot failed. Reason = %s\n", entry.get_error_string());
         return false;
     }
+    const std::string mis(reinterpret_cast<const char*>(mis_host.data()), mis_host.length());
     if (entry.exists()) {
-        torq_debug.print(108, "fdn table entry already exists, this is ok\n");
+        // Its own entry from a run on another port or host: the MIS is to route here now.
+        std::vector<std::pair<std::string, std::string>> wanted;
+        for (const EntryAttribute& a :
+             agent_entry_attributes(mis.c_str(), globals.local_host, port))
+            wanted.emplace_back(a.label, a.value);
+        std::string said;
+        if (MT_rewrite_agent_address(entry, wanted, said) == MT_AddressRewrite::same)
+            torq_debug.print(108, "fdn table entry already exists, this is ok\n");
+        else
+            torq_error.print("qx_javagw: %s\n", said.c_str());
         return true;
     }
-    const std::string mis(reinterpret_cast<const char*>(mis_host.data()), mis_host.length());
     for (const EntryAttribute& a : agent_entry_attributes(mis.c_str(), globals.local_host, port)) {
         if (!entry.set_str(DataUnit(a.label), DataUnit(a.value), DataUnit(), 0))
             return false;

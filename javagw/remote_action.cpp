@@ -2,6 +2,7 @@
 
 #include "class_info.h"
 #include "mpa_globals.h"
+#include "remote_reply.h"
 #include "torq_agent.h"
 
 #include "torq/to_java.h"
@@ -50,8 +51,8 @@ bool RemoteAction::start_action_req(PendingRequest* req, Asn1Value& type, Asn1Va
         scoped = true;
         return start_action_scoped_req(info, type);
     }
-    if (!find_class_info()) {
-        req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
+    if (MessType code = 0; !find_class_info(code)) {
+        req->error_type = code;
         return raise_except<NoSuchX>("no class metadata for the object");
     }
     if (!read_action_type(type))
@@ -80,9 +81,13 @@ bool RemoteAction::start_action_req(PendingRequest* req, Asn1Value& type, Asn1Va
 
 bool RemoteAction::start_action_scoped_req(const Asn1Value& info, const Asn1Value& type) {
     torq_debug.print("RemoteAction: scoped start\n");
-    if (!get_filter_oids()) {
-        request->error_type = remote_err::invalid_filter;
-        return raise_except<InvalidX>("the filter of a scoped action names object classes only");
+    {
+        // Answered as this agent's linked invalidFilter, as the scoped set is.
+        ExceptionFrame frame;
+        const bool ok = get_filter_oids();
+        frame.close();
+        if (!ok)
+            return answer_later(this, remote_err::invalid_filter);
     }
     if (!read_action_type(type))
         return false;
@@ -195,7 +200,10 @@ void RemoteAction::call_done() {
         return;
     }
     ExceptionGuard guard;
-    Message* reply = build_reply(oc, oi, reply_type, reply_values);
+    // The object's own class, whatever class (the catch-all one, say) the request named.
+    Message* reply =
+        build_reply(class_info && class_info->class_value ? class_info->class_value : oc, oi,
+                    reply_type, reply_values);
     guard.end();
     if (reply) {
         Message::delete_message(action_resp);

@@ -25,6 +25,7 @@ bool RemoteCreate::make_create_attr_list(const Asn1Value& list, Oid& unknown) {
     java_types.clear();
     java_values.clear();
     attr_ids.clear();
+    attr_values.clear();
     unknown = Oid();
     if (!list || list.num_comps() <= 0)
         return false;
@@ -56,6 +57,7 @@ bool RemoteCreate::make_create_attr_list(const Asn1Value& list, Oid& unknown) {
                 return false;
         }
         attr_ids.push_back(ids[i]);
+        attr_values.push_back(values[i]);
         java_names.push_back(class_info->attr_names[j]);
         java_types.push_back(class_info->attr_types[j]);
         java_values.push_back(std::move(texts));
@@ -75,6 +77,9 @@ bool RemoteCreate::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
         return answer_later(this, NO_SUCH_OBJECT_CLASS_ERR);
     }
     status = op_type;
+    // An object of this class would not be the one its name names.
+    if (!names_its_class(*class_info, oi))
+        return answer_later(this, CLASS_INSTANCE_CONFLICT_ERR);
     naming_value = get_naming_attribute(oi);
     if (!naming_value.length())
         return answer_later(this, CLASS_INSTANCE_CONFLICT_ERR);
@@ -98,11 +103,16 @@ void RemoteCreate::external_call(ToJava& bridge) {
     if (bridge.call_create(object, DataUnit(class_info->java_name), java_names, java_types,
                            java_values))
         return;
+    failed_attr = bridge.failed_at;
     call_failed(bridge, bridge.status);
 }
 
 void RemoteCreate::call_done() {
     if (status != op_type) {
+        // A refusal of one attribute names it (and its value).
+        if (failed_attr >= 0 && static_cast<std::size_t>(failed_attr) < attr_ids.size())
+            attribute_refusal_info(status, attr_ids[static_cast<std::size_t>(failed_attr)],
+                                   attr_values[static_cast<std::size_t>(failed_attr)], error_info);
         send_error_mess(status);
         delete this;
         return;

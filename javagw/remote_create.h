@@ -29,6 +29,8 @@ public:
     std::vector<std::string> java_types;
     ToJava::TextLists java_values;
     std::vector<Oid> attr_ids;
+    std::vector<Asn1Value> attr_values; // as the request gives them, for a refusal's parameter
+    std::int32_t failed_attr = -1;      // the attribute the agent's refusal is about, if one
 };
 
 } // namespace javagw

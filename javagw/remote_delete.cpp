@@ -23,8 +23,8 @@ bool RemoteDelete::start_del_req(PendingRequest* req) {
         scoped = true;
         return start_del_scoped_req();
     }
-    if (!find_class_info()) {
-        req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
+    if (MessType code = 0; !find_class_info(code)) {
+        req->error_type = code;
         return raise_except<NoSuchX>("no class metadata for the object");
     }
     naming_value = get_naming_attribute(oi);
@@ -37,9 +37,14 @@ bool RemoteDelete::start_del_req(PendingRequest* req) {
 
 bool RemoteDelete::start_del_scoped_req() {
     torq_debug.print("RemoteDelete: scoped start\n");
-    if (!get_filter_oids()) {
-        request->error_type = remote_err::invalid_filter;
-        return raise_except<InvalidX>("the filter of a scoped delete names object classes only");
+    {
+        // Answered as this agent's linked invalidFilter, as the scoped set is: the request
+        // ends with its final reply, and a walk over several agents goes on.
+        ExceptionFrame frame;
+        const bool ok = get_filter_oids();
+        frame.close();
+        if (!ok)
+            return answer_later(this, remote_err::invalid_filter);
     }
     scope_list = selected_classes(*this);
     if (scope_list.empty()) {
@@ -97,7 +102,8 @@ void RemoteDelete::call_done() {
     if (status != op_type) {
         send_error_mess(status);
     } else if (Message* reply = Message::new_message(DELETE_RES)) {
-        reply->set_oc(oc);
+        // The object's own class, whatever class (the catch-all one, say) the request named.
+        reply->set_oc(class_info && class_info->class_value ? class_info->class_value : oc);
         reply->set_oi(oi);
         Message::delete_message(del_resp);
         del_resp = reply;

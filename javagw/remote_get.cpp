@@ -13,11 +13,6 @@
 
 namespace javagw {
 
-namespace {
-// classInstanceConflict: a name that cannot be an object of its class.
-constexpr MessType CLASS_INSTANCE_CONFLICT_ERR = 33;
-} // namespace
-
 RemoteGet::RemoteGet(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& extra,
                      const Asn1Value& record)
     : Remote(oi_, oc_, Asn1Value(), Asn1Value(), extra, record) {}
@@ -73,8 +68,8 @@ bool RemoteGet::start_get_req(PendingRequest* req, Asn1Value& list) {
         scoped = true;
         return start_get_scoped_req(list);
     }
-    if (!find_class_info()) {
-        req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
+    if (MessType code = 0; !find_class_info(code)) {
+        req->error_type = code;
         return false;
     }
     if (list) {
@@ -196,8 +191,9 @@ void RemoteGet::external_scoped_call(ToJava& bridge) {
             vals.object_name = name;
             if (attr_mode != 1 && !bridge.call_get(DataUnit(name), DataUnit(key), data.java_names,
                                                    data.java_types, vals.java_values)) {
-                if (bridge.status == ToJava::CONNECTION_LOST) {
-                    retry_connect(bridge);
+                if (bridge.status == ToJava::CONNECTION_LOST ||
+                    bridge.status == ToJava::CALL_TIMED_OUT) {
+                    call_failed(bridge, bridge.status);
                     return;
                 }
                 torq_remote.print("Warning ignoring %s\n", name.c_str());

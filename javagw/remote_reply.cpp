@@ -65,6 +65,21 @@ MessType error_reply_of(std::int32_t code, Asn1Value& info) {
     return type;
 }
 
+bool attribute_refusal_info(std::int32_t code, const Oid& id, const Asn1Value& value,
+                            Asn1Value& info) {
+    ExceptionFrame frame;
+    Asn1Value made;
+    bool ok = false;
+    if (code == NO_SUCH_ATTRIBUTE_ERR)
+        ok = made.encode_oid(TAG_CONT(0), id);
+    else if (code == INVALID_ATTRIBUTE_VALUE_ERR)
+        ok = make_ava(id, value, made);
+    frame.close();
+    if (ok)
+        info = made;
+    return ok;
+}
+
 bool answer_later(Remote* op, std::int32_t code) {
     ResponseControl* responses = globals.response_control;
     if (!responses)

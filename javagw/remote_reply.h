@@ -30,6 +30,12 @@ bool echo_values(const std::vector<std::string>& types, const ToJava::TextLists&
 // error with its text for the codes 200 to 204 and the unknown ones; empty otherwise).
 MessType error_reply_of(std::int32_t code, Asn1Value& info);
 
+// The error information of the agent's refusal `code` of one attribute: the identifier for
+// noSuchAttribute (a read-only attribute among them), the attribute with its value for
+// invalidAttributeValue. False, `info` untouched, for any other code.
+bool attribute_refusal_info(std::int32_t code, const Oid& id, const Asn1Value& value,
+                            Asn1Value& info);
+
 // Answers `op` with its `status` through the response queue: its call_done runs from the main
 // loop once the start that called this has returned. False when there is no response queue.
 bool answer_later(Remote* op, std::int32_t code);
@@ -57,6 +63,5 @@ bool invalid_operator_info(const Oid& attribute, std::int32_t op, Asn1Value& inf
 inline constexpr MessType SET_LIST_ERR = 22;
 inline constexpr MessType NO_SUCH_ATTRIBUTE_ERR = 19;
 inline constexpr MessType INVALID_FILTER_ERR = 18;
-inline constexpr MessType CLASS_INSTANCE_CONFLICT_ERR = 33;
 
 } // namespace javagw

@@ -8,6 +8,9 @@
 #include "toolkit/mpa_utils.h"
 #include "vqa/except.h"
 
+#include <algorithm>
+#include <map>
+
 namespace javagw {
 
 namespace {
@@ -68,6 +71,7 @@ bool RemoteSet::make_set_attr_list(const Asn1Value& list) {
             if (!ok)
                 return false;
         }
+        m.value = values[i];
         attr_ids.push_back(m.id);
         mods.push_back(std::move(m));
     }
@@ -119,8 +123,8 @@ bool RemoteSet::start_set_req(PendingRequest* req, Asn1Value& modifications) {
         req->error_type = CLASS_INSTANCE_CONFLICT_ERR;
         return false;
     }
-    if (!find_class_info()) {
-        req->error_type = NO_SUCH_OBJECT_CLASS_ERR;
+    if (MessType code = 0; !find_class_info(code)) {
+        req->error_type = code;
         return false;
     }
     if (!make_set_attr_list(modifications)) {
@@ -183,11 +187,14 @@ bool RemoteSet::start_set_scoped_req(Asn1Value& modifications) {
 bool RemoteSet::set_one(ToJava& bridge, const std::string& object, const DataUnit& naming,
                         const std::vector<std::string>& names,
                         const std::vector<std::string>& types, ToJava::TextLists& sent,
-                        std::int32_t& code) {
+                        std::int32_t& code, std::int32_t& failed) {
     sent.clear();
+    failed = -1;
+    // The attributes an add or remove works on, each read once.
     std::vector<std::string> read_names, read_types;
     for (std::size_t i = 0; i < mods.size(); ++i) {
-        if (mods[i].op == MOD_ADD || mods[i].op == MOD_REMOVE) {
+        if ((mods[i].op == MOD_ADD || mods[i].op == MOD_REMOVE) &&
+            std::find(read_names.begin(), read_names.end(), names[i]) == read_names.end()) {
             read_names.push_back(names[i]);
             read_types.push_back(types[i]);
         }
@@ -198,26 +205,40 @@ bool RemoteSet::set_one(ToJava& bridge, const std::string& object, const DataUni
         code = bridge.status;
         return false;
     }
-    std::size_t k = 0;
+    // Each attribute's value so far: the modifications apply in order, each to the result of
+    // the one before on the same attribute, and the agent is given every intermediate value in
+    // that order, so that it ends with the last.
+    std::map<std::string, ToJava::TextList> value;
+    for (std::size_t k = 0; k < read_names.size(); ++k)
+        value[read_names[k]] = k < current.size() ? current[k] : ToJava::TextList();
     for (std::size_t i = 0; i < mods.size(); ++i) {
+        ToJava::TextList& now = value[names[i]];
         if (mods[i].op != MOD_ADD && mods[i].op != MOD_REMOVE) {
-            sent.push_back(mods[i].texts);
-            continue;
+            now = mods[i].texts;
+        } else {
+            ToJava::TextList result;
+            if (!modify_values(types[i], mods[i].op, now, mods[i].texts, result)) {
+                code = INVALID_ATTRIBUTE_VALUE_ERR;
+                failed = static_cast<std::int32_t>(i);
+                return false;
+            }
+            now = std::move(result);
         }
-        ToJava::TextList now = k < current.size() ? current[k] : ToJava::TextList();
-        ++k;
-        ToJava::TextList result;
-        if (!modify_values(types[i], mods[i].op, now, mods[i].texts, result)) {
-            code = INVALID_ATTRIBUTE_VALUE_ERR;
-            return false;
-        }
-        sent.push_back(std::move(result));
+        sent.push_back(now);
     }
     if (!bridge.call_set(DataUnit(object), names, types, sent)) {
         code = bridge.status;
+        failed = bridge.failed_at;
         return false;
     }
     return true;
+}
+
+bool RemoteSet::refusal_info(std::int32_t code, std::int32_t failed, Asn1Value& info) const {
+    if (failed < 0 || static_cast<std::size_t>(failed) >= mods.size())
+        return false;
+    const Modification& m = mods[static_cast<std::size_t>(failed)];
+    return attribute_refusal_info(code, m.id, m.value, info);
 }
 
 void RemoteSet::external_call(ToJava& bridge) {
@@ -232,7 +253,8 @@ void RemoteSet::external_call(ToJava& bridge) {
         return;
     torq_remote.print("RemoteSet: setting %s\n", object.str().c_str());
     std::int32_t code = 0;
-    if (set_one(bridge, object.str(), naming_value, java_names, java_types, java_values, code))
+    if (set_one(bridge, object.str(), naming_value, java_names, java_types, java_values, code,
+                failed_mod))
         return;
     if (!call_failed(bridge, code))
         torq_remote.print("RemoteSet: %s refused, %d\n", object.str().c_str(), code);
@@ -257,9 +279,9 @@ void RemoteSet::external_scoped_call(ToJava& bridge) {
             ObjectResult r;
             r.name = object;
             if (!set_one(bridge, object, DataUnit(naming_of(object)), entry.java_names,
-                         entry.java_types, r.values, r.code)) {
-                if (r.code == ToJava::CONNECTION_LOST) {
-                    retry_connect(bridge);
+                         entry.java_types, r.values, r.code, r.failed)) {
+                if (r.code == ToJava::CONNECTION_LOST || r.code == ToJava::CALL_TIMED_OUT) {
+                    call_failed(bridge, r.code);
                     return;
                 }
                 torq_remote.print("RemoteSet: %s refused, %d\n", object.c_str(), r.code);
@@ -305,6 +327,8 @@ void RemoteSet::call_done() {
     }
     torq_debug.print("RemoteSet: done, status %d\n", status);
     if (status != op_type) {
+        // A refusal of one attribute names it (and its value).
+        refusal_info(status, failed_mod, error_info);
         send_error_mess(status);
     } else if (Message* reply = set_reply(class_info->class_value ? class_info->class_value : oc,
                                           oi, java_types, java_values)) {
@@ -374,6 +398,7 @@ void RemoteSet::scoped_call_done() {
                 reply = set_reply(entry.oc, instance, entry.java_types, r.values);
             } else if (instance) {
                 const MessType type = error_reply_of(r.code, error_info);
+                refusal_info(r.code, r.failed, error_info);
                 reply = Message::new_message(type);
                 if (reply) {
                     reply->set_oc(entry.oc);

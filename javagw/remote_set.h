@@ -30,11 +30,13 @@ public:
         Oid id;
         std::int32_t op = 0;
         ToJava::TextList texts;
+        Asn1Value value; // as the request gives it, for a refusal's parameter
     };
     // One object set (or refused by the agent) and the values it was given.
     struct ObjectResult {
         std::string name;
         std::int32_t code = 0; // 0 set; otherwise the bridge's failure code
+        std::int32_t failed = -1; // the modification the failure is about, if one
         ToJava::TextLists values;
     };
     // A selected class of the scoped form; its objects are listed, then kept by the access
@@ -68,6 +70,8 @@ public:
     std::vector<ScopeSetData> scope_list;
     // The scoped form's objects are listed before they are checked and set.
     bool listing = false;
+    // Plain form: the modification the agent's refusal is about, if one.
+    std::int32_t failed_mod = -1;
 
 private:
     // Checks each modification against a class's attributes, filling its Java names and
@@ -75,10 +79,14 @@ private:
     bool names_for(const ClassInfo& info, std::vector<std::string>& names,
                    std::vector<std::string>& types, std::int32_t& code, Asn1Value& refusal);
     // Sets one object, leaving the values it was given in `sent`; add and remove read its
-    // current values first. False with the failure's code in `code`.
+    // current values first. False with the failure's code in `code` and the modification it is
+    // about (or -1) in `failed`.
     bool set_one(ToJava& bridge, const std::string& object, const DataUnit& naming,
                  const std::vector<std::string>& names, const std::vector<std::string>& types,
-                 ToJava::TextLists& sent, std::int32_t& code);
+                 ToJava::TextLists& sent, std::int32_t& code, std::int32_t& failed);
+    // The error information of a refusal `code` of the modification `failed`; false when it
+    // has none of its own.
+    bool refusal_info(std::int32_t code, std::int32_t failed, Asn1Value& info) const;
     // Hands one reply to the request.
     void hand_reply(Message* reply);
     // The set reply of one object; null when it cannot be built.

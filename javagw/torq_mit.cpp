@@ -223,7 +223,8 @@ PendingRequest::~PendingRequest() {
     if (q_pending_reqs)
         q_pending_reqs->exq(this);
     ++destroyed_count;
-    if (request) {
+    // A cancelled request was answered at its cancel-get; nothing more is owed.
+    if (request && state != PR_CANCELLED) {
         if (linked_mode()) {
             if (failed) {
                 Message* err = Message::new_message(PROCESSING_FAILURE_ERR);
@@ -245,23 +246,14 @@ PendingRequest::~PendingRequest() {
                 }
                 const MessType final_type = final_reply_type(request->type());
                 if (!error_pending && final_type) {
-                    // The end of the series reaches the manager also after a cancel-get.
-                    const std::int32_t was = state;
-                    if (state == PR_CANCELLED)
-                        state = PR_STARTED;
                     if (Message* last = Message::new_message(final_type))
                         send_resp(last, null_asn);
-                    state = was;
                 }
             }
         }
         if (error_pending) {
-            const std::int32_t was = state;
-            if (state == PR_CANCELLED)
-                state = PR_STARTED;
             if (Message* err = Message::new_message(error_type))
                 send_resp(err, null_asn);
-            state = was;
         }
     }
     while (QueueElem* e = replies.deq())
@@ -704,20 +696,42 @@ void PendingRequest::cr_done(LogicalOi* object) {
     completion(object, &LogicalOi::get_cr_resp, false);
 }
 
-char PendingRequest::send_resp(Message* reply, Asn1Value error_info) {
-    // A cancelled request, and one the manager sent unconfirmed, gets no more replies.
-    if (state == PR_CANCELLED || request->mode() == MODE_UNCONFIRMED) {
+bool PendingRequest::deliver(Message* reply, const Asn1Value& error_info) {
+    if (request->mode() == MODE_UNCONFIRMED) {
         Message::delete_message(reply);
-        return 1;
+        return false;
     }
     reply->set_invoke_id(invoke_id);
     reply->set_source(request->destination());
     reply->set_destination(request->source());
     if (is_error_type(reply->type()))
         fill_in_err_resp(reply, request, error_info, null_asn);
+    // A reply without the linked mark is the request's last.
+    if (!reply->linked())
+        answered = true;
     hand_over(resp_sap, reply);
-    dispatch_recursive(0);
+    return true;
+}
+
+char PendingRequest::send_resp(Message* reply, Asn1Value error_info) {
+    // A cancelled request gets no more replies: its late completions are dropped.
+    if (state == PR_CANCELLED) {
+        Message::delete_message(reply);
+        return 1;
+    }
+    if (deliver(reply, error_info))
+        dispatch_recursive(0);
     return 1;
+}
+
+void PendingRequest::answer_cancelled() {
+    state = PR_CANCELLED;
+    while (QueueElem* e = replies.deq())
+        delete static_cast<RespQElement*>(e);
+    // Answered as a get cancelled before its start is: operationCancelled, or in a series its
+    // empty final reply. No dispatcher pass runs here, so the request outlives this call.
+    if (Message* m = Message::new_message(linked_mode() ? GET_RES : OPERATION_CANCELLED_ERR))
+        deliver(m, null_asn);
 }
 
 // ---- request entry ----
@@ -786,6 +800,16 @@ int verify_request(ObjReqMess* request) {
         return 0;
     const int n = oi.num_comps();
     const char remote = (oi.tag() == TAG_CONT(2) && n > 3) || (oi.tag() == TAG_CONT(4) && n > 2);
+    // One level of objects lies inside an agent, below the agent object: a name that goes
+    // deeper, or that names the root or an agent there, names nothing (it would otherwise be
+    // taken by its last component alone, for another object).
+    if (remote) {
+        const int below = n - (oi.tag() == TAG_CONT(2) ? 3 : 2);
+        const Oid last = TORQ::get_naming_oid(oi);
+        if (below > 1 || !(naming == TORQ::agent_naming_attr_oid) ||
+            last == TORQ::root_naming_attr_oid || last == TORQ::agent_naming_attr_oid)
+            return 0;
+    }
     const char scoped = request->form() == FORM_SCOPED && request->scope().kind != 0;
     if (request->type() == EVENT_REP)
         return 0;
@@ -828,7 +852,8 @@ void cancel_get(std::int32_t invoke_id, ObjReqMess* cancel) {
         for (QueueElem* e = PendingRequest::q_pending_reqs->first(); e;
              e = PendingRequest::q_pending_reqs->next(e)) {
             auto* r = static_cast<PendingRequest*>(e);
-            if (r->invoke_id == invoke_id && r->state != PR_CANCELLED &&
+            // A get whose last reply has gone has nothing left to cancel.
+            if (r->invoke_id == invoke_id && r->state != PR_CANCELLED && !r->answered &&
                 r->request->type() == GET_REQ) {
                 found = r;
                 break;
@@ -858,8 +883,9 @@ void cancel_get(std::int32_t invoke_id, ObjReqMess* cancel) {
         }
         delete found;
     } else if (found->starting || found->outstanding > 0) {
-        // Its starter or its last completion destroys it; its replies are dropped meanwhile.
-        found->state = PR_CANCELLED;
+        // Its work goes on on a worker: the get is answered now, and its starter or its last
+        // completion destroys it, dropping what comes meanwhile.
+        found->answer_cancelled();
     } else {
         delete found;
     }

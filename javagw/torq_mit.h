@@ -80,8 +80,8 @@ enum : std::int32_t {
     PR_STARTING = 1,
     PR_STARTED = 2,
     PR_ENDED_WHILE_STARTING = 3,
-    // Cancelled while its start or its operations still run: its replies are dropped and it is
-    // destroyed by whoever ends it.
+    // Cancelled while its start or its operations still run: answered at the cancel-get, its
+    // later replies are dropped and it is destroyed by whoever ends it.
     PR_CANCELLED = 6,
 };
 
@@ -107,6 +107,10 @@ public:
     void del_done(LogicalOi* object);
     void action_done(LogicalOi* object);
     char send_resp(Message* reply, Asn1Value error_info);
+    // A cancel-get of this started get: answers it at once (operationCancelled, or the empty
+    // final reply of a series) and marks it cancelled, so that what its operations still bring
+    // is dropped.
+    void answer_cancelled();
 
     // Linked mode: form 3 with a scope beyond the base object.
     bool linked_mode() const;
@@ -131,10 +135,15 @@ public:
     std::int32_t state = PR_QUEUED;
     // Set while service_req_q runs this request's start: the walk, not req_done, ends it then.
     bool starting = false;
+    // Its last reply (one without the linked mark) has been handed to the request port.
+    bool answered = false;
     QueueImpl replies;
 
 private:
     void completion(LogicalOi* object, bool (LogicalOi::*take)(Message*&), bool linkable);
+    // Addresses and hands one reply to the request port, without a dispatcher pass; false
+    // (the reply freed) for a request sent unconfirmed.
+    bool deliver(Message* reply, const Asn1Value& error_info);
 };
 
 // The request port's callback, the queue's service, the completion of a request, cancel-get
@@ -163,6 +172,8 @@ inline constexpr MessType GET_LIST_ERR = 21;
 inline constexpr MessType MISSING_ATTRIBUTE_VALUE_ERR = 34;
 inline constexpr MessType NO_SUCH_INVOKE_ID_ERR = 36;
 inline constexpr MessType DUPLICATE_OBJECT_INSTANCE_ERR = 25;
+// classInstanceConflict: a name that cannot be an object of the class given.
+inline constexpr MessType CLASS_INSTANCE_CONFLICT_ERR = 33;
 inline constexpr MessType RESOURCE_LIMIT_ERR = 45;
 
 } // namespace javagw

@@ -78,11 +78,28 @@ DataUnit Remote::connect_to_target(ToJava& bridge) {
     return name;
 }
 
-bool Remote::find_class_info() {
+bool Remote::find_class_info(MessType& code) {
     class_info = ClassInfo::get_class_info(oc);
+    if (class_info && !names_its_class(*class_info, oi)) {
+        // The class named is not the one the name belongs to: acting on the name through it
+        // would reach another object.
+        class_info = nullptr;
+        code = CLASS_INSTANCE_CONFLICT_ERR;
+        return false;
+    }
     if (!class_info)
         class_info = ClassInfo::get_class_info_by_oi(oi);
+    code = class_info ? 0 : NO_SUCH_OBJECT_CLASS_ERR;
     return class_info != nullptr;
+}
+
+bool Remote::names_its_class(const ClassInfo& info, const Asn1Value& instance) {
+    if (info.attr_oids.empty())
+        return false;
+    ExceptionFrame frame;
+    const Oid naming = TORQ::get_naming_oid(instance);
+    frame.close();
+    return naming == info.attr_oids.front();
 }
 
 void Remote::external_call(ToJava& bridge) {
@@ -100,6 +117,12 @@ void Remote::external_call(ToJava& bridge) {
 bool Remote::call_failed(ToJava& bridge, std::int32_t code) {
     if (code == ToJava::CONNECTION_LOST) {
         retry_connect(bridge);
+        return true;
+    }
+    // An agent that did not answer in time is not asked again for this order: its answer is
+    // the lost connection's, and the next order connects anew.
+    if (code == ToJava::CALL_TIMED_OUT) {
+        status = ToJava::CONNECTION_LOST;
         return true;
     }
     status = code;

@@ -54,8 +54,13 @@ public:
     bool get_filter_oids();
     bool in_filter_list(const Oid& object_class) const;
     // Sets `class_info` to the target's class metadata, found by its class value, else by its
-    // instance; false when there is none.
-    bool find_class_info();
+    // instance. False with the error type in `code`: noSuchObjectClass when there is none,
+    // classInstanceConflict when the class named is not the class of the name's naming
+    // attribute.
+    bool find_class_info(MessType& code);
+    // Whether the last relative name of `instance` is named by the class's naming attribute
+    // (its first attribute).
+    static bool names_its_class(const ClassInfo& info, const Asn1Value& instance);
     // Hands this operation to the agent's worker (started on first use); false when refused.
     bool create_remote_thread();
 
@@ -69,8 +74,9 @@ public:
     // the call again.
     bool retry_connect(ToJava& bridge);
     // Worker: after a bridge call that failed with `code`. A lost connection is made again and
-    // the whole call run again (retry_connect): true, and the caller stops. Otherwise `code`
-    // becomes the operation's status: false.
+    // the whole call run again (retry_connect), and a call that timed out ends the operation
+    // as a lost connection: true, and the caller stops. Otherwise `code` becomes the
+    // operation's status: false.
     bool call_failed(ToJava& bridge, std::int32_t code);
     // The error reply of `code` (a bridge status or an error reply type), handed to the request.
     bool send_error_mess(std::int32_t code);

@@ -5,6 +5,7 @@
 #include "evloop/evloop.h"
 #include "torq/to_java.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -127,23 +128,24 @@ ThreadControl::ThreadControl(int max_qsize, ResponseControl* rctl, std::string n
     : name_(std::move(name)), max_qsize_(static_cast<int>(clamp_limit(max_qsize))), rctl_(rctl) {}
 
 ThreadControl::~ThreadControl() {
+    std::deque<RemoteCall*> left = stop();
+    if (thread_.joinable())
+        thread_.join();
+    // Dropped orders are answered, not lost.
+    for (RemoteCall* op : left)
+        op->discarded();
+}
+
+std::deque<RemoteCall*> ThreadControl::stop() {
+    std::deque<RemoteCall*> left;
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
         shutdown_ = true;
-    }
-    cq_not_empty_.notify_all();
-    // Waits for a Java call the worker runs: its result is posted and completed normally.
-    if (thread_.joinable())
-        thread_.join();
-    std::deque<RemoteCall*> left;
-    {
-        std::lock_guard lock(mutex_);
         left.swap(queue_);
     }
-    // Dropped orders are answered, not lost.
-    for (RemoteCall* op : left)
-        op->discarded();
+    cq_not_empty_.notify_all();
+    return left;
 }
 
 bool ThreadControl::start_thread() {
@@ -214,6 +216,36 @@ ThreadControl* ThreadControl::find_or_start(const std::string& agent_key, const 
     return thread_hash.emplace(agent_key, std::move(control)).first->second.get();
 }
 
+namespace {
+std::atomic<std::size_t> reapers{0};
+} // namespace
+
+std::size_t ThreadControl::reaping() {
+    return reapers.load();
+}
+
+void ThreadControl::reap(std::unique_ptr<ThreadControl> control) {
+    ++reapers;
+    ThreadControl* raw = control.release();
+    try {
+        std::thread([raw] {
+            // The worker ends after its call: the call's result is posted and completed on
+            // the main thread as usual.
+            if (raw->thread_.joinable())
+                raw->thread_.join();
+            delete raw;
+            --reapers;
+        }).detach();
+    } catch (const std::system_error& e) {
+        // Without a reaper the control is left to its worker: a stopped worker touches
+        // nothing of it after its last call, and the process keeps serving.
+        torq_thread.print("Cannot reap the worker of %s: %s\n", raw->name_.c_str(), e.what());
+        if (raw->thread_.joinable())
+            raw->thread_.detach();
+        --reapers;
+    }
+}
+
 bool ThreadControl::remove(const std::string& agent_key) {
     auto it = thread_hash.find(agent_key);
     if (it == thread_hash.end())
@@ -221,7 +253,10 @@ bool ThreadControl::remove(const std::string& agent_key) {
     // Out of the table first: discarded() answers may run nested passes that look it up.
     std::unique_ptr<ThreadControl> control = std::move(it->second);
     thread_hash.erase(it);
-    control.reset();
+    std::deque<RemoteCall*> left = control->stop();
+    reap(std::move(control));
+    for (RemoteCall* op : left)
+        op->discarded();
     return true;
 }
 

@@ -101,6 +101,8 @@ public:
 
     ThreadControl(int max_qsize, ResponseControl* rctl, std::string name);
     // Stops and joins the worker, then hands every order still queued to its discarded().
+    // Only for a control whose worker is not inside a call (or never started): the main
+    // thread stops a running worker through remove(), which never waits.
     ~ThreadControl();
     ThreadControl(const ThreadControl&) = delete;
     ThreadControl& operator=(const ThreadControl&) = delete;
@@ -122,11 +124,19 @@ public:
     // The agent's worker, made and started on first use; null when the thread cannot start.
     static ThreadControl* find_or_start(const std::string& agent_key, const std::string& name,
                                         ResponseControl* rctl);
-    // Stops the agent's worker (waiting for a Java call it runs); false when it has none.
+    // Stops the agent's worker without waiting for it: the orders still queued are answered
+    // (discarded) at once, and a reaper thread joins the worker once its Java call has ended
+    // and been posted. False when the agent has no worker.
     static bool remove(const std::string& agent_key);
+    // Controls handed to a reaper whose worker has not ended yet.
+    static std::size_t reaping();
 
 private:
     void dispatch_workorder();
+    // Stops accepting orders and tells the worker to end; the orders still queued.
+    std::deque<RemoteCall*> stop();
+    // Joins the worker and frees the control on a thread of its own.
+    static void reap(std::unique_ptr<ThreadControl> control);
 
     std::deque<RemoteCall*> queue_;
     std::string name_;

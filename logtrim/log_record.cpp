@@ -203,7 +203,26 @@ void CLogRecord::decodeEventTime(const Asn1Value& value) {
         eventTime_ = std::time(nullptr);
 }
 
+CPurgeRecord::CPurgeRecord(std::string name) : name_(std::move(name)) {}
+
 CPurgeRecord::~CPurgeRecord() {
+    if (started_) {
+        finish();
+        return;
+    }
     Image image{DataUnit(name_), DataUnit(), Platform::def_platform};
     (void)image.destroy();
+}
+
+void CPurgeRecord::finish() {
+    waiter_.cancel();
+    waiter_ = Waiter();
+    image_.reset();
+}
+
+bool CPurgeRecord::start() {
+    started_ = true;
+    image_ = std::make_unique<Image>(DataUnit(name_), DataUnit(), Platform::def_platform);
+    waiter_ = image_->start_destroy(Callback());
+    return waiter_.pending();
 }

@@ -6,9 +6,13 @@
 
 #include "vqa/asn1_value.h"
 #include "vqa/oid.h"
+#include "vqa/waiter.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class Image;
 
 class CurrentEvent;
 
@@ -102,16 +106,28 @@ private:
 };
 
 // A record chosen at a purge tick. Destroying it deletes the record object through the MIS,
-// waiting for the answer in a nested dispatcher pass; the outcome is not looked at (the MIS's
-// deletion event takes the record out of the daemon's table).
+// waiting for the answer in a nested dispatcher pass, unless its deletion was started without
+// waiting (`start`). The outcome is not looked at: the MIS's deletion event takes the record
+// out of the daemon's table, and a record not deleted is chosen again at the next tick.
 class CPurgeRecord {
 public:
-    explicit CPurgeRecord(std::string name) : name_(std::move(name)) {}
+    explicit CPurgeRecord(std::string name);
     ~CPurgeRecord();
     CPurgeRecord(const CPurgeRecord&) = delete;
     CPurgeRecord& operator=(const CPurgeRecord&) = delete;
     const std::string& name() const { return name_; }
 
+    // Sends the deletion and returns at once; false when it could not be sent (the session is
+    // gone).
+    bool start();
+    // Started and not answered yet.
+    bool pending() const { return waiter_.pending(); }
+    // Drops the answer of a started deletion, if any is still to come, and what it held.
+    void finish();
+
 private:
     std::string name_;
+    bool started_ = false;
+    std::unique_ptr<Image> image_; // while a deletion started without waiting runs
+    Waiter waiter_;
 };

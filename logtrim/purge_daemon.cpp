@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <iostream>
 
@@ -194,11 +196,50 @@ void CPurgeDaemon::timerProc(void*) {
     now_ = std::time(nullptr);
     for (auto& [name, record] : records_)
         doPurge(record.get());
-    // Each destruction waits for the MIS in a nested pass; the list stays full meanwhile so
-    // that a tick inside it does nothing.
-    for (auto& p : purgeList_)
-        p.reset();
+    // The deletions wait for the MIS in nested passes; the list stays full meanwhile so that a
+    // tick inside them does nothing.
+    deletePurgeList();
     purgeList_.clear();
+}
+
+void CPurgeDaemon::deletePurgeList() {
+    // Several deletions are kept outstanding, so that the pass is bound by the MIS's work rather
+    // than by one round trip per record. Each still has the time-out of a waited deletion.
+    constexpr std::size_t window = 32;
+    const auto limit = std::chrono::duration<double>(Platform::wait_seconds(VQA_DEFAULT_TIMEOUT));
+    using Clock = std::chrono::steady_clock;
+    // Wakes the waits below, so that a deletion the MIS never answers is given up in time.
+    struct Tick {
+        TimerHandle handle = post_timer(1000, 1000, [](void*, void*) {}, nullptr);
+        ~Tick() { purge_timer(handle); }
+    } tick;
+    std::deque<std::pair<CPurgeRecord*, Clock::time_point>> running;
+    std::size_t next = 0;
+    bool sending = true;
+    while (true) {
+        while (sending && next < purgeList_.size() && running.size() < window) {
+            CPurgeRecord& record = *purgeList_[next++];
+            if (!record.start()) {
+                sending = false; // the session is gone: the rest waits for the next tick
+                break;
+            }
+            running.emplace_back(&record, Clock::now());
+        }
+        std::erase_if(running, [](const auto& r) {
+            if (r.first->pending())
+                return false;
+            r.first->finish();
+            return true;
+        });
+        if (running.empty() && (!sending || next == purgeList_.size()))
+            return;
+        if (!running.empty() && Clock::now() - running.front().second > limit) {
+            running.front().first->finish();
+            running.pop_front();
+            continue;
+        }
+        dispatch_recursive(1);
+    }
 }
 
 void CPurgeDaemon::doPurge(CLogRecord* record) {

@@ -62,6 +62,7 @@ private:
     void initActiveLogs();
     void initRecordTable(const std::string& logId);
     void initTimer();
+    void deletePurgeList();
 
     bool discardRecord(const std::string& name) const;
     static bool discardPurge(const std::string& name);

@@ -35,6 +35,13 @@ public:
         records.erase(key.str());
         return 0;
     }
+    bool keys(std::vector<DataUnit>& out, std::size_t limit) override {
+        out.clear();
+        for (const auto& [k, v] : records)
+            if (out.size() < limit)
+                out.emplace_back(k);
+        return true;
+    }
     std::string error() const override { return "refused"; }
 
     std::map<std::string, std::string> records;
@@ -132,6 +139,27 @@ TEST_F(Store, ARemovedPersistentTitleDoesNotComeBack) {
     ASSERT_TRUE(put(b, "p", AETNames::t_persistent));
     ASSERT_TRUE(put(b, "v", AETNames::t_volatile, 1));
     EXPECT_EQ(blobs->records.count(b.octets().str()), 0u);
+}
+
+TEST_F(Store, StoredTitlesAreListedAndRemovedEvenWhenNotCachedAsPersistent) {
+    blobs->records[a.octets().str()] = "stored"; // an earlier run's, not fetched since
+    ASSERT_TRUE(put(b, "v", AETNames::t_volatile));
+    OidArray got;
+    ASSERT_TRUE(store->list(Oid("1.3.5"), result, got, AETNames::s_initial));
+    EXPECT_EQ(std::vector<Oid>(got.begin(), got.end()), (std::vector<Oid>{b, a}));
+    // A mirror stands over the record and leaves it; without the mirror the record is back.
+    ASSERT_TRUE(store->mirror(a, DataUnit("mirror")));
+    EXPECT_EQ(AETCache::find(a)->type(), AETNames::t_volatile);
+    EXPECT_EQ(blobs->records.at(a.octets().str()), "stored");
+    store->unmirror(a);
+    DataUnit v;
+    AETNames::PersistType type = AETNames::t_any;
+    ASSERT_TRUE(store->fetch_raw(a, result, v, &type, nullptr));
+    EXPECT_EQ(v, DataUnit("stored"));
+    // A removal takes the record whatever the cached entry is.
+    ASSERT_TRUE(store->mirror(a, DataUnit("mirror")));
+    ASSERT_TRUE(store->remove(a, result));
+    EXPECT_EQ(blobs->records.count(a.octets().str()), 0u);
 }
 
 TEST_F(Store, WithoutARecordStoreEveryMissAndWriteFails) {

@@ -16,13 +16,6 @@
 #include <fstream>
 #include <sstream>
 
-// The tools' own unmanage callback, which the chooser installs on Cancel.
-void XDunmanage_link(Widget, XtPointer clientData, XtPointer) {
-    auto *w = static_cast<Widget *>(clientData);
-    if (w && *w)
-        XtUnmanageChild(*w);
-}
-
 namespace {
 
 struct Calls {

@@ -4,7 +4,8 @@
 // "error", "question", "warning", "info" (a message box of that kind), "modal" (an error box
 // answered in a local event loop), "busy" and "unbusy"
 // (the busy cursor and windows), "features" (asks the MIS while the window is up), "help N"
-// (topic N in the help viewer), "quit". Each command is answered on standard output.
+// (topic N in the help viewer), "quit". Each command is answered on standard output. Closing
+// its window (WM_DELETE_WINDOW) quits too.
 // The management API first: Xlib defines Status as a macro.
 #include "password_gui.h"
 
@@ -18,6 +19,7 @@
 
 #include <X11/Shell.h>
 #include <Xm/Label.h>
+#include <Xm/Protocols.h>
 #include <Xm/TextF.h>
 
 #include <fcntl.h>
@@ -37,7 +39,6 @@ Widget shell = nullptr;
 int cmd_fd = -1;
 std::string pending;
 std::vector<std::unique_ptr<AppsDialogBox>> boxes;
-XtHelp *help = nullptr;
 
 void say(const std::string &line) {
     std::printf("%s\n", line.c_str());
@@ -61,6 +62,14 @@ std::string features_text() {
     for (const std::string &f : features.names())
         text += (text.empty() ? "" : ",") + f;
     return text;
+}
+
+void quit() {
+    delete help; // asks the viewer it started to quit
+    help = nullptr;
+    XSync(XtDisplay(shell), False);
+    say("bye");
+    std::exit(0);
 }
 
 void run_command(const std::string &cmd) {
@@ -118,11 +127,7 @@ void run_command(const std::string &cmd) {
         int rc = help->showHelpOnTopic(std::atoi(cmd.c_str() + 5));
         say(rc == 0 ? "help shown" : std::string("help failed: ") + help->getMessage());
     } else if (cmd == "quit") {
-        delete help; // asks the viewer it started to quit
-        help = nullptr;
-        XSync(XtDisplay(shell), False);
-        say("bye");
-        std::exit(0);
+        quit();
     }
 }
 
@@ -158,12 +163,17 @@ int main(int argc, char **argv) {
         else if (a == "-cmd")
             cmd_path = argv[i + 1];
     }
+    fd = kp_launcher_fd(fd); // before the X and MIS connections take descriptors
     XtAppContext app;
     int xargc = 1;
     shell = XtVaOpenApplication(&app, "QX_guidemo", nullptr, 0, &xargc, argv, nullptr,
                                 applicationShellWidgetClass, XmNtitle, "Demo Tool",
                                 XmNallowShellResize, True, nullptr);
     set_app_context(app);
+    // Closing the window from the window manager ends the tool as "quit" does.
+    XtVaSetValues(shell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    XmAddWMProtocolCallback(shell, XmInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False),
+                            [](Widget, XtPointer, XtPointer) { quit(); }, nullptr);
     XtRealizeWidget(shell);
 
     {

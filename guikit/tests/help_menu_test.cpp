@@ -252,6 +252,14 @@ TEST_F(HelpMenuTest, TheAboutEntryShowsANewAboutBoxEachTime) {
     char *title = nullptr;
     XtVaGetValues(XtParent(about), XmNtitle, &title, nullptr);
     EXPECT_STREQ(title, "About Lumarin QX");
+    // The version the login window's title shows too.
+    XmString message = nullptr;
+    XtVaGetValues(about, XmNmessageString, &message, nullptr);
+    char *text = static_cast<char *>(XmStringUnparse(message, nullptr, XmCHARSET_TEXT,
+                                                     XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    XmStringFree(message);
+    EXPECT_NE(std::string(text).find("Version 4.0"), std::string::npos) << text;
+    XtFree(text);
     shot(XtParent(about), "help-about");
 }
 

@@ -5,19 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "x_driver.h"
 
 #include "gui_fixture.h"
 
-#include <X11/Xlib.h>
-
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -30,73 +25,38 @@ protected:
         const char *me = ::getpwuid(::getuid())->pw_name;
         ASSERT_TRUE(e2e::add_user(mis_.users_path(), me, password, "Get,Set"));
         ASSERT_FALSE(x_.display().empty());
-        dpy_ = XOpenDisplay(x_.display().c_str());
-        ASSERT_NE(dpy_, nullptr);
+        ASSERT_TRUE(ui_.ok());
         home_ = make_help_home();
         fifo_ = dir_.file("commands");
         ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
-        ASSERT_EQ(::pipe(launcher_), 0);
-        ::fcntl(launcher_[0], F_SETFD, FD_CLOEXEC);
-        demo_ = e2e::Process({QX_GUIKIT_DEMO, "-fd", std::to_string(launcher_[1]), "-host",
-                              "127.0.0.1", "-cmd", fifo_},
+        ASSERT_GE(launcher_.tool_fd(), 0);
+    }
+    // Starts the tool with `-fd fd`, the launcher's pipe unless another number is given.
+    void start(std::string fd = {}) {
+        if (fd.empty())
+            fd = std::to_string(launcher_.tool_fd());
+        demo_ = e2e::Process({QX_GUIKIT_DEMO, "-fd", fd, "-host", "127.0.0.1", "-cmd", fifo_},
                              {{"DISPLAY", x_.display()},
                               {"QX_MIS_PORT", std::to_string(mis_.port())},
                               {"QX_HOME", home_},
                               {"QX_RUNTIME", dir_.path()},
                               {"QX_HELPVIEW_LOG", dir_.file("viewer.log")}},
                              dir_.file("demo.err"));
-        ::close(launcher_[1]);
+        launcher_.started();
     }
     void TearDown() override {
         if (commands_ >= 0)
             ::close(commands_);
-        ::close(launcher_[0]);
         if (demo_.running())
             demo_.stop();
-        if (dpy_)
-            XCloseDisplay(dpy_);
         xvfb::run({"rm", "-rf", home_});
     }
-    // The newest top-level window whose title contains `title`, waiting up to 20 seconds.
     Window wait_window(const std::string &title, Window other_than = 0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            Window root, parent, *kids = nullptr;
-            unsigned n = 0;
-            Window found = 0;
-            if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n)) {
-                for (unsigned i = 0; i < n; ++i) {
-                    char *name = nullptr;
-                    XWindowAttributes a;
-                    if (XFetchName(dpy_, kids[i], &name) && name) {
-                        if (std::string(name).find(title) != std::string::npos &&
-                            kids[i] != other_than && XGetWindowAttributes(dpy_, kids[i], &a) &&
-                            a.map_state == IsViewable)
-                            found = kids[i];
-                        XFree(name);
-                    }
-                }
-                if (kids)
-                    XFree(kids);
-            }
-            if (found)
-                return found;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return 0;
+        return ui_.wait_window(title, other_than);
     }
-    int xdotool(const std::vector<std::string> &args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return xvfb::run(argv, {{"DISPLAY", x_.display()}});
-    }
-    // Types into a window as a user would: the keyboard focus on it, then keys.
+    // Types into a window as a user would: the keyboard focus on it, then keys and Return.
     void type_into(Window w, const std::string &text) {
-        ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(w)}), 0);
-        if (!text.empty()) {
-            ASSERT_EQ(xdotool({"type", "--delay", "20", text}), 0);
-        }
-        ASSERT_EQ(xdotool({"key", "Return"}), 0);
+        ASSERT_TRUE(ui_.type_and_return(w, text));
     }
     void command(const std::string &c) {
         if (commands_ < 0)
@@ -104,40 +64,22 @@ protected:
         std::string line = c + "\n";
         ASSERT_EQ(::write(commands_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
-    // What the launcher reads up to the NUL; `closed` tells whether the end followed.
-    std::string launcher_reply(bool *closed, int timeout_ms = 20000) {
-        std::string got;
-        pollfd p{launcher_[0], POLLIN, 0};
-        *closed = false;
-        while (::poll(&p, 1, timeout_ms) > 0) {
-            char buf[512];
-            ssize_t n = ::read(launcher_[0], buf, sizeof buf);
-            if (n <= 0) {
-                *closed = n == 0;
-                break;
-            }
-            got.append(buf, static_cast<std::size_t>(n));
-            if (got.find('\0') != std::string::npos)
-                timeout_ms = 2000; // only the end may follow
-        }
-        return got;
-    }
     void shot(Window w, const std::string &name) {
-        XSync(dpy_, False);
-        EXPECT_FALSE(xvfb::screenshot(x_.display(), w, name).empty()) << name;
+        EXPECT_FALSE(ui_.shot(w, name).empty()) << name;
     }
 
     e2e::TempDir dir_;
     e2e::Emulator mis_{dir_};
     xvfb::Session x_;
-    Display *dpy_ = nullptr;
+    e2e::XDriver ui_{x_.display()};
     std::string home_, fifo_;
-    int launcher_[2] = {-1, -1};
+    e2e::LauncherPipe launcher_;
     int commands_ = -1;
     e2e::Process demo_;
 };
 
 TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
+    start();
     Window login = wait_window("Login Window");
     ASSERT_NE(login, 0u);
     type_into(login, "wrong-password");
@@ -152,7 +94,7 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
 
     // The launcher learns the tool is ready: its program name and the NUL, then the end.
     bool closed = false;
-    const std::string reply = launcher_reply(&closed);
+    const std::string reply = launcher_.reply(&closed);
     EXPECT_EQ(reply, std::string(QX_GUIKIT_DEMO) + std::string(1, '\0'));
     EXPECT_TRUE(closed);
 
@@ -205,6 +147,7 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
 }
 
 TEST_F(LoginE2E, FiveRefusalsEndTheToolWithoutALauncherReply) {
+    start();
     Window last_login = 0, last_retry = 0;
     for (int attempt = 1; attempt <= 5; ++attempt) {
         Window login = wait_window("Login Window", last_login);
@@ -220,8 +163,49 @@ TEST_F(LoginE2E, FiveRefusalsEndTheToolWithoutALauncherReply) {
     EXPECT_EQ(demo_.finish(&out), 0);
     EXPECT_NE(out.find("login failed"), std::string::npos);
     bool closed = false;
-    EXPECT_EQ(launcher_reply(&closed, 2000), "");
+    EXPECT_EQ(launcher_.reply(&closed, 2000), "");
     EXPECT_TRUE(closed);
+}
+
+// A -fd that names the tool's standard input or output, or a number that is closed when it
+// starts (which a pipe of the tool's own then takes before main), is ignored: the tool writes
+// nothing there, closes nothing, and keeps working.
+TEST_F(LoginE2E, ADescriptorThatIsNoLaunchersPipeIsIgnored) {
+    launcher_.started(); // the launcher's pipe is not passed
+    // The lowest number the tool starts with closed, which it then opens for itself.
+    auto first_closed = [] {
+        int fd = 3;
+        while (::fcntl(fd, F_GETFD) != -1 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+            ++fd;
+        return std::to_string(fd);
+    };
+    for (std::string fd : {"1", "0", "closed"}) {
+        if (fd == "closed")
+            fd = first_closed();
+        start(fd);
+        // The last tool has ended, so its windows are gone.
+        Window login = wait_window("Login Window");
+        ASSERT_NE(login, 0u) << fd;
+        type_into(login, password);
+        ASSERT_TRUE(demo_.wait_for("connected", nullptr, 20000)) << fd;
+        // Past the launcher reply: the MIS and the X server still answer, and the line comes
+        // whole on standard output.
+        command("features");
+        std::string line;
+        ASSERT_TRUE(demo_.wait_for("features ", &line)) << fd;
+        EXPECT_EQ(line, "features Get,Set") << fd;
+        for (const std::string &kept : {std::string("0"), std::string("1"), fd}) {
+            char link[256] = {};
+            std::string path = "/proc/" + std::to_string(demo_.pid()) + "/fd/" + kept;
+            EXPECT_GT(::readlink(path.c_str(), link, sizeof link - 1), 0) << fd << ": " << kept;
+        }
+        command("quit");
+        EXPECT_EQ(demo_.finish(), 0) << fd;
+        ::close(commands_);
+        commands_ = -1;
+    }
+    bool ended = false;
+    EXPECT_EQ(launcher_.reply(&ended, 2000), "");
 }
 
 } // namespace

@@ -8,8 +8,12 @@
 
 #include <Xm/TextF.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +48,20 @@ protected:
         XmTextFieldInsert(w, end, copy.data());
         XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w));
     }
+    // What xprop reports of a window's property, as a user checks it.
+    static std::string xprop(Window w, const char *property) {
+        XSync(dpy_, False);
+        std::string command = "xprop -display " + std::string(DisplayString(dpy_)) + " -id " +
+                              std::to_string(w) + " " + property;
+        std::string out;
+        if (FILE *p = ::popen(command.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p))
+                out += buf;
+            ::pclose(p);
+        }
+        return out;
+    }
     static void press(const char *button) {
         XtCallCallbacks(part(button), XmNactivateCallback, nullptr);
     }
@@ -54,7 +72,7 @@ std::vector<Widget> LoginWindowTest::dialogs_;
 TEST_F(LoginWindowTest, OKGivesTheLoginAndThePasswordTypedWhichTheFieldShowsAsStars) {
     char login[PasswordTty::buffer_size] = "operator";
     char password[PasswordTty::buffer_size] = "untouched";
-    std::string shown, login_shown;
+    std::string shown, login_shown, icon_name;
     long cursor = -1;
     bool editable = true;
     later(50, [&] {
@@ -74,11 +92,14 @@ TEST_F(LoginWindowTest, OKGivesTheLoginAndThePasswordTypedWhichTheFieldShowsAsSt
         XmTextFieldSetInsertionPosition(w, 2);
         cursor = XmTextFieldGetInsertionPosition(w);
         shown = field("passwd_text");
-        shot(XtParent(XtParent(XtParent(part("passwd_text")))), "login-window");
+        Widget window = XtParent(XtParent(XtParent(part("passwd_text"))));
+        shot(window, "login-window");
+        icon_name = xprop(XtWindow(window), "WM_ICON_NAME");
         press("okay_button");
     });
     EXPECT_EQ(get_password_gui(login, password, shell_, app_), 1);
     EXPECT_EQ(login_shown, "operator");
+    EXPECT_EQ(icon_name, "WM_ICON_NAME(STRING) = \"Lumarin QX 4.0: Login Window\"\n");
     EXPECT_FALSE(editable);
     EXPECT_EQ(shown, "******");
     EXPECT_EQ(cursor, 6);
@@ -204,18 +225,61 @@ TEST_F(LoginWindowTest, EveryFailedAttemptAsksWhetherToRetry) {
     EXPECT_EQ(retry_state, 1);
 }
 
-TEST(LauncherReply, WritesTheTextWithItsNulAndClosesOnlyAGivenDescriptor) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+// Standard input, output and error (here pipes, so only their number refuses them), a
+// regular file, a pipe and a socket the process opened itself, and a closed number: nothing
+// written, nothing closed. The launcher's own pipe is answered end to end (LoginE2E).
+TEST(LauncherReply, IgnoresDescriptorsThatAreNoLaunchersPipe) {
     char text[] = "qx_objedit";
-    kp_panel_response(-1, text);
-    kp_panel_response(fds[1], text);
     char buf[32];
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    EXPECT_EQ(n, 11);
-    EXPECT_EQ(std::string(buf, 11), std::string("qx_objedit\0", 11));
-    EXPECT_EQ(::read(fds[0], buf, sizeof buf), 0); // closed: end of file
-    ::close(fds[0]);
+    for (int fd : {0, 1, 2}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::fflush(nullptr);
+        int saved = ::dup(fd);
+        ASSERT_EQ(::dup2(fd == 0 ? fds[0] : fds[1], fd), fd);
+        EXPECT_EQ(kp_launcher_fd(fd), -1) << fd;
+        kp_panel_response(fd, text);
+        bool open = ::fcntl(fd, F_GETFD) != -1;
+        ::dup2(saved, fd);
+        ::close(saved);
+        EXPECT_TRUE(open) << fd;
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        if (fd != 0) {
+            EXPECT_EQ(::read(fds[0], buf, sizeof buf), -1) << fd; // nothing was written
+            EXPECT_EQ(errno, EAGAIN);
+        }
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    int regular = ::fileno(file);
+    EXPECT_EQ(kp_launcher_fd(regular), -1);
+    kp_panel_response(regular, text);
+    EXPECT_NE(::fcntl(regular, F_GETFD), -1);
+    EXPECT_EQ(::lseek(regular, 0, SEEK_END), 0);
+    std::fclose(file);
+
+    int own[2], pair[2];
+    ASSERT_EQ(::pipe(own), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    for (int fd : {own[1], pair[1]}) {
+        EXPECT_EQ(kp_launcher_fd(fd), -1) << fd;
+        kp_panel_response(fd, text);
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1) << fd;
+    }
+    for (int fd : {own[0], pair[0]}) {
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        EXPECT_EQ(::read(fd, buf, sizeof buf), -1) << fd;
+    }
+    for (int fd : {own[0], own[1], pair[0], pair[1]})
+        ::close(fd);
+
+    int closed = ::dup(2);
+    ::close(closed);
+    EXPECT_EQ(kp_launcher_fd(closed), -1);
+    kp_panel_response(closed, text); // nothing to write to, and no error either
 }
 
 } // namespace

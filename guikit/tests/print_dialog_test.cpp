@@ -287,8 +287,8 @@ TEST_F(PrintDialogTest, PostingWithoutTheTypeHidesTheChoiceAndTheSeparator) {
 
 TEST_F(PrintDialogTest, HelpAsksTheViewerForTheDialogsTopics) {
     fs::remove(home_ + "/viewer.log");
-    XtHelp *help = nullptr;
-    dialog.set_help_client(&help);
+    // The tool's global client, as the tools set it; the dialog is given nothing.
+    ASSERT_EQ(help, nullptr);
     dialog.post(object.get(), 1, nullptr);
     press(dialog.po_help_bt); // no client yet: reported on standard error only
     EXPECT_FALSE(fs::exists(home_ + "/viewer.log"));
@@ -310,6 +310,7 @@ TEST_F(PrintDialogTest, HelpAsksTheViewerForTheDialogsTopics) {
     EXPECT_EQ(lines()[1], "-c 400 " + home_ + "/help/qx_manual.hlp");
     help->terminate();
     delete help;
+    help = nullptr;
 }
 
 TEST_F(PrintDialogTest, TheCopiesWrapAtTheEndsAndTypedValuesAreClamped) {

@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,6 +166,36 @@ TEST_F(Printing, FilesAreCopiedOrTheFailureSaysWhy) {
     EXPECT_EQ(no_table.print_to_printer(), 0);
     EXPECT_STREQ(error_message_g, "Table is NULL.");
     no_table.remove_file();
+}
+
+TEST_F(Printing, TheUsersFileIsNeverMovedEmptiedOrRemoved) {
+    // Bytes of no particular encoding, so that only an exact copy compares equal.
+    const std::string bytes("\xa4\xb3\xa4\xf3 text\0\xff\n", 12);
+    fs::path mine = dir / "mine.txt";
+    std::ofstream(mine, std::ios::binary) << bytes;
+    PrinterObjectFile file(mine.c_str());
+
+    // Text under a foreign locale with no converter: the output is the user's file, in place.
+    setenv("LANG", "ja_JP.UTF-8", 1);
+    setenv("QX_TEXT_TO_PS", (dir / "bin/missing").c_str(), 1);
+    EXPECT_EQ(file.print_to_printer(), 0);
+    EXPECT_EQ(std::string(error_message_g), "Unable to run " + (dir / "bin/missing").string() +
+                                                ".\nThe output has been saved to " + mine.string());
+    EXPECT_EQ(file.file(), mine.string());
+    file.remove_file();
+    EXPECT_EQ(read_file(mine), bytes);
+
+    // Printed to a file that is the user's own, under its name or another one.
+    std::string same = (dir / "." / "mine.txt").string();
+    for (const std::string &target : {mine.string(), same}) {
+        ASSERT_EQ(file.print_to_file(const_cast<char *>(target.c_str())), 1) << error_message_g;
+        EXPECT_EQ(read_file(mine), bytes) << target;
+    }
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bin", "mine.txt"}));
 }
 
 } // namespace

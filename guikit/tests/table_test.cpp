@@ -167,4 +167,74 @@ TEST_F(DoubleClicks, DoubleClickCallsItsCallbacksAfterTheSingleClickOnes) {
                    "table callbacks!\n");
 }
 
+// Column labels put the cells a label's height below the top of the table: the row under the
+// pointer must still be the one selected, highlighted and seen by the click callbacks.
+class LabelledDoubleClicks : public RowTable<DoubleClickTable> {
+protected:
+    void SetUp() override {
+        RowTable::SetUp();
+        for (int col = 0; col < 3; ++col) {
+            std::string label = "Column " + std::to_string(col);
+            table.create_col_label(col, label.data(), 10);
+        }
+        table.allow_select(1); // a column label leaves its column unselectable until then
+        add_rows(6);
+        table.add_single_click_row_call_back(
+            [](void *me) {
+                auto *self = static_cast<LabelledDoubleClicks *>(me);
+                self->singles.push_back(self->table.get_selected_row());
+            },
+            this);
+        table.add_double_click_row_call_back(
+            [](void *me) {
+                auto *self = static_cast<LabelledDoubleClicks *>(me);
+                self->doubles.push_back(self->table.get_selected_row());
+            },
+            this);
+    }
+    std::vector<int> highlighted() {
+        std::vector<int> rows;
+        for (int r = 0; r < XbaeMatrixNumRows(table.get_table()); ++r)
+            if (XbaeMatrixIsRowSelected(table.get_table(), r))
+                rows.push_back(r);
+        return rows;
+    }
+    std::vector<int> singles;
+    std::vector<int> doubles;
+};
+
+TEST_F(LabelledDoubleClicks, ClicksSelectReportAndHighlightTheRowUnderThePointer) {
+    for (int row : {1, 2, 3, 4, 0}) {
+        click(row);
+        EXPECT_EQ(selected_rows(), std::vector<int>({row}));
+        EXPECT_EQ(highlighted(), std::vector<int>({row}));
+        ASSERT_FALSE(singles.empty());
+        EXPECT_EQ(singles.back(), row);
+        EXPECT_TRUE(doubles.empty()) << "each row is pressed once";
+    }
+    ASSERT_TRUE(TablePointer(x, grid()).click(4, 1, 0, -1, 0)); // in the frozen column
+    EXPECT_EQ(selected_rows(), std::vector<int>({4}));
+    click(0);
+    click(2, 1, true);
+    EXPECT_EQ(selected_rows(), std::vector<int>({0, 2}));
+    EXPECT_EQ(highlighted(), std::vector<int>({0, 2}));
+    click(1, 1, false, 4);
+    EXPECT_EQ(selected_rows(), std::vector<int>({1, 2, 3, 4}));
+    EXPECT_EQ(highlighted(), std::vector<int>({1, 2, 3, 4}));
+
+    click(3); // one of several selected: only it stays
+    click(3);
+    ASSERT_EQ(doubles.size(), 1u);
+    EXPECT_EQ(doubles.front(), 3);
+    EXPECT_EQ(highlighted(), std::vector<int>({3}));
+
+    // The labels are no rows of the table: a click on one changes and reports nothing.
+    std::size_t reported = singles.size();
+    ASSERT_TRUE(TablePointer(x, grid()).click(kits::label, 1, 0, -1, 1));
+    EXPECT_EQ(singles.size(), reported);
+    EXPECT_EQ(selected_rows(), std::vector<int>({3}));
+    EXPECT_EQ(highlighted(), std::vector<int>({3}));
+    x.screenshot(table.get_table(), "table_labelled");
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // The worker threads, the response queue and the wake-up pipe, with operations that stand in
 // for Java calls: queue limits, completion order across agents, stopping a worker in the middle
-// of a call, and many more completions than the pipe holds tokens.
+// of a call without waiting for it, and many more completions than the pipe holds tokens.
 #include "torq_thread.h"
 
 #include "evloop/evloop.h"
@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace javagw {
@@ -27,6 +28,14 @@ bool pump_until(const std::function<bool()>& done) {
         dispatch_recursive(1);
     purge_timer(t);
     return done();
+}
+
+// The reapers post nothing to the main loop: their end is polled, bounded.
+bool reaped() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ThreadControl::reaping() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ThreadControl::reaping() == 0;
 }
 
 // A gate a worker's call waits at until the test opens it.
@@ -140,27 +149,36 @@ TEST(TorqThread, CompletionsFollowTheWorkersNotTheStarts) {
     EXPECT_FALSE(ThreadControl::remove("agent-b"));
 }
 
-TEST(TorqThread, RemovingAWorkerWaitsForItsCallAndAnswersTheQueuedOrders) {
+TEST(TorqThread, RemovingAWorkerNeverWaitsForItsCall) {
     ResponseControl rctl(5000, 1);
     Log log;
     Gate gate;
     ThreadControl* tc = ThreadControl::find_or_start("agent-x", "x", &rctl);
     ASSERT_NE(tc, nullptr);
-    auto* running = new Op("running", log, &gate);
-    ASSERT_TRUE(tc->add_workorder(running));
+    ASSERT_TRUE(tc->add_workorder(new Op("running", log, &gate)));
     ASSERT_TRUE(gate.wait_arrived(1));
     ASSERT_TRUE(tc->add_workorder(new Op("queued1", log)));
     ASSERT_TRUE(tc->add_workorder(new Op("queued2", log)));
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gate.release();
-    });
-    EXPECT_TRUE(ThreadControl::remove("agent-x")); // joins after the call ends
-    opener.join();
+    // Returns while the call is still held at the gate: the main thread does not wait for it,
+    // and the queued orders are answered at once.
+    EXPECT_TRUE(ThreadControl::remove("agent-x"));
     EXPECT_EQ(log.dropped, (std::vector<std::string>{"queued1", "queued2"}));
-    // The call that was running is posted and completes normally.
+    EXPECT_TRUE(log.done.empty());
+    EXPECT_EQ(ThreadControl::reaping(), 1u);
+    // The same address gets a new worker at once, which serves beside the old one's call.
+    ThreadControl* fresh = ThreadControl::find_or_start("agent-x", "x", &rctl);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->add_workorder(new Op("fresh", log)));
     EXPECT_TRUE(pump_until([&] { return log.done.size() == 1; }));
-    EXPECT_EQ(log.done.front(), "running");
+    EXPECT_EQ(log.done.front(), "fresh");
+    // The call that was running ends later, is posted and completes normally; then the
+    // reaper has joined its worker.
+    gate.release();
+    EXPECT_TRUE(pump_until([&] { return log.done.size() == 2; }));
+    EXPECT_EQ(log.done.back(), "running");
+    EXPECT_TRUE(reaped());
+    EXPECT_TRUE(ThreadControl::remove("agent-x"));
+    EXPECT_TRUE(reaped());
 }
 
 TEST(TorqThread, MoreCompletionsThanThePipeHoldsAreAllDelivered) {

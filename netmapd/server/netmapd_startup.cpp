@@ -19,6 +19,7 @@
 #include "pending_request.h"
 #include "probe/probe.h"
 #include "protoad/protoad.h"
+#include "toolkit/agent_entry.h"
 #include "toolkit/mitclass.h"
 #include "toolkit/mitmdrsubr.h"
 #include "toolkit/shutdown.h"
@@ -132,8 +133,8 @@ std::string replace_next(std::string text, const std::string& value) {
 
 } // namespace
 
-bool fill_agent_entry(Image& entry, const char* mis_host, const char* host_name,
-                      const char* port_text) {
+std::vector<std::pair<std::string, std::string>>
+agent_entry_attributes(const char* mis_host, const char* host_name, const char* port_text) {
     const std::string tag = std::to_string(8);
     const std::string host_port = std::string(host_name) + ":" + port_text;
     const std::string address_info = "{,,," + host_port + "}";
@@ -147,7 +148,7 @@ bool fill_agent_entry(Image& entry, const char* mis_host, const char* host_name,
         dns = replace_next(dns, mis_host);
     const std::string mpa =
         replace_next(replace_next("mpaAddress:{ \"%s\", %s }", host_name), port_text);
-    const std::pair<const char*, std::string> attrs[] = {
+    return {
         {"\"RU VIR\":agentAddressInfo", address_info},
         {"\"RU VIR\":agentAddressTag", tag},
         {"\"RU VIR\":managedDNs", dns},
@@ -160,7 +161,11 @@ bool fill_agent_entry(Image& entry, const char* mis_host, const char* host_name,
         {"\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":administrativeState", "unlocked"},
         {"\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":operationalState", "enabled"},
     };
-    for (const auto& [name, value] : attrs) {
+}
+
+bool fill_agent_entry(Image& entry, const char* mis_host, const char* host_name,
+                      const char* port_text) {
+    for (const auto& [name, value] : agent_entry_attributes(mis_host, host_name, port_text)) {
         if (!entry.set_str(DataUnit(name), DataUnit(value), DataUnit("REPLACE"), 0)) {
             if (!except_pending())
                 raise_except<ResourceLimX>();
@@ -314,13 +319,21 @@ int netmapd_main(int argc, char** argv) {
                     DataUnit("\"RU VIR\":cmipAgent"), Platform::def_platform);
         if (entry.boot() != 1)
             fail(10, "Boot failed.  Reason = %s.\n", entry.get_error_string());
+        char host_name[256] = {};
+        gethostname(host_name, sizeof host_name - 1);
         if (!entry.exists()) {
-            char host_name[256] = {};
-            gethostname(host_name, sizeof host_name - 1);
             if (!fill_agent_entry(entry, cfg.mis_host.c_str(), host_name, cfg.port_text.c_str()))
                 fail(11, "Set attribute failed. Reason = %s.\n", entry.get_error_string());
             if (!entry.create())
                 fail(12, "Create failed.  Reason = %s.\n", entry.get_error_string());
+        } else {
+            // Its own entry from a run on another port or host: the MIS is to route here now.
+            std::string said;
+            if (MT_rewrite_agent_address(
+                    entry,
+                    agent_entry_attributes(cfg.mis_host.c_str(), host_name, cfg.port_text.c_str()),
+                    said) != MT_AddressRewrite::same)
+                topo_error.print("qx_netmapd: %s\n", said.c_str());
         }
     }
 

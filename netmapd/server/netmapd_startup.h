@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class Config;
 class Image;
@@ -35,6 +37,9 @@ struct NetmapdConfig {
 // start-up (1 no MIS host, 2 no port, 3 a port of 0).
 int read_config(const Config& config, NetmapdConfig& out);
 
+// The eleven attributes of the server's agent-table entry (label, value notation).
+std::vector<std::pair<std::string, std::string>>
+agent_entry_attributes(const char* mis_host, const char* host_name, const char* port_text);
 // Writes the eleven attributes of the server's agent-table entry; false at the first refused.
 bool fill_agent_entry(Image& entry, const char* mis_host, const char* host_name,
                       const char* port_text);

@@ -2,7 +2,9 @@
 #include "dbkit/backend.h"
 #include "dbkit/detail.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -278,6 +280,14 @@ std::unique_ptr<BackendConnection> open_sqlite(const OpenParams& params, Status&
         status = Status(Code::not_connected, "no SQLite database file named", 0, 0, {}, {}, true);
         return nullptr;
     }
+    // A new database file is the owner's alone, whatever the umask: it may hold secrets (an
+    // agent's write community, users' entries). SQLite gives its journals the file's mode.
+    if (params.database != ":memory:" && params.database.rfind("file:", 0) != 0) {
+        int fd = ::open(params.database.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(params.database.c_str(), &db,
@@ -296,6 +306,10 @@ std::unique_ptr<BackendConnection> open_sqlite(const OpenParams& params, Status&
     // WAL lets readers on other connections go on while a transaction writes; LIKE compares
     // case as PostgreSQL does. The journal mode is the file's: a failure to switch is harmless.
     conn->exec_plain("PRAGMA journal_mode = WAL");
+    // A store that commits often may ask for syncs at checkpoints only: in WAL mode every commit
+    // still outlives a crash of the process.
+    if (params.properties.find("synchronous=normal") != std::string::npos)
+        conn->exec_plain("PRAGMA synchronous = NORMAL");
     Status s = conn->exec_plain("PRAGMA case_sensitive_like = ON");
     if (s.is_valid()) // a file that is no database is found out here
         s = conn->exec_plain("SELECT count(*) FROM sqlite_master");

@@ -104,8 +104,21 @@ bool AETRemoteImpl::fetch_raw(const Oid& key, AETNames::NS_Result& result, DataU
 }
 
 bool AETRemoteImpl::store_raw(const Oid& key, const DataUnit& value, AETNames::PersistType type,
-                              char, AETNames::NS_Result& result) {
+                              char replace, AETNames::NS_Result& result) {
+    // The server's set adds or replaces alike: an add of a present title and a replace of an
+    // absent one are refused here, as the local store refuses them.
+    DataUnit old;
+    AETNames::PersistType any = AETNames::t_any;
+    if (!fetch_raw(key, result, old, &any, nullptr))
+        return false;
+    const bool present = result == AETNames::r_found;
     result = AETNames::r_not_stored;
+    if (present && !replace) {
+        result = AETNames::r_present;
+        return false;
+    }
+    if (!present && replace)
+        return false;
     Asn1Value arg, t, p, v, reply;
     if (!arg.start_construct(TAG_SEQ) || !t.encode_oid(TAG_OID, key) || !p.encode_int(type) ||
         !v.encode_octets(TAG_OCTSTR, value) || !arg.add_component(t) || !arg.add_component(p) ||

@@ -44,6 +44,23 @@ public:
         return -1;
     }
 
+    bool keys(std::vector<DataUnit>& out, std::size_t limit) override {
+        out.clear();
+        datum k = gdbm_firstkey(db_);
+        while (k.dptr && out.size() < limit) {
+            out.emplace_back(k.dptr, static_cast<std::size_t>(k.dsize));
+            datum next = gdbm_nextkey(db_, k);
+            std::free(k.dptr);
+            k = next;
+        }
+        std::free(k.dptr);
+        if (!k.dptr && gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR) {
+            error_ = gdbm_strerror(gdbm_errno);
+            return false;
+        }
+        return true;
+    }
+
     std::string error() const override { return error_; }
 
 private:

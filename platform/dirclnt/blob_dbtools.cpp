@@ -72,6 +72,23 @@ public:
         return 0;
     }
 
+    bool keys(std::vector<DataUnit>& out, std::size_t limit) override {
+        out.clear();
+        dbkit::Selector sel = db_.selector();
+        sel << table_["title"];
+        dbkit::Reader r = sel.reader();
+        if (!r.is_valid()) {
+            error_ = r.status().message();
+            return false;
+        }
+        while (out.size() < limit && r()) {
+            dbkit::Blob b;
+            r >> b;
+            out.emplace_back(b.data(), b.size());
+        }
+        return true;
+    }
+
     std::string error() const override { return error_; }
 
 private:

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class BlobStore {
 public:
@@ -18,6 +19,8 @@ public:
     virtual int store(const DataUnit& key, const DataUnit& record, int mode) = 0;
     // 0 when the key has no record any more, negative on failure.
     virtual int remove(const DataUnit& key) = 0;
+    // Up to `limit` keys of the store, in no given order; false when they cannot be read.
+    virtual bool keys(std::vector<DataUnit>& out, std::size_t limit) = 0;
     // Why the last operation failed.
     virtual std::string error() const = 0;
 };

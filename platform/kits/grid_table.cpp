@@ -5,6 +5,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xbae/Matrix.h>
+#include <Xbae/MatrixP.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,16 +31,20 @@ unsigned char xm_alignment(int alignment) {
     }
 }
 
-// The pixel width of one character of the matrix's font.
-int char_pixels(Widget matrix) {
-    XmFontList fonts = nullptr;
-    XtVaGetValues(matrix, XmNfontList, &fonts, nullptr);
-    if (fonts == nullptr)
-        return 8;
-    XmString zero = XmStringCreateLocalized(const_cast<char *>("0"));
-    int width = XmStringWidth(fonts, zero);
-    XmStringFree(zero);
-    return width > 0 ? width : 8;
+std::string colour_tag(Pixel px) { return "qx_label_" + std::to_string(px); }
+
+// An X font by name as a rendition of the matrix under `tag`, or null when there is none.
+XmRendition font_rendition(Widget matrix, const std::string &name, const char *tag) {
+    if (name.empty())
+        return nullptr;
+    XFontStruct *font = XLoadQueryFont(XtDisplay(matrix), name.c_str());
+    if (font == nullptr)
+        return nullptr;
+    XFreeFont(XtDisplay(matrix), font);
+    Arg args[2];
+    XtSetArg(args[0], XmNfontName, name.c_str());
+    XtSetArg(args[1], XmNfontType, XmFONT_IS_FONT);
+    return XmRenditionCreate(matrix, const_cast<char *>(tag), args, 2);
 }
 
 const char *const select_translations = "<Btn1Down>: Select(Start)\n"
@@ -76,7 +81,9 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     matrix_ = XtVaCreateManagedWidget(name, xbaeMatrixWidgetClass, parent, XmNrows, rows,
                                       XmNcolumns, columns, XmNcolumnWidthInPixels, True,
                                       XmNcellShadowThickness, shadow_, XmNgridType,
-                                      XmGRID_CELL_SHADOW, XmNallowColumnResize, False, nullptr);
+                                      XmGRID_CELL_SHADOW, XmNallowColumnResize, False,
+                                      // A selection leaves the view where the user has it.
+                                      XmNselectScrollVisible, False, nullptr);
     // Selected cells in Motif's select colour for the background rather than reversed video.
     Pixel background = 0, foreground = 0, top = 0, bottom = 0, select = 0;
     Colormap map = 0;
@@ -85,6 +92,15 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     XmGetColors(XtScreen(matrix_), map, background, nullptr, &top, &bottom, &select);
     XtVaSetValues(matrix_, XmNselectedBackground, select, XmNselectedForeground, foreground,
                   nullptr);
+    background_ = background;
+    foreground_ = foreground;
+    XmRenderTable fonts = nullptr;
+    XtVaGetValues(matrix_, XmNrenderTable, &fonts, nullptr);
+    base_fonts_ = fonts != nullptr ? XmRenderTableCopy(fonts, nullptr, 0) : nullptr;
+    column_labels_.assign(std::size_t(columns), std::string());
+    row_labels_.assign(std::size_t(rows), std::string());
+    row_heights_.assign(std::size_t(rows), unset);
+    row_label_colours_.assign(std::size_t(rows), std::nullopt);
     tables()[matrix_] = this;
     XtAddCallback(matrix_, XmNdestroyCallback, &GridTable::destroy_cb, this);
     XtAddCallback(matrix_, XmNenterCellCallback, &GridTable::enter_cell_cb, this);
@@ -92,7 +108,7 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     XtAddCallback(matrix_, XmNtraverseCellCallback, &GridTable::traverse_cell_cb, this);
     column_defaults_.assign(std::size_t(columns), defaults_);
     cells_.assign(std::size_t(rows), std::vector<Cell>(std::size_t(columns), defaults_));
-    int width = 10 * char_pixels(matrix_);
+    int width = 10 * char_pixels();
     char_widths_.assign(std::size_t(columns), 10);
     pixel_widths_.assign(std::size_t(columns), unset);
     label_alignments_.assign(std::size_t(columns), align_middle_left);
@@ -106,6 +122,10 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
 
 void GridTable::destroy_cb(Widget w, XtPointer client, XtPointer) {
     tables().erase(w);
+    auto *self = static_cast<GridTable *>(client);
+    for (XmRenderTable fonts : {self->base_fonts_, self->shown_fonts_})
+        if (fonts != nullptr)
+            XmRenderTableFree(fonts);
     delete static_cast<GridTable *>(client);
 }
 
@@ -144,6 +164,27 @@ template <class Fn> void GridTable::for_cells(Context at, Fn fn) {
             fn(r, c, cell(r, c));
 }
 
+template <class Fn> void GridTable::for_defaults(Context at, Fn fn) {
+    if (at.row != every)
+        return;
+    if (at.column == every) {
+        fn(defaults_);
+        for (auto &d : column_defaults_)
+            fn(d);
+    } else if (at.column >= 0 && at.column < columns_) {
+        fn(column_defaults_[std::size_t(at.column)]);
+    }
+}
+
+void GridTable::show_colours(int first_row, int end_row, int first_column, int end_column) {
+    for (int r = std::max(first_row, 0); r < std::min(end_row, rows_); ++r)
+        for (int c = std::max(first_column, 0); c < std::min(end_column, columns_); ++c) {
+            const Cell &cl = cell(r, c);
+            XbaeMatrixSetCellBackground(matrix_, r, c, cl.background.value_or(background_));
+            XbaeMatrixSetCellColor(matrix_, r, c, cl.foreground.value_or(foreground_));
+        }
+}
+
 void GridTable::set_num_rows(int rows) {
     rows = std::max(rows, 0);
     if (rows > rows_)
@@ -154,37 +195,182 @@ void GridTable::set_num_rows(int rows) {
 
 void GridTable::set_num_columns(int columns) {
     columns = std::max(columns, 0);
-    if (columns == columns_)
+    if (columns > columns_)
+        insert_columns(columns_, columns - columns_);
+    else if (columns < columns_)
+        delete_columns(columns, columns_ - columns);
+}
+
+void GridTable::insert_columns(int position, int count) {
+    if (count <= 0)
         return;
-    if (columns > columns_) {
-        int add = columns - columns_;
-        std::vector<short> widths(std::size_t(add), short(10 * char_pixels(matrix_)));
-        std::vector<String> labels(std::size_t(add), const_cast<char *>(""));
-        XbaeMatrixAddColumns(matrix_, columns_, nullptr,
-                             have_column_labels_ ? labels.data() : nullptr, widths.data(),
-                             nullptr, nullptr, nullptr, nullptr, add);
-        for (int i = 0; i < add; ++i) {
-            column_defaults_.push_back(defaults_);
-            char_widths_.push_back(10);
-            pixel_widths_.push_back(unset);
-            label_alignments_.push_back(align_middle_left);
-            column_labels_.resize(std::size_t(columns));
-        }
-        for (auto &row : cells_)
-            row.resize(std::size_t(columns), defaults_);
-    } else {
-        XbaeMatrixDeleteColumns(matrix_, columns, columns_ - columns);
-        column_defaults_.resize(std::size_t(columns));
-        char_widths_.resize(std::size_t(columns));
-        pixel_widths_.resize(std::size_t(columns));
-        label_alignments_.resize(std::size_t(columns));
-        if (column_labels_.size() > std::size_t(columns))
-            column_labels_.resize(std::size_t(columns));
-        for (auto &row : cells_)
-            row.resize(std::size_t(columns));
-    }
-    columns_ = columns;
+    position = std::clamp(position, 0, columns_);
+    std::vector<short> widths(std::size_t(count), short(10 * char_pixels()));
+    std::vector<String> labels(std::size_t(count), const_cast<char *>(""));
+    XbaeMatrixAddColumns(matrix_, position, nullptr, have_column_labels_ ? labels.data() : nullptr,
+                         widths.data(), nullptr, nullptr, nullptr, nullptr, count);
+    auto at = [position](auto &list) { return list.begin() + position; };
+    column_defaults_.insert(at(column_defaults_), std::size_t(count), defaults_);
+    char_widths_.insert(at(char_widths_), std::size_t(count), 10);
+    pixel_widths_.insert(at(pixel_widths_), std::size_t(count), unset);
+    label_alignments_.insert(at(label_alignments_), std::size_t(count), align_middle_left);
+    column_labels_.insert(at(column_labels_), std::size_t(count), std::string());
+    for (auto &row : cells_)
+        row.insert(at(row), std::size_t(count), defaults_);
+    columns_ += count;
+    renumber_selection(false, position, count);
+    show_colours(0, rows_, position, position + count);
+    apply_widths();
     apply_alignments();
+    show_selection();
+}
+
+void GridTable::delete_columns(int position, int count) {
+    if (position < 0 || position >= columns_ || count <= 0)
+        return;
+    count = std::min(count, columns_ - position);
+    XbaeMatrixDeleteColumns(matrix_, position, count);
+    auto erase = [position, count](auto &list) {
+        list.erase(list.begin() + position, list.begin() + position + count);
+    };
+    erase(column_defaults_);
+    erase(char_widths_);
+    erase(pixel_widths_);
+    erase(label_alignments_);
+    erase(column_labels_);
+    for (auto &row : cells_)
+        erase(row);
+    columns_ -= count;
+    renumber_selection(false, position, -count);
+    apply_alignments();
+    show_selection();
+}
+
+void GridTable::renumber_selection(bool rows, int position, int count) {
+    int limit = rows ? last_row : last_column;
+    std::vector<CellRange> kept;
+    for (CellRange r : selected_) {
+        int &a = rows ? r.start_row : r.start_column;
+        int &b = rows ? r.end_row : r.end_column;
+        int lo = std::min(a, b), hi = std::max(a, b);
+        if (count > 0) {
+            lo += lo >= position && lo != limit ? count : 0;
+            hi += hi >= position && hi != limit ? count : 0;
+        } else {
+            int gone = -count, end = position + gone - 1;
+            int new_lo = lo == limit || lo < position ? lo : (lo > end ? lo - gone : position);
+            int new_hi = hi == limit || hi < position ? hi : (hi > end ? hi - gone : position - 1);
+            if (new_lo > new_hi)
+                continue;
+            lo = new_lo;
+            hi = new_hi;
+        }
+        a = lo;
+        b = hi;
+        kept.push_back(r);
+    }
+    selected_ = std::move(kept);
+}
+
+void GridTable::move_rows(int position, int count, int destination) {
+    if (position < 0 || count <= 0 || position + count > rows_ || destination < 0 ||
+        destination + count > rows_ || destination == position)
+        return;
+    int lo = std::min(position, destination), hi = std::max(position, destination) + count;
+    auto move = [&](auto &list) {
+        auto first = list.begin() + lo, last = list.begin() + hi;
+        if (destination < position)
+            std::rotate(first, list.begin() + position, last);
+        else
+            std::rotate(first, first + count, last);
+    };
+    move(cells_);
+    move(row_labels_);
+    move(row_heights_);
+    move(row_label_colours_);
+    show_rows(lo, hi);
+}
+
+void GridTable::move_columns(int position, int count, int destination) {
+    if (position < 0 || count <= 0 || position + count > columns_ || destination < 0 ||
+        destination + count > columns_ || destination == position)
+        return;
+    int lo = std::min(position, destination), hi = std::max(position, destination) + count;
+    auto move = [&](auto &list) {
+        auto first = list.begin() + lo, last = list.begin() + hi;
+        if (destination < position)
+            std::rotate(first, list.begin() + position, last);
+        else
+            std::rotate(first, first + count, last);
+    };
+    move(column_defaults_);
+    move(char_widths_);
+    move(pixel_widths_);
+    move(label_alignments_);
+    move(column_labels_);
+    for (auto &row : cells_)
+        move(row);
+    show_columns(lo, hi);
+}
+
+void GridTable::swap_rows(int a, int b) {
+    if (a < 0 || b < 0 || a >= rows_ || b >= rows_ || a == b)
+        return;
+    std::swap(cells_[std::size_t(a)], cells_[std::size_t(b)]);
+    std::swap(row_labels_[std::size_t(a)], row_labels_[std::size_t(b)]);
+    std::swap(row_heights_[std::size_t(a)], row_heights_[std::size_t(b)]);
+    std::swap(row_label_colours_[std::size_t(a)], row_label_colours_[std::size_t(b)]);
+    show_rows(a, a + 1);
+    show_rows(b, b + 1);
+}
+
+void GridTable::swap_columns(int a, int b) {
+    if (a < 0 || b < 0 || a >= columns_ || b >= columns_ || a == b)
+        return;
+    auto swap = [a, b](auto &list) { std::swap(list[std::size_t(a)], list[std::size_t(b)]); };
+    swap(column_defaults_);
+    swap(char_widths_);
+    swap(pixel_widths_);
+    swap(label_alignments_);
+    swap(column_labels_);
+    for (auto &row : cells_)
+        swap(row);
+    show_columns(a, a + 1);
+    show_columns(b, b + 1);
+}
+
+void GridTable::show_rows(int first, int end) {
+    if (repaint_)
+        XbaeMatrixDisableRedisplay(matrix_);
+    for (int r = first; r < end; ++r) {
+        for (int c = 0; c < columns_; ++c)
+            XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(cell(r, c).text.c_str()));
+        if (have_row_labels_ && !coloured_row_labels_)
+            XbaeMatrixSetRowLabel(matrix_, r,
+                                  const_cast<char *>(row_labels_[std::size_t(r)].c_str()));
+    }
+    show_row_labels();
+    show_colours(first, end, 0, columns_);
+    show_heights(first, end);
+    if (repaint_)
+        XbaeMatrixEnableRedisplay(matrix_, True);
+}
+
+void GridTable::show_columns(int first, int end) {
+    if (repaint_)
+        XbaeMatrixDisableRedisplay(matrix_);
+    for (int c = first; c < end; ++c) {
+        for (int r = 0; r < rows_; ++r)
+            XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(cell(r, c).text.c_str()));
+        if (have_column_labels_)
+            XbaeMatrixSetColumnLabel(matrix_, c,
+                                     const_cast<char *>(column_labels_[std::size_t(c)].c_str()));
+    }
+    show_colours(0, rows_, first, end);
+    apply_widths();
+    apply_alignments();
+    if (repaint_)
+        XbaeMatrixEnableRedisplay(matrix_, True);
 }
 
 void GridTable::insert_rows(int position, int count, const std::vector<std::string> *values) {
@@ -208,18 +394,16 @@ void GridTable::insert_rows(int position, int count, const std::vector<std::stri
     XbaeMatrixAddRows(matrix_, position, columns_ > 0 ? texts.data() : nullptr,
                       have_row_labels_ ? labels.data() : nullptr, nullptr, count);
     cells_.insert(cells_.begin() + position, fresh.begin(), fresh.end());
-    if (have_row_labels_)
-        row_labels_.insert(row_labels_.begin() + std::min<std::size_t>(row_labels_.size(),
-                                                                       std::size_t(position)),
-                           std::size_t(count), std::string());
+    row_labels_.insert(row_labels_.begin() + position, std::size_t(count), std::string());
+    row_heights_.insert(row_heights_.begin() + position, std::size_t(count), new_row_height_);
+    row_label_colours_.insert(row_label_colours_.begin() + position, std::size_t(count),
+                              std::nullopt);
     rows_ += count;
-    for (auto &r : selected_) {
-        if (r.start_row >= position)
-            r.start_row += count;
-        if (r.end_row >= position)
-            r.end_row += count;
-    }
+    show_heights(position, position + count);
+    show_row_labels();
+    renumber_selection(true, position, count);
     // Xbae gives new cells the default colours: give them their column's again.
+    show_colours(position, position + count, 0, columns_);
     show_selection();
 }
 
@@ -229,28 +413,18 @@ void GridTable::delete_rows(int position, int count) {
     count = std::min(count, rows_ - position);
     XbaeMatrixDeleteRows(matrix_, position, count);
     cells_.erase(cells_.begin() + position, cells_.begin() + position + count);
-    if (have_row_labels_ && row_labels_.size() >= std::size_t(position + count))
-        row_labels_.erase(row_labels_.begin() + position, row_labels_.begin() + position + count);
+    row_labels_.erase(row_labels_.begin() + position, row_labels_.begin() + position + count);
+    row_heights_.erase(row_heights_.begin() + position, row_heights_.begin() + position + count);
+    row_label_colours_.erase(row_label_colours_.begin() + position,
+                             row_label_colours_.begin() + position + count);
     rows_ -= count;
-    int end = position + count - 1;
-    std::vector<CellRange> kept;
-    for (CellRange r : selected_) {
-        int lo = std::min(r.start_row, r.end_row), hi = std::max(r.start_row, r.end_row);
-        int new_lo = lo < position ? lo : (lo > end ? lo - count : position);
-        int new_hi = hi < position ? hi : (hi > end ? hi - count : position - 1);
-        if (new_lo > new_hi)
-            continue;
-        r.start_row = new_lo;
-        r.end_row = new_hi;
-        kept.push_back(r);
-    }
-    selected_ = std::move(kept);
+    show_row_labels();
+    renumber_selection(true, position, -count);
     show_selection();
 }
 
 void GridTable::ensure_labels() {
     if (!have_column_labels_) {
-        column_labels_.resize(std::size_t(columns_));
         std::vector<String> labels(std::size_t(columns_), const_cast<char *>(""));
         XtVaSetValues(matrix_, XmNcolumnLabels, labels.data(), nullptr);
         have_column_labels_ = true;
@@ -270,13 +444,15 @@ void GridTable::set_value(Context at, const std::string &text) {
         if (at.row < 0 || at.row >= rows_)
             return;
         if (!have_row_labels_) {
-            row_labels_.assign(std::size_t(rows_), std::string());
             std::vector<String> labels(std::size_t(rows_), const_cast<char *>(""));
             XtVaSetValues(matrix_, XmNrowLabels, labels.data(), nullptr);
             have_row_labels_ = true;
         }
         row_labels_[std::size_t(at.row)] = text;
-        XbaeMatrixSetRowLabel(matrix_, at.row, const_cast<char *>(text.c_str()));
+        if (coloured_row_labels_)
+            show_row_labels();
+        else
+            XbaeMatrixSetRowLabel(matrix_, at.row, const_cast<char *>(text.c_str()));
         return;
     }
     for_cells(at, [&](int r, int c, Cell &cl) {
@@ -326,25 +502,15 @@ void GridTable::clear_values() {
 }
 
 void GridTable::set_editable(Context at, bool on) {
-    if (at.row == every && at.column == every)
-        defaults_.editable = on;
-    if (at.row == every && at.column >= 0 && at.column < columns_)
-        column_defaults_[std::size_t(at.column)].editable = on;
-    if (at.row == every && at.column == every)
-        for (auto &d : column_defaults_)
-            d.editable = on;
-    for_cells(at, [&](int, int, Cell &c) { c.editable = on; });
+    auto set = [&](Cell &c) { c.editable = on; };
+    for_defaults(at, set);
+    for_cells(at, [&](int, int, Cell &c) { set(c); });
 }
 
 void GridTable::set_traversable(Context at, bool on) {
-    if (at.row == every && at.column == every) {
-        defaults_.traversable = on;
-        for (auto &d : column_defaults_)
-            d.traversable = on;
-    } else if (at.row == every && at.column >= 0 && at.column < columns_) {
-        column_defaults_[std::size_t(at.column)].traversable = on;
-    }
-    for_cells(at, [&](int, int, Cell &c) { c.traversable = on; });
+    auto set = [&](Cell &c) { c.traversable = on; };
+    for_defaults(at, set);
+    for_cells(at, [&](int, int, Cell &c) { set(c); });
 }
 
 bool GridTable::editable(int row, int column) const {
@@ -378,19 +544,39 @@ void GridTable::set_background(Context at, const char *colour_name) {
                       px, nullptr);
         return;
     }
-    for_cells(at, [&](int r, int c, Cell &) { XbaeMatrixSetCellBackground(matrix_, r, c, px); });
+    for_defaults(at, [&](Cell &c) { c.background = px; });
+    for_cells(at, [&](int r, int c, Cell &cl) {
+        cl.background = px;
+        XbaeMatrixSetCellBackground(matrix_, r, c, px);
+    });
 }
 
 void GridTable::set_foreground(Context at, const char *colour_name) {
     Pixel px;
-    if (!colour(colour_name, px))
+    if (colour(colour_name, px))
+        set_foreground_pixel(at, px);
+}
+
+void GridTable::set_foreground_pixel(Context at, Pixel px) {
+    if (at.column == label && at.row >= 0) {
+        if (at.row < rows_) {
+            row_label_colours_[std::size_t(at.row)] = px;
+            coloured_row_labels_ = true;
+            show_fonts();
+            show_row_labels();
+        }
         return;
+    }
     if (at.row == label || at.column == label) {
         XtVaSetValues(matrix_, at.row == label ? XmNcolumnLabelColor : XmNrowLabelColor, px,
                       nullptr);
         return;
     }
-    for_cells(at, [&](int r, int c, Cell &) { XbaeMatrixSetCellColor(matrix_, r, c, px); });
+    for_defaults(at, [&](Cell &c) { c.foreground = px; });
+    for_cells(at, [&](int r, int c, Cell &cl) {
+        cl.foreground = px;
+        XbaeMatrixSetCellColor(matrix_, r, c, px);
+    });
 }
 
 void GridTable::set_selected_background(const char *colour_name) {
@@ -400,19 +586,25 @@ void GridTable::set_selected_background(const char *colour_name) {
 }
 
 void GridTable::set_selection_policy(Context at, int policy) {
-    if (at.row == label || at.column == label)
-        return; // label clicks never select in this table
-    if (at.row == every && at.column == every) {
-        defaults_.policy = policy;
-        for (auto &d : column_defaults_)
-            d.policy = policy;
-    } else if (at.row == every && at.column >= 0 && at.column < columns_) {
-        column_defaults_[std::size_t(at.column)].policy = policy;
+    if (at.row == label || at.column == label) {
+        if (at.column == label)
+            row_label_policy_ = policy;
+        if (at.row == label)
+            column_label_policy_ = policy;
+        return;
     }
-    for_cells(at, [&](int, int, Cell &c) { c.policy = policy; });
+    auto set = [&](Cell &c) { c.policy = policy; };
+    for_defaults(at, set);
+    for_cells(at, [&](int, int, Cell &c) { set(c); });
 }
 
 int GridTable::selection_policy(int row, int column) const {
+    if (row == label && column == label)
+        return std::min(row_label_policy_, column_label_policy_);
+    if (column == label)
+        return row >= 0 && row < rows_ ? row_label_policy_ : select_none;
+    if (row == label)
+        return column >= 0 && column < columns_ ? column_label_policy_ : select_none;
     if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
         return select_none;
     return cell(row, column).policy;
@@ -428,14 +620,9 @@ void GridTable::set_alignment(Context at, int alignment) {
         XtVaSetValues(matrix_, XmNrowLabelAlignment, xm_alignment(alignment), nullptr);
         return;
     } else {
-        if (at.row == every && at.column == every) {
-            defaults_.alignment = alignment;
-            for (auto &d : column_defaults_)
-                d.alignment = alignment;
-        } else if (at.row == every && at.column >= 0 && at.column < columns_) {
-            column_defaults_[std::size_t(at.column)].alignment = alignment;
-        }
-        for_cells(at, [&](int, int, Cell &c) { c.alignment = alignment; });
+        auto set = [&](Cell &c) { c.alignment = alignment; };
+        for_defaults(at, set);
+        for_cells(at, [&](int, int, Cell &c) { set(c); });
     }
     apply_alignments();
 }
@@ -466,8 +653,11 @@ void GridTable::set_char_width(Context at, int chars) {
 }
 
 void GridTable::set_pixel_width(Context at, int pixels) {
-    if (at.column == label)
+    if (at.column == label) {
+        if (pixels > 0)
+            set_char_width(at, label_chars_for(pixels));
         return;
+    }
     int c0 = at.column == every ? 0 : at.column, c1 = at.column == every ? columns_ - 1 : at.column;
     for (int c = std::max(c0, 0); c <= std::min(c1, columns_ - 1); ++c)
         pixel_widths_[std::size_t(c)] = pixels;
@@ -481,7 +671,7 @@ int GridTable::pixel_width(int column) const {
 }
 
 void GridTable::apply_widths() {
-    int per_char = char_pixels(matrix_);
+    int per_char = char_pixels();
     for (int c = 0; c < columns_; ++c) {
         int px = pixel_widths_[std::size_t(c)] != unset && pixel_widths_[std::size_t(c)] > 0
                      ? pixel_widths_[std::size_t(c)]
@@ -514,6 +704,118 @@ void GridTable::set_visible_columns(int columns) {
 
 void GridTable::set_allow_resize(bool on) {
     XtVaSetValues(matrix_, XmNallowColumnResize, Boolean(on), nullptr);
+}
+
+bool GridTable::set_font(Context at, const char *font_name) {
+    bool labels = at.row == label || at.column == label;
+    if (font_name == nullptr || (!labels && (at.row != every || at.column != every)))
+        return false;
+    XmRendition probe = font_rendition(matrix_, font_name, "probe");
+    if (probe == nullptr)
+        return false;
+    XmRenditionFree(probe);
+    (labels ? label_font_ : cell_font_) = font_name;
+    show_fonts();
+    apply_widths(); // widths in characters follow the cells' font
+    return true;
+}
+
+void GridTable::show_fonts() {
+    // Xbae draws cells with the render table's locale entry and labels with its "labels" one.
+    XmRenderTable table = XmRenderTableCopy(base_fonts_, nullptr, 0);
+    std::vector<XmRendition> renditions;
+    if (XmRendition cells = font_rendition(matrix_, cell_font_, _MOTIF_DEFAULT_LOCALE))
+        renditions.push_back(cells);
+    // Coloured row labels need a labels entry to draw the others, and one entry per colour.
+    std::string label_font = !label_font_.empty()  ? label_font_
+                             : !cell_font_.empty() ? cell_font_
+                             : coloured_row_labels_ ? "fixed"
+                                                    : "";
+    if (XmRendition labels = font_rendition(matrix_, label_font, "labels"))
+        renditions.push_back(labels);
+    std::vector<Pixel> colours;
+    for (const auto &c : row_label_colours_)
+        if (c && std::find(colours.begin(), colours.end(), *c) == colours.end())
+            colours.push_back(*c);
+    for (Pixel px : colours) {
+        XmRendition r = font_rendition(matrix_, label_font, colour_tag(px).c_str());
+        if (r == nullptr)
+            continue;
+        Arg arg;
+        XtSetArg(arg, XmNrenditionForeground, px);
+        XmRenditionUpdate(r, &arg, 1);
+        renditions.push_back(r);
+    }
+    table = XmRenderTableAddRenditions(table, renditions.data(), Cardinal(renditions.size()),
+                                       XmMERGE_REPLACE);
+    for (XmRendition r : renditions)
+        XmRenditionFree(r);
+    XtVaSetValues(matrix_, XmNrenderTable, table, nullptr);
+    if (shown_fonts_ != nullptr)
+        XmRenderTableFree(shown_fonts_);
+    shown_fonts_ = table;
+}
+
+void GridTable::show_row_labels() {
+    if (!coloured_row_labels_ || !have_row_labels_ || rows_ == 0)
+        return;
+    std::vector<XmString> labels;
+    for (int r = 0; r < rows_; ++r) {
+        const auto &colour = row_label_colours_[std::size_t(r)];
+        std::string tag = colour ? colour_tag(*colour) : std::string("labels");
+        auto *text = const_cast<char *>(row_labels_[std::size_t(r)].c_str());
+        labels.push_back(
+            XmStringGenerate(text, nullptr, XmCHARSET_TEXT, const_cast<char *>(tag.c_str())));
+    }
+    XtVaSetValues(matrix_, XmNxmRowLabels, labels.data(), nullptr);
+    for (XmString l : labels)
+        XmStringFree(l);
+}
+
+int GridTable::char_pixels() const {
+    if (cell_font_.empty())
+        return 8;
+    XmRenderTable fonts = nullptr;
+    XtVaGetValues(matrix_, XmNrenderTable, &fonts, nullptr);
+    if (fonts == nullptr)
+        return 8;
+    XmString zero = XmStringCreateLocalized(const_cast<char *>("0"));
+    int width = XmStringWidth(fonts, zero);
+    XmStringFree(zero);
+    return width > 0 ? width : 8;
+}
+
+void GridTable::set_pixel_height(Context at, int pixels) {
+    if (at.row == label || pixels <= 0)
+        return;
+    if (at.row == every)
+        new_row_height_ = pixels;
+    int r0 = at.row == every ? 0 : at.row, r1 = at.row == every ? rows_ - 1 : at.row;
+    for (int r = std::max(r0, 0); r <= std::min(r1, rows_ - 1); ++r)
+        row_heights_[std::size_t(r)] = pixels;
+    show_heights(std::max(r0, 0), std::min(r1, rows_ - 1) + 1);
+}
+
+int GridTable::pixel_height(int row) const {
+    return row >= 0 && row < rows_ ? XbaeMatrixGetRowHeight(matrix_, row) : 0;
+}
+
+void GridTable::show_heights(int first, int end) {
+    for (int r = std::max(first, 0); r < std::min(end, rows_); ++r)
+        if (row_heights_[std::size_t(r)] != unset)
+            XbaeMatrixSetRowHeight(matrix_, r, row_heights_[std::size_t(r)]);
+}
+
+void GridTable::set_multiline(bool on) {
+    XtVaSetValues(matrix_, XmNmultiLineCell, Boolean(on), nullptr);
+}
+
+void GridTable::set_scroll_bar_position(int horizontal, int vertical) {
+    bool below = horizontal == scroll_bar_below_or_right;
+    bool right = vertical == scroll_bar_below_or_right;
+    unsigned char placement = below ? (right ? XmBOTTOM_RIGHT : XmBOTTOM_LEFT)
+                                    : (right ? XmTOP_RIGHT : XmTOP_LEFT);
+    XtVaSetValues(matrix_, XmNscrollBarPlacement, placement, nullptr);
 }
 
 void GridTable::set_selected(std::vector<CellRange> ranges) {
@@ -671,10 +973,107 @@ void GridTable::select_proc(Widget w, XEvent *event, String *params, Cardinal *c
         reason = reason_select_end;
     else if (std::strcmp(params[0], "Start") != 0)
         return;
+    if (self->resize_drag(event, reason))
+        return;
     int row = -1, column = -1;
-    if (!XbaeMatrixGetEventRowColumn(self->matrix_, event, &row, &column))
+    if (!self->event_cell(event, row, column))
         return;
     self->select_action(event, reason, row, column);
+}
+
+int GridTable::row_label_width() const {
+    Widget labels = XtNameToWidget(matrix_, "rowlabelclip");
+    return have_row_labels_ && labels != nullptr && XtIsManaged(labels) ? labels->core.width : 0;
+}
+
+// Xbae sizes the row-label column in characters of the labels' font (kept in its private part),
+// plus a fixed margin.
+int GridTable::label_pixels_for(int chars) const {
+    auto *mw = reinterpret_cast<XbaeMatrixWidget>(matrix_);
+    int per_char = std::max<int>(mw->matrix.label_font.width, 1);
+    int shown = 0;
+    for (const std::string &l : row_labels_)
+        shown = std::max(shown, int(l.size()));
+    if (row_label_chars_ > 0)
+        shown = row_label_chars_;
+    int margin = have_row_labels_ ? row_label_width() - shown * per_char : 0;
+    return chars * per_char + std::max(margin, 0);
+}
+
+int GridTable::label_chars_for(int pixels) const {
+    auto *mw = reinterpret_cast<XbaeMatrixWidget>(matrix_);
+    int per_char = std::max<int>(mw->matrix.label_font.width, 1);
+    int margin = label_pixels_for(0);
+    return std::max(1, (pixels - margin + per_char / 2) / per_char);
+}
+
+bool GridTable::resize_drag(XEvent *event, int reason) {
+    int x = 0, y = 0;
+    if (!resizing_) {
+        Widget labels = XtNameToWidget(matrix_, "rowlabelclip");
+        if (reason != reason_select_start || event->type != ButtonPress ||
+            event->xbutton.button != Button1 || allow_cell_resize_ == 0 ||
+            row_label_width() == 0 || !matrix_point(event, x, y))
+            return false;
+        // The edge is a few pixels either side of the column's right border, from the top.
+        int edge = labels->core.x + int(labels->core.width);
+        if (std::abs(x - edge) > 3 || y < 0 || y >= labels->core.y + int(labels->core.height))
+            return false;
+        int row = -1, column = -1;
+        resize_row_ = y >= labels->core.y && event_cell(event, row, column) ? row : -1;
+        resizing_ = true;
+        resize_x_ = x;
+        resize_width_ = labels->core.width;
+        return true;
+    }
+    if (reason != reason_select_end)
+        return true;
+    resizing_ = false;
+    if (!matrix_point(event, x, y))
+        return true;
+    int chars = label_chars_for(resize_width_ + x - resize_x_);
+    ResizeEvent ev{reason_resize_cell, event, resize_row_, label, label_pixels_for(chars), true};
+    if (resize_cb_)
+        resize_cb_(*this, ev);
+    if (ev.doit)
+        set_char_width({every, label}, chars);
+    return true;
+}
+
+bool GridTable::matrix_point(const XEvent *event, int &x, int &y) const {
+    if (event->type != ButtonPress && event->type != ButtonRelease && event->type != MotionNotify)
+        return false;
+    x = event->type == MotionNotify ? event->xmotion.x : event->xbutton.x;
+    y = event->type == MotionNotify ? event->xmotion.y : event->xbutton.y;
+    Widget w = XtWindowToWidget(event->xany.display, event->xany.window);
+    for (; w != nullptr && w != matrix_; w = XtParent(w)) {
+        x += w->core.x + w->core.border_width;
+        y += w->core.y + w->core.border_width;
+    }
+    return w == matrix_;
+}
+
+bool GridTable::event_cell(const XEvent *event, int &row, int &column) const {
+    // Xbae reads an event's position as one in the matrix's own window, whatever window it came
+    // to; the cells lie in clip windows below the column labels, so a position there must be
+    // moved into the matrix's frame first or it lands a label's height (a row) too high.
+    XEvent at = *event;
+    int &x = event->type == MotionNotify ? at.xmotion.x : at.xbutton.x;
+    int &y = event->type == MotionNotify ? at.xmotion.y : at.xbutton.y;
+    if (!matrix_point(event, x, y))
+        return false;
+    at.xany.window = XtWindow(matrix_);
+    row = column = -1;
+    if (XbaeMatrixGetEventRowColumn(matrix_, &at, &row, &column) != 0)
+        return true;
+    // Xbae names no cell for the corner where the label row meets the label column.
+    Widget row_labels = XtNameToWidget(matrix_, "rowlabelclip");
+    Widget column_labels = XtNameToWidget(matrix_, "columnlabelclip");
+    row = column = -1;
+    return have_row_labels_ && have_column_labels_ && row_labels != nullptr &&
+           column_labels != nullptr && x >= 0 && y >= 0 &&
+           x < row_labels->core.x + int(row_labels->core.width) &&
+           y < column_labels->core.y + int(column_labels->core.height);
 }
 
 void GridTable::select_action(XEvent *event, int reason, int row, int column) {
@@ -722,15 +1121,19 @@ void GridTable::run_select(XEvent *event, int reason, int row, int column) {
                                                  event->xbutton.button == Button2);
     int c0 = ev.action_column < 0 ? 0 : ev.action_column;
     int c1 = ev.action_column < 0 ? last_column : ev.action_column;
+    int r0 = ev.action_row < 0 ? 0 : ev.action_row;
+    int r1 = ev.action_row < 0 ? last_row : ev.action_row;
     if (reason == reason_select_start) {
-        CellRange range{ev.action_row, c0, ev.action_row, c1};
+        CellRange range{r0, c0, r1, c1};
         if (policy == select_multirange && adding)
             selected_.push_back(range);
         else
             selected_.assign(1, range);
         show_selection();
     } else if (reason == reason_select_extend && policy >= select_range && !selected_.empty()) {
-        selected_.back().end_row = ev.action_row;
+        // Dragging over a column label keeps the rows the range has.
+        if (ev.action_row >= 0)
+            selected_.back().end_row = ev.action_row;
         selected_.back().end_column = c1;
         show_selection();
     }

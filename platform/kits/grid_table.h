@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +17,10 @@ namespace kits {
 // Context values: a row or column number, every row or column, or the labels.
 inline constexpr int every = -2;
 inline constexpr int label = -1;
-// The end column of a range that covers a whole row.
+// The end column of a range that covers a whole row, and the end row of one that covers a whole
+// column.
 inline constexpr int last_column = 2147483647;
+inline constexpr int last_row = 2147483647;
 // A pixel width or height that is not set (character widths apply).
 inline constexpr int unset = -999;
 
@@ -60,8 +63,11 @@ enum Alignment { align_middle_left = 3, align_middle_center = 4, align_middle_ri
 // Border types of label cells (kept for printing and shadow).
 enum BorderType { border_none = 0, border_in = 4 };
 
-// Given to the select callback. The callback may clear doit to refuse the kit's own action, or
-// widen it: action_column -1 makes a start or extension cover the whole row.
+// Given to the select callback, for cells and for labels: row -1 is the column-label row, column
+// -1 the row-label column (both -1, the corner where they meet). click_count counts presses on
+// one cell or label within the multi-click time. The callback may clear doit to refuse the kit's
+// own action, or widen it: action_column -1 makes a start or extension cover the whole row,
+// action_row -1 the whole column (a label click starts as one of these).
 struct SelectEvent {
     int reason;
     XEvent *event;
@@ -82,6 +88,23 @@ struct EnterCellEvent {
     bool doit;
 };
 
+// Where a scroll bar goes: the horizontal one above or below the cells, the vertical one left or
+// right of them.
+enum ScrollBarPosition { scroll_bar_above_or_left = 0, scroll_bar_below_or_right = 1 };
+
+// Given when the user has dragged the right edge of the row-label column to a new width: row is
+// the row whose label the drag began on (-1 from the corner), column is `label`, width the new
+// width in pixels, as near the drag as whole characters of the labels' font allow. doit false
+// keeps the old width.
+struct ResizeEvent {
+    int reason;
+    XEvent *event;
+    int row;
+    int column;
+    int width;
+    bool doit;
+};
+
 // PostScript options, as (code, value) pairs.
 enum PsOption {
     ps_margin = 7,      // page margins in points
@@ -93,6 +116,7 @@ class GridTable {
 public:
     using SelectCallback = std::function<void(GridTable &, SelectEvent &)>;
     using EnterCellCallback = std::function<void(GridTable &, EnterCellEvent &)>;
+    using ResizeCallback = std::function<void(GridTable &, ResizeEvent &)>;
     using ValueChangedCallback = std::function<void(GridTable &, int row, int column)>;
 
     // A new table widget under `parent`; the object lives until the widget is destroyed.
@@ -117,6 +141,17 @@ public:
     // of them column by column.
     void insert_rows(int position, int count, const std::vector<std::string> *values = nullptr);
     void delete_rows(int position, int count);
+    // Inserts empty columns before `position` (num_columns() appends); the columns from there
+    // move right with their cells, labels, widths and looks. The selection stays on its cells.
+    void insert_columns(int position, int count);
+    void delete_columns(int position, int count);
+    // Moves `count` rows (columns) from `position` so that the first of them is then at
+    // `destination`, the others closing up; the cells go with their values and looks, the
+    // labels and sizes with them. The selection names places and stays where it is.
+    void move_rows(int position, int count, int destination);
+    void move_columns(int position, int count, int destination);
+    void swap_rows(int a, int b);
+    void swap_columns(int a, int b);
 
     // Cell values and labels; out-of-range contexts are ignored.
     void set_value(Context at, const std::string &text);
@@ -133,8 +168,15 @@ public:
     bool traversable(int row, int column) const;
     // Colour names as X knows them ("white", "grey70"); an unknown name is ignored.
     void set_background(Context at, const char *colour);
+    // A row label's foreground with (r, label) is that row's own and moves with it; (every,
+    // label) colours the row labels that have none, (label, any column) the column labels.
     void set_foreground(Context at, const char *colour);
+    void set_foreground_pixel(Context at, Pixel pixel);
     void set_selected_background(const char *colour);
+    // Cells' policies by their contexts; the row labels' with (every, label) or (r, label), the
+    // column labels' with (label, every) or (label, c), each label area as a whole. A label
+    // area whose policy is select_none keeps its clicks from the select callback; the corner
+    // counts as a label of both areas.
     void set_selection_policy(Context at, int policy);
     int selection_policy(int row, int column) const;
     void set_alignment(Context at, int alignment);
@@ -149,13 +191,30 @@ public:
     void set_visible_rows(int rows);
     void set_visible_columns(int columns);
     void set_allow_resize(bool on);
+    // The labels' font with a label context, the cells' (and the edit field's) with (every,
+    // every), by X font name; false, and nothing changed, when the server has no such font or
+    // the context is another.
+    bool set_font(Context at, const char *font_name);
+    // Heights in pixels of a row (r, any column) or of every row (every, any column), new rows
+    // included. Rows never given one are a line of the cells' font high; the column-label row
+    // is as high as its font and lines need.
+    void set_pixel_height(Context at, int pixels);
+    int pixel_height(int row) const;
+    // Cells show their text's line breaks as lines (as many as their rows' heights hold).
+    void set_multiline(bool on);
+    void set_scroll_bar_position(int horizontal, int vertical);
+    // 0 keeps the user from resizing the row-label column; any other mode lets a drag of its
+    // right edge with button 1 do it.
     void set_allow_cell_resize(int mode) { allow_cell_resize_ = mode; }
+    // The row-label column's width on screen, in pixels.
+    int row_label_width() const;
 
     const std::vector<CellRange> &selected() const { return selected_; }
     void set_selected(std::vector<CellRange> ranges);
 
     void set_select_callback(SelectCallback cb) { select_cb_ = std::move(cb); }
     void set_enter_cell_callback(EnterCellCallback cb) { enter_cb_ = std::move(cb); }
+    void set_resize_callback(ResizeCallback cb) { resize_cb_ = std::move(cb); }
     void set_value_changed_callback(ValueChangedCallback cb) { changed_cb_ = std::move(cb); }
 
     int top_row() const;
@@ -190,6 +249,9 @@ private:
         bool traversable = true;
         int policy = select_multirange;
         int alignment = align_middle_left;
+        // Colours given to the cell, its column or the table; the matrix's own otherwise.
+        std::optional<Pixel> background;
+        std::optional<Pixel> foreground;
     };
     GridTable(Widget parent, const char *name, int rows, int columns);
     static void destroy_cb(Widget, XtPointer client, XtPointer);
@@ -198,8 +260,32 @@ private:
     static void traverse_cell_cb(Widget, XtPointer client, XtPointer call);
     static void select_proc(Widget w, XEvent *event, String *params, Cardinal *count);
 
+    // The cell (or label, -1) under a pointer event on the matrix or one of its clip windows.
+    bool event_cell(const XEvent *event, int &row, int &column) const;
+    // The position of a pointer event in the matrix's own window.
+    bool matrix_point(const XEvent *event, int &x, int &y) const;
+    // Runs a drag of the row-label column's edge; false when the event is not part of one.
+    bool resize_drag(XEvent *event, int reason);
+    // The row-label column's width in characters for a width in pixels, and back.
+    int label_chars_for(int pixels) const;
+    int label_pixels_for(int chars) const;
     void run_select(XEvent *event, int reason, int row, int column);
     template <class Fn> void for_cells(Context at, Fn fn);
+    // Runs fn on the defaults that new cells of the context take: the table's and every
+    // column's for every cell, a column's for every cell of that column.
+    template <class Fn> void for_defaults(Context at, Fn fn);
+    // Shows the cells' own colours in the matrix, which gives new cells its defaults.
+    void show_colours(int first_row, int end_row, int first_column, int end_column);
+    // Shows in the matrix what the rows (columns) from first up to end hold after a move.
+    void show_rows(int first, int end);
+    void show_columns(int first, int end);
+    void show_heights(int first, int end);
+    void show_fonts();
+    void show_row_labels();
+    int char_pixels() const;
+    // Keeps the selected ranges on their cells when rows or columns come (count > 0) or go
+    // (count < 0) at `position`; a range left with no cell goes.
+    void renumber_selection(bool rows, int position, int count);
     Cell &cell(int row, int column) { return cells_[std::size_t(row)][std::size_t(column)]; }
     const Cell &cell(int row, int column) const {
         return cells_[std::size_t(row)][std::size_t(column)];
@@ -218,8 +304,11 @@ private:
     std::vector<std::vector<Cell>> cells_;
     std::vector<Cell> column_defaults_;
     Cell defaults_;
+    // One entry per column and per row, kept whether or not the labels are shown.
     std::vector<std::string> column_labels_;
     std::vector<std::string> row_labels_;
+    Pixel background_ = 0;
+    Pixel foreground_ = 0;
     bool have_column_labels_ = false;
     bool have_row_labels_ = false;
     std::vector<int> char_widths_;
@@ -229,10 +318,30 @@ private:
     std::vector<CellRange> selected_;
     SelectCallback select_cb_;
     EnterCellCallback enter_cb_;
+    ResizeCallback resize_cb_;
     ValueChangedCallback changed_cb_;
     bool repaint_ = true;
     bool track_cursor_ = true;
-    int allow_cell_resize_ = 0;
+    int allow_cell_resize_ = 1;
+    // A drag of the row-label column's edge in progress: where it began and from what width.
+    bool resizing_ = false;
+    int resize_x_ = 0;
+    int resize_width_ = 0;
+    int resize_row_ = -1;
+    // Fonts by name, empty for the matrix's own; the matrix gets them in one render table.
+    std::string label_font_;
+    std::string cell_font_;
+    XmRenderTable base_fonts_ = nullptr;  // the matrix's own, as it was made
+    XmRenderTable shown_fonts_ = nullptr; // the one the matrix has from us, kept while it may
+                                          // refer to it
+    std::vector<int> row_heights_;
+    // Row labels' own colours: once one is set, the labels are compound strings, each in the
+    // rendition of its colour.
+    std::vector<std::optional<Pixel>> row_label_colours_;
+    bool coloured_row_labels_ = false;
+    int new_row_height_ = unset;
+    int row_label_policy_ = select_multirange;
+    int column_label_policy_ = select_multirange;
     int label_border_ = border_none;
     int shadow_ = 1;
     // Double-click detection.

@@ -34,7 +34,8 @@ struct PickComboCallbackStruct {
 };
 Widget create_pick_combo(Widget parent, const char *name, ArgList args = nullptr,
                          Cardinal num_args = 0);
-// Replaces the choices; a null list empties them.
+// Replaces the choices with copies of a null-terminated list, in its order (the pick list that
+// the combo wrapper's `set` pushes); a null list empties them. A typed text stays.
 void pick_combo_set_list(Widget combo, const char *const *list);
 void pick_combo_add_choice_callback(Widget combo, XtCallbackProc proc, XtPointer client);
 Widget pick_combo_list(Widget combo);

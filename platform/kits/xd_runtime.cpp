@@ -16,7 +16,40 @@ Widget dialog_child(Widget root) {
     return count > 0 ? children[0] : nullptr;
 }
 
+// The widget a link callback's client data names, or null.
+Widget linked(XtPointer client) {
+    auto *variable = static_cast<Widget *>(client);
+    return variable != nullptr ? *variable : nullptr;
+}
+
+// The nearest shell of a widget (itself when it is one): Xt pops only shells up and down.
+Widget shell_of(Widget w) {
+    while (w != nullptr && !XtIsShell(w))
+        w = XtParent(w);
+    return w;
+}
+
 } // namespace
+
+void XDmanage_link(Widget, XtPointer client, XtPointer) {
+    if (Widget w = linked(client))
+        XtManageChild(w);
+}
+
+void XDunmanage_link(Widget, XtPointer client, XtPointer) {
+    if (Widget w = linked(client))
+        XtUnmanageChild(w);
+}
+
+void XDpopup_link(Widget, XtPointer client, XtPointer) {
+    if (Widget shell = shell_of(linked(client)))
+        XtPopup(shell, XtGrabNone);
+}
+
+void XDpopdown_link(Widget, XtPointer client, XtPointer) {
+    if (Widget shell = shell_of(linked(client)))
+        XtPopdown(shell);
+}
 
 xd_XtWidget_c::~xd_XtWidget_c() {
     if (_xd_rootwidget != nullptr)

@@ -1,6 +1,6 @@
 // The runtime classes that the tools' generated forms derive from: a holder of the form's root
 // widget with enable, disable and destroy, and the dialog and non-shell forms that also show
-// and hide themselves.
+// and hide themselves; and the link callbacks that show and hide a form's widgets.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -51,5 +51,15 @@ public:
     virtual void xd_show();
     virtual void xd_hide();
 };
+
+// The link callbacks that the generated forms bind to their buttons, one definition for every
+// tool. `clientData` points to a variable holding a widget; each does nothing when the pointer
+// or the widget it holds is null.
+void XDmanage_link(Widget, XtPointer clientData, XtPointer);
+void XDunmanage_link(Widget, XtPointer clientData, XtPointer);
+// These two act on the widget's shell (the widget itself when it is one): up without a grab,
+// and down.
+void XDpopup_link(Widget, XtPointer clientData, XtPointer);
+void XDpopdown_link(Widget, XtPointer clientData, XtPointer);
 
 // NOLINTEND(readability-identifier-naming)

@@ -4,6 +4,7 @@
 #include "mis/cmis_request.h"
 #include "mis/mo_tree.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,14 @@ constexpr int max_filter_items = 4096;
 
 class ObjectLookup : public AttributeLookup {
 public:
-    explicit ObjectLookup(const ManagedObject &mo) : mo_(mo) { cls_.encode_oid(TAG_OID, mo.cls()); }
+    ObjectLookup(const ManagedObject &mo, const std::vector<Oid> *withheld)
+        : mo_(mo), withheld_(withheld) {
+        cls_.encode_oid(TAG_OID, mo.cls());
+    }
     const Asn1Value *value(const Oid &id) const override {
+        if (withheld_ && std::find(withheld_->begin(), withheld_->end(), id) != withheld_->end()) {
+            return nullptr;
+        }
         if (id == object_class_oid || id == managed_object_class_oid) {
             if (const Asn1Value *v = mo_.find(object_class_oid)) {
                 return v;
@@ -30,6 +37,7 @@ public:
 
 private:
     const ManagedObject &mo_;
+    const std::vector<Oid> *withheld_;
     Asn1Value cls_;
 };
 
@@ -254,8 +262,9 @@ FilterResult evaluate_filter(const Asn1Value &filter, const AttributeLookup &loo
     return evaluate(filter, lookup, 0, items);
 }
 
-FilterResult evaluate_filter(const Asn1Value &filter, const ManagedObject &object) {
-    ObjectLookup lookup(object);
+FilterResult evaluate_filter(const Asn1Value &filter, const ManagedObject &object,
+                             const std::vector<Oid> *withheld) {
+    ObjectLookup lookup(object, withheld);
     return evaluate_filter(filter, lookup);
 }
 

@@ -4,14 +4,18 @@
 #include "vqa/asn1_value.h"
 #include "vqa/oid.h"
 
+#include <vector>
+
 namespace mis {
 
 class ManagedObject;
 
 enum class FilterResult { FAIL, PASS, INVALID };
 
-// An empty filter passes every object. An item on an attribute the object lacks is false.
-FilterResult evaluate_filter(const Asn1Value &filter, const ManagedObject &object);
+// An empty filter passes every object. An item on an attribute the object lacks is false, as is
+// one on an attribute of `withheld` (values no manager may learn, not even by a filter's test).
+FilterResult evaluate_filter(const Asn1Value &filter, const ManagedObject &object,
+                             const std::vector<Oid> *withheld = nullptr);
 
 // The same on attribute values given by a lookup, for event reports: `lookup` answers the value
 // of an attribute or null.

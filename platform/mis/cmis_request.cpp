@@ -82,6 +82,27 @@ void fill_error_params(CmisReply &reply, const CmisRequest &request, const Asn1V
     }
 }
 
+const char *error_name(int type) {
+    // X.711's errors in code order from 14, except where the daemons give a number a meaning of
+    // their own: 30 action information they cannot take, 34 missing mandatory attributes, 35 an
+    // instance name that fits none of theirs, 38 an operation their class refuses, 45 a
+    // resource limit. The emulator sends 29 and 31 for the first and third itself.
+    static const char *const names[] = {
+        "noSuchObjectClass",     "noSuchObjectInstance",  "accessDenied",
+        "syncNotSupported",      "invalidFilter",         "noSuchAttribute",
+        "invalidAttributeValue", "getListError",          "setListError",
+        "noSuchAction",          "processingFailure",     "duplicateManagedObjectInstance",
+        "noSuchReferenceObject", "noSuchEventType",       "noSuchArgument",
+        "invalidArgumentValue",  "invalidArgumentValue",  "invalidObjectInstance",
+        "missingAttributeValue", "classInstanceConflict", "missingAttributeValue",
+        "invalidObjectInstance", "noSuchInvokeId",        "operationCancelled",
+        "operationNotSupported", "unrecognizedOperation"};
+    if (type >= ERR_NO_SUCH_OBJECT_CLASS && type <= ERR_UNRECOGNIZED_OPERATION) {
+        return names[type - ERR_NO_SUCH_OBJECT_CLASS];
+    }
+    return type == ERR_RESOURCE_LIMITATION ? "resourceLimitation" : nullptr;
+}
+
 CmisReply make_error_reply(int type, const CmisRequest &request, const Asn1Value &first,
                            const Asn1Value &second) {
     CmisReply reply;

@@ -50,8 +50,9 @@ enum CmisType : int {
     ERR_MISTYPED_OPERATION = 35,
     ERR_NO_SUCH_INVOKE_ID = 36,
     ERR_OPERATION_CANCELLED = 37,
-    ERR_RESOURCE_LIMITATION = 38,
+    ERR_NOT_SUPPORTED = 38, // an operation the object's class does not support
     ERR_UNRECOGNIZED_OPERATION = 39,
+    ERR_RESOURCE_LIMITATION = 45,
 };
 
 inline bool is_request_type(int type) {
@@ -110,6 +111,10 @@ struct CmisReply {
 // data by error type, with `first` and `second` where the type has room for them.
 void fill_error_params(CmisReply &reply, const CmisRequest &request, const Asn1Value &first = {},
                        const Asn1Value &second = {});
+
+// The CMIS name of an error reply's type ("noSuchObjectInstance" for 15), or null for a type
+// that names no error this system answers with.
+const char *error_name(int type);
 
 // An error reply of `type` to `request`.
 CmisReply make_error_reply(int type, const CmisRequest &request, const Asn1Value &first = {},

@@ -76,8 +76,8 @@ bool bad_discriminator_construct(const Message &request) {
 std::vector<std::pair<std::string, std::uint16_t>> forwarding_targets(
     const MoTree &tree, const AttributeLookup &event) {
     std::vector<std::pair<std::string, std::uint16_t>> out;
-    for (const ManagedObject *efd : tree.all()) {
-        if (!(efd->cls() == efd_class) || !unlocked(*efd)) {
+    for (const ManagedObject *efd : tree.of_class(efd_class)) {
+        if (!unlocked(*efd)) {
             continue;
         }
         const Asn1Value *construct = efd->find(discriminator_construct_attr);
@@ -88,10 +88,8 @@ std::vector<std::pair<std::string, std::uint16_t>> forwarding_targets(
         }
         std::vector<Oid> titles;
         oids_in(*destination, titles, 0);
-        for (const ManagedObject *entry : tree.all()) {
-            const Asn1Value *aet = entry->cls() == names::cmip_agent_class
-                                       ? entry->find(names::application_entity_title)
-                                       : nullptr;
+        for (const ManagedObject *entry : tree.of_class(names::cmip_agent_class)) {
+            const Asn1Value *aet = entry->find(names::application_entity_title);
             std::vector<Oid> own;
             if (aet) {
                 oids_in(*aet, own, 0);

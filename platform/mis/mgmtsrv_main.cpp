@@ -43,11 +43,10 @@ bool parse_port(const char *text, std::uint16_t &out) {
     return true;
 }
 
-std::string read_password() {
-    bool tty = ::isatty(STDIN_FILENO);
+std::string read_line(bool tty, const char *prompt) {
     termios saved{};
     if (tty) {
-        std::cerr << "Password: " << std::flush;
+        std::cerr << prompt << std::flush;
         ::tcgetattr(STDIN_FILENO, &saved);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -65,6 +64,20 @@ std::string read_password() {
     return pw;
 }
 
+// The password of a new user; typed on a terminal it is asked twice, since nobody sees it.
+// False when the two differ.
+bool read_password(std::string &pw) {
+    bool tty = ::isatty(STDIN_FILENO);
+    pw = read_line(tty, "Password: ");
+    if (!tty) {
+        return true;
+    }
+    std::string again = read_line(tty, "Password again: ");
+    bool same = again == pw;
+    std::fill(again.begin(), again.end(), '\0');
+    return same;
+}
+
 std::string runtime_dir() {
     const char *r = std::getenv("QX_RUNTIME");
     return r && *r ? r : "";
@@ -73,6 +86,7 @@ std::string runtime_dir() {
 } // namespace
 
 int main(int argc, char **argv) {
+    ::umask(077); // the runtime tree holds users, keys and objects with their secrets
     mis::ServerOptions options;
     if (const char *p = std::getenv("QX_MIS_PORT"); p && *p && !parse_port(p, options.port)) {
         std::cerr << "qx_mgmtsrv: QX_MIS_PORT is not a port: " << p << "\n";
@@ -145,8 +159,17 @@ int main(int argc, char **argv) {
         options.users_path = options.runtime_dir + "/conf/mis_users";
     }
     if (!add_user.empty()) {
-        std::string password = read_password();
         std::string error;
+        if (!mis::UsersFile::check_features(features, error)) {
+            std::cerr << "qx_mgmtsrv: " << error << "\n";
+            return 2;
+        }
+        std::string password;
+        if (!read_password(password)) {
+            std::fill(password.begin(), password.end(), '\0');
+            std::cerr << "qx_mgmtsrv: the two passwords differ; nothing written\n";
+            return 1;
+        }
         bool ok = mis::UsersFile::add_user(options.users_path, add_user, password, features, error);
         std::fill(password.begin(), password.end(), '\0');
         if (!ok) {

@@ -169,10 +169,7 @@ bool MisGuard::may_change(const Asn1Value& entry, const std::string& user) const
 bool MisGuard::may_claim(const MoTree& tree, const Asn1Value& entry, const Asn1Value& names,
                          const std::string& user, std::string& why) const {
     std::string self = key_of(entry);
-    for (const ManagedObject* mo : tree.all()) {
-        if (!(mo->cls() == names::cmip_agent_class)) {
-            continue;
-        }
+    for (const ManagedObject* mo : tree.of_class(names::cmip_agent_class)) {
         Asn1Value other = mo->oi();
         if (key_of(other) == self) {
             continue;

@@ -211,6 +211,7 @@ struct MisServer::Routed {
 MisServer::MisServer(ServerOptions options) : options_(std::move(options)) {}
 
 MisServer::~MisServer() {
+    WireConn::set_before_write(nullptr);
     if (accept_handle_) {
         remove_fd_callback(accept_handle_);
     }
@@ -319,6 +320,8 @@ void MisServer::build_objects() {
     log_tables_ = std::make_unique<LogTables>([](const std::string &text) { log(text); });
     restore_objects();
     tree_.set_event_sink([this](const MoEvent &e) { on_tree_event(e); });
+    // A confirmation leaves only once the change it confirms is in the object database.
+    WireConn::set_before_write([this] { save_objects(); });
 }
 
 bool MisServer::is_alarm_record_class(const Oid &cls) const {
@@ -877,10 +880,7 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
     }
     std::size_t best = 0;
     const ManagedObject *chosen = nullptr;
-    for (const ManagedObject *mo : tree_.all()) {
-        if (!(mo->cls() == names::cmip_agent_class)) {
-            continue;
-        }
+    for (const ManagedObject *mo : tree_.of_class(names::cmip_agent_class)) {
         const Asn1Value *dns = mo->find(names::managed_dns);
         if (!dns) {
             continue;
@@ -1430,13 +1430,16 @@ bool MisServer::check_request(Session &s, const Message &msg) {
     }
     if (cls == names::cmip_agent_class) {
         // Another user's entry is theirs while they are logged in; a stale one left by an
-        // adapter that has gone may be cleared by whoever the access rules let.
+        // adapter that has gone may be cleared by whoever the access rules let. Only its owner
+        // sets it: the MIS proves itself at the entry's port with the owner's session, so
+        // another user's set could only leave the entry routing nowhere.
         const std::string *owner = target ? guard_.owner(msg.oi()) : nullptr;
         bool owner_present = false;
         for (const auto &[sid, other] : sessions_) {
             owner_present = owner_present || (owner && other->logged_in && other->user == *owner);
         }
-        if (target && type != GET_REQ && owner_present && !guard_.may_change(msg.oi(), s.user)) {
+        if (target && type != GET_REQ && (owner_present || type == SET_REQ) &&
+            !guard_.may_change(msg.oi(), s.user)) {
             log("session " + std::to_string(s.id) + ": " + s.user +
                 " may not change the agent entry of another user");
             return false;

@@ -13,6 +13,7 @@
 #include "vqa/value_notation.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,11 +51,8 @@ struct Options {
     std::vector<std::string> args; // the command and its operands
 };
 
-[[noreturn]] void usage(const std::string &why = {}) {
-    if (!why.empty()) {
-        std::cerr << "qx_misctl: " << why << "\n";
-    }
-    std::cerr
+[[noreturn]] void help() {
+    std::cout
         << "usage: qx_misctl [-host H] [-port P] [-user U] [-password-file F] [-app NAME]\n"
            "                 [-timeout S] [-scope KIND LEVEL] [-filter TEXT] [-atomic] [-class C]\n"
            "                 [-ber] [-unconfirmed] COMMAND ...\n"
@@ -66,7 +64,14 @@ struct Options {
            "  -ber prints action replies and error parameters as ber:HEX, their whole encodings.\n"
            "  -unconfirmed sends the request asking for no reply and ends once it is sent.\n"
            "  The password comes from -password-file, QX_MIS_PASSWORD or the terminal.\n"
-           "  Also: QX_MIS_DEFAULT_HOST, QX_MIS_PORT, QX_MIS_USER, QX_MIS_USERS.\n";
+           "  -user defaults to QX_MIS_USER, else USER, else the login name of the process.\n"
+           "  Also: QX_MIS_DEFAULT_HOST, QX_MIS_PORT, QX_MIS_USERS.\n";
+    std::exit(0);
+}
+
+// A command line it cannot read: one line, so that the reason is not lost above the usage.
+[[noreturn]] void usage(const std::string &why) {
+    std::cerr << "qx_misctl: " << why << " (see qx_misctl -h)\n";
     std::exit(2);
 }
 
@@ -74,6 +79,14 @@ bool to_int(const std::string &s, long &out) {
     char *end = nullptr;
     out = std::strtol(s.c_str(), &end, 10);
     return !s.empty() && *end == '\0';
+}
+
+std::string join_features(const std::vector<std::string> &features) {
+    std::string out;
+    for (const auto &f : features) {
+        out += (out.empty() ? "" : ",") + f;
+    }
+    return out;
 }
 
 Options parse_args(int argc, char **argv) {
@@ -153,7 +166,7 @@ Options parse_args(int argc, char **argv) {
                 }
             }
         } else if (a == "-help" || a == "-h") {
-            usage();
+            help();
         } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
             usage("unknown option " + a);
         } else {
@@ -273,7 +286,7 @@ std::string labelled_text(const Asn1Value &v, const Asn1Type *syntax = nullptr, 
     }
     if (syntax && v.tag().tclass == CLASS_UNIV) {
         std::string text = syntax->format_value(v, FMT_OID_LABELS);
-        if (!text.empty()) {
+        if (!text.empty() && mis::printable_text(text)) {
             return text;
         }
     }
@@ -315,6 +328,10 @@ void print_attributes(const Asn1Value &list) {
         if (parts.size() == 2 && mis::decode_id(parts[0], attribute)) {
             Asn1Type type = Asn1Type::lookup_type("attributeValue", "attributeId", attribute);
             std::string text = type ? type.format_value(parts[1], FMT_OID_LABELS) : "";
+            // A string of bytes that are no text prints in the untyped form, as hex.
+            if (!mis::printable_text(text)) {
+                text.clear();
+            }
             std::cout << "  " << id_text(parts[0]) << " = "
                       << (text.empty() ? labelled_text(parts[1]) : text) << "\n";
         } else {
@@ -323,15 +340,48 @@ void print_attributes(const Asn1Value &list) {
     }
 }
 
+// The text of a processing failure's specific error, { identifier, text }, as an adapter gives
+// it; empty when the parameter is no such pair.
+std::string failure_text(const Asn1Value &param) {
+    if (param.tag() != TAG_SEQ || !param.constructed()) {
+        return {};
+    }
+    std::vector<Asn1Value> parts = mis::component_list(param);
+    std::string text;
+    if (parts.size() != 2 || parts[0].tag() != TAG_OID || parts[1].constructed() ||
+        !is_string_tag(parts[1].tag()) || !parts[1].decode_string(text)) {
+        return {};
+    }
+    // Only printable text: the reason comes from a peer and must not drive the terminal.
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 void print_message(const Message &m, bool ber) {
     auto text = [ber](const Asn1Value &v) {
         return ber ? mis::format_ber_text(v) : labelled_text(v);
     };
     std::cout << type_name(m.type()) << " " << m.type();
+    if (const char *name = is_error_type(m.type()) ? mis::error_name(m.type()) : nullptr) {
+        std::cout << " " << name;
+    }
     if (m.linked()) {
         std::cout << " linked";
     }
     std::cout << "\n";
+    if (m.type() == PROCESSING_FAILURE_ERR) {
+        for (int i = 0; i < Message::num_err_params; ++i) {
+            std::string reason = failure_text(m.err_param(i));
+            if (!reason.empty()) {
+                std::cout << "  reason: " << reason << "\n";
+                break;
+            }
+        }
+    }
     if (!m.oc().empty()) {
         std::cout << "  class: " << id_text(m.oc()) << "\n";
     }
@@ -449,7 +499,7 @@ int main(int argc, char **argv) {
     const std::string command = o.args[0];
     if (command == "adduser") {
         if (o.args.size() != 2) {
-            usage("adduser USER");
+            usage("adduser takes one user name");
         }
         if (o.users_path.empty()) {
             const char *r = std::getenv("QX_RUNTIME");
@@ -458,20 +508,35 @@ int main(int argc, char **argv) {
             }
             o.users_path = std::string(r) + "/conf/mis_users";
         }
-        std::string password = read_password(o);
         std::string error;
-        bool ok = mis::UsersFile::add_user(o.users_path, o.args[1], password, o.features, error);
+        if (!mis::UsersFile::check_features(o.features, error)) {
+            usage(error);
+        }
+        std::string password = read_password(o);
+        bool replaced = false;
+        bool ok = mis::UsersFile::add_user(o.users_path, o.args[1], password, o.features, error,
+                                           &replaced);
         std::fill(password.begin(), password.end(), '\0');
         if (!ok) {
             std::cerr << "qx_misctl: " << error << "\n";
             return 1;
         }
+        std::cout << "qx_misctl: user " << o.args[1] << (replaced ? " replaced" : " added")
+                  << " in " << o.users_path << " with the features "
+                  << (o.features.empty() ? std::string("(none)") : join_features(o.features))
+                  << "\n";
         return 0;
     }
 
     if (o.user.empty()) {
+        // USER is unset under cron, su and many service managers: the login name of the
+        // process is who runs it there.
         const char *u = std::getenv("USER");
-        o.user = u ? u : "";
+        if (u && *u) {
+            o.user = u;
+        } else if (const passwd *pw = ::getpwuid(::getuid())) {
+            o.user = pw->pw_name;
+        }
     }
     mis::MisClient client;
     std::string error;

@@ -78,8 +78,9 @@ bool rdn_key(const Asn1Value& rdn, std::string& key) {
         if (!ava.constructed() || !ava.first_component(id) || !id.decode_oid(oid) ||
             !ava.next_component(id, value))
             return false;
-        std::string k = oid.dotted();
-        k += '=';
+        // The identifier's own octets, sized: a key is never shown, only compared.
+        std::string k;
+        append_sized(k, bytes(oid.octets()));
         k += value_key(value);
         keys.push_back(std::move(k));
     }

@@ -77,7 +77,8 @@ bool MoStore::open() {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
         auto db = std::make_unique<Db>();
-        db->db = dbkit::Manager::database("sqlite", "", "", "", path_);
+        // Changes are committed before their confirmations leave, so often.
+        db->db = dbkit::Manager::database("sqlite", "", "", "", path_, "synchronous=normal");
         if (!db->db.is_valid()) {
             log_("object database: " + db->db.status().message());
             return false;
@@ -103,6 +104,14 @@ bool MoStore::open() {
                 log_("object database: " + st.message());
                 return false;
             }
+        }
+        // Every changed object's row is replaced by its name: without the index each
+        // replacement reads the whole table.
+        if (auto st = db->conn.execute_sql(
+                "CREATE INDEX IF NOT EXISTS mis_object_oi ON mis_object (oi)");
+            !st.is_valid()) {
+            log_("object database: " + st.message());
+            return false;
         }
         if (!db->conn.commit().is_valid()) {
             return false;

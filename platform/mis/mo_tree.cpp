@@ -19,6 +19,7 @@ const Oid attribute_value_change_oid{std::vector<std::uint32_t>{2, 9, 3, 2, 10, 
 namespace {
 
 // Error statuses of get-list and set-list errors.
+constexpr std::int32_t status_access_denied = 2;
 constexpr std::int32_t status_no_such_attribute = 5;
 constexpr std::int32_t status_invalid_value = 6;
 constexpr std::int32_t status_invalid_operation = 24;
@@ -180,7 +181,9 @@ ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAt
         }
     }
     ManagedObject *added = mo.get();
-    superior->children_.push_back(std::move(mo));
+    added->seq_ = ++next_seq_;
+    added->self_ = superior->children_.insert(superior->children_.end(), std::move(mo));
+    by_class_[added->cls_.octets().str()].emplace(added->seq_, added);
     ++ManagedObject::changes_;
     if (std::string key; rdn_key(added->rdns_.back(), key)) {
         superior->index_.emplace(std::move(key), added);
@@ -190,7 +193,7 @@ ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAt
 }
 
 void MoTree::report_creation(const ManagedObject &object) {
-    emit(object_creation_oid, object, sequence_of_one(attribute_list(object.attributes())));
+    emit(object_creation_oid, object, sequence_of_one(attribute_list(shown(object.attributes()))));
 }
 
 bool MoTree::erase(ManagedObject *object) {
@@ -210,13 +213,13 @@ bool MoTree::erase(ManagedObject *object) {
             object->parent_->index_.erase(at);
         }
     }
-    auto &siblings = object->parent_->children_;
-    auto it = std::find_if(siblings.begin(), siblings.end(),
-                           [&](const auto &c) { return c.get() == object; });
-    if (it == siblings.end()) {
-        return false;
+    if (auto at = by_class_.find(object->cls_.octets().str()); at != by_class_.end()) {
+        at->second.erase(object->seq_);
+        if (at->second.empty()) {
+            by_class_.erase(at);
+        }
     }
-    siblings.erase(it);
+    object->parent_->children_.erase(object->self_);
     --count_;
     return true;
 }
@@ -267,12 +270,38 @@ std::vector<ManagedObject *> MoTree::all() const {
     return out;
 }
 
+std::vector<ManagedObject *> MoTree::of_class(const Oid &cls) const {
+    std::vector<ManagedObject *> out;
+    if (auto at = by_class_.find(cls.octets().str()); at != by_class_.end()) {
+        out.reserve(at->second.size());
+        for (const auto &[seq, mo] : at->second) {
+            out.push_back(mo);
+        }
+    }
+    return out;
+}
+
 void MoTree::set_class_action(const Oid &cls, ActionHandler handler) {
     class_actions_.emplace_back(cls, std::move(handler));
 }
 
 const MoClassInfo *MoTree::class_info(const Oid &cls) const {
     return class_info_ ? class_info_(cls) : nullptr;
+}
+
+bool MoTree::withheld(const Oid &attr) const {
+    return std::find(withheld_.begin(), withheld_.end(), attr) != withheld_.end();
+}
+
+std::vector<MoAttribute> MoTree::shown(const std::vector<MoAttribute> &attrs) const {
+    std::vector<MoAttribute> out;
+    out.reserve(attrs.size());
+    for (const auto &a : attrs) {
+        if (!withheld(a.id)) {
+            out.push_back(a);
+        }
+    }
+    return out;
 }
 
 void MoTree::emit(const Oid &type, const ManagedObject &mo, const Asn1Value &info) {
@@ -301,7 +330,7 @@ std::vector<CmisReply> MoTree::perform(const CmisRequest &request) {
     }
     std::vector<ManagedObject *> selected;
     for (ManagedObject *mo : select(base, request.scope_kind, request.scope_level)) {
-        FilterResult f = evaluate_filter(request.filter, *mo);
+        FilterResult f = evaluate_filter(request.filter, *mo, &withheld_);
         if (f == FilterResult::INVALID) {
             return {make_error_reply(ERR_INVALID_FILTER, request)};
         }
@@ -392,7 +421,8 @@ CmisReply MoTree::get_one(const CmisRequest &request, ManagedObject &mo) const {
             cls.encode_oid(TAG_OID, mo.cls());
             all.push_back({object_class_oid, cls});
         }
-        all.insert(all.end(), mo.attributes().begin(), mo.attributes().end());
+        const std::vector<MoAttribute> shown_attrs = shown(mo.attributes());
+        all.insert(all.end(), shown_attrs.begin(), shown_attrs.end());
         r.attrs = attribute_list(all);
         return r;
     }
@@ -402,8 +432,10 @@ CmisReply MoTree::get_one(const CmisRequest &request, ManagedObject &mo) const {
         Oid id;
         const Asn1Value *value = nullptr;
         Asn1Value cls;
+        bool denied = false;
         if (decode_id(idv, id)) {
-            value = mo.find(id);
+            denied = withheld(id);
+            value = denied ? nullptr : mo.find(id);
             if (!value && id == object_class_oid) {
                 cls.encode_oid(TAG_OID, mo.cls());
                 value = &cls;
@@ -419,7 +451,7 @@ CmisReply MoTree::get_one(const CmisRequest &request, ManagedObject &mo) const {
             missing = true;
             Asn1Value e;
             e.start_construct(TAG_CONT(0));
-            e.add_component(enumerated(status_no_such_attribute));
+            e.add_component(enumerated(denied ? status_access_denied : status_no_such_attribute));
             e.add_component(idv);
             statuses.push_back(e);
         }
@@ -554,7 +586,7 @@ CmisReply MoTree::set_one(const CmisRequest &request, ManagedObject &mo, bool dr
         Asn1Value s = a;
         s.retag(TAG_CONT(1));
         statuses.push_back(s);
-        if (!(old == now)) {
+        if (!(old == now) && !withheld(id)) {
             Asn1Value change;
             change.start_construct(TAG_SEQ);
             change.add_component(attribute_id_value(id));

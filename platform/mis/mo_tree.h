@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -65,7 +67,7 @@ public:
     const std::vector<Asn1Value> &rdns() const { return rdns_; }
     Asn1Value oi() const; // [2] full name
     ManagedObject *parent() const { return parent_; }
-    const std::vector<std::unique_ptr<ManagedObject>> &children() const { return children_; }
+    const std::list<std::unique_ptr<ManagedObject>> &children() const { return children_; }
 
     // Counts every change of any object's attributes and of any tree's shape: what was looked
     // up in a tree still holds while the count stays the same.
@@ -89,7 +91,11 @@ private:
     std::vector<Asn1Value> rdns_;
     ManagedObject *parent_;
     std::vector<MoAttribute> attrs_;
-    std::vector<std::unique_ptr<ManagedObject>> children_;
+    // A list, so that removing one of many subordinates (a log's records) costs the same
+    // whatever their number; `self_` is this object's place in its superior's list.
+    std::list<std::unique_ptr<ManagedObject>> children_;
+    std::list<std::unique_ptr<ManagedObject>>::iterator self_;
+    std::uint64_t seq_ = 0; // order of creation, for the index by class
     // The subordinates by the key of their relative name (mo_index.h): a log may hold many.
     std::unordered_map<std::string, ManagedObject *> index_;
 };
@@ -120,9 +126,16 @@ public:
     void set_class_action(const Oid &cls, ActionHandler handler);
     void set_event_sink(std::function<void(const MoEvent &)> sink) { sink_ = std::move(sink); }
 
+    // An attribute that no get, filter or notification gives out (a write community): creates
+    // and sets still take it, and the object keeps it.
+    void withhold(const Oid &attr) { withheld_.push_back(attr); }
+
     std::size_t size() const { return count_; }
     // Every object, superiors before their subordinates.
     std::vector<ManagedObject *> all() const;
+    // The objects of one class, in the order they were added: what routing and event
+    // forwarding look through, without visiting every object.
+    std::vector<ManagedObject *> of_class(const Oid &cls) const;
 
 private:
     std::vector<CmisReply> perform_create(const CmisRequest &request);
@@ -132,10 +145,15 @@ private:
     CmisReply action_one(const CmisRequest &request, ManagedObject &mo);
     CmisReply delete_one(const CmisRequest &request, ManagedObject &mo, bool dry);
     void emit(const Oid &type, const ManagedObject &mo, const Asn1Value &info);
+    bool withheld(const Oid &attr) const;
+    std::vector<MoAttribute> shown(const std::vector<MoAttribute> &attrs) const;
     const MoClassInfo *class_info(const Oid &cls) const;
 
     std::unique_ptr<ManagedObject> root_;
     std::size_t count_ = 0;
+    std::uint64_t next_seq_ = 0;
+    std::vector<Oid> withheld_;
+    std::unordered_map<std::string, std::map<std::uint64_t, ManagedObject *>> by_class_;
     ClassInfoSource class_info_;
     std::vector<std::pair<Oid, ActionHandler>> class_actions_;
     std::function<void(const MoEvent &)> sink_;

@@ -230,6 +230,8 @@ SnmpProxy::SnmpProxy(MoTree &tree, const meta::MetaRepository &meta) : tree_(tre
 SnmpProxy::~SnmpProxy() = default;
 
 void SnmpProxy::build() {
+    // The write community lets its holder change the device: no reader gets it back.
+    tree_.withhold(proxy_set_community);
     Asn1Value value;
     value.encode_oid(TAG_OID, internet_class_value);
     const std::vector<Asn1Value> rdns{dn_local_system_rdn(), make_rdn(internet_class_id, value)};

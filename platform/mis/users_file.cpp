@@ -1,11 +1,14 @@
 // Users and their hashed passwords, read from and written to the users file.
 #include "mis/users_file.h"
 
+#include "mis/mis_guard.h"
+
 #include <fcntl.h>
 #include <gsasl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -241,8 +244,30 @@ const UserEntry *UsersFile::check(std::string_view user, std::string_view passwo
     return stored == entry->stored_key ? entry : nullptr;
 }
 
+const std::vector<std::string> &UsersFile::known_features() {
+    static const std::vector<std::string> names{
+        "Get",           "Set",
+        "Connect",       "Disconnect",
+        "CreateObjects", "ModifyCoordinates",
+        "ModifyDescrAgentTypeStatus", "ModifyBackgroundImage",
+        alarm_manager_feature};
+    return names;
+}
+
+bool UsersFile::check_features(const std::vector<std::string> &features, std::string &error) {
+    const auto &known = known_features();
+    for (const auto &f : features) {
+        if (std::find(known.begin(), known.end(), f) == known.end()) {
+            error = "unknown feature \"" + f + "\"; the features are " + join(known);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool UsersFile::add_user(const std::string &path, std::string_view user, std::string_view password,
-                         const std::vector<std::string> &features, std::string &error) {
+                         const std::vector<std::string> &features, std::string &error,
+                         bool *replaced_out) {
     if (!valid_name(user)) {
         error = "a user name is letters, digits, '_', '-' and '.'";
         return false;
@@ -310,6 +335,9 @@ bool UsersFile::add_user(const std::string &path, std::string_view user, std::st
         error = path + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
         return false;
+    }
+    if (replaced_out) {
+        *replaced_out = replaced;
     }
     return true;
 }

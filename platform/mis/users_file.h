@@ -39,8 +39,16 @@ public:
 
     // Adds the user or replaces its line, hashing the password with a fresh salt; the file is
     // rewritten whole (mode 0600) and renamed into place.
+    // `replaced`, when given, says whether the user had a line already.
     static bool add_user(const std::string &path, std::string_view user, std::string_view password,
-                         const std::vector<std::string> &features, std::string &error);
+                         const std::vector<std::string> &features, std::string &error,
+                         bool *replaced = nullptr);
+
+    // The features the MIS and the programs grant by name.
+    static const std::vector<std::string> &known_features();
+    // False with `error` naming the first feature not among the known ones and listing them: a
+    // misspelt feature would otherwise be granted to nobody, silently.
+    static bool check_features(const std::vector<std::string> &features, std::string &error);
 
     // A user name: letters, digits, '_', '-', '.'.
     static bool valid_name(std::string_view name);

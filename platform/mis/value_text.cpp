@@ -459,6 +459,37 @@ std::string hex_of(const DataUnit &bytes) {
     return out;
 }
 
+} // namespace
+
+bool printable_text(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 || b == 0x7f) {
+            return false;
+        }
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // UTF-8: a lead byte and as many continuation bytes as it announces.
+        const std::size_t n = b >= 0xf0 && b <= 0xf4 ? 3 : b >= 0xe0 && b < 0xf0 ? 2
+                              : b >= 0xc2 && b < 0xe0 ? 1
+                                                      : 0;
+        if (n == 0 || i + n >= s.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+namespace {
+
 std::string format(const Asn1Value &v, int depth) {
     Asn1Tag tag = v.tag();
     if (depth > max_depth) {
@@ -487,7 +518,9 @@ std::string format(const Asn1Value &v, int depth) {
     if (tag != TAG_OCTSTR && is_string_tag(tag)) {
         std::string s;
         v.decode_string(s);
-        return quote(s);
+        // Bytes that are no text (a name server's record, a name of any bytes) would drive the
+        // terminal: they print as their hex digits.
+        return printable_text(s) ? quote(s) : "'" + hex_of(DataUnit(s)) + "'H";
     }
     if (tag == TAG_OCTSTR) {
         DataUnit octets;

@@ -24,7 +24,10 @@ namespace mis {
 Asn1Value parse_value_text(std::string_view text, std::string &error);
 
 // The text of a value in the same notation (read back to the same encoding where it can).
+// Strings that are not printable text print as 'HEX'H.
 std::string format_value_text(const Asn1Value &value);
+// Whether the bytes are text a terminal shows as it is: no control characters, and UTF-8.
+bool printable_text(std::string_view s);
 // The value's whole encoding as "ber:HEX", which parse_value_text reads back exactly; empty
 // for the empty value.
 std::string format_ber_text(const Asn1Value &value);

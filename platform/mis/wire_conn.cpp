@@ -25,7 +25,15 @@ std::vector<WireConn *> &held_conns() {
     static std::vector<WireConn *> conns;
     return conns;
 }
+std::function<void()> &before_write() {
+    static std::function<void()> hook;
+    return hook;
+}
 } // namespace
+
+void WireConn::set_before_write(std::function<void()> hook) {
+    before_write() = std::move(hook);
+}
 
 void WireConn::release_held() {
     if (--hold_depth > 0) {
@@ -209,6 +217,9 @@ bool WireConn::send_frame(const std::uint8_t *frame, std::size_t length) {
 
 void WireConn::flush() {
     forget_held();
+    if (!out_.empty() && before_write()) {
+        before_write()();
+    }
     while (!out_.empty() && fd_ >= 0) {
         ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
         if (n > 0) {

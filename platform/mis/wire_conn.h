@@ -41,6 +41,10 @@ public:
     // The longest frame taken from the peer from now on.
     void set_max_frame(std::size_t max_frame) { reader_.set_max_frame(max_frame); }
 
+    // Runs before queued frames are written, on every connection: what they confirm is made
+    // durable first. Empty: nothing runs.
+    static void set_before_write(std::function<void()> hook);
+
     // Bytes queued beyond which a peer that does not read is dropped.
     static constexpr std::size_t max_queued = 64u << 20;
     // A peer that takes no byte for this long while frames wait is dropped.

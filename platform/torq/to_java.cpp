@@ -6,6 +6,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,25 @@ std::string as_text(const DataUnit& d) {
     return std::string(reinterpret_cast<const char*>(d.data()), d.length());
 }
 
+std::atomic<int> connect_bound{20000};
+std::atomic<int> call_bound{60000};
+
 } // namespace
+
+void ToJava::set_timeouts(int connect_ms, int call_ms) {
+    if (connect_ms > 0)
+        connect_bound = connect_ms;
+    if (call_ms > 0)
+        call_bound = call_ms;
+}
+
+int ToJava::connect_timeout_ms() {
+    return connect_bound;
+}
+
+int ToJava::call_timeout_ms() {
+    return call_bound;
+}
 
 std::string ToJava::class_path() {
     std::string path = setting("QX_TORQ_CLASSPATH");
@@ -244,6 +263,7 @@ struct ToJava::Call {
 
     bool fail(std::int32_t code, const char* why) {
         bridge.status = code;
+        bridge.failed_at = -1;
         to_java_debug.print("ToJava::%s: %d %s\n", what, static_cast<int>(code), why);
         return false;
     }
@@ -283,13 +303,25 @@ struct ToJava::Call {
             return java_failed();
         if (code != 0) {
             bridge.status = code;
+            bridge.failed_at = int_field("failedAt", -1);
             if (to_java_debug.is_on())
                 to_java_debug.print("ToJava::%s: %d %s\n", what, static_cast<int>(code),
                                     why().c_str());
             return false;
         }
         bridge.status = 0;
+        bridge.failed_at = -1;
         return true;
+    }
+
+    // An int field of the client, or `otherwise` when its class has none.
+    std::int32_t int_field(const char* name, std::int32_t otherwise) {
+        jfieldID f = e->GetFieldID(cls, name, "I");
+        if (!f) {
+            e->ExceptionClear();
+            return otherwise;
+        }
+        return e->GetIntField(client, f);
     }
 
     std::string why() {
@@ -415,6 +447,13 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
     Call c(*this, "connect");
     if (!c.ready())
         return false;
+    // The client class holds the bounds for every thread's calls; another client class may
+    // lack them and bound its calls itself.
+    if (jmethodID bounds = c.e->GetStaticMethodID(c.cls, "setTimeouts", "(II)V"))
+        c.e->CallStaticVoidMethod(c.cls, bounds, static_cast<jint>(connect_bound.load()),
+                                  static_cast<jint>(call_bound.load()));
+    if (c.e->ExceptionCheck())
+        c.e->ExceptionClear();
     jbyteArray h = to_bytes(c.e, host), a = to_bytes(c.e, adaptor);
     if (!h || !a)
         return c.java_failed();

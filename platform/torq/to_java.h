@@ -29,12 +29,23 @@ public:
         CONNECTION_LOST = 201,
         CANNOT_TRANSLATE = 202,
         NO_SUCH_METHOD = 204,
+        // No answer within the call's bound; the connection was dropped (the next connect
+        // opens a new one).
+        CALL_TIMED_OUT = 205,
     };
+    // The bounds of a connect (with its handshake) and of each call, in milliseconds; they
+    // take effect on the next connect. Defaults 20 s and 60 s; 0 or less keeps the bound.
+    static void set_timeouts(int connect_ms, int call_ms);
+    static int connect_timeout_ms();
+    static int call_timeout_ms();
     using TextList = std::vector<std::string>;
     using TextLists = std::vector<TextList>;
 
     // First member on purpose: callers read and write it as the object's status word.
     std::int32_t status = 0;
+    // After a failed call_set or call_create: the place in its attribute lists of the
+    // attribute the failure is about; -1 when it is about none.
+    std::int32_t failed_at = -1;
 
     ToJava() = default;
     ~ToJava();

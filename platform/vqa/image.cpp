@@ -568,6 +568,46 @@ bool Image::create(const Image* reference, double timeout) {
     return true;
 }
 
+Waiter Image::start_destroy(const Callback& done) {
+    reset_error();
+    if (running_) {
+        running_->cancelled = true;
+        running_->on_done = nullptr;
+        running_.reset();
+    }
+    if (!ready_for_request())
+        return Waiter();
+    MessagePtr m(Message::new_message(DELETE_REQ));
+    if (!m) {
+        set_error(VQA_ERR_STATE, "Out of memory");
+        return Waiter();
+    }
+    m->set_oc(oc_.empty() ? class_value(any_class) : oc_);
+    m->set_oi(oi_);
+    auto ex = std::make_shared<vqa_detail::Exchange>();
+    ex->on_done = [this, done](vqa_detail::Exchange& e) {
+        const Message& r = *e.replies.front();
+        if (r.type() == DELETE_RES) {
+            exists_ = false;
+            booted_ = true;
+            attrs_.clear();
+            staged_.clear();
+        } else {
+            reply_error(r, "destroy");
+        }
+        SapDelivery delivery;
+        delivery.sap = platform_->get_raw_sap();
+        delivery.message.reset(e.replies.back()->copy());
+        vqa_detail::CarriedImage carry(&delivery, this);
+        running_.reset();
+        done.invoke(&delivery);
+    };
+    if (!vqa_detail::send_request(*platform_, std::move(m), ex, *this))
+        return Waiter();
+    running_ = ex;
+    return Waiter(ex);
+}
+
 bool Image::destroy(double timeout) {
     reset_error();
     if (!ready_for_request())

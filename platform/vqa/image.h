@@ -84,6 +84,10 @@ public:
     bool create(const Image* reference = nullptr, double timeout = VQA_DEFAULT_TIMEOUT);
     bool create(const Image& reference, double timeout = VQA_DEFAULT_TIMEOUT);
     bool destroy(double timeout = VQA_DEFAULT_TIMEOUT);
+    // The same without waiting: `done` runs when the answer is in, with call data for
+    // CurrentEvent, this image's error record set when the MIS refused. Nothing bounds the
+    // wait: the caller cancels through the Waiter.
+    Waiter start_destroy(const Callback& done);
 
     // Runs an action with the information read from `text` through the action's information
     // syntax; the reply in value notation of its reply syntax, empty on failure.

@@ -1,5 +1,6 @@
-// Benchmark of the log purge daemon: one purge pass over a log of N records (100,000 unless
-// given), through the emulator, beside a plain SQL DELETE of the same rows.
+// Benchmark of the log purge daemon: one purge pass over a log of N records, through the
+// emulator, beside a plain SQL DELETE of the same rows. Without N it runs 1,000, 10,000 and
+// 100,000 records in turn, each on a fresh emulator, so that the cost per record can be compared.
 //
 //   bench_logtrim [N]
 //
@@ -17,6 +18,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -44,15 +47,14 @@ long current_kb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-} // namespace
 
-int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+// One run on a fresh emulator; false when a step failed.
+bool run(int n) {
     e2e::TempDir dir;
     e2e::Emulator mis(dir, "127.0.0.1", 60);
     if (!mis.started()) {
         std::cerr << "the emulator did not start\n";
-        return 1;
+        return false;
     }
     const std::string pw = dir.file("password");
     {
@@ -69,14 +71,14 @@ int main(int argc, char** argv) {
 
     if (!Platform::def_platform.connect(DataUnit("127.0.0.1"), DataUnit("qx_alarmd"))) {
         std::cerr << Platform::def_platform.get_error_string() << "\n";
-        return 1;
+        return false;
     }
     auto t0 = std::chrono::steady_clock::now();
     {
         Image log(DataUnit("logId=1"), DataUnit("log"));
         if (!log.create()) {
             std::cerr << log.get_error_string() << "\n";
-            return 1;
+            return false;
         }
     }
     for (int i = 1; i <= n; ++i) {
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
         r.set(DataUnit("eventTime"), DataUnit("\"19970312143005Z\""));
         if (!r.create()) {
             std::cerr << r.get_error_string() << "\n";
-            return 1;
+            return false;
         }
     }
     const double fill_s = seconds_since(t0);
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
         rule.set(DataUnit("purgeTime"), DataUnit("86400"));
         if (!rule.create()) {
             std::cerr << rule.get_error_string() << "\n";
-            return 1;
+            return false;
         }
     }
 
@@ -155,7 +157,8 @@ int main(int argc, char** argv) {
     const double sql_s = seconds_since(t0);
 
     std::printf("records                          %d\n", n);
-    std::printf("made through the MIS             %.2f s\n", fill_s);
+    std::printf("made through the MIS             %.2f s (%.0f creates/s)\n", fill_s,
+                fill_s > 0 ? n / fill_s : 0.0);
     std::printf("daemon start-up (database read)  %.2f s, %zu records held, +%ld kB resident\n",
                 start_s, held, rss_held - rss_before);
     std::printf("purge pass through the MIS       %.2f s (%.0f records/s), %zu left\n", pass_s,
@@ -163,5 +166,27 @@ int main(int argc, char** argv) {
     std::printf("peak resident set of the process %ld kB\n", peak);
     std::printf("plain SQL DELETE of the same     %.3f s, %lld rows\n", sql_s,
                 deleted.rows_affected());
-    return left == 0 && held == static_cast<std::size_t>(n) ? 0 : 1;
+    return left == 0 && held == static_cast<std::size_t>(n);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1)
+        return run(std::atoi(argv[1])) ? 0 : 1;
+    // Each size in a process of its own: the daemon and the session are made once per process.
+    for (const char* n : {"1000", "10000", "100000"}) {
+        std::fflush(stdout);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/proc/self/exe", argv[0], n, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            return 1;
+        std::printf("\n");
+    }
+    return 0;
 }

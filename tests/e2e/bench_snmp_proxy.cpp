@@ -1,7 +1,8 @@
 // A walk of a 1,000-row table through the MIS's SNMP proxy agent (a scoped get of the table
 // object, answered with one linked reply per row) beside snmpbulkwalk of the same table, both
-// against one private snmpd on loopback.
+// against one private snmpd on loopback (the harness's).
 #include "harness.h"
+#include "snmpd.h"
 
 #include "mis/mis_client.h"
 #include "vqa/dn_text.h"
@@ -10,68 +11,39 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace {
 
 constexpr int table_rows = 1000;
-const char *const snmpd_path = "/usr/sbin/snmpd";
 const char *const bulkwalk_path = "/usr/bin/snmpbulkwalk";
 const char *const group_column = "1.3.6.1.6.3.16.1.2.1.3"; // vacmGroupName
 
 struct Setup {
     e2e::TempDir dir;
-    e2e::Process snmpd;
-    std::uint16_t snmp_port = 0;
+    std::unique_ptr<e2e::Snmpd> snmpd;
     std::unique_ptr<e2e::Emulator> mis;
     std::string table;
-    std::map<std::string, std::string> env{{"MIBS", ""}};
 
     Setup() {
-        if (access(snmpd_path, X_OK) != 0) {
-            return;
+        // One row of the security-to-group table per line.
+        std::string rows;
+        for (int i = 0; i < table_rows; ++i) {
+            rows += "group benchgroup v2c user" + std::to_string(i) + "\n";
         }
-        env["SNMP_PERSISTENT_DIR"] = dir.file("persist");
-        env["SNMPCONFPATH"] = dir.file("no-conf");
-        for (int attempt = 0; attempt < 3 && !snmp_port; ++attempt) {
-            const std::uint16_t port = e2e::free_port();
-            std::ofstream conf(dir.file("snmpd.conf"));
-            conf << "agentaddress udp:127.0.0.1:" << port << "\n"
-                 << "rocommunity public 127.0.0.1\n"
-                 << "dontLogTCPWrappersConnects yes\n";
-            // One row of the security-to-group table per line.
-            for (int i = 0; i < table_rows; ++i) {
-                conf << "group benchgroup v2c user" << i << "\n";
-            }
-            conf.close();
-            snmpd = e2e::Process({snmpd_path, "-f", "-C", "-c", dir.file("snmpd.conf"), "-Lo"},
-                                 env, dir.file("snmpd.err"));
-            if (snmpd.wait_for("NET-SNMP version")) {
-                snmp_port = port;
-            } else {
-                snmpd.stop();
-            }
-        }
+        snmpd = std::make_unique<e2e::Snmpd>(dir, rows);
         mis = std::make_unique<e2e::Emulator>(dir, "benchhost");
-        const std::string proxy =
-            "internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}/cmipsnmpProxyAgentId=\"bench\"";
         std::string out;
-        if (!mis->started() ||
-            mis->misctl({"create", proxy, "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
-                         "transportAddress=\"127.0.0.1:" + std::to_string(snmp_port) + "\"",
-                         "snmpGetCommunityString=\"public\""},
-                        &out) != 0) {
+        if (!snmpd->port() || !mis->started() ||
+            mis->misctl(e2e::snmp_proxy_create("bench", snmpd->address()), &out) != 0) {
             return;
         }
-        table = proxy + "/vacmSecurityToGroupTableId=NULL";
+        table = e2e::snmp_proxy_dn("bench") + "/vacmSecurityToGroupTableId=NULL";
     }
     ~Setup() {
         mis.reset();
-        if (snmpd.running()) {
-            snmpd.stop();
-        }
+        snmpd.reset();
     }
 };
 
@@ -124,16 +96,16 @@ void BM_WalkThroughTheProxy(benchmark::State &state) {
 
 void BM_SnmpBulkWalk(benchmark::State &state) {
     Setup &s = setup();
-    if (!s.snmp_port || access(bulkwalk_path, X_OK) != 0) {
+    if (!s.snmpd->port() || access(bulkwalk_path, X_OK) != 0) {
         state.SkipWithError("snmpd or snmpbulkwalk is missing");
         return;
     }
     std::size_t rows = 0;
     for (auto _ : state) {
         std::string out;
-        e2e::Process p({bulkwalk_path, "-v2c", "-c", "public", "-On",
-                        "127.0.0.1:" + std::to_string(s.snmp_port), group_column},
-                       s.env, s.dir.file("bulkwalk.err"));
+        e2e::Process p(
+            {bulkwalk_path, "-v2c", "-c", "public", "-On", s.snmpd->address(), group_column},
+            s.snmpd->env(), s.dir.file("bulkwalk.err"));
         // Its exit status is not an outcome: it may end non-zero after a complete walk.
         p.finish(&out);
         if (out.find(" = STRING: ") == std::string::npos) {

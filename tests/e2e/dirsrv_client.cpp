@@ -2,6 +2,8 @@
 // MIS (QX_MIS_DEFAULT_HOST, else 127.0.0.1) and, through the library's remote implementation,
 //   get NAME INSTANCE   prints "found FORM VALUE" with the title's presentation address, or
 //                       "absent";
+//   add NAME INSTANCE   adds the title (volatile, with an address of its own) and prints
+//                       "added", or "refused RESULT" with the library's result code;
 //   list                prints one line per title of the table, dotted.
 // Exit status 0, or 1 when the name service did not answer.
 #include "dirclnt/aet_names.h"
@@ -40,6 +42,18 @@ int main(int argc, char** argv) {
             std::cout << "found " << paddr.form() << " " << paddr.value().str() << std::endl;
         else
             std::cout << "absent" << std::endl;
+        return 0;
+    }
+    if (cmd == "add" && argc == 4) {
+        Oid title;
+        if (!AETGlobals::make_up_aetitle(argv[2], std::atol(argv[3]), title))
+            return 2;
+        const DataUnit record = AETCache::encode(Address(3, 8, DataUnit("{,,,127.0.0.1:9}")),
+                                                 Address(), std::vector<DataUnit>{});
+        if (names.add_aetitle(title, result, record, AETNames::t_volatile))
+            std::cout << "added" << std::endl;
+        else
+            std::cout << "refused " << result << std::endl;
         return 0;
     }
     if (cmd == "list") {

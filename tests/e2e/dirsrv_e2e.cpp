@@ -161,6 +161,33 @@ protected:
 
     void survives_restart();
 
+    void restart() {
+        ASSERT_EQ(ns.stop(), 0);
+        serve();
+    }
+
+    // Asks again (bounded) until the action's reply satisfies `ok`; the last reply.
+    template <class Pred>
+    std::string reply_becomes(const char* label, const std::string& info, Pred ok) {
+        std::string reply;
+        for (int i = 0; i < 100; ++i) {
+            reply = action(label, info);
+            if (ok(reply))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return reply;
+    }
+
+    e2e::Process evdist_process(long instance, const std::string& err,
+                                const std::map<std::string, std::string>& extra = {}) {
+        auto e = env();
+        for (const auto& [k, v] : extra)
+            e[k] = v;
+        return e2e::Process({QX_E2E_EVDIST, "-instance", std::to_string(instance)}, e,
+                            dir.file(err));
+    }
+
     void create_agent(const std::string& id, const std::string& nsap) {
         std::string out;
         ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"" + id + "\"",
@@ -239,7 +266,7 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
 
     // A found entry repeats the argument, then its persistence and record.
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"),
-              "[0]{ { " + t + " }, 0, \"\xc0\xff\xee\" }");
+              "[0]{ { " + t + " }, 0, 'C0FFEE'H }");
     // Lists by prefix and by suffix.
     const std::string a = title_value("router-a", 0);
     EXPECT_NE(
@@ -259,7 +286,7 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
     ASSERT_EQ(mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetSet",
                           "{" + t + ", 1, '01'H}"}),
               0);
-    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 1, \"\x01\" }");
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 1, '01'H }");
     ASSERT_EQ(
         mis.misctl({"-unconfirmed", "action", table, "\"AETitles\":aetDelete", "{" + t + "}"}), 0);
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "2");
@@ -324,7 +351,7 @@ void NameServer::survives_restart() {
 
     serve();
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + kept + "}"),
-              "[0]{ { " + kept + " }, 0, \"\x01\x02\" }");
+              "[0]{ { " + kept + " }, 0, '0102'H }");
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + gone + "}"), "2");
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + fleeting + "}"), "2");
 }
@@ -430,6 +457,195 @@ TEST_F(NameServer, AnAgentEntryWithAnotherTitleEndsStartUp) {
     EXPECT_EQ(p.finish(nullptr, 30000), 256 - 3);
     EXPECT_NE(stderr_of("dirsrv.err").find("Bad MIS information"), std::string::npos);
     EXPECT_FALSE(file_exists(marker));
+}
+
+// The cases that must hold on either record store: the DBM file and the database table.
+class NameServerOnEachStore : public NameServer, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        db_type = GetParam();
+        NameServer::SetUp();
+    }
+};
+
+const char* const set_label = "\"AETitles\":aetSet";
+const char* const get_label = "\"AETitles\":aetGet";
+const char* const del_label = "\"AETitles\":aetDelete";
+
+TEST_P(NameServerOnEachStore, ASetReplacesAStoredTitleAndADeleteRemovesItFromTheStore) {
+    serve();
+    const std::string t = title_value("stored", 0);
+    ASSERT_EQ(action(set_label, "{" + t + ", 0, '0102'H}"), "0");
+    restart();
+    // Not cached since the restart, the stored title is there all the same: replaced.
+    EXPECT_EQ(action(set_label, "{" + t + ", 1, '0304'H}"), "3");
+    EXPECT_EQ(action(get_label, "{" + t + "}"), "[0]{ { " + t + " }, 1, '0304'H }");
+    restart(); // it was made volatile: nothing of it is left
+    EXPECT_EQ(action(get_label, "{" + t + "}"), "2");
+
+    ASSERT_EQ(action(set_label, "{" + t + ", 0, '0506'H}"), "0");
+    restart();
+    EXPECT_EQ(action(del_label, "{" + t + "}"), "0");
+    EXPECT_EQ(action(get_label, "{" + t + "}"), "2");
+    restart();
+    EXPECT_EQ(action(get_label, "{" + t + "}"), "2");
+}
+
+TEST_P(NameServerOnEachStore, AListAfterARestartHoldsTheStoredTitles) {
+    serve();
+    const std::string a = title_value("listed-a", 0), b = title_value("listed-b", 0);
+    ASSERT_EQ(action(set_label, "{" + a + ", 0, '01'H}"), "0");
+    ASSERT_EQ(action(set_label, "{" + b + ", 0, '02'H}"), "0");
+    restart();
+    // Every title begins with the name service's arcs.
+    const std::string all =
+        action("\"AETitles\":aetList", "[11]:{[0]:{{1 3 6 1 4 1 32473 2 2 2 20 1}}}");
+    EXPECT_NE(all.find(a), std::string::npos) << all;
+    EXPECT_NE(all.find(b), std::string::npos) << all;
+    const std::string listed = client({"list"});
+    EXPECT_NE(listed.find(dotted_title("listed-a", 0) + "\n"), std::string::npos) << listed;
+}
+
+TEST_P(NameServerOnEachStore, AStoredEntryOutlivesTheAgentThatCarriesItsTitle) {
+    serve();
+    const std::string t = title_value("router-c", 0);
+    const std::string stored = "[0]{ { " + t + " }, 0, '0102'H }";
+    ASSERT_EQ(action(set_label, "{" + t + ", 0, '0102'H}"), "0");
+    create_agent("router-c", "10.0.0.3:102");
+    auto mirrored = [](const std::string& r) { return r.find(", 1, ") != std::string::npos; };
+    ASSERT_TRUE(mirrored(reply_becomes(get_label, "{" + t + "}", mirrored)))
+        << stderr_of("dirsrv.err");
+    // The mirror is the loader's while the agent exists.
+    EXPECT_EQ(action(set_label, "{" + t + ", 0, '0a'H}"), "4");
+    EXPECT_EQ(action(del_label, "{" + t + "}"), "4");
+    restart();
+    EXPECT_TRUE(mirrored(action(get_label, "{" + t + "}")));
+
+    std::string out;
+    ASSERT_EQ(mis.misctl({"delete", "agentTableType=\"CMIP\"/agentId=id:\"router-c\""}, &out), 0)
+        << out;
+    EXPECT_EQ(
+        reply_becomes(get_label, "{" + t + "}", [&](const std::string& r) { return r == stored; }),
+        stored);
+    restart();
+    EXPECT_EQ(action(get_label, "{" + t + "}"), stored);
+}
+
+TEST_P(NameServerOnEachStore, ARestartedServerPushesToEveryEventDistributionServer) {
+    serve();
+    start_evdist(1);
+    e2e::Process second = evdist_process(2, "evdist2.err");
+    ASSERT_TRUE(second.wait_for("qx_evdist: ready on port", nullptr, 30000))
+        << stderr_of("evdist2.err");
+    // A server that has gone leaves its entry behind: it is reported, the others are served.
+    std::string line;
+    e2e::Process gone = evdist_process(3, "evdist3.err");
+    ASSERT_TRUE(gone.wait_for("qx_evdist: ready on port", &line, 30000))
+        << stderr_of("evdist3.err");
+    const std::string gone_port = line.substr(line.rfind(' ') + 1);
+    gone.stop();
+    restart();
+
+    Oid title;
+    AETGlobals::make_up_aetitle("pushed-after", 0, title);
+    ASSERT_EQ(action(set_label, "{" + title_value("pushed-after", 0) + ", 1, '01'H}"), "0");
+    EXPECT_TRUE(evdist.wait_for(to_hex(title.octets()), &line, 20000));
+    EXPECT_TRUE(second.wait_for(to_hex(title.octets()), &line, 20000));
+    // No placeholder stands for the servers' application instances.
+    EXPECT_EQ(client({"get", "qx_evdist", "1"}).rfind("found 8 {,,,127.0.0.1:", 0), 0u);
+    bool reported = false;
+    for (int i = 0; i < 100 && !reported; ++i) {
+        reported = stderr_of("dirsrv.err").find("at 127.0.0.1:" + gone_port) != std::string::npos;
+        if (!reported)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(reported) << stderr_of("dirsrv.err");
+}
+
+TEST_P(NameServerOnEachStore, EntriesHeldForTheMisAndTheServersRefuseAManager) {
+    serve();
+    start_evdist(1);
+    const std::string mis_title = title_value("qx_mgmtsrv", 0),
+                      server = title_value("qx_evdist", 1), other = title_value("qx_evdist", 7);
+    struct Case {
+        const char* label;
+        std::string info;
+    };
+    const Case cases[] = {
+        {set_label, "{" + mis_title + ", 1, '00'H}"}, {del_label, "{" + mis_title + "}"},
+        {set_label, "{" + server + ", 1, '00'H}"},    {del_label, "{" + server + "}"},
+        {set_label, "{" + other + ", 0, '00'H}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(action(c.label, c.info), "4") << c.label << " " << c.info;
+    EXPECT_EQ(client({"get", "qx_evdist", "1"}).rfind("found 8 {,,,127.0.0.1:", 0), 0u);
+    EXPECT_EQ(client({"add", "qx_evdist", "8"}), "refused -5\n");
+}
+
+TEST_P(NameServerOnEachStore, AnAddOfAPresentTitleAndASetOnTheTableAreRefusedAtOnce) {
+    serve();
+    EXPECT_EQ(client({"add", "twice", "0"}), "added\n");
+    EXPECT_EQ(client({"add", "twice", "0"}), "refused -9\n");
+    std::string out;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_NE(mis.misctl({"set", table, "\"AETitles\":nameId=\"other\""}, &out), 0);
+    EXPECT_NE(out.find("38"), std::string::npos) << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(8)) << out;
+    // Its own agent entry names no presentation address, and is no bad data.
+    EXPECT_EQ(stderr_of("dirsrv.err").find("Agent bad data"), std::string::npos)
+        << stderr_of("dirsrv.err");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, NameServerOnEachStore, ::testing::Values("", "sqlite"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "table" : "dbm");
+                         });
+
+// The event-distribution server listens where the daemons' request ports do.
+TEST_F(NameServer, TheEventDistributionServerBindsToTheRequestPortsAddress) {
+    serve();
+    e2e::Process p = evdist_process(4, "evdist4.err", {{"QX_MPA_BIND", "127.0.0.1"}});
+    std::string line;
+    ASSERT_TRUE(p.wait_for("qx_evdist: ready on port", &line, 30000)) << stderr_of("evdist4.err");
+    char port[8];
+    std::snprintf(port, sizeof port, "%04X", std::atoi(line.substr(line.rfind(' ') + 1).c_str()));
+    const std::string tcp = e2e::read_file("/proc/net/tcp");
+    EXPECT_NE(tcp.find("0100007F:" + std::string(port) + " 00000000:0000 0A"), std::string::npos)
+        << tcp;
+    EXPECT_EQ(tcp.find("00000000:" + std::string(port) + " 00000000:0000 0A"), std::string::npos);
+}
+
+// Restarted on another port, the server gives its own agent entry the new address; another
+// user's entry of the same name is left as it is, and said so.
+TEST_F(NameServer, ARestartOnAnotherPortRewritesItsOwnAgentEntryOnly) {
+    serve();
+    ASSERT_EQ(ns.stop(), 0);
+    ns_port = e2e::free_port();
+    serve();
+    EXPECT_NE(stderr_of("dirsrv.err").find(": rewritten to "), std::string::npos)
+        << stderr_of("dirsrv.err");
+    EXPECT_EQ(action(set_label, "{" + title_value("moved", 0) + ", 1, '01'H}"), "0");
+    ASSERT_EQ(ns.stop(), 0);
+
+    // Another user's entry, with this server's title.
+    std::string out;
+    ASSERT_EQ(mis.misctl({"delete", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\""}, &out), 0)
+        << out;
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "other", "other-secret-1", "Get,Set"));
+    ASSERT_EQ(
+        mis.misctl({"-user", "other", "create", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\"",
+                    "\"RU VIR\":cmipAgent", "networkSAP=\"127.0.0.1:9\"",
+                    "applicationEntityTitle=objectIdentifier : " + title_value("qx_dirsrv", 0)},
+                   &out, {{"QX_MIS_PASSWORD", "other-secret-1"}}),
+        0)
+        << out;
+    serve();
+    EXPECT_NE(stderr_of("dirsrv.err").find("cannot be rewritten"), std::string::npos)
+        << stderr_of("dirsrv.err");
+    ASSERT_EQ(
+        mis.misctl({"get", "agentTableType=\"CMIP\"/agentId=id:\"qx_dirsrv\"", "networkSAP"}, &out),
+        0);
+    EXPECT_NE(out.find("127.0.0.1:9"), std::string::npos) << out;
 }
 
 } // namespace

@@ -318,6 +318,49 @@ int Process::stop(int timeout_ms) {
     return wait_exit(timeout_ms);
 }
 
+LauncherPipe::LauncherPipe() {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+}
+
+LauncherPipe::~LauncherPipe() {
+    started();
+    if (read_fd_ >= 0)
+        ::close(read_fd_);
+}
+
+void LauncherPipe::started() {
+    if (write_fd_ >= 0)
+        ::close(write_fd_);
+    write_fd_ = -1;
+}
+
+std::string LauncherPipe::reply(bool *closed, int timeout_ms) {
+    std::string got;
+    *closed = false;
+    long deadline = now_ms() + timeout_ms;
+    for (long left = timeout_ms; left > 0 && read_fd_ >= 0; left = deadline - now_ms()) {
+        pollfd p{read_fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        char buf[512];
+        ssize_t n = ::read(read_fd_, buf, sizeof buf);
+        if (n <= 0) {
+            *closed = n == 0;
+            break;
+        }
+        got.append(buf, static_cast<std::size_t>(n));
+        // Once the NUL is there only the end may follow.
+        if (got.find('\0') != std::string::npos)
+            deadline = std::min(deadline, now_ms() + 2000);
+    }
+    return got;
+}
+
 std::string mgmtsrv_path() {
     return QX_E2E_MGMTSRV;
 }

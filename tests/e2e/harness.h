@@ -68,6 +68,28 @@ private:
     int term_signal_ = 0;
 };
 
+// The launcher's end of a tool's -fd: a pipe whose write end a program started next inherits.
+// The tool writes its name and a NUL there once it is up, then closes it.
+class LauncherPipe {
+public:
+    LauncherPipe();
+    ~LauncherPipe();
+    LauncherPipe(const LauncherPipe &) = delete;
+    LauncherPipe &operator=(const LauncherPipe &) = delete;
+    // The number to give with -fd; -1 when the pipe could not be made.
+    int tool_fd() const { return write_fd_; }
+    // Closes this process's copy of the write end, once the tool has been started, so that the
+    // tool's close reads as the end.
+    void started();
+    // What the tool wrote, up to its NUL and at most `timeout_ms`; `closed` tells whether the
+    // end followed.
+    std::string reply(bool *closed, int timeout_ms = 20000);
+
+private:
+    int read_fd_ = -1;
+    int write_fd_ = -1;
+};
+
 // Paths of the built programs (given by the build).
 std::string mgmtsrv_path();
 std::string misctl_path();

@@ -15,12 +15,13 @@ namespace e2e {
 
 class JavagwAgentTest : public ::testing::Test {
 protected:
-    // Starts the test agent and the gateway with `args` and `env`.
+    // Starts the test agent and the gateway with `args`, `env` and the configuration's lines
+    // `config` beside the usual ones.
     void start(const std::vector<std::string>& args = {},
-               const std::map<std::string, std::string>& env = {}) {
+               const std::map<std::string, std::string>& env = {}, const std::string& config = {}) {
         ASSERT_TRUE(java_agent.start(dir, agent_port)) << read_text(dir.file("agent.err"));
         ASSERT_TRUE(mis.started());
-        ASSERT_TRUE(start_javagw(dir, mis, javagw_config(dir, port), args, gateway, env))
+        ASSERT_TRUE(start_javagw(dir, mis, javagw_config(dir, port) + config, args, gateway, env))
             << read_text(dir.file("javagw.err"));
     }
     void TearDown() override {

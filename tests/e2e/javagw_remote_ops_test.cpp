@@ -116,6 +116,24 @@ TEST_F(JavagwRemoteOps, AddAndRemoveChangeTheValuesTheObjectHas) {
     ASSERT_EQ(run({"set", widget("id=1"), "widget-levels={1, 2, 3}"}), 0) << out;
     ASSERT_EQ(run({"set", widget("id=1"), "widget-levels-={2}"}), 0) << out;
     EXPECT_NE(out.find("1, 3"), std::string::npos) << out;
+
+    // The modifications of one request apply in order, each to the result of the one before.
+    const struct {
+        std::vector<std::string> mods;
+        const char* value;
+    } in_order[] = {
+        {{"widget-tags={\"x\", \"y\"}", "widget-tags+={\"z\"}", "widget-tags-={\"x\"}"},
+         "{ \"y\", \"z\" }"},
+        {{"widget-tags-={\"y\"}", "widget-tags+={\"y\"}"}, "{ \"z\", \"y\" }"},
+        {{"widget-tags={\"a\"}", "widget-tags+={\"b\"}", "widget-levels={4}"}, "{ \"a\", \"b\" }"},
+    };
+    for (const auto& c : in_order) {
+        std::vector<std::string> args{"set", widget("id=1")};
+        args.insert(args.end(), c.mods.begin(), c.mods.end());
+        ASSERT_EQ(run(args), 0) << out;
+        ASSERT_EQ(run({"get", widget("id=1"), "widget-tags"}), 0) << out;
+        EXPECT_NE(out.find(c.value), std::string::npos) << c.mods[0] << "\n" << out;
+    }
 }
 
 TEST_F(JavagwRemoteOps, ModificationsTheAgentCannotCarryAreRefused) {
@@ -142,6 +160,94 @@ TEST_F(JavagwRemoteOps, ModificationsTheAgentCannotCarryAreRefused) {
     const std::string held = names();
     EXPECT_EQ(held.find("id=5"), std::string::npos) << held;
     EXPECT_EQ(held.find("id=6"), std::string::npos) << held;
+}
+
+TEST_F(JavagwRemoteOps, NamesThatReachNoObjectOfTheirClassActOnNothing) {
+    ASSERT_EQ(run({"create", widget("id=8"), "widget", "widget-count=8"}), 0) << out;
+    const std::string gauge = javagw_agent("j1") + "/gaugeId=\"null\"";
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        // Below an object inside the agent there is nothing, whatever the last component.
+        {{"delete", gauge + "/widgetId=\"id=8\""}, "ERROR 15"},
+        {{"get", widget("id=1") + "/widgetId=\"id=8\""}, "ERROR 15"},
+        {{"set", gauge + "/widgetId=\"id=8\"", "widget-count=1"}, "ERROR 15"},
+        {{"create", gauge + "/widgetId=\"id=9\"", "widget", "widget-count=1"}, "ERROR 15"},
+        // No root or agent lies inside an agent.
+        {{"get", javagw_agent("j1") + "/agentContainerId=\"j1\""}, "ERROR 15"},
+        {{"get", javagw_agent("j1") + "/1.3.6.1.4.1.32473.2.2.2.10.7.4=\"TORQ\""}, "ERROR 15"},
+        // A class whose naming attribute is not the name's does not fit it.
+        {{"create", widget("id=9"), "gauge", "gauge-unit=\"m\""}, "ERROR 33"},
+        {{"-class", "gauge", "delete", widget("id=8")}, "ERROR 33"},
+        {{"-class", "widget", "get", gauge}, "ERROR 33"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), 1) << c.args[1] << ": " << out;
+        EXPECT_EQ(out.find(c.error), 0u) << c.args[1] << ": " << out;
+    }
+    // The agent still holds id=8, and the refused creates made nothing.
+    const std::string held = names();
+    EXPECT_NE(held.find("qxtest:pkg.Widget.id=8"), std::string::npos) << held;
+    EXPECT_EQ(held.find("qxtest:pkg.Widget.id=9"), std::string::npos) << held;
+    EXPECT_EQ(held.find("pkg.Gauge.id=9"), std::string::npos) << held;
+    // With the name's own class the same requests reach their objects.
+    ASSERT_EQ(run({"-class", "widget", "delete", widget("id=8")}), 0) << out;
+    EXPECT_EQ(names().find("id=8"), std::string::npos);
+    ASSERT_EQ(run({"-class", "gauge", "get", gauge, "gauge-unit"}), 0) << out;
+}
+
+TEST_F(JavagwRemoteOps, ErrorsAreOfTheirTypeAndNameWhatTheyAreAbout) {
+    const std::string both = "and:{" + widget_class + ", " + gauge_class + "}";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<const char*> said; // in the output, in this order
+    } cases[] = {
+        // A scoped delete or action whose filter is not object-class equalities: this agent's
+        // invalidFilter with the filter, then the series' end.
+        {{"-scope", "1", "1", "-filter", both, "delete", javagw_agent("j1")},
+         {"ERROR 18 linked", "param0: [9]", "DELETE_RES 12"}},
+        {{"-scope", "1", "1", "-filter", "item:present:widget-count", "action", javagw_agent("j1"),
+          "widget-add", "1"},
+         {"ERROR 18 linked", "param0: [8][4]", "ACTION_RES 10"}},
+        // A value that is not of its Java type, or out of its range, with the attribute and
+        // value.
+        {{"set", widget("id=1"), "widget-count=\"abc\""}, {"ERROR 20", "widget-count", "abc"}},
+        {{"set", widget("id=1"), "widget-label=\"x\"", "widget-levels={1, 99999999999}"},
+         {"ERROR 20", "widget-levels", "99999999999"}},
+        {{"set", javagw_agent("j1") + "/gaugeId=\"null\"", "gauge-limit=40000"},
+         {"ERROR 20", "gauge-limit", "40000"}},
+        {{"create", widget("id=5"), "widget", "widget-label=\"new\"", "widget-count=\"many\""},
+         {"ERROR 20", "widget-count", "many"}},
+        // A read-only attribute, named.
+        {{"set", widget("id=1"), "widget-size=3"}, {"ERROR 19", "widget-size"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), 1) << c.args.back() << ": " << out;
+        std::size_t at = 0;
+        for (const char* text : c.said) {
+            at = out.find(text, at);
+            EXPECT_NE(at, std::string::npos) << text << " in\n" << out;
+            if (at == std::string::npos)
+                break;
+        }
+        EXPECT_EQ(out.find("CLASSPATH"), std::string::npos) << out;
+    }
+    // Nothing was deleted, made or changed.
+    const std::string held = names();
+    for (const char* name :
+         {"qxtest:pkg.Widget.id=1", "qxtest:pkg.Widget.id=2", "qxtest:type=pkg.Gauge"})
+        EXPECT_NE(held.find(name), std::string::npos) << held;
+    EXPECT_EQ(held.find("qxtest:pkg.Widget.id=5"), std::string::npos) << held;
+    ASSERT_EQ(run({"get", widget("id=1"), "widget-count", "widget-label"}), 0) << out;
+    EXPECT_NE(out.find("widget-count = 5"), std::string::npos) << out;
+    EXPECT_NE(out.find("widget-label = \"first\""), std::string::npos) << out;
+
+    // A delete's and an action's replies carry the object's own class, whatever the request's.
+    ASSERT_EQ(run({"action", widget("id=2"), "widget-add", "1"}), 0) << out;
+    EXPECT_NE(out.find("class: \"QX TORQ pkg\":widget"), std::string::npos) << out;
+    ASSERT_EQ(run({"delete", widget("id=2")}), 0) << out;
+    EXPECT_NE(out.find("class: \"QX TORQ pkg\":widget"), std::string::npos) << out;
 }
 
 TEST_F(JavagwRemoteOps, AScopedSetReachesEachObjectOfTheFilteredClass) {
@@ -174,7 +280,7 @@ TEST_F(JavagwRemoteOps, AnObjectTheAgentRefusesGetsItsOwnErrorBesideTheOthersRep
     // The first widget was set and says so; the refused one answers with the agent's code.
     EXPECT_EQ(count("\"some\""), 1u) << out;
     EXPECT_NE(out.find("SET_RES 9 linked"), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR 16 linked"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR 16 accessDenied linked"), std::string::npos) << out;
     ASSERT_TRUE(tell("refuse off", "accepting"));
     ASSERT_EQ(run({"get", widget("id=1"), "widget-label"}), 0) << out;
     EXPECT_NE(out.find("\"some\""), std::string::npos) << out;

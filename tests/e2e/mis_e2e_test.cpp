@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -297,6 +299,33 @@ TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
 namespace {
 
 // An emulator whose routed requests time out after `timeout_s`, and the test adapter.
+// A create the emulator confirmed is in its object database by then: SIGKILL right after the
+// confirmation loses nothing, and a restart on the same runtime brings every record back.
+TEST(MisE2eObjects, AConfirmedCreateOutlivesAKillOfTheEmulator) {
+    TempDir dir;
+    auto mis = std::make_unique<Emulator>(dir);
+    ASSERT_TRUE(mis->started());
+    std::string out;
+    ASSERT_EQ(mis->misctl({"create", "logId=1", "log"}, &out), 0) << out;
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(mis->misctl({"create", "logId=1/logRecordId=" + std::to_string(i),
+                               "qxAlarmRecord", "perceivedSeverity=critical"},
+                              &out),
+                  0)
+            << out;
+    }
+    mis->process().signal(SIGKILL);
+    mis->process().finish(nullptr, 10000);
+    mis.reset();
+    mis = std::make_unique<Emulator>(dir);
+    ASSERT_TRUE(mis->started());
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(mis->misctl({"get", "logId=1/logRecordId=" + std::to_string(i)}, &out), 0)
+            << i << ": " << out;
+    }
+    EXPECT_EQ(mis->stop(), 0);
+}
+
 struct TimedRouting {
     explicit TimedRouting(int timeout_s) : mis(dir, "testhost", timeout_s), adapter(dir, mis) {}
     bool started() const { return mis.started() && adapter.started(); }

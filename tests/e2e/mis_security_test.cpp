@@ -26,6 +26,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -522,6 +523,61 @@ namespace {
 
 // Out of descriptors the emulator pauses its accepts and says so once, instead of spinning and
 // logging at every wake-up; once descriptors are free again it serves as before.
+// A proxy agent's write community lets its holder change the device: no get, filter or
+// notification gives it out, while the agent keeps it; and the files that keep it are the
+// emulator's alone.
+TEST_F(MisSecurity, NoReaderLearnsAProxyAgentsWriteCommunity) {
+    const std::string agent =
+        "internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}/cmipsnmpProxyAgentId=\"dev\"";
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "reader", "pw-reader", "Get"));
+    const std::map<std::string, std::string> reader{{"QX_MIS_PASSWORD", "pw-reader"}};
+    auto as_reader = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-user", "reader"});
+        return args;
+    };
+    e2e::Process events = mis.start_misctl({"listen"});
+    ASSERT_TRUE(events.wait_for("listening"));
+    std::string out;
+    ASSERT_EQ(mis.misctl({"create", agent, "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
+                          "transportAddress=\"127.0.0.1:9\"", "snmpGetCommunityString=\"public\"",
+                          "snmpSetCommunityString=\"s3cret-w\""},
+                         &out),
+              0)
+        << out;
+    std::string created;
+    EXPECT_TRUE(events.wait_for("snmpGetCommunityString", &created));
+    EXPECT_EQ(created.find("s3cret-w"), std::string::npos) << created;
+
+    EXPECT_EQ(mis.misctl(as_reader({"get", agent}), &out, reader), 0) << out;
+    EXPECT_NE(out.find("\"public\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("s3cret-w"), std::string::npos) << out;
+    EXPECT_EQ(out.find("snmpSetCommunityString"), std::string::npos) << out;
+    // Asked for by name, it is an attribute the reader may not read.
+    EXPECT_NE(mis.misctl(as_reader({"get", agent, "snmpSetCommunityString"}), &out, reader), 0) << out;
+    EXPECT_EQ(out.find("s3cret-w"), std::string::npos) << out;
+    EXPECT_NE(out.find("[0]:{ 2, \"vezuManagementProxyMIB\":snmpSetCommunityString }"),
+              std::string::npos)
+        << out; // accessDenied
+    // Nor can a filter test it: the right guess selects nothing.
+    for (const char* guess : {"\"s3cret-w\"", "\"other\""}) {
+        EXPECT_EQ(mis.misctl(as_reader({"-scope", "1", "1", "-filter",
+                                        std::string("item:equality:{snmpSetCommunityString, ") +
+                                            guess + "}",
+                                        "get", "internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}"}),
+                             &out, reader),
+                  0)
+            << out;
+        EXPECT_EQ(out.find("cmipsnmpProxyAgentId"), std::string::npos) << guess << "\n" << out;
+    }
+    // The object database keeps it, for the owner alone.
+    mis.misctl({"get", "subsystemId=\"QX-MIS\"", "\"QX GMI\":qxVersion"}, &out); // a pass
+    struct stat db {}, folder {};
+    ASSERT_EQ(::stat(dir.file("mis/objects.db").c_str(), &db), 0);
+    ASSERT_EQ(::stat(dir.file("mis").c_str(), &folder), 0);
+    EXPECT_EQ(db.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
 TEST(MisSecurityLimits, RunningOutOfDescriptorsPausesAcceptsAndLogsOnce) {
     if (::access("/usr/bin/prlimit", X_OK) != 0) {
         GTEST_SKIP() << "prlimit is not installed";

@@ -317,7 +317,9 @@ TEST_F(NetmapdMap, ScopedDeleteOverTheViewsIsRefusedAndChangesNothing) {
          }) {
         EXPECT_EQ(run(scoped), 1) << scoped[2] << "\n" << out;
         // One refusal per view (level 1) or per placement (level 2), then the empty final reply.
-        EXPECT_EQ(count_of(out, "ERROR 38 linked"), scoped[2] == "2" ? 3u : 2u) << out;
+        EXPECT_EQ(count_of(out, "ERROR 38 operationNotSupported linked"),
+                  scoped[2] == "2" ? 3u : 2u)
+            << out;
         EXPECT_EQ(count_of(out, "DELETE_RES"), 1u) << out;
         EXPECT_NE(out.find("DELETE_RES 12\n"), std::string::npos) << out;
         EXPECT_EQ(nodes() + placements(), before);

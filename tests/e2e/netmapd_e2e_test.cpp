@@ -178,16 +178,23 @@ TEST(NetmapdWithMis, WritesItsAgentEntryOnceAndDetachesWithItsLogFile) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("netmapd.log")));
     EXPECT_EQ(server.stop(), 0);
 
-    // A second start finds the entry and leaves it as it is, even with another port.
+    // A second start with another port finds the entry and gives it only the new address.
     std::string before;
-    ASSERT_EQ(mis.misctl({"get", agent_entry}, &before), 0);
-    config = "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT=" +
-             std::to_string(e2e::free_port()) + "\n";
+    ASSERT_EQ(mis.misctl({"get", agent_entry, "managedDNs"}, &before), 0);
+    const std::string moved = std::to_string(e2e::free_port());
+    config = "QX_MIS_DEFAULT_HOST=127.0.0.1\nQX_TOPO_SERVER_DEFAULT_PORT=" + moved + "\n";
     Process again = start();
     ASSERT_TRUE(wait_ready()) << read_file(dir.file("netmapd.err"));
     std::string after;
-    ASSERT_EQ(mis.misctl({"get", agent_entry}, &after), 0);
+    ASSERT_EQ(mis.misctl({"get", agent_entry, "managedDNs"}, &after), 0);
     EXPECT_EQ(before, after);
+    ASSERT_EQ(mis.misctl({"get", agent_entry, "mpaAddressInfo"}, &after), 0);
+    EXPECT_NE(after.find("port " + moved + " }"), std::string::npos) << after;
+    EXPECT_NE(read_file(dir.file("netmapd.err")).find(": rewritten to "), std::string::npos)
+        << read_file(dir.file("netmapd.err"));
+    // Requests through the MIS reach it on the new port.
+    EXPECT_EQ(mis.misctl({"get", "topoNodeDBId=NULL/topoNodeId=1"}, &out), 1) << out;
+    EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
     again.stop();
     pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
 }

@@ -21,7 +21,7 @@ const std::string background_id = "{1 3 6 1 4 1 32473 2 2 2 40 7 37}";
 
 // One reply as qx_misctl prints it.
 struct Reply {
-    std::string head; // "ACTION_RES 10 linked", "ERROR 30", ...
+    std::string head; // "ACTION_RES 10 linked", "ERROR 30 invalidArgumentValue", ...
     std::string text; // every line of it
     std::string action_reply;
     bool linked() const { return head.find(" linked") != std::string::npos; }
@@ -233,7 +233,7 @@ TEST_F(NodeReport, InformationOtherThanNullIsRefusedCarryingIt) {
         EXPECT_EQ(action(c.arc, c.information), 1) << out;
         const auto replies = replies_of(out);
         ASSERT_EQ(replies.size(), 1u) << "no linked reply before the error\n" << out;
-        EXPECT_EQ(replies[0].head, "ERROR 30");
+        EXPECT_EQ(replies[0].head, "ERROR 30 invalidArgumentValue");
         EXPECT_NE(replies[0].text.find(std::string("  param3: ") + c.printed + "\n"),
                   std::string::npos)
             << out;
@@ -369,7 +369,7 @@ TEST_F(BulkUpdate, NodeThatFailsLeavesTheNodesBeforeItCommittedAndNothingOfItsel
         << out;
     const auto replies = replies_of(out);
     ASSERT_EQ(replies.size(), 1u) << out;
-    EXPECT_EQ(replies[0].head, "ERROR 24");
+    EXPECT_EQ(replies[0].head, "ERROR 24 processingFailure");
     EXPECT_EQ(sql("SELECT id, layer FROM topo_node ORDER BY id;"), "0|\n1|\n2|moved\n3|\n4|\n");
 
     // A later request's commit writes nothing of the failed node.

@@ -1,12 +1,13 @@
 // The topology type menu on a private X server: one button per type the running qx_netmapd
-// holds, labelled with the type's name, whose activation hands the callback that name. With
-// QX_E2E_SCREENSHOTS naming a directory, the posted menu is saved there as typemenu.xwd.
+// holds, labelled with the type's name, whose activation hands the callback that name. The
+// posted menu is kept as netmapd/typemenu.png in the GUI tests' screenshot directory.
 #include "netmapd_fixture.h"
 
 #if QX_HAVE_GRAPHUTIL
 #include "graphapi/qx_topo_platform.h"
 #include "graphapi/topo_type_menu.h"
 #include "vqa/platform.h"
+#include "xvfb_session.h"
 
 // Xlib's macros last, after the management API's headers.
 #include <Xm/CascadeB.h>
@@ -143,17 +144,14 @@ TEST_F(TypeMenu, OneButtonPerTypeHandsItsNameToTheCallback) {
 
     XtRealizeWidget(shell);
     pump();
-    if (const char* shots = std::getenv("QX_E2E_SCREENSHOTS")) {
+    {
         // Posted the way a user posts it: a click on the cascade button.
         std::map<std::string, std::string> env{{"DISPLAY", display_name}};
         e2e::Process click({"/usr/bin/xdotool", "mousemove", "12", "12", "click", "1"}, env,
                            dir.file("xdotool.err"));
         EXPECT_EQ(click.finish(), 0) << e2e::read_file(dir.file("xdotool.err"));
         pump();
-        e2e::Process xwd({"/usr/bin/xwd", "-root", "-display", display_name, "-out",
-                          std::string(shots) + "/typemenu.xwd"},
-                         {}, dir.file("xwd.err"));
-        EXPECT_EQ(xwd.finish(), 0) << e2e::read_file(dir.file("xwd.err"));
+        EXPECT_FALSE(xvfb::screenshot(display_name, 0, "netmapd/typemenu").empty());
     }
 
     // Without types to read the menu stays empty and says why.

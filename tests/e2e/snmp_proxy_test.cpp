@@ -2,10 +2,9 @@
 // checked with snmpget and snmpwalk as independent readers: scalar reads and writes, the rows
 // of a table, row creation and deletion, and a device that does not answer.
 #include "harness.h"
+#include "snmpd.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -17,84 +16,13 @@
 
 namespace {
 
-std::string find_program(const std::vector<std::string> &candidates) {
-    for (const auto &c : candidates) {
-        if (access(c.c_str(), X_OK) == 0) {
-            return c;
-        }
-    }
-    return {};
-}
-
-const std::string snmpd_path = find_program({"/usr/sbin/snmpd", "/usr/local/sbin/snmpd"});
-const std::string snmpget_path = find_program({"/usr/bin/snmpget", "/usr/local/bin/snmpget"});
-const std::string snmpwalk_path = find_program({"/usr/bin/snmpwalk", "/usr/local/bin/snmpwalk"});
-
-const std::string proxy_base = "internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}";
-
-// A private snmpd: its own configuration and state directory, a read and a write community
-// for loopback, no root.
-class Snmpd {
-public:
-    explicit Snmpd(const e2e::TempDir &dir) : dir_(dir) {
-        for (int attempt = 0; attempt < 3 && !port_; ++attempt) {
-            const std::uint16_t port = e2e::free_port();
-            const std::string conf = dir.file("snmpd.conf");
-            std::ofstream(conf) << "agentaddress udp:127.0.0.1:" << port << "\n"
-                                << "rocommunity public 127.0.0.1\n"
-                                << "rwcommunity private 127.0.0.1\n"
-                                << "sysname fixed-by-configuration\n"
-                                << "dontLogTCPWrappersConnects yes\n";
-            proc_ = e2e::Process({snmpd_path, "-f", "-C", "-c", conf, "-Lo"}, env(),
-                                 dir.file("snmpd.err"));
-            if (proc_.wait_for("NET-SNMP version")) {
-                port_ = port;
-            } else {
-                proc_.stop();
-            }
-        }
-    }
-    ~Snmpd() {
-        if (proc_.running()) {
-            proc_.stop();
-        }
-    }
-    std::uint16_t port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::map<std::string, std::string> env() const {
-        return {{"SNMP_PERSISTENT_DIR", dir_.file("persist")}, {"MIBS", ""},
-                {"MIBDIRS", dir_.file("no-mibs")}, {"SNMPCONFPATH", dir_.file("no-conf")}};
-    }
-    // An independent reader's output (numeric names, values only for get).
-    std::string run(const std::string &program, const std::vector<std::string> &args) const {
-        std::vector<std::string> argv{program, "-v2c", "-c", "public"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string out;
-        e2e::Process p(argv, env(), dir_.file("reader.err"));
-        p.finish(&out);
-        return out;
-    }
-    std::string get(const std::string &oid) const {
-        std::string out = run(snmpget_path, {"-Oqv", address(), oid});
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
-            out.pop_back();
-        }
-        return out;
-    }
-    std::string walk(const std::string &oid) const {
-        return run(snmpwalk_path, {"-On", address(), oid});
-    }
-
-private:
-    const e2e::TempDir &dir_;
-    e2e::Process proc_;
-    std::uint16_t port_ = 0;
-};
+using e2e::Snmpd;
 
 class SnmpProxy : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (snmpd_path.empty() || snmpget_path.empty() || snmpwalk_path.empty()) {
+        if (e2e::snmpd_path().empty() || e2e::snmpget_path().empty() ||
+            e2e::snmpwalk_path().empty()) {
             return;
         }
         dir_ = new e2e::TempDir();
@@ -120,17 +48,9 @@ protected:
     // Creates a proxy agent for a device; its name below the MIS.
     static std::string make_proxy(const std::string &name, const std::string &address,
                                   const std::vector<std::string> &extra = {}) {
-        const std::string dn = proxy_base + "/cmipsnmpProxyAgentId=\"" + name + "\"";
-        std::vector<std::string> args{"create",
-                                      dn,
-                                      "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
-                                      "transportAddress=\"" + address + "\"",
-                                      "snmpGetCommunityString=\"public\"",
-                                      "snmpSetCommunityString=\"private\""};
-        args.insert(args.end(), extra.begin(), extra.end());
         std::string out;
-        EXPECT_EQ(mis_->misctl(args, &out), 0) << out;
-        return dn;
+        EXPECT_EQ(mis_->misctl(e2e::snmp_proxy_create(name, address, extra), &out), 0) << out;
+        return e2e::snmp_proxy_dn(name);
     }
     static std::string proxy() {
         static std::string dn = make_proxy("dev", snmpd_->address());
@@ -324,8 +244,9 @@ TEST_F(SnmpProxy, ASilentDeviceFailsWithinItsTimeOutWhileOthersAreServed) {
 
     EXPECT_EQ(waiting.finish(&out), 1);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
-    EXPECT_NE(out.find("timed out"), std::string::npos) << out;
+    // The header names the error, and the reason the proxy gave stands on a line of its own.
+    EXPECT_NE(out.find("ERROR 24 processingFailure\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  reason: SNMP request to udp:127.0.0.1:"), std::string::npos) << out;
     // Two tries of 400 ms, with room for a loaded machine.
     EXPECT_GE(took, std::chrono::milliseconds(700));
     EXPECT_LT(took, std::chrono::seconds(8));

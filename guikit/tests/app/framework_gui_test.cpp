@@ -869,7 +869,8 @@ TEST_F(AppFramework, UtilitiesConvertStringsAndFindGlyphs) {
 }
 
 TEST_F(AppFramework, ButtonLabelsComeFromTheProgramsCatalogueSet) {
-    theCatd_g = catopen(QX_APP_TEST_CATALOG, 0);
+    // Opened under the tools' name for it, read under the framework's.
+    catd = catopen(QX_APP_TEST_CATALOG, 0);
     ASSERT_NE(theCatd_g, reinterpret_cast<nl_catd>(-1));
     PropertyWindow window("Labelled",
                           PopupManager::OK_BUTTON | PopupManager::APPLY_BUTTON |
@@ -882,8 +883,9 @@ TEST_F(AppFramework, ButtonLabelsComeFromTheProgramsCatalogueSet) {
     EXPECT_EQ(labelOf(XmMessageBoxGetChild(info, XmDIALOG_OK_BUTTON)), "Accept");
     EXPECT_EQ(labelOf(XmMessageBoxGetChild(info, XmDIALOG_CANCEL_BUTTON)), "Dismiss");
     XtUnmanageChild(info);
-    catclose(theCatd_g);
+    catclose(catd);
     theCatd_g = reinterpret_cast<nl_catd>(-1);
+    EXPECT_EQ(catd, reinterpret_cast<nl_catd>(-1));
 }
 
 

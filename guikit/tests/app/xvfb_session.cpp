@@ -135,7 +135,10 @@ void pumpFor(XtAppContext app, double seconds) {
 }
 
 std::string screenshot(Window window, const std::string& name) {
-    std::string dir = QX_APP_ARTEFACTS;
+    const char* shots = std::getenv("QX_GUI_SHOTS_DIR");
+    std::string dir = shots != nullptr && *shots != '\0' ? shots : QX_GUI_SHOTS_DEFAULT;
+    mkdir(dir.c_str(), 0755);
+    dir += "/app";
     mkdir(dir.c_str(), 0755);
     std::string path = dir + "/" + name + ".png";
     char id[32];

@@ -21,7 +21,8 @@ int xdotool(const std::vector<std::string>& args);
 bool pumpUntil(XtAppContext app, const std::function<bool()>& done, double seconds = 20);
 // Processes what arrives for about this long.
 void pumpFor(XtAppContext app, double seconds);
-// Saves the window as PNG under the artefacts directory; the path, empty on failure.
+// Saves the window as PNG in app/ of the screenshot directory ($QX_GUI_SHOTS_DIR, else
+// build/gui-screenshots); the path, empty on failure.
 std::string screenshot(Window window, const std::string& name);
 // Clicks button at (x, y) of the widget's window, count times.
 int click(Widget w, int x, int y, int button = 1, int count = 1);

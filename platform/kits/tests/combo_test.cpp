@@ -7,6 +7,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xm/List.h>
+#include <Xm/TextF.h>
 
 #include <cstdlib>
 #include <string>
@@ -86,6 +87,39 @@ TEST(Combo, ThePickListCallsBackForTheUsersPick) {
 
     kits::pick_combo_set_list(combo, nullptr);
     EXPECT_TRUE(kits::combo_box_items(combo).empty());
+    XtDestroyWidget(shell);
+    x.flush();
+}
+
+// What the object configuration tool's combo wrapper relies on when it pushes its pick list: the
+// list replaced whole in the order given, the texts copied (the wrapper frees its own), and
+// what the user typed into the field kept.
+TEST(Combo, ThePickListIsReplacedWholeAndCopied) {
+    auto &x = XvfbSession::shared();
+    ASSERT_TRUE(x.ok());
+    Widget shell = x.new_shell(240, 200);
+    Widget combo = kits::create_pick_combo(shell, "cmip_name_combo");
+    XtManageChild(combo);
+    XtRealizeWidget(shell);
+    std::vector<std::string> texts = {"b", "a"};
+    std::vector<char *> list;
+    for (auto &t : texts)
+        list.push_back(t.data());
+    list.push_back(nullptr);
+    kits::pick_combo_set_list(combo, list.data());
+    texts = {"X", "Y"}; // the wrapper's own storage changes after the call
+    EXPECT_EQ(kits::combo_box_items(combo), (std::vector<std::string>{"b", "a"}));
+
+    Widget text = nullptr;
+    XtVaGetValues(combo, XmNtextField, &text, nullptr);
+    XmTextFieldSetString(text, const_cast<char *>("typed"));
+    const char *const longer[] = {"c", "b", "a", nullptr};
+    kits::pick_combo_set_list(combo, longer);
+    x.flush();
+    EXPECT_EQ(kits::combo_box_items(combo), (std::vector<std::string>{"c", "b", "a"}));
+    char *shown = XmTextFieldGetString(text);
+    EXPECT_STREQ(shown, "typed");
+    XtFree(shown);
     XtDestroyWidget(shell);
     x.flush();
 }

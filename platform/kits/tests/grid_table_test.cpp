@@ -7,6 +7,8 @@
 #include "table_pointer.h"
 #include "xvfb_session.h"
 
+#include <X11/IntrinsicP.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <Xbae/Matrix.h>
 #include <Xm/Form.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +151,365 @@ TEST_F(GridTableTest, PointerSelectionRunsTheCallbackWhichCanWidenOrRefuseIt) {
     EXPECT_EQ(table->selected(), (std::vector<CellRange>{{5, 0, 5, kits::last_column}}));
 }
 
+TEST_F(GridTableTest, LabelClicksReachTheCallbackAsMinusOneAndSelectWholeRowsOrColumns) {
+    for (int c = 0; c < 4; ++c)
+        table->set_value({kits::label, c}, "Column " + std::to_string(c));
+    for (int r = 0; r < 10; ++r)
+        table->set_value({r, kits::label}, "Row " + std::to_string(r));
+    x.flush();
+    std::vector<kits::SelectEvent> starts;
+    bool refuse = false;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        if (ev.reason == kits::reason_select_start)
+            starts.push_back(ev);
+        ev.doit = !refuse;
+    });
+    kits::testing::TablePointer p(x, *table);
+    struct Case {
+        int row, column;
+        CellRange selected;
+    };
+    for (const Case &c : {Case{2, kits::label, {2, 0, 2, kits::last_column}},
+                          Case{kits::label, 1, {0, 1, kits::last_row, 1}},
+                          Case{kits::label, kits::label, {0, 0, kits::last_row, kits::last_column}},
+                          Case{3, 0, {3, 0, 3, 0}}}) {
+        starts.clear();
+        ASSERT_TRUE(p.click(c.row, 1, 0, -1, c.column)) << c.row << "," << c.column;
+        ASSERT_EQ(starts.size(), 1u) << c.row << "," << c.column;
+        EXPECT_EQ(starts[0].row, c.row);
+        EXPECT_EQ(starts[0].column, c.column);
+        EXPECT_EQ(starts[0].click_count, 1);
+        EXPECT_EQ(table->selected(), std::vector<CellRange>{c.selected})
+            << c.row << "," << c.column;
+    }
+    ASSERT_TRUE(p.click(kits::label, 1, 0, -1, 1));
+    EXPECT_TRUE(XbaeMatrixIsColumnSelected(table->widget(), 1));
+    EXPECT_FALSE(XbaeMatrixIsColumnSelected(table->widget(), 2));
+    starts.clear();
+    ASSERT_TRUE(p.click(kits::label, 1, 0, -1, 1)); // the same label again: a double click
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].click_count, 2);
+
+    refuse = true;
+    ASSERT_TRUE(p.click(5, 1, 0, -1, kits::label));
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{0, 1, kits::last_row, 1}}));
+    EXPECT_EQ(starts.back().row, 5);
+
+    // Row labels that allow no selection keep their clicks; the column labels still answer.
+    table->set_selection_policy({kits::every, kits::label}, kits::select_none);
+    starts.clear();
+    ASSERT_TRUE(p.click(4, 1, 0, -1, kits::label));
+    EXPECT_TRUE(starts.empty());
+    ASSERT_TRUE(p.click(kits::label, 1, 0, -1, 0));
+    EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST_F(GridTableTest, ColumnsComeAndGoAtAPlaceAndMovesCarryCellsLabelsAndLooks) {
+    table->set_num_rows(3);
+    for (int c = 0; c < 4; ++c) {
+        table->set_value({kits::label, c}, "C" + std::to_string(c));
+        for (int r = 0; r < 3; ++r)
+            table->set_value({r, c}, "r" + std::to_string(r) + "c" + std::to_string(c));
+    }
+    for (int r = 0; r < 3; ++r)
+        table->set_value({r, kits::label}, "R" + std::to_string(r));
+    table->set_background({kits::every, 2}, "grey70");
+    table->set_editable({kits::every, 3}, true);
+    table->set_visible_columns(5);
+    Widget w = table->widget();
+    Pixel grey = XbaeMatrixGetCellBackground(w, 0, 2);
+    ASSERT_NE(grey, XbaeMatrixGetCellBackground(w, 0, 0));
+    table->set_selected({{0, 2, 0, 2}, {1, 0, 1, kits::last_column}});
+    // What the table holds and what the matrix shows, row 0 and the labels, column by column.
+    auto shown = [&](int r) {
+        std::string out;
+        for (int c = 0; c < table->num_columns(); ++c) {
+            EXPECT_EQ(table->value(r, c), XbaeMatrixGetCell(w, r, c) ? XbaeMatrixGetCell(w, r, c)
+                                                                       : "");
+            out += (c > 0 ? " " : "") + table->value(r, c);
+        }
+        return out;
+    };
+
+    table->insert_columns(1, 2);
+    EXPECT_EQ(shown(0), "r0c0   r0c1 r0c2 r0c3");
+    EXPECT_STREQ(XbaeMatrixGetColumnLabel(w, 3), "C1");
+    EXPECT_EQ(XbaeMatrixGetCellBackground(w, 2, 4), grey);
+    EXPECT_TRUE(table->editable(2, 5));
+    EXPECT_FALSE(table->editable(2, 1)); // the new columns take the table's defaults
+    EXPECT_EQ(table->selected(),
+              (std::vector<CellRange>{{0, 4, 0, 4}, {1, 0, 1, kits::last_column}}));
+
+    // The pointer finds the moved cells where they are shown.
+    std::vector<kits::SelectEvent> starts;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        if (ev.reason == kits::reason_select_start)
+            starts.push_back(ev);
+    });
+    kits::testing::TablePointer p(x, *table);
+    x.flush();
+    ASSERT_TRUE(p.click(2, 1, 0, -1, 3));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(table->value(starts[0].row, starts[0].column), "r2c1");
+    table->delete_columns(1, 2);
+    EXPECT_EQ(shown(0), "r0c0 r0c1 r0c2 r0c3");
+    EXPECT_STREQ(XbaeMatrixGetColumnLabel(w, 1), "C1");
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{2, 1, 2, 1}})); // the click's
+
+    struct Case {
+        const char *what;
+        std::function<void()> move;
+        std::string row0;
+        int grey_column;
+    };
+    for (const Case &c : {
+             Case{"first column to the third place", [&] { table->move_columns(0, 1, 2); },
+                  "r0c1 r0c2 r0c0 r0c3", 1},
+             Case{"two columns back to the front", [&] { table->move_columns(1, 2, 0); },
+                  "r0c2 r0c0 r0c1 r0c3", 0},
+             Case{"the outer columns swapped", [&] { table->swap_columns(0, 3); },
+                  "r0c3 r0c0 r0c1 r0c2", 3},
+         }) {
+        c.move();
+        EXPECT_EQ(shown(0), c.row0) << c.what;
+        EXPECT_EQ(XbaeMatrixGetCellBackground(w, 0, c.grey_column), grey) << c.what;
+        EXPECT_EQ(table->value(kits::label, c.grey_column), "C2") << c.what;
+    }
+    EXPECT_EQ(table->selected(), (std::vector<CellRange>{{2, 1, 2, 1}})); // places, not cells
+
+    table->move_rows(2, 1, 0);
+    EXPECT_EQ(shown(0), "r2c3 r2c0 r2c1 r2c2");
+    EXPECT_STREQ(XbaeMatrixGetRowLabel(w, 0), "R2");
+    EXPECT_STREQ(XbaeMatrixGetRowLabel(w, 2), "R1");
+    table->swap_rows(0, 2);
+    EXPECT_EQ(shown(0), "r1c3 r1c0 r1c1 r1c2");
+    EXPECT_EQ(table->value(2, kits::label), "R2");
+    starts.clear();
+    ASSERT_TRUE(p.click(0, 1, 0, -1, 1));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(table->value(starts[0].row, starts[0].column), "r1c0");
+
+    // Places outside the table change nothing.
+    table->move_rows(2, 2, 0);
+    table->move_columns(0, 1, 4);
+    table->swap_columns(0, 4);
+    table->delete_columns(4, 1);
+    EXPECT_EQ(shown(0), "r1c3 r1c0 r1c1 r1c2");
+}
+
+// The root position of a spot of a widget.
+void root_of(Widget w, int wx, int wy, int &rx, int &ry) {
+    Window child;
+    XTranslateCoordinates(XtDisplay(w), XtWindow(w), DefaultRootWindow(XtDisplay(w)), wx, wy, &rx,
+                          &ry, &child);
+}
+
+TEST_F(GridTableTest, FontsRowHeightsLinesAndScrollBarsAreTheirOwnAndThePointerFollowsThem) {
+    for (int c = 0; c < 4; ++c)
+        table->set_value({kits::label, c}, "Column " + std::to_string(c));
+    for (int r = 0; r < 10; ++r)
+        table->set_value({r, kits::label}, "Row " + std::to_string(r));
+    table->set_visible_rows(6);
+    x.flush();
+    Widget w = table->widget();
+    Widget labels = XtNameToWidget(w, "columnlabelclip");
+    ASSERT_NE(labels, nullptr);
+    auto height_of = [](Widget v) {
+        Dimension h = 0;
+        XtVaGetValues(v, XmNheight, &h, nullptr);
+        return int(h);
+    };
+    int label_height = height_of(labels), row_height = table->pixel_height(0);
+
+    EXPECT_FALSE(table->set_font({kits::every, 0}, "fixed")); // fonts go by area
+    const kits::Context labels_at{kits::label, kits::every}, cells_at{kits::every, kits::every};
+    ASSERT_TRUE(table->set_font(labels_at, "-adobe-helvetica-bold-r-normal--24-*"));
+    x.flush();
+    EXPECT_GT(height_of(labels), label_height + 6);
+    EXPECT_EQ(table->pixel_height(0), row_height); // the cells keep theirs
+    EXPECT_FALSE(table->set_font(cells_at, "-qx-no-such-font-*"));
+    ASSERT_TRUE(table->set_font(labels_at, "-adobe-helvetica-bold-r-normal--12-*"));
+    ASSERT_TRUE(table->set_font(cells_at, "-adobe-helvetica-medium-r-normal--12-*"));
+    table->set_visible_columns(3);
+
+    table->set_multiline(true);
+    table->set_pixel_height({kits::every, kits::label}, 24);
+    table->set_pixel_height({1, kits::every}, 48);
+    table->set_value({1, 0}, "first line\nsecond line");
+    table->insert_rows(0, 1);
+    EXPECT_EQ(table->pixel_height(0), 24); // new rows take every row's height
+    EXPECT_EQ(table->pixel_height(2), 48);
+    EXPECT_EQ(table->pixel_height(3), 24);
+    table->swap_rows(2, 3);
+    EXPECT_EQ(table->pixel_height(3), 48);
+    x.flush();
+
+    std::vector<kits::SelectEvent> starts;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        if (ev.reason == kits::reason_select_start)
+            starts.push_back(ev);
+    });
+    kits::testing::TablePointer p(x, *table);
+    int rx = 0, ry = 0;
+    ASSERT_TRUE(p.position(3, 1, rx, ry));
+    for (auto [dy, row] : std::vector<std::pair<int, int>>{{30, 3}, {38, 3}, {-10, 2}}) {
+        starts.clear();
+        p.move_root(rx, ry + dy);
+        XTestFakeButtonEvent(x.display(), 1, True, 0);
+        XTestFakeButtonEvent(x.display(), 1, False, 0);
+        x.flush();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].row, row) << dy;
+    }
+    x.screenshot(table->widget(), "grid_table_fonts");
+
+    Widget horizontal = nullptr, vertical = nullptr, cells = XtNameToWidget(w, "clip");
+    XtVaGetValues(w, XmNhorizontalScrollBar, &horizontal, XmNverticalScrollBar, &vertical,
+                  nullptr);
+    ASSERT_TRUE(horizontal != nullptr && vertical != nullptr && cells != nullptr);
+    auto place = [](Widget v) { return std::make_pair(int(v->core.x), int(v->core.y)); };
+    table->set_scroll_bar_position(kits::scroll_bar_above_or_left, kits::scroll_bar_above_or_left);
+    x.flush();
+    EXPECT_LT(place(horizontal).second, place(cells).second);
+    EXPECT_LT(place(vertical).first, place(cells).first);
+    table->set_scroll_bar_position(kits::scroll_bar_below_or_right,
+                                   kits::scroll_bar_below_or_right);
+    x.flush();
+    EXPECT_GT(place(horizontal).second, place(cells).second);
+    EXPECT_GT(place(vertical).first, place(cells).first);
+    // The vertical bar's lower arrow, pressed where the bar now is, scrolls the rows up.
+    auto scrolled = [&] {
+        int value = -1;
+        XtVaGetValues(vertical, XmNvalue, &value, nullptr);
+        return value;
+    };
+    EXPECT_EQ(scrolled(), 0);
+    root_of(vertical, vertical->core.width / 2, vertical->core.height - 4, rx, ry);
+    p.move_root(rx, ry);
+    XTestFakeButtonEvent(x.display(), 1, True, 0);
+    XTestFakeButtonEvent(x.display(), 1, False, 0);
+    x.flush();
+    EXPECT_GT(scrolled(), 0);
+}
+
+// How many pixels of a colour the row label of `row` shows on the screen.
+int label_pixels(GridTable &table, int row, Pixel colour) {
+    Widget labels = XtNameToWidget(table.widget(), "rowlabelclip");
+    int cx = 0, cy = 0;
+    if (labels == nullptr || !XbaeMatrixRowColToXY(table.widget(), row, 0, &cx, &cy))
+        return -1;
+    int height = XbaeMatrixGetRowHeight(table.widget(), row);
+    XImage *image = XGetImage(XtDisplay(labels), XtWindow(labels), 0, cy, labels->core.width,
+                              unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < int(labels->core.width); ++x)
+            count += XGetPixel(image, x, y) == colour ? 1 : 0;
+    XDestroyImage(image);
+    return count;
+}
+
+TEST_F(GridTableTest, EachRowLabelKeepsItsOwnColourWhereverTheRowGoes) {
+    for (int r = 0; r < 5; ++r)
+        table->set_value({r, kits::label}, "Row " + std::to_string(r));
+    XColor red, blue, exact;
+    Colormap map = DefaultColormapOfScreen(XtScreen(table->widget()));
+    ASSERT_TRUE(XAllocNamedColor(x.display(), map, "red", &red, &exact));
+    ASSERT_TRUE(XAllocNamedColor(x.display(), map, "blue", &blue, &exact));
+    table->set_foreground({1, kits::label}, "red");
+    table->set_foreground_pixel({3, kits::label}, blue.pixel);
+    table->set_value({3, kits::label}, "Row 3 renamed"); // the colour stays
+    x.flush();
+    auto colours = [&](int row) {
+        return std::make_pair(label_pixels(*table, row, red.pixel) > 0,
+                              label_pixels(*table, row, blue.pixel) > 0);
+    };
+    using P = std::pair<bool, bool>;
+    EXPECT_EQ(colours(0), P(false, false));
+    EXPECT_EQ(colours(1), P(true, false));
+    EXPECT_EQ(colours(3), P(false, true));
+    EXPECT_EQ(table->value(3, kits::label), "Row 3 renamed");
+
+    table->swap_rows(1, 4);   // Row 1 (red) at 4
+    table->insert_rows(0, 1); // everything one down
+    table->delete_rows(2, 1); // Row 4 goes: Row 1 at 4 again, Row 3 (blue) at 3
+    x.flush();
+    EXPECT_EQ(colours(4), P(true, false));
+    EXPECT_EQ(colours(3), P(false, true));
+    EXPECT_EQ(colours(1), P(false, false));
+    EXPECT_EQ(colours(2), P(false, false));
+    EXPECT_EQ(table->value(4, kits::label), "Row 1");
+    x.screenshot(table->widget(), "grid_table_label_colours");
+
+    // The row labels are still the rows' to the pointer.
+    std::vector<kits::SelectEvent> starts;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &ev) {
+        if (ev.reason == kits::reason_select_start)
+            starts.push_back(ev);
+    });
+    ASSERT_TRUE(kits::testing::TablePointer(x, *table).click(4, 1, 0, -1, kits::label));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].row, 4);
+    EXPECT_EQ(starts[0].column, kits::label);
+}
+
+TEST_F(GridTableTest, DraggingTheRowLabelsEdgeResizesThemThroughTheCallback) {
+    for (int r = 0; r < 10; ++r)
+        table->set_value({r, kits::label}, "Row " + std::to_string(r));
+    table->set_pixel_width({kits::every, kits::label}, 60);
+    x.flush();
+    int start = table->row_label_width();
+    EXPECT_NEAR(start, 60, 7); // whole characters of the labels' font
+    std::vector<kits::ResizeEvent> seen;
+    bool refuse = false;
+    table->set_resize_callback([&](GridTable &t, kits::ResizeEvent &ev) {
+        EXPECT_EQ(t.row_label_width(), start) << "called before the change";
+        seen.push_back(ev);
+        ev.doit = !refuse;
+    });
+    int selects = 0;
+    table->set_select_callback([&](GridTable &, kits::SelectEvent &) { ++selects; });
+    Widget labels = XtNameToWidget(table->widget(), "rowlabelclip");
+    ASSERT_NE(labels, nullptr);
+    auto drag = [&](int by) {
+        kits::testing::TablePointer p(x, *table);
+        int lx = 0, ly = 0, rx = 0, ry = 0;
+        ASSERT_TRUE(p.position(2, kits::label, lx, ly));         // row 2's label
+        root_of(labels, int(labels->core.width) - 1, 0, rx, ry); // the labels' right edge
+        p.move_root(rx, ly);
+        XTestFakeButtonEvent(x.display(), 1, True, 0);
+        x.flush();
+        p.move_root(rx + by / 2, ly);
+        p.move_root(rx + by, ly);
+        XTestFakeButtonEvent(x.display(), 1, False, 0);
+        x.flush();
+    };
+
+    drag(40);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].reason, kits::reason_resize_cell);
+    EXPECT_EQ(seen[0].row, 2);
+    EXPECT_EQ(seen[0].column, kits::label);
+    EXPECT_NEAR(seen[0].width, start + 40, 7);
+    EXPECT_EQ(table->row_label_width(), seen[0].width);
+    EXPECT_EQ(selects, 0) << "a drag of the edge selects nothing";
+
+    start = table->row_label_width();
+    refuse = true;
+    drag(-30);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[1].width, start - 30, 7);
+    EXPECT_EQ(table->row_label_width(), start);
+
+    table->set_allow_cell_resize(0); // the edge is then a label like the rest
+    drag(40);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(table->row_label_width(), start);
+    EXPECT_GT(selects, 0);
+}
+
 TEST_F(GridTableTest, OnlyEditableCellsTakeTheEditFieldAndEditsReachTheValue) {
     table->set_num_rows(0);
     table->insert_rows(0, 3);
@@ -225,10 +587,10 @@ TEST_F(GridTableTest, PostScriptOfEveryRowAndColumnRendersInGhostscript) {
                          "} bind def' -f " +
                          path + " -c 'n =' 2>&1");
     EXPECT_EQ(gs, "6\n") << gs;
-    if (const char *keep = std::getenv("QX_TEST_ARTEFACTS"))
-        run(std::string(QX_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r60 "
-                                 "-dFirstPage=1 -dLastPage=1 -sOutputFile=" +
-            keep + "/table_page1.png " + path);
+    run(std::string(QX_GS) +
+        " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r60 "
+        "-dFirstPage=1 -dLastPage=1 -sOutputFile='" +
+        kits::testing::XvfbSession::shots_dir() + "/table_page1.png' " + path);
     std::remove(path);
 }
 

@@ -69,4 +69,47 @@ TEST(XdRuntime, NonShellFormIsManagedAndDestroyedThroughItsRoot) {
     x.flush();
 }
 
+TEST(XdRuntime, LinkCallbacksShowAndHideTheWidgetTheirVariableHolds) {
+    auto &x = kits::testing::XvfbSession::shared();
+    ASSERT_TRUE(x.ok());
+    Widget shell = x.new_shell();
+    Widget form = XmCreateForm(shell, const_cast<char *>("form"), nullptr, 0);
+    XtManageChild(form);
+    XtRealizeWidget(shell);
+    Widget dialog_shell = XmCreateDialogShell(shell, const_cast<char *>("link_shell"), nullptr, 0);
+    Widget box = XmCreateMessageBox(dialog_shell, const_cast<char *>("box"), nullptr, 0);
+    Widget pane = XmCreateForm(form, const_cast<char *>("pane"), nullptr, 0);
+
+    // A null pointer, or a variable that holds no widget: nothing happens.
+    Widget none = nullptr;
+    for (XtCallbackProc link : {XDmanage_link, XDunmanage_link, XDpopup_link, XDpopdown_link}) {
+        link(form, nullptr, nullptr);
+        link(form, &none, nullptr);
+    }
+    XDmanage_link(form, &pane, nullptr);
+    EXPECT_TRUE(XtIsManaged(pane));
+    XDunmanage_link(form, &pane, nullptr);
+    EXPECT_FALSE(XtIsManaged(pane));
+
+    // Up and down on the shell itself, or on the shell of a widget inside it.
+    auto shown = [&] {
+        x.flush();
+        XWindowAttributes a{};
+        return XtIsRealized(dialog_shell) &&
+               XGetWindowAttributes(x.display(), XtWindow(dialog_shell), &a) != 0 &&
+               a.map_state == IsViewable;
+    };
+    XtManageChild(box);
+    XDpopdown_link(form, &dialog_shell, nullptr);
+    EXPECT_FALSE(shown());
+    XDpopup_link(form, &dialog_shell, nullptr);
+    EXPECT_TRUE(shown());
+    XDpopdown_link(form, &box, nullptr);
+    EXPECT_FALSE(shown());
+    XDpopup_link(form, &box, nullptr);
+    EXPECT_TRUE(shown());
+    XtDestroyWidget(shell);
+    x.flush();
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,15 +85,25 @@ public:
                                   XtNwidth, width, XtNheight, height, nullptr);
     }
 
-    // Writes a PNG of a window when QX_TEST_ARTEFACTS names a directory (xwd and ImageMagick).
+    // The kits' screenshot directory: kits/ of $QX_GUI_SHOTS_DIR, else of build/gui-screenshots.
+    static std::string shots_dir() {
+        const char *shots = std::getenv("QX_GUI_SHOTS_DIR");
+        std::string dir = shots != nullptr && *shots != '\0' ? shots : QX_GUI_SHOTS_DEFAULT;
+        mkdir(dir.c_str(), 0755);
+        dir += "/kits";
+        mkdir(dir.c_str(), 0755);
+        return dir;
+    }
+
+    // Writes a PNG of a window into shots_dir() with xwd and ImageMagick.
     void screenshot(Widget w, const std::string &name) {
-        const char *dir = std::getenv("QX_TEST_ARTEFACTS");
-        if (dir == nullptr || w == nullptr || XtWindow(w) == 0)
+        if (w == nullptr || XtWindow(w) == 0)
             return;
+        const std::string dir = shots_dir();
         flush();
         std::string command = "xwd -silent -display " + name_ + " -id " +
-                              std::to_string(XtWindow(w)) + " | convert xwd:- " + dir + "/" +
-                              name + ".png";
+                              std::to_string(XtWindow(w)) + " | convert xwd:- '" + dir + "/" +
+                              name + ".png'";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "screenshot %s failed\n", name.c_str());
     }

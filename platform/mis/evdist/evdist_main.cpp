@@ -1,8 +1,10 @@
 // qx_evdist [-port P] [-instance N]: a test event-distribution server. It listens on its
-// port, logs in to the MIS (QX_MIS_DEFAULT_HOST, else 127.0.0.1), enters its title
-// ("qx_evdist" instance N, default 1) in the name service as a volatile entry whose
-// presentation address is "{,,,127.0.0.1:PORT}", prints "qx_evdist: ready on port PORT", then
-// prints one line "update ber:HEX" (the action information) for each update action received.
+// port (on the address of QX_MPA_BIND, as the daemons' request ports), logs in to the MIS
+// (QX_MIS_DEFAULT_HOST, else 127.0.0.1), enters its title ("qx_evdist" instance N, default 1)
+// in the name service as a persistent entry, so that a restarted name server still pushes to
+// it, whose presentation address is "{,,,ADDRESS:PORT}" (127.0.0.1 when it listens on every
+// address), prints "qx_evdist: ready on port PORT", then prints one line "update ber:HEX" (the
+// action information) for each update action received.
 #include "dirclnt/aet_names.h"
 #include "dirclnt/aet_remote.h"
 #include "evloop/evloop.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +46,7 @@ int fail(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ::umask(077);
     int port = 0;
     long instance = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -55,7 +59,8 @@ int main(int argc, char** argv) {
             return fail("usage: qx_evdist [-port P] [-instance N]");
     }
     std::string error;
-    if (port < 0 || port > 65535 || !listener.listen(static_cast<std::uint16_t>(port), error))
+    const std::string bind = request_port_bind_address();
+    if (port < 0 || port > 65535 || !listener.listen(static_cast<std::uint16_t>(port), bind, error))
         return fail("cannot listen: " + error);
     listener.set_receive_callback(on_request, &listener);
 
@@ -72,10 +77,11 @@ int main(int argc, char** argv) {
     AETRemoteImpl remote;
     AETNames names(&remote);
     Address paddr;
-    if (build_cmot_config_address(nullptr, "127.0.0.1", listener.local_port(), paddr) != 1)
+    const std::string reach = bind == "0.0.0.0" || bind == "::" ? "127.0.0.1" : bind;
+    if (build_cmot_config_address(nullptr, reach.c_str(), listener.local_port(), paddr) != 1)
         return fail("no address");
     AETNames::NS_Result result = 0;
-    if (!names.put_aetitle(title, result, paddr, Address(), {}, AETNames::t_volatile))
+    if (!names.put_aetitle(title, result, paddr, Address(), {}, AETNames::t_persistent))
         return fail("the name service did not take the title");
     std::cout << "qx_evdist: ready on port " << listener.local_port() << std::endl;
     dispatch_main_loop();

@@ -413,6 +413,30 @@ TEST_F(MoTreeTest, DeleteRemovesSubordinatesFirstAndKeepsProtectedObjects) {
     EXPECT_EQ(tree.size(), 2u);
 }
 
+TEST_F(MoTreeTest, TheObjectsOfAClassFollowCreationsAndDeletionsWithSubordinates) {
+    auto of = [&](const Oid &cls) {
+        std::vector<std::string> out;
+        for (const ManagedObject *mo : tree.of_class(cls)) {
+            out.push_back(oi2fdn(mo->oi()));
+        }
+        return out;
+    };
+    EXPECT_EQ(of(agent_class), (std::vector<std::string>{"subsystemId=\"QX-MIS\"/agentId=\"a1\"",
+                                                         "subsystemId=\"QX-MIS\"/agentId=\"a2\""}));
+    ASSERT_TRUE(tree.add(agent_class, fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a0\"")));
+    // Deleting a2 takes its entry with it, out of the entries' class too.
+    tree.perform(request(DELETE, "subsystemId=\"QX-MIS\"/agentId=\"a2\"", SCOPE_SUBTREE));
+    EXPECT_EQ(of(agent_class), (std::vector<std::string>{"subsystemId=\"QX-MIS\"/agentId=\"a1\"",
+                                                         "subsystemId=\"QX-MIS\"/agentId=\"a0\""}));
+    EXPECT_TRUE(of(entry_class).empty());
+    EXPECT_TRUE(of(Oid("1.2.3")).empty());
+    // The siblings left keep their order for scoped requests.
+    auto replies = tree.perform(request(GET, "subsystemId=\"QX-MIS\"", SCOPE_NTH_LEVEL, 1));
+    EXPECT_EQ(names(replies), (std::vector<std::string>{"subsystemId=\"QX-MIS\"/agentId=\"a1\"",
+                                                        "subsystemId=\"QX-MIS\"/agentId=\"a0\"",
+                                                        "-"}));
+}
+
 TEST_F(MoTreeTest, ActionsGoToTheirHandlers) {
     const Oid reset("1.3.6.1.4.1.32473.2.2.2.99.9");
     tree.set_class_action(

@@ -3,6 +3,7 @@
 // cut the way the browser cuts it (a run of separators is one cut, and a following cut with
 // other separators starts on the separator that ended the piece before).
 #include "harness.h"
+#include "qxutil/tokenizer.h"
 #include "vqa/image.h"
 #include "vqa/morf.h"
 #include "vqa/oid_registry.h"
@@ -23,27 +24,6 @@ public:
         std::strcpy(pw, e2e::test_password);
         return 1;
     }
-};
-
-// The browser's tokenizer: next(separators) skips separators at the position, takes the piece
-// up to the next one and stays on that separator.
-class Tokenizer {
-public:
-    explicit Tokenizer(std::string text) : text_(std::move(text)) {}
-    std::string next(const std::string &separators) {
-        std::size_t start = text_.find_first_not_of(separators, pos_);
-        if (start == std::string::npos) {
-            pos_ = text_.size();
-            return {};
-        }
-        std::size_t end = text_.find_first_of(separators, start);
-        pos_ = end == std::string::npos ? text_.size() : end;
-        return text_.substr(start, pos_ - start);
-    }
-
-private:
-    std::string text_;
-    std::size_t pos_ = 0;
 };
 
 std::vector<std::string> pieces(const std::string &text, const std::string &separators) {

@@ -55,6 +55,26 @@ TEST_F(ValueTextTest, ValuesReadBackToTheSameEncoding) {
     EXPECT_EQ(format_ber_text(Asn1Value()), "");
 }
 
+TEST_F(ValueTextTest, StringsOfBytesThatAreNoTextPrintAsHex) {
+    struct Case {
+        std::string bytes;
+        const char *printed;
+    } cases[] = {
+        {"name", "\"name\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},            // UTF-8 text stays text
+        {std::string("\0\xff" "A\n\x1b", 5), "'00FF410A1B'H"}, // a record of bytes
+        {"tab\there", "'7461620968657265'H"},
+        {"\xc3", "'C3'H"},     // a lead byte cut off
+        {"\x80x", "'8078'H"},  // a continuation byte without its lead
+        {"\x7f", "'7F'H"},
+    };
+    for (const auto &c : cases) {
+        Asn1Value v;
+        ASSERT_TRUE(v.encode_octets(TAG_GRAPHSTR, DataUnit(c.bytes)));
+        EXPECT_EQ(format_value_text(v), c.printed) << c.printed;
+    }
+}
+
 TEST_F(ValueTextTest, RefusesMalformedValues) {
     const char *texts[] = {"",
                            "\"open",

@@ -9,6 +9,7 @@
 #include "vqa/syntax.h"
 
 #include "evloop/evloop.h"
+#include "qxutil/tokenizer.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -97,15 +98,12 @@ std::string entry_name(const std::string& id) {
     return "\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= id:\"" + id + "\"";
 }
 
-// Cuts a text at runs of separators, skipping leading ones (the tools' tokenizer rule).
+// The pieces of a text as the tools' tokenizer cuts it with one separator set.
 std::vector<std::string> cut(const std::string& text, const std::string& separators) {
+    Tokenizer t(text);
     std::vector<std::string> out;
-    std::size_t i = text.find_first_not_of(separators);
-    while (i != std::string::npos) {
-        std::size_t end = text.find_first_of(separators, i);
-        out.push_back(text.substr(i, end == std::string::npos ? std::string::npos : end - i));
-        i = end == std::string::npos ? end : text.find_first_not_of(separators, end);
-    }
+    for (std::string p = t.next(separators); !p.empty(); p = t.next(separators))
+        out.push_back(p);
     return out;
 }
 

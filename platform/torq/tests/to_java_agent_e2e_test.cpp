@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,12 +233,13 @@ TEST_F(AgentTest, AnswersTheAgentsFailuresWithTheirCodes) {
              return b.call_get(widget1, {}, {"count"}, {"JavaNumber"}, v);
          },
          ToJava::CANNOT_TRANSLATE},
+        // A value that is not of its type is one the attribute cannot take.
         {"a text that is no number",
-         [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{"abc"}}); },
-         ToJava::CANNOT_TRANSLATE},
+         [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{"abc"}}); }, 20},
+        {"a number out of its type's range",
+         [](ToJava& b) { return b.call_set(gauge, {"limit"}, {"JavaShort"}, {{"40000"}}); }, 20},
         {"a number without its text",
-         [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{}}); },
-         ToJava::CANNOT_TRANSLATE},
+         [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{}}); }, 20},
         {"a value the object refuses",
          [](ToJava& b) { return b.call_set(widget1, {"count"}, {"JavaInteger"}, {{"-1"}}); }, 24},
         {"a value of the wrong type",
@@ -277,6 +281,20 @@ TEST_F(AgentTest, AnswersTheAgentsFailuresWithTheirCodes) {
         EXPECT_FALSE(c.call(bridge_)) << c.what;
         EXPECT_EQ(bridge_.status, c.status) << c.what;
     }
+    // A set tells which of its attributes was refused.
+    EXPECT_FALSE(bridge_.call_set(widget1, {"count", "label", "size"},
+                                  {"JavaInteger", "JavaString", "JavaInteger"},
+                                  {{"6"}, {"x"}, {"1"}}));
+    EXPECT_EQ(bridge_.status, 19);
+    EXPECT_EQ(bridge_.failed_at, 2);
+    EXPECT_FALSE(bridge_.call_create(DataUnit("qxtest:pkg.Widget.id=77"), DataUnit("pkg.Widget"),
+                                     {"label", "count"}, {"JavaString", "JavaInteger"},
+                                     {{"x"}, {"many"}}));
+    EXPECT_EQ(bridge_.status, 20);
+    EXPECT_EQ(bridge_.failed_at, 1);
+    EXPECT_FALSE(bridge_.call_delete(missing));
+    EXPECT_EQ(bridge_.failed_at, -1);
+    ASSERT_TRUE(bridge_.call_set(widget1, {"count"}, {"JavaInteger"}, {{"5"}}));
     // None of them broke the connection or changed the object.
     EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
 }
@@ -402,6 +420,53 @@ TEST_F(AgentTest, AnAgentThatEndsIsReachedAgainWhenANewOneRuns) {
     EXPECT_EQ(bridge_.status, ToJava::CONNECT_FAILED);
     ASSERT_TRUE(connect(bridge_));
     EXPECT_TRUE(bridge_.call_get_all_objects(domain, names));
+}
+
+// A peer that accepts and never answers holds a call no longer than its bound: the connect with
+// its handshake, and each call, end with their own codes, and the next connect opens anew.
+TEST_F(AgentTest, ConnectsAndCallsEndAtTheirBounds) {
+    ToJava::set_timeouts(1000, 1000);
+    struct Restore {
+        ~Restore() { ToJava::set_timeouts(20000, 60000); }
+    } restore;
+    const auto took = [](const std::function<bool()>& call, bool& result) {
+        const auto t0 = std::chrono::steady_clock::now();
+        result = call();
+        return std::chrono::steady_clock::now() - t0;
+    };
+    // A socket that listens and is never read: the kernel accepts, the handshake gets nothing.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), len), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    ToJava b;
+    bool ok = true;
+    auto spent =
+        took([&] { return b.connect(DataUnit("127.0.0.1"), ntohs(at.sin_port), rmi, client); }, ok);
+    ::close(silent);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(b.status, ToJava::CONNECT_FAILED);
+    EXPECT_LT(spent, std::chrono::seconds(10));
+
+    // Connected, then the agent holds every call without an answer.
+    ASSERT_TRUE(connect(b)) << b.status;
+    ASSERT_TRUE(agent_->tell("stall on", "stalling"));
+    TextLists values;
+    spent = took([&] { return b.call_get(widget1, {}, {"count"}, {"JavaInteger"}, values); }, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(b.status, ToJava::CALL_TIMED_OUT);
+    EXPECT_LT(spent, std::chrono::seconds(10));
+    // The connection was dropped: no call goes out on it, the next connect opens a new one.
+    EXPECT_FALSE(b.call_get(widget1, {}, {"count"}, {"JavaInteger"}, values));
+    EXPECT_EQ(b.status, ToJava::CONNECT_FAILED);
+    ASSERT_TRUE(agent_->tell("stall off", "serving"));
+    ASSERT_TRUE(connect(b)) << b.status;
+    EXPECT_EQ(get1(b, widget1, "count", "JavaInteger"), TextList{"5"});
 }
 
 // One bridge object per thread, as the gateway's workers have them: a call blocked in the agent

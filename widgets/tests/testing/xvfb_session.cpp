@@ -114,7 +114,11 @@ int run(const std::vector<std::string> &argv, const std::map<std::string, std::s
 std::string screenshot(const std::string &display, unsigned long window, const std::string &name) {
     const char *dir = std::getenv("QX_GUI_SHOTS_DIR");
     std::string base = dir && *dir ? dir : QX_GUI_SHOTS_DEFAULT;
+    // The directory and those a name holds ("tool/window").
     ::mkdir(base.c_str(), 0755);
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1))
+        ::mkdir((base + "/" + name.substr(0, slash)).c_str(), 0755);
     std::string xwd = base + "/" + name + ".xwd";
     std::string png = base + "/" + name + ".png";
     std::vector<std::string> argv{"xwd", "-display", display, "-silent", "-out", xwd};

@@ -29,7 +29,8 @@ int run(const std::vector<std::string> &argv, const std::map<std::string, std::s
         int timeout_ms = 30000);
 
 // Writes a PNG of `window` (0: the whole screen) on `display` into the screenshot directory
-// (QX_GUI_SHOTS_DIR) under `name`.png; the path written, empty on failure.
+// ($QX_GUI_SHOTS_DIR, else build/gui-screenshots) under `name`.png, a name with a slash in a
+// sub-directory of it; the path written, empty on failure.
 std::string screenshot(const std::string &display, unsigned long window, const std::string &name);
 
 } // namespace xvfb

@@ -5,6 +5,7 @@
 // Every text crosses the bridge as bytes (UTF-8 for names and strings), so that nothing the
 // bridge passes can break the virtual machine's string decoding. Every call answers a status:
 // 0 done, 200 connect failed, 201 connection lost, 202 cannot translate, 204 no such method,
+// 205 no answer within the call's bound (the connection is dropped),
 // below 200 a management error reply type (14 no such class, 15 no such object, 16 refused,
 // 19 no such attribute, 20 invalid value, 24 processing failure, 25 duplicate object).
 // Results are left in `out` (one list of texts) or `outLists` (one list per attribute).
@@ -14,7 +15,9 @@
 package qx.torq;
 
 import java.io.ByteArrayOutputStream;
+import java.io.FilterInputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.InvalidClassException;
 import java.io.ObjectOutputStream;
 import java.io.Serializable;
@@ -22,6 +25,8 @@ import java.lang.reflect.Array;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
+import java.net.SocketException;
+import java.net.SocketTimeoutException;
 import java.rmi.server.RMISocketFactory;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
@@ -64,12 +69,15 @@ public final class TorqClient {
     public static final int CONNECTION_LOST = 201;
     public static final int CANNOT_TRANSLATE = 202;
     public static final int NO_SUCH_METHOD = 204;
+    public static final int CALL_TIMED_OUT = 205;
 
     // Results of the last call, read by the bridge.
     public byte[][] out = new byte[0][];
     public byte[][][] outLists = new byte[0][][];
     // Why the last call failed, for the bridge's trace.
     public String why = "";
+    // The place in the attribute lists of a set or create at which it failed; -1 for none.
+    public int failedAt = -1;
 
     private String host;
     private int port;
@@ -81,9 +89,92 @@ public final class TorqClient {
     // status codes instead. Held here, so that the setting is not collected with the logger.
     private static final Logger connectorLog = Logger.getLogger("javax.management.remote");
 
-    // How long opening a socket to an agent may take: a host that never answers would hold its
-    // worker for the system's own limit (minutes) otherwise. Calls themselves are not timed.
-    static final int CONNECT_TIMEOUT_MS = 20000;
+    // The bounds of a connect (with the protocol's handshake and the lookup of the agent's
+    // connector) and of each call, in milliseconds; the bridge sets them. A peer that accepts
+    // and never answers would hold its worker for good otherwise.
+    static volatile int connectTimeoutMs = 20000;
+    static volatile int callTimeoutMs = 60000;
+
+    // The deadline of the call the thread makes, System.nanoTime() based; every socket read and
+    // connect of the thread is held to it, whatever round trips the call takes.
+    private static final ThreadLocal<long[]> deadline = ThreadLocal.withInitial(() -> new long[1]);
+
+    public static void setTimeouts(int connectMs, int callMs) {
+        if (connectMs > 0)
+            connectTimeoutMs = connectMs;
+        if (callMs > 0)
+            callTimeoutMs = callMs;
+    }
+
+    private static void begin(int ms) {
+        deadline.get()[0] = System.nanoTime() + ms * 1_000_000L;
+    }
+
+    // A call's start: its deadline, and no failed attribute yet.
+    private void startCall() {
+        failedAt = -1;
+        begin(callTimeoutMs);
+    }
+
+    private static void end() {
+        deadline.get()[0] = 0;
+    }
+
+    // What is left of the thread's deadline in milliseconds (at least 1), or `otherwise` when
+    // the thread has none; SocketTimeoutException when it has passed.
+    static int remaining(int otherwise) throws SocketTimeoutException {
+        long d = deadline.get()[0];
+        if (d == 0)
+            return otherwise;
+        long left = (d - System.nanoTime()) / 1_000_000L;
+        if (left <= 0)
+            throw new SocketTimeoutException("the call's time is up");
+        return (int) Math.min(left, Integer.MAX_VALUE);
+    }
+
+    private static boolean timedOut() {
+        long d = deadline.get()[0];
+        return d != 0 && System.nanoTime() - d >= 0;
+    }
+
+    // A socket whose reads end at the reading thread's deadline. Threads without one (the
+    // connector's own checks, lease renewals) read within the call bound, or the shorter bound
+    // the protocol asked for.
+    static final class TimedSocket extends Socket {
+        private volatile int asked;
+        private InputStream in;
+
+        @Override
+        public void setSoTimeout(int ms) throws SocketException {
+            asked = ms;
+            super.setSoTimeout(ms);
+        }
+
+        private void arm() throws IOException {
+            int base = asked > 0 ? Math.min(asked, callTimeoutMs) : callTimeoutMs;
+            super.setSoTimeout(Math.min(base, remaining(base)));
+        }
+
+        @Override
+        public synchronized InputStream getInputStream() throws IOException {
+            if (in == null) {
+                in = new FilterInputStream(super.getInputStream()) {
+                    @Override
+                    public int read() throws IOException {
+                        arm();
+                        return super.read();
+                    }
+
+                    @Override
+                    public int read(byte[] b, int off, int len) throws IOException {
+                        arm();
+                        return super.read(b, off, len);
+                    }
+                };
+            }
+            return in;
+        }
+    }
 
     static {
         connectorLog.setLevel(Level.OFF);
@@ -91,9 +182,10 @@ public final class TorqClient {
             RMISocketFactory.setSocketFactory(new RMISocketFactory() {
                 @Override
                 public Socket createSocket(String host, int port) throws IOException {
-                    Socket s = new Socket();
+                    Socket s = new TimedSocket();
                     try {
-                        s.connect(new InetSocketAddress(host, port), CONNECT_TIMEOUT_MS);
+                        s.connect(new InetSocketAddress(host, port),
+                                  Math.min(connectTimeoutMs, remaining(connectTimeoutMs)));
                     } catch (IOException e) {
                         s.close();
                         throw e;
@@ -135,21 +227,44 @@ public final class TorqClient {
         String h = text(host), a = text(adaptor);
         if (server != null && h.equals(this.host) && port == this.port && a.equals(this.adaptor))
             return OK;
-        close();
-        this.host = h;
-        this.port = port;
-        this.adaptor = a;
-        return open();
+        begin(connectTimeoutMs);
+        try {
+            close();
+            this.host = h;
+            this.port = port;
+            this.adaptor = a;
+            return open();
+        } finally {
+            end();
+        }
     }
 
     public int reconnect() {
         if (host == null)
             return fail(CONNECT_FAILED, "never connected");
-        close();
-        return open();
+        begin(connectTimeoutMs);
+        try {
+            close();
+            return open();
+        } finally {
+            end();
+        }
     }
 
+    // Within the deadline of the call it ends, else within a connect's bound.
     public void close() {
+        boolean own = deadline.get()[0] == 0;
+        if (own)
+            begin(connectTimeoutMs);
+        try {
+            drop();
+        } finally {
+            if (own)
+                end();
+        }
+    }
+
+    private void drop() {
         server = null;
         if (connector != null) {
             try {
@@ -177,31 +292,39 @@ public final class TorqClient {
             return OK;
         } catch (Exception e) {
             close();
-            return fail(CONNECT_FAILED, e.toString());
+            return fail(CONNECT_FAILED, timedOut() ? "no answer within " + connectTimeoutMs
+                                                     + " ms: " + e : e.toString());
         }
     }
 
     // ---- the calls ----
 
     public int getAllObjects(byte[] domain) {
+        startCall();
         try {
             out = rows(names(literalDomain(text(domain)), null));
             return OK;
         } catch (Exception e) {
             return fail(e);
+        } finally {
+            end();
         }
     }
 
     public int getObjectsByClass(byte[] javaClass, byte[] domain) {
+        startCall();
         try {
             out = rows(names(literalDomain(text(domain)), text(javaClass)));
             return OK;
         } catch (Exception e) {
             return fail(e);
+        } finally {
+            end();
         }
     }
 
     public int get(byte[] object, byte[] namingValue, byte[][] names, byte[][] types) {
+        startCall();
         try {
             MBeanServerConnection s = connection();
             ObjectName name = jmxName(text(object));
@@ -228,10 +351,13 @@ public final class TorqClient {
             return OK;
         } catch (Exception e) {
             return fail(e);
+        } finally {
+            end();
         }
     }
 
     public int set(byte[] object, byte[][] names, byte[][] types, byte[][][] values) {
+        startCall();
         try {
             MBeanServerConnection s = connection();
             ObjectName name = jmxName(text(object));
@@ -239,11 +365,14 @@ public final class TorqClient {
             return OK;
         } catch (Exception e) {
             return fail(e);
+        } finally {
+            end();
         }
     }
 
     public int create(byte[] object, byte[] javaClass, byte[][] names, byte[][] types,
                       byte[][][] values) {
+        startCall();
         try {
             MBeanServerConnection s = connection();
             ObjectName name = jmxName(text(object));
@@ -265,21 +394,27 @@ public final class TorqClient {
             return OK;
         } catch (Exception e) {
             return fail(e);
+        } finally {
+            end();
         }
     }
 
     public int delete(byte[] object) {
+        startCall();
         try {
             connection().unregisterMBean(jmxName(text(object)));
             return OK;
         } catch (Exception e) {
             return fail(e);
+        } finally {
+            end();
         }
     }
 
     // A method with one argument (info type given) or none (info type empty).
     public int action(byte[] object, byte[] method, byte[][] info, byte[] infoType,
                       byte[] replyType) {
+        startCall();
         try {
             MBeanServerConnection s = connection();
             ObjectName name = jmxName(text(object));
@@ -305,6 +440,8 @@ public final class TorqClient {
             return OK;
         } catch (Exception e) {
             return fail(e);
+        } finally {
+            end();
         }
     }
 
@@ -388,13 +525,16 @@ public final class TorqClient {
             throw new Failure(CANNOT_TRANSLATE, "fewer types or values than attributes");
     }
 
-    private static void setAll(MBeanServerConnection s, ObjectName name, String[] attrs,
-                               String[] tps, byte[][][] values) throws Exception {
+    private void setAll(MBeanServerConnection s, ObjectName name, String[] attrs, String[] tps,
+                        byte[][][] values) throws Exception {
         check(attrs, tps, values);
-        MBeanInfo info = null;
+        if (attrs.length == 0)
+            return;
+        MBeanInfo info = s.getMBeanInfo(name);
+        // Every value is made before the first is set: a value that is not of its type
+        // changes nothing. The gateway names the attribute and value a refusal is about.
+        Attribute[] all = new Attribute[attrs.length];
         for (int i = 0; i < attrs.length; i++) {
-            if (info == null)
-                info = s.getMBeanInfo(name);
             String attr = attrs[i];
             MBeanAttributeInfo declared = attribute(info, attr);
             if (declared == null) {
@@ -402,9 +542,15 @@ public final class TorqClient {
                 if (declared != null)
                     attr = declared.getName();
             }
-            Object value = fromTexts(tps[i], values[i], declared == null ? null : declared.getType());
-            s.setAttribute(name, new Attribute(attr, value));
+            failedAt = i;
+            all[i] = new Attribute(attr, fromTexts(tps[i], values[i],
+                                                   declared == null ? null : declared.getType()));
         }
+        for (int i = 0; i < all.length; i++) {
+            failedAt = i;
+            s.setAttribute(name, all[i]);
+        }
+        failedAt = -1;
     }
 
     private static MBeanAttributeInfo attribute(MBeanInfo info, String name) {
@@ -515,7 +661,7 @@ public final class TorqClient {
                     return "";
                 if (type.equals("JavaSerialized") || type.equals("JavaExternal"))
                     return new byte[0];
-                throw new Failure(CANNOT_TRANSLATE, type + " without a text");
+                throw new Failure(INVALID_VALUE, type + " without a text");
             }
             return scalar(type, texts[0]);
         }
@@ -569,7 +715,9 @@ public final class TorqClient {
             default: return t.clone();
             }
         } catch (NumberFormatException e) {
-            throw new Failure(CANNOT_TRANSLATE, type + " from \"" + s + "\"");
+            // A text that is not of its type, or out of its range: a value the attribute (or
+            // the argument) cannot take.
+            throw new Failure(INVALID_VALUE, type + " from \"" + s + "\"");
         }
     }
 
@@ -581,9 +729,11 @@ public final class TorqClient {
     }
 
     private int fail(Exception e) {
-        int c = code(e);
-        // A lost connection is not used again: the next connect opens a new one.
-        if (c == CONNECTION_LOST)
+        // A call whose time is up ends as such, whatever the connector made of it.
+        int c = timedOut() ? CALL_TIMED_OUT : code(e);
+        // A lost connection, or one that did not answer in time, is not used again: the next
+        // connect opens a new one.
+        if (c == CONNECTION_LOST || c == CALL_TIMED_OUT)
             close();
         return fail(c, e.toString());
     }

@@ -13,6 +13,8 @@
 //                            their connections and can connect anew
 //   down | up                the connector is stopped, or started again
 //   release                  the calls waiting in a widget's hold() return
+//   stall on | stall off     every call waits without an answer (printing "stalled" as it
+//                            begins to), or the waiting calls go on and new ones are served
 //   names                    answers "names " and the JMX names of every object, sorted and
 //                            comma-separated
 //   exists NAME              answers "present NAME" or "absent NAME" for the JMX name NAME
@@ -49,6 +51,7 @@ public final class TestAgent {
     private static CountDownLatch held = new CountDownLatch(1);
     private static volatile boolean refusing;
     private static volatile ObjectName refused;
+    private static CountDownLatch stall; // set while calls are held; guarded by lock
 
     private static MBeanServer mbs;
     private static JMXConnectorServer connector;
@@ -104,6 +107,15 @@ public final class TestAgent {
                 target[0] = (MBeanServer) args[0];
                 return null;
             }
+            CountDownLatch wait;
+            synchronized (lock) {
+                wait = stall;
+            }
+            if (wait != null) {
+                say("stalled");
+                // Bounded, so that a test that forgets to let go does not leave it stuck.
+                wait.await(120, TimeUnit.SECONDS);
+            }
             if (refusing || (refused != null && args != null && args.length > 0
                              && refused.equals(args[0])))
                 throw new SecurityException("the agent refuses calls");
@@ -147,6 +159,21 @@ public final class TestAgent {
                     case "down": stop(); say("down"); break;
                     case "up": start(); say("up"); break;
                     case "names": say("names " + names()); break;
+                    case "stall on":
+                        synchronized (lock) {
+                            if (stall == null)
+                                stall = new CountDownLatch(1);
+                        }
+                        say("stalling");
+                        break;
+                    case "stall off":
+                        synchronized (lock) {
+                            if (stall != null)
+                                stall.countDown();
+                            stall = null;
+                        }
+                        say("serving");
+                        break;
                     case "release":
                         synchronized (lock) {
                             held.countDown();

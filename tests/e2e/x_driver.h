@@ -1,0 +1,57 @@
+// Driving a private X server from outside the programs on it, as a user would: find a
+// top-level window by its title, type and click with xdotool, close a window as a window
+// manager does (WM_DELETE_WINDOW), and keep screenshots. There is no window manager: top-level
+// windows are the root window's children.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class XDriver {
+public:
+    // Opens a connection of its own to `display` (":N"); ok() is false when that failed. X
+    // errors of the process are ignored from then on: a window may go while it is looked at.
+    explicit XDriver(const std::string& display);
+    ~XDriver();
+    XDriver(const XDriver&) = delete;
+    XDriver& operator=(const XDriver&) = delete;
+
+    bool ok() const { return dpy_ != nullptr; }
+    const std::string& display_name() const { return name_; }
+    Display* display() const { return dpy_; }
+
+    // The newest viewable top-level window whose title contains `title` (other than
+    // `other_than`), waiting up to `timeout_ms`; 0 when none came.
+    Window wait_window(const std::string& title, Window other_than = 0, int timeout_ms = 20000);
+    // Waits until `w` is gone or no longer viewable; false when it still shows.
+    bool wait_gone(Window w, int timeout_ms = 20000);
+    // The title of a window; empty when it has none or is gone.
+    std::string title(Window w);
+
+    // xdotool with these arguments on this display; its exit status.
+    int xdotool(const std::vector<std::string>& args);
+    // The keyboard focus on `w`, then `text` typed key by key; false when xdotool failed.
+    bool type(Window w, const std::string& text);
+    // The keyboard focus on `w`, then keys by their names ("Return", "ctrl+a").
+    bool key(Window w, const std::string& keys);
+    // Types `text` (maybe empty) and presses Return, as a user fills in and accepts a dialog.
+    bool type_and_return(Window w, const std::string& text);
+    // `count` clicks of `button` at (x, y) of `w`.
+    bool click(Window w, int x, int y, int button = 1, int count = 1);
+    // What a window manager sends when the user closes the window.
+    bool close(Window w);
+
+    // A PNG of `w` (0: the whole screen) in the screenshot directory under `name` (which may
+    // hold a sub-directory, "tool/window"); the path written, empty on failure.
+    std::string shot(Window w, const std::string& name);
+
+private:
+    std::string name_;
+    Display* dpy_ = nullptr;
+};
+
+} // namespace e2e
