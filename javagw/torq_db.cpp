@@ -1,6 +1,7 @@
 // The agent table's storage: records, the repository, set-up and the error report.
 #include "torq_db.h"
 
+#include "create_table.h"
 #include "mpa_globals.h"
 #include "storeapi/qx_db_connect_info.h"
 
@@ -90,20 +91,20 @@ dbkit::Reader DBProxyAgentRepository::reader(const dbkit::Criterion& criterion) 
     return sel.reader(conn_);
 }
 
-int DBProxyAgentRepository::setUp(const char*, int, int) {
-    // The extents size an Informix table; the embedded and the PostgreSQL servers size their
-    // tables themselves, so they are not written.
+int DBProxyAgentRepository::setUp(const char*, int first_extent, int next_extent) {
     if (table_.exists(conn_))
         return 1;
     dbkit::Schema schema;
     schema.add("agent_name", dbkit::ColumnType::text, true, static_cast<int>(AGENT_NAME_WIDTH))
         .add("agent_addr", dbkit::ColumnType::text, true, static_cast<int>(AGENT_ADDR_WIDTH))
         .add("supp_classes", dbkit::ColumnType::text, true, static_cast<int>(SUPP_CLASSES_WIDTH));
-    if (!db_.create_table(TABLE_NAME, schema, conn_).is_valid())
-        return 0;
+    Storage storage;
+    storage.first_extent = first_extent > 0 ? static_cast<unsigned long>(first_extent) : 0;
+    storage.next_extent = next_extent > 0 ? static_cast<unsigned long>(next_extent) : 0;
     // Only the owner, the gateway's own user, keeps rights on the table.
-    if (db_.kind() == dbkit::BackendKind::postgres &&
-        !conn_.execute_sql("REVOKE ALL ON \"torq_agents\" FROM PUBLIC").is_valid())
+    if (!create_table(TABLE_NAME, table_schema(schema), storage, 1,
+                      PhraseBook::of(server_kind_of(conn_)), conn_, 0)
+             .is_valid())
         return 0;
     return table_.create_index("torqagt", {"agent_name"}, true, conn_).is_valid() ? 1 : 0;
 }

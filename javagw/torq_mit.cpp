@@ -8,7 +8,7 @@
 // nested passes ran.
 #include "torq_mit.h"
 
-#include "bld_filter.h"
+#include "agent_filter.h"
 #include "class_info.h"
 #include "evloop/evloop.h"
 #include "guard/ace.h"
@@ -286,6 +286,11 @@ char PendingRequest::start_req(Callback& done) {
 }
 
 int PendingRequest::build_list() {
+    // A filter beyond the bounds is refused before anything walks it.
+    if (!MT_filter_within_bounds(request->filter())) {
+        error_type = INVALID_FILTER_ERR;
+        return 0;
+    }
     if (request->scope().kind == 0)
         return build_list_base_object();
     const Oid naming = TORQ::get_naming_oid(request->oi());

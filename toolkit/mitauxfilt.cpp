@@ -38,6 +38,80 @@ bool walk_fail() {
 
 } // namespace
 
+bool MT_read_ber_header(const std::uint8_t* p, std::size_t n, MT_BerHeader& h) {
+    std::size_t at = 0;
+    if (n < 2)
+        return false;
+    h.tclass = p[0] >> 6;
+    h.constructed = (p[0] & 0x20) != 0;
+    h.number = p[0] & 0x1f;
+    ++at;
+    if (h.number == 0x1f) {
+        h.number = 0;
+        for (int i = 0;; ++i) {
+            if (at >= n || i == 4)
+                return false;
+            h.number = (h.number << 7) | (p[at] & 0x7f);
+            if (!(p[at++] & 0x80))
+                break;
+        }
+    }
+    if (at >= n)
+        return false;
+    const std::uint8_t first = p[at++];
+    if (first < 0x80) {
+        h.content_len = first;
+    } else {
+        const int octets = first & 0x7f;
+        if (octets == 0 || octets > 4)
+            return false;
+        h.content_len = 0;
+        for (int i = 0; i < octets; ++i) {
+            if (at >= n)
+                return false;
+            h.content_len = (h.content_len << 8) | p[at++];
+        }
+    }
+    h.header_len = at;
+    return h.content_len <= n - at;
+}
+
+bool MT_filter_within_bounds(const Asn1Value& filter, int max_depth, int max_items) {
+    if (filter.empty())
+        return true;
+    const DataUnit& enc = filter.encoding();
+    const std::uint8_t* p = enc.data();
+    const std::size_t size = enc.length();
+    // The ends of the sets open around the node in hand; never more than max_depth + 1.
+    std::vector<std::size_t> ends;
+    std::size_t at = 0, end = size;
+    int items = 0;
+    for (;;) {
+        while (at == end) {
+            if (ends.empty())
+                return true;
+            end = ends.back();
+            ends.pop_back();
+        }
+        MT_BerHeader h;
+        if (!MT_read_ber_header(p + at, end - at, h))
+            return true; // not readable: the walk of the filter itself says what is wrong
+        const std::size_t next = at + h.header_len + h.content_len;
+        if (h.tclass == 2 && h.constructed && h.number >= 9 && h.number <= 11) {
+            if (static_cast<int>(ends.size()) >= max_depth)
+                return false;
+            ends.push_back(end);
+            end = next;
+            at += h.header_len;
+            continue;
+        }
+        // An item, or something that is no filter node, which the walk refuses.
+        if (++items > max_items)
+            return false;
+        at = next;
+    }
+}
+
 void make_constant_items() {
     if (MT_filter_item_true.empty())
         MT_filter_item_true = present_local(257);
@@ -67,6 +141,11 @@ char Filter::start_filter() {
         end_filter(FILTER_TRUE);
         return true;
     case NOT_STARTED:
+        if (!MT_filter_within_bounds(top()->pc)) {
+            status_ = COMPLETED;
+            end_filter(FILTER_INVALID);
+            return true;
+        }
         status_ = RUNNING;
         return run_caught();
     default:

@@ -37,6 +37,27 @@ extern Asn1Value MT_filter_item_true;
 extern Asn1Value MT_filter_item_false;
 void make_constant_items();
 
+// The bounds of a filter any daemon takes: levels of and, or and not inside one another, and
+// items in all. A filter beyond them is invalid, before anything walks it.
+inline constexpr int MT_FILTER_MAX_DEPTH = 32;
+inline constexpr int MT_FILTER_MAX_ITEMS = 4096;
+// Whether `filter` keeps to both bounds. A walk over its headers only, without recursion and
+// without copies, so that it costs no more than reading the encoding once.
+// One BER header at p (at most n bytes): the tag's class, number and form, and the sizes of the
+// header and contents, which must lie within n. Definite lengths only, as every encoder of the
+// platform writes them.
+struct MT_BerHeader {
+    int tclass = 0;
+    std::uint32_t number = 0;
+    bool constructed = false;
+    std::size_t header_len = 0;
+    std::size_t content_len = 0;
+    std::size_t total() const { return header_len + content_len; }
+};
+bool MT_read_ber_header(const std::uint8_t* p, std::size_t n, MT_BerHeader& h);
+bool MT_filter_within_bounds(const Asn1Value& filter, int max_depth = MT_FILTER_MAX_DEPTH,
+                             int max_items = MT_FILTER_MAX_ITEMS);
+
 // One frame of the evaluation stack: an operand position of an and, or or not (or the whole
 // filter), with the running truth value saved for a resumed step.
 struct FilterPC {

@@ -86,6 +86,11 @@ int MT_verify_request(ObjReqMess* msg, MT_ArrivalMess** out) {
     }
     if (msg->type() < GET_REQ || msg->type() > DELETE_REQ)
         return -1;
+    if (!MT_filter_within_bounds(msg->filter())) {
+        MT_req_error = 1;
+        MT_err_t = MT_INVALID_FILTER_ERR;
+        return -1;
+    }
     if (MT_ace_ptr && perform_access_control(MT_ace_ptr, msg->type(), msg->oc(), msg->oi(), msg,
                                              nullptr) < ACE_PERMIT_THRESHOLD) {
         MT_req_error = 1;

@@ -27,6 +27,8 @@ extern MessType MT_err_t;
 // request is answered with the access-denied error reply (type 16).
 extern ACE* MT_ace_ptr;
 inline constexpr MessType ACCESS_DENIED_ERR = 16;
+// A request whose filter lies beyond the filter bounds is answered with the invalid filter.
+inline constexpr MessType MT_INVALID_FILTER_ERR = 18;
 
 // An accepted request waiting to be served; owns its message.
 class MT_ArrivalMess {

@@ -1,12 +1,13 @@
 // The agent table on each database backend: the repository's rows and the criteria that the
 // agent filter builds from CMIS filters, with the SQL they send.
-#include "bld_filter.h"
+#include "agent_filter.h"
+#include "create_table.h"
 #include "dbkit/testing/dbkit_testing.h"
 #include "mis/value_text.h"
 #include "mpa_globals.h"
+#include "torq/to_java.h"
 #include "torq_agent.h"
 #include "torq_db.h"
-#include "torq/to_java.h"
 #include "vqa/except.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,79 @@ TEST_P(AgentTable, JoinsCriteriaLeftToRightAndKeepsTheResidualFilter) {
         AgentFilter af(two);
         ASSERT_TRUE(built(af));
         EXPECT_EQ(af.build_result, FILTER_INVALID);
+    }
+}
+
+// The table is created with the statements of its server: on PostgreSQL no right is left to
+// PUBLIC; a column that must hold a value refuses a row without one; a failed creation runs
+// nothing after it.
+TEST_P(AgentTable, CreatesTablesWithTheStatementsOfItsServer) {
+    dbkit::Connection conn = database_.connection();
+    if (GetParam() == Backend::postgres) {
+        dbkit::Selector rights = database_.selector();
+        rights << dbkit::sql_expr(
+            "CAST(has_table_privilege('public', 'torq_agents', 'SELECT') AS integer)");
+        dbkit::Reader r = rights.reader(conn);
+        ASSERT_TRUE(r());
+        std::int32_t public_reads = 1;
+        r >> public_reads;
+        EXPECT_EQ(public_reads, 0);
+    }
+    const TableSchema schema{{"k", VALUE_TYPE_STRING, 20, false},
+                             {"v", VALUE_TYPE_BLOB, 100, true}};
+    const PhraseBook& book = PhraseBook::of(server_kind_of(conn));
+    ASSERT_TRUE(create_table("t2", schema, {500, 500}, ROW_LOCKS, book, conn, 0).is_valid());
+    EXPECT_FALSE(conn.execute_sql("INSERT INTO t2 (v) VALUES (NULL)").is_valid());
+    ASSERT_TRUE(conn.rollback().is_valid());
+    EXPECT_TRUE(conn.execute_sql("INSERT INTO t2 (k) VALUES ('a')").is_valid());
+    // Created again: the creation fails, and its status is the one returned.
+    const dbkit::Status again = create_table("t2", schema, {}, 1, book, conn, 0);
+    EXPECT_FALSE(again.is_valid());
+    EXPECT_NE(again.message().find("t2"), std::string::npos) << again.message();
+}
+
+// Wide filters: an or of one attribute's equalities is one list of the database, and the
+// members of a wide and are joined pairwise, so that neither grows the statement's depth.
+TEST_P(AgentTable, WideFiltersStayShallowStatements) {
+    add("v7", "h1", "{\"c1\"}");
+    add("v3999", "h1", "{\"c1\"}");
+    add("w", "h1", "{\"c1\"}");
+    const std::string id = "agentContainerId";
+    auto items = [&](const char* set, int n, const std::string& extra) {
+        std::string text = std::string(set) + ":{";
+        for (int i = 0; i < n; ++i)
+            text += (i ? "," : "") + ("item:equality:{" + id + ", \"v" + std::to_string(i) + "\"}");
+        return text + extra + "}";
+    };
+    const struct Case {
+        std::string filter;
+        std::set<std::string> expected;
+        std::size_t lists;
+    } cases[] = {
+        {items("or", 4000, ""), {"v7", "v3999"}, 1},
+        // The other attribute's item stays a member of its own beside the list.
+        {items("or", 1000, ", item:equality:{agentAddr, {\"h9\", 1, \"a\", \"d\"}}"), {"v7"}, 1},
+        {items("and", 3000, ""), {}, 0},
+        {"and:{" + items("or", 10, "") + ", not:" + items("or", 5, "") + "}", {"v7"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const Asn1Value f = mis::parse_filter_text(c.filter, error);
+        ASSERT_TRUE(f) << error;
+        tag = TABLE_NAME;
+        AgentFilter af(f);
+        ASSERT_TRUE(af._start_build());
+        ASSERT_EQ(af.build_result, FILTER_TRUE) << c.filter.substr(0, 80);
+        ASSERT_TRUE(af.final_crit());
+        dbkit::Selector sel = repo_->table().selector();
+        sel.where(*af.final_crit());
+        const std::string sql = sel.sql();
+        std::size_t lists = 0;
+        for (std::size_t at = 0; (at = sql.find(" IN (", at)) != std::string::npos; ++at)
+            ++lists;
+        EXPECT_EQ(lists, c.lists) << c.filter.substr(0, 80);
+        EXPECT_EQ(sql.find("((((((((((((((((("), std::string::npos) << c.filter.substr(0, 80);
+        EXPECT_EQ(rows_under(*af.final_crit()), c.expected) << c.filter.substr(0, 80);
     }
 }
 

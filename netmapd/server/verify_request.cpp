@@ -10,6 +10,7 @@
 #include "model/topo_type.h"
 #include "model/topo_type_db.h"
 #include "model/topo_view_db.h"
+#include "toolkit/mitauxfilt.h"
 #include "toolkit/mpa_utils.h"
 #include "topo_server_globals.h"
 #include "vqa/except.h"
@@ -184,6 +185,12 @@ void PendingRequest::verify_request(ReqMess* message) {
             if (!find_alarm_record(msg->event_info(), found) || !found)
                 return;
         } else if (!recognise(oc, wildcard, msg->oi(), msg->type(), r)) {
+            return;
+        }
+        // A filter beyond the bounds is refused before anything walks it.
+        if (msg->type() != EVENT_REP && !MT_filter_within_bounds(msg->filter())) {
+            if (msg->mode() != MODE_UNCONFIRMED)
+                reply(18, msg);
             return;
         }
         ACEResult verdict{ACE_GRANTED};

@@ -26,6 +26,7 @@ struct ExprNode {
         binary,      // text = operator, args[0], args[1]
         function,    // text = name, args (none: "*")
         like,        // args[0] LIKE args[1] [ESCAPE args[2]]
+        in_list,     // args[0] IN (args[1], ...)
     };
     Kind kind = Kind::literal;
     Value value;
@@ -51,6 +52,8 @@ void render(const ExprNode& node, RenderContext& ctx);
 Value param_value(const ExprNode& node);
 // A value written as an SQL literal, for logs only.
 std::string literal_text(const Value& v);
+// A statement as an error message quotes it: long ones cut, so that a report stays readable.
+std::string statement_text(const std::string& sql);
 
 struct DbCore {
     BackendKind kind = BackendKind::sqlite;

@@ -136,6 +136,16 @@ Criterion like(const Expr& e, const Expr& pattern, char escape) {
                        {e.node(), pattern.node(), Expr(std::string(1, escape)).node()})));
 }
 
+Criterion in_list(const Expr& e, const std::vector<Expr>& values) {
+    if (values.empty())
+        return always_false();
+    std::vector<NodePtr> args{e.node()};
+    args.reserve(values.size() + 1);
+    for (const Expr& v : values)
+        args.push_back(v.node());
+    return Criterion(Expr(make_node(ExprNode::Kind::in_list, "", std::move(args))));
+}
+
 std::string like_escape(std::string_view text, char escape) {
     std::string out;
     out.reserve(text.size());
@@ -235,6 +245,17 @@ void render(const ExprNode& n, RenderContext& ctx) {
         }
         ctx.sql += ')';
         return;
+    case ExprNode::Kind::in_list:
+        ctx.sql += '(';
+        render(*n.args.at(0), ctx);
+        ctx.sql += " IN (";
+        for (std::size_t i = 1; i < n.args.size(); ++i) {
+            if (i > 1)
+                ctx.sql += ", ";
+            render(*n.args[i], ctx);
+        }
+        ctx.sql += "))";
+        return;
     case ExprNode::Kind::like:
         ctx.sql += '(';
         render(*n.args.at(0), ctx);
@@ -250,6 +271,13 @@ void render(const ExprNode& n, RenderContext& ctx) {
         ctx.sql += ')';
         return;
     }
+}
+
+std::string statement_text(const std::string& sql) {
+    constexpr std::size_t shown = 200;
+    if (sql.size() <= shown)
+        return sql;
+    return sql.substr(0, shown) + "... (" + std::to_string(sql.size()) + " characters)";
 }
 
 Value param_value(const ExprNode& n) {

@@ -85,6 +85,9 @@ Criterion is_not_null(const Expr& e);
 Criterion like(const Expr& e, const Expr& pattern);
 // LIKE with an escape character: escape followed by %, _ or itself matches that character.
 Criterion like(const Expr& e, const Expr& pattern, char escape);
+// e IN (v1, v2, ...): one comparison for any number of values, each a parameter; an empty list
+// selects no row.
+Criterion in_list(const Expr& e, const std::vector<Expr>& values);
 // The pattern that matches exactly `text` under like(e, pattern, escape).
 std::string like_escape(std::string_view text, char escape = '\\');
 // Criterion from fixed SQL text of the caller's code ("0 = 0", "0 = 1"); never from input.

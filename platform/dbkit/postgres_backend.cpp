@@ -1,6 +1,7 @@
 // The PostgreSQL backend over libpq: one server session per connection, statements prepared
 // once per session by text and parameter types, every value sent as a parameter.
 #include "dbkit/backend.h"
+#include "dbkit/detail.h"
 
 #include <libpq-fe.h>
 
@@ -83,7 +84,7 @@ public:
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY)
             return {};
-        return error(res, sql);
+        return error(res, detail::statement_text(sql));
     }
 
     PGTransactionStatusType tx() const { return PQtransactionStatus(conn_); }
@@ -172,7 +173,7 @@ public:
                 PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n), types.data());
             ResultGuard pg{prep};
             if (!prep || PQresultStatus(prep) != PGRES_COMMAND_OK)
-                return error(prep, "preparing " + sql);
+                return error(prep, "preparing " + detail::statement_text(sql));
             it = cache_.emplace(key, name).first;
         }
         if (it != cache_.end())
@@ -184,7 +185,7 @@ public:
         ResultGuard g{res};
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-            return error(res, "running " + sql);
+            return error(res, "running " + detail::statement_text(sql));
         if (affected) {
             const char* t = PQcmdTuples(res);
             *affected = (t && *t) ? std::atoll(t) : 0;

@@ -1,5 +1,6 @@
 // The SQLite backend: one sqlite3 handle per connection, prepared statements kept by text.
 #include "dbkit/backend.h"
+#include "dbkit/detail.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -61,7 +62,7 @@ public:
         char* msg = nullptr;
         int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
         sqlite3_free(msg);
-        return rc == SQLITE_OK ? Status() : error(rc, sql);
+        return rc == SQLITE_OK ? Status() : error(rc, detail::statement_text(sql));
     }
 
     Status begin_if_needed(bool writing) override {
@@ -130,7 +131,7 @@ public:
         int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size() + 1),
                                     SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) {
-            Status s = error(rc, "preparing " + sql);
+            Status s = error(rc, "preparing " + detail::statement_text(sql));
             sqlite3_finalize(stmt);
             stmt = nullptr;
             return s;
@@ -168,7 +169,7 @@ public:
     Status run(const std::string& sql, const std::vector<Value>& params, ResultSet* rows,
                long long* affected) override {
         if (failed_)
-            return aborted_status("running " + sql);
+            return aborted_status("running " + detail::statement_text(sql));
         sqlite3_stmt* stmt = nullptr;
         Status s = prepare(sql, stmt);
         if (!s.is_valid()) {
@@ -202,7 +203,7 @@ public:
             if (rc != SQLITE_ROW) {
                 if (rows)
                     rows->rows.clear();
-                Status e = error(rc, "running " + sql);
+                Status e = error(rc, "running " + detail::statement_text(sql));
                 note_failure();
                 return e;
             }
@@ -246,7 +247,7 @@ public:
     Status execute_sql(std::string_view sql) override {
         std::string text(sql);
         if (failed_)
-            return aborted_status(text);
+            return aborted_status(detail::statement_text(text));
         Status s = exec_plain(text.c_str());
         if (!s.is_valid())
             note_failure();

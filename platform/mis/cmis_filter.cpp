@@ -13,6 +13,8 @@ namespace mis {
 namespace {
 
 constexpr int max_filter_depth = 32;
+// Beyond this many items a filter is invalid: no object's test costs more than that.
+constexpr int max_filter_items = 4096;
 
 class ObjectLookup : public AttributeLookup {
 public:
@@ -205,8 +207,9 @@ FilterResult evaluate_item(const Asn1Value &item, const AttributeLookup &lookup)
     }
 }
 
-FilterResult evaluate(const Asn1Value &filter, const AttributeLookup &lookup, int depth) {
-    if (depth > max_filter_depth) {
+FilterResult evaluate(const Asn1Value &filter, const AttributeLookup &lookup, int depth,
+                      int &items) {
+    if (depth > max_filter_depth || ++items > max_filter_items) {
         return FilterResult::INVALID;
     }
     Asn1Tag tag = filter.tag();
@@ -222,7 +225,7 @@ FilterResult evaluate(const Asn1Value &filter, const AttributeLookup &lookup, in
         bool is_and = tag.number == 9;
         FilterResult outcome = is_and ? FilterResult::PASS : FilterResult::FAIL;
         for (const auto &p : parts) {
-            FilterResult r = evaluate(p, lookup, depth + 1);
+            FilterResult r = evaluate(p, lookup, depth + 1, items);
             if (r == FilterResult::INVALID) {
                 return r;
             }
@@ -238,7 +241,7 @@ FilterResult evaluate(const Asn1Value &filter, const AttributeLookup &lookup, in
         if (parts.size() != 1) {
             return FilterResult::INVALID;
         }
-        FilterResult r = evaluate(parts[0], lookup, depth + 1);
+        FilterResult r = evaluate(parts[0], lookup, depth + 1, items);
         if (r == FilterResult::INVALID) {
             return r;
         }
@@ -255,7 +258,8 @@ FilterResult evaluate_filter(const Asn1Value &filter, const AttributeLookup &loo
     if (filter.empty()) {
         return FilterResult::PASS;
     }
-    return evaluate(filter, lookup, 0);
+    int items = 0;
+    return evaluate(filter, lookup, 0, items);
 }
 
 FilterResult evaluate_filter(const Asn1Value &filter, const ManagedObject &object,

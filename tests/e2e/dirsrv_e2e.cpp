@@ -1,6 +1,7 @@
 // The name server qx_dirsrv against the emulator: start-up, the four actions through
 // qx_misctl, the push to a test event-distribution server, persistence across a restart,
 // volatile entries following the MIS's agent table, and a program on the client library.
+#include "big_filters.h"
 #include "harness.h"
 
 #include "dirclnt/aet_names.h"
@@ -661,3 +662,21 @@ TEST_F(NameServer, ARestartOnAnotherPortRewritesItsOwnAgentEntryOnly) {
 }
 
 } // namespace
+
+// Filters wider and deeper than any bound on the table: each is refused with an invalid filter
+// before it is walked, or never passes the emulator; the server serves on.
+TEST_F(NameServer, FiltersBeyondTheBoundsAreRefusedAndTheServerServesOn) {
+    serve();
+    // The table by its naming attribute's identifier: labels are qx_misctl's.
+    const std::string by_id = "/1.3.6.1.4.1.32473.2.2.2.20.7.1=\"qx_dirsrv\"";
+    for (const e2e::FilterProbe& p :
+         e2e::filters_beyond_bounds(Oid("1.3.6.1.4.1.32473.2.2.2.20.7.1"), "18")) {
+        std::string error;
+        EXPECT_EQ(e2e::try_filter(mis, by_id, p.filter, MessScope(2, 0), error), p.expected)
+            << p.what << ": " << error << stderr_of("dirsrv.err");
+        ASSERT_TRUE(ns.alive()) << p.what << ": signal " << ns.term_signal();
+        ASSERT_TRUE(mis.process().alive()) << p.what;
+    }
+    std::string out;
+    EXPECT_EQ(mis.misctl({"get", table}, &out), 0) << out;
+}

@@ -252,6 +252,18 @@ bool Process::wait_for(const std::string &text, std::string *found, int timeout_
     return false;
 }
 
+bool Process::alive() {
+    if (pid_ <= 0)
+        return false;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) != pid_)
+        return true;
+    pid_ = -1;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    term_signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    return false;
+}
+
 int Process::wait_exit(int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     while (pid_ > 0) {

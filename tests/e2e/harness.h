@@ -44,6 +44,8 @@ public:
     Process &operator=(Process &&other) noexcept;
 
     bool running() const { return pid_ > 0; }
+    // Whether the process has not ended yet; an end is collected (exit status, signal).
+    bool alive();
     pid_t pid() const { return pid_; }
     // The next line of standard output, waiting at most `timeout_ms`; false at end or time-out.
     bool read_line(std::string &line, int timeout_ms = 10000);

@@ -2,6 +2,7 @@
 // qx_javagw: their rows in the agent table, their notifications, and the agents that scoped
 // requests from the root select with a filter. On SQLite, and with QX_E2E_DATABASE=postgres on
 // a schema of its own on the PostgreSQL test server.
+#include "big_filters.h"
 #include "dbkit/testing/dbkit_testing.h"
 #include "javagw_server.h"
 
@@ -364,3 +365,49 @@ TEST(JavagwWithoutItsTable, ServesItsRootAndFailsTheRequestsOnAgents) {
 }
 
 } // namespace
+
+// Filters of any size and depth from a Get-only manager: the gateway refuses those beyond its bounds with
+// an invalid filter (18), turns the wide or of one attribute into one list of the database, and
+// serves on. Nesting deeper than any message may hold never passes the emulator, which closes
+// that session and serves the others.
+TEST_F(JavagwAgents, RefusesFiltersBeyondItsBoundsAndServesOn) {
+    create("v7", addr("h1", 1));
+    create("v123", addr("h1", 2));
+    // A user who may only read.
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "viewer", "viewer-secret", "Get"));
+    const Oid id("1.3.6.1.4.1.32473.2.2.2.133.7.1");
+    const struct Case {
+        const char* what;
+        Asn1Value filter;
+        MessScope scope;
+        std::string replies;
+    } cases[] = {
+        {"or of 8", e2e::wide_filter(10, 8, id), MessScope(1, 1), "8 8"},
+        // One attribute's or of 1,000 items is one list: the two agents it names.
+        {"or of 1000", e2e::wide_filter(10, 1000, id), MessScope(1, 1), "8 8 8"},
+        {"or of 10000", e2e::wide_filter(10, 10000, id), MessScope(1, 1), "18"},
+        {"and of 10000", e2e::wide_filter(9, 10000, id), MessScope(1, 1), "18"},
+        {"or of 100000", e2e::wide_filter(10, 100000, id), MessScope(3, 0), "18"},
+        {"30 nots", e2e::deep_filter(30, id), MessScope(1, 1), "8"},
+        {"33 nots", e2e::deep_filter(33, id), MessScope(3, 0), "18"},
+        {"33 ors", e2e::deep_filter(33, id, 10), MessScope(1, 1), "18"},
+        {"10000 nots", e2e::deep_filter(10000, id), MessScope(1, 1), "closed"},
+        {"10000 ands", e2e::deep_filter(10000, id, 9), MessScope(3, 0), "closed"},
+    };
+    for (const Case& c : cases) {
+        mis::MisClient client;
+        std::string error;
+        ASSERT_TRUE(client.connect("127.0.0.1", mis.port(), error) &&
+                    client.login("javagw_agents_tests", "viewer", "viewer-secret", error))
+            << c.what << ": " << error;
+        std::vector<MessagePtr> replies;
+        const bool answered = e2e::filtered_get(client, root, c.filter, replies, error, c.scope);
+        EXPECT_EQ(answered ? e2e::reply_types(replies) : "closed", c.replies)
+            << c.what << ": " << error << read_text(dir.file("javagw.log"));
+        ASSERT_TRUE(gateway.alive()) << c.what << ": signal " << gateway.term_signal();
+        ASSERT_TRUE(mis.process().alive()) << c.what << ": signal " << mis.process().term_signal();
+    }
+    ASSERT_EQ(run({"get", root, "objectClass"}), 0) << out;
+    // No database error came of any of them.
+    EXPECT_EQ(read_text(dir.file("javagw.log")), "");
+}

@@ -1,5 +1,6 @@
 // Reads through a running qx_netmapd: what a get answers for objects that do not exist, and
 // filters over the attributes of nodes.
+#include "big_filters.h"
 #include "netmapd_fixture.h"
 
 #include <gtest/gtest.h>
@@ -166,3 +167,22 @@ TEST_F(NetmapdReads, AScopedGetOfEveryNodeAnswersAsTheGetOfEachNodeDoes) {
 }
 
 } // namespace
+
+// Filters wider and deeper than any bound over the nodes: each is refused with an invalid filter
+// before it is walked, or never passes the emulator; the server serves on.
+TEST_F(NetmapdReads, FiltersBeyondTheBoundsAreRefusedAndTheServerServesOn) {
+    ASSERT_NO_FATAL_FAILURE(create_sites_and_devices());
+    ASSERT_EQ(make_node("lab", "site", "{}"), 0) << out;
+    const Oid name(e2e::attribute_arc + "1");
+    for (const e2e::FilterProbe& p : e2e::filters_beyond_bounds(name, "18")) {
+        std::string error;
+        // The node database by its naming attribute's identifier: labels are qx_misctl's.
+        EXPECT_EQ(
+            e2e::try_filter(mis, e2e::attribute_arc + "5=NULL", p.filter, MessScope(1, 1), error),
+            p.expected)
+            << p.what << ": " << error << server_output();
+        ASSERT_TRUE(server.alive()) << p.what << ": signal " << server.term_signal();
+        ASSERT_TRUE(mis.process().alive()) << p.what;
+    }
+    ASSERT_EQ(run({"get", e2e::node_instance(0)}), 0) << out;
+}

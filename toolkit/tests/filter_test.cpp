@@ -333,4 +333,48 @@ TEST(Filter, ConstantItems) {
     EXPECT_TRUE(t.asks.empty());
 }
 
+// A filter beyond the bounds is invalid before anything is asked; one at the bounds is walked.
+TEST(Filter, BoundsOfDepthAndItems) {
+    auto nested = [](int depth, std::uint32_t tag) {
+        Asn1Value f = cons(TAG_CONT(8), {eq(A_INT, num(5))});
+        for (int i = 0; i < depth; ++i)
+            f = cons(TAG_CONT(tag), {f});
+        return f;
+    };
+    auto wide = [](int items) {
+        Asn1Value f;
+        f.start_construct(TAG_CONT(10));
+        for (int i = 0; i < items; ++i)
+            f.add_component(cons(TAG_CONT(8), {eq(A_INT, num(i))}));
+        return f;
+    };
+    const struct Case {
+        const char* what;
+        Asn1Value filter;
+        bool within;
+    } cases[] = {
+        {"32 nots", nested(MT_FILTER_MAX_DEPTH, 11), true},
+        {"33 nots", nested(MT_FILTER_MAX_DEPTH + 1, 11), false},
+        {"33 ands", nested(MT_FILTER_MAX_DEPTH + 1, 9), false},
+        {"an or at the item bound", wide(MT_FILTER_MAX_ITEMS), true},
+        {"an or past it", wide(MT_FILTER_MAX_ITEMS + 1), false},
+        // Items of sets side by side count together.
+        {"two halves past it",
+         f_and({wide(MT_FILTER_MAX_ITEMS / 2), wide(MT_FILTER_MAX_ITEMS / 2 + 1)}), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MT_filter_within_bounds(c.filter), c.within) << c.what;
+        TableFilter f(c.filter);
+        ASSERT_TRUE(f.start_filter()) << c.what;
+        ASSERT_TRUE(f.outcome) << c.what;
+        EXPECT_EQ(*f.outcome == FILTER_INVALID, !c.within) << c.what;
+        if (!c.within) {
+            EXPECT_TRUE(f.asks.empty()) << c.what;
+        }
+    }
+    // A truncated encoding is left to the walk, which finds it wrong.
+    Asn1Value cut(DataUnit(nested(3, 9).encoding().data(), 4));
+    EXPECT_TRUE(MT_filter_within_bounds(cut));
+}
+
 } // namespace

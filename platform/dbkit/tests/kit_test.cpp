@@ -133,6 +133,17 @@ TEST_P(KitTest, EveryStatementKindRoundTripsRows) {
     none << items["id"];
     none.where(always_false());
     EXPECT_TRUE(ids(none, conn).empty());
+    // A list of values: one comparison, each value a parameter; an empty list selects nothing.
+    Selector listed = db.selector();
+    listed << items["id"];
+    listed.where(in_list(items["name"], {Expr("node2"), Expr("x'"), Expr("node5")}))
+        .order_by(items["id"]);
+    EXPECT_EQ(ids(listed, conn), (std::vector<std::uint32_t>{2, 5}));
+    EXPECT_EQ(listed.sql().find("node"), std::string::npos) << listed.sql();
+    Selector unlisted = db.selector();
+    unlisted << items["id"];
+    unlisted.where(in_list(items["name"], {}));
+    EXPECT_TRUE(ids(unlisted, conn).empty());
 
     // Update and delete by criterion.
     std::int32_t new_n = 0;
@@ -737,6 +748,23 @@ TEST_P(KitTest, FailingRollbackInsideTheHandlerDoesNotRecurse) {
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(rollbacks, 1);
     EXPECT_FALSE(guard);
+}
+
+// A statement is quoted in an error's report only by its beginning: a report stays readable
+// whatever the statement's size.
+TEST_P(KitTest, AFailedLongStatementIsReportedByItsBeginning) {
+    Connection conn = db.connection();
+    std::string sql = "SELECT nothing FROM no_such_table WHERE ";
+    for (int i = 0; i < 2000; ++i)
+        sql += "a = 1 OR ";
+    sql += "a = 1";
+    EXPECT_FALSE(conn.execute_sql(sql).is_valid());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_LT(errors[0].message().size(), 600u) << errors[0].message();
+    EXPECT_NE(errors[0].message().find("SELECT nothing FROM no_such_table"), std::string::npos);
+    EXPECT_NE(errors[0].message().find("(" + std::to_string(sql.size()) + " characters)"),
+              std::string::npos)
+        << errors[0].message();
 }
 
 TEST_P(KitTest, DatabaseThatCannotOpenReportsWhy) {
