@@ -1435,15 +1435,7 @@ Requester MisServer::requester(const Session &s) const {
 }
 
 bool MisServer::check_request(Session &s, const Message &msg) {
-    MessType type = msg.type();
-    // Actions that only read (the metadata repository's, the FDN table's list) need Get.
-    Oid action;
-    if (type == ACTION_REQ && ((!msg.oi().empty() && dn_equal(msg.oi(), mdr_name())) ||
-                               (!msg.action_type().constructed() &&
-                                msg.action_type().decode_oid(action) &&
-                                action == names::list_fdns))) {
-        type = GET_REQ;
-    }
+    const MessType type = feature_type(msg, msg.oi());
     if (!has_feature(s.features, type)) {
         log("session " + std::to_string(s.id) + ": " + s.user + " lacks the feature \"" +
             feature_for(type) + "\" of the request");

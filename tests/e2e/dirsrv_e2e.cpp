@@ -472,6 +472,34 @@ TEST_F(NameServer, ARequestPortOutOfRangeEndsStartUp) {
     }
 }
 
+// A user with the Get feature only reads the table (aetGet and aetList only read) and changes
+// nothing.
+TEST_F(NameServer, AGetOnlyUserReadsTheTableAndChangesNothing) {
+    serve();
+    const std::string t = title_value("read-only", 0);
+    ASSERT_EQ(action("\"AETitles\":aetSet", "{" + t + ", 0, '0102'H}"), "0");
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "reader", "reader-secret-1", "Get"));
+    auto as_reader = [&](const char* label, const std::string& info, std::string& out) {
+        return mis.misctl({"-user", "reader", "action", table, label, info}, &out,
+                          {{"QX_MIS_PASSWORD", "reader-secret-1"}});
+    };
+    std::string out;
+    EXPECT_EQ(as_reader("\"AETitles\":aetGet", "{" + t + "}", out), 0) << out;
+    EXPECT_EQ(reply_of(out), "[0]{ { " + t + " }, 0, '0102'H }") << out;
+    EXPECT_EQ(
+        as_reader("\"AETitles\":aetList", "[11]:{[0]:{" + title_value("read-only", -1) + "}}", out),
+        0)
+        << out;
+    EXPECT_NE(reply_of(out).find(t), std::string::npos) << out;
+    const std::string changes[][2] = {{"\"AETitles\":aetSet", "{" + t + ", 0, '0304'H}"},
+                                      {"\"AETitles\":aetDelete", "{" + t + "}"}};
+    for (const auto& [label, info] : changes) {
+        EXPECT_NE(as_reader(label.c_str(), info, out), 0) << label << ": " << out;
+        EXPECT_NE(out.find("ERROR 16"), std::string::npos) << label << ": " << out;
+    }
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 0, '0102'H }");
+}
+
 // The cases that must hold on either record store: the DBM file and the database table.
 class NameServerOnEachStore : public NameServer, public ::testing::WithParamInterface<const char*> {
 protected:
