@@ -513,6 +513,42 @@ const char* const set_label = "\"AETitles\":aetSet";
 const char* const get_label = "\"AETitles\":aetGet";
 const char* const del_label = "\"AETitles\":aetDelete";
 
+// Titles beyond 320 arcs and records beyond 16 KiB are refused as malformed (a list's
+// pattern with 5); a refused set leaves the entry as it was.
+TEST_F(NameServer, LongTitlesAndLargeRecordsAreRefused) {
+    serve();
+    auto title_of = [](std::size_t arcs) {
+        std::string t = "{1 2";
+        for (std::size_t i = 2; i < arcs; ++i)
+            t += " 7";
+        return t + "}";
+    };
+    auto record_of = [](std::size_t bytes) { return "'" + std::string(2 * bytes, 'a') + "'H"; };
+    const std::string longest = title_of(320), too_long = title_of(321);
+    const std::string t = title_value("large", 0);
+    struct Case {
+        const char* label;
+        std::string info;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {set_label, "{" + longest + ", 0, '01'H}", "0"},
+        {get_label, "{" + longest + "}", "[0]{ { " + longest + " }, 0, '01'H }"},
+        {set_label, "{" + too_long + ", 0, '01'H}", "1"},
+        {get_label, "{" + too_long + "}", "1"},
+        {del_label, "{" + too_long + "}", "1"},
+        {"\"AETitles\":aetList", "[11]:{[0]:{" + too_long + "}}", "5"},
+        {set_label, "{" + t + ", 0, " + record_of(16 * 1024) + "}", "0"},
+        {set_label, "{" + t + ", 0, " + record_of(16 * 1024 + 1) + "}", "1"},
+        {set_label, "{" + t + ", 1, " + record_of(16 * 1024 + 1) + "}", "1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(action(c.label, c.info), c.reply) << c.label << " " << c.info.substr(0, 80);
+    EXPECT_EQ(action(get_label, "{" + t + "}").size(),
+              std::string("[0]{ { " + t + " }, 0, ''H }").size() + 2 * 16 * 1024);
+    EXPECT_EQ(action(del_label, "{" + longest + "}"), "0");
+}
+
 TEST_P(NameServerOnEachStore, ASetReplacesAStoredTitleAndADeleteRemovesItFromTheStore) {
     serve();
     const std::string t = title_value("stored", 0);
