@@ -547,6 +547,25 @@ TEST_F(NameServer, LongTitlesAndLargeRecordsAreRefused) {
     EXPECT_EQ(action(get_label, "{" + t + "}").size(),
               std::string("[0]{ { " + t + " }, 0, ''H }").size() + 2 * 16 * 1024);
     EXPECT_EQ(action(del_label, "{" + longest + "}"), "0");
+
+    // Nor does an agent of the MIS beyond them get an entry; the agent after it does.
+    std::string out;
+    const std::string big_sap(17 * 1024, '9');
+    create_agent("big-sap", big_sap);
+    ASSERT_EQ(
+        mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"long-title\"",
+                    "\"RU VIR\":cmipAgent", "presentationSelector='01'H", "sessionSelector='02'H",
+                    "transportSelector='03'H", "networkSAP=\"10.0.0.5:102\"", "agentAddressTag=8",
+                    "applicationEntityTitle=objectIdentifier : " + too_long},
+                   &out),
+        0)
+        << out;
+    create_agent("after-them", "10.0.0.6:102");
+    ASSERT_TRUE(lookup_becomes("after-them", 0, "found 8 {")) << stderr_of("dirsrv.err");
+    EXPECT_EQ(action(get_label, "{" + title_value("big-sap", 0) + "}").substr(0, 80), "2");
+    const std::string err = stderr_of("dirsrv.err");
+    EXPECT_NE(err.find("long-title\": its title (321 arcs)"), std::string::npos) << err;
+    EXPECT_NE(err.find("big-sap\": its title"), std::string::npos) << err;
 }
 
 TEST_P(NameServerOnEachStore, ASetReplacesAStoredTitleAndADeleteRemovesItFromTheStore) {
