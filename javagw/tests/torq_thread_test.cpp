@@ -147,6 +147,8 @@ TEST(TorqThread, CompletionsFollowTheWorkersNotTheStarts) {
     EXPECT_TRUE(ThreadControl::remove("agent-a"));
     EXPECT_TRUE(ThreadControl::remove("agent-b"));
     EXPECT_FALSE(ThreadControl::remove("agent-b"));
+    // Joined before the next test, which counts the reapers of its own.
+    EXPECT_TRUE(reaped());
 }
 
 TEST(TorqThread, RemovingAWorkerNeverWaitsForItsCall) {
