@@ -23,6 +23,7 @@ namespace {
 void usage() {
     std::cerr << "usage: qx_mgmtsrv [-port N] [-bind ADDRESS] [-name SYSTEM] [-users FILE]\n"
                  "                  [-adapter-port N] [-timeout SECONDS]\n"
+                 "                  [-login-tries N] [-login-lock-max SECONDS]\n"
                  "                  [-kernel-version TEXT] [-fail-agent-creates N]\n"
                  "       qx_mgmtsrv [-users FILE] -adduser USER [-features F1,F2,...]\n"
                  "  The password of -adduser is read from standard input (not echoed on a\n"
@@ -113,6 +114,12 @@ int main(int argc, char **argv) {
         } else if (a == "-timeout") {
             long s = std::atol(value());
             options.request_timeout_ms = s > 0 ? s * 1000 : options.request_timeout_ms;
+        } else if (a == "-login-tries") {
+            long n = std::atol(value());
+            options.login_free_failures = n > 0 ? static_cast<int>(std::min(n, 1000L)) : 5;
+        } else if (a == "-login-lock-max") {
+            long s = std::atol(value());
+            options.login_max_lock_ms = s > 0 ? std::min(s, 86400L) * 1000 : 60000;
         } else if (a == "-kernel-version") {
             options.kernel_version = value();
         } else if (a == "-fail-agent-creates") {

@@ -165,6 +165,7 @@ struct MisServer::Session {
     int id = 0;
     std::unique_ptr<WireConn> conn;
     long accepted_at = 0; // a connection that does not log in soon is closed
+    std::string address;  // the client's numeric address, which failed logins count for
     bool logged_in = false;
     std::unique_ptr<LoginExchange> exchange; // the login under way
     long refuse_at = 0;                      // a refused login is answered then
@@ -208,7 +209,13 @@ struct MisServer::Routed {
     bool moved = false; // a reply came since the last tick: the time-out counts anew
 };
 
-MisServer::MisServer(ServerOptions options) : options_(std::move(options)) {}
+MisServer::MisServer(ServerOptions options)
+    : options_(std::move(options)), throttle_([this] {
+          LoginThrottleSettings t;
+          t.free_failures = std::max(1, options_.login_free_failures);
+          t.max_lock_ms = std::max(t.first_lock_ms, options_.login_max_lock_ms);
+          return t;
+      }()) {}
 
 MisServer::~MisServer() {
     if (accept_handle_) {
@@ -241,7 +248,9 @@ bool MisServer::start(std::string &error) {
     if (!users_.load(options_.users_path, error)) {
         return false;
     }
-    secret_ = port_keys::random_bytes(32);
+    if (!LoginExchange::load_secret(options_.users_path, secret_, error)) {
+        return false;
+    }
     build_objects();
     apply_test_switches(tree_, options_);
 
@@ -456,6 +465,7 @@ void MisServer::on_accept() {
         auto s = std::make_unique<Session>();
         s->id = id;
         s->accepted_at = now_ms();
+        s->address = host;
         s->conn = std::make_unique<WireConn>(
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
             [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
@@ -602,6 +612,16 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     std::string error;
     s.application = req.application;
     s.user = req.user;
+    if (req.version != qxwire::protocol_version) {
+        log(s.conn->peer() + ": login refused for user \"" + req.user + "\" (" + req.application +
+            "): login version " + std::to_string(req.version));
+        refuse_login(s, "The MIS speaks login version " + std::to_string(qxwire::protocol_version) +
+                            " only");
+        return;
+    }
+    if (refused_by_throttle(s)) {
+        return;
+    }
     if (!users_.load(options_.users_path, error)) {
         log(error);
         refuse_login(s, "The MIS cannot read its users file");
@@ -618,6 +638,19 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     s.conn->send_control(qxwire::SaslChallenge{challenge});
 }
 
+bool MisServer::refused_by_throttle(Session& s) {
+    long wait = throttle_.locked_for(s.user, s.address, now_ms());
+    if (wait <= 0) {
+        return false;
+    }
+    log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
+        "): too many failed logins of the name or from the address; locked " +
+        std::to_string((wait + 999) / 1000) + " s more");
+    refuse_login(s, "Login incorrect: too many failed logins; try again in " +
+                        std::to_string((wait + 999) / 1000) + " s");
+    return true;
+}
+
 void MisServer::refuse_login(Session &s, const std::string &why) {
     s.exchange.reset();
     s.refusal = why;
@@ -626,16 +659,21 @@ void MisServer::refuse_login(Session &s, const std::string &why) {
 
 void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     std::string error, server_final;
+    // Tries started together are judged one by one: none is judged once a lock holds.
+    if (refused_by_throttle(s)) {
+        return;
+    }
     const UserEntry *found = s.exchange->finish(sasl.data, server_final, error);
     if (!found) {
         log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
             "): " + error);
+        throttle_.failed(s.user, s.address, now_ms());
         refuse_login(s, "Login incorrect: unknown user or wrong password");
         return;
     }
+    throttle_.succeeded(s.user);
     UserEntry entry = *found;
-    const UserEntry *user = &entry;
-    s.exchange.reset();
+    const UserEntry* user = &entry;
     qxwire::LoginResponse resp;
     resp.sasl_final = server_final;
     s.conn->set_max_frame(qxwire::default_max_frame);
@@ -645,9 +683,8 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
         s.port_key_id += hex[c >> 4];
         s.port_key_id += hex[c & 15];
     }
-    s.port_key = port_keys::random_bytes(32);
+    s.port_key = s.exchange->port_key();
     resp.port_key_id = s.port_key_id;
-    resp.port_key = s.port_key;
     s.logged_in = true;
     s.user = user->name;
     s.features = user->features;
@@ -671,6 +708,7 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     resp.mdr_oi = mdr_name();
     resp.client_address = session_address(s);
     resp.mis_address = mis_address_;
+    s.exchange.reset();
     s.conn->send_control(resp);
     // After the login's answer, so that the session's first PDU is that answer.
     if (app) {

@@ -5,6 +5,7 @@
 
 #include "mis/alarm_records.h"
 #include "mis/log_tables.h"
+#include "mis/login_throttle.h"
 #include "mis/mis_guard.h"
 #include "mis/mo_tree.h"
 #include "mis/users_file.h"
@@ -37,6 +38,10 @@ struct ServerOptions {
     std::string runtime_dir;                   // where the emulator writes its runtime files
     std::uint16_t default_adapter_port = 5557; // for agents whose address is default:NULL
     long request_timeout_ms = 60000;           // a routed request silent this long fails
+    // Failed logins of a name or from an address before further tries are refused for a time
+    // that doubles with each failure, up to the longest lock.
+    int login_free_failures = 5;
+    long login_max_lock_ms = 60000;
     // Test switches: the kernel's qxVersion when not empty, and how many creations of
     // agent-table entries fail first (with a processing failure), so that retries can be run.
     std::string kernel_version;
@@ -71,6 +76,8 @@ private:
     void login_finish(Session &s, const qxwire::SaslResponse &resp);
     // Answers a failed login after a pause, without holding up other sessions.
     void refuse_login(Session &s, const std::string &why);
+    // Refuses the login when failed ones have locked its user name or address.
+    bool refused_by_throttle(Session& s);
     bool check_request(Session &s, const Message &msg);
     // A session's event reports (adapter null) or an adapter's (session null).
     bool accept_event(const Message &event, const Session *session, const Adapter *adapter);
@@ -149,7 +156,8 @@ private:
     std::unique_ptr<SnmpProxy> snmp_;
     UsersFile users_;
     MisGuard guard_;
-    std::string secret_; // random bytes of this run, for the stand-ins of unknown users
+    LoginThrottle throttle_;
+    std::string secret_; // kept with the users file, for the stand-ins of unknown users
     bool accept_logged_ = false;
     TimerHandle accept_timer_ = 0;
     bool unauthenticated_logged_ = false;

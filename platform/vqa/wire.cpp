@@ -459,7 +459,6 @@ struct ControlEncoder {
         put_address(content, CLS_UNIV | CONS, T_SEQ, p.mis_address);
         put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.sasl_final));
         put_text(content, T_UTF8, p.port_key_id);
-        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.port_key));
     }
     void operator()(const FeaturesRequest &p) {
         tag = C_FEATURES_REQ;
@@ -559,7 +558,6 @@ bool decode_control(const Tlv &alt, Control &out, std::string &error) {
             !read_address_field(r, p.mis_address, error, "loginResp misAddress") ||
             !read_octets_text(r, p.sasl_final, error, "loginResp saslFinal") ||
             !read_text(r, p.port_key_id, error, "loginResp portKeyId") ||
-            !read_octets_text(r, p.port_key, error, "loginResp portKey") ||
             !done(r, error, "loginResp"))
             return false;
         out = std::move(p);

@@ -326,7 +326,8 @@ bool add_user(const std::string &users_path, const std::string &user, const std:
     return p.finish() == 0;
 }
 
-Emulator::Emulator(const TempDir &dir, const std::string &system_name, int request_timeout_s)
+Emulator::Emulator(const TempDir& dir, const std::string& system_name, int request_timeout_s,
+                   const std::vector<std::string>& extra_args)
     : dir_(dir) {
     users_ = dir.file("users");
     const char *me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
@@ -334,9 +335,11 @@ Emulator::Emulator(const TempDir &dir, const std::string &system_name, int reque
         !add_user(users_, me, test_password, "Get,Set,Connect")) {
         return;
     }
-    proc_ = Process({mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1", "-name", system_name,
-                     "-users", users_, "-timeout", std::to_string(request_timeout_s)},
-                    {{"QX_RUNTIME", dir.path()}, {"QX_STORE_CONFIG", dir.path()}},
+    std::vector<std::string> argv{mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1"};
+    argv.insert(argv.end(), {"-name", system_name, "-users", users_, "-timeout",
+                             std::to_string(request_timeout_s)});
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    proc_ = Process(argv, {{"QX_RUNTIME", dir.path()}, {"QX_STORE_CONFIG", dir.path()}},
                     dir.file("mgmtsrv.err"));
     std::string line;
     if (proc_.wait_for("ready on port", &line)) {

@@ -79,8 +79,9 @@ inline const char *const test_password = "s3cret-for-tests";
 // A running emulator with a users file of its own.
 class Emulator {
 public:
-    explicit Emulator(const TempDir &dir, const std::string &system_name = "testhost",
-                      int request_timeout_s = 10);
+    // `extra_args`: further options of qx_mgmtsrv (limits a test lowers).
+    explicit Emulator(const TempDir& dir, const std::string& system_name = "testhost",
+                      int request_timeout_s = 10, const std::vector<std::string>& extra_args = {});
     ~Emulator();
     bool started() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }

@@ -1,0 +1,256 @@
+// The emulator's logins against a hostile client on the same machine: malformed first messages
+// (another login version, another authorization identity, channel binding), unknown users'
+// salts across a restart, guessing at speed, and the request-port key kept off the wire.
+#include "harness.h"
+
+#include "mis/mis_client.h"
+#include "vqa/port_keys.h"
+#include "vqa/scram_client.h"
+#include "vqa/wire.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gsasl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::Emulator;
+using e2e::Process;
+using e2e::TempDir;
+
+bool send_frame(int fd, const DataUnit& body) {
+    DataUnit frame = qxwire::make_frame(body);
+    return ::write(fd, frame.data(), frame.length()) == static_cast<ssize_t>(frame.length());
+}
+
+// The next PDU and its body; false when the peer closed or nothing came in time.
+bool next_pdu(int fd, qxwire::FrameReader& reader, qxwire::Pdu& pdu, DataUnit* raw = nullptr,
+              int timeout_ms = 5000) {
+    for (;;) {
+        DataUnit body;
+        std::string error;
+        if (reader.next(body, error) == qxwire::FrameReader::Status::frame) {
+            if (raw) {
+                *raw = body;
+            }
+            return qxwire::decode_pdu(body.data(), body.length(), pdu, error);
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) != 1) {
+            return false;
+        }
+        std::uint8_t buf[65536];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            return false;
+        }
+        reader.feed(buf, static_cast<std::size_t>(n));
+    }
+}
+
+qxwire::LoginRequest login_request(const std::string& user, const std::string& sasl) {
+    return qxwire::LoginRequest{qxwire::protocol_version, "e2e", user,
+                                "SCRAM-SHA-256",          sasl,  "host"};
+}
+
+// The salt the emulator's challenge gives `user`.
+std::string salt_of(std::uint16_t port, const std::string& user) {
+    int fd = e2e::connect_loopback(port);
+    if (fd < 0 || !send_frame(fd, qxwire::encode_control(
+                                      login_request(user, "n,,n=" + user + ",r=abcdefgh")))) {
+        return "no connection";
+    }
+    qxwire::FrameReader reader;
+    qxwire::Pdu pdu;
+    std::string salt = "no challenge";
+    if (next_pdu(fd, reader, pdu) && !pdu.is_message()) {
+        if (auto* c = std::get_if<qxwire::SaslChallenge>(&pdu.control)) {
+            auto at = c->data.find(",s=");
+            salt = c->data.substr(at + 3, c->data.find(',', at + 1) - at - 3);
+        }
+    }
+    ::close(fd);
+    return salt;
+}
+
+class MisLogin : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(mis->started()) << log(); }
+    std::string log() const { return e2e::read_file(dir.file("mgmtsrv.err")); }
+    // A login of `user` with `password`; "" when it passed, else the error.
+    std::string try_login(const std::string& user, const std::string& password) {
+        mis::MisClient c;
+        std::string error;
+        if (!c.connect("127.0.0.1", mis->port(), error)) {
+            return "connect: " + error;
+        }
+        return c.login("e2e", user, password, error) ? "" : error;
+    }
+    TempDir dir;
+    std::unique_ptr<Emulator> mis = std::make_unique<Emulator>(dir);
+};
+
+// First messages the emulator does not speak are refused before any challenge: another login
+// version, an authorization identity other than the user, and a channel-binding flag on a wire
+// that has no channel.
+TEST_F(MisLogin, FirstMessagesOfAnotherExchangeAreRefused) {
+    struct Case {
+        const char* what;
+        std::int32_t version;
+        std::string sasl;
+    } cases[] = {
+        {"login version 1", 1, "n,,n=tester,r=abcdefgh"},
+        {"another authorization identity", 2, "n,a=root,n=tester,r=abcdefgh"},
+        {"channel binding asked for", 2, "p=tls-unique,,n=tester,r=abcdefgh"},
+        {"channel binding believed missing", 2, "y,,n=tester,r=abcdefgh"},
+    };
+    // Sent together: each refusal waits its second.
+    std::vector<int> fds;
+    for (const auto& c : cases) {
+        int fd = e2e::connect_loopback(mis->port());
+        ASSERT_GE(fd, 0);
+        auto req = login_request(e2e::test_user, c.sasl);
+        req.version = c.version;
+        ASSERT_TRUE(send_frame(fd, qxwire::encode_control(req))) << c.what;
+        fds.push_back(fd);
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        qxwire::FrameReader reader;
+        qxwire::Pdu pdu;
+        ASSERT_TRUE(next_pdu(fds[i], reader, pdu)) << cases[i].what;
+        auto* resp = pdu.is_message() ? nullptr : std::get_if<qxwire::LoginResponse>(&pdu.control);
+        ASSERT_NE(resp, nullptr) << cases[i].what << ": a challenge came";
+        EXPECT_FALSE(resp->ok) << cases[i].what;
+        ::close(fds[i]);
+    }
+    // The authorization identity of the user itself is no other identity.
+    int fd = e2e::connect_loopback(mis->port());
+    ASSERT_TRUE(send_frame(fd, qxwire::encode_control(login_request(
+                                   e2e::test_user, "n,a=tester,n=tester,r=abcdefgh"))));
+    qxwire::FrameReader reader;
+    qxwire::Pdu pdu;
+    ASSERT_TRUE(next_pdu(fd, reader, pdu));
+    EXPECT_NE(std::get_if<qxwire::SaslChallenge>(&pdu.control), nullptr);
+    ::close(fd);
+    EXPECT_EQ(try_login(e2e::test_user, e2e::test_password), "");
+}
+
+// An unknown name's salt is made from a secret kept beside the users file: it stays the same
+// across a restart, as a real user's does, so the challenge tells no names apart.
+TEST_F(MisLogin, UnknownUsersKeepTheirSaltAcrossARestart) {
+    std::string nobody = salt_of(mis->port(), "nobody-here");
+    std::string tester = salt_of(mis->port(), e2e::test_user);
+    ASSERT_EQ(nobody.size(), 24u) << nobody; // 16 bytes in base64, as a real user's
+    EXPECT_EQ(salt_of(mis->port(), "nobody-here"), nobody);
+    struct stat st {};
+    ASSERT_EQ(::stat((mis->users_path() + ".secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(mis->stop(), 0);
+    // A new emulator on the same users file (whose real users are written anew).
+    mis = std::make_unique<Emulator>(dir);
+    ASSERT_TRUE(mis->started()) << log();
+    EXPECT_EQ(salt_of(mis->port(), "nobody-here"), nobody);
+    EXPECT_NE(salt_of(mis->port(), "someone-else"), nobody);
+    EXPECT_NE(salt_of(mis->port(), e2e::test_user), tester); // -adduser drew a new one
+}
+
+// Guesses at speed, each guesser giving up as soon as its proof is sent: after five failures
+// the name and the address are locked, even for the right password, and the lock ends.
+TEST_F(MisLogin, FailedLoginsLockTheNameAndTheAddressForAWhile) {
+    for (int i = 0; i < 8; ++i) {
+        int fd = e2e::connect_loopback(mis->port());
+        ASSERT_GE(fd, 0);
+        ScramClient scram;
+        std::string first, error, final_message;
+        ASSERT_TRUE(scram.start(e2e::test_user, "guess-" + std::to_string(i), first, error));
+        ASSERT_TRUE(send_frame(fd, qxwire::encode_control(login_request(e2e::test_user, first))));
+        qxwire::FrameReader reader;
+        qxwire::Pdu pdu;
+        ASSERT_TRUE(next_pdu(fd, reader, pdu)) << i;
+        auto* challenge = std::get_if<qxwire::SaslChallenge>(&pdu.control);
+        if (challenge && scram.respond(challenge->data, final_message, error)) {
+            send_frame(fd, qxwire::encode_control(qxwire::SaslResponse{final_message}));
+        }
+        ::close(fd);
+    }
+    // Refused before any challenge: the user, and another user from this address (both asked
+    // at once, as each refusal is answered a second later).
+    const char* users[] = {e2e::test_user, "someone"};
+    int fds[2];
+    for (int i = 0; i < 2; ++i) {
+        fds[i] = e2e::connect_loopback(mis->port());
+        ASSERT_TRUE(
+            send_frame(fds[i], qxwire::encode_control(login_request(
+                                   users[i], std::string("n,,n=") + users[i] + ",r=abcdefgh"))));
+    }
+    for (int i = 0; i < 2; ++i) {
+        qxwire::FrameReader reader;
+        qxwire::Pdu pdu;
+        ASSERT_TRUE(next_pdu(fds[i], reader, pdu)) << users[i];
+        auto* resp = std::get_if<qxwire::LoginResponse>(&pdu.control);
+        ASSERT_NE(resp, nullptr) << users[i] << ": a challenge came";
+        EXPECT_NE(resp->error_text.find("too many failed logins"), std::string::npos)
+            << users[i] << ": " << resp->error_text;
+        ::close(fds[i]);
+    }
+    // The lock ends (a second after the fifth failure; those refused unjudged add nothing).
+    std::string result = "never tried";
+    for (int i = 0; i < 10 && !result.empty(); ++i) {
+        result = try_login(e2e::test_user, e2e::test_password);
+    }
+    EXPECT_EQ(result, "") << log();
+}
+
+// The request-port key of a session never crosses the wire: the client derives it from the
+// exchange, it is in none of the bytes the emulator sent, and it is the key the user's stored
+// key in the users file gives for that exchange, as the emulator derives it.
+TEST_F(MisLogin, ThePortKeyIsDerivedOnBothSidesAndNeverSent) {
+    int fd = e2e::connect_loopback(mis->port());
+    ASSERT_GE(fd, 0);
+    ScramClient scram;
+    std::string first, error, final_message;
+    ASSERT_TRUE(scram.start(e2e::test_user, e2e::test_password, first, error)) << error;
+    ASSERT_TRUE(send_frame(fd, qxwire::encode_control(login_request(e2e::test_user, first))));
+    qxwire::FrameReader reader;
+    qxwire::Pdu pdu;
+    DataUnit raw;
+    std::string received;
+    ASSERT_TRUE(next_pdu(fd, reader, pdu, &raw));
+    received.append(reinterpret_cast<const char*>(raw.data()), raw.length());
+    auto* challenge = std::get_if<qxwire::SaslChallenge>(&pdu.control);
+    ASSERT_NE(challenge, nullptr);
+    const std::string server_first = challenge->data;
+    ASSERT_TRUE(scram.respond(server_first, final_message, error)) << error;
+    ASSERT_TRUE(send_frame(fd, qxwire::encode_control(qxwire::SaslResponse{final_message})));
+    ASSERT_TRUE(next_pdu(fd, reader, pdu, &raw));
+    received.append(reinterpret_cast<const char*>(raw.data()), raw.length());
+    auto* resp = std::get_if<qxwire::LoginResponse>(&pdu.control);
+    ASSERT_NE(resp, nullptr);
+    ASSERT_TRUE(resp->ok) << resp->error_text;
+    ASSERT_TRUE(scram.verify(resp->sasl_final, error)) << error;
+    const std::string key = scram.port_key();
+    ASSERT_EQ(key.size(), 32u);
+    EXPECT_EQ(received.find(key), std::string::npos);
+    EXPECT_FALSE(resp->port_key_id.empty());
+    // The users file: "tester:SCRAM-SHA-256$4096$SALT$STOREDKEY$SERVERKEY:Get,Set".
+    std::string users = e2e::read_file(mis->users_path());
+    auto line = users.substr(users.find(std::string(e2e::test_user) + ":"));
+    line = line.substr(0, line.find('\n'));
+    auto fields = line.substr(0, line.rfind(':'));
+    auto keys = fields.substr(0, fields.rfind('$'));
+    std::string stored_b64 = keys.substr(keys.rfind('$') + 1);
+    char* stored = nullptr;
+    std::size_t stored_length = 0;
+    ASSERT_EQ(gsasl_base64_from(stored_b64.data(), stored_b64.size(), &stored, &stored_length),
+              GSASL_OK);
+    EXPECT_EQ(port_keys::login_port_key(std::string(stored, stored_length), first, server_first,
+                                        final_message),
+              key);
+    gsasl_free(stored);
+    ::close(fd);
+}
+
+} // namespace
