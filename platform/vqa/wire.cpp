@@ -1166,6 +1166,21 @@ void FrameReader::feed(const std::uint8_t *bytes, std::size_t length) {
         buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
         start_ = 0;
     }
+    std::size_t need = buf_.size() + length;
+    if (need > buf_.capacity()) {
+        // Doubling, but never past the end of the frame whose length is known: a whole
+        // 16 MiB frame takes 16 MiB, not the 32 a doubling would reserve.
+        std::size_t cap = std::max(need, buf_.capacity() * 2);
+        if (buf_.size() - start_ >= frame_header_size) {
+            const std::uint8_t* p = buf_.data() + start_;
+            std::size_t n = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
+                            (std::size_t{p[2]} << 8) | std::size_t{p[3]};
+            std::size_t end = start_ + frame_header_size + n;
+            if (n <= max_frame_ && end >= need)
+                cap = std::min(cap, end);
+        }
+        buf_.reserve(cap);
+    }
     buf_.insert(buf_.end(), bytes, bytes + length);
 }
 
@@ -1182,7 +1197,11 @@ FrameReader::Status FrameReader::next_view(const std::uint8_t *&body, std::size_
                                            std::string &error) {
     // What was handed out last goes only now: its bytes stayed valid until this call.
     if (start_ > 0 && start_ == buf_.size()) {
-        buf_.clear();
+        // A large frame's memory goes back with it, not kept for a connection at rest.
+        if (buf_.capacity() > (1u << 20))
+            std::vector<std::uint8_t>().swap(buf_);
+        else
+            buf_.clear();
         start_ = 0;
     }
     if (failed_) {

@@ -211,6 +211,8 @@ public:
     Status next_view(const std::uint8_t *&body, std::size_t &length, std::string &error);
     // Bytes received but not yet handed out.
     std::size_t pending() const { return buf_.size() - start_; }
+    // The memory the reader holds for them (0 when nothing is pending).
+    std::size_t held() const { return pending() ? buf_.capacity() : 0; }
     void set_max_frame(std::size_t max_frame) { max_frame_ = max_frame; }
 
 private:
