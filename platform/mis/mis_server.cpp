@@ -48,7 +48,6 @@ const Oid event_time_attr("2.9.3.2.7.13");
 constexpr long tick_ms = 200;
 constexpr int connect_timeout_ms = 3000;
 constexpr long login_wait_ms = 30000;
-constexpr std::size_t max_sessions = 1024;
 // Connections that have not logged in yet: beyond this, new ones are closed at once.
 constexpr std::size_t max_unauthenticated = 64;
 // A failed login is answered after this pause.
@@ -165,6 +164,8 @@ struct MisServer::Session {
     int id = 0;
     std::unique_ptr<WireConn> conn;
     long accepted_at = 0; // a connection that does not log in soon is closed
+    long last_heard = 0;  // the last frame from it, for the idle time-out
+    bool daemon = false;  // of a daemons' user: kept slots, no idle time-out
     std::string address;  // the client's numeric address, which failed logins count for
     bool logged_in = false;
     std::unique_ptr<LoginExchange> exchange; // the login under way
@@ -251,6 +252,7 @@ bool MisServer::start(std::string &error) {
     if (!LoginExchange::load_secret(options_.users_path, secret_, error)) {
         return false;
     }
+    WireConn::set_partial_limit(options_.max_partial_bytes);
     build_objects();
     apply_test_switches(tree_, options_);
 
@@ -434,7 +436,7 @@ void MisServer::on_accept() {
         char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
         ::getnameinfo(reinterpret_cast<sockaddr *>(&peer), len, host, sizeof host, serv,
                       sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
-        if (sessions_.size() >= max_sessions) {
+        if (sessions_.size() >= options_.max_sessions) {
             log(std::string("too many connections; refusing ") + host + ":" + serv);
             ::close(fd);
             continue;
@@ -529,6 +531,7 @@ void MisServer::tick_cb(void *client, void * /*data*/) {
         it->second->conn->close();
         self->on_session_closed(id, "no login in time");
     }
+    self->close_idle(now);
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
         if (it->second->moved) {
             it->second->moved = false;
@@ -572,6 +575,7 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
         return;
     }
     Session &s = *it->second;
+    s.last_heard = now_ms();
     if (!s.logged_in) {
         if (s.refuse_at) {
             return; // the refusal is on its way
@@ -638,6 +642,60 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     s.conn->send_control(qxwire::SaslChallenge{challenge});
 }
 
+bool MisServer::is_daemon_user(const std::string& user) const {
+    const auto& d = options_.daemon_users;
+    return std::find(d.begin(), d.end(), user) != d.end();
+}
+
+std::string MisServer::no_room_for(const std::string& user) const {
+    std::size_t of_user = 0, others = 0;
+    for (const auto& [id, s] : sessions_) {
+        if (s->logged_in) {
+            of_user += s->user == user;
+            others += !s->daemon;
+        }
+    }
+    if (of_user >= options_.max_user_sessions) {
+        return user + " has " + std::to_string(of_user) + " sessions, the most one user may hold";
+    }
+    // Room is kept for the connections still logging in and for the daemons' users.
+    std::size_t kept = max_unauthenticated + options_.daemon_slots;
+    std::size_t room = options_.max_sessions > kept ? options_.max_sessions - kept : 1;
+    if (!is_daemon_user(user) && others >= room) {
+        return "the MIS holds " + std::to_string(others) + " sessions, the most it takes";
+    }
+    return {};
+}
+
+void MisServer::close_idle(long now) {
+    if (options_.idle_timeout_ms <= 0) {
+        return;
+    }
+    std::vector<int> idle;
+    for (const auto& [id, s] : sessions_) {
+        if (s->logged_in && !s->daemon && now - s->last_heard > options_.idle_timeout_ms) {
+            idle.push_back(id);
+        }
+    }
+    if (idle.empty()) {
+        return;
+    }
+    // A session awaiting a routed series is not idle, however long since it asked.
+    for (const auto& [key, r] : routed_) {
+        idle.erase(std::remove(idle.begin(), idle.end(), r->session), idle.end());
+    }
+    for (int id : idle) {
+        Session& s = *sessions_[id];
+        std::string why =
+            "nothing sent for " + std::to_string(options_.idle_timeout_ms / 1000) + " s";
+        log("session " + std::to_string(id) + ": " + s.user + ": " + why + "; closing");
+        s.conn->send_control(qxwire::Bye{"idle: " + why});
+        s.conn->drain(200);
+        s.conn->close();
+        on_session_closed(id, "idle");
+    }
+}
+
 bool MisServer::refused_by_throttle(Session& s) {
     long wait = throttle_.locked_for(s.user, s.address, now_ms());
     if (wait <= 0) {
@@ -672,6 +730,12 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
         return;
     }
     throttle_.succeeded(s.user);
+    if (std::string why = no_room_for(found->name); !why.empty()) {
+        log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
+            "): " + why);
+        refuse_login(s, "Login refused: " + why);
+        return;
+    }
     UserEntry entry = *found;
     const UserEntry* user = &entry;
     qxwire::LoginResponse resp;
@@ -686,6 +750,7 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     s.port_key = s.exchange->port_key();
     resp.port_key_id = s.port_key_id;
     s.logged_in = true;
+    s.daemon = is_daemon_user(user->name);
     s.user = user->name;
     s.features = user->features;
     s.app_number = next_app_number_++;

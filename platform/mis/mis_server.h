@@ -42,6 +42,18 @@ struct ServerOptions {
     // that doubles with each failure, up to the longest lock.
     int login_free_failures = 5;
     long login_max_lock_ms = 60000;
+    // Sessions: connections in all (logged in or not), logged-in sessions of one user, and the
+    // slots of the total only the daemons' users (daemon_users, by name) may take, so that a
+    // daemon can always log in again however many sessions others hold.
+    std::size_t max_sessions = 1024;
+    std::size_t max_user_sessions = 64;
+    std::size_t daemon_slots = 16;
+    std::vector<std::string> daemon_users;
+    // A logged-in session that sends nothing for this long, and awaits no routed reply, is
+    // closed (0: never); daemons' sessions are never idle, as adapters serve on their ports.
+    long idle_timeout_ms = 3600000;
+    // The memory all connections may hold for frames not yet whole (WireConn).
+    std::size_t max_partial_bytes = std::size_t{64} << 20;
     // Test switches: the kernel's qxVersion when not empty, and how many creations of
     // agent-table entries fail first (with a processing failure), so that retries can be run.
     std::string kernel_version;
@@ -78,6 +90,11 @@ private:
     void refuse_login(Session &s, const std::string &why);
     // Refuses the login when failed ones have locked its user name or address.
     bool refused_by_throttle(Session& s);
+    // Why a proven login of `user` finds no room (empty when it does).
+    std::string no_room_for(const std::string& user) const;
+    bool is_daemon_user(const std::string& user) const;
+    // Closes logged-in sessions silent for longer than the idle time-out.
+    void close_idle(long now);
     bool check_request(Session &s, const Message &msg);
     // A session's event reports (adapter null) or an adapter's (session null).
     bool accept_event(const Message &event, const Session *session, const Adapter *adapter);

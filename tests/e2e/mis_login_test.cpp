@@ -9,8 +9,13 @@
 #include "vqa/wire.h"
 
 #include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <gsasl.h>
 #include <gtest/gtest.h>
@@ -51,6 +56,16 @@ bool next_pdu(int fd, qxwire::FrameReader& reader, qxwire::Pdu& pdu, DataUnit* r
     }
 }
 
+// The next control PDU, passing over event reports.
+bool next_control(int fd, qxwire::FrameReader& reader, qxwire::Pdu& pdu, int timeout_ms = 5000) {
+    while (next_pdu(fd, reader, pdu, nullptr, timeout_ms)) {
+        if (!pdu.is_message()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 qxwire::LoginRequest login_request(const std::string& user, const std::string& sasl) {
     return qxwire::LoginRequest{qxwire::protocol_version, "e2e", user,
                                 "SCRAM-SHA-256",          sasl,  "host"};
@@ -74,6 +89,36 @@ std::string salt_of(std::uint16_t port, const std::string& user) {
     }
     ::close(fd);
     return salt;
+}
+
+// A session of `user` logged in over a raw connection (-1 when refused), and its reader.
+int raw_login(std::uint16_t port, const std::string& user, const std::string& password,
+              qxwire::FrameReader& reader, std::string* refusal = nullptr) {
+    int fd = e2e::connect_loopback(port);
+    ScramClient scram;
+    std::string first, error, final_message;
+    if (fd < 0 || !scram.start(user, password, first, error) ||
+        !send_frame(fd, qxwire::encode_control(login_request(user, first)))) {
+        return -1;
+    }
+    qxwire::Pdu pdu;
+    auto* challenge = next_pdu(fd, reader, pdu) && !pdu.is_message()
+                          ? std::get_if<qxwire::SaslChallenge>(&pdu.control)
+                          : nullptr;
+    if (challenge && scram.respond(challenge->data, final_message, error) &&
+        send_frame(fd, qxwire::encode_control(qxwire::SaslResponse{final_message})) &&
+        next_pdu(fd, reader, pdu) && !pdu.is_message()) {
+        if (auto* resp = std::get_if<qxwire::LoginResponse>(&pdu.control)) {
+            if (resp->ok) {
+                return fd;
+            }
+            if (refusal) {
+                *refusal = resp->error_text;
+            }
+        }
+    }
+    ::close(fd);
+    return -1;
 }
 
 class MisLogin : public ::testing::Test {
@@ -251,6 +296,156 @@ TEST_F(MisLogin, ThePortKeyIsDerivedOnBothSidesAndNeverSent) {
               key);
     gsasl_free(stored);
     ::close(fd);
+}
+
+// The emulator with lowered limits: 70 connections, 2 slots of them kept for the daemons'
+// users (the account the emulator runs under), 3 sessions a user; or one second of silence.
+class MisSessionLimits : public ::testing::Test {
+protected:
+    explicit MisSessionLimits(std::vector<std::string> args = {"-max-sessions", "70",
+                                                               "-daemon-slots", "2",
+                                                               "-max-user-sessions", "3"})
+        : mis(dir, "testhost", 10, args) {}
+    void SetUp() override {
+        ASSERT_TRUE(mis.started()) << e2e::read_file(dir.file("mgmtsrv.err"));
+        const passwd* pw = ::getpwuid(::getuid());
+        ASSERT_NE(pw, nullptr);
+        daemon_user = pw->pw_name;
+        ASSERT_TRUE(e2e::add_user(mis.users_path(), "other", "pw-other", "Get"));
+    }
+    void TearDown() override {
+        for (int fd : fds) {
+            ::close(fd);
+        }
+    }
+    // A session kept open to the end of the test; "" when it logged in, else the refusal.
+    std::string open_session(const std::string& user, const std::string& password) {
+        qxwire::FrameReader reader;
+        std::string refusal = "no answer";
+        int fd = raw_login(mis.port(), user, password, reader, &refusal);
+        if (fd < 0) {
+            return refusal;
+        }
+        fds.push_back(fd);
+        return "";
+    }
+    TempDir dir;
+    Emulator mis;
+    std::string daemon_user;
+    std::vector<int> fds;
+};
+
+// One user cannot take every session: past its own limit it is refused, past the room others
+// may take everyone but the daemons' users is, and a daemon logs in still.
+TEST_F(MisSessionLimits, UsersAreBoundedAndTheDaemonsKeepTheirSlots) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(open_session(e2e::test_user, e2e::test_password), "") << i;
+    }
+    EXPECT_NE(open_session(e2e::test_user, e2e::test_password).find("the most one user may hold"),
+              std::string::npos);
+    // 70 connections less 64 for logins under way and 2 for the daemons: room for 4.
+    EXPECT_EQ(open_session("other", "pw-other"), "");
+    std::string refusal = open_session("other", "pw-other");
+    EXPECT_NE(refusal.find("the most it takes"), std::string::npos) << refusal;
+    EXPECT_EQ(open_session(daemon_user, e2e::test_password), "");
+    EXPECT_EQ(open_session(daemon_user, e2e::test_password), "");
+}
+
+class MisIdleSessions : public MisSessionLimits {
+protected:
+    MisIdleSessions() : MisSessionLimits({"-idle-timeout", "1"}) {}
+};
+
+// A session that sends nothing after its login is closed with a bye after the idle time-out;
+// one that keeps asking, and a daemon's, which serves on its port, stay.
+TEST_F(MisIdleSessions, SilentSessionsAreClosedAfterTheIdleTimeOut) {
+    qxwire::FrameReader silent_reader, busy_reader, daemon_reader;
+    int silent = raw_login(mis.port(), e2e::test_user, e2e::test_password, silent_reader);
+    int busy = raw_login(mis.port(), e2e::test_user, e2e::test_password, busy_reader);
+    int daemon = raw_login(mis.port(), daemon_user, e2e::test_password, daemon_reader);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(busy, 0);
+    ASSERT_GE(daemon, 0);
+    fds = {silent, busy, daemon};
+    // The daemon's session takes no events, so that what reaches it below is a closing.
+    ASSERT_TRUE(send_frame(daemon, qxwire::encode_control(qxwire::SetDiscriminator{1, "or:{}"})));
+    qxwire::Pdu result;
+    ASSERT_TRUE(next_control(daemon, daemon_reader, result));
+    ASSERT_TRUE(std::get<qxwire::Result>(result.control).ok);
+    auto started = std::chrono::steady_clock::now();
+    // The busy one asks four times in 1.6 s.
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(send_frame(busy, qxwire::encode_control(qxwire::FeaturesRequest{i})));
+        qxwire::Pdu pdu;
+        ASSERT_TRUE(next_control(busy, busy_reader, pdu)) << "the busy session was closed at " << i;
+        EXPECT_NE(std::get_if<qxwire::FeaturesResponse>(&pdu.control), nullptr);
+    }
+    qxwire::Pdu pdu;
+    ASSERT_TRUE(next_control(silent, silent_reader, pdu));
+    auto* bye = std::get_if<qxwire::Bye>(&pdu.control);
+    ASSERT_NE(bye, nullptr);
+    EXPECT_NE(bye->reason.find("idle"), std::string::npos) << bye->reason;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_FALSE(next_pdu(silent, silent_reader, pdu, nullptr, 2000)); // then closed
+    // By now the daemon's session has been silent for well over the time-out: it stays.
+    pollfd p{daemon, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+}
+
+// Sessions that each hold most of a 16 MiB frame: beyond the bound on all partial frames (64
+// MiB), the one begun first is closed, the emulator stays small, and others still log in.
+TEST(MisPartialFrames, TheOldestPartialFrameIsClosedToKeepTheBound) {
+    TempDir dir;
+    Emulator mis(dir);
+    ASSERT_TRUE(mis.started());
+    const std::size_t frame = 16u << 20, sent = 15u << 20;
+    std::vector<int> fds;
+    std::string body(sent, 'x');
+    for (int i = 0; i < 20; ++i) {
+        qxwire::FrameReader reader;
+        int fd = raw_login(mis.port(), e2e::test_user, e2e::test_password, reader);
+        ASSERT_GE(fd, 0) << i;
+        std::uint8_t head[4] = {
+            static_cast<std::uint8_t>(frame >> 24), static_cast<std::uint8_t>(frame >> 16),
+            static_cast<std::uint8_t>(frame >> 8), static_cast<std::uint8_t>(frame)};
+        ASSERT_EQ(::send(fd, head, 4, MSG_NOSIGNAL), 4);
+        // More than the socket buffers take: the emulator has begun reading it on return.
+        for (std::size_t off = 0; off < body.size();) {
+            ssize_t n = ::send(fd, body.data() + off, body.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) {
+                break; // closed to make room
+            }
+            off += static_cast<std::size_t>(n);
+        }
+        fds.push_back(fd);
+    }
+    // The last is kept; the first was closed.
+    qxwire::FrameReader r;
+    qxwire::Pdu pdu;
+    while (next_pdu(fds.front(), r, pdu, nullptr, 10000)) {
+    } // events of the later logins, then the end
+    pollfd gone{fds.front(), POLLIN, 0};
+    EXPECT_EQ(::poll(&gone, 1, 0), 1);
+    EXPECT_NE(e2e::read_file(dir.file("mgmtsrv.err")).find("over the limit"), std::string::npos);
+    // The newest is open still: the deletions of the closed sessions' instances reach it.
+    qxwire::FrameReader last;
+    while (next_pdu(fds.back(), last, pdu, nullptr, 300)) {
+    }
+    pollfd p{fds.back(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    std::string status = e2e::read_file("/proc/" + std::to_string(mis.process().pid()) + "/status");
+    auto at = status.find("VmRSS:");
+    ASSERT_NE(at, std::string::npos);
+    long rss_kb = std::atol(status.c_str() + at + 6);
+    EXPECT_LT(rss_kb, 100 * 1024) << "VmRSS " << rss_kb << " kB";
+    qxwire::FrameReader reader;
+    int other = raw_login(mis.port(), e2e::test_user, e2e::test_password, reader);
+    EXPECT_GE(other, 0);
+    ::close(other);
+    for (int fd : fds) {
+        ::close(fd);
+    }
 }
 
 } // namespace
