@@ -393,6 +393,49 @@ TEST_F(MisIdleSessions, SilentSessionsAreClosedAfterTheIdleTimeOut) {
     EXPECT_EQ(::poll(&p, 1, 0), 0);
 }
 
+class MisDefaultLimits : public MisSessionLimits {
+protected:
+    MisDefaultLimits() : MisSessionLimits({}) {}
+};
+
+// One Get-only user tries 2,000 sessions at the default limits, each try leaving as soon as
+// its proof is sent: it holds 64, and everyone else, the daemons included, still logs in.
+TEST_F(MisDefaultLimits, TwoThousandSessionsOfOneUserLockNobodyOut) {
+    std::vector<int> held;
+    for (int i = 0; i < 2000; ++i) {
+        int fd = e2e::connect_loopback(mis.port());
+        ASSERT_GE(fd, 0) << i;
+        ScramClient scram;
+        std::string first, error, final_message;
+        ASSERT_TRUE(scram.start("other", "pw-other", first, error));
+        ASSERT_TRUE(send_frame(fd, qxwire::encode_control(login_request("other", first))));
+        qxwire::FrameReader reader;
+        qxwire::Pdu pdu;
+        auto* challenge = next_pdu(fd, reader, pdu) && !pdu.is_message()
+                              ? std::get_if<qxwire::SaslChallenge>(&pdu.control)
+                              : nullptr;
+        ASSERT_NE(challenge, nullptr) << i;
+        ASSERT_TRUE(scram.respond(challenge->data, final_message, error));
+        ASSERT_TRUE(send_frame(fd, qxwire::encode_control(qxwire::SaslResponse{final_message})));
+        if (held.size() < 64) {
+            held.push_back(fd); // logged in: kept
+        } else {
+            ::close(fd);
+        }
+    }
+    EXPECT_EQ(open_session(daemon_user, e2e::test_password), "");
+    EXPECT_EQ(open_session(e2e::test_user, e2e::test_password), "");
+    std::string refusal = open_session("other", "pw-other");
+    EXPECT_NE(refusal.find("64 sessions"), std::string::npos) << refusal;
+    std::string status = e2e::read_file("/proc/" + std::to_string(mis.process().pid()) + "/status");
+    auto at = status.find("VmRSS:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(std::atol(status.c_str() + at + 6), 100 * 1024);
+    for (int fd : held) {
+        ::close(fd);
+    }
+}
+
 // Sessions that each hold most of a 16 MiB frame: beyond the bound on all partial frames (64
 // MiB), the one begun first is closed, the emulator stays small, and others still log in.
 TEST(MisPartialFrames, TheOldestPartialFrameIsClosedToKeepTheBound) {
