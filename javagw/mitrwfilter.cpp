@@ -950,7 +950,9 @@ char MTRW_Filter::_need_decode(const void* attr_ref, const Asn1Value& assertval)
     } else {
         return 0;
     }
+    // The unit has the size the assertion asks for: the text, then zeros (never read past it).
     const std::size_t size = assertval.size() + 20 + (current_multi() ? 40 : 0);
+    text.resize(size, '\0');
     return _provide_decode(attr_ref, new MTRW_DU(size, text.data(), std::move(expr)), NULL_KEY);
 }
 
