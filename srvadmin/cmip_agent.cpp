@@ -48,14 +48,25 @@ std::string quoted(const std::string& text) {
 bool DNSetCoderData::set_str(Morf& morf, const DataUnit& text, unsigned long) {
     Asn1Value set;
     set.start_construct(TAG_SET);
+    // Names are cut at the commas between them, not at those inside a quoted value.
     const std::string all = text.str();
-    std::size_t start = 0;
-    while (start < all.size()) {
-        std::size_t comma = all.find(',', start);
-        if (comma == std::string::npos)
-            comma = all.size();
-        std::string piece = all.substr(start, comma - start);
-        start = comma + 1;
+    std::vector<std::string> pieces(1);
+    bool in_quotes = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const char c = all[i];
+        if (in_quotes && c == '\\' && i + 1 < all.size()) {
+            pieces.back() += c;
+            pieces.back() += all[++i];
+            continue;
+        }
+        if (c == '"')
+            in_quotes = !in_quotes;
+        if (c == ',' && !in_quotes)
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+    for (std::string& piece : pieces) {
         piece.erase(0, piece.find_first_not_of(' '));
         if (piece.empty())
             continue;

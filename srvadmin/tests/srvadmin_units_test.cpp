@@ -1,6 +1,7 @@
 // The tool's host-name helpers, the entry names and the value texts it writes.
 #include "cmip_agent.h"
 #include "host_utils.h"
+#include "vqa/syntax.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,18 @@ TEST(CmipAgentValues, DefaultHostsPortsAndAddresses) {
     ::unsetenv("QX_MIS_PORT");
     EXPECT_EQ(build_mpa_address("h", 5557), "mpaAddress:{ \"h\", 5557 }");
     EXPECT_EQ(build_full_oid_string(Oid("1.2.3")), "{ 1 2 3 }");
+}
+
+TEST(DnSetCoder, ManagedNamesAreCutAtCommasOutsideQuotesAndReadBack) {
+    DNSetCoderData coder(Platform::def_platform);
+    Morf dns{Syntax(DataUnit("QX-MPA-ASN1.ManagedDNs"), Platform::def_platform)};
+    ASSERT_TRUE(coder.set_str(
+        dns, DataUnit("/systemId=name:\"a,b\", /systemId=name:\"c\",/systemId=name:\"d\""), 0));
+    EXPECT_EQ(managed_dn_values(dns), (std::vector<std::string>{"a,b", "c", "d"}));
+    Morf none{Syntax(DataUnit("QX-MPA-ASN1.ManagedDNs"), Platform::def_platform)};
+    ASSERT_TRUE(coder.set_str(none, DataUnit(""), 0));
+    EXPECT_TRUE(managed_dn_values(none).empty());
+    EXPECT_FALSE(coder.set_str(none, DataUnit("no name"), 0));
 }
 
 } // namespace

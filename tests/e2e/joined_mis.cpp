@@ -119,14 +119,15 @@ void JoinedMis::stop_name_server() {
         ns_.stop();
 }
 
-JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as_root) {
+JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as_root,
+                                   const std::string& user) {
     // The hosts file is bound over /etc/hosts in a mount namespace of the tool's own; the user
     // changes only after the mount.
     std::string script = "mount --bind \"$0\" /etc/hosts && exec \"$@\"";
     std::vector<std::string> argv{"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", script,
                                   dir_.file("hosts")};
     if (!as_root) {
-        argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid", plain_user, "--regid", "nogroup",
+        argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid", user.c_str(), "--regid", "nogroup",
                                  "--clear-groups", "--"});
     }
     argv.push_back(srvadmin_path());

@@ -34,8 +34,9 @@ public:
         int status = -1;
         std::string text; // its standard error
     };
-    // qx_srvadmin with these arguments, as root or as plain_user.
-    Run srvadmin(const std::vector<std::string>& args, bool as_root = true);
+    // qx_srvadmin with these arguments, as root or as `user` (plain_user unless given).
+    Run srvadmin(const std::vector<std::string>& args, bool as_root = true,
+                 const std::string& user = plain_user);
     // qx_misctl on L or R as root; its status, output in `out`.
     int misctl(const char* address, const std::vector<std::string>& args,
                std::string* out = nullptr);

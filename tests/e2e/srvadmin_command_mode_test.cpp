@@ -79,6 +79,7 @@ TEST_F(SrvadminCommandMode, CommandLinesGiveTheirTextsAndStatuses) {
         bool as_root;
         const char* text;
         int status;
+        std::string user = JoinedMis::plain_user;
     } cases[] = {
         {{"-help"}, true, "Usage: qx_srvadmin [-host <server>]", 0},
         {{"-host"}, true, "Usage: qx_srvadmin [-host <server>]", 0},
@@ -95,9 +96,11 @@ TEST_F(SrvadminCommandMode, CommandLinesGiveTheirTextsAndStatuses) {
          "Local & remote MIS can't have same names.",
          0},
         {{"-parameters"}, false, "you must be root to execute this option, exiting.", 255},
+        // A user id without a user entry is denied too.
+        {{"-parameters"}, false, "could not find the user information, exiting", 255, "54321"},
     };
     for (const Case& c : cases) {
-        const JoinedMis::Run run = mis.srvadmin(c.args, c.as_root);
+        const JoinedMis::Run run = mis.srvadmin(c.args, c.as_root, c.user);
         EXPECT_EQ(run.status, c.status) << c.text;
         EXPECT_TRUE(has(run.text, c.text)) << run.text;
         EXPECT_FALSE(has(run.text, "Connecting to platform")) << run.text;
@@ -176,12 +179,19 @@ TEST_F(SrvadminCommandMode, AnUnresolvableNameIsRefusedBeforeAnyRequest) {
 
 TEST_F(SrvadminCommandMode, AFailedFirstCreateClearsTheFdnTableAndWritesAgain) {
     start({"-fail-agent-creates", "1"});
+    // A stale registration of R's name, which nothing claims: the clean-up takes it out.
+    const char* const fdn_table = "subsystemId=\"QX-MIS\"/subsystemId=\"FdnTable\"";
+    on_l({"action", fdn_table, "qxRegisterFdn",
+          "{ [2]:{ set:{ { systemId, \"mis-r\" } } }, [1] { [0] { 0, 7, \"stale\" } } }"});
+    ASSERT_TRUE(has(on_l({"action", fdn_table, "qxListFdns", "NULL"}), "mis-r"));
     const JoinedMis::Run run =
         mis.srvadmin({"-host", "mis-l", "-remote", "mis-r", "-port", port, "-debug"});
     EXPECT_TRUE(has(run.text, "Try to remove fdn entry.")) << run.text;
     EXPECT_TRUE(has(run.text, "Try write_to_platform again")) << run.text;
     EXPECT_TRUE(has(run.text, "Successfully connected to remote MIS mis-r.")) << run.text;
     EXPECT_TRUE(has(on_l({"get", l_entry}), "name : \"mis-r\""));
+    const std::string listed = on_l({"action", fdn_table, "qxListFdns", "NULL"});
+    EXPECT_FALSE(has(listed, "mis-r")) << listed;
 }
 
 TEST_F(SrvadminCommandMode, AUserWithoutTheRightsWritesNothing) {
