@@ -48,6 +48,8 @@ JoinedMis::JoinedMis(const TempDir& dir) : dir_(dir) {
     std::ofstream(dir.file("hosts")) << "127.0.0.1 localhost\n"
                                      << l_address << " mis-l\n"
                                      << r_address << " mis-r mis-r.test mis-r.test.example\n";
+    // Names from that file alone: no lookup waits on a name server.
+    std::ofstream(dir.file("nsswitch.conf")) << "hosts: files\n";
 }
 
 JoinedMis::~JoinedMis() {
@@ -59,7 +61,9 @@ JoinedMis::~JoinedMis() {
 bool JoinedMis::hosts_file_workable() {
     if (::geteuid() != 0 || plain_uid() == 0)
         return false;
-    Process p({"/usr/bin/unshare", "-m", "--", "/bin/true"}, {}, "/dev/null");
+    Process p(
+        {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", "mount --bind /etc/hosts /etc/hosts"}, {},
+        "/dev/null");
     return p.finish(nullptr, 10000) == 0;
 }
 
@@ -123,9 +127,10 @@ JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as
                                    const std::string& user) {
     // The hosts file is bound over /etc/hosts in a mount namespace of the tool's own; the user
     // changes only after the mount.
-    std::string script = "mount --bind \"$0\" /etc/hosts && exec \"$@\"";
+    std::string script = "mount --bind \"$0/hosts\" /etc/hosts && "
+                         "mount --bind \"$0/nsswitch.conf\" /etc/nsswitch.conf && exec \"$@\"";
     std::vector<std::string> argv{"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", script,
-                                  dir_.file("hosts")};
+                                  dir_.path()};
     if (!as_root) {
         argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid", user.c_str(), "--regid", "nogroup",
                                  "--clear-groups", "--"});

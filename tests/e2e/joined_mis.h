@@ -1,7 +1,8 @@
 // Two emulators joined by the MIS manager tool: L (mis-l, 127.0.0.2) and R (mis-r, 127.0.0.3)
 // on one port, each with peer settings for the other, the name server beside L, and the tool
-// run with the names resolved through a private hosts file (a mount namespace of its own with
-// the file bound over /etc/hosts), as root or, through setpriv, as an unprivileged user.
+// run with the names resolved through a private hosts file alone (a mount namespace of its own
+// with the file bound over /etc/hosts and a "hosts: files" nsswitch.conf), as root or, through
+// setpriv, as an unprivileged user.
 #pragma once
 
 #include "harness.h"

@@ -177,6 +177,18 @@ TEST_F(SrvadminCommandMode, AnUnresolvableNameIsRefusedBeforeAnyRequest) {
     expect_nothing_left();
 }
 
+TEST_F(SrvadminCommandMode, ANumericRemoteIsTakenByItsHostNameOrRefused) {
+    start();
+    // 127.0.0.9 has no name: as a system name it would be cut to "127".
+    JoinedMis::Run run = connect("127.0.0.9");
+    EXPECT_TRUE(has(run.text, "127.0.0.9 is an invalid hostname. It has no host name."))
+        << run.text;
+    expect_nothing_left();
+    run = connect(JoinedMis::r_address);
+    EXPECT_TRUE(has(run.text, "Successfully connected to remote MIS 127.0.0.3.")) << run.text;
+    EXPECT_TRUE(has(on_l({"get", l_entry}), "attributeValue name : \"mis-r\""));
+}
+
 TEST_F(SrvadminCommandMode, AFailedFirstCreateClearsTheFdnTableAndWritesAgain) {
     start({"-fail-agent-creates", "1"});
     // A stale registration of R's name, which nothing claims: the clean-up takes it out.
