@@ -79,6 +79,7 @@ int MIS2MISConnection::connect() {
             _remote_host.resize(dot);
             continue;
         }
+        // Two blanks before the name: the catalogue text ends in one, as the tool always wrote.
         _error_msg = std::string(sv_text(219, "Unable to communicate to remote MIS ")) + " " +
                      _remote_mis + ".\n" +
                      sv_text(220, "Either the MIS is not installed, or is not running.\n");

@@ -123,6 +123,11 @@ void JoinedMis::stop_name_server() {
         ns_.stop();
 }
 
+void JoinedMis::stop_remote() {
+    if (r_.running())
+        r_.stop();
+}
+
 JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as_root,
                                    const std::string& user) {
     // The hosts file is bound over /etc/hosts in a mount namespace of the tool's own; the user

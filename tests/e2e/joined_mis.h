@@ -29,6 +29,7 @@ public:
     bool start(const std::vector<std::string>& l_switches = {},
                const std::vector<std::string>& r_switches = {}, bool name_server = true);
     void stop_name_server();
+    void stop_remote();
     std::uint16_t port() const { return port_; }
 
     struct Run {

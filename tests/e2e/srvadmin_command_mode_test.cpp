@@ -168,6 +168,17 @@ TEST_F(SrvadminCommandMode, ADomainNameIsTriedLabelByLabel) {
     EXPECT_TRUE(has(r_objects(), "eventForwardingDiscriminator"));
 }
 
+TEST_F(SrvadminCommandMode, ARemoteMisThatIsDownIsTriedByEachNameAndTheEntryUndone) {
+    start();
+    mis.stop_remote();
+    const JoinedMis::Run run = connect("mis-r.test.example");
+    EXPECT_TRUE(has(run.text, "Unable to communicate to remote MIS  mis-r.test.example.\n"
+                              "Either the MIS is not installed, or is not running."))
+        << run.text;
+    EXPECT_FALSE(has(l_agents(), "mis-r")) << l_agents();
+    EXPECT_FALSE(has(on_l({"get", connect_mgr}), "mis-r"));
+}
+
 TEST_F(SrvadminCommandMode, AnUnresolvableNameIsRefusedBeforeAnyRequest) {
     start();
     const JoinedMis::Run run = connect("no-such-mis.invalid");
