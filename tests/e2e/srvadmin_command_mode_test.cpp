@@ -127,8 +127,9 @@ TEST_F(SrvadminCommandMode, ConnectsBothMisAndDisconnectsThemAgain) {
     EXPECT_TRUE(has(on_l({"get", "/systemId=name:\"mis-r\"/subsystemId=\"QX-MIS\"", "qxVersion"}),
                     "qxVersion = \"2.1 (beta)\""));
 
-    // Again: updated, nothing new made, one registration.
-    run = connect();
+    // Again, the local MIS named by its address (its system name is taken from the login):
+    // updated, nothing new made, one registration.
+    run = mis.srvadmin({"-host", JoinedMis::l_address, "-remote", "mis-r", "-port", port});
     EXPECT_TRUE(has(run.text, "Successfully connected to remote MIS mis-r.")) << run.text;
     r = r_objects();
     EXPECT_EQ(
