@@ -100,7 +100,8 @@ bool JoinedMis::start_name_server() {
 }
 
 bool JoinedMis::start(const std::vector<std::string>& l_switches,
-                      const std::vector<std::string>& r_switches, bool name_server) {
+                      const std::vector<std::string>& r_switches, bool name_server,
+                      const std::function<void()>& before) {
     port_ = free_port();
     ns_port_ = free_port();
     if (!start_mis(r_, r_address, "mis-r", r_switches))
@@ -110,6 +111,8 @@ bool JoinedMis::start(const std::vector<std::string>& l_switches,
         // restart with the switches: they are to act on the tool's requests alone.
         if (!start_mis(l_, l_address, "mis-l", {}) || !start_name_server())
             return false;
+        if (before)
+            before();
         ns_.stop();
         l_.stop();
     }

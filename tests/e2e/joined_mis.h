@@ -7,6 +7,7 @@
 
 #include "harness.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,9 +26,12 @@ public:
     // Whether this machine lets the tool have a private hosts file (root, mount namespaces).
     static bool hosts_file_workable();
 
-    // Starts L and R with their switches, and the name server beside L when asked.
+    // Starts L and R with their switches, and the name server beside L when asked. With
+    // switches for L, L runs first without them, for the name server's entry and `before`
+    // (objects to make before the switches act), and is then restarted with them.
     bool start(const std::vector<std::string>& l_switches = {},
-               const std::vector<std::string>& r_switches = {}, bool name_server = true);
+               const std::vector<std::string>& r_switches = {}, bool name_server = true,
+               const std::function<void()>& before = {});
     void stop_name_server();
     void stop_remote();
     std::uint16_t port() const { return port_; }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using e2e::JoinedMis;
@@ -23,8 +25,8 @@ protected:
             GTEST_SKIP() << "needs root, mount namespaces and the user nobody";
     }
     void start(const std::vector<std::string>& l = {}, const std::vector<std::string>& r = {},
-               bool name_server = true) {
-        ASSERT_TRUE(mis.start(l, r, name_server));
+               bool name_server = true, const std::function<void()>& before = {}) {
+        ASSERT_TRUE(mis.start(l, r, name_server, before));
         port = std::to_string(mis.port());
     }
     JoinedMis::Run connect(const std::string& remote = "mis-r", bool as_root = true) {
@@ -216,6 +218,25 @@ TEST_F(SrvadminCommandMode, AFailedFirstCreateClearsTheFdnTableAndWritesAgain) {
     EXPECT_TRUE(has(on_l({"get", l_entry}), "name : \"mis-r\""));
     const std::string listed = on_l({"action", fdn_table, "qxListFdns", "NULL"});
     EXPECT_FALSE(has(listed, "mis-r")) << listed;
+}
+
+TEST_F(SrvadminCommandMode, AnFdnEntryThatAnAgentEntryClaimsIsKept) {
+    const char* const fdn_table = "subsystemId=\"QX-MIS\"/subsystemId=\"FdnTable\"";
+    start({"-fail-agent-creates", "1"}, {}, true, [&] {
+        // Another entry of L routes R's names already.
+        on_l({"create", "agentTableType=\"CMIP\"/agentId=id:\"other\"", "\"RU VIR\":cmipAgent",
+              "managedDNs={ { { { systemId, name : \"mis-r\" } } } }",
+              "networkSAP=\"127.0.0.3:" + std::to_string(mis.port()) + "\""});
+        on_l({"action", fdn_table, "qxRegisterFdn",
+              "{ [2]:{ set:{ { systemId, \"mis-r\" } } }, [1] { [0] { 0, 7, \"claimed\" } } }"});
+    });
+    ASSERT_TRUE(has(l_agents(), "id:\"other\"") || has(l_agents(), "agentId=\"other\""))
+        << l_agents();
+    const JoinedMis::Run run =
+        mis.srvadmin({"-host", "mis-l", "-remote", "mis-r", "-port", port, "-debug"});
+    EXPECT_TRUE(has(run.text, "Try write_to_platform again")) << run.text;
+    const std::string listed = on_l({"action", fdn_table, "qxListFdns", "NULL"});
+    EXPECT_TRUE(has(listed, "mis-r")) << listed;
 }
 
 TEST_F(SrvadminCommandMode, AUserWithoutTheRightsWritesNothing) {
