@@ -59,18 +59,31 @@ bool int_reply(int code, Asn1Value& reply) {
     return true;
 }
 
+// An identifier of at most max_title_arcs arcs from the octets of `value`, as a title or a
+// list's pattern; one beyond the bound is malformed.
+bool read_bounded_oid(const Asn1Value& value, std::optional<Oid>& oid) {
+    DataUnit octets;
+    if (!value.decode_octets(octets))
+        return NS_FAIL(ProcessFailX, value.decode_octets(octets));
+    // Each arc takes at least one octet: a longer encoding is refused before it is decoded.
+    if (octets.length() > AETTable::max_title_arcs * 5)
+        return NS_FAIL(InvalidX, octets.length() <= AETTable::max_title_arcs * 5);
+    if (!(oid = Oid::from_octets(octets)))
+        return NS_FAIL(ProcessFailX, Oid::from_octets(octets));
+    if (oid->num_arcs() > AETTable::max_title_arcs)
+        return NS_FAIL(InvalidX, oid->num_arcs() <= AETTable::max_title_arcs);
+    return true;
+}
+
 // The first component of `arg`: a title of at least one arc.
 bool read_title(const Asn1Value& arg, Asn1Value& title_value, Oid& title) {
     if (!arg.first_component(title_value) || title_value.empty())
         return NS_FAIL(ProcessFailX, arg.first_component(title_value));
     if (title_value.tag() != TAG_OID)
         return NS_FAIL(InvalidX, title_value.tag() == TAG_OID);
-    DataUnit octets;
-    if (!title_value.decode_octets(octets))
-        return NS_FAIL(ProcessFailX, title_value.decode_octets(octets));
-    auto oid = Oid::from_octets(octets);
-    if (!oid)
-        return NS_FAIL(ProcessFailX, Oid::from_octets(octets));
+    std::optional<Oid> oid;
+    if (!read_bounded_oid(title_value, oid))
+        return false;
     if (oid->num_arcs() < 1)
         return NS_FAIL(ProcessFailX, title.num_arcs() >= 1);
     title = *oid;
@@ -273,6 +286,8 @@ bool AETTable::set_action(MT_SupReq& req, MT_Monitor&, const Asn1Value& arg, Asn
             if (!arg.next_component(ptype, pvalue) || pvalue.empty() || pvalue.constructed() ||
                 !pvalue.decode_octets(value))
                 return (void)NS_FAIL(ProcessFailX, pvalue.decode_octets(value));
+            if (value.length() > max_record)
+                return (void)NS_FAIL(InvalidX, value.length() <= max_record);
             if (held_from(req, title))
                 return (void)NS_FAIL(ProcessFailX, !held_from(req, title));
             // Present in any type, cached or only stored, the title is replaced: a volatile
@@ -364,10 +379,9 @@ bool AETTable::list_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Va
                 return (void)NS_FAIL(ProcessFailX, choice.first_component(pattern_value));
             if (pattern_value.tag() != TAG_OID)
                 return (void)NS_FAIL(InvalidX, pattern_value.tag() == TAG_OID);
-            DataUnit octets;
             std::optional<Oid> pattern;
-            if (!pattern_value.decode_octets(octets) || !(pattern = Oid::from_octets(octets)))
-                return (void)NS_FAIL(ProcessFailX, pattern_value.decode_oid(pattern));
+            if (!read_bounded_oid(pattern_value, pattern))
+                return;
             if (!AET_names_p->list_aetitles(*pattern, result, titles, substring))
                 return (void)NS_FAIL(
                     ProcessFailX, AET_names_p->list_aetitles(pattern, result, titles, substring));

@@ -13,6 +13,12 @@
 // The one object of class "AETitles":aetTable below the root of the local tree.
 class AETTable : public MT_MemoryMO {
 public:
+    // Bounds on what a set may enter (a larger one answers 1) and on the titles and patterns
+    // every action reads: the longest title of an application instance has 269 arcs, and a
+    // record holds a few addresses.
+    static constexpr std::size_t max_title_arcs = 320;
+    static constexpr std::size_t max_record = 16 * 1024;
+
     AETTable(MT_BaseMO& superior, Asn1Value& name, MT_BaseBRC& context);
 
     bool verify_req(MT_SupReq& req) override;

@@ -360,6 +360,16 @@ int AETVqaApp::load_aet_addresses(const DataUnit& objname, const Oid& aet, const
     const DataUnit value = AETCache::encode(entity, mpa, {});
     if (value.empty())
         return 0;
+    // The bounds a set has hold for the mirrors too: an agent's attributes are a user's input.
+    if (aet.num_arcs() > AETTable::max_title_arcs || value.length() > AETTable::max_record) {
+        NS_error.write(("qx_dirsrv: no entry for " + objname.str().substr(0, 200) +
+                        ": its title (" + std::to_string(aet.num_arcs()) + " arcs) or record (" +
+                        std::to_string(value.length()) + " bytes) is beyond the bounds\n")
+                           .c_str());
+        // Nor does the entry it had before stay behind.
+        (void)unload_aet(objname);
+        return 1;
+    }
     DataUnit old;
     AETNames::PersistType type = AETNames::t_any;
     AETNames::NS_Result result = 0;

@@ -10,11 +10,13 @@
 #include "torq_aux_server.h"
 #include "torq_db.h"
 #include "torq_mit.h"
+#include "torq_thread.h"
 #include "vqa/except.h"
 #include "vqa/installation.h"
 #include "vqa/message_sap.h"
 #include "vqa/platform.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +111,11 @@ GatewayConfig read_config(const Config& config, std::int32_t port, const char* l
         if (seconds > 0 && seconds <= 86400)
             c.call_timeout = static_cast<int>(seconds);
     }
+    if (const char* v = config.fetch("QX_TORQ_WORKER_IDLE", nullptr)) {
+        const long seconds = std::strtol(v, nullptr, 10);
+        if (seconds > 0 && seconds <= 86400)
+            c.worker_idle = static_cast<int>(seconds);
+    }
     return c;
 }
 
@@ -160,6 +167,7 @@ int javagw_main(int argc, char** argv) {
     globals.port = cfg.port;
     // Connect and handshake within 20 s, each call within the configured bound.
     ToJava::set_timeouts(20000, cfg.call_timeout * 1000);
+    ThreadControl::set_idle_limit(std::chrono::seconds(cfg.worker_idle));
     // 65537 or -1 must not wrap to another port.
     if (globals.port < 1 || globals.port > 65535) {
         torq_error.print(16, "Unable to listen for requests on port %d\n", globals.port);

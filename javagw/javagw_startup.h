@@ -34,6 +34,7 @@ struct GatewayConfig {
     int first_extent = 500;
     int next_extent = 500;
     int call_timeout = 60; // seconds each call into an agent may take
+    int worker_idle = 300; // seconds an agent's worker waits for orders before it ends
 };
 // Reads the keys in their order; the port key only when `port` is 0 (no option gave one).
 GatewayConfig read_config(const Config& config, std::int32_t port, const char* local_host);

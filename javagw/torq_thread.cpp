@@ -5,12 +5,14 @@
 #include "evloop/evloop.h"
 #include "torq/to_java.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace javagw {
 
@@ -124,6 +126,12 @@ void ResponseControl::base_thread_wakeup(void* client, void*) {
 
 ThreadControl::Table& ThreadControl::thread_hash = *new ThreadControl::Table;
 
+namespace {
+// The idle limit and the timer that applies it; main thread only.
+std::chrono::milliseconds idle_limit = ThreadControl::DEFAULT_IDLE_LIMIT;
+TimerHandle sweep_timer = 0;
+} // namespace
+
 ThreadControl::ThreadControl(int max_qsize, ResponseControl* rctl, std::string name)
     : name_(std::move(name)), max_qsize_(static_cast<int>(clamp_limit(max_qsize))), rctl_(rctl) {}
 
@@ -192,9 +200,14 @@ void ThreadControl::dispatch_workorder() {
         RemoteCall* op;
         {
             std::unique_lock lock(mutex_);
+            if (queue_.empty()) {
+                waiting_ = true;
+                idle_since_ = std::chrono::steady_clock::now();
+            }
             cq_not_empty_.wait(lock, [this] { return shutdown_ || !queue_.empty(); });
             if (shutdown_)
                 return;
+            waiting_ = false;
             op = queue_.front();
             queue_.pop_front();
         }
@@ -213,7 +226,52 @@ ThreadControl* ThreadControl::find_or_start(const std::string& agent_key, const 
     if (!control->start_thread())
         return nullptr;
     rctl->arm();
+    if (!sweep_timer) {
+        const long period = std::clamp<long>(idle_limit.count() / 4, 10, 60000);
+        sweep_timer = post_timer(period, period, sweep_cb, nullptr);
+    }
     return thread_hash.emplace(agent_key, std::move(control)).first->second.get();
+}
+
+void ThreadControl::set_idle_limit(std::chrono::milliseconds limit) {
+    idle_limit = limit;
+    // The next worker posts a timer of the new period.
+    if (sweep_timer)
+        purge_timer(sweep_timer);
+    sweep_timer = 0;
+}
+
+bool ThreadControl::end_if_idle(std::chrono::steady_clock::time_point now,
+                                std::chrono::milliseconds limit) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!waiting_ || !queue_.empty() || shutdown_ || now - idle_since_ < limit)
+            return false;
+        closing_ = true;
+        shutdown_ = true;
+    }
+    cq_not_empty_.notify_all();
+    return true;
+}
+
+std::size_t ThreadControl::end_idle_workers() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::string> ended;
+    for (const auto& [key, control] : thread_hash)
+        if (control->end_if_idle(now, idle_limit))
+            ended.push_back(key);
+    // Nothing is queued on them: the reapers only join workers that are returning.
+    for (const std::string& key : ended)
+        remove(key);
+    return ended.size();
+}
+
+void ThreadControl::sweep_cb(void*, void*) {
+    end_idle_workers();
+    if (thread_hash.empty()) {
+        purge_timer(sweep_timer);
+        sweep_timer = 0;
+    }
 }
 
 namespace {

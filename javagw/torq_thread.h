@@ -1,14 +1,17 @@
-// The worker threads of the Java bridge: one per agent address, each with a bounded queue of
-// work orders and its own ToJava object, and the one response queue with its wake-up pipe that
-// brings finished operations back to the main loop.
+// The worker threads of the Java bridge: one per agent address in use (an idle one ends after
+// the idle limit), each with a bounded queue of work orders and its own ToJava object, and the
+// one response queue with its wake-up pipe that brings finished operations back to the main
+// loop.
 //
 // Locks: each ThreadControl's mutex (its queue and flags), the response queue's mutex and the
 // pipe's mutex. Each is held alone and never during a Java call or while a finished operation
-// is completed. thread_hash and the wake-up registration are the main thread's only.
+// is completed. thread_hash, the idle limit, its timer and the wake-up registration are the
+// main thread's only.
 #pragma once
 
 #include "vqa/asn1_value.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -131,8 +134,19 @@ public:
     // Controls handed to a reaper whose worker has not ended yet.
     static std::size_t reaping();
 
+    // A worker that has waited this long without an order is ended by the main thread (a timer
+    // of the main loop looks every quarter of it, at most every minute); the next order for
+    // its address starts another. Main thread only.
+    static constexpr std::chrono::seconds DEFAULT_IDLE_LIMIT{300};
+    static void set_idle_limit(std::chrono::milliseconds limit);
+    // Ends every worker idle for the limit or longer; how many it ended.
+    static std::size_t end_idle_workers();
+
 private:
     void dispatch_workorder();
+    // Stops a worker that waits for orders and has waited `limit` by `now`: true when stopped.
+    bool end_if_idle(std::chrono::steady_clock::time_point now, std::chrono::milliseconds limit);
+    static void sweep_cb(void* client, void* call_data);
     // Stops accepting orders and tells the worker to end; the orders still queued.
     std::deque<RemoteCall*> stop();
     // Joins the worker and frees the control on a thread of its own.
@@ -143,6 +157,8 @@ private:
     int max_qsize_;
     bool closing_ = false;
     bool shutdown_ = false;
+    bool waiting_ = false; // the worker waits on an empty queue, since idle_since_
+    std::chrono::steady_clock::time_point idle_since_;
     ResponseControl* rctl_;
     std::mutex mutex_;
     std::condition_variable cq_not_empty_;

@@ -50,11 +50,13 @@ TEST(GatewayConfig, KeysAndTheirDefaults) {
     EXPECT_EQ(c.first_extent, 500);
     EXPECT_EQ(c.next_extent, 500);
     EXPECT_EQ(c.call_timeout, 60);
+    EXPECT_EQ(c.worker_idle, 300);
 
     Config all;
     ASSERT_TRUE(all.load_text("QX_MIS_DEFAULT_HOST mis\nQX_TORQ_MPA_DEFAULT_PORT=7001\n"
                               "QX_TORQ_MPA_LOG_FILE=/tmp/x.log\nQX_TORQ_MPA_FIRST_EXTENT=16\n"
-                              "QX_TORQ_MPA_NEXT_EXTENT=8k\nQX_TORQ_CALL_TIMEOUT=5\n"));
+                              "QX_TORQ_MPA_NEXT_EXTENT=8k\nQX_TORQ_CALL_TIMEOUT=5\n"
+                              "QX_TORQ_WORKER_IDLE=7\n"));
     c = read_config(all, 0, "here");
     EXPECT_EQ(c.mis_host, "mis");
     EXPECT_TRUE(c.mis_host_given);
@@ -63,11 +65,14 @@ TEST(GatewayConfig, KeysAndTheirDefaults) {
     EXPECT_EQ(c.first_extent, 16);
     EXPECT_EQ(c.next_extent, 8);
     EXPECT_EQ(c.call_timeout, 5);
-    // A call bound that is no positive number of seconds keeps the default.
-    for (const char* bad : {"0", "-3", "soon", ""}) {
+    EXPECT_EQ(c.worker_idle, 7);
+    // A call bound or idle limit that is no positive number of seconds keeps the default.
+    for (const char* bad : {"0", "-3", "soon", "", "86401"}) {
         Config b;
-        ASSERT_TRUE(b.load_text(std::string("QX_TORQ_CALL_TIMEOUT=") + bad + "\n"));
+        ASSERT_TRUE(b.load_text(std::string("QX_TORQ_CALL_TIMEOUT=") + bad +
+                                "\nQX_TORQ_WORKER_IDLE=" + bad + "\n"));
         EXPECT_EQ(read_config(b, 0, "here").call_timeout, 60) << bad;
+        EXPECT_EQ(read_config(b, 0, "here").worker_idle, 300) << bad;
     }
     // A port from the option is kept: the key is not read.
     EXPECT_EQ(read_config(all, 6000, "here").port, 6000);

@@ -147,6 +147,8 @@ TEST(TorqThread, CompletionsFollowTheWorkersNotTheStarts) {
     EXPECT_TRUE(ThreadControl::remove("agent-a"));
     EXPECT_TRUE(ThreadControl::remove("agent-b"));
     EXPECT_FALSE(ThreadControl::remove("agent-b"));
+    // Joined before the next test, which counts the reapers of its own.
+    EXPECT_TRUE(reaped());
 }
 
 TEST(TorqThread, RemovingAWorkerNeverWaitsForItsCall) {
@@ -203,6 +205,60 @@ TEST(TorqThread, MoreCompletionsThanThePipeHoldsAreAllDelivered) {
     for (int i = 0; i < agents; ++i)
         ThreadControl::remove("k" + std::to_string(i));
     EXPECT_EQ(log.done.size(), static_cast<std::size_t>(agents * per_agent));
+}
+
+// Shortens the workers' idle limit for one test.
+struct IdleLimit {
+    explicit IdleLimit(std::chrono::milliseconds limit) { ThreadControl::set_idle_limit(limit); }
+    ~IdleLimit() { ThreadControl::set_idle_limit(ThreadControl::DEFAULT_IDLE_LIMIT); }
+};
+
+bool has_worker(const std::string& key) {
+    return ThreadControl::thread_hash.count(key) != 0;
+}
+
+TEST(TorqThread, AnIdleWorkerEndsAndTheNextOrderForItsAddressStartsAnother) {
+    IdleLimit limit(std::chrono::milliseconds(100));
+    ResponseControl rctl(5000, 1);
+    Log log;
+    ThreadControl* tc = ThreadControl::find_or_start("idle", "i", &rctl);
+    ASSERT_NE(tc, nullptr);
+    ASSERT_TRUE(tc->add_workorder(new Op("first", log)));
+    // The main loop's timer ends it once it has waited the limit, and a reaper joins it.
+    EXPECT_TRUE(pump_until([&] { return log.done.size() == 1 && !has_worker("idle"); }));
+    EXPECT_TRUE(reaped());
+    ThreadControl* fresh = ThreadControl::find_or_start("idle", "i", &rctl);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->add_workorder(new Op("second", log)));
+    EXPECT_TRUE(pump_until([&] { return log.done.size() == 2; }));
+    EXPECT_EQ(log.done, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(log.dropped.empty());
+    EXPECT_TRUE(pump_until([&] { return !has_worker("idle"); }));
+    EXPECT_TRUE(reaped());
+}
+
+TEST(TorqThread, AWorkerInACallOrWithOrdersWaitingIsNotEnded) {
+    IdleLimit limit(std::chrono::milliseconds(20));
+    ResponseControl rctl(5000, 1);
+    Log log;
+    Gate gate;
+    ThreadControl* busy = ThreadControl::find_or_start("busy", "b", &rctl);
+    ASSERT_NE(busy, nullptr);
+    ASSERT_TRUE(busy->add_workorder(new Op("held", log, &gate)));
+    ASSERT_TRUE(gate.wait_arrived(1));
+    ASSERT_TRUE(busy->add_workorder(new Op("queued", log)));
+    // Beside it a worker that never had an order.
+    ASSERT_NE(ThreadControl::find_or_start("beside", "s", &rctl), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ThreadControl::end_idle_workers(), 1u);
+    EXPECT_TRUE(has_worker("busy"));
+    EXPECT_FALSE(has_worker("beside"));
+    gate.release();
+    EXPECT_TRUE(pump_until([&] { return log.done.size() == 2; }));
+    EXPECT_EQ(log.done, (std::vector<std::string>{"held", "queued"}));
+    EXPECT_TRUE(log.dropped.empty());
+    EXPECT_TRUE(pump_until([&] { return !has_worker("busy"); }));
+    EXPECT_TRUE(reaped());
 }
 
 TEST(TorqThread, PipeCarriesTheToken) {

@@ -272,18 +272,25 @@ void GridTable::renumber_selection(bool rows, int position, int count) {
     selected_ = std::move(kept);
 }
 
+namespace {
+// Moves `count` entries at `position` so that they begin at `destination`, the entries between
+// closing up behind them.
+template <typename List> void move_block(List &list, int position, int count, int destination) {
+    int lo = std::min(position, destination), hi = std::max(position, destination) + count;
+    auto first = list.begin() + lo, last = list.begin() + hi;
+    if (destination < position)
+        std::rotate(first, list.begin() + position, last);
+    else
+        std::rotate(first, first + count, last);
+}
+} // namespace
+
 void GridTable::move_rows(int position, int count, int destination) {
     if (position < 0 || count <= 0 || position + count > rows_ || destination < 0 ||
         destination + count > rows_ || destination == position)
         return;
     int lo = std::min(position, destination), hi = std::max(position, destination) + count;
-    auto move = [&](auto &list) {
-        auto first = list.begin() + lo, last = list.begin() + hi;
-        if (destination < position)
-            std::rotate(first, list.begin() + position, last);
-        else
-            std::rotate(first, first + count, last);
-    };
+    auto move = [&](auto &list) { move_block(list, position, count, destination); };
     move(cells_);
     move(row_labels_);
     move(row_heights_);
@@ -296,13 +303,7 @@ void GridTable::move_columns(int position, int count, int destination) {
         destination + count > columns_ || destination == position)
         return;
     int lo = std::min(position, destination), hi = std::max(position, destination) + count;
-    auto move = [&](auto &list) {
-        auto first = list.begin() + lo, last = list.begin() + hi;
-        if (destination < position)
-            std::rotate(first, list.begin() + position, last);
-        else
-            std::rotate(first, first + count, last);
-    };
+    auto move = [&](auto &list) { move_block(list, position, count, destination); };
     move(column_defaults_);
     move(char_widths_);
     move(pixel_widths_);

@@ -3,8 +3,12 @@
 
 #include "vqa/port_keys.h"
 
+#include <fcntl.h>
 #include <gsasl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace mis {
@@ -17,7 +21,9 @@ struct LoginExchangeState {
     bool have_user = false;
     bool known = false; // false: a stand-in for a name the file lacks
     Gsasl_session* session = nullptr;
+    std::string client_first, server_first, port_key;
     ~LoginExchangeState() {
+        ::explicit_bzero(port_key.data(), port_key.size());
         if (session) {
             gsasl_finish(session);
         }
@@ -93,6 +99,62 @@ LoginExchange::LoginExchange(const UsersFile& users, const std::string& secret)
 
 LoginExchange::~LoginExchange() = default;
 
+const std::string& LoginExchange::port_key() const {
+    return state_->port_key;
+}
+
+bool LoginExchange::load_secret(const std::string& users_path, std::string& secret,
+                                std::string& error) {
+    const std::string path = users_path + ".secret";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        std::string fresh = port_keys::random_bytes(secret_size);
+        int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (out >= 0) {
+            bool written =
+                ::write(out, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
+                ::fsync(out) == 0;
+            int saved = errno;
+            ::close(out);
+            ::explicit_bzero(fresh.data(), fresh.size());
+            if (!written) {
+                ::unlink(path.c_str());
+                error = path + ": " + std::strerror(saved);
+                return false;
+            }
+        }
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    char buf[secret_size + 1];
+    ssize_t n = ::fstat(fd, &st) == 0 ? ::read(fd, buf, sizeof buf) : -1;
+    ::close(fd);
+    if (n < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        error = path + ": others may read or change it; make it the owner's alone (chmod 600)";
+        return false;
+    }
+    if (static_cast<std::size_t>(n) != secret_size) {
+        error = path + ": not a secret of " + std::to_string(secret_size) +
+                " bytes; remove it and start again to make a new one";
+        return false;
+    }
+    secret.assign(buf, secret_size);
+    ::explicit_bzero(buf, sizeof buf);
+    return true;
+}
+
 bool LoginExchange::start(const std::string& mechanism, const std::string& user,
                           const std::string& client_first, std::string& server_first,
                           std::string& error) {
@@ -103,6 +165,12 @@ bool LoginExchange::start(const std::string& mechanism, const std::string& user,
     }
     if (mechanism != "SCRAM-SHA-256") {
         error = "mechanism \"" + mechanism + "\" is not offered";
+        return false;
+    }
+    // The wire has no channel to bind to: a client asking for binding ("p=") or believing the
+    // server lacks it ("y") speaks another exchange than the one offered.
+    if (client_first.rfind("n,", 0) != 0) {
+        error = "channel binding is not offered";
         return false;
     }
     gsasl_callback_set(ctx, server_callback);
@@ -127,6 +195,14 @@ bool LoginExchange::start(const std::string& mechanism, const std::string& user,
         error = "the SASL name is not the user's";
         return false;
     }
+    // A session acts as the user who proved the password, never as another.
+    const char* authzid = gsasl_property_fast(state_->session, GSASL_AUTHZID);
+    if (authzid && *authzid && user != authzid) {
+        error = "the authorization identity is not the user";
+        return false;
+    }
+    state_->client_first = client_first;
+    state_->server_first = server_first;
     return true;
 }
 
@@ -146,6 +222,22 @@ const UserEntry* LoginExchange::finish(const std::string& client_final, std::str
     if (rc != GSASL_OK || !state_->known) {
         server_final.clear();
         error = rc == GSASL_OK ? "unknown user" : gsasl_strerror(rc);
+        return nullptr;
+    }
+    char* stored = nullptr;
+    std::size_t stored_length = 0;
+    if (gsasl_base64_from(state_->user.stored_key.data(), state_->user.stored_key.size(), &stored,
+                          &stored_length) == GSASL_OK) {
+        std::string key(stored, stored_length);
+        state_->port_key = port_keys::login_port_key(key, state_->client_first,
+                                                     state_->server_first, client_final);
+        ::explicit_bzero(key.data(), key.size());
+        ::explicit_bzero(stored, stored_length);
+    }
+    gsasl_free(stored);
+    if (state_->port_key.empty()) {
+        server_final.clear();
+        error = "no request-port key for the exchange";
         return nullptr;
     }
     return &state_->user;

@@ -6,6 +6,8 @@
 #include "evloop/evloop.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,10 @@ namespace {
 void usage() {
     std::cerr << "usage: qx_mgmtsrv [-port N] [-bind ADDRESS] [-name SYSTEM] [-users FILE]\n"
                  "                  [-adapter-port N] [-timeout SECONDS]\n"
+                 "                  [-login-tries N] [-login-lock-max SECONDS]\n"
+                 "                  [-max-sessions N] [-max-user-sessions N] [-daemon-slots N]\n"
+                 "                  [-daemon-users U1,U2,...] [-idle-timeout SECONDS]\n"
+                 "                  [-max-partial-frames MIB]\n"
                  "                  [-kernel-version TEXT] [-fail-agent-creates N]\n"
                  "       qx_mgmtsrv [-users FILE] -adduser USER [-features F1,F2,...]\n"
                  "  The password of -adduser is read from standard input (not echoed on a\n"
@@ -87,6 +93,9 @@ std::string runtime_dir() {
 
 int main(int argc, char **argv) {
     ::umask(077); // the runtime tree holds users, keys and objects with their secrets
+    // Frames of up to 16 MiB come and go: blocks of a megabyte and more are mapped and given
+    // back when freed, rather than kept in the heap once glibc has raised its threshold.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mis::ServerOptions options;
     if (const char *p = std::getenv("QX_MIS_PORT"); p && *p && !parse_port(p, options.port)) {
         std::cerr << "qx_mgmtsrv: QX_MIS_PORT is not a port: " << p << "\n";
@@ -98,6 +107,7 @@ int main(int argc, char **argv) {
     options.runtime_dir = runtime_dir();
     std::string add_user;
     std::vector<std::string> features;
+    bool daemon_users_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char * {
@@ -126,6 +136,40 @@ int main(int argc, char **argv) {
         } else if (a == "-timeout") {
             long s = std::atol(value());
             options.request_timeout_ms = s > 0 ? s * 1000 : options.request_timeout_ms;
+        } else if (a == "-max-sessions" || a == "-max-user-sessions" || a == "-daemon-slots") {
+            long n = std::atol(value());
+            if (n < 1 || n > 100000) {
+                std::cerr << "qx_mgmtsrv: " << a << " needs a number from 1 to 100000\n";
+                return 2;
+            }
+            (a == "-max-sessions"        ? options.max_sessions
+             : a == "-max-user-sessions" ? options.max_user_sessions
+                                         : options.daemon_slots) = static_cast<std::size_t>(n);
+        } else if (a == "-daemon-users") {
+            options.daemon_users.clear();
+            std::stringstream list(value());
+            for (std::string u; std::getline(list, u, ',');) {
+                if (!u.empty()) {
+                    options.daemon_users.push_back(u);
+                }
+            }
+            daemon_users_given = true;
+        } else if (a == "-idle-timeout") {
+            long s = std::atol(value());
+            options.idle_timeout_ms = s > 0 ? std::min(s, 86400L * 365) * 1000 : 0;
+        } else if (a == "-max-partial-frames") {
+            long mib = std::atol(value());
+            if (mib < 17 || mib > 65536) {
+                std::cerr << "qx_mgmtsrv: -max-partial-frames needs MiB from 17 to 65536\n";
+                return 2;
+            }
+            options.max_partial_bytes = static_cast<std::size_t>(mib) << 20;
+        } else if (a == "-login-tries") {
+            long n = std::atol(value());
+            options.login_free_failures = n > 0 ? static_cast<int>(std::min(n, 1000L)) : 5;
+        } else if (a == "-login-lock-max") {
+            long s = std::atol(value());
+            options.login_max_lock_ms = s > 0 ? std::min(s, 86400L) * 1000 : 60000;
         } else if (a == "-kernel-version") {
             options.kernel_version = value();
         } else if (a == "-fail-agent-creates") {
@@ -149,6 +193,10 @@ int main(int argc, char **argv) {
             usage();
             return 2;
         }
+    }
+    // The daemons run beside the emulator under its account and log in as that user.
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && !daemon_users_given) {
+        options.daemon_users = {pw->pw_name};
     }
     if (options.users_path.empty()) {
         if (options.runtime_dir.empty()) {

@@ -181,9 +181,8 @@ bool MisClient::login(const std::string &application, const std::string &user,
         close();
         return false;
     }
-    port_keys::add(resp->port_key_id, resp->port_key);
+    port_keys::add(resp->port_key_id, scram.port_key());
     login_ = *resp;
-    login_.port_key.clear();
     return true;
 }
 

@@ -39,6 +39,22 @@ bool has_feature(const std::vector<std::string>& features, MessType type) {
     return !needed || std::find(features.begin(), features.end(), needed) != features.end();
 }
 
+MessType feature_type(const Message& request, const Asn1Value& oi) {
+    if (request.type() != ACTION_REQ) {
+        return request.type();
+    }
+    if (!oi.empty() && dn_equal(oi, mdr_name())) {
+        return GET_REQ;
+    }
+    Oid action;
+    if (request.action_type().constructed() || !request.action_type().decode_oid(action)) {
+        return ACTION_REQ;
+    }
+    return action == names::list_fdns || action == names::aet_get || action == names::aet_list
+               ? GET_REQ
+               : ACTION_REQ;
+}
+
 namespace {
 
 int ace_operation(MessType type) {
@@ -163,15 +179,7 @@ bool MisGuard::permits(const std::string& user, const std::string& application, 
 bool MisGuard::admits(const Requester& who, const MoTree& tree, const Message& request,
                       const ManagedObject* object, const Oid& cls, const Asn1Value& oi,
                       bool read_again, std::string& why) {
-    MessType type = request.type();
-    // Actions that only read (the metadata repository's, the FDN table's list) need Get.
-    Oid action;
-    if (type == ACTION_REQ &&
-        (dn_equal(oi, mdr_name()) ||
-         (!request.action_type().constructed() && request.action_type().decode_oid(action) &&
-          action == names::list_fdns))) {
-        type = GET_REQ;
-    }
+    const MessType type = feature_type(request, oi);
     if (!has_feature(who.features, type)) {
         why = who.user + " lacks the feature \"" + feature_for(type) + "\" of the request";
         return false;

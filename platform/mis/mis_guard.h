@@ -22,6 +22,9 @@ namespace mis {
 // create and delete.
 const char* feature_for(MessType type);
 bool has_feature(const std::vector<std::string>& features, MessType type);
+// The type whose feature `request` on `oi` needs: the actions that only read (the metadata
+// repository's, the FDN table's list, the name server's get and list) count as gets.
+MessType feature_type(const Message& request, const Asn1Value& oi);
 
 // The feature of the MIS's alarm manager: the one user besides the MIS that reports alarm
 // counts.

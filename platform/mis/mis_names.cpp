@@ -19,6 +19,7 @@ const char *const x721 = "Rec. X.721 | ISO/IEC 10165-2 : 1992";
 const char *const gmi = "QX GMI";
 const char *const ruvir = "RU VIR";
 const char *const mdr = "QX MDR";
+const char *const aetitles = "AETitles";
 #define QX_ARC "1.3.6.1.4.1.32473.2.2.2."
 } // namespace
 
@@ -63,6 +64,8 @@ Oid session_selector;
 Oid transport_selector;
 Oid meta_mgr_class;
 Oid meta_name;
+Oid aet_get;
+Oid aet_list;
 Oid discriminator_id;
 Oid object_class;
 Oid log_id;
@@ -134,6 +137,8 @@ const Entry entries[] = {
     {ruvir, "transportSelector", QX_ARC "3.7.11", transport_selector, false},
     {mdr, "metaMgr", QX_ARC "35.3.1", meta_mgr_class, false},
     {mdr, "metaName", QX_ARC "35.7.1", meta_name, true},
+    {aetitles, "aetGet", QX_ARC "20.9.1", aet_get, false},
+    {aetitles, "aetList", QX_ARC "20.9.4", aet_list, false},
 };
 
 // The names hold their fallbacks from the start.

@@ -57,6 +57,10 @@ extern Oid presentation_selector;
 extern Oid session_selector;
 extern Oid transport_selector;
 
+// "AETitles": the name server's actions that only read its table.
+extern Oid aet_get;
+extern Oid aet_list;
+
 // "QX MDR": the metadata repository object.
 extern Oid meta_mgr_class;
 extern Oid meta_name;

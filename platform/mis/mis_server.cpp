@@ -48,7 +48,6 @@ const Oid event_time_attr("2.9.3.2.7.13");
 constexpr long tick_ms = 200;
 constexpr int connect_timeout_ms = 3000;
 constexpr long login_wait_ms = 30000;
-constexpr std::size_t max_sessions = 1024;
 // Connections that have not logged in yet: beyond this, new ones are closed at once.
 constexpr std::size_t max_unauthenticated = 64;
 // A failed login is answered after this pause.
@@ -165,6 +164,9 @@ struct MisServer::Session {
     int id = 0;
     std::unique_ptr<WireConn> conn;
     long accepted_at = 0; // a connection that does not log in soon is closed
+    long last_heard = 0;  // the last frame from it, for the idle time-out
+    bool daemon = false;  // of a daemons' user: kept slots, no idle time-out
+    std::string address;  // the client's numeric address, which failed logins count for
     bool logged_in = false;
     std::unique_ptr<LoginExchange> exchange; // the login under way
     long refuse_at = 0;                      // a refused login is answered then
@@ -208,7 +210,13 @@ struct MisServer::Routed {
     bool moved = false; // a reply came since the last tick: the time-out counts anew
 };
 
-MisServer::MisServer(ServerOptions options) : options_(std::move(options)) {}
+MisServer::MisServer(ServerOptions options)
+    : options_(std::move(options)), throttle_([this] {
+          LoginThrottleSettings t;
+          t.free_failures = std::max(1, options_.login_free_failures);
+          t.max_lock_ms = std::max(t.first_lock_ms, options_.login_max_lock_ms);
+          return t;
+      }()) {}
 
 MisServer::~MisServer() {
     WireConn::set_before_write(nullptr);
@@ -242,7 +250,10 @@ bool MisServer::start(std::string &error) {
     if (!users_.load(options_.users_path, error)) {
         return false;
     }
-    secret_ = port_keys::random_bytes(32);
+    if (!LoginExchange::load_secret(options_.users_path, secret_, error)) {
+        return false;
+    }
+    WireConn::set_partial_limit(options_.max_partial_bytes);
     build_objects();
     apply_test_switches(tree_, options_);
 
@@ -428,7 +439,7 @@ void MisServer::on_accept() {
         char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
         ::getnameinfo(reinterpret_cast<sockaddr *>(&peer), len, host, sizeof host, serv,
                       sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
-        if (sessions_.size() >= max_sessions) {
+        if (sessions_.size() >= options_.max_sessions) {
             log(std::string("too many connections; refusing ") + host + ":" + serv);
             ::close(fd);
             continue;
@@ -459,6 +470,7 @@ void MisServer::on_accept() {
         auto s = std::make_unique<Session>();
         s->id = id;
         s->accepted_at = now_ms();
+        s->address = host;
         s->conn = std::make_unique<WireConn>(
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
             [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
@@ -522,6 +534,7 @@ void MisServer::tick_cb(void *client, void * /*data*/) {
         it->second->conn->close();
         self->on_session_closed(id, "no login in time");
     }
+    self->close_idle(now);
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
         if (it->second->moved) {
             it->second->moved = false;
@@ -565,6 +578,7 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
         return;
     }
     Session &s = *it->second;
+    s.last_heard = now_ms();
     if (!s.logged_in) {
         if (s.refuse_at) {
             return; // the refusal is on its way
@@ -605,6 +619,16 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     std::string error;
     s.application = req.application;
     s.user = req.user;
+    if (req.version != qxwire::protocol_version) {
+        log(s.conn->peer() + ": login refused for user \"" + req.user + "\" (" + req.application +
+            "): login version " + std::to_string(req.version));
+        refuse_login(s, "The MIS speaks login version " + std::to_string(qxwire::protocol_version) +
+                            " only");
+        return;
+    }
+    if (refused_by_throttle(s)) {
+        return;
+    }
     if (!users_.load(options_.users_path, error)) {
         log(error);
         refuse_login(s, "The MIS cannot read its users file");
@@ -621,6 +645,73 @@ void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
     s.conn->send_control(qxwire::SaslChallenge{challenge});
 }
 
+bool MisServer::is_daemon_user(const std::string& user) const {
+    const auto& d = options_.daemon_users;
+    return std::find(d.begin(), d.end(), user) != d.end();
+}
+
+std::string MisServer::no_room_for(const std::string& user) const {
+    std::size_t of_user = 0, others = 0;
+    for (const auto& [id, s] : sessions_) {
+        if (s->logged_in) {
+            of_user += s->user == user;
+            others += !s->daemon;
+        }
+    }
+    if (of_user >= options_.max_user_sessions) {
+        return user + " has " + std::to_string(of_user) + " sessions, the most one user may hold";
+    }
+    // Room is kept for the connections still logging in and for the daemons' users.
+    std::size_t kept = max_unauthenticated + options_.daemon_slots;
+    std::size_t room = options_.max_sessions > kept ? options_.max_sessions - kept : 1;
+    if (!is_daemon_user(user) && others >= room) {
+        return "the MIS holds " + std::to_string(others) + " sessions, the most it takes";
+    }
+    return {};
+}
+
+void MisServer::close_idle(long now) {
+    if (options_.idle_timeout_ms <= 0) {
+        return;
+    }
+    std::vector<int> idle;
+    for (const auto& [id, s] : sessions_) {
+        if (s->logged_in && !s->daemon && now - s->last_heard > options_.idle_timeout_ms) {
+            idle.push_back(id);
+        }
+    }
+    if (idle.empty()) {
+        return;
+    }
+    // A session awaiting a routed series is not idle, however long since it asked.
+    for (const auto& [key, r] : routed_) {
+        idle.erase(std::remove(idle.begin(), idle.end(), r->session), idle.end());
+    }
+    for (int id : idle) {
+        Session& s = *sessions_[id];
+        std::string why =
+            "nothing sent for " + std::to_string(options_.idle_timeout_ms / 1000) + " s";
+        log("session " + std::to_string(id) + ": " + s.user + ": " + why + "; closing");
+        s.conn->send_control(qxwire::Bye{"idle: " + why});
+        s.conn->drain(200);
+        s.conn->close();
+        on_session_closed(id, "idle");
+    }
+}
+
+bool MisServer::refused_by_throttle(Session& s) {
+    long wait = throttle_.locked_for(s.user, s.address, now_ms());
+    if (wait <= 0) {
+        return false;
+    }
+    log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
+        "): too many failed logins of the name or from the address; locked " +
+        std::to_string((wait + 999) / 1000) + " s more");
+    refuse_login(s, "Login incorrect: too many failed logins; try again in " +
+                        std::to_string((wait + 999) / 1000) + " s");
+    return true;
+}
+
 void MisServer::refuse_login(Session &s, const std::string &why) {
     s.exchange.reset();
     s.refusal = why;
@@ -629,16 +720,27 @@ void MisServer::refuse_login(Session &s, const std::string &why) {
 
 void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     std::string error, server_final;
+    // Tries started together are judged one by one: none is judged once a lock holds.
+    if (refused_by_throttle(s)) {
+        return;
+    }
     const UserEntry *found = s.exchange->finish(sasl.data, server_final, error);
     if (!found) {
         log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
             "): " + error);
+        throttle_.failed(s.user, s.address, now_ms());
         refuse_login(s, "Login incorrect: unknown user or wrong password");
         return;
     }
+    throttle_.succeeded(s.user);
+    if (std::string why = no_room_for(found->name); !why.empty()) {
+        log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
+            "): " + why);
+        refuse_login(s, "Login refused: " + why);
+        return;
+    }
     UserEntry entry = *found;
-    const UserEntry *user = &entry;
-    s.exchange.reset();
+    const UserEntry* user = &entry;
     qxwire::LoginResponse resp;
     resp.sasl_final = server_final;
     s.conn->set_max_frame(qxwire::default_max_frame);
@@ -648,10 +750,10 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
         s.port_key_id += hex[c >> 4];
         s.port_key_id += hex[c & 15];
     }
-    s.port_key = port_keys::random_bytes(32);
+    s.port_key = s.exchange->port_key();
     resp.port_key_id = s.port_key_id;
-    resp.port_key = s.port_key;
     s.logged_in = true;
+    s.daemon = is_daemon_user(user->name);
     s.user = user->name;
     s.features = user->features;
     s.app_number = next_app_number_++;
@@ -674,6 +776,7 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     resp.mdr_oi = mdr_name();
     resp.client_address = session_address(s);
     resp.mis_address = mis_address_;
+    s.exchange.reset();
     s.conn->send_control(resp);
     // After the login's answer, so that the session's first PDU is that answer.
     if (app) {
@@ -1435,15 +1538,7 @@ Requester MisServer::requester(const Session &s) const {
 }
 
 bool MisServer::check_request(Session &s, const Message &msg) {
-    MessType type = msg.type();
-    // Actions that only read (the metadata repository's, the FDN table's list) need Get.
-    Oid action;
-    if (type == ACTION_REQ && ((!msg.oi().empty() && dn_equal(msg.oi(), mdr_name())) ||
-                               (!msg.action_type().constructed() &&
-                                msg.action_type().decode_oid(action) &&
-                                action == names::list_fdns))) {
-        type = GET_REQ;
-    }
+    const MessType type = feature_type(msg, msg.oi());
     if (!has_feature(s.features, type)) {
         log("session " + std::to_string(s.id) + ": " + s.user + " lacks the feature \"" +
             feature_for(type) + "\" of the request");

@@ -5,6 +5,7 @@
 
 #include "mis/alarm_records.h"
 #include "mis/log_tables.h"
+#include "mis/login_throttle.h"
 #include "mis/mis_guard.h"
 #include "mis/mo_tree.h"
 #include "mis/users_file.h"
@@ -37,6 +38,22 @@ struct ServerOptions {
     std::string runtime_dir;                   // where the emulator writes its runtime files
     std::uint16_t default_adapter_port = 5557; // for agents whose address is default:NULL
     long request_timeout_ms = 60000;           // a routed request silent this long fails
+    // Failed logins of a name or from an address before further tries are refused for a time
+    // that doubles with each failure, up to the longest lock.
+    int login_free_failures = 5;
+    long login_max_lock_ms = 60000;
+    // Sessions: connections in all (logged in or not), logged-in sessions of one user, and the
+    // slots of the total only the daemons' users (daemon_users, by name) may take, so that a
+    // daemon can always log in again however many sessions others hold.
+    std::size_t max_sessions = 1024;
+    std::size_t max_user_sessions = 64;
+    std::size_t daemon_slots = 16;
+    std::vector<std::string> daemon_users;
+    // A logged-in session that sends nothing for this long, and awaits no routed reply, is
+    // closed (0: never); daemons' sessions are never idle, as adapters serve on their ports.
+    long idle_timeout_ms = 3600000;
+    // The memory all connections may hold for frames not yet whole (WireConn).
+    std::size_t max_partial_bytes = std::size_t{64} << 20;
     // Test switches: the kernel's qxVersion when not empty, and how many creations of
     // agent-table entries fail first (with a processing failure), so that retries can be run.
     std::string kernel_version;
@@ -71,6 +88,13 @@ private:
     void login_finish(Session &s, const qxwire::SaslResponse &resp);
     // Answers a failed login after a pause, without holding up other sessions.
     void refuse_login(Session &s, const std::string &why);
+    // Refuses the login when failed ones have locked its user name or address.
+    bool refused_by_throttle(Session& s);
+    // Why a proven login of `user` finds no room (empty when it does).
+    std::string no_room_for(const std::string& user) const;
+    bool is_daemon_user(const std::string& user) const;
+    // Closes logged-in sessions silent for longer than the idle time-out.
+    void close_idle(long now);
     bool check_request(Session &s, const Message &msg);
     // The session as the checks of each object see it.
     Requester requester(const Session &s) const;
@@ -153,7 +177,8 @@ private:
     std::unique_ptr<SnmpProxy> snmp_;
     UsersFile users_;
     MisGuard guard_;
-    std::string secret_; // random bytes of this run, for the stand-ins of unknown users
+    LoginThrottle throttle_;
+    std::string secret_; // kept with the users file, for the stand-ins of unknown users
     bool accept_logged_ = false;
     TimerHandle accept_timer_ = 0;
     bool unauthenticated_logged_ = false;

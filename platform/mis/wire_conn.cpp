@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <vector>
 
 namespace mis {
@@ -22,6 +23,12 @@ constexpr long flush_period_ms = 5;
 // relayed replies costs a few system calls, not one each.
 constexpr std::size_t hold_limit = 64u << 10;
 int hold_depth = 0;
+std::uint64_t partial_counter = 0;
+// The connections holding a partial frame, by when it began.
+std::map<std::uint64_t, WireConn*>& partial_conns() {
+    static std::map<std::uint64_t, WireConn*> conns;
+    return conns;
+}
 std::vector<WireConn *> &held_conns() {
     static std::vector<WireConn *> conns;
     return conns;
@@ -34,6 +41,43 @@ std::function<void()> &before_write() {
 
 void WireConn::set_before_write(std::function<void()> hook) {
     before_write() = std::move(hook);
+}
+
+std::size_t WireConn::partial_limit_ = std::size_t{64} << 20;
+std::size_t WireConn::partial_total_ = 0;
+
+void WireConn::forget_partial() {
+    partial_total_ -= partial_held_;
+    partial_held_ = 0;
+    if (partial_seq_) {
+        partial_conns().erase(partial_seq_);
+        partial_seq_ = 0;
+    }
+}
+
+bool WireConn::account_partial() {
+    std::size_t now = reader_.held();
+    if (now == 0) {
+        forget_partial();
+        return true;
+    }
+    partial_total_ = partial_total_ - partial_held_ + now;
+    partial_held_ = now;
+    if (!partial_seq_) {
+        partial_seq_ = ++partial_counter;
+        partial_conns()[partial_seq_] = this;
+    }
+    while (partial_total_ > partial_limit_ && !partial_conns().empty()) {
+        WireConn* oldest = partial_conns().begin()->second;
+        std::cerr << "qx_mgmtsrv: " << oldest->peer_
+                  << ": partial frames of all connections over the limit; closing the one "
+                     "begun first\n";
+        if (oldest == this) {
+            return false;
+        }
+        oldest->fail("partial frames over the limit"); // its callback is not running
+    }
+    return true;
 }
 
 void WireConn::release_held() {
@@ -75,6 +119,7 @@ WireConn::~WireConn() {
 
 void WireConn::close() {
     forget_held();
+    forget_partial();
     if (read_handle_) {
         remove_fd_callback(read_handle_);
         read_handle_ = 0;
@@ -171,6 +216,10 @@ void WireConn::on_readable() {
         }
     }
     alive_ = nullptr;
+    if (!account_partial()) {
+        fail("partial frames over the limit");
+        return;
+    }
     read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
 }
 

@@ -49,6 +49,10 @@ public:
     static constexpr std::size_t max_queued = 64u << 20;
     // A peer that takes no byte for this long while frames wait is dropped.
     static constexpr long stall_ms = 30000;
+    // The memory all connections may hold for frames not yet whole; beyond it, the connection
+    // whose partial frame began first is closed, then the next, until the rest fit.
+    static void set_partial_limit(std::size_t bytes) { partial_limit_ = bytes; }
+    static std::size_t partial_total() { return partial_total_; }
 
 private:
     static void read_cb(void *client, void *data);
@@ -62,6 +66,9 @@ private:
     // The end of serving one read: every connection writes what waited for it.
     static void release_held();
     void forget_held();
+    // Counts what the reader holds now; false when this connection was closed to make room.
+    bool account_partial();
+    void forget_partial();
 
     int fd_;
     std::string peer_;
@@ -75,6 +82,10 @@ private:
     long stalled_ms_ = 0;
     bool *alive_ = nullptr; // set while a callback runs, cleared when this is destroyed
     bool held_ = false;     // frames wait for the end of the frames being served
+    std::size_t partial_held_ = 0;  // counted in partial_total_
+    std::uint64_t partial_seq_ = 0; // when its partial frame began (0: none)
+    static std::size_t partial_limit_;
+    static std::size_t partial_total_;
 };
 
 // A connected socket whose two ends are one address and port: what a connect to a free port of

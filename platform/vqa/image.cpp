@@ -568,6 +568,17 @@ bool Image::create(const Image* reference, double timeout) {
     return true;
 }
 
+MessagePtr Image::delete_request() {
+    MessagePtr m(Message::new_message(DELETE_REQ));
+    if (!m) {
+        set_error(VQA_ERR_STATE, "Out of memory");
+        return m;
+    }
+    m->set_oc(oc_.empty() ? class_value(any_class) : oc_);
+    m->set_oi(oi_);
+    return m;
+}
+
 Waiter Image::start_destroy(const Callback& done) {
     reset_error();
     if (running_) {
@@ -577,13 +588,9 @@ Waiter Image::start_destroy(const Callback& done) {
     }
     if (!ready_for_request())
         return Waiter();
-    MessagePtr m(Message::new_message(DELETE_REQ));
-    if (!m) {
-        set_error(VQA_ERR_STATE, "Out of memory");
+    MessagePtr m = delete_request();
+    if (!m)
         return Waiter();
-    }
-    m->set_oc(oc_.empty() ? class_value(any_class) : oc_);
-    m->set_oi(oi_);
     auto ex = std::make_shared<vqa_detail::Exchange>();
     ex->on_done = [this, done](vqa_detail::Exchange& e) {
         const Message& r = *e.replies.front();
@@ -612,13 +619,9 @@ bool Image::destroy(double timeout) {
     reset_error();
     if (!ready_for_request())
         return false;
-    MessagePtr m(Message::new_message(DELETE_REQ));
-    if (!m) {
-        set_error(VQA_ERR_STATE, "Out of memory");
+    MessagePtr m = delete_request();
+    if (!m)
         return false;
-    }
-    m->set_oc(oc_.empty() ? class_value(any_class) : oc_);
-    m->set_oi(oi_);
     std::vector<MessagePtr> replies;
     if (!request(std::move(m), timeout, replies))
         return false;

@@ -138,6 +138,7 @@ private:
     bool resolve_attribute(const DataUnit& label, Oid& id, Syntax& syntax);
     Attr* find(const Oid& id);
     bool request(MessagePtr m, double timeout, std::vector<MessagePtr>& replies);
+    MessagePtr delete_request(); // null with the error record set when none could be made
     bool reply_error(const Message& reply, const char* what);
     void take_boot_reply(const std::vector<MessagePtr>& replies, bool& ok);
     bool stage(const Oid& id, int op, const Asn1Value& value);

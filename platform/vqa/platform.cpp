@@ -437,8 +437,7 @@ bool Platform::connect(const DataUnit &host, const DataUnit &application, double
     ::mdr_oc = resp.mdr_oc;
     ::mdr_oi = resp.mdr_oi;
     ::my_local_system_rdn = resp.local_system_rdn;
-    port_keys::add(resp.port_key_id, resp.port_key);
-    resp.port_key.assign(resp.port_key.size(), '\0');
+    port_keys::add(resp.port_key_id, scram.port_key());
     s.login_ = std::move(resp);
     s.logged_in_ = true;
     return true;

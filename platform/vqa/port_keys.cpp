@@ -76,6 +76,21 @@ std::string port_proof(const std::string& key, const std::string& nonce,
     return proof(key, nonce + '\0' + address);
 }
 
+std::string login_port_key(const std::string& stored_key, const std::string& client_first,
+                           const std::string& server_first, const std::string& client_final) {
+    // "n,," or "n,a=NAME,": the bare message starts after the header's second comma.
+    std::size_t first_comma = client_first.find(',');
+    std::size_t header_end =
+        first_comma == std::string::npos ? first_comma : client_first.find(',', first_comma + 1);
+    std::size_t proof_at = client_final.rfind(",p=");
+    if (stored_key.empty() || header_end == std::string::npos || proof_at == std::string::npos)
+        return {};
+    // The label keeps this key apart from the SCRAM signatures made over the same message.
+    return proof(stored_key, std::string("qx request-port key") + '\0' +
+                                 client_first.substr(header_end + 1) + "," + server_first + "," +
+                                 client_final.substr(0, proof_at));
+}
+
 std::string socket_address(int fd, bool local) {
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;

@@ -29,6 +29,12 @@ std::string port_proof(const std::string& key, const std::string& nonce,
                        const std::string& address);
 // The numeric "address:port" of a socket's own end (local) or of its peer's.
 std::string socket_address(int fd, bool local);
+// The request-port key of one login, which each side derives and neither sends: the HMAC under
+// the user's SCRAM stored key (raw bytes) of a label and the exchange's auth message, made of
+// the client's first message without its GS2 header, the server's first message and the
+// client's final message without its proof. Empty when a message is malformed.
+std::string login_port_key(const std::string& stored_key, const std::string& client_first,
+                           const std::string& server_first, const std::string& client_final);
 // Compares in constant time.
 bool same(const std::string& a, const std::string& b);
 

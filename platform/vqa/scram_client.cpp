@@ -1,5 +1,6 @@
 // SCRAM-SHA-256 through GNU SASL, client side.
 #include "vqa/scram_client.h"
+#include "vqa/port_keys.h"
 
 // The one-shot digest functions need no provider set-up, which costs a short client more than
 // the derivation itself.
@@ -18,7 +19,12 @@ struct ScramClientState {
     std::string user;
     std::string password;
     std::string refusal; // why the client gave no key for the server's challenge
+    // For the request-port key, derived from the exchange once the MIS has proved itself.
+    std::string salted; // the salted password, raw
+    std::string client_first, server_first, client_final;
+    bool verified = false;
     ~ScramClientState() {
+        ::explicit_bzero(salted.data(), salted.size());
         if (session)
             gsasl_finish(session);
         if (ctx)
@@ -31,6 +37,9 @@ namespace {
 
 // A server asking for more would hold the client for seconds before it could answer.
 constexpr unsigned long max_iterations = 1000000;
+// A fake MIS asking for fewer would get a proof from which the password is guessed offline at
+// full speed.
+constexpr unsigned long min_iterations = 4096;
 
 // PBKDF2 with HMAC-SHA-256, one block of output: the keyed inner and outer states are computed
 // once, so that each iteration costs two compressions.
@@ -96,6 +105,11 @@ int salted_password(ScramClientState& state, Gsasl_session* session) {
         state.refusal = "the MIS sent a malformed iteration count";
         return GSASL_MECHANISM_PARSE_ERROR;
     }
+    if (iterations < min_iterations) {
+        state.refusal = "the MIS asks for " + std::to_string(iterations) +
+                        " iterations, fewer than " + std::to_string(min_iterations);
+        return GSASL_MECHANISM_PARSE_ERROR;
+    }
     if (iterations > max_iterations) {
         state.refusal = "the MIS asks for " + std::to_string(iterations) +
                         " iterations, more than " + std::to_string(max_iterations);
@@ -127,6 +141,7 @@ int salted_password(ScramClientState& state, Gsasl_session* session) {
     }
     hex[2 * sizeof key] = '\0';
     int rc = gsasl_property_set(session, GSASL_SCRAM_SALTED_PASSWORD, hex);
+    state.salted.assign(reinterpret_cast<const char*>(key), sizeof key);
     ::explicit_bzero(key, sizeof key);
     ::explicit_bzero(hex, sizeof hex);
     return rc;
@@ -182,7 +197,10 @@ bool ScramClient::start(const std::string& user, const std::string& password, st
         return false;
     }
     gsasl_session_hook_set(state_->session, state_.get());
-    return step(*state_, std::string(), first, false, error);
+    if (!step(*state_, std::string(), first, false, error))
+        return false;
+    state_->client_first = first;
+    return true;
 }
 
 bool ScramClient::respond(const std::string& server_first, std::string& final_message,
@@ -194,6 +212,10 @@ bool ScramClient::respond(const std::string& server_first, std::string& final_me
     bool ok = step(*state_, server_first, final_message, false, error);
     if (!ok && !state_->refusal.empty())
         error = "SASL: " + state_->refusal;
+    if (ok) {
+        state_->server_first = server_first;
+        state_->client_final = final_message;
+    }
     ::explicit_bzero(state_->password.data(), state_->password.size());
     return ok;
 }
@@ -208,5 +230,23 @@ bool ScramClient::verify(const std::string& server_final, std::string& error) {
         error = "the MIS did not prove that it knows the user (" + error + ")";
         return false;
     }
+    state_->verified = true;
     return true;
+}
+
+std::string ScramClient::port_key() const {
+    if (!state_ || !state_->verified || state_->salted.size() != SHA256_DIGEST_LENGTH)
+        return {};
+    // StoredKey = H(HMAC(SaltedPassword, "Client Key")), the key the MIS holds for the user.
+    std::string client_key = port_keys::proof(state_->salted, "Client Key");
+    if (client_key.size() != SHA256_DIGEST_LENGTH)
+        return {};
+    unsigned char stored[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(client_key.data()), client_key.size(), stored);
+    std::string key =
+        port_keys::login_port_key(std::string(reinterpret_cast<const char*>(stored), sizeof stored),
+                                  state_->client_first, state_->server_first, state_->client_final);
+    ::explicit_bzero(client_key.data(), client_key.size());
+    ::explicit_bzero(stored, sizeof stored);
+    return key;
 }

@@ -23,6 +23,9 @@ public:
     bool respond(const std::string& server_first, std::string& final_message, std::string& error);
     // Checks the server's final message: false when the MIS did not prove the user's key.
     bool verify(const std::string& server_final, std::string& error);
+    // The session's request-port key, derived from the exchange once verify has passed (empty
+    // before): the MIS derives the same from the user's stored key, so it never crosses the wire.
+    std::string port_key() const;
 
 private:
     std::unique_ptr<ScramClientState> state_;

@@ -459,7 +459,6 @@ struct ControlEncoder {
         put_address(content, CLS_UNIV | CONS, T_SEQ, p.mis_address);
         put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.sasl_final));
         put_text(content, T_UTF8, p.port_key_id);
-        put_octets(content, CLS_UNIV, T_OCTETS, DataUnit(p.port_key));
     }
     void operator()(const FeaturesRequest &p) {
         tag = C_FEATURES_REQ;
@@ -559,7 +558,6 @@ bool decode_control(const Tlv &alt, Control &out, std::string &error) {
             !read_address_field(r, p.mis_address, error, "loginResp misAddress") ||
             !read_octets_text(r, p.sasl_final, error, "loginResp saslFinal") ||
             !read_text(r, p.port_key_id, error, "loginResp portKeyId") ||
-            !read_octets_text(r, p.port_key, error, "loginResp portKey") ||
             !done(r, error, "loginResp"))
             return false;
         out = std::move(p);
@@ -1168,6 +1166,21 @@ void FrameReader::feed(const std::uint8_t *bytes, std::size_t length) {
         buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
         start_ = 0;
     }
+    std::size_t need = buf_.size() + length;
+    if (need > buf_.capacity()) {
+        // Doubling, but never past the end of the frame whose length is known: a whole
+        // 16 MiB frame takes 16 MiB, not the 32 a doubling would reserve.
+        std::size_t cap = std::max(need, buf_.capacity() * 2);
+        if (buf_.size() - start_ >= frame_header_size) {
+            const std::uint8_t* p = buf_.data() + start_;
+            std::size_t n = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
+                            (std::size_t{p[2]} << 8) | std::size_t{p[3]};
+            std::size_t end = start_ + frame_header_size + n;
+            if (n <= max_frame_ && end >= need)
+                cap = std::min(cap, end);
+        }
+        buf_.reserve(cap);
+    }
     buf_.insert(buf_.end(), bytes, bytes + length);
 }
 
@@ -1184,7 +1197,11 @@ FrameReader::Status FrameReader::next_view(const std::uint8_t *&body, std::size_
                                            std::string &error) {
     // What was handed out last goes only now: its bytes stayed valid until this call.
     if (start_ > 0 && start_ == buf_.size()) {
-        buf_.clear();
+        // A large frame's memory goes back with it, not kept for a connection at rest.
+        if (buf_.capacity() > (1u << 20))
+            std::vector<std::uint8_t>().swap(buf_);
+        else
+            buf_.clear();
         start_ = 0;
     }
     if (failed_) {

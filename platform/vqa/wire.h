@@ -65,10 +65,9 @@ struct LoginResponse {
     Address client_address; // the address the MIS knows this session by
     Address mis_address;
     std::string sasl_final; // the server's final SASL message (its proof of the user's key)
-    // The session's request-port key: the MIS proves itself with it when it connects to a
-    // request port of this process. Never logged.
+    // The id of the session's request-port key. The key itself never crosses the wire: both
+    // sides derive it from the SCRAM exchange (port_keys::login_port_key).
     std::string port_key_id;
-    std::string port_key;
 };
 
 struct FeaturesRequest {
@@ -212,6 +211,8 @@ public:
     Status next_view(const std::uint8_t *&body, std::size_t &length, std::string &error);
     // Bytes received but not yet handed out.
     std::size_t pending() const { return buf_.size() - start_; }
+    // The memory the reader holds for them (0 when nothing is pending).
+    std::size_t held() const { return pending() ? buf_.capacity() : 0; }
     void set_max_frame(std::size_t max_frame) { max_frame_ = max_frame; }
 
 private:

@@ -480,6 +480,34 @@ TEST_F(NameServer, ARequestPortOutOfRangeEndsStartUp) {
     }
 }
 
+// A user with the Get feature only reads the table (aetGet and aetList only read) and changes
+// nothing.
+TEST_F(NameServer, AGetOnlyUserReadsTheTableAndChangesNothing) {
+    serve();
+    const std::string t = title_value("read-only", 0);
+    ASSERT_EQ(action("\"AETitles\":aetSet", "{" + t + ", 0, '0102'H}"), "0");
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "reader", "reader-secret-1", "Get"));
+    auto as_reader = [&](const char* label, const std::string& info, std::string& out) {
+        return mis.misctl({"-user", "reader", "action", table, label, info}, &out,
+                          {{"QX_MIS_PASSWORD", "reader-secret-1"}});
+    };
+    std::string out;
+    EXPECT_EQ(as_reader("\"AETitles\":aetGet", "{" + t + "}", out), 0) << out;
+    EXPECT_EQ(reply_of(out), "[0]{ { " + t + " }, 0, '0102'H }") << out;
+    EXPECT_EQ(
+        as_reader("\"AETitles\":aetList", "[11]:{[0]:{" + title_value("read-only", -1) + "}}", out),
+        0)
+        << out;
+    EXPECT_NE(reply_of(out).find(t), std::string::npos) << out;
+    const std::string changes[][2] = {{"\"AETitles\":aetSet", "{" + t + ", 0, '0304'H}"},
+                                      {"\"AETitles\":aetDelete", "{" + t + "}"}};
+    for (const auto& [label, info] : changes) {
+        EXPECT_NE(as_reader(label.c_str(), info, out), 0) << label << ": " << out;
+        EXPECT_NE(out.find("ERROR 16"), std::string::npos) << label << ": " << out;
+    }
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "[0]{ { " + t + " }, 0, '0102'H }");
+}
+
 // The cases that must hold on either record store: the DBM file and the database table.
 class NameServerOnEachStore : public NameServer, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -492,6 +520,61 @@ protected:
 const char* const set_label = "\"AETitles\":aetSet";
 const char* const get_label = "\"AETitles\":aetGet";
 const char* const del_label = "\"AETitles\":aetDelete";
+
+// Titles beyond 320 arcs and records beyond 16 KiB are refused as malformed (a list's
+// pattern with 5); a refused set leaves the entry as it was.
+TEST_F(NameServer, LongTitlesAndLargeRecordsAreRefused) {
+    serve();
+    auto title_of = [](std::size_t arcs) {
+        std::string t = "{1 2";
+        for (std::size_t i = 2; i < arcs; ++i)
+            t += " 7";
+        return t + "}";
+    };
+    auto record_of = [](std::size_t bytes) { return "'" + std::string(2 * bytes, 'a') + "'H"; };
+    const std::string longest = title_of(320), too_long = title_of(321);
+    const std::string t = title_value("large", 0);
+    struct Case {
+        const char* label;
+        std::string info;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {set_label, "{" + longest + ", 0, '01'H}", "0"},
+        {get_label, "{" + longest + "}", "[0]{ { " + longest + " }, 0, '01'H }"},
+        {set_label, "{" + too_long + ", 0, '01'H}", "1"},
+        {get_label, "{" + too_long + "}", "1"},
+        {del_label, "{" + too_long + "}", "1"},
+        {"\"AETitles\":aetList", "[11]:{[0]:{" + too_long + "}}", "5"},
+        {set_label, "{" + t + ", 0, " + record_of(16 * 1024) + "}", "0"},
+        {set_label, "{" + t + ", 0, " + record_of(16 * 1024 + 1) + "}", "1"},
+        {set_label, "{" + t + ", 1, " + record_of(16 * 1024 + 1) + "}", "1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(action(c.label, c.info), c.reply) << c.label << " " << c.info.substr(0, 80);
+    EXPECT_EQ(action(get_label, "{" + t + "}").size(),
+              std::string("[0]{ { " + t + " }, 0, ''H }").size() + 2 * 16 * 1024);
+    EXPECT_EQ(action(del_label, "{" + longest + "}"), "0");
+
+    // Nor does an agent of the MIS beyond them get an entry; the agent after it does.
+    std::string out;
+    const std::string big_sap(17 * 1024, '9');
+    create_agent("big-sap", big_sap);
+    ASSERT_EQ(
+        mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"long-title\"",
+                    "\"RU VIR\":cmipAgent", "presentationSelector='01'H", "sessionSelector='02'H",
+                    "transportSelector='03'H", "networkSAP=\"10.0.0.5:102\"", "agentAddressTag=8",
+                    "applicationEntityTitle=objectIdentifier : " + too_long},
+                   &out),
+        0)
+        << out;
+    create_agent("after-them", "10.0.0.6:102");
+    ASSERT_TRUE(lookup_becomes("after-them", 0, "found 8 {")) << stderr_of("dirsrv.err");
+    EXPECT_EQ(action(get_label, "{" + title_value("big-sap", 0) + "}").substr(0, 80), "2");
+    const std::string err = stderr_of("dirsrv.err");
+    EXPECT_NE(err.find("long-title\": its title (321 arcs)"), std::string::npos) << err;
+    EXPECT_NE(err.find("big-sap\": its title"), std::string::npos) << err;
+}
 
 TEST_P(NameServerOnEachStore, ASetReplacesAStoredTitleAndADeleteRemovesItFromTheStore) {
     serve();

@@ -382,7 +382,8 @@ bool add_user(const std::string &users_path, const std::string &user, const std:
 }
 
 Emulator::Emulator(const TempDir& dir, const std::string& system_name, int request_timeout_s,
-                   const std::map<std::string, std::string>& env)
+                   const std::map<std::string, std::string>& env,
+                   const std::vector<std::string>& extra_args)
     : dir_(dir) {
     users_ = dir.file("users");
     const char *me = ::getpwuid(::getuid()) ? ::getpwuid(::getuid())->pw_name : "root";
@@ -393,9 +394,11 @@ Emulator::Emulator(const TempDir& dir, const std::string& system_name, int reque
     std::map<std::string, std::string> all{{"QX_RUNTIME", dir.path()},
                                            {"QX_STORE_CONFIG", dir.path()}};
     all.insert(env.begin(), env.end());
-    proc_ = Process({mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1", "-name", system_name,
-                     "-users", users_, "-timeout", std::to_string(request_timeout_s)},
-                    all, dir.file("mgmtsrv.err"));
+    std::vector<std::string> argv{mgmtsrv_path(), "-port", "0", "-bind", "127.0.0.1"};
+    argv.insert(argv.end(), {"-name", system_name, "-users", users_, "-timeout",
+                             std::to_string(request_timeout_s)});
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    proc_ = Process(argv, all, dir.file("mgmtsrv.err"));
     std::string line;
     if (proc_.wait_for("ready on port", &line)) {
         port_ = static_cast<std::uint16_t>(std::atoi(line.substr(line.rfind(' ') + 1).c_str()));

@@ -103,10 +103,12 @@ inline const char *const test_password = "s3cret-for-tests";
 // A running emulator with a users file of its own.
 class Emulator {
 public:
-    // `env`: settings of the emulator's besides the runtime directory (QX_ACCESS_RULES, ...).
+    // `env`: settings of the emulator's besides the runtime directory (QX_ACCESS_RULES, ...);
+    // `extra_args`: further options of qx_mgmtsrv (limits a test lowers).
     explicit Emulator(const TempDir& dir, const std::string& system_name = "testhost",
                       int request_timeout_s = 10,
-                      const std::map<std::string, std::string>& env = {});
+                      const std::map<std::string, std::string>& env = {},
+                      const std::vector<std::string>& extra_args = {});
     ~Emulator();
     bool started() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }

@@ -1,6 +1,7 @@
 // The client's SCRAM-SHA-256 key derivation against the library's own server, which derives the
 // key from the password: both must agree for every iteration count, password length and
 // password that needs preparing, and a wrong password or an extravagant count must fail.
+#include "vqa/port_keys.h"
 #include "vqa/scram_client.h"
 
 #include <gsasl.h>
@@ -74,8 +75,8 @@ TEST(ScramClient, DerivesTheServersKey) {
         std::string password;
         unsigned iterations;
     } cases[] = {
-        {"secret", 4096},           {"secret", 1}, {"secret", 4097}, {long_password, 4096},
-        {std::string(64, 'b'), 2},  // exactly one block
+        {"secret", 4096},           {"secret", 4097},
+        {long_password, 4096},      {std::string(64, 'b'), 4096}, // exactly one block
         {"pass\xc2\xa0word", 4096}, // a no-break space, prepared to a space on both sides
     };
     for (const auto& c : cases) {
@@ -88,9 +89,37 @@ TEST(ScramClient, DerivesTheServersKey) {
 
 TEST(ScramClient, RefusesWrongPasswordsAndExtravagantCounts) {
     EXPECT_EQ(exchange("secreT", "secret", 4096), "server refused the proof");
-    std::string result = exchange("secret", "secret", 5000000);
-    EXPECT_NE(result.find("respond: "), std::string::npos) << result;
-    EXPECT_NE(result.find("5000000 iterations"), std::string::npos) << result;
+    // Too many would hold the client; too few would let a fake MIS guess the password offline
+    // from the proof.
+    for (unsigned iterations : {5000000u, 1u, 4095u}) {
+        std::string result = exchange("secret", "secret", iterations);
+        EXPECT_NE(result.find("respond: "), std::string::npos) << result;
+        EXPECT_NE(result.find(std::to_string(iterations) + " iterations"), std::string::npos)
+            << result;
+    }
+}
+
+// The request-port key the client derives is the one the MIS derives from the stored key it
+// holds (made here by the library from the password), and none before the MIS proved itself.
+TEST(ScramClient, DerivesThePortKeyTheStoredKeyGives) {
+    Server server("secret", 4096);
+    ScramClient client;
+    std::string first, server_first, final_message, server_final, error;
+    ASSERT_TRUE(client.start("operator", "secret", first, error)) << error;
+    ASSERT_EQ(server.step(first, server_first), GSASL_NEEDS_MORE);
+    ASSERT_TRUE(client.respond(server_first, final_message, error)) << error;
+    ASSERT_EQ(server.step(final_message, server_final), GSASL_OK);
+    EXPECT_EQ(client.port_key(), "");
+    ASSERT_TRUE(client.verify(server_final, error)) << error;
+    char salted[GSASL_HASH_MAX_SIZE], client_key[GSASL_HASH_MAX_SIZE],
+        server_key[GSASL_HASH_MAX_SIZE], stored_key[GSASL_HASH_MAX_SIZE];
+    ASSERT_EQ(gsasl_scram_secrets_from_password(GSASL_HASH_SHA256, "secret", 4096, "saltsaltsalt",
+                                                12, salted, client_key, server_key, stored_key),
+              GSASL_OK);
+    std::string stored(stored_key, GSASL_HASH_SHA256_SIZE);
+    std::string expected = port_keys::login_port_key(stored, first, server_first, final_message);
+    EXPECT_EQ(expected.size(), 32u);
+    EXPECT_EQ(client.port_key(), expected);
 }
 
 } // namespace
