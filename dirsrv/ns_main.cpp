@@ -287,8 +287,9 @@ int main(int argc, char** argv) {
     Address mis_address;
     if (build_cmot_config_address(nullptr, mis_host.c_str(), mis_port, mis_address) != 1)
         end_of_startup(-1);
-    Oid mis_title;
-    if (!AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, 0, mis_title))
+    // The MIS under the title of its own system name, the one its managers make up for it.
+    const Oid mis_title = AETTable::mis_title();
+    if (mis_title.empty())
         end_of_startup(-1);
     AETNames::NS_Result result = 0;
     if (!AET_names_p->put_aetitle(mis_title, result, mis_address, Address(), {},

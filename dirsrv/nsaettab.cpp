@@ -10,6 +10,7 @@
 #include "toolkit/mitmdrsubr.h"
 #include "vqa/except.h"
 #include "vqa/installation.h"
+#include "vqa/platform.h"
 
 #include <cerrno>
 #include <chrono>
@@ -93,11 +94,7 @@ bool read_title(const Asn1Value& arg, Asn1Value& title_value, Oid& title) {
 // of the MIS's objects are the loader's, and an event-distribution server's entry is written
 // only by an event-distribution server (else a manager could draw the pushes to itself).
 bool held_from(const MT_SupReq& req, const Oid& title) {
-    static const Oid mis_title = [] {
-        Oid t;
-        AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, 0, t);
-        return t;
-    }();
+    const Oid mis_title = AETTable::mis_title();
     static const Oid push_pattern = [] {
         Oid t;
         AETGlobals::make_up_aetitle("qx_evdist", -1, t);
@@ -118,6 +115,18 @@ const Oid delAETActOid = AETNames::get_ns_delaction();
 const Oid listAETActOid = AETNames::get_ns_listaction();
 
 std::function<bool(const Oid&)> AETTable::is_mis_entry;
+
+Oid AETTable::mis_title() {
+    const std::string p = Platform::def_platform.get_prop(DataUnit("PLATFORM_OBJNAME")).str();
+    const std::size_t first = p.find('"'), last = p.rfind('"');
+    Oid t;
+    if (first == std::string::npos || last <= first)
+        return t;
+    const std::string system = p.substr(first + 1, last - first - 1);
+    if (!AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, system.c_str(), t, 0, nullptr))
+        return Oid();
+    return t;
+}
 
 // ---- the table ----
 

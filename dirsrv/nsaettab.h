@@ -44,6 +44,9 @@ public:
     // Whether a title is a volatile entry mirrored from the MIS, which actions may not replace
     // (set by the loader).
     static std::function<bool(const Oid&)> is_mis_entry;
+    // The MIS's own title: its system name (PLATFORM_OBJNAME of the session) on the MIS's
+    // application name; empty before the login.
+    static Oid mis_title();
 
     class AETStoreImpl* store = nullptr;
 };

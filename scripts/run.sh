@@ -253,14 +253,18 @@ say "the daemons serving, as the MIS's application instances (qx_alarmd is qx_lo
     "qx_misctl this script's listener and its query):"
 "${ctl[@]}" -scope 1 1 get 'subsystemId="QX-MIS"' qxApplicationType 2>/dev/null |
     awk '/qxApplicationType = / { sub(/.*= /, ""); print "  " $0 }' | sort | uniq -c
-# A title of an application instance is an arc, the name's length and bytes, and the instance.
+# A title of an application instance is an arc, the name's length and bytes, and the instance;
+# the MIS's own is followed by its system name's length and bytes.
 say "the titles the name server holds (its aetList action), as application and instance:"
 "${ctl[@]}" action '/"AETitles":nameId="qx_dirsrv"' '"AETitles":aetList' '[11]:{[2]:{{2 40}}}' |
     sed -n 's/^  actionReply: //p' | grep -o '{[0-9 ]*}' | awk '
     { gsub(/[{}]/, ""); n = split($0, a, " ")
       if (n > 12 && a[11] == 20 && a[12] == 1 && 13 + a[13] < n) {
           name = ""; for (i = 14; i < 14 + a[13]; i++) name = name sprintf("%c", a[i])
-          printf "  %s instance %s\n", name, a[n]
+          at = 14 + a[13]; host = ""
+          if (n > at + 1 && at + 1 + a[at + 1] == n)
+              for (i = at + 2; i <= n; i++) host = host sprintf("%c", a[i])
+          printf "  %s instance %s%s\n", name, a[at], host == "" ? "" : " on " host
       } else print "  {" $0 "}" }'
 say "the Java agent's objects through the gateway:"
 "${ctl[@]}" derive "$agent/*" | sed 's/.*agentContainerId="lab-agent"\//  /'

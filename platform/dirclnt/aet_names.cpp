@@ -1,6 +1,8 @@
 // The handle's requests, the cache, the record format and the title construction.
 #include "dirclnt/aet_names.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 namespace {
@@ -86,6 +88,11 @@ bool AETNames::put_aetitle(const Oid& title, NS_Result& result, const Address& p
                            const Address& mpa, const std::vector<DataUnit>& data,
                            PersistType type) {
     return impl_ && impl_->store(title, paddr, mpa, data, type, result);
+}
+
+bool AETNames::fetch(const Oid& title, NS_Result& result, Address& paddr, Address* mpa, const void*,
+                     PersistType*) {
+    return impl_ && impl_->fetch(title, result, paddr, mpa) && result == r_found;
 }
 
 int AETNames::get_num_entries() const {
@@ -293,4 +300,37 @@ bool AETGlobals::make_up_aetitle(const char* name, long instance, Oid& title) {
         arcs.push_back(static_cast<std::uint32_t>(instance));
     title = Oid(arcs);
     return !title.empty();
+}
+
+const std::size_t AETGlobals::qx_min_instance_oid_len = 20;
+
+bool AETGlobals::make_up_aetitle(const char* name, const char* host, Oid& title, long instance,
+                                 const char*) {
+    const std::size_t n = host ? std::strlen(host) : 0;
+    Oid base;
+    if (n == 0 || n > 255 || instance < 0 || !make_up_aetitle(name, instance, base))
+        return false;
+    std::vector<std::uint32_t> arcs = base.arcs();
+    arcs.push_back(static_cast<std::uint32_t>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(host[i]);
+        arcs.push_back(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    title = Oid(arcs);
+    return !title.empty();
+}
+
+bool AETGlobals::make_up_aetitle(const char* name, long instance, Oid& title, std::string* error) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) {
+        if (error)
+            *error = "this host has no name";
+        return false;
+    }
+    if (!make_up_aetitle(name, host, title, instance, nullptr)) {
+        if (error)
+            *error = "no title can be made for the application on this host";
+        return false;
+    }
+    return true;
 }

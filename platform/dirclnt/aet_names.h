@@ -18,6 +18,7 @@
 
 class AETCache;
 class AETNamesImpl;
+class MessageSAP;
 
 class AETNames {
 public:
@@ -58,6 +59,15 @@ public:
     // Address-form write: enters (or replaces) the title with its addresses and further data.
     bool put_aetitle(const Oid& title, NS_Result& result, const Address& paddr, const Address& mpa,
                      const std::vector<DataUnit>& data, PersistType type);
+
+    // Starts the client library on a session's access point: the process handle
+    // AET_names_handle then asks the name server through the MIS. False without an access
+    // point, or when the implementation cannot start.
+    bool init(MessageSAP* sap);
+    // Address form of a lookup: true only when the title was found. The attribute array and
+    // the persistence type are not used (null).
+    bool fetch(const Oid& title, NS_Result& result, Address& paddr, Address* mpa,
+               const void* attributes = nullptr, PersistType* type = nullptr);
 
     int get_num_entries() const;
     int get_high_number() const;
@@ -149,4 +159,19 @@ struct AETGlobals {
     // by the instance; instance -1 gives that prefix alone, which begins every instance's
     // title. False for an empty name, a name over 255 bytes or an instance below -1.
     static bool make_up_aetitle(const char* name, long instance, Oid& title);
+    // The title of an application on a host: the instance title followed by the host's name
+    // (lower case, as names are compared), so that the MIS of each host has a title of its
+    // own. The name server enters a MIS under this title with the MIS's system name. The
+    // version is accepted for the callers' sake and does not change the title.
+    static bool make_up_aetitle(const char* name, const char* host, Oid& title, long instance,
+                                const char* version);
+    // The same for this host (its name as gethostname gives it); `error`, when given, says
+    // why it failed.
+    static bool make_up_aetitle(const char* name, long instance, Oid& title, std::string* error);
+    // The shortest title text (value notation) a MIS's own system title may have to be taken
+    // as it is; shorter ones are made up from the host's name instead.
+    static const std::size_t qx_min_instance_oid_len;
 };
+
+// The process's handle of the client library, set by AETNames::init (null before).
+extern AETNames* AET_names_handle;

@@ -18,6 +18,23 @@ bool title_arg(const Oid& title, Asn1Value& out) {
 
 } // namespace
 
+AETNames* AET_names_handle = nullptr;
+
+bool AETNames::init(MessageSAP* sap) {
+    if (!sap || sap != Platform::def_platform.get_raw_sap())
+        return false;
+    // One implementation and one handle for the process, whichever object starts them.
+    static AETRemoteImpl remote;
+    static AETNames handle(&remote);
+    if (!remote.init())
+        return false;
+    AETGlobals::init(0);
+    if (!impl_)
+        impl_ = &remote;
+    AET_names_handle = &handle;
+    return true;
+}
+
 bool AETRemoteImpl::init() {
     return Platform::def_platform.get_raw_sap() != nullptr;
 }

@@ -689,3 +689,60 @@ bool dn_is_prefix(const Asn1Value &prefix, const Asn1Value &name) {
     }
     return true;
 }
+
+std::string fdn2formal(std::string_view fdn) {
+    auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+            t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+            t.remove_suffix(1);
+        return t;
+    };
+    std::string_view text = trim(fdn);
+    if (!text.empty() && text.front() == '/')
+        text.remove_prefix(1);
+    // Cuts at '/' outside quotes and braces, as the name reader does.
+    std::vector<std::string_view> rdns;
+    int depth = 0;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            --depth;
+        } else if (c == '/' && depth == 0) {
+            rdns.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (quoted || depth != 0)
+        return {};
+    if (!text.empty())
+        rdns.push_back(text.substr(start));
+    std::string out = "{ ";
+    bool first = true;
+    for (std::string_view raw : rdns) {
+        const std::string_view rdn = trim(raw);
+        const std::size_t eq = rdn.find('=');
+        if (eq == std::string_view::npos)
+            return {};
+        const std::string_view attr = trim(rdn.substr(0, eq));
+        const std::string_view value = trim(rdn.substr(eq + 1));
+        if (attr.empty() || value.empty())
+            return {};
+        out += first ? "" : ", ";
+        out += "{{" + std::string(attr) + ", " + std::string(value) + "}}";
+        first = false;
+    }
+    out += first ? "}" : " }";
+    return out;
+}

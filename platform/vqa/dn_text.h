@@ -47,6 +47,10 @@ Asn1Value fdn2oi(std::string_view text, std::string *error = nullptr);
 // The normal text: the local form for names below the local system, the full form otherwise
 // (and for the local system itself). Empty for a value that is not an instance name.
 std::string oi2fdn(const Asn1Value &instance);
+// The formal (value-notation) text of a name text: "{ {{attr, value}}, ... }", one braced
+// relative name per '/', values kept as written; "/" alone gives "{ }". Empty when the text is
+// no readable name.
+std::string fdn2formal(std::string_view fdn);
 
 // The relative names of an instance, full: a [4] name gets the local system's RDN in front.
 // False when the value is not a readable [2] or [4] name (or a bare SEQUENCE OF RDN).

@@ -28,6 +28,13 @@ std::string title_value(const char* name, long instance) {
     return "{" + t.blank_text() + "}";
 }
 
+// The MIS's own title: its system name on the MIS's application name.
+Oid mis_title_oid() {
+    Oid t;
+    AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, "testhost", t, 0, nullptr);
+    return t;
+}
+
 std::string dotted_title(const char* name, long instance) {
     Oid t;
     AETGlobals::make_up_aetitle(name, instance, t);
@@ -278,8 +285,9 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
     const std::string by_suffix = action("\"AETitles\":aetList", "[11]:{[2]:{" + suffix + "}}");
     EXPECT_NE(by_suffix.find(t), std::string::npos) << by_suffix;
     // The MIS's own entry is there, volatile.
-    EXPECT_NE(action("\"AETitles\":aetGet", "{" + title_value("qx_mgmtsrv", 0) + "}").find(", 1, "),
-              std::string::npos);
+    EXPECT_NE(
+        action("\"AETitles\":aetGet", "{{" + mis_title_oid().blank_text() + "}}").find(", 1, "),
+        std::string::npos);
     EXPECT_EQ(action("\"AETitles\":aetDelete", "{" + t + "}"), "0");
     EXPECT_EQ(action("\"AETitles\":aetGet", "{" + t + "}"), "2");
 
@@ -427,7 +435,7 @@ TEST_F(NameServer, AProgramOnTheClientLibraryLooksUpAndListsTheTable) {
     EXPECT_EQ(client({"get", "qx_evdist", "4"}), "absent\n");
     const std::string list = client({"list"});
     EXPECT_NE(list.find(dotted_title("qx_evdist", 3) + "\n"), std::string::npos) << list;
-    EXPECT_NE(list.find(dotted_title("qx_mgmtsrv", 0) + "\n"), std::string::npos) << list;
+    EXPECT_NE(list.find(mis_title_oid().dotted() + "\n"), std::string::npos) << list;
     EXPECT_NE(list.find("end of list"), std::string::npos);
 }
 
@@ -661,7 +669,7 @@ TEST_P(NameServerOnEachStore, ARestartedServerPushesToEveryEventDistributionServ
 TEST_P(NameServerOnEachStore, EntriesHeldForTheMisAndTheServersRefuseAManager) {
     serve();
     start_evdist(1);
-    const std::string mis_title = title_value("qx_mgmtsrv", 0),
+    const std::string mis_title = "{" + mis_title_oid().blank_text() + "}",
                       server = title_value("qx_evdist", 1), other = title_value("qx_evdist", 7);
     struct Case {
         const char* label;

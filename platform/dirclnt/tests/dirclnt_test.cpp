@@ -146,3 +146,33 @@ TEST(DbtoolsStore, KeepsRecordsInATableOfTheDatabase) {
 }
 
 } // namespace
+
+TEST(AETitles, TheHostFormTitlesEachHostApart) {
+    Oid plain, l, l_upper, r, here, named_here;
+    ASSERT_TRUE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, 0, plain));
+    ASSERT_TRUE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, "mis-l", l, 0, nullptr));
+    ASSERT_TRUE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, "MIS-L", l_upper, 0, "1.0"));
+    ASSERT_TRUE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, "mis-r", r, 0, "2.1"));
+    EXPECT_TRUE(plain.is_prefix_of(l));
+    EXPECT_EQ(l, l_upper);
+    EXPECT_FALSE(l == r);
+    std::string error;
+    ASSERT_TRUE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, 0, here, &error)) << error;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    ASSERT_TRUE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, host, named_here, 0, nullptr));
+    EXPECT_EQ(here, named_here);
+    Oid t;
+    EXPECT_FALSE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, "", t, 0, nullptr));
+    EXPECT_FALSE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, nullptr, t, 0, nullptr));
+    EXPECT_FALSE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, "h", t, -1, nullptr));
+    EXPECT_FALSE(AETGlobals::make_up_aetitle(AETGlobals::AET_MIS, std::string(256, 'h').c_str(), t,
+                                             0, nullptr));
+    // Made-up titles are long enough to be taken as they are.
+    EXPECT_GE(("{ " + l.blank_text() + " }").size(), AETGlobals::qx_min_instance_oid_len);
+}
+
+TEST(AETNamesHandle, AStartWithoutASessionFails) {
+    AETNames names;
+    EXPECT_FALSE(names.init(nullptr));
+}

@@ -171,4 +171,18 @@ TEST_F(DnTextTest, LabelsFromTheResolver) {
     dn_set_label_resolver({});
 }
 
+TEST(DnFormal, NamesBecomeBracedRelativeNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/systemId=name:\"h\"/agentId=id:\"x\"",
+         "{ {{systemId, name:\"h\"}}, {{agentId, id:\"x\"}} }"},
+        {"/a=\"x/y=z\"", "{ {{a, \"x/y=z\"}} }"},
+        {"/", "{ }"},
+        {"/a", ""},
+        {"/a=x//b=y", ""},
+        {"/a=\"open", ""},
+    };
+    for (const auto& [text, formal] : cases)
+        EXPECT_EQ(fdn2formal(text), formal) << text;
+}
+
 } // namespace
