@@ -56,38 +56,52 @@ double own_cpu_us() {
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-// CPU time of each process over a window.
+// User and system time of a process so far (/proc/PID/stat), ended threads included, in us; 0
+// when unreadable. Counted in clock ticks: over a timed window of thousands of gets that is
+// within a few us per get.
+double process_time_us(pid_t pid) {
+    const std::string text = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = text.rfind(')'); // the command name may hold spaces
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; fields >> field && n <= 15; ++n)
+        if (n >= 14) // utime, stime
+            ticks += std::atof(field.c_str());
+    return ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of each process over a window: a connection's threads end with it, so the times
+// are the processes' own, not sums over the threads still there.
 class ProcessCpu {
 public:
-    void add(const char* name, pid_t pid) { procs_.push_back({name, pid, {}, 0}); }
+    void add(const char* name, pid_t pid) { procs_.push_back({name, pid, 0}); }
     void start() {
-        for (auto& p : procs_) {
-            if (p.pid == ::getpid())
-                p.own_before = own_cpu_us();
-            else
-                p.before = e2e::thread_cpu_us(p.pid);
-        }
+        for (auto& p : procs_)
+            p.before = used(p.pid);
     }
     // " NAME N us" per process, per one of `count`.
     std::string per(double count) const {
         std::string text;
         for (const auto& p : procs_) {
-            const double us = p.pid == ::getpid()
-                                  ? own_cpu_us() - p.own_before
-                                  : e2e::cpu_since_us(p.before, e2e::thread_cpu_us(p.pid));
             char item[80];
-            std::snprintf(item, sizeof item, " %s %.1f us", p.name, us / count);
+            std::snprintf(item, sizeof item, " %s %.1f us", p.name,
+                          (used(p.pid) - p.before) / count);
             text += item;
         }
         return text;
     }
 
 private:
+    static double used(pid_t pid) {
+        return pid == ::getpid() ? own_cpu_us() : process_time_us(pid);
+    }
     struct Proc {
         const char* name;
         pid_t pid;
-        std::map<pid_t, double> before;
-        double own_before;
+        double before;
     };
     std::vector<Proc> procs_;
 };
@@ -207,6 +221,8 @@ int main(int argc, char** argv) {
                         errors[static_cast<std::size_t>(i)]);
         total += counts[static_cast<std::size_t>(i)];
     }
+    // Before the JMX client runs on the same agent.
+    const std::string per_get = cpu.per(static_cast<double>(std::max(total, 1L)));
 
     e2e::Process jmx({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_JMX_READS_JAR,
                       "qx.torq.bench.JmxReads", std::to_string(agent_port),
@@ -221,7 +237,7 @@ int main(int argc, char** argv) {
     jmx_cpu.start();
     if (!jmx.wait_for("per_second", &line, static_cast<int>(seconds * 1000) + 60000))
         return fail("the JMX client: " + e2e::read_text(dir.file("jmx.err")));
-    // Before it exits, while its threads can still be read.
+    // Before it exits.
     std::istringstream jmx_words(line);
     long jmx_reads = 0;
     for (std::string w; jmx_words >> w;)
@@ -240,7 +256,7 @@ int main(int argc, char** argv) {
                 warm_round_s);
     std::printf("  gets through the emulator and qx_javagw: %ld, %.1f per second\n", total,
                 total / took);
-    std::printf("  CPU per get:%s\n", cpu.per(static_cast<double>(std::max(total, 1L))).c_str());
+    std::printf("  CPU per get:%s\n", per_get.c_str());
     std::printf("  compiler threads of qx_javagw and the agent in the timed window: %.1f ms\n",
                 compiled / 1000.0);
     std::printf("  the same reads by a plain JMX client:    %.1f per second\n", jmx_rate);
