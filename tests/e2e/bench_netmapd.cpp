@@ -2,11 +2,17 @@
 // - single-node gets from a manager through the emulator to qx_netmapd, beside SNMP gets of one
 //   scalar from a private snmpd on loopback; both in-process (one request outstanding at a
 //   time) and as one client process per request (qx_misctl beside snmpget);
+// - a name lookup by the name-service client library (get_aetitle) through the emulator to
+//   qx_dirsrv, beside the M-GET of one node's name;
 // - the node report and a scoped get of every node over maps of 1,000, 10,000 and 100,000
 //   nodes: wall time, and the server's peak resident memory (a fresh server per case), beside
 //   the same rows read with plain SQL from the same database file.
 #include "netmapd_server.h"
 
+#if QX_BENCH_DIRSRV
+#include "dirclnt/aet_names.h"
+#include "dirclnt/aet_remote.h"
+#endif
 #include "meta/meta_repository.h"
 #include "mis/cmis_request.h"
 #include "mis/mis_client.h"
@@ -21,6 +27,7 @@
 #include "model/topo_type_db.h"
 #include "model/topo_view_db.h"
 #include "vqa/dn_text.h"
+#include "vqa/platform.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -38,7 +45,7 @@
 #include <sstream>
 #include <string>
 
-#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -93,39 +100,19 @@ double proc_cpu_ms(pid_t pid) {
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU time of every thread of a process so far (/proc/PID/task/*/schedstat, nanosecond
-// resolution where /proc/PID/stat counts 10 ms ticks), in us; 0 when unreadable.
-double proc_cpu_us(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (!dir)
-        return 0;
-    double ns = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
-        double on_cpu = 0;
-        if (in >> on_cpu)
-            ns += on_cpu;
-    }
-    closedir(dir);
-    return ns / 1000.0;
-}
-
 // Per-process CPU per round trip over the timed loop, as counters named `<name>_cpu_us`.
 class CpuPerRoundTrip {
 public:
     void add(const char* name, pid_t pid) {
         if (pid > 0)
-            procs_.push_back({name, pid, proc_cpu_us(pid)});
+            procs_.push_back({name, pid, e2e::process_cpu_us(pid)});
     }
     void report(benchmark::State& state) const {
         if (state.iterations() == 0)
             return;
         for (const auto& p : procs_)
             state.counters[std::string(p.name) + "_cpu_us"] =
-                (proc_cpu_us(p.pid) - p.before) / static_cast<double>(state.iterations());
+                (e2e::process_cpu_us(p.pid) - p.before) / static_cast<double>(state.iterations());
     }
 
 private:
@@ -341,8 +328,8 @@ public:
             const std::string conf = dir_.file("snmpd.conf");
             std::ofstream(conf) << "agentaddress udp:127.0.0.1:" << port << "\n"
                                 << "rocommunity public 127.0.0.1\n"
-                                << "createUser " << v3_user << " SHA \"" << v3_auth
-                                << "\" AES \"" << v3_priv << "\"\n"
+                                << "createUser " << v3_user << " SHA \"" << v3_auth << "\" AES \""
+                                << v3_priv << "\"\n"
                                 << "rouser " << v3_user << " priv\n"
                                 << "dontLogTCPWrappersConnects yes\n";
             proc_ = e2e::Process({QX_BENCH_SNMPD, "-f", "-C", "-c", conf, "-Lo"},
@@ -456,8 +443,8 @@ void BM_SnmpgetV3ProcessGet(benchmark::State& state) {
     }
     e2e::TempDir dir;
     for (auto _ : state) {
-        e2e::Process p({QX_BENCH_SNMPGET, "-v3", "-l", "authPriv", "-u", v3_user, "-a", "SHA",
-                        "-A", v3_auth, "-x", "AES", "-X", v3_priv, agent.peer(), sys_descr},
+        e2e::Process p({QX_BENCH_SNMPGET, "-v3", "-l", "authPriv", "-u", v3_user, "-a", "SHA", "-A",
+                        v3_auth, "-x", "AES", "-X", v3_priv, agent.peer(), sys_descr},
                        {{"SNMP_PERSISTENT_DIR", dir.file("persist")}}, dir.file("snmpget.err"));
         if (p.finish() != 0) {
             state.SkipWithError("snmpget -v3 failed");
@@ -468,7 +455,79 @@ void BM_SnmpgetV3ProcessGet(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One AE title looked up by the client library in this process: an action through the emulator
+// to the name server and back, the path of a routed M-GET.
+void BM_NameLookup(benchmark::State& state) {
+#if QX_BENCH_DIRSRV
+    Server& server = one_node_server();
+    if (!server.ready) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    static e2e::TempDir dir;
+    static e2e::Process name_server;
+    static bool connected = false;
+    if (!connected) {
+        const std::string pw = dir.file("password");
+        std::ofstream(pw) << e2e::test_password << "\n";
+        ::chmod(pw.c_str(), 0600);
+        auto env = server.mis.client_env();
+        env["QX_MIS_DEFAULT_PORT"] = std::to_string(server.mis.port());
+        env["NS_MPA_DEFAULT_PORT"] = std::to_string(e2e::free_port());
+        env["QX_PASSWORD_FILE"] = pw;
+        env["QX_NS_MARKER"] = dir.file("ns-not-ready");
+        env["QX_INSTALLATION_FILE"] = dir.file("no-installation");
+        env["QX_ACCESS_RULES"] = dir.file("no-rules");
+        name_server = e2e::Process({QX_BENCH_DIRSRV_PATH}, env, dir.file("dirsrv.err"));
+        if (!name_server.wait_for("qx_dirsrv: ready on port", nullptr, 30000)) {
+            state.SkipWithError("the name server did not start");
+            return;
+        }
+        for (const char* key : {"QX_MIS_PASSWORD", "QX_MIS_PORT", "QX_MIS_DEFAULT_HOST"})
+            ::setenv(key, env[key].c_str(), 1);
+        ::setenv("QX_MIS_DEFAULT_PORT", env["QX_MIS_DEFAULT_PORT"].c_str(), 1);
+        ::setenv("QX_PASSWORD_FILE", pw.c_str(), 1);
+        load_labels();
+        if (!Platform::def_platform.connect(DataUnit("127.0.0.1"), DataUnit("bench_netmapd"),
+                                            30.0)) {
+            state.SkipWithError(Platform::def_platform.get_error_string());
+            return;
+        }
+        connected = true;
+    }
+    AETRemoteImpl remote;
+    AETNames names(&remote);
+    AETNames::NS_Result result = 0;
+    Oid title;
+    AETGlobals::make_up_aetitle("benchhost", 1, title);
+    const DataUnit record = AETCache::encode(Address(3, 8, DataUnit("{,,,127.0.0.1:9}")), Address(),
+                                             std::vector<DataUnit>{});
+    if (!names.add_aetitle(title, result, record, AETNames::t_volatile) &&
+        result != AETNames::r_present) {
+        state.SkipWithError("the title cannot be entered");
+        return;
+    }
+    CpuPerRoundTrip cpu;
+    cpu.add("manager", getpid());
+    cpu.add("emulator", server.mis.process().pid());
+    cpu.add("server", name_server.pid());
+    for (auto _ : state) {
+        Address paddr, mpa;
+        if (!names.get_aetitle(title, result, paddr, &mpa) || result != AETNames::r_found) {
+            state.SkipWithError("the lookup failed");
+            return;
+        }
+    }
+    state.counters["round_trips/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    cpu.report(state);
+#else
+    state.SkipWithError("built without the name server");
+#endif
+}
+
 BENCHMARK(BM_NetmapdGet)->ArgName("all_attributes")->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_NameLookup)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SnmpGet)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MisctlProcessGet)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SnmpgetProcessGet)->UseRealTime()->MinTime(1.0);

@@ -1,6 +1,8 @@
 // A walk of a 1,000-row table through the MIS's SNMP proxy agent (a scoped get of the table
-// object, answered with one linked reply per row) beside snmpbulkwalk of the same table, both
-// against one private snmpd on loopback (the harness's).
+// object, answered with one linked reply per row) beside a bulk walk of the same column by the
+// net-snmp library on one session in this process, and beside one snmpbulkwalk process per walk
+// (which pays its start-up each time); all against one private snmpd on loopback (the
+// harness's).
 #include "harness.h"
 #include "snmpd.h"
 
@@ -9,16 +11,25 @@
 
 #include <benchmark/benchmark.h>
 
+#if QX_BENCH_NETSNMP
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#endif
+
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
 
 constexpr int table_rows = 1000;
-const char *const bulkwalk_path = "/usr/bin/snmpbulkwalk";
-const char *const group_column = "1.3.6.1.6.3.16.1.2.1.3"; // vacmGroupName
+const char* const bulkwalk_path = "/usr/bin/snmpbulkwalk";
+const char* const group_column = "1.3.6.1.6.3.16.1.2.1.3"; // vacmGroupName
+// As many rows per GETBULK as the proxy agent asks for.
+constexpr long bulk_repetitions = 32;
 
 struct Setup {
     e2e::TempDir dir;
@@ -47,13 +58,13 @@ struct Setup {
     }
 };
 
-Setup &setup() {
+Setup& setup() {
     static Setup s;
     return s;
 }
 
-void BM_WalkThroughTheProxy(benchmark::State &state) {
-    Setup &s = setup();
+void BM_WalkThroughTheProxy(benchmark::State& state) {
+    Setup& s = setup();
     if (s.table.empty()) {
         state.SkipWithError("snmpd or the emulator did not start");
         return;
@@ -94,8 +105,86 @@ void BM_WalkThroughTheProxy(benchmark::State &state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_SnmpBulkWalk(benchmark::State &state) {
-    Setup &s = setup();
+// The reference for the proxy: GETBULKs of the column on one session, as the proxy sends them,
+// until a name leaves the column.
+void BM_SnmpBulkWalkInProcess(benchmark::State& state) {
+#if QX_BENCH_NETSNMP
+    Setup& s = setup();
+    if (!s.snmpd->port()) {
+        state.SkipWithError("snmpd did not start");
+        return;
+    }
+    // The library's files and settings are the private agent's, not the machine's.
+    for (const auto& [key, value] : s.snmpd->env())
+        ::setenv(key.c_str(), value.c_str(), 1);
+    init_snmp("bench_snmp_proxy");
+    netsnmp_session settings;
+    snmp_sess_init(&settings);
+    std::string peer = s.snmpd->address();
+    std::string community = "public";
+    settings.peername = peer.data();
+    settings.version = SNMP_VERSION_2c;
+    settings.community = reinterpret_cast<u_char*>(community.data());
+    settings.community_len = community.size();
+    void* session = snmp_sess_open(&settings);
+    if (!session) {
+        state.SkipWithError("cannot open an SNMP session");
+        return;
+    }
+    oid column[MAX_OID_LEN];
+    size_t column_len = MAX_OID_LEN;
+    read_objid(group_column, column, &column_len);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        oid next[MAX_OID_LEN];
+        std::copy(column, column + column_len, next);
+        size_t next_len = column_len;
+        rows = 0;
+        bool more = true;
+        while (more) {
+            netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
+            pdu->non_repeaters = 0;
+            pdu->max_repetitions = bulk_repetitions;
+            snmp_add_null_var(pdu, next, next_len);
+            netsnmp_pdu* response = nullptr;
+            const int status = snmp_sess_synch_response(session, pdu, &response);
+            if (status != STAT_SUCCESS || !response || response->errstat != SNMP_ERR_NOERROR) {
+                if (response)
+                    snmp_free_pdu(response);
+                snmp_sess_close(session);
+                state.SkipWithError("a GETBULK failed");
+                return;
+            }
+            more = response->variables != nullptr;
+            for (netsnmp_variable_list* v = response->variables; v; v = v->next_variable) {
+                if (v->name_length <= column_len ||
+                    snmp_oid_ncompare(v->name, v->name_length, column, column_len, column_len) !=
+                        0 ||
+                    v->type == SNMP_ENDOFMIBVIEW) {
+                    more = false;
+                    break;
+                }
+                ++rows;
+                std::copy(v->name, v->name + v->name_length, next);
+                next_len = v->name_length;
+            }
+            snmp_free_pdu(response);
+        }
+        if (rows == 0) {
+            snmp_sess_close(session);
+            state.SkipWithError("the bulk walk found no rows");
+            return;
+        }
+    }
+    snmp_sess_close(session);
+    state.counters["rows"] = static_cast<double>(rows);
+#else
+    state.SkipWithError("built without the net-snmp library (libsnmp-dev)");
+#endif
+}
+
+void BM_SnmpBulkWalk(benchmark::State& state) {
+    Setup& s = setup();
     if (!s.snmpd->port() || access(bulkwalk_path, X_OK) != 0) {
         state.SkipWithError("snmpd or snmpbulkwalk is missing");
         return;
@@ -118,6 +207,7 @@ void BM_SnmpBulkWalk(benchmark::State &state) {
 }
 
 BENCHMARK(BM_WalkThroughTheProxy)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SnmpBulkWalkInProcess)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SnmpBulkWalk)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -83,6 +83,41 @@ std::string read_file(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::map<pid_t, double> thread_cpu_us(pid_t pid, const std::string &thread_prefix) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    std::map<pid_t, double> us;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, ec)) {
+        if (!thread_prefix.empty() &&
+            read_file((task.path() / "comm").string()).rfind(thread_prefix, 0) != 0) {
+            continue;
+        }
+        std::ifstream in(task.path() / "schedstat");
+        double on_cpu_ns = 0;
+        if (in >> on_cpu_ns) {
+            us[static_cast<pid_t>(std::atol(task.path().filename().c_str()))] = on_cpu_ns / 1000.0;
+        }
+    }
+    return us;
+}
+
+double process_cpu_us(pid_t pid, const std::string &thread_prefix) {
+    double us = 0;
+    for (const auto &[tid, on_cpu] : thread_cpu_us(pid, thread_prefix)) {
+        us += on_cpu;
+    }
+    return us;
+}
+
+double cpu_since_us(const std::map<pid_t, double> &before, const std::map<pid_t, double> &after) {
+    double us = 0;
+    for (const auto &[tid, on_cpu] : after) {
+        const auto was = before.find(tid);
+        us += on_cpu - (was == before.end() ? 0 : was->second);
+    }
+    return us;
+}
+
 namespace {
 
 bool can_bind(std::uint16_t port) {

@@ -32,6 +32,15 @@ std::uint16_t free_port();
 int connect_loopback(std::uint16_t port);
 // The whole of a file, its bytes as they are; empty when it cannot be read.
 std::string read_file(const std::string &path);
+// CPU time of the threads of process `pid` so far, in us, from /proc/PID/task/*/schedstat
+// (nanoseconds, where /proc/PID/stat counts 10 ms ticks); only the threads whose name begins
+// with `thread_prefix` when it is given. 0 when unreadable.
+double process_cpu_us(pid_t pid, const std::string &thread_prefix = {});
+// The same per thread, by thread id: a difference of two of these counts the threads that
+// ended in between only up to the first (a virtual machine ends idle compiler threads).
+std::map<pid_t, double> thread_cpu_us(pid_t pid, const std::string &thread_prefix = {});
+// CPU time the threads of `after` used since `before`, threads begun in between included.
+double cpu_since_us(const std::map<pid_t, double> &before, const std::map<pid_t, double> &after);
 
 // A child process. Its standard output is read with read_line; standard error goes to a file.
 class Process {

@@ -77,6 +77,7 @@ public:
         return process_.wait_for(text, line, timeout_ms);
     }
     void stop();
+    pid_t pid() const { return process_.pid(); }
 
 private:
     Process process_;

@@ -336,6 +336,19 @@ TEST_F(AgentTest, CreatesActsOnAndDeletesObjects) {
               (TextList{"qxtest:pkg.Gauge", "qxtest:pkg.Widget.id=1", "qxtest:pkg.Widget.id=2"}));
 }
 
+// The bridge remembers the form each attribute of a class was found under; an object of the
+// same class key that names its attributes otherwise is still read.
+TEST_F(AgentTest, ReadsObjectsOfOneClassKeyThatNameTheirAttributesOtherwise) {
+    EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
+    const DataUnit plain("qxtest:pkg.Widget.id=plain");
+    ASSERT_TRUE(bridge_.call_create(plain, DataUnit("pkg.Plain"), {}, {}, {})) << bridge_.status;
+    EXPECT_EQ(get1(bridge_, plain, "count", "JavaInteger"), TextList{"11"});
+    EXPECT_EQ(get1(bridge_, plain, "Count", "JavaInteger"), TextList{});
+    EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
+    EXPECT_EQ(get1(bridge_, plain, "count", "JavaInteger"), TextList{"11"});
+    EXPECT_TRUE(bridge_.call_delete(plain));
+}
+
 TEST_F(AgentTest, ConnectFailuresSayConnectFailed) {
     ToJava b;
     const DataUnit local("127.0.0.1");

@@ -34,8 +34,10 @@ import java.util.Collection;
 import java.util.Hashtable;
 import java.util.LinkedHashSet;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
+import java.util.concurrent.ConcurrentHashMap;
 import java.util.logging.Level;
 import java.util.logging.Logger;
 import javax.management.Attribute;
@@ -78,6 +80,11 @@ public final class TorqClient {
     public String why = "";
     // The place in the attribute lists of a set or create at which it failed; -1 for none.
     public int failedAt = -1;
+
+    // The form each attribute of a class was found under ("count" or "Count"), by the class
+    // and the name as asked; a bound on its size, as the classes come from the agents.
+    private final Map<String, String> answeredAs = new ConcurrentHashMap<>();
+    private static final int MAX_ANSWERED_AS = 10000;
 
     private String host;
     private int port;
@@ -332,18 +339,40 @@ public final class TorqClient {
             String[] tps = texts(types);
             if (tps.length < attrs.length)
                 throw new Failure(CANNOT_TRANSLATE, "fewer types than attributes");
-            // Each name as given and as a standard MBean's getter names it, in one request.
+            // Each name in the form an object of its class answered to before; the others as
+            // given and as a standard MBean's getter names them. An object that lacks a
+            // remembered form is asked again in both forms, so the answer is the same as
+            // asking both at once, without the agent's failed lookups on every get.
+            String cls = classOf(text(object));
             Set<String> asked = new LinkedHashSet<>();
             for (String a : attrs) {
-                asked.add(a);
-                asked.add(capitalised(a));
+                String known = answeredAs.get(cls + '\0' + a);
+                if (known != null) {
+                    asked.add(known);
+                } else {
+                    asked.add(a);
+                    asked.add(capitalised(a));
+                }
             }
             AttributeList found = s.getAttributes(name, asked.toArray(new String[0]));
+            Set<String> again = new LinkedHashSet<>();
+            for (String a : attrs)
+                if (find(found, a) == null && find(found, capitalised(a)) == null
+                    && (!asked.contains(a) || !asked.contains(capitalised(a)))) {
+                    again.add(a);
+                    again.add(capitalised(a));
+                }
+            if (!again.isEmpty())
+                found.addAll(s.getAttributes(name, again.toArray(new String[0])));
+            if (answeredAs.size() > MAX_ANSWERED_AS)
+                answeredAs.clear();
             byte[][][] lists = new byte[attrs.length][][];
             for (int i = 0; i < attrs.length; i++) {
                 Attribute at = find(found, attrs[i]);
                 if (at == null)
                     at = find(found, capitalised(attrs[i]));
+                if (at != null)
+                    answeredAs.put(cls + '\0' + attrs[i], at.getName());
                 // An attribute the object lacks, or one without a value, gives no texts.
                 lists[i] = at == null ? new byte[0][] : toTexts(tps[i], at.getValue());
             }

@@ -3,9 +3,12 @@
 //
 //   java qx.torq.bench.JmxReads PORT OBJECT SECONDS ATTRIBUTE...
 //
-// prints "reads N seconds S per_second R".
+// prints "timing" when the timed reads begin, after warm-up rounds that end when the virtual
+// machine's compilers have gone idle, then "reads N seconds S per_second R".
 package qx.torq.bench;
 
+import java.lang.management.CompilationMXBean;
+import java.lang.management.ManagementFactory;
 import javax.management.AttributeList;
 import javax.management.MBeanServerConnection;
 import javax.management.ObjectName;
@@ -28,9 +31,21 @@ public final class JmxReads {
             new JMXServiceURL("service:jmx:rmi:///jndi/rmi://127.0.0.1:" + port + "/jmxrmi");
         try (JMXConnector c = JMXConnectorFactory.connect(url, null)) {
             MBeanServerConnection s = c.getMBeanServerConnection();
-            // Warm the connection and the agent's code paths first.
-            for (int i = 0; i < 200; i++)
-                s.getAttributes(object, attrs);
+            // Warm the connection and the code paths until this machine compiles no more (5 ms
+            // of compiling in a half-second round at most), as the gateway's benchmark does.
+            CompilationMXBean jit = ManagementFactory.getCompilationMXBean();
+            boolean timed = jit != null && jit.isCompilationTimeMonitoringSupported();
+            for (int round = 0; round < 60; round++) {
+                long compiled = timed ? jit.getTotalCompilationTime() : 0;
+                long until = System.nanoTime() + 500_000_000L;
+                do {
+                    s.getAttributes(object, attrs);
+                } while (System.nanoTime() < until);
+                if (!timed || jit.getTotalCompilationTime() - compiled <= 5)
+                    break;
+            }
+            System.out.println("timing");
+            System.out.flush();
             long n = 0;
             long start = System.nanoTime();
             long end = start + (long) (seconds * 1e9);
