@@ -310,14 +310,8 @@ bool CMIPAgent::agent_image_exist() {
     return there;
 }
 
-int CMIPAgent::update_managed_dns_to_platform() {
-    _image->reset_error();
-    if (_image->boot(MIS2MISConnection::TIMEOUT) != 1) {
-        fail(101, "boot() failed.\n");
-        return 2;
-    }
-    if (!set_managed_dns())
-        return 2;
+// The booted entry, with its staged changes, written back: 0, or 2 with the failure said.
+int CMIPAgent::store_update() {
     if (!_image->exists()) {
         fail(105, "doesn't exist.\n", false);
         return 2;
@@ -327,6 +321,17 @@ int CMIPAgent::update_managed_dns_to_platform() {
         return 2;
     }
     return 0;
+}
+
+int CMIPAgent::update_managed_dns_to_platform() {
+    _image->reset_error();
+    if (_image->boot(MIS2MISConnection::TIMEOUT) != 1) {
+        fail(101, "boot() failed.\n");
+        return 2;
+    }
+    if (!set_managed_dns())
+        return 2;
+    return store_update();
 }
 
 int CMIPAgent::update_port_to_platform() {
@@ -341,15 +346,7 @@ int CMIPAgent::update_port_to_platform() {
                   102, "set_str(\"agentAddressInfo\") failed.\n") ||
         !set_attr("networkSAP", _nsap, 103, "set_str(\"networkSAP\") failed.\n"))
         return 2;
-    if (!_image->exists()) {
-        fail(105, "doesn't exist.\n", false);
-        return 2;
-    }
-    if (!_image->store(MIS2MISConnection::TIMEOUT)) {
-        fail(104, "store() failed.\n");
-        return 2;
-    }
-    return 0;
+    return store_update();
 }
 
 int CMIPAgent::delete_from_platform() {

@@ -60,6 +60,7 @@ private:
     void fail(int number, const char* text, bool with_error = true);
     bool set_attr(const char* attribute, const std::string& value, int number, const char* text);
     bool set_managed_dns();
+    int store_update();
 
     std::string _name;
     std::string _agent_mis;

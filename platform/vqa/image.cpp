@@ -295,20 +295,20 @@ int Image::boot(double timeout) {
     return ok ? 1 : 0;
 }
 
-Waiter Image::start_boot(const Callback& done) {
-    reset_error();
+void Image::drop_running() {
     if (running_) {
         running_->cancelled = true;
         running_->on_done = nullptr;
         running_.reset();
     }
-    if (!ready_for_request())
-        return Waiter();
-    MessagePtr m = boot_request(oc_, oi_);
+}
+
+Waiter Image::start_request(MessagePtr m,
+                            std::function<void(const std::vector<MessagePtr>&)> take,
+                            const Callback& done) {
     auto ex = std::make_shared<vqa_detail::Exchange>();
-    ex->on_done = [this, done](vqa_detail::Exchange& e) {
-        bool ok = false;
-        take_boot_reply(e.replies, ok);
+    ex->on_done = [this, take = std::move(take), done](vqa_detail::Exchange& e) {
+        take(e.replies);
         SapDelivery delivery;
         delivery.sap = platform_->get_raw_sap();
         if (!e.replies.empty())
@@ -321,6 +321,20 @@ Waiter Image::start_boot(const Callback& done) {
         return Waiter();
     running_ = ex;
     return Waiter(ex);
+}
+
+Waiter Image::start_boot(const Callback& done) {
+    reset_error();
+    drop_running();
+    if (!ready_for_request())
+        return Waiter();
+    return start_request(
+        boot_request(oc_, oi_),
+        [this](const std::vector<MessagePtr>& replies) {
+            bool ok = false;
+            take_boot_reply(replies, ok);
+        },
+        done);
 }
 
 bool Image::exists() {
@@ -581,38 +595,26 @@ MessagePtr Image::delete_request() {
 
 Waiter Image::start_destroy(const Callback& done) {
     reset_error();
-    if (running_) {
-        running_->cancelled = true;
-        running_->on_done = nullptr;
-        running_.reset();
-    }
+    drop_running();
     if (!ready_for_request())
         return Waiter();
     MessagePtr m = delete_request();
     if (!m)
         return Waiter();
-    auto ex = std::make_shared<vqa_detail::Exchange>();
-    ex->on_done = [this, done](vqa_detail::Exchange& e) {
-        const Message& r = *e.replies.front();
-        if (r.type() == DELETE_RES) {
-            exists_ = false;
-            booted_ = true;
-            attrs_.clear();
-            staged_.clear();
-        } else {
-            reply_error(r, "destroy");
-        }
-        SapDelivery delivery;
-        delivery.sap = platform_->get_raw_sap();
-        delivery.message.reset(e.replies.back()->copy());
-        vqa_detail::CarriedImage carry(&delivery, this);
-        running_.reset();
-        done.invoke(&delivery);
-    };
-    if (!vqa_detail::send_request(*platform_, std::move(m), ex, *this))
-        return Waiter();
-    running_ = ex;
-    return Waiter(ex);
+    return start_request(
+        std::move(m),
+        [this](const std::vector<MessagePtr>& replies) { take_destroy_reply(*replies.front()); },
+        done);
+}
+
+bool Image::take_destroy_reply(const Message& reply) {
+    if (reply.type() != DELETE_RES)
+        return reply_error(reply, "destroy");
+    exists_ = false;
+    booted_ = true;
+    attrs_.clear();
+    staged_.clear();
+    return true;
 }
 
 bool Image::destroy(double timeout) {
@@ -625,14 +627,7 @@ bool Image::destroy(double timeout) {
     std::vector<MessagePtr> replies;
     if (!request(std::move(m), timeout, replies))
         return false;
-    const Message& r = *replies.front();
-    if (r.type() != DELETE_RES)
-        return reply_error(r, "destroy");
-    exists_ = false;
-    booted_ = true;
-    attrs_.clear();
-    staged_.clear();
-    return true;
+    return take_destroy_reply(*replies.front());
 }
 
 Syntax Image::get_param_syntax(const DataUnit& action) {

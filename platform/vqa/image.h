@@ -21,6 +21,7 @@
 #include "vqa/syntax.h"
 #include "vqa/waiter.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -139,6 +140,12 @@ private:
     Attr* find(const Oid& id);
     bool request(MessagePtr m, double timeout, std::vector<MessagePtr>& replies);
     MessagePtr delete_request(); // null with the error record set when none could be made
+    bool take_destroy_reply(const Message& reply);
+    // Ends the unwaited request that runs, if any, without its completion.
+    void drop_running();
+    // Sends `m` without waiting: `take` reads the replies, then `done` runs.
+    Waiter start_request(MessagePtr m, std::function<void(const std::vector<MessagePtr>&)> take,
+                         const Callback& done);
     bool reply_error(const Message& reply, const char* what);
     void take_boot_reply(const std::vector<MessagePtr>& replies, bool& ok);
     bool stage(const Oid& id, int op, const Asn1Value& value);
