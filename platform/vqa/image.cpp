@@ -303,8 +303,7 @@ void Image::drop_running() {
     }
 }
 
-Waiter Image::start_request(MessagePtr m,
-                            std::function<void(const std::vector<MessagePtr>&)> take,
+Waiter Image::start_request(MessagePtr m, std::function<void(const std::vector<MessagePtr>&)> take,
                             const Callback& done) {
     auto ex = std::make_shared<vqa_detail::Exchange>();
     ex->on_done = [this, take = std::move(take), done](vqa_detail::Exchange& e) {
