@@ -416,10 +416,14 @@ bool SnmpProxy::take(const CmisRequest &request, Reply reply) {
         reply({error});
         return true;
     }
-    // A class named in the request must be the object's.
+    // A class named in the request must be the object's, or one derived from it that adds no
+    // SNMP object (the same group as another MIB document names it).
     Oid cls;
+    const meta::ClassDef *named = nullptr;
     if (!request.oc.empty() && decode_id(request.oc, cls) && cls != any_class_oid &&
-        cls != target->entity->cls->oid) {
+        cls != target->entity->cls->oid &&
+        !((named = meta_.find_class(cls)) && named->derives_from(*target->entity->cls) &&
+          named->attributes.size() == target->entity->cls->attributes.size())) {
         reply({make_error_reply(request.type == CREATE ? ERR_NO_SUCH_OBJECT_CLASS
                                                        : ERR_CLASS_INSTANCE_CONFLICT,
                                 request)});

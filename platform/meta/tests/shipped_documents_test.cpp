@@ -42,7 +42,8 @@ TEST_F(ShippedDocuments, LoadsTheDocumentsInOrder) {
                                                "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
                                                "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB",
                                                "RPC Agent - agent table", "RPC Proxy - ping",
-                                               "QX Java Gateway", "QX TORQ pkg"}));
+                                               "QX Java Gateway", "QX TORQ pkg",
+                                               "IIMCRFC1213-MIB"}));
 }
 
 TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {
