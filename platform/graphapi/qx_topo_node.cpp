@@ -569,10 +569,17 @@ QXStatus QXTopoNode::get_monitor_rotation(long& rotation, int& speed) const {
     return s;
 }
 
+// The topology model keeps no limit of a monitor's own, so every member may be shown: the
+// maximum is the child count (never below the number visible now).
 QXStatus QXTopoNode::get_monitor_max_visible(long& count) const {
-    std::vector<QXTopoNodeDn> visible;
-    QXStatus s = get_monitor_visible_children(visible);
-    count = static_cast<long>(visible.size());
+    count = 0;
+    std::vector<QXTopoNodeDn> all, visible;
+    QXStatus s = get_children(all);
+    if (!s)
+        return s;
+    if (!(s = get_monitor_visible_children(visible)))
+        return s;
+    count = static_cast<long>(std::max(all.size(), visible.size()));
     return s;
 }
 

@@ -345,6 +345,10 @@ TEST_F(GraphApi, MonitorArrayAndBusSettingsAndPathsThroughTwoViews) {
 
     QXTopoNode monitor(watch);
     ASSERT_TRUE(monitor.load_all_attributes());
+    // With none visible, every child may be shown.
+    long max_visible = -1;
+    ASSERT_TRUE(monitor.get_monitor_max_visible(max_visible));
+    EXPECT_EQ(max_visible, 2);
     ASSERT_TRUE(monitor.set_monitor_visible_children({d2}));
     ASSERT_TRUE(monitor.set_monitor_rotation(45, 0));
     QXStatus s = monitor.store_all_attributes();
@@ -377,6 +381,8 @@ TEST_F(GraphApi, MonitorArrayAndBusSettingsAndPathsThroughTwoViews) {
     EXPECT_EQ(visible, std::vector<QXTopoNodeDn>{d2});
     EXPECT_EQ(hidden, std::vector<QXTopoNodeDn>{d1});
     EXPECT_EQ(rotation, 45);
+    ASSERT_TRUE(m.get_monitor_max_visible(max_visible));
+    EXPECT_EQ(max_visible, 2) << "one shown, one more may be";
     ASSERT_TRUE(a.get_array_visible_children(visible));
     EXPECT_EQ(visible.size(), 2u);
     QXTopoNode::ArrayOrientation orientation = QXTopoNode::ROWS;
