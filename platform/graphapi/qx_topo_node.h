@@ -157,6 +157,7 @@ private:
     QXStatus text_of(const std::string& label, std::string& text) const;
     QXStatus load_locations();
     QXStatus load_view();
+    QXStatus set_view_file(const std::string& label, const std::string& file);
     QXStatus write_locations_and_view();
     std::string view_dn() const;
     std::string placement_dn(long view) const;

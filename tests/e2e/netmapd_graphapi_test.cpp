@@ -326,6 +326,12 @@ TEST_F(GraphApi, ChangesReachTheServerAndAnIllegalTypeChangeIsRefused) {
     ASSERT_TRUE(site_again.get_view_background_image(file));
     EXPECT_EQ(file, "world.xpm");
     EXPECT_EQ(back.set_view_background_image("x.xpm").code(), QX_REFUSED);
+    EXPECT_EQ(back.set_view_map_configuration_file("x.map").code(), QX_REFUSED);
+    // An empty file on a device is no change: nothing is refused, nothing is written.
+    ASSERT_TRUE(s = back.set_view_background_image("")) << s;
+    ASSERT_TRUE(s = back.set_view_map_configuration_file("")) << s;
+    ASSERT_TRUE(s = back.store_all_attributes()) << s;
+    EXPECT_EQ(sql("select count(*) from topo_view where id = " + std::to_string(dn.id())), "0\n");
 }
 
 TEST_F(GraphApi, MonitorArrayAndBusSettingsAndPathsThroughTwoViews) {
