@@ -530,8 +530,9 @@ void SnmpProxy::get(const CmisRequest &request, std::shared_ptr<Target> target, 
     auto wants = [wanted](const Oid &id) {
         return wanted.empty() || std::find(wanted.begin(), wanted.end(), id) != wanted.end();
     };
+    // The class comes first, as in a get of the MIS's own objects, also when all are asked for.
     std::vector<Asn1Value> head;
-    if (wants(object_class_oid) && !wanted.empty()) {
+    if (wants(object_class_oid)) {
         Asn1Value cls;
         cls.encode_oid(TAG_OID, e.cls->oid);
         head.push_back(attribute_value(object_class_oid, cls));

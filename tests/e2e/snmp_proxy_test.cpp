@@ -80,6 +80,8 @@ TEST_F(SnmpProxy, ReadsScalarsAsSnmpgetDoes) {
     std::string out;
     ASSERT_EQ(mis_->misctl({"get", proxy() + "/sysGroupId=NULL"}, &out), 0) << out;
     EXPECT_NE(out.find("class: \"VEZUSNMPv2-MIB\":system"), std::string::npos) << out;
+    // A get of all attributes gives the class among them, as one of the MIS's own objects does.
+    EXPECT_EQ(value_of(out, "objectClass"), "\"VEZUSNMPv2-MIB\":system") << out;
     for (const auto &[label, oid] : std::vector<std::pair<std::string, std::string>>{
              {"sysDescr", "1.3.6.1.2.1.1.1.0"},
              {"sysName", "1.3.6.1.2.1.1.5.0"},
@@ -154,6 +156,7 @@ TEST_F(SnmpProxy, DerivesTheRowsOfATableAsSnmpwalkFindsThem) {
               0)
         << out;
     EXPECT_EQ(value_of(out, "ifDescr"), snmpd_->get("1.3.6.1.2.1.2.2.1.2." + first));
+    EXPECT_EQ(value_of(out, "objectClass"), "\"VEZUIF-MIB\":ifEntry") << out;
     // A row the device does not have.
     EXPECT_EQ(mis_->misctl({"get", proxy() + "/ifTableId=NULL/ifEntryId={ifIndex: 99999}"}, &out),
               1);
