@@ -86,11 +86,21 @@ QXCmipAgent::QXCmipAgent(const QXCmipAgentDn& dn) : QXAgent("cmipAgent"), agent_
 }
 
 std::vector<std::string> QXCmipAgent::all_labels() const {
-    return {"agentId",           "agentAddressInfo",       "agentAddressTag",
-            "managedDNs",        "applicationEntityTitle", "mpaAddressInfo",
-            "networkSAP",        "presentationSelector",   "sessionSelector",
-            "transportSelector", "administrativeState",    "operationalState",
-            "nameTranslation",   "aeQualifier",            "aeInvokeId",
+    return {"agentId",
+            "agentAddressInfo",
+            "agentAddressTag",
+            "managedDNs",
+            "applicationEntityTitle",
+            "mpaAddressInfo",
+            "networkSAP",
+            "presentationSelector",
+            "sessionSelector",
+            "transportSelector",
+            "administrativeState",
+            "operationalState",
+            "nameTranslation",
+            "aeQualifier",
+            "aeInvokeId",
             "apInvokeId"};
 }
 
