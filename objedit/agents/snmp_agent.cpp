@@ -71,13 +71,14 @@ void SnmpAgent::build() {
     mo.emplace(agent_dn);
 }
 
-void SnmpAgent::copy_onto_object() {
+QXStatus SnmpAgent::copy_onto_object() {
     mo->set_get_community_string(get_community);
     if (set_community_given)
         mo->set_set_community_string(set_community);
-    mo->set_transport_address(address + ":" + port);
+    QXStatus s = mo->set_transport_address(address + ":" + port);
     mo->set_supported_mibs(supported_mibs);
     mo->set_management_protocol(version);
+    return s;
 }
 
 QXStatus SnmpAgent::get_mo(int write) {
@@ -104,10 +105,12 @@ QXStatus SnmpAgent::get_mo(int write) {
         }
     } else {
         status_ = fill_mo_defaults();
+        // The address the dialog gave replaces the one the name resolved to (none, for a
+        // name carrying a community), and so does its status.
         if (write) {
             if (form_)
                 get_agent(*form_);
-            copy_onto_object();
+            status_ = copy_onto_object();
         }
     }
     mo_exists = there ? 1 : 0;

@@ -46,6 +46,6 @@ public:
 
 private:
     void build();
-    void copy_onto_object();
+    QXStatus copy_onto_object();
     std::optional<SnmpForm> form_;
 };
