@@ -6,14 +6,20 @@
 
 #include "agents/agent_context.h"
 #include "agents/cmip_agent.h"
+#include "agents/mis_agent.h"
+#include "agents/rpc_agent.h"
 #include "agents/snmp_agent.h"
 #include "graphapi/qx_topo_platform.h"
 #include "vqa/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +42,18 @@ std::string value_of(const std::string& out, const std::string& label) {
         return {};
     at += key.size();
     return out.substr(at, out.find('\n', at) - at);
+}
+
+// Lets the emulator log in to another MIS as the test user, for a joined MIS.
+std::map<std::string, std::string> peer_settings(const e2e::TempDir& dir) {
+    const std::string file = dir.file("peer-password");
+    std::ofstream(file) << e2e::test_password << "\n";
+    ::chmod(file.c_str(), 0600);
+    return {{"QX_MIS_PEER_USER", e2e::test_user}, {"QX_MIS_PEER_PASSWORD_FILE", file}};
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 class AgentModels : public ::testing::Test {
@@ -62,7 +80,7 @@ protected:
     int get(const std::vector<std::string>& args) { return mis.misctl(args, &out); }
 
     e2e::TempDir dir;
-    e2e::Emulator mis{dir, "agenthost"};
+    e2e::Emulator mis{dir, "agenthost", 10, peer_settings(dir)};
     std::string system, out;
     std::vector<std::string> reports;
 };
@@ -201,6 +219,73 @@ TEST_F(AgentModels, ACmipEntryRoutesItsNamesToTheAdapterItNames) {
     ASSERT_TRUE(s = back.delete_mo(2, positions)) << s;
     EXPECT_TRUE(back.name_list.empty());
     EXPECT_EQ(get({"get", entry}), 1) << out;
+}
+
+TEST_F(AgentModels, AMisEntryJoinsTheOtherMisAndNeverTheToolsOwn) {
+    // The other MIS under a system name that is its address, as the entry names both.
+    e2e::TempDir other_dir;
+    e2e::Emulator other(other_dir, "127.0.0.3", 10, {}, {"-bind", "127.0.0.3"});
+    ASSERT_TRUE(other.started()) << e2e::read_file(other_dir.file("mgmtsrv.err"));
+    agent_context().agent_mode = false;
+
+    MisAgent remote;
+    ASSERT_TRUE(remote.get_agent({"127.0.0.3", "", std::to_string(other.port())}));
+    ASSERT_TRUE(remote.get_mo(1));
+    EXPECT_EQ(remote.mo_exists, 0);
+    QXStatus s = remote.create_mo();
+    ASSERT_TRUE(s) << s << " " << ::testing::PrintToString(reports);
+    EXPECT_EQ(reports, std::vector<std::string>{}) << "the defaults raise no error";
+    EXPECT_TRUE(contains(remote.name_list, "127.0.0.3"));
+    ASSERT_EQ(get({"get", "/systemId=name:\"127.0.0.3\"/subsystemId=\"QX-MIS\"", "qxVersion"}), 0)
+        << out << e2e::read_file(dir.file("mgmtsrv.err"));
+    EXPECT_NE(out.find("GET_RES"), std::string::npos) << out;
+    // Listed among the systems, and read back by the name a node holds.
+    MisAgent listed;
+    EXPECT_TRUE(contains(listed.name_list, "127.0.0.3"));
+    MisAgent back("node", "/systemId=name:\"127.0.0.3\"");
+    EXPECT_EQ(back.mo_exists, 1);
+    EXPECT_EQ(back.port, std::to_string(other.port()));
+    EXPECT_EQ(back.local_mis, 0);
+
+    // The tool's own MIS, by its host or as localhost, is listed but never written.
+    MisAgent self, local;
+    ASSERT_TRUE(self.get_agent({"127.0.0.1", "", "5555"}));
+    self.create_mo();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "Can't setup connection between 127.0.0.1 and 127.0.0.1.");
+    local.fill_defaults("localhost");
+    EXPECT_EQ(local.local_mis, 1);
+    EXPECT_EQ(local.name, "127.0.0.1");
+    local.create_mo();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(get({"get", "agentTableType=\"CMIP\"/agentId=id:\"127.0.0.1\""}), 1) << out;
+}
+
+TEST_F(AgentModels, AnRpcAgentKeepsItsSchemasAndTheRepositoryListsTheDocuments) {
+    RpcAgent rpc;
+    RpcForm form{
+        "pinger", "", "vintor", std::string("quorble"), {{"RPC Proxy - ping", "pinghost"}}};
+    ASSERT_TRUE(rpc.get_agent(form));
+    ASSERT_TRUE(rpc.get_mo(1));
+    QXStatus s = rpc.create_mo();
+    ASSERT_TRUE(s) << s;
+    EXPECT_EQ(reports, std::vector<std::string>{});
+    std::string dn;
+    ASSERT_TRUE(rpc.get_dn(system, "node", dn));
+    RpcAgent back("node", dn);
+    EXPECT_EQ(back.name, "pinger");
+    EXPECT_EQ(back.mo_exists, 1);
+    ASSERT_EQ(back.schemas.size(), 1u);
+    EXPECT_EQ(back.schemas[0].name, "RPC Proxy - ping");
+    EXPECT_EQ(back.schemas[0].host, "pinghost");
+
+    ASSERT_TRUE(s = back.get_agent_list()) << s;
+    EXPECT_EQ(back.agent_doc_list,
+              (std::vector<std::string>{"RPC Agent - agent table", "RPC Proxy - ping"}));
+    SnmpAgent snmp;
+    ASSERT_TRUE(s = snmp.get_mib_list()) << s;
+    EXPECT_TRUE(contains(snmp.all_mibs, "IIMCRFC1213-MIB"));
+    EXPECT_TRUE(contains(snmp.all_mibs, "VEZUIF-MIB"));
 }
 
 } // namespace
