@@ -12,6 +12,10 @@ namespace agent_names {
 // A node, agent or host name that may go into a name: no double quote, backslash, '/' or
 // control character, and not empty.
 bool nameable(const std::string& text);
+// What a dialog says of a name that is not nameable (without the name, which may carry a
+// community).
+inline constexpr const char* refused_name =
+    "A name cannot hold a double quote, a backslash, '/' or a control character";
 // A rest behind an agent's name: empty, or relative names ("/a=b/...") that read.
 bool readable_rest(const std::string& rest);
 

@@ -79,7 +79,10 @@ QXStatus CmipAgent::get_agent(CmipForm& form) {
     message = MSG_NONE;
     if (form.entity_name.empty())
         return refused("");
-    name = agent_names::cmip_entry_name(form.entity_name);
+    const std::string entry = agent_names::cmip_entry_name(form.entity_name);
+    if (!agent_names::nameable(entry))
+        return {QX_BAD_NAME, agent_names::refused_name};
+    name = entry;
     dn = form.selected_dn;
     if (dn.empty() && !agent_context().agent_mode) {
         message = MSG_SELECT_DN;

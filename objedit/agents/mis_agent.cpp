@@ -55,6 +55,8 @@ QXStatus MisAgent::get_agent(const MisForm& form) {
             return {AGENT_REFUSED, "No Name"};
         name = "<Default>";
     } else {
+        if (!agent_names::nameable(form.name))
+            return {QX_BAD_NAME, agent_names::refused_name};
         name = form.name;
     }
     if (!form.port.empty() && !is_port(form.port))

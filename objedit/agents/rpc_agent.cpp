@@ -68,6 +68,8 @@ void RpcAgent::fill_defaults(const std::string& text) {
 QXStatus RpcAgent::get_agent(const RpcForm& form) {
     if (form.name.empty())
         return {AGENT_REFUSED, "status"};
+    if (!agent_names::nameable(form.name))
+        return {QX_BAD_NAME, agent_names::refused_name};
     name = form.name;
     dn = form.fdn;
     get_community = form.read_community;

@@ -33,25 +33,31 @@ void SnmpAgent::fill_defaults(const std::string& text) {
 QXStatus SnmpAgent::get_agent(const SnmpForm& form) {
     if (form.name.empty())
         return {AGENT_REFUSED, "No Name"};
-    name = form.name;
-    dn = form.fdn;
-    address = form.address;
-    port = form.port;
+    // The name the read community gives, checked before anything changes.
+    std::string renamed = form.name;
+    int is_default = default_agent;
     const std::string& c = form.read_community;
     if (c != get_community) {
-        default_agent = 0;
+        is_default = 0;
         // The old community is cut only where the name carries it.
         const std::string old_suffix = "_" + get_community;
         if (get_community != default_read_community() && !get_community.empty() &&
-            name.size() > old_suffix.size() &&
-            name.compare(name.size() - old_suffix.size(), old_suffix.size(), old_suffix) == 0)
-            name.resize(name.size() - old_suffix.size());
+            renamed.size() > old_suffix.size() &&
+            renamed.compare(renamed.size() - old_suffix.size(), old_suffix.size(), old_suffix) == 0)
+            renamed.resize(renamed.size() - old_suffix.size());
         if (c != default_read_community())
-            name += "_" + c;
+            renamed += "_" + c;
         else
-            default_agent = 1;
-        get_community = c;
+            is_default = 1;
     }
+    if (!agent_names::nameable(renamed))
+        return {QX_BAD_NAME, agent_names::refused_name};
+    name = renamed;
+    default_agent = is_default;
+    get_community = c;
+    dn = form.fdn;
+    address = form.address;
+    port = form.port;
     if (form.write_community) {
         set_community = *form.write_community;
         set_community_given = true;

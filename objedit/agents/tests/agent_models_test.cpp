@@ -220,6 +220,12 @@ TEST(AgentModels, ASnmpNameCarriesTheReadCommunityWhenItIsNotTheDefault) {
     EXPECT_EQ(snmp.name, "other_c5");
     form.name.clear();
     EXPECT_EQ(snmp.get_agent(form).code(), AGENT_REFUSED);
+    // A community that cannot stand in the name is refused, and nothing changes.
+    form.name = "other_c5";
+    form.read_community = "a/b";
+    EXPECT_EQ(snmp.get_agent(form).code(), QX_BAD_NAME);
+    EXPECT_EQ(snmp.name, "other_c5");
+    EXPECT_EQ(snmp.get_community, "c5");
 }
 
 TEST(AgentModels, DefaultCommunitiesAreInstallationSettings) {
@@ -243,8 +249,14 @@ TEST(AgentModels, MisAndRpcFormsRefuseWhatTheyCannotWrite) {
     ASSERT_TRUE(mis.get_agent({"", "", "5555"}));
     EXPECT_TRUE(mis.name == "<Default>");
     EXPECT_EQ(mis.get_agent({"misB", "", "99999"}).code(), AGENT_REFUSED);
+    EXPECT_EQ(mis.get_agent({"mis\"B", "", "5555"}).code(), QX_BAD_NAME);
     RpcAgent rpc;
     EXPECT_EQ(rpc.get_agent({}).code(), AGENT_REFUSED);
+    EXPECT_EQ(rpc.get_agent({"a/b", "", "", {}, {}}).code(), QX_BAD_NAME);
+    CmipAgent cmip;
+    CmipForm form;
+    form.entity_name = "id:\"a\\b\"";
+    EXPECT_EQ(cmip.get_agent(form).code(), QX_BAD_NAME);
 }
 
 } // namespace
