@@ -74,6 +74,7 @@ protected:
         c.default_node_name = [] { return std::string("localhost"); };
     }
     void TearDown() override {
+        ::unsetenv("QX_DEFAULT_READ_COMMUNITY");
         agent_context() = AgentContext();
         Platform::def_platform.disconnect();
     }
