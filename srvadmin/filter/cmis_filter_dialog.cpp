@@ -147,7 +147,7 @@ void CMISFilterDialog::create(Widget parent, char* name, XtHelp** help) {
             static_cast<CMISFilterDialog*>(client)->cf_error_dialog_box_ok_cb(w, call);
         },
         this);
-    m_overwrite = std::make_unique<QuestionDialogBox>(_xd_rootwidget, const_cast<char*>(""));
+    m_overwrite = std::make_unique<QuestionDialogBox>(_xd_rootwidget, nullptr, 0);
     m_overwrite->add_callback(
         OK_BUTTON,
         [](Widget, XtPointer client, XtPointer) {
@@ -834,9 +834,9 @@ void CMISFilterDialog::cf_fchooser_ok_cb(Widget, XtPointer call) {
         show_path_error(path, 116, "is a directory.");
         return;
     }
-    int mode = 0;
+    XtPointer mode = nullptr; // the resource is pointer-sized
     XtVaGetValues(m_file_chooser, XmNuserData, &mode, nullptr);
-    if (mode == 0) {
+    if (mode == nullptr) {
         // Without blocking on a pipe, and only a regular file of bounded size.
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat fst {};

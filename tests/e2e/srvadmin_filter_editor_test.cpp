@@ -101,6 +101,83 @@ protected:
         ASSERT_EQ(ui_->xdotool({"type", "--delay", "5", text}), 0);
     }
 
+    // Posts a node's pop-up menu with the third button.
+    void post_menu(int node) {
+        ASSERT_TRUE(click_at(where("node " + std::to_string(node)), 3));
+        bool shown = false;
+        for (int tries = 0; tries < 100 && !shown; ++tries)
+            shown = ask("shown menu", "shown") == "1";
+        ASSERT_TRUE(shown);
+    }
+    void close_menu() {
+        ASSERT_EQ(ui_->xdotool({"key", "Escape"}), 0);
+        bool gone = false;
+        for (int tries = 0; tries < 100 && !gone; ++tries)
+            gone = ask("shown menu", "shown") == "0";
+        ASSERT_TRUE(gone);
+    }
+    void menu_entry(int node, const std::string& entry) {
+        ASSERT_NO_FATAL_FAILURE(post_menu(node));
+        ASSERT_NO_FATAL_FAILURE(click("menu." + entry));
+    }
+    // A drag with the second button from one node onto another.
+    void drag(int from, int to) {
+        const Box a = where("node " + std::to_string(from));
+        const Box b = where("node " + std::to_string(to));
+        ASSERT_TRUE(a.ok && b.ok);
+        auto xy = [](const Box& box, int dx) {
+            return std::vector<std::string>{std::to_string(box.x + box.w / 2 + dx),
+                                            std::to_string(box.y + box.h / 2)};
+        };
+        std::vector<std::string> args{"mousemove"};
+        for (const std::string& v : xy(a, 0))
+            args.push_back(v);
+        ASSERT_EQ(ui_->xdotool(args), 0);
+        ASSERT_EQ(ui_->xdotool({"mousedown", "2"}), 0);
+        for (int step = 1; step <= 4; ++step) {
+            std::vector<std::string> move{"mousemove"};
+            for (const std::string& v : xy(a, step * 6))
+                move.push_back(v);
+            ASSERT_EQ(ui_->xdotool(move), 0);
+        }
+        std::vector<std::string> onto{"mousemove"};
+        for (const std::string& v : xy(b, 0))
+            onto.push_back(v);
+        ASSERT_EQ(ui_->xdotool(onto), 0);
+        ASSERT_EQ(ui_->xdotool({"mousemove_relative", "--", "2", "0"}), 0);
+        ASSERT_EQ(ui_->xdotool({"mouseup", "2"}), 0);
+        // The drop's transfer has ended when the program answers again.
+        ask("nodes", "nodes");
+    }
+    // Opens the file chooser (unless it is up) and accepts `path` typed as the selection.
+    void choose_file(const std::string& button, const std::string& path) {
+        if (!button.empty()) {
+            ASSERT_NO_FATAL_FAILURE(click(button));
+        }
+        ASSERT_NE(ui_->wait_window("File Selection"), 0u);
+        ASSERT_NO_FATAL_FAILURE(click("File Selection.Text"));
+        // Emptied key by key, until the field reads empty.
+        ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
+        // The chooser fills the field itself once its lists are read: wait until it settles.
+        std::string old = ask("field File Selection.Text", "field");
+        for (int round = 0; round < 20; ++round) {
+            ::usleep(100 * 1000);
+            const std::string now = ask("field File Selection.Text", "field");
+            if (now == old && now.empty())
+                break;
+            if (now != old) {
+                old = now;
+                continue;
+            }
+            std::vector<std::string> keys{"key", "--delay", "2", "End"};
+            keys.insert(keys.end(), old.size(), "BackSpace");
+            ASSERT_EQ(ui_->xdotool(keys), 0);
+        }
+        ASSERT_EQ(ask("field File Selection.Text", "field"), "");
+        ASSERT_EQ(ui_->xdotool({"type", "--delay", "5", path}), 0);
+        ASSERT_NO_FATAL_FAILURE(click("File Selection.OK"));
+    }
+
     std::string filter() { return ask("filter", "filter"); }
     std::string sensitive(const std::string& name) { return ask("sensitive " + name, "sensitive"); }
 
@@ -221,6 +298,128 @@ TEST_F(FilterEditor, SearchFindsAnAttributeOfTheRepository) {
     EXPECT_TRUE(filter_becomes(
         "item : present : \"Rec. X.721 | ISO/IEC 10165-2 : 1992\":administrativeState"))
         << filter();
+}
+
+} // namespace
+
+namespace {
+
+// Node positions in pre-order of the outline.
+TEST_F(FilterEditor, ChangesKindsCutsPastesAndDragsSubtrees) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(type_into(
+        "sv_discriminator_text",
+        "and : { or : { item : present : objectClass }, item : present : operationalState }"));
+    EXPECT_EQ(ask("text", "text"),
+              "and : { or : { item : present : objectClass }, item : present : operationalState }");
+    ASSERT_NO_FATAL_FAILURE(click("sv_create_bt"));
+    const Window editor = ui_->wait_window("CMIS Filter");
+    ASSERT_NE(editor, 0u);
+    ASSERT_TRUE(
+        filter_becomes("and : {\\n    or : {\\n        item : present : objectClass\\n    },\\n"
+                       "    item : present : operationalState\\n}"))
+        << filter();
+
+    // The or becomes a not: it moves to the end of the text, the outline keeps its place.
+    ASSERT_NO_FATAL_FAILURE(menu_entry(1, "NOT"));
+    EXPECT_TRUE(filter_becomes("and : {\\n    item : present : operationalState,\\n    not :\\n"
+                               "        item : present : objectClass\\n}"))
+        << filter();
+    EXPECT_EQ(where("node 1").rest, "NOT");
+    EXPECT_FALSE(shot(editor, "filter-changed-kind").empty());
+
+    // Cut through the clipboard; the menu offers paste only where the kind may go.
+    ASSERT_NO_FATAL_FAILURE(menu_entry(3, "cut"));
+    EXPECT_TRUE(filter_becomes("and : {\\n    not :\\n        item : present : objectClass\\n}"))
+        << filter();
+    ASSERT_NO_FATAL_FAILURE(post_menu(2)); // an item
+    EXPECT_FALSE(where("where menu.paste").ok);
+    EXPECT_TRUE(where("where menu.edit_item").ok);
+    ASSERT_NO_FATAL_FAILURE(close_menu());
+    ASSERT_NO_FATAL_FAILURE(post_menu(1)); // a not that has its child
+    EXPECT_FALSE(where("where menu.paste").ok);
+    ASSERT_NO_FATAL_FAILURE(close_menu());
+    ASSERT_NO_FATAL_FAILURE(menu_entry(0, "paste"));
+    EXPECT_TRUE(filter_becomes("and : {\\n    not :\\n        item : present : objectClass,\\n"
+                               "    item : present : operationalState\\n}"))
+        << filter();
+
+    // A drag with the second button copies the not onto the and, and is refused on an item.
+    ASSERT_NO_FATAL_FAILURE(drag(1, 0));
+    EXPECT_TRUE(filter_becomes("and : {\\n    not :\\n        item : present : objectClass,\\n"
+                               "    item : present : operationalState,\\n    not :\\n        item "
+                               ": present : objectClass\\n}"))
+        << filter();
+    EXPECT_EQ(ask("nodes", "nodes"), "6");
+    ASSERT_NO_FATAL_FAILURE(drag(1, 3));
+    EXPECT_EQ(ask("nodes", "nodes"), "6");
+    EXPECT_FALSE(shot(editor, "filter-after-drag").empty());
+
+    // Cutting the root empties the outline and the text.
+    ASSERT_NO_FATAL_FAILURE(menu_entry(0, "cut"));
+    EXPECT_TRUE(filter_becomes("")) << filter();
+    EXPECT_EQ(ask("nodes", "nodes"), "0");
+    EXPECT_EQ(sensitive("cf_not_bt"), "1");
+}
+
+TEST_F(FilterEditor, LoadsAFilterOverLinesSavesItAndHandsItBackOnOk) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string lines = dir.file("split.flt");
+    // Words of two lines stay apart once the lines are joined.
+    std::ofstream(lines) << "and : {\nitem : present : objectClass,\nitem\n: equality\n: { "
+                            "administrativeState, locked } }\n";
+    const std::string garbage = dir.file("garbage.flt");
+    std::ofstream(garbage) << "not a filter\n";
+    const std::string saved = dir.file("saved.flt");
+
+    ASSERT_NO_FATAL_FAILURE(click("sv_create_bt"));
+    const Window editor = ui_->wait_window("CMIS Filter");
+    ASSERT_NE(editor, 0u);
+    EXPECT_EQ(filter(), "");
+
+    ASSERT_NO_FATAL_FAILURE(choose_file("cf_load_bt", garbage));
+    const Window error = ui_->wait_window("Error", editor);
+    ASSERT_NE(error, 0u);
+    EXPECT_FALSE(shot(error, "filter-load-refused").empty());
+    ASSERT_NO_FATAL_FAILURE(click("ErrorDialog.OK"));
+    ASSERT_TRUE(ui_->wait_gone(error));
+    EXPECT_EQ(filter(), "");
+
+    ASSERT_NO_FATAL_FAILURE(choose_file("", lines));
+    const std::string loaded = "and : {\\n    item : present : objectClass,\\n    item : equality "
+                               ": { administrativeState, locked }\\n}";
+    EXPECT_TRUE(filter_becomes(loaded)) << filter();
+    EXPECT_FALSE(shot(editor, "filter-loaded").empty());
+
+    ASSERT_NO_FATAL_FAILURE(choose_file("cf_save_bt", saved));
+    for (int tries = 0; tries < 100 && e2e::read_file(saved).empty(); ++tries)
+        ::usleep(50 * 1000);
+    std::string expected = loaded;
+    for (std::size_t at; (at = expected.find("\\n")) != std::string::npos;)
+        expected.replace(at, 2, "\n");
+    EXPECT_EQ(e2e::read_file(saved), expected + "\n");
+
+    // Saving over it asks first; No keeps the file.
+    std::ofstream(saved) << "kept\n";
+    ASSERT_NO_FATAL_FAILURE(choose_file("cf_save_bt", saved));
+    const Window question = ui_->wait_window("Question", editor);
+    ASSERT_NE(question, 0u);
+    EXPECT_FALSE(shot(question, "filter-overwrite-question").empty());
+    ASSERT_NO_FATAL_FAILURE(click("QuestionDialog.Cancel"));
+    ASSERT_TRUE(ui_->wait_gone(question));
+    EXPECT_EQ(e2e::read_file(saved), "kept\n");
+    ASSERT_NO_FATAL_FAILURE(choose_file("", saved));
+    ASSERT_NE(ui_->wait_window("Question", editor), 0u);
+    ASSERT_NO_FATAL_FAILURE(click("QuestionDialog.OK"));
+    for (int tries = 0; tries < 100 && e2e::read_file(saved) == "kept\n"; ++tries)
+        ::usleep(50 * 1000);
+    EXPECT_EQ(e2e::read_file(saved), expected + "\n");
+
+    // OK hands the printed text to the owner's field.
+    ASSERT_NO_FATAL_FAILURE(click("cf_ok_bt"));
+    ASSERT_TRUE(ui_->wait_gone(editor));
+    EXPECT_EQ(ask("text", "text"), loaded);
+    EXPECT_FALSE(shot(main_, "filter-handed-back").empty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //   node N          the same for the N-th node widget of the outline, in pre-order, and its label
 //   entry COMBO I   the same for the I-th entry of a drop-down list's shown list
 //   items COMBO     the entries of a drop-down list, tab-separated, and the selected one
+//   shown NAME      "shown 1" when the shell of the widget NAME is mapped
 //   sensitive NAME  "sensitive 0" or "sensitive 1"
 //   field NAME      the text of the text field NAME
 //   text, filter    the discriminator text and the editor's printed text (newlines as \n)
@@ -160,6 +161,15 @@ void run_command(const std::string& line) {
         for (const std::string& item : kits::combo_box_items(combo))
             all += (all.empty() ? "" : "\t") + item;
         say("items " + all + " selected " + kits::combo_box_selected(combo));
+    } else if (cmd == "shown") {
+        Widget w = find(arg);
+        while (w && !XtIsShell(w))
+            w = XtParent(w);
+        XWindowAttributes a{};
+        const bool shown = w && XtIsRealized(w) &&
+                           XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) &&
+                           a.map_state == IsViewable;
+        say(std::string("shown ") + (shown ? "1" : "0"));
     } else if (cmd == "sensitive") {
         Widget w = find(arg);
         say(std::string("sensitive ") + (w && XtIsSensitive(w) ? "1" : "0"));
