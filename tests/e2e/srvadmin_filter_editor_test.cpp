@@ -89,9 +89,10 @@ protected:
         arrow.w = 0;
         ASSERT_TRUE(click_at(arrow));
         Box entry;
-        for (int tries = 0; tries < 100 && !entry.ok; ++tries)
+        ASSERT_TRUE(eventually([&] {
             entry = where("entry " + combo + " " + std::to_string(position));
-        ASSERT_TRUE(entry.ok) << combo;
+            return entry.ok;
+        })) << combo;
         ASSERT_TRUE(click_at(entry));
     }
 
@@ -101,24 +102,32 @@ protected:
         ASSERT_EQ(ui_->xdotool({"type", "--delay", "5", text}), 0);
     }
 
-    // Posts a node's pop-up menu with the third button.
+    bool move_to(int x, int y) {
+        return ui_->xdotool({"mousemove", std::to_string(x), std::to_string(y)}) == 0;
+    }
+    // Posts a node's pop-up menu: the third button pressed on it and held, as a Motif user
+    // chooses from such a menu.
     void post_menu(int node) {
-        ASSERT_TRUE(click_at(where("node " + std::to_string(node)), 3));
-        bool shown = false;
-        for (int tries = 0; tries < 100 && !shown; ++tries)
-            shown = ask("shown menu", "shown") == "1";
-        ASSERT_TRUE(shown);
+        const Box b = where("node " + std::to_string(node));
+        ASSERT_TRUE(b.ok);
+        ASSERT_TRUE(move_to(b.x + b.w / 2, b.y + b.h / 2));
+        ASSERT_EQ(ui_->xdotool({"mousedown", "3"}), 0);
+        ASSERT_TRUE(eventually([&] { return ask("shown menu", "shown") == "1"; }));
     }
+    // Releases the button away from the menu.
     void close_menu() {
-        ASSERT_EQ(ui_->xdotool({"key", "Escape"}), 0);
-        bool gone = false;
-        for (int tries = 0; tries < 100 && !gone; ++tries)
-            gone = ask("shown menu", "shown") == "0";
-        ASSERT_TRUE(gone);
+        ASSERT_TRUE(move_to(2, 2));
+        ASSERT_EQ(ui_->xdotool({"mouseup", "3"}), 0);
+        ASSERT_TRUE(eventually([&] { return ask("shown menu", "shown") == "0"; }));
     }
+    // Releases the button on an entry of the menu.
     void menu_entry(int node, const std::string& entry) {
         ASSERT_NO_FATAL_FAILURE(post_menu(node));
-        ASSERT_NO_FATAL_FAILURE(click("menu." + entry));
+        const Box e = where("where menu." + entry);
+        ASSERT_TRUE(e.ok) << entry;
+        ASSERT_TRUE(move_to(e.x + e.w / 2, e.y + e.h / 2));
+        ASSERT_EQ(ui_->xdotool({"mouseup", "3"}), 0);
+        ASSERT_TRUE(eventually([&] { return ask("shown menu", "shown") == "0"; }));
     }
     // A drag with the second button from one node onto another.
     void drag(int from, int to) {
@@ -181,14 +190,19 @@ protected:
     std::string filter() { return ask("filter", "filter"); }
     std::string sensitive(const std::string& name) { return ask("sensitive " + name, "sensitive"); }
 
-    // Waits until the editor's printed text is `expected`.
-    bool filter_becomes(const std::string& expected) {
-        for (int tries = 0; tries < 100; ++tries) {
-            if (filter() == expected)
+    // Polls the program's state until `done` holds, for at most ten seconds.
+    template <class Done> static bool eventually(Done done) {
+        for (int tries = 0; tries < 200; ++tries) {
+            if (done())
                 return true;
-            ::usleep(50 * 1000); // a poll of the program's state, bounded
+            ::usleep(50 * 1000);
         }
         return false;
+    }
+
+    // Waits until the editor's printed text is `expected`.
+    bool filter_becomes(const std::string& expected) {
+        return eventually([&] { return filter() == expected; });
     }
 
     std::string fifo_;
@@ -224,6 +238,22 @@ TEST_F(FilterEditor, OpensAnEmptyAndAndBuildsItemsFromTheDialog) {
     EXPECT_TRUE(filter_becomes("and : {\\n    item : equality : { a, 1 }\\n}")) << filter();
 
     // "present" takes no value: the value field goes insensitive and OK needs the attribute only.
+    // Editing the item opens the dialog on its parts; a value that would reach past the item
+    // is refused.
+    ASSERT_NO_FATAL_FAILURE(menu_entry(1, "edit_item"));
+    ASSERT_NE(ui_->wait_window("CMIS Filter Item", editor), 0u);
+    EXPECT_EQ(ask("field cfi_attribute_id_text", "field"), "a");
+    EXPECT_EQ(ask("field cfi_attribute_value_text", "field"), "1");
+    ASSERT_NO_FATAL_FAILURE(type_into("cfi_attribute_value_text", " }, item : present : x"));
+    ASSERT_NO_FATAL_FAILURE(click("cfi_ok_bt"));
+    const Window refused = ui_->wait_window("Error", editor);
+    ASSERT_NE(refused, 0u);
+    EXPECT_FALSE(shot(refused, "item-dialog-refused").empty());
+    ASSERT_NO_FATAL_FAILURE(click("CMISFilter Item Dialog*ErrorDialog.OK"));
+    ASSERT_TRUE(ui_->wait_gone(refused));
+    EXPECT_EQ(filter(), "and : {\\n    item : equality : { a, 1 }\\n}");
+    ASSERT_NO_FATAL_FAILURE(click("cfi_cancel_bt"));
+
     // The new item is selected and takes nothing: the node buttons are insensitive.
     EXPECT_EQ(sensitive("cf_and_bt"), "0");
     EXPECT_EQ(sensitive("cf_item_bt"), "0");
@@ -274,9 +304,10 @@ TEST_F(FilterEditor, SearchFindsAnAttributeOfTheRepository) {
     EXPECT_EQ(sensitive("cfis_search_bt"), "1");
     ASSERT_NO_FATAL_FAILURE(click("cfis_search_bt"));
     std::string found;
-    for (int tries = 0; tries < 200 && found.find("administrativeState") == std::string::npos;
-         ++tries)
+    eventually([&] {
         found = ask("items cfis_query_result_combo", "items");
+        return found.find("administrativeState") != std::string::npos;
+    });
     EXPECT_NE(found.find("administrativeState"), std::string::npos) << found;
     // Found under several classes, listed once.
     const std::string list = found.substr(0, found.find(" selected "));
@@ -392,8 +423,7 @@ TEST_F(FilterEditor, LoadsAFilterOverLinesSavesItAndHandsItBackOnOk) {
     EXPECT_FALSE(shot(editor, "filter-loaded").empty());
 
     ASSERT_NO_FATAL_FAILURE(choose_file("cf_save_bt", saved));
-    for (int tries = 0; tries < 100 && e2e::read_file(saved).empty(); ++tries)
-        ::usleep(50 * 1000);
+    eventually([&] { return !e2e::read_file(saved).empty(); });
     std::string expected = loaded;
     for (std::size_t at; (at = expected.find("\\n")) != std::string::npos;)
         expected.replace(at, 2, "\n");
@@ -411,9 +441,23 @@ TEST_F(FilterEditor, LoadsAFilterOverLinesSavesItAndHandsItBackOnOk) {
     ASSERT_NO_FATAL_FAILURE(choose_file("", saved));
     ASSERT_NE(ui_->wait_window("Question", editor), 0u);
     ASSERT_NO_FATAL_FAILURE(click("QuestionDialog.OK"));
-    for (int tries = 0; tries < 100 && e2e::read_file(saved) == "kept\n"; ++tries)
-        ::usleep(50 * 1000);
+    eventually([&] { return e2e::read_file(saved) != "kept\n"; });
     EXPECT_EQ(e2e::read_file(saved), expected + "\n");
+
+    // Help shows topic 10, and the chooser's Help topic 400.
+    ASSERT_NO_FATAL_FAILURE(click("cf_help_bt"));
+    ASSERT_NE(ui_->wait_window("Help: "), 0u);
+    ASSERT_NO_FATAL_FAILURE(click("cf_load_bt"));
+    ASSERT_NE(ui_->wait_window("File Selection"), 0u);
+    ASSERT_NO_FATAL_FAILURE(click("File Selection.Help"));
+    std::string log;
+    eventually([&] {
+        log = e2e::read_file(dir.file("viewer.log"));
+        return log.find("-c 400 ") != std::string::npos;
+    });
+    EXPECT_NE(log.find("-c 10 "), std::string::npos) << log;
+    EXPECT_NE(log.find("-c 400 "), std::string::npos) << log;
+    ASSERT_NO_FATAL_FAILURE(click("File Selection.Cancel"));
 
     // OK hands the printed text to the owner's field.
     ASSERT_NO_FATAL_FAILURE(click("cf_ok_bt"));
