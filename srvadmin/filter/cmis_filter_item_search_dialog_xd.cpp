@@ -33,9 +33,15 @@ namespace {
 
 Widget frame_toggle(Widget frame, const char* name, int number, const char* text) {
     srvfilter::Label l(number, text);
-    return XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, frame, XmNlabelString,
-                                   static_cast<XmString>(l), XmNchildType, XmFRAME_TITLE_CHILD,
-                                   XmNindicatorType, XmONE_OF_MANY, XmNfillOnSelect, True, nullptr);
+    Widget t = XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, frame, XmNlabelString,
+                                       static_cast<XmString>(l), XmNchildType,
+                                       XmFRAME_TITLE_CHILD, XmNindicatorType, XmONE_OF_MANY,
+                                       XmNfillOnSelect, True, nullptr);
+    // The set mode shows as a filled diamond in the label's colour.
+    Pixel fg = 0;
+    XtVaGetValues(t, XmNforeground, &fg, nullptr);
+    XtVaSetValues(t, XmNselectColor, fg, nullptr);
+    return t;
 }
 
 Widget caption(Widget frame, const char* name) {

@@ -292,7 +292,17 @@ TEST_F(FilterEditor, SearchFindsAnAttributeOfTheRepository) {
     // "All": the classes of every document, the first one's attributes listed.
     const std::string classes = ask("items cfis_all_object_class_combo", "items");
     EXPECT_NE(classes.find(":eventForwardingDiscriminator\t"), std::string::npos) << classes;
-    EXPECT_NE(ask("items cfis_all_attr_id_combo", "items").find(" selected "), 0u);
+    // Choosing a class lists its attributes.
+    const std::string class_list = classes.substr(0, classes.find(" selected "));
+    const std::size_t efd = class_list.find(":eventForwardingDiscriminator\t");
+    int class_position = 0;
+    for (std::size_t at = 0; at < efd && efd != std::string::npos; ++at)
+        class_position += class_list[at] == '\t';
+    ASSERT_NO_FATAL_FAILURE(choose("cfis_all_object_class_combo", class_position));
+    EXPECT_TRUE(eventually([&] {
+        return ask("items cfis_all_attr_id_combo", "items").find(":discriminatorConstruct") !=
+               std::string::npos;
+    })) << ask("items cfis_all_attr_id_combo", "items");
     EXPECT_EQ(sensitive("cfis_search_bt"), "0");
     EXPECT_EQ(sensitive("cfis_query_object_class_text"), "0");
     EXPECT_FALSE(shot(search, "search-dialog-all").empty());
