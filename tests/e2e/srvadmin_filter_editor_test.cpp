@@ -276,6 +276,39 @@ TEST_F(FilterEditor, OpensAnEmptyAndAndBuildsItemsFromTheDialog) {
                                "        item : present : b\\n    }\\n}"))
         << filter();
     EXPECT_FALSE(shot(editor, "filter-with-items").empty());
+
+    // "substrings" opens the kind list; editing the item shows its operator and kind again.
+    ASSERT_TRUE(click_at(where("node 2")));
+    ASSERT_NO_FATAL_FAILURE(click("cf_item_bt"));
+    const Window third = ui_->wait_window("CMIS Filter Item", editor);
+    ASSERT_NE(third, 0u);
+    ASSERT_NO_FATAL_FAILURE(choose("cfi_operator_combo", 1));
+    EXPECT_EQ(sensitive("cfi_sub_operator_combo"), "1");
+    ASSERT_NO_FATAL_FAILURE(choose("cfi_sub_operator_combo", 2));
+    ASSERT_NO_FATAL_FAILURE(type_into("cfi_attribute_id_text", "c"));
+    ASSERT_NO_FATAL_FAILURE(type_into("cfi_attribute_value_text", "d"));
+    ASSERT_NO_FATAL_FAILURE(click("cfi_ok_bt"));
+    ASSERT_TRUE(ui_->wait_gone(third));
+    EXPECT_TRUE(filter_becomes("and : {\\n    item : equality : { a, 1 },\\n    and : {\\n"
+                               "        item : present : b,\\n"
+                               "        item : substrings : finalstring : { c, d }\\n    }\\n}"))
+        << filter();
+    ASSERT_NO_FATAL_FAILURE(menu_entry(1, "edit_item"));
+    ASSERT_NE(ui_->wait_window("CMIS Filter Item", editor), 0u);
+    EXPECT_EQ(ask("items cfi_operator_combo", "items")
+                  .substr(ask("items cfi_operator_combo", "items").find(" selected ")),
+              " selected equality");
+    EXPECT_EQ(sensitive("cfi_sub_operator_combo"), "0");
+    ASSERT_NO_FATAL_FAILURE(click("cfi_cancel_bt"));
+    ASSERT_NO_FATAL_FAILURE(menu_entry(4, "edit_item"));
+    ASSERT_NE(ui_->wait_window("CMIS Filter Item", editor), 0u);
+    const std::string kinds = ask("items cfi_sub_operator_combo", "items");
+    EXPECT_EQ(kinds.substr(kinds.find(" selected ")), " selected finalstring");
+    const std::string ops = ask("items cfi_operator_combo", "items");
+    EXPECT_EQ(ops.substr(ops.find(" selected ")), " selected substrings");
+    EXPECT_EQ(sensitive("cfi_sub_operator_combo"), "1");
+    EXPECT_EQ(ask("field cfi_attribute_value_text", "field"), "d");
+    ASSERT_NO_FATAL_FAILURE(click("cfi_cancel_bt"));
 }
 
 TEST_F(FilterEditor, SearchFindsAnAttributeOfTheRepository) {
