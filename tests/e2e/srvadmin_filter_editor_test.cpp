@@ -446,10 +446,17 @@ TEST_F(FilterEditor, LoadsAFilterOverLinesSavesItAndHandsItBackOnOk) {
     std::ofstream(garbage) << "not a filter\n";
     const std::string saved = dir.file("saved.flt");
 
+    // Keywords are read as written: "AND" is no filter, and the editor opens empty.
+    ASSERT_NO_FATAL_FAILURE(type_into("sv_discriminator_text", "AND : {}"));
     ASSERT_NO_FATAL_FAILURE(click("sv_create_bt"));
     const Window editor = ui_->wait_window("CMIS Filter");
     ASSERT_NE(editor, 0u);
+    const Window not_a_filter = ui_->wait_window("Error", editor);
+    ASSERT_NE(not_a_filter, 0u);
+    ASSERT_NO_FATAL_FAILURE(click("ErrorDialog.OK"));
+    ASSERT_TRUE(ui_->wait_gone(not_a_filter));
     EXPECT_EQ(filter(), "");
+    EXPECT_EQ(ask("nodes", "nodes"), "0");
 
     ASSERT_NO_FATAL_FAILURE(choose_file("cf_load_bt", garbage));
     const Window error = ui_->wait_window("Error", editor);
@@ -505,7 +512,7 @@ TEST_F(FilterEditor, LoadsAFilterOverLinesSavesItAndHandsItBackOnOk) {
     // OK hands the printed text to the owner's field.
     ASSERT_NO_FATAL_FAILURE(click("cf_ok_bt"));
     ASSERT_TRUE(ui_->wait_gone(editor));
-    EXPECT_EQ(ask("text", "text"), loaded);
+    EXPECT_EQ(ask("text", "text"), loaded); // in place of what the field held
     EXPECT_FALSE(shot(main_, "filter-handed-back").empty());
 }
 
