@@ -1,6 +1,7 @@
 // The forms' member operations that the property window's and agent dialogs' commands fill
-// in. Until then they do nothing, except the ends that the start-up's modes rely on: Cancel
-// of the property window ends the tool, and Cancel of an agent dialog ends it in agent mode.
+// in. Until then they do nothing, except the ends that the start-up's modes rely on (Cancel of
+// the property window ends the tool, Cancel of an agent dialog ends it in agent mode) and the
+// name combo boxes' picks, which go to the agents.
 #include "main_callbacks.h"
 
 #include <cstdlib>
@@ -72,7 +73,9 @@ void RpcConfig::browse_button_cb(Widget, XtPointer) {}
 void RpcConfig::delete_agent_cb(Widget, XtPointer) {}
 void RpcConfig::add_agent_cb(Widget, XtPointer) {}
 void MisConfig::mis_browser_cb(Widget, XtPointer) {}
-void MisConfig::mis_name_selected_cb(Widget, XtPointer) {}
+void MisConfig::mis_name_selected_cb(Widget, XtPointer call) {
+    combo_selected_cb(mis_name_combo, call, MIS);
+}
 void MisConfig::help_cb(Widget, XtPointer) {}
 void MisConfig::cancel_cb(Widget, XtPointer) {
     end_agent_mode(xd_rootwidget());
@@ -91,7 +94,9 @@ void CmipConfig::cmip_ok_cb(Widget, XtPointer) {}
 void CmipConfig::mpa_default_toggle_cb(Widget, XtPointer) {}
 void CmipConfig::fdn_delete_cb(Widget, XtPointer) {}
 void CmipConfig::fdn_add_cb(Widget, XtPointer) {}
-void CmipConfig::cmip_name_selected_cb(Widget, XtPointer) {}
+void CmipConfig::cmip_name_selected_cb(Widget, XtPointer call) {
+    combo_selected_cb(entity_name_combo, call, CMIP);
+}
 void SnmpMibDialog::snmp_mib_cancel_cb(Widget, XtPointer) {}
 void SnmpMibDialog::snmp_mib_help_cb(Widget, XtPointer) {}
 void SnmpMibDialog::snmp_mib_ok_cb(Widget, XtPointer) {}

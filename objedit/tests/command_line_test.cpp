@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "objedit_startup.h"
+#include "topo_names.h"
 #include "xrt_combo_wrap.h"
 
 #include <string>
@@ -159,6 +160,32 @@ TEST(XrtComboWrapTest, KeepsTheNewestFirstAndDeletesOneEqualItem) {
     EXPECT_EQ(combo.size(), 0u);
     EXPECT_EQ(combo.items()[0], nullptr);
     combo.set(); // no widget: nothing to push to
+}
+
+} // namespace
+
+namespace {
+
+TEST(NodeIdTest, ReadsTheNumberAndLeavesTheHost) {
+    server = "mishost";
+    struct Case {
+        std::string text;
+        long id;
+        std::string host;
+    } cases[] = {
+        {"12", 12, "mishost"},       {"myhost:12", 12, "myhost"},
+        {"", -1, "mishost"},         {"abc", -1, "mishost"},
+        {"myhost:", -1, "myhost"},   {"12abc", 12, "mishost"},
+        {" 7", 7, "mishost"},        {"-5", -1, "mishost"},
+        {"myhost:-1", -1, "myhost"}, {"99999999999999999999999", -1, "mishost"},
+        {"a:b:3", -1, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        EXPECT_EQ(get_node_id(text), c.id);
+        EXPECT_EQ(text, c.host);
+    }
 }
 
 } // namespace

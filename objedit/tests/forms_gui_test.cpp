@@ -3,15 +3,19 @@
 // widgets' geometry, and the chooser's buttons pressed through their real callbacks.
 #include <gtest/gtest.h>
 
+#include "agent_hooks.h"
 #include "main_callbacks.h"
 #include "objedit_startup.h"
+#include "xrt_combo_wrap.h"
 
 #include "kits/aligner.h"
+#include "kits/spin_combo.h"
 #include "kits/tab_manager.h"
 #include "xvfb_session.h"
 
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
+#include <Xm/Protocols.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -331,6 +335,95 @@ TEST_F(ObjeditForms, ChooserMovesSelectedItemsOnceAndHandsThemToTheMibList) {
     XtCallCallbacks(XmMessageBoxGetChild(rpcagentchild.rpc_agent_template, XmDIALOG_CANCEL_BUTTON),
                     XmNactivateCallback, nullptr);
     EXPECT_TRUE(pump_until([&] { return !viewable(rpc_shell); }));
+}
+
+TEST_F(ObjeditForms, AgentTableSelectionFollowsTheUsersRights) {
+    // A row to select; the rules read the number of selected rows.
+    std::vector<std::string> row = {"SNMP", "dev", "/cmipsnmpProxyAgentId=\"dev\""};
+    std::vector<unsigned char*> cells;
+    for (std::string& c : row)
+        cells.push_back(reinterpret_cast<unsigned char*>(c.data()));
+    agent_table.add_filled_row(0, cells.data(), 3);
+    struct Case {
+        bool create, modify, selected;
+        bool change, del;
+    } cases[] = {
+        {false, false, true, true, false},
+        {false, true, true, true, true},
+        {true, false, true, true, true},
+        {false, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.create << c.modify << c.selected);
+        create_node = c.create;
+        modify_desc_agent_type_status_access = c.modify;
+        if (c.selected)
+            agent_table.select_row(0);
+        else
+            agent_table.deselect_all();
+        ASSERT_EQ(agent_table.get_num_selected(), c.selected ? 1 : 0);
+        table_selected_cb(agent_table_widget, nullptr, nullptr);
+        EXPECT_EQ(XtIsSensitive(object_config_tool.change_button) != 0, c.change);
+        EXPECT_EQ(XtIsSensitive(object_config_tool.delete_button) != 0, c.del);
+    }
+    agent_table.deselect_all();
+    create_node = false;
+    modify_desc_agent_type_status_access = false;
+    table_selected_cb(agent_table_widget, nullptr, nullptr);
+}
+
+TEST_F(ObjeditForms, NamePicksReachTheAgentsOnlyFromTheList) {
+    std::vector<std::pair<ProtocolType, std::string>> picked;
+    agent_hooks().fill_defaults = [&](ProtocolType kind, const std::string& name) {
+        picked.emplace_back(kind, name);
+    };
+    XrtComboWrap mis(mis_config_dialog.mis_name_combo);
+    mis.add_item("mis-b");
+    mis.add_item("mis-a");
+    mis.set();
+    XrtComboWrap cmip(cmip_config_dialog.entity_name_combo);
+    cmip.add_item("entity-1");
+    cmip.set();
+
+    XEvent event{};
+    auto pick = [&](Widget combo, XtCallbackProc cb, XtPointer form, int position, int reason,
+                    XEvent* ev) {
+        Widget list = kits::pick_combo_list(combo);
+        XmListDeselectAllItems(list);
+        if (position >= 0)
+            XmListSelectPos(list, position + 1, False);
+        kits::PickComboCallbackStruct call{reason, ev, position, list};
+        cb(combo, form, &call);
+    };
+    pick(mis_config_dialog.mis_name_combo, &MisConfig::mis_name_selected_cb, &mis_config_dialog, 1,
+         kits::pick_combo_choice_reason, &event);
+    pick(cmip_config_dialog.entity_name_combo, &CmipConfig::cmip_name_selected_cb,
+         &cmip_config_dialog, 0, kits::pick_combo_choice_reason, &event);
+    // Not a pick from the list: another reason, no event, no position.
+    pick(mis_config_dialog.mis_name_combo, &MisConfig::mis_name_selected_cb, &mis_config_dialog, 0,
+         kits::pick_combo_choice_reason + 1, &event);
+    pick(mis_config_dialog.mis_name_combo, &MisConfig::mis_name_selected_cb, &mis_config_dialog, 0,
+         kits::pick_combo_choice_reason, nullptr);
+    pick(mis_config_dialog.mis_name_combo, &MisConfig::mis_name_selected_cb, &mis_config_dialog, -1,
+         kits::pick_combo_choice_reason, &event);
+    agent_hooks().fill_defaults = nullptr;
+    EXPECT_EQ(picked, (std::vector<std::pair<ProtocolType, std::string>>{{MIS, "mis-b"},
+                                                                         {CMIP, "entity-1"}}));
+}
+
+TEST_F(ObjeditForms, WindowManagerCloseOfAnAgentDialogRunsItsCancel) {
+    Widget shell = snmp_config_dialog.xd_rootwidget();
+    XtPopup(shell, XtGrabNone);
+    ASSERT_TRUE(pump_until([&] { return viewable(shell); }));
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.window = XtWindow(shell);
+    m.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    m.format = 32;
+    m.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    m.data.l[1] = CurrentTime;
+    XSendEvent(display, XtWindow(shell), False, NoEventMask, reinterpret_cast<XEvent*>(&m));
+    EXPECT_TRUE(pump_until([&] { return !viewable(shell); }));
 }
 
 } // namespace

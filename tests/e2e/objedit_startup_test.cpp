@@ -83,23 +83,26 @@ TEST_F(ObjeditStartup, EmptyPropertyWindowComesUpAndTheWindowManagerClosesIt) {
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
-TEST_F(ObjeditStartup, AgentModeShowsOnlyItsDialogAndClosesWithZero) {
+TEST_F(ObjeditStartup, EachModeShowsItsWindowAndTheWindowManagerCloseEndsWithZero) {
     struct Mode {
-        const char* option;
-        const char* title;
-    } modes[] = {{"-snmp", "SNMP Configuration"},
-                 {"-cmip", "CMIP Configuration"},
-                 {"-mis", "MIS Configuration"},
-                 {"-rpc", "RPC Configuration"}};
+        std::vector<std::string> args;
+        const char *title, *shot;
+    } modes[] = {
+        {{"-snmp", "-name", "dev", "other"}, "SNMP Configuration", "agent-mode-snmp"},
+        {{"-cmip"}, "CMIP Configuration", "agent-mode-cmip"},
+        {{"-mis"}, "MIS Configuration", "agent-mode-mis"},
+        {{"-rpc"}, "RPC Configuration", "agent-mode-rpc"},
+        {{"-type", "Device", "-parent", "1"}, "Netglass - Create Object", "create-mode"},
+    };
     for (const Mode& m : modes) {
-        SCOPED_TRACE(m.option);
-        e2e::Process& tool = start({m.option, "-name", "dev", "other"});
+        SCOPED_TRACE(m.title);
+        e2e::Process& tool = start(m.args);
         ASSERT_NO_FATAL_FAILURE(log_in());
-        const Window dialog = ui_->wait_window(m.title);
-        ASSERT_NE(dialog, 0u);
-        EXPECT_EQ(ui_->title(dialog), m.title);
-        EXPECT_FALSE(shot(dialog, std::string("agent-mode") + m.option).empty());
-        ASSERT_TRUE(ui_->close(dialog));
+        const Window window = ui_->wait_window(m.title);
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(ui_->title(window), m.title);
+        EXPECT_FALSE(shot(window, m.shot).empty());
+        ASSERT_TRUE(ui_->close(window));
         EXPECT_EQ(tool.finish(), 0);
     }
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
