@@ -123,7 +123,9 @@ void ObjectConfig::create(Display* display, char* app_name, int argc, char** arg
     // Agents.
     agent_btn = tab_button(tab_mgr, "agent_btn", 15, "Agents");
     agent_scroll = scrolled_window(tab_mgr, "agent_scroll", {{XmNheight, 290}});
-    agent_form = form(agent_scroll, "agent_form", {{XmNheight, 500}});
+    // A width from the start: the tab manager sizes its pages while the login waits, before the
+    // window is first laid out, and a page of no width has no scroll range (Motif warns).
+    agent_form = form(agent_scroll, "agent_form", {{XmNheight, 500}, {XmNwidth, 560}});
     agent_frame1 = frame(agent_form, "agent_frame1",
                          {{XmNtopAttachment, XmATTACH_FORM},
                           {XmNtopOffset, 4},

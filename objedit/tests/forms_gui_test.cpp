@@ -42,11 +42,15 @@ protected:
         static int argc = 1;
         server_name_ = "mis.example";
         ::server = server_name_;
+        // In the order of the start-up's property mode.
         init_gui(argc, argv);
-        init_table();
-        init_rpc_table();
+        pump_for(200); // the login window's wait
         XtRealizeWidget(root_widget);
         XtVaSetValues(object_config_tool.agent_form2, XmNheight, 553, nullptr);
+        init_table();
+        XtSetSensitive(agent_table_widget, False);
+        init_rpc_table();
+        XtSetSensitive(agent_table_widget, True);
     }
     static void TearDownTestSuite() {}
 

@@ -4,6 +4,8 @@
 // the MIS over an open dialog.
 #include "tool_fixture.h"
 
+#include <X11/Xutil.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -78,8 +80,14 @@ TEST_F(ObjeditStartup, EmptyPropertyWindowComesUpAndTheWindowManagerClosesIt) {
     ASSERT_NE(main, 0u);
     EXPECT_EQ(ui_->title(main), "Netglass - Object Properties");
     EXPECT_FALSE(shot(main, "empty-property-window").empty());
+    char* icon = nullptr;
+    ASSERT_NE(XGetIconName(ui_->display(), main, &icon), 0);
+    EXPECT_STREQ(icon, "Object Properties");
+    XFree(icon);
     ASSERT_TRUE(ui_->close(main));
     EXPECT_EQ(tool.finish(), 0);
+    // The help client came up, and neither Xt nor Motif had anything to warn about.
+    EXPECT_EQ(errors(), "");
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
