@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
     XtVaSetValues(object_config_tool.agent_form2, XmNheight, 553, nullptr);
     set_busy_cursor(root_widget);
     if (create_managed_obj) {
-        std::string name = options.names.substr(0, options.names.find(' '));
-        agent_mode_start(protocol_type, name);
+        agent_mode_start(protocol_type, agent_mode_name(options.names));
     } else {
         init_table();
         XtSetSensitive(agent_table_widget, False);

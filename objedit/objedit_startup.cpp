@@ -219,6 +219,10 @@ std::string window_title(ProtocolType kind, const std::string& host) {
     return title;
 }
 
+std::string agent_mode_name(const std::string& names) {
+    return names.substr(0, names.find(' '));
+}
+
 void init_gui(int& argc, char** argv) {
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     XtToolkitInitialize();

@@ -32,6 +32,9 @@ bool choose_server(const StartOptions& options, std::string& host);
 // The window title of the mode with the version and the MIS host put in.
 std::string window_title(ProtocolType kind, const std::string& host);
 
+// The name agent mode prepares its agent for: the first of -name's names, empty for none.
+std::string agent_mode_name(const std::string& names);
+
 void init_gui(int& argc, char** argv);
 void init_help(Widget parent);
 bool connect();

@@ -134,6 +134,12 @@ TEST(StartOptionsTest, ServerComesFromHostThenQxServer) {
     EXPECT_EQ(host, get_local_host());
 }
 
+TEST(StartOptionsTest, AgentModeTakesOnlyTheFirstName) {
+    EXPECT_EQ(agent_mode_name("a b"), "a");
+    EXPECT_EQ(agent_mode_name("a"), "a");
+    EXPECT_EQ(agent_mode_name(""), "");
+}
+
 TEST(StartOptionsTest, TitlesTakeTheVersionAndTheHost) {
     EXPECT_EQ(window_title(NONE, "h"), "Netglass - Object Properties");
     EXPECT_EQ(window_title(SNMP, "h"), "SNMP Configuration");
