@@ -13,6 +13,7 @@
 #include "kits/tab_manager.h"
 #include "xvfb_session.h"
 
+#include <Xbae/Matrix.h>
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
@@ -373,6 +374,26 @@ TEST_F(ObjeditForms, AgentTableSelectionFollowsTheUsersRights) {
     agent_table.deselect_all();
     create_node = false;
     modify_desc_agent_type_status_access = false;
+    table_selected_cb(agent_table_widget, nullptr, nullptr);
+
+    // A user's click on the row goes through the table's own selection to the same rules.
+    ASSERT_TRUE(kits::tab_manager_show(object_config_tool.tab_mgr, 0));
+    ASSERT_TRUE(pump_until([] { return viewable(agent_table_widget); }));
+    settle();
+    Widget clip = XtNameToWidget(agent_table_widget, "clip");
+    ASSERT_NE(clip, nullptr);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(XbaeMatrixRowColToXY(agent_table_widget, 0, 1, &cx, &cy));
+    Position rx = 0, ry = 0;
+    XtTranslateCoords(clip, static_cast<Position>(cx + 5), static_cast<Position>(cy + 5), &rx, &ry);
+    ASSERT_EQ(
+        xvfb::run({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry), "click", "1"},
+                  {{"DISPLAY", server->display()}}),
+        0);
+    EXPECT_TRUE(pump_until([] { return XtIsSensitive(object_config_tool.change_button); }));
+    EXPECT_EQ(agent_table.get_num_selected(), 1);
+    EXPECT_FALSE(XtIsSensitive(object_config_tool.delete_button));
+    agent_table.deselect_all();
     table_selected_cb(agent_table_widget, nullptr, nullptr);
 }
 
