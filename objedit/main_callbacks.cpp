@@ -27,13 +27,7 @@ struct ErrorReport {
     int done = 0;
 };
 
-int waiting_reports = 0;
-
 } // namespace
-
-int open_error_reports() {
-    return waiting_reports;
-}
 
 void error_dialog(Widget parent, const char* message, XtCallbackProc ok_proc,
                   XtCallbackProc cancel_proc) {
@@ -45,11 +39,9 @@ void error_dialog(Widget parent, const char* message, XtCallbackProc ok_proc,
     report.box->add_callback(OK_BUTTON, ok_proc, &report);
     report.box->add_callback(CANCEL_BUTTON, cancel_proc, &report);
     report.box->manage();
-    ++waiting_reports;
     XtAppContext app = XtWidgetToApplicationContext(parent);
     while (report.done == 0)
         XtAppProcessEvent(app, XtIMAll);
-    --waiting_reports;
 }
 
 void cancel_error(Widget, XtPointer client, XtPointer call) {

@@ -35,6 +35,3 @@ void combo_selected_cb(Widget combo, XtPointer call, ProtocolType kind);
 void display_pathnames(const std::vector<std::string>& names);
 // A new entry of the MIS's CMIP agent table.
 void agent_added_cb(void*, void* event);
-
-// How many error reports are waiting now (the newest is on top).
-int open_error_reports();

@@ -70,7 +70,7 @@ void SnmpConfig::create(Display* display, char* app_name, int argc, char** argv,
     V1_button = push_button(snmp_version_pull_down_menu, "V1_button", 174, " SNMP V1 ");
     V2_button = push_button(snmp_version_pull_down_menu, "V2_button", 175, " SNMP V2C ");
     snmp_version_choices =
-        option_menu(widget9, "snmp_version_choices", 0, "", snmp_version_pull_down_menu);
+        option_menu(widget9, "snmp_version_choices", 0, nullptr, snmp_version_pull_down_menu);
     mib_browser_button = push_button(snmp_ip_addr_form, "mib_browser_button", 86, " Browser... ",
                                      {{XmNtopAttachment, XmATTACH_FORM},
                                       {XmNtopOffset, 4},

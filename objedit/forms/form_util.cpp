@@ -136,9 +136,16 @@ Widget pulldown_menu(Widget parent, const char* name) {
 }
 
 Widget option_menu(Widget parent, const char* name, int number, const char* text, Widget menu) {
-    Label l(number, text);
-    Arg args[] = {{XmNsubMenuId, reinterpret_cast<XtArgVal>(menu)}, {XmNlabelString, l.value()}};
-    Widget w = XmCreateOptionMenu(parent, const_cast<char*>(name), args, XtNumber(args));
+    Arg args[] = {{XmNsubMenuId, reinterpret_cast<XtArgVal>(menu)}, {XmNlabelString, 0}};
+    Widget w = nullptr;
+    if (text != nullptr) {
+        Label l(number, text);
+        args[1].value = l.value();
+        w = XmCreateOptionMenu(parent, const_cast<char*>(name), args, XtNumber(args));
+    } else {
+        w = XmCreateOptionMenu(parent, const_cast<char*>(name), args, 1);
+        XtUnmanageChild(XmOptionLabelGadget(w));
+    }
     XtManageChild(w);
     return w;
 }

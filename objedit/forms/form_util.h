@@ -35,6 +35,7 @@ Widget radio_box(Widget parent, const char* name, Res res = {});
 Widget scrolled_list(Widget parent, const char* name, Res res = {}, Res window = {});
 Widget scrolled_window(Widget parent, const char* name, Res res = {});
 Widget pulldown_menu(Widget parent, const char* name);
+// Without a text (null) the option menu has no label of its own.
 Widget option_menu(Widget parent, const char* name, int number, const char* text, Widget menu);
 // A message box used as a template, its automatic unmanaging off; created unmanaged.
 Widget template_box(Widget parent, const char* name, Res res = {});
