@@ -16,14 +16,13 @@
 #include <Xm/Protocols.h>
 
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
 // One waiting report: its box and the flag that ends its wait. A report answered while a newer
 // one waits closes only its own box.
 struct ErrorReport {
-    std::unique_ptr<ErrDialogBox> box;
+    ErrDialogBox* box = nullptr; // on error_dialog's stack; destroyed when its wait ends
     int done = 0;
 };
 
@@ -31,14 +30,14 @@ struct ErrorReport {
 
 void error_dialog(Widget parent, const char* message, XtCallbackProc ok_proc,
                   XtCallbackProc cancel_proc) {
-    ErrorReport report;
     std::string text = message != nullptr ? message : "";
-    report.box = std::make_unique<ErrDialogBox>(parent, text.data());
+    ErrDialogBox box(parent, text.data());
+    ErrorReport report{&box, 0};
     std::string title = oe_message(300, "Object Properties: Error");
-    report.box->change_title(title.data());
-    report.box->add_callback(OK_BUTTON, ok_proc, &report);
-    report.box->add_callback(CANCEL_BUTTON, cancel_proc, &report);
-    report.box->manage();
+    box.change_title(title.data());
+    box.add_callback(OK_BUTTON, ok_proc, &report);
+    box.add_callback(CANCEL_BUTTON, cancel_proc, &report);
+    box.manage();
     XtAppContext app = XtWidgetToApplicationContext(parent);
     while (report.done == 0)
         XtAppProcessEvent(app, XtIMAll);
@@ -48,7 +47,7 @@ void cancel_error(Widget, XtPointer client, XtPointer call) {
     auto* report = static_cast<ErrorReport*>(client);
     if (report == nullptr)
         return;
-    report->box.reset();
+    report->box->unmanage();
     // The callback's reason, never 0, ends the wait.
     const int reason = call != nullptr ? *static_cast<int*>(call) : 1;
     report->done = reason != 0 ? reason : 1;
@@ -56,7 +55,7 @@ void cancel_error(Widget, XtPointer client, XtPointer call) {
 
 void exit_no_save(Widget, XtPointer client, XtPointer) {
     if (auto* report = static_cast<ErrorReport*>(client); report != nullptr)
-        report->box.reset();
+        report->box->unmanage();
     std::exit(0);
 }
 

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
 
     init_gui(argc, argv);
     init_help(root_widget);
-    connect();
+    if (!connect())
+        return 0;
     if (launcher >= 0)
         kp_panel_response(launcher, argv[0]);
     if (!access_control())

@@ -37,7 +37,7 @@ bool list_add_once(Widget list, const char* text) {
     return add;
 }
 
-SubsetList::SubsetList(Widget parent, char* name, bool read_only) : parent_(parent) {
+SubsetList::SubsetList(Widget parent, char* name, bool read_only) {
     create(parent, name);
     if (read_only) {
         for (Widget b : {left_select_button, left_deselect_button, add_button, remove_button,

@@ -39,7 +39,6 @@ private:
     Widget list_widget(List list) const { return list == right ? members_scroll : all_scroll; }
     std::vector<std::string>& texts(List list) { return list == right ? right_ : left_; }
 
-    Widget parent_;
     // What each list shows, top to bottom.
     std::vector<std::string> left_, right_;
 };
@@ -55,6 +54,7 @@ struct ChooserState {
 // NOLINTBEGIN(readability-identifier-naming)
 class SnmpMibDialogChild : public SnmpMibDialog {
 public:
+    using SnmpMibDialog::create;
     void create(Widget parent, char* name, bool read_only);
     void set_help(void (*help)()) { state_.help = help; }
     void reset(const std::vector<std::string>& all, const std::vector<std::string>& chosen,
@@ -74,6 +74,7 @@ private:
 
 class RpcAgentDialogChild : public RpcAgentDialog {
 public:
+    using RpcAgentDialog::create;
     void create(Widget parent, char* name, bool read_only);
     void set_help(void (*help)()) { state_.help = help; }
     void reset(const std::vector<std::string>& all, const std::vector<std::string>& chosen,

@@ -272,8 +272,8 @@ TEST_F(ObjeditForms, ChooserMovesSelectedItemsOnceAndHandsThemToTheMibList) {
 
     // The left list takes 40 per cent, the right one begins at 60.
     const Box top = box(c.members_top_form), l = box(c.set_list_form), r = box(c.subset_list_form);
-    EXPECT_NEAR(l.w, top.w * 40 / 100, 2);
-    EXPECT_NEAR(r.x - top.x, top.w * 60 / 100, 2);
+    EXPECT_NEAR(l.w, top.w * 40 / 100.0, 2);
+    EXPECT_NEAR(r.x - top.x, top.w * 60 / 100.0, 2);
     EXPECT_EQ(r.x + r.w, top.x + top.w);
 
     // Nothing selected: Add and Remove change nothing.
