@@ -13,6 +13,7 @@
 #include "kits/tab_manager.h"
 #include "xvfb_session.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xbae/Matrix.h>
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
@@ -449,6 +450,57 @@ TEST_F(ObjeditForms, WindowManagerCloseOfAnAgentDialogRunsItsCancel) {
     m.data.l[1] = CurrentTime;
     XSendEvent(display, XtWindow(shell), False, NoEventMask, reinterpret_cast<XEvent*>(&m));
     EXPECT_TRUE(pump_until([&] { return !viewable(shell); }));
+}
+
+// The error boxes shown now on `parent`, oldest first.
+std::vector<Widget> error_boxes(Widget parent) {
+    std::vector<Widget> boxes;
+    for (Cardinal i = 0; i < parent->core.num_popups; ++i) {
+        Widget shell = parent->core.popup_list[i];
+        Widget box = XtNameToWidget(shell, "ErrorDialog");
+        if (box != nullptr && XtIsManaged(box))
+            boxes.push_back(box);
+    }
+    return boxes;
+}
+
+void press_ok(Widget box) {
+    XmAnyCallbackStruct call{XmCR_ACTIVATE, nullptr};
+    XtCallCallbacks(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON), XmNactivateCallback, &call);
+}
+
+TEST_F(ObjeditForms, ANestedErrorReportAndTheOneBelowCloseOnlyTheirOwnBoxes) {
+    static Widget parent;
+    static std::vector<std::string> steps;
+    parent = object_config_tool.objedit_dialog;
+    steps.clear();
+    // While the first report waits, a second one comes (as the loss of the MIS does); while
+    // that one waits, the first is answered, then the second.
+    XtAppAddTimeOut(
+        app_context, 50,
+        [](XtPointer, XtIntervalId*) {
+            XtAppAddTimeOut(
+                app_context, 50,
+                [](XtPointer, XtIntervalId*) {
+                    std::vector<Widget> boxes = error_boxes(parent);
+                    steps.push_back("open " + std::to_string(boxes.size()));
+                    if (boxes.size() != 2)
+                        return;
+                    press_ok(boxes[0]);
+                    steps.push_back("after first OK " + std::to_string(error_boxes(parent).size()));
+                    EXPECT_EQ(error_boxes(parent), std::vector<Widget>{boxes[1]});
+                    press_ok(boxes[1]);
+                },
+                nullptr);
+            error_dialog(parent, "second", cancel_error, cancel_error);
+            steps.push_back("second done");
+        },
+        nullptr);
+    error_dialog(parent, "first", cancel_error, cancel_error);
+    steps.push_back("first done");
+    EXPECT_EQ(steps, (std::vector<std::string>{"open 2", "after first OK 1", "second done",
+                                               "first done"}));
+    EXPECT_TRUE(error_boxes(parent).empty());
 }
 
 } // namespace
