@@ -295,14 +295,36 @@ TEST_F(ObjeditForms, ChooserMovesSelectedItemsOnceAndHandsThemToTheMibList) {
     press(c.left_deselect_button);
     XtVaGetValues(c.all_scroll, XmNselectedItemCount, &selected, nullptr);
     EXPECT_EQ(selected, 0);
-    // Two items as button 2 toggles them in (in an extended list a programmatic select
-    // replaces the selection).
-    XtVaSetValues(c.all_scroll, XmNselectionPolicy, XmMULTIPLE_SELECT, nullptr);
-    XmListSelectPos(c.all_scroll, 3, False);
-    XmListSelectPos(c.all_scroll, 1, False);
-    XtVaSetValues(c.all_scroll, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
-    XtVaGetValues(c.all_scroll, XmNselectedItemCount, &selected, nullptr);
-    ASSERT_EQ(selected, 2);
+    // As a user picks them: button 1 selects the third item alone, button 2 toggles the first
+    // one in.
+    auto click_item = [&](Widget list, int position, int button) {
+        Position x = 0, y = 0;
+        Dimension w = 0, h = 0;
+        ASSERT_TRUE(XmListPosToBounds(list, position, &x, &y, &w, &h));
+        Position rx = 0, ry = 0;
+        XtTranslateCoords(list, static_cast<Position>(x + 5), static_cast<Position>(y + h / 2), &rx,
+                          &ry);
+        ASSERT_EQ(xvfb::run({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry),
+                             "click", std::to_string(button)},
+                            {{"DISPLAY", server->display()}}),
+                  0);
+    };
+    auto count_selected = [](Widget list) {
+        int n = 0;
+        XtVaGetValues(list, XmNselectedItemCount, &n, nullptr);
+        return n;
+    };
+    // Clicks on two items in a row are not a double click here.
+    XtVaSetValues(c.all_scroll, XmNdoubleClickInterval, 1, nullptr);
+    click_item(c.all_scroll, 2, 1);
+    ASSERT_TRUE(pump_until([&] { return XmListPosSelected(c.all_scroll, 2); }));
+    click_item(c.all_scroll, 3, 1);
+    ASSERT_TRUE(pump_until([&] { return XmListPosSelected(c.all_scroll, 3); }));
+    EXPECT_EQ(count_selected(c.all_scroll), 1);
+    click_item(c.all_scroll, 1, 2);
+    ASSERT_TRUE(pump_until([&] { return count_selected(c.all_scroll) == 2; }));
+    EXPECT_TRUE(XmListPosSelected(c.all_scroll, 1));
+    EXPECT_TRUE(XmListPosSelected(c.all_scroll, 3));
     press(c.add_button);
     const std::vector<std::string> chosen = {"VEZUSNMPv2-MIB", "VEZUIF-MIB",
                                              "VEZUSNMP-VIEW-BASED-ACM-MIB"};
@@ -320,6 +342,9 @@ TEST_F(ObjeditForms, ChooserMovesSelectedItemsOnceAndHandsThemToTheMibList) {
     XmListSelectPos(c.members_scroll, 1, False);
     press(c.remove_button);
     EXPECT_EQ(right(), (std::vector<std::string>{"VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB"}));
+    c.remove("not there", SubsetList::right);
+    EXPECT_EQ(right().size(), 2u);
+    EXPECT_FALSE(c.is_empty(SubsetList::right));
 
     // OK adds to the SNMP dialog's MIB list only what it lacks, and pops the chooser down.
     list_add_once(snmp_config_dialog.mib_list, "VEZUIF-MIB");
