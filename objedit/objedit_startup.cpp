@@ -177,8 +177,9 @@ bool choose_server(const StartOptions& options, std::string& host) {
         host = options.host;
         return true;
     }
+    // An empty QX_SERVER names no host.
     const char* env = std::getenv("QX_SERVER");
-    if (env != nullptr) {
+    if (env != nullptr && *env != '\0') {
         if (std::strlen(env) > max_host)
             return false;
         host = std::strcmp(env, "localhost") == 0 ? get_local_host() : std::string(env);

@@ -128,8 +128,11 @@ TEST(StartOptionsTest, ServerComesFromHostThenQxServer) {
     o.host_given = true;
     ASSERT_TRUE(choose_server(o, host));
     EXPECT_EQ(host, "given");
-    ::unsetenv("QX_SERVER");
     o.host_given = false;
+    ::setenv("QX_SERVER", "", 1);
+    ASSERT_TRUE(choose_server(o, host));
+    EXPECT_EQ(host, get_local_host());
+    ::unsetenv("QX_SERVER");
     ASSERT_TRUE(choose_server(o, host));
     EXPECT_EQ(host, get_local_host());
 }

@@ -59,7 +59,7 @@ TEST_F(ObjeditStartup, RefusedCommandLinesPrintTheUsageAndEndWithOne) {
     EXPECT_NE(errors().find("Usage: qx_objedit"), std::string::npos);
 
     // No X server: message 800 on standard output, status -1.
-    e2e::Process& no_display = start({}, {{"DISPLAY", ":97"}});
+    e2e::Process& no_display = start({}, {{"DISPLAY", ""}});
     std::string out;
     EXPECT_EQ(no_display.finish(&out), 255);
     EXPECT_EQ(out, std::string(QX_OBJEDIT) + ": can't open display, exiting...\n");
