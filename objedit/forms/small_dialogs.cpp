@@ -110,14 +110,16 @@ void NamesSelection::create(Widget parent, char*) {
     names_template = template_box(_xd_rootwidget, "names_template");
     name_ok_button = push_button(names_template, "name_ok_button", 161, "OK");
     names_cancel_button = push_button(names_template, "names_cancel_button", 162, "Cancel");
-    names_form = form(names_template, "names_form");
+    // Wide enough for a topology path name; the list keeps that width as names come and go.
+    names_form = form(names_template, "names_form", {{XmNwidth, 340}});
     names_list = scrolled_list(names_form, "names_list",
-                               {{XmNselectionPolicy, XmSINGLE_SELECT}, {XmNvisibleItemCount, 8}},
+                               {{XmNselectionPolicy, XmSINGLE_SELECT},
+                                {XmNvisibleItemCount, 8},
+                                {XmNlistSizePolicy, XmCONSTANT}},
                                {{XmNtopAttachment, XmATTACH_FORM},
                                 {XmNleftAttachment, XmATTACH_FORM},
                                 {XmNrightAttachment, XmATTACH_FORM},
-                                {XmNbottomAttachment, XmATTACH_FORM},
-                                {XmNwidth, 320}});
+                                {XmNbottomAttachment, XmATTACH_FORM}});
     XtAddCallback(name_ok_button, XmNactivateCallback, &NamesSelection::names_ok_cb, this);
     XtAddCallback(names_cancel_button, XmNactivateCallback, &NamesSelection::names_cancel_cb, this);
     XtAddCallback(names_list, XmNsingleSelectionCallback, &NamesSelection::names_selection_cb,
