@@ -98,6 +98,8 @@ const char* fallbackResources[] = {
     "Tools.mnemonic: T",
     "View.mnemonic: V",
     "Edit.mnemonic: E",
+    "mibForm.width: 560",
+    "mibForm.height: 700",
     "XmText.marginHeight: 1",
     "XmText.highlightThickness: 1",
     "XmText.shadowThickness: 2",
@@ -275,7 +277,8 @@ Widget GUIMisViewerApp::createWorkArea() {
                                XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2,
                                XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 2,
                                XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 60, nullptr);
-    Widget browserForm = XtVaCreateWidget("browserForm", xmFormWidgetClass, mibPane, nullptr);
+    Widget browserForm = XtVaCreateWidget("browserForm", xmFormWidgetClass, mibPane, XmNheight, 300,
+                                          XmNpaneMinimum, 100, nullptr);
     browser = std::make_unique<MibBrowser>(browserForm, "mibBrowser", this);
     XtVaSetValues(browser->baseWidget(), XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 2,
                   XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2, XmNrightAttachment,
@@ -294,9 +297,10 @@ Widget GUIMisViewerApp::createWorkArea() {
         viewers.addItem(separator, SEPARATOR_ITEM);
         optionMenu->addItemList(&viewers, "option");
     }
-    XtVaSetValues(optionMenu->baseWidget(), XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
-                  XmNtopWidget, addButton->baseWidget(), XmNleftAttachment, XmATTACH_WIDGET,
-                  XmNleftWidget, addButton->baseWidget(), nullptr);
+    XtVaSetValues(optionMenu->baseWidget(), XmNmarginHeight, 0, XmNmarginWidth, 0, XmNtopAttachment,
+                  XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, addButton->baseWidget(),
+                  XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, addButton->baseWidget(),
+                  nullptr);
     optionMenu->manage();
     traceToggle = new ToggleBtnInterface(browserForm, traceCmd.get(), 1);
     XtVaSetValues(traceToggle->baseWidget(), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,

@@ -1,0 +1,126 @@
+// The MIB browser's start-up as a user meets it: its options, the login window, the rights of
+// the user, the loss of the MIS, and the tree of the MIBs a device's proxy agent supports. The
+// browser runs against the emulator "mibhost" and a private snmpd behind proxy agents made with
+// qx_misctl; what its window shows is followed on its diagnostic channel (QX_MIBVIEW_TRACE).
+#include "tool_fixture.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+using e2e::Role;
+
+const char* const usage_text =
+    "\nPurpose: Browse SNMP MIBs. Provide get, set, poll operations for \n\t MIB groups or "
+    "individual  attrubutes."
+    "\nUsage: qx_mibview [-host <host>] [-help]\n \t[-agent <agent>] [-id [<system>:]<topoid>] "
+    "[-community <community>]\n"
+    "\n-host <host>\t\t\t: MIS name, \n\t\t\t\t: localhost is used if flag is omitted."
+    "\n-help \t\t\t\t: This message."
+    "\n-agent \t\t\t\t: Default agent name ,\n\t\t\t\t: MIS host is used if flag is omitted."
+    "\n-community \t\t\t: Default community string\n "
+    "\t\t\t\t: \"vintor\" if community flag is omitted."
+    "\n-id \t\t\t\t: Topo Node id agent name, MIS host is used if flag is omitted.\n\n";
+
+const char* const title = "Lumarin QX - SNMP Data [localhost]";
+
+class MibviewStartup : public e2e::ToolFixture {
+protected:
+    MibviewStartup() : ToolFixture("mibview", "localhost") {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
+        // The proxy agent of snmpd under the community "c", supporting two of the three MIBs.
+        ASSERT_EQ(run(e2e::snmp_proxy_create(
+                      "dev_c", snmpd_->address(),
+                      {"supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }"})),
+                  0)
+            << out;
+    }
+
+    e2e::Process& start(std::vector<std::string> args,
+                        std::map<std::string, std::string> env = {}) {
+        args.insert(args.begin(), QX_MIBVIEW);
+        env["QX_MIBVIEW_TRACE"] = "1";
+        // Each start's standard error on its own.
+        std::ofstream(dir.file("qx_mibview.err"), std::ios::trunc);
+        return start_tool(args, env);
+    }
+    std::string err() const { return e2e::read_file(dir.file("qx_mibview.err")); }
+
+    // Types the password into the login window; the window.
+    Window log_in(const std::string& password = e2e::tool_password, Window other_than = 0) {
+        const Window login = ui_->wait_window("Login Window", other_than);
+        if (login != 0) {
+            EXPECT_TRUE(ui_->type_and_return(login, password));
+        }
+        return login;
+    }
+    // Waits for a trace line beginning with `prefix`; the line.
+    std::string line(e2e::Process& p, const std::string& prefix) {
+        std::string l;
+        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
+        return l;
+    }
+};
+
+TEST_F(MibviewStartup, PrintsItsUsageForHelpAndForOptionsWithoutValues) {
+    for (const char* h : {"-h", "-help", "-host"}) {
+        e2e::Process& p = start({h});
+        EXPECT_EQ(p.finish(), 1) << h;
+        EXPECT_EQ(err(), usage_text) << h;
+    }
+    // -agent and -community are read after a login with Get.
+    for (const char* option : {"-agent", "-community"}) {
+        e2e::Process& p = start({option});
+        ASSERT_NE(log_in(), 0u) << option;
+        EXPECT_EQ(p.finish(), 1) << option;
+        EXPECT_EQ(err(), usage_text) << option;
+    }
+}
+
+TEST_F(MibviewStartup, LogsInAndAnswersItsLauncher) {
+    e2e::LauncherPipe launcher;
+    e2e::Process& p = start({"-fd", std::to_string(launcher.tool_fd())});
+    launcher.started();
+    const Window login = ui_->wait_window("Login Window");
+    ASSERT_NE(login, 0u);
+    EXPECT_FALSE(shot(login, "login").empty());
+    ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+    bool closed = false;
+    EXPECT_EQ(launcher.reply(&closed), std::string(QX_MIBVIEW) + '\0');
+    EXPECT_TRUE(closed);
+    const Window main = ui_->wait_window(title);
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(ui_->title(main), title);
+    line(p, "state ready:");
+    // No device: the warning, then the window as it stands.
+    const Window warning = ui_->wait_window("SNMP Data - Warning");
+    ASSERT_NE(warning, 0u);
+    EXPECT_FALSE(shot(warning, "no-device-warning").empty());
+    ASSERT_TRUE(ui_->key(warning, "Return"));
+    EXPECT_TRUE(ui_->wait_gone(warning));
+    EXPECT_FALSE(shot(main, "main-window-empty").empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MibviewStartup, ShowsTheMibsTheDevicesProxyAgentSupports) {
+    e2e::Process& p = start({"-agent", "\"dev\"", "-community", "c"});
+    ASSERT_NE(log_in(), 0u);
+    const Window main = ui_->wait_window(title);
+    ASSERT_NE(main, 0u);
+    // The proxy agent dev_c; its community never shows in the trace.
+    EXPECT_EQ(line(p, "documents: "), "documents: IF-MIB SNMPv2-MIB");
+    EXPECT_EQ(line(p, "status: Mibs"), "status: Mibs Supported by \"dev_****\"");
+    EXPECT_EQ(line(p, "state ready:"), "state ready: newviewer=active pane=shown traceCmd=active");
+    EXPECT_FALSE(shot(main, "main-window-tree").empty());
+}
+
+} // namespace
