@@ -476,6 +476,7 @@ void GUIMisViewerApp::newAgentCB(Widget, XtPointer clientData, XtPointer) {
         if (const hostent* h = gethostbyaddr(&address, 4, AF_INET); h && h->h_name) {
             const std::string name = h->h_name;
             setText(app->deviceText, name);
+            mibview_trace_line("device: " + name);
             app->newAgent(name.c_str(), typedCommunity.c_str());
             done = true;
         }

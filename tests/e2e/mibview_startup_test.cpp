@@ -124,3 +124,132 @@ TEST_F(MibviewStartup, ShowsTheMibsTheDevicesProxyAgentSupports) {
 }
 
 } // namespace
+
+namespace {
+
+std::string process_user() {
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw ? pw->pw_name : "root";
+}
+
+TEST_F(MibviewStartup, TakesTheMisFromHostOverTheEnvironmentAndStopsAtAPlainWord) {
+    // -hostname is no -host: QX_SERVER names the MIS.
+    {
+        e2e::Process& p = start({"-hostname", "elsewhere"});
+        ASSERT_NE(log_in(), 0u);
+        EXPECT_NE(ui_->wait_window(title), 0u);
+        p.stop();
+    }
+    // A word that is no option ends them: -help after it counts for nothing.
+    {
+        e2e::Process& p = start({"word", "-help"});
+        ASSERT_NE(log_in(), 0u);
+        EXPECT_NE(ui_->wait_window(title), 0u);
+        EXPECT_TRUE(p.alive());
+        p.stop();
+    }
+    // With QX_SERVER on this emulator, -host names another one.
+    e2e::Emulator other(dir, "otherhost");
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(e2e::add_user(other.users_path(), process_user(), e2e::tool_password, "Get"));
+    e2e::Process& p = start({"-host", "127.0.0.1:" + std::to_string(other.port())});
+    ASSERT_NE(log_in(), 0u);
+    const Window main = ui_->wait_window("Lumarin QX - SNMP Data [otherhost]");
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(line(p, "connected: "), "connected: \"otherhost\"");
+    // The other MIS's repository.
+    line(p, "state ready:");
+    p.stop();
+}
+
+TEST_F(MibviewStartup, EndsAfterFiveRefusedLoginsWithoutAWindowOrALauncherReply) {
+    e2e::LauncherPipe launcher;
+    e2e::Process& p = start({"-fd", std::to_string(launcher.tool_fd())});
+    launcher.started();
+    Window last_login = 0, last_retry = 0;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const Window login = log_in("wrong-" + std::to_string(attempt), last_login);
+        ASSERT_NE(login, 0u) << "attempt " << attempt;
+        const Window retry = ui_->wait_window("Error: Connection failed", last_retry);
+        ASSERT_NE(retry, 0u) << "attempt " << attempt;
+        ASSERT_TRUE(ui_->key(retry, "Return"));
+        last_login = login;
+        last_retry = retry;
+    }
+    std::string output;
+    EXPECT_EQ(p.finish(&output), 0);
+    EXPECT_EQ(output.find("connected"), std::string::npos) << output;
+    bool closed = false;
+    EXPECT_EQ(launcher.reply(&closed, 2000), "");
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(MibviewStartup, WithoutRightsShowsNothingAndEndsWhenTheMisGoes) {
+    ASSERT_NO_FATAL_FAILURE(log_in_as(Role::none));
+    e2e::Process& p = start({"-agent", "dev"});
+    ASSERT_NE(log_in(), 0u);
+    const Window main = ui_->wait_window(title);
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(line(p, "dialog 253"), "dialog 253");
+    const Window box = ui_->wait_window("Error");
+    ASSERT_NE(box, 0u);
+    // -agent is not read without Get: no device, and nothing in the tree.
+    EXPECT_EQ(line(p, "dialog 158"), "dialog 158");
+    EXPECT_EQ(line(p, "state ready:"),
+              "state ready: newviewer=inactive pane=hidden traceCmd=active");
+    // The modal warning covers the box: it goes first.
+    const Window warning = ui_->wait_window("SNMP Data - Warning");
+    ASSERT_NE(warning, 0u);
+    ASSERT_TRUE(ui_->key(warning, "Return"));
+    EXPECT_TRUE(ui_->wait_gone(warning));
+    EXPECT_FALSE(shot(box, "no-get-box").empty());
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    EXPECT_TRUE(ui_->wait_gone(box));
+    EXPECT_FALSE(shot(main, "main-window-no-rights").empty());
+
+    mis.process().signal(SIGTERM);
+    EXPECT_EQ(line(p, "dialog 401"), "dialog 401");
+    const Window lost = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(lost, 0u);
+    EXPECT_FALSE(shot(lost, "disconnected").empty());
+    ASSERT_TRUE(ui_->key(lost, "Return"));
+    EXPECT_EQ(p.finish(), 0);
+}
+
+TEST_F(MibviewStartup, ReportsAProxyAgentNobodyMadeAndLooksAddressesUp) {
+    e2e::Process& p = start({"-agent", "nowhere"});
+    ASSERT_NE(log_in(), 0u);
+    const Window main = ui_->wait_window(title);
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(line(p, "error: "), "error: Device is not configured with an SNMP agent");
+    EXPECT_EQ(line(p, "documents:"), "documents:");
+    EXPECT_EQ(line(p, "state ready:"),
+              "state ready: newviewer=active pane=hidden traceCmd=inactive");
+    const Window box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
+
+    // An address typed in the Device field becomes its host name.
+    XWindowAttributes a{};
+    ASSERT_NE(XGetWindowAttributes(ui_->display(), main, &a), 0);
+    ASSERT_TRUE(ui_->click(main, a.width / 2, 48, 1, 3)); // the Device field, its text selected
+    ASSERT_TRUE(ui_->type(main, "127.0.0.1"));
+    ASSERT_TRUE(ui_->key(main, "Return"));
+    EXPECT_EQ(line(p, "device: "), "device: localhost");
+    EXPECT_EQ(line(p, "error: "), "error: Device is not configured with an SNMP agent");
+}
+
+TEST_F(MibviewStartup, RefusesADeviceNameAnMisNameCannotCarry) {
+    e2e::Process& p = start({"-agent", "de\"v"});
+    ASSERT_NE(log_in(), 0u);
+    ASSERT_NE(ui_->wait_window(title), 0u);
+    // Refused before the proxy agent is asked for anything.
+    std::string l;
+    ASSERT_TRUE(p.wait_for("dialog ", &l, 30000));
+    EXPECT_EQ(l, "dialog 600");
+    EXPECT_EQ(line(p, "state ready:"),
+              "state ready: newviewer=active pane=hidden traceCmd=inactive");
+}
+
+} // namespace
