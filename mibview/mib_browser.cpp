@@ -510,9 +510,12 @@ void MibBrowser::selectFolderCB(void* browser, GUITreeRecord* record, char) {
             self->selectDoc(d, 0);
         }
     }
+    // Classes hidden on the first opening change the rows: count and draw them again.
     if (self->tree_) {
-        self->tree_->setTopTree(self->root_);
+        self->tree_->sizes();
+        self->tree_->repaint();
     }
+    mibview_trace_line(std::string("opened ") + record->getName());
 }
 
 void MibBrowser::selectClassCB(void* browser, GUITreeRecord* record, char) {

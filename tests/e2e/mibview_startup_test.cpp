@@ -253,3 +253,31 @@ TEST_F(MibviewStartup, RefusesADeviceNameAnMisNameCannotCarry) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MibviewStartup, OpensADocumentAndATableEntryOfTheTree) {
+    e2e::Process& p = start({"-agent", "dev", "-community", "c"});
+    ASSERT_NE(log_in(), 0u);
+    const Window main = ui_->wait_window(title);
+    ASSERT_NE(main, 0u);
+    line(p, "state ready:");
+    // The tree's rows are 20 pixels high from y 132 of the window; a document's icon is at x 61,
+    // a class's at x 85, its name from x 110 (the window's layout is the program's own).
+    auto row = [](int n) { return 142 + 20 * n; };
+    // The tree answers clicks once it has drawn its rows: the first click may come before.
+    std::string opened;
+    for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
+        ASSERT_TRUE(ui_->click(main, 61, row(0)));
+        p.wait_for("opened ", &opened, 1000);
+    }
+    EXPECT_EQ(opened, "opened IF-MIB");
+    // ifTable is hidden: ifEntry follows interfaces.
+    ASSERT_TRUE(ui_->click(main, 85, row(2)));
+    EXPECT_EQ(line(p, "opened "), "opened ifEntry");
+    ASSERT_TRUE(ui_->click(main, 125, row(2)));
+    EXPECT_EQ(line(p, "selected "), "selected MibClassRecord ifEntry");
+    EXPECT_FALSE(shot(main, "main-window-ifentry").empty());
+}
+
+} // namespace
