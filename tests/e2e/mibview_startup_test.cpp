@@ -281,3 +281,27 @@ TEST_F(MibviewStartup, OpensADocumentAndATableEntryOfTheTree) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MibviewStartup, ShowsAllDocumentsFromTheViewMenuAndExitsFromTheFileMenu) {
+    e2e::Process& p = start({"-agent", "dev", "-community", "c"});
+    ASSERT_NE(log_in(), 0u);
+    const Window main = ui_->wait_window(title);
+    ASSERT_NE(main, 0u);
+    line(p, "state ready:");
+    // View > Supported MIBs Only: off shows every document.
+    // The menus' places on the window are the program's own layout; a pull-down waits to be
+    // posted by its first click.
+    ASSERT_TRUE(ui_->click(main, 66, 18));
+    ASSERT_TRUE(ui_->click(main, 110, 63));
+    EXPECT_EQ(line(p, "documents: "), "documents: IF-MIB SNMP-VIEW-BASED-ACM-MIB SNMPv2-MIB");
+    EXPECT_EQ(line(p, "status: "), "status: All MIB Documents available");
+    // File > Exit.
+    ASSERT_TRUE(ui_->click(main, 25, 18));
+    shot(0, "file-menu");
+    ASSERT_TRUE(ui_->click(main, 60, 63));
+    EXPECT_EQ(p.finish(), 0);
+}
+
+} // namespace
