@@ -206,9 +206,12 @@ void MibBrowser::getDocumentInfo() {
             d->appendChild(c);
         }
     }
+    std::string read;
     for (DocRecord* d : docs) {
         root_->appendChild(d);
+        read += " " + d->name;
     }
+    mibview_trace_line("repository:" + read);
     root_->setOpen();
     showTop();
     busy(false);
@@ -390,6 +393,24 @@ void MibBrowser::getMibAttributes(MibClassRecord* record) {
         record->alternativeSortChildren();
     }
     busy(false);
+}
+
+const std::vector<std::string>* MibBrowser::getAttrIndexList(const std::string& document,
+                                                             const std::string& className) {
+    MibClassRecord* r = findClassRecord(document, className);
+    if (r == nullptr) {
+        return nullptr;
+    }
+    if (r->indexListFetched || !mdr_) {
+        return &r->indexList;
+    }
+    DataUnit reply =
+        mdr_->call(DataUnit("getBehaviour"), DataUnit("\"" + document + "\":" + className));
+    Morf answer(mdr_->get_result_syntax(DataUnit("getBehaviour")), reply);
+    r->indexListFetched = true;
+    // Appended after the names read at construction, as they stand.
+    r->setAttrIndexList(mibtext::indexWords(answer.get_str(0).str()));
+    return &r->indexList;
 }
 
 bool MibBrowser::isEditable(const std::string& properties) {

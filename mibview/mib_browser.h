@@ -55,6 +55,10 @@ public:
     int getNumberOfClassAttributes(MibClassRecord* record);
     void getMibAttributes(MibClassRecord* record);
     static bool isEditable(const std::string& properties);
+    // The index list of a class, its behaviour read once more the first time (for row
+    // creation); null when the class is not in the tree.
+    const std::vector<std::string>* getAttrIndexList(const std::string& document,
+                                                     const std::string& className);
     // The MIBs the proxy agent of the device text supports.
     void loadMisHomeAgent(const std::string& misSystemName);
 

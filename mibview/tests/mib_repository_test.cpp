@@ -143,6 +143,14 @@ TEST_F(MibRepository, ReadsTheVezuDocumentsTheirClassesAndTableFacts) {
     ASSERT_NE(vacm, nullptr);
     EXPECT_EQ(vacm->indexList, (Names{"vacmSecurityModel", "vacmSecurityName"}));
     EXPECT_EQ(browser_->getNumberOfClassAttributes(entry), 11);
+
+    // On demand every word after INDEX is appended to the names read at construction, once.
+    const auto* indexes = browser_->getAttrIndexList("VEZUIF-MIB", "ifEntry");
+    ASSERT_NE(indexes, nullptr);
+    EXPECT_EQ(*indexes, (Names{"ifIndex", "ifIndex", "ifIndex"}));
+    EXPECT_TRUE(entry->indexListFetched);
+    EXPECT_EQ(browser_->getAttrIndexList("VEZUIF-MIB", "ifEntry")->size(), 3u);
+    EXPECT_EQ(browser_->getAttrIndexList("VEZUIF-MIB", "noSuchClass"), nullptr);
     EXPECT_EQ(browser_->getNumberOfClassAttributes(cls("VEZUIF-MIB", "ifTable")), 0);
 }
 

@@ -116,6 +116,8 @@ TEST_F(MibviewStartup, ShowsTheMibsTheDevicesProxyAgentSupports) {
     ASSERT_NE(log_in(), 0u);
     const Window main = ui_->wait_window(title);
     ASSERT_NE(main, 0u);
+    // The VEZU documents in the repository's order.
+    EXPECT_EQ(line(p, "repository:"), "repository: SNMPv2-MIB IF-MIB SNMP-VIEW-BASED-ACM-MIB");
     // The proxy agent dev_c; its community never shows in the trace.
     EXPECT_EQ(line(p, "documents: "), "documents: IF-MIB SNMPv2-MIB");
     EXPECT_EQ(line(p, "status: Mibs"), "status: Mibs Supported by \"dev_****\"");
@@ -190,6 +192,8 @@ TEST_F(MibviewStartup, WithoutRightsShowsNothingAndEndsWhenTheMisGoes) {
     ASSERT_NE(log_in(), 0u);
     const Window main = ui_->wait_window(title);
     ASSERT_NE(main, 0u);
+    // The repository answers nothing to a user without Get: an empty tree.
+    EXPECT_EQ(line(p, "repository:"), "repository:");
     EXPECT_EQ(line(p, "dialog 253"), "dialog 253");
     const Window box = ui_->wait_window("Error");
     ASSERT_NE(box, 0u);
