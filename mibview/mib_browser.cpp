@@ -427,9 +427,13 @@ void MibBrowser::loadMisHomeAgent(const std::string& misSystemName) {
                            deviceText_;
     Image proxy(DataUnit(dn), DataUnit(), Platform::def_platform);
     if (proxy.boot() != 1) {
-        std::string text = "Could not boot agent:\n%s";
+        std::string text = kp_appMessage(155, "Could not boot agent:\n%s");
         const std::size_t at = text.find("%s");
-        text.replace(at, 2, proxy.get_error_string());
+        if (at != std::string::npos) {
+            text.replace(at, 2, proxy.get_error_string());
+        } else {
+            text += proxy.get_error_string();
+        }
         proxy.reset_error();
         supportedFlag_ = false;
         postError(text, true);
