@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(MibviewStartup, PrintsItsUsageForHelpAndForOptionsWithoutValues) {
-    for (const char* h : {"-h", "-help", "-host"}) {
+    for (const char* h : {"-h", "-help", "-host", "-ho"}) {
         e2e::Process& p = start({h});
         EXPECT_EQ(p.finish(), 1) << h;
         EXPECT_EQ(err(), usage_text) << h;
