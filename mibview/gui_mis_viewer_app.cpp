@@ -252,6 +252,7 @@ Widget GUIMisViewerApp::createWorkArea() {
     if (help == nullptr) {
         help = new XtHelp;
         if (help->initialize(mainMenu->baseWidget(), nullptr, nullptr) == -1) {
+            mibview_trace_line("dialog 56");
             theErrDialogManager_g->post(kp_appMessage(56, "Help initialize failed!"));
         }
     }

@@ -60,6 +60,19 @@ protected:
         }
         return login;
     }
+    // The trace lines up to the first that begins with `prefix`, that one included.
+    std::vector<std::string> until(e2e::Process& p, const std::string& prefix) {
+        std::vector<std::string> lines;
+        std::string l;
+        while (p.read_line(l, 30000)) {
+            lines.push_back(l);
+            if (l.rfind(prefix, 0) == 0) {
+                return lines;
+            }
+        }
+        ADD_FAILURE() << "no line " << prefix;
+        return lines;
+    }
     // Waits for a trace line beginning with `prefix`; the line.
     std::string line(e2e::Process& p, const std::string& prefix) {
         std::string l;
@@ -97,8 +110,15 @@ TEST_F(MibviewStartup, LogsInAndAnswersItsLauncher) {
     const Window main = ui_->wait_window(title);
     ASSERT_NE(main, 0u);
     EXPECT_EQ(ui_->title(main), title);
-    line(p, "state ready:");
-    // No device: the warning, then the window as it stands.
+    // No device: the warning is the one dialog (the help client started too).
+    std::vector<std::string> dialogs;
+    for (const std::string& l : until(p, "state ready:")) {
+        if (l.rfind("dialog ", 0) == 0) {
+            dialogs.push_back(l);
+        }
+    }
+    EXPECT_EQ(dialogs, std::vector<std::string>{"dialog 158"});
+    // The warning, then the window as it stands.
     const Window warning = ui_->wait_window("SNMP Data - Warning");
     ASSERT_NE(warning, 0u);
     EXPECT_FALSE(shot(warning, "no-device-warning").empty());
