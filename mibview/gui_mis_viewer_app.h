@@ -14,11 +14,11 @@
 
 class AddViewerCmd;
 class AgentTraceCmd;
-class AppsDialogBox;
 class CmdInterface;
 class DataViewerCmd;
 class DocAllCmd;
 class DocMisCmd;
+class ErrDialogBox;
 class MenuBar;
 class MibBrowser;
 class OptionMenu;
@@ -95,7 +95,7 @@ private:
     std::unique_ptr<MibBrowser> browser;
     std::unique_ptr<OptionMenu> optionMenu;
     std::unique_ptr<MenuBar> mainMenu;
-    std::unique_ptr<AppsDialogBox> noGetBox;
+    std::unique_ptr<ErrDialogBox> noGetBox;
     CmdInterface* traceToggle = nullptr;
     CmdInterface* addButton = nullptr;
     Widget statusLabel = nullptr;
