@@ -2,6 +2,7 @@
 // in. Until then they do nothing, except the ends that the start-up's modes rely on (Cancel of
 // the property window ends the tool, Cancel of an agent dialog ends it in agent mode) and the
 // name combo boxes' picks, which go to the agents.
+#include "agent_dialogs.h"
 #include "main_callbacks.h"
 
 #include <cstdlib>
@@ -55,10 +56,18 @@ void ObjectConfig::ok_button_cb(Widget, XtPointer) {}
 void SnmpConfig::snmp_name_selected_cb(Widget, XtPointer) {}
 void SnmpConfig::help_cb(Widget, XtPointer) {}
 void SnmpConfig::cancel_cb(Widget, XtPointer) {
+    edit_agent_row = -1;
     end_agent_mode(xd_rootwidget());
 }
-void SnmpConfig::apply_cb(Widget, XtPointer) {}
-void SnmpConfig::ok_cb(Widget, XtPointer) {}
+void SnmpConfig::apply_cb(Widget, XtPointer) {
+    snmp_apply();
+}
+void SnmpConfig::ok_cb(Widget, XtPointer) {
+    snmp_apply();
+    XtPopdown(xd_rootwidget());
+    if (protocol_type != NONE)
+        std::exit(0);
+}
 void SnmpConfig::mib_browser_cb(Widget, XtPointer) {}
 void SnmpConfig::delete_mib_cb(Widget, XtPointer) {}
 void SnmpConfig::add_mib_cb(Widget, XtPointer) {}

@@ -6,6 +6,7 @@
 #include "vqa/platform.h"
 
 #include "Table.h"
+#include "agents/protocol_type.h"
 #include "forms/agent_configs.h"
 #include "forms/object_config.h"
 #include "forms/small_dialogs.h"
@@ -14,9 +15,6 @@
 #include <X11/Intrinsic.h>
 
 #include <string>
-
-// The kind of agent of agent mode; none in property and create mode.
-enum ProtocolType { NONE = 0, CMIP = 1, MIS = 2, RPC = 3, SNMP = 4 };
 
 // The main window's agent table: a selection runs table_selected_cb.
 class AgentTable : public Table {

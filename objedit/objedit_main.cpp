@@ -3,6 +3,7 @@
 #include "objedit_startup.h"
 
 #include "Table.h"
+#include "agent_dialogs.h"
 #include "agent_hooks.h"
 #include "busy_cursor.h"
 #include "password_gui.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     XtRealizeWidget(root_widget);
     XtVaSetValues(object_config_tool.agent_form2, XmNheight, 553, nullptr);
     set_busy_cursor(root_widget);
+    init_agent_models();
     if (create_managed_obj) {
         agent_mode_start(protocol_type, agent_mode_name(options.names));
     } else {

@@ -4,13 +4,11 @@
 // CmipAgent, MisAgent, RpcAgent and SnmpAgent.
 #pragma once
 
+#include "agents/protocol_type.h"
 #include "graphapi/qx_status.h"
 
 #include <string>
 #include <vector>
-
-// The kind of an agent and of the tool's agent mode.
-enum ProtocolType { PROTO_NONE = 0, PROTO_CMIP = 1, PROTO_MIS = 2, PROTO_RPC = 3, PROTO_SNMP = 4 };
 
 // Status code of a refusal of the models (an empty or malformed field).
 inline constexpr int AGENT_REFUSED = 14;

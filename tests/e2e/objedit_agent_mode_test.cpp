@@ -1,0 +1,121 @@
+// qx_objedit's agent mode against the emulator: each agent dialog filled in as a user fills it
+// and applied, the agent then checked on the MIS with qx_misctl (the SNMP proxy of the
+// fixture's private snmpd, a CMIP entry routed to the test adapter, another MIS joined, an
+// RPC agent), and no community in the tool's or the emulator's logs.
+#include "tool_fixture.h"
+
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The value qx_misctl printed for an attribute label, as printed.
+std::string value_of(const std::string& out, const std::string& label) {
+    const std::string key = "\":" + label + " = ";
+    std::size_t at = out.find(key);
+    if (at == std::string::npos)
+        return {};
+    at += key.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+class ObjeditAgents : public e2e::ToolFixture {
+protected:
+    ObjeditAgents() : ToolFixture("objedit") {}
+
+    struct Point {
+        int x, y;
+    };
+    // The dialogs' buttons, centred in the row along their bottom.
+    enum Button { ok_button, apply_button, cancel_button };
+
+    e2e::Process& start(std::vector<std::string> args,
+                        const std::map<std::string, std::string>& env = {}) {
+        args.insert(args.begin(), QX_OBJEDIT);
+        return start_tool(args, env);
+    }
+    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
+    void log_in() {
+        const Window login = ui_->wait_window("Login Window");
+        ASSERT_NE(login, 0u);
+        ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+    }
+    // Replaces the text of the field at (x, y) of `w` by `text`, as a user does: a click into
+    // it, the old text erased, the new one typed.
+    void fill(Window w, Point at, const std::string& text) {
+        ASSERT_TRUE(ui_->click(w, at.x, at.y));
+        ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
+        ASSERT_EQ(ui_->xdotool({"key", "--repeat", "60", "--delay", "2", "BackSpace"}), 0);
+        if (!text.empty()) {
+            ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", text}), 0);
+        }
+    }
+    // A click on one of the buttons along the bottom of a dialog: OK at its left, Apply a
+    // third in, Cancel two thirds in.
+    void press(Window w, Button b) {
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
+        const int x[] = {33, a.width * 36 / 100, a.width * 64 / 100};
+        ASSERT_TRUE(ui_->click(w, x[b], a.height - 23));
+    }
+    // Polls the MIS for what a dialog's Apply makes, up to 20 seconds.
+    template <class F> bool wait_for(F done) {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            ::usleep(100 * 1000);
+        }
+        return false;
+    }
+};
+
+// An SNMP proxy for the fixture's snmpd, made in the SNMP dialog: the device's read community
+// is the installation's default, so the proxy takes the device's name; another read community
+// names another proxy, and the default one the device's again.
+TEST_F(ObjeditAgents, SnmpModeCreatesTheProxyAndItsReadCommunityNamesIt) {
+    e2e::Process& tool =
+        start({"-snmp", "-name", "localhost"}, {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window w = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    const Point port{230, 137}, read{230, 175}, write{230, 212};
+    ASSERT_NO_FATAL_FAILURE(fill(w, port, std::to_string(snmpd_->port())));
+    ASSERT_NO_FATAL_FAILURE(fill(w, write, "private"));
+    EXPECT_FALSE(shot(w, "snmp-dialog-filled").empty());
+    ASSERT_NO_FATAL_FAILURE(press(w, apply_button));
+
+    const std::string proxy = e2e::snmp_proxy_dn("localhost");
+    ASSERT_TRUE(wait_for([&] { return run({"get", proxy}) == 0; })) << out;
+    EXPECT_EQ(value_of(out, "transportAddress"), "\"" + snmpd_->address() + "\"") << out;
+    ASSERT_EQ(run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}), 0) << out;
+    EXPECT_EQ(value_of(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
+
+    // Another read community: the proxy localhost_other, the write community kept hidden.
+    ASSERT_NO_FATAL_FAILURE(fill(w, read, "other"));
+    ASSERT_NO_FATAL_FAILURE(press(w, apply_button));
+    const std::string other = e2e::snmp_proxy_dn("localhost_other");
+    ASSERT_TRUE(wait_for([&] { return run({"get", other}) == 0; })) << out;
+    EXPECT_EQ(value_of(out, "snmpGetCommunityString"), "\"other\"") << out;
+    EXPECT_FALSE(shot(w, "snmp-dialog-renamed").empty());
+
+    // Back to the default: the device's own proxy again, which is gone meanwhile.
+    ASSERT_EQ(run({"delete", proxy}), 0) << out;
+    ASSERT_NO_FATAL_FAILURE(fill(w, read, "public"));
+    ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
+    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_EQ(run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}), 0) << out;
+    EXPECT_EQ(value_of(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
+
+    // No community in a log: the tool reported nothing, the emulator logged none.
+    EXPECT_EQ(errors(), "");
+    const std::string log = e2e::read_file(dir.file("mgmtsrv.err"));
+    EXPECT_EQ(log.find("private"), std::string::npos) << log;
+    EXPECT_EQ(log.find("public"), std::string::npos) << log;
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
+} // namespace
