@@ -1,15 +1,26 @@
 // The agent dialogs' fields moved to and from the agent models, and the Apply of each dialog.
 #include "agent_dialogs.h"
 
+// The management API first: Xlib defines Status as a macro.
+#include "graphapi/qx_topo_platform.h"
+#include "vqa/album.h"
+
+#include "AppsDialogBox.h"
 #include "agent_hooks.h"
 #include "agents/agent_context.h"
+#include "fchooser.h"
 #include "forms/form_util.h"
 #include "main_callbacks.h"
 #include "subset_list.h"
 
+#include "kits/spin_combo.h"
+
 #include <Xm/List.h>
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include <algorithm>
 
 std::unique_ptr<CmipAgent> cmip_agent;
 std::unique_ptr<MisAgent> mis_agent;
@@ -57,6 +68,129 @@ struct HoldOk {
     HoldOk& operator=(const HoldOk&) = delete;
 };
 
+// The text field of a name combo box.
+Widget combo_text(Widget combo) {
+    return XtNameToWidget(combo, "*Text");
+}
+
+void set_combo(Widget combo, const std::vector<std::string>& items, const std::string& text) {
+    std::vector<const char*> list;
+    for (const std::string& item : items)
+        list.push_back(item.c_str());
+    list.push_back(nullptr);
+    kits::pick_combo_set_list(combo, list.data());
+    if (Widget t = combo_text(combo); t != nullptr)
+        set_field(t, text);
+}
+
+std::string combo_value(Widget combo) {
+    Widget t = combo_text(combo);
+    return t != nullptr ? field_text(t) : std::string();
+}
+
+bool toggled(Widget w) {
+    return XmToggleButtonGetState(w) != 0;
+}
+
+void set_toggle(Widget w, bool on) {
+    XmToggleButtonSetState(w, on ? True : False, False);
+}
+
+// The positions (1-based) of the selected items of a list, first to last.
+std::vector<int> selected_positions(Widget list) {
+    int* positions = nullptr;
+    int count = 0;
+    std::vector<int> out;
+    if (XmListGetSelectedPos(list, &positions, &count) && positions != nullptr) {
+        out.assign(positions, positions + count);
+        XtFree(reinterpret_cast<char*>(positions));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void delete_selected(Widget list) {
+    const std::vector<int> chosen = selected_positions(list);
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
+        XmListDeletePos(list, *it);
+}
+
+std::string selected_item(Widget list) {
+    const std::vector<int> chosen = selected_positions(list);
+    const std::vector<std::string> items = list_texts(list);
+    if (chosen.empty() || chosen.front() < 1 ||
+        static_cast<std::size_t>(chosen.front()) > items.size())
+        return {};
+    return items[static_cast<std::size_t>(chosen.front()) - 1];
+}
+
+// The default adapter's address as the dialog shows it.
+constexpr const char* default_mpa_host = "<Default>";
+constexpr const char* default_mpa_port = "5557";
+
+CmipForm read_cmip_dialog() {
+    const CmipConfig& d = cmip_config_dialog;
+    CmipForm form;
+    form.entity_name = combo_value(d.entity_name_combo);
+    form.selected_dn = selected_item(d.fdn_scroll);
+    form.dns = list_texts(d.fdn_scroll);
+    form.mpa_default = toggled(d.mpa_default_toggle);
+    form.mpa_host = field_text(d.mpa_host_text);
+    form.mpa_port = field_text(d.mpa_port_text);
+    form.presentation_selector = field_text(d.pres_sel_text);
+    form.session_selector = field_text(d.sess_sel_text);
+    form.transport_selector = field_text(d.trans_sel_text);
+    form.network_sap = field_text(d.net_sap_text);
+    form.aetitle = toggled(d.aetitle_toggle);
+    form.ap_title = field_text(d.aptitle_text);
+    form.ae_qualifier = field_text(d.entity_ae_qual_text);
+    form.ae_invoke_id = field_text(d.entity_ae_invoke_text);
+    form.ap_invoke_id = field_text(d.entity_ap_invoke_text);
+    if (toggled(d.LDN_button))
+        form.name_translation = "LDN";
+    else if (toggled(d.FDN_button))
+        form.name_translation = "FDN";
+    else if (toggled(d.None_button))
+        form.name_translation = "NONE";
+    return form;
+}
+
+// The texts of a CmipAgent refusal that the catalogue holds.
+const char* cmip_message(CmipAgent::Message m) {
+    switch (m) {
+    case CmipAgent::MSG_SELECT_DN:
+        return oe_message(913, "Select an Agent DN in the Agent DNs list, that is to be "
+                               "associated with this toponode");
+    case CmipAgent::MSG_BAD_APTITLE:
+        return oe_message(6000, "Invalid OID used in creating the APTitle.");
+    case CmipAgent::MSG_NO_APTITLE:
+        return oe_message(6001, "The APTitle field must be filled in when creating the AETitle");
+    case CmipAgent::MSG_BAD_AEQUALIFIER:
+        return oe_message(6002,
+                          "Invalid format in the AeQualifier field, an integer value is required.");
+    default:
+        return nullptr;
+    }
+}
+
+void fill_defaults(ProtocolType kind, const std::string& name) {
+    if (kind == CMIP && cmip_agent) {
+        cmip_agent->fill_defaults(name);
+        fill_cmip_dialog();
+    }
+}
+
+void name_added(const std::string& id) {
+    if (id.empty() || !cmip_agent)
+        return;
+    std::vector<std::string>& names = cmip_agent->name_list;
+    if (std::find(names.begin(), names.end(), id) != names.end())
+        return;
+    names.push_back(id);
+    set_combo(cmip_config_dialog.entity_name_combo, names,
+              combo_value(cmip_config_dialog.entity_name_combo));
+}
+
 SnmpForm read_snmp_dialog() {
     const SnmpConfig& d = snmp_config_dialog;
     SnmpForm form;
@@ -83,6 +217,12 @@ void mode_start(ProtocolType kind, const std::string& name) {
             snmp_agent->fill_defaults(name);
         fill_snmp_dialog();
         break;
+    case CMIP:
+        cmip_agent = std::make_unique<CmipAgent>();
+        if (!name.empty())
+            cmip_agent->fill_defaults(name);
+        fill_cmip_dialog();
+        break;
     default:
         break;
     }
@@ -95,7 +235,95 @@ void init_agent_models() {
     c.server = server;
     c.agent_mode = create_managed_obj;
     c.report = [](const std::string& text) { report(report_parent(), text); };
+    c.cmip_agent_names = cmip_table_names;
     agent_hooks().mode_start = mode_start;
+    agent_hooks().fill_defaults = fill_defaults;
+    agent_hooks().name_added = name_added;
+}
+
+std::vector<std::string> cmip_table_names() {
+    std::vector<std::string> names;
+    QXTopoPlatform& topo = QXTopoPlatform::instance();
+    if (topo.platform() == nullptr)
+        return names;
+    const std::string system = topo.local_system_name();
+    Album album(DataUnit("QXAgentTable"), *topo.platform());
+    const std::string base =
+        (system.empty() ? std::string() : "/systemId=name:\"" + system + "\"") +
+        "/agentTableType=\"CMIP\"/*";
+    if (!album.set_derivation(DataUnit(base)) || !album.derive())
+        return names;
+    for (AlbumImage* i = album.first_image(); i != nullptr; i = i->next_image()) {
+        const std::string id = i->get_str(DataUnit("agentId")).str();
+        if (!id.empty() && std::find(names.begin(), names.end(), id) == names.end())
+            names.push_back(id);
+    }
+    return names;
+}
+
+void fill_cmip_dialog() {
+    if (!cmip_agent)
+        return;
+    const CmipAgent& a = *cmip_agent;
+    const CmipConfig& d = cmip_config_dialog;
+    set_combo(d.entity_name_combo, a.name_list, a.name);
+    set_list(d.fdn_scroll, a.managed_objects);
+    if (!a.dn.empty()) {
+        XmString item = XmStringCreateLocalized(const_cast<char*>(a.dn.c_str()));
+        XmListSelectItem(d.fdn_scroll, item, False);
+        XmStringFree(item);
+    }
+    set_toggle(d.mpa_default_toggle, a.mpa_default != 0);
+    set_toggle(d.mpa_custom_toggle, a.mpa_default == 0);
+    cmip_mpa_default_changed();
+    if (a.mpa_default == 0) {
+        set_field(d.mpa_host_text, a.mpa_host);
+        set_field(d.mpa_port_text, a.mpa_port);
+    }
+    set_field(d.pres_sel_text, a.presentation_selector);
+    set_field(d.sess_sel_text, a.session_selector);
+    set_field(d.trans_sel_text, a.transport_selector);
+    set_field(d.net_sap_text, a.network_sap);
+    set_toggle(d.LDN_button, a.name_translation == "LDN");
+    set_toggle(d.FDN_button, a.name_translation == "FDN");
+    set_toggle(d.None_button, a.name_translation != "LDN" && a.name_translation != "FDN");
+    // The AE title is set exactly when the agent's address carries one.
+    set_toggle(d.aetitle_toggle, a.agent_address_tag == 24);
+    set_field(d.aptitle_text, a.ae_title);
+    set_field(d.entity_ae_qual_text, a.ae_qualifier);
+    set_field(d.entity_ae_invoke_text, std::to_string(a.ae_invoke_id));
+    set_field(d.entity_ap_invoke_text, std::to_string(a.ap_invoke_id));
+    cmip_aetitle_changed();
+}
+
+void cmip_mpa_default_changed() {
+    const CmipConfig& d = cmip_config_dialog;
+    const bool is_default = toggled(d.mpa_default_toggle);
+    set_field(d.mpa_host_text, is_default ? default_mpa_host : "");
+    set_field(d.mpa_port_text, is_default ? default_mpa_port : "");
+    for (Widget w : {d.mpa_host_text, d.mpa_port_text, d.mpa_host_label, d.mpa_port_label})
+        XtSetSensitive(w, is_default ? False : True);
+}
+
+void cmip_aetitle_changed() {
+    const CmipConfig& d = cmip_config_dialog;
+    const Boolean on = toggled(d.aetitle_toggle) ? True : False;
+    for (Widget w :
+         {d.aptitle_text, d.entity_ae_qual_text, d.entity_ae_invoke_text, d.entity_ap_invoke_text})
+        XtSetSensitive(w, on);
+}
+
+void cmip_fdn_add() {
+    const CmipConfig& d = cmip_config_dialog;
+    const std::string text = field_text(d.mo_fdn_textt);
+    if (text.empty())
+        return;
+    list_add_once(d.fdn_scroll, text.c_str());
+    set_field(d.mo_fdn_textt, "");
+}
+
+void cmip_fdn_delete() {
+    delete_selected(cmip_config_dialog.fdn_scroll);
 }
 
 void fill_snmp_dialog() {
@@ -139,4 +367,128 @@ bool snmp_apply() {
     // The name a changed read community gave, and the write community hidden again.
     fill_snmp_dialog();
     return static_cast<bool>(s);
+}
+
+bool cmip_apply() {
+    if (!cmip_agent)
+        return false;
+    HoldOk hold;
+    CmipAgent& a = *cmip_agent;
+    Widget shell = cmip_config_dialog.xd_rootwidget();
+    CmipForm form = read_cmip_dialog();
+    QXStatus s = a.get_agent(form);
+    if (!s) {
+        if (const char* text = cmip_message(a.message); text != nullptr)
+            report(shell, text);
+        else if (form.entity_name.empty())
+            report(cmip_config_dialog.cmip_template,
+                   oe_message(209, "Must enter name when creating agent."));
+        else
+            report(shell, s.text());
+        return false;
+    }
+    if (a.name.empty()) {
+        report(cmip_config_dialog.cmip_template,
+               oe_message(209, "Must enter name when creating agent."));
+        return false;
+    }
+    if (create_managed_obj) {
+        a.get_mo(1);
+    } else if (selected_positions(cmip_config_dialog.fdn_scroll).empty()) {
+        report(shell, oe_message(207, "You must select a DN associated with this topology node."));
+        return false;
+    }
+    s = a.create_mo();
+    // The completed AP title, and the entry in the name list once it exists.
+    set_field(cmip_config_dialog.aptitle_text, form.ap_title);
+    if (a.mo_exists &&
+        std::find(a.name_list.begin(), a.name_list.end(), a.name) == a.name_list.end())
+        a.name_list.push_back(a.name);
+    set_combo(cmip_config_dialog.entity_name_combo, a.name_list, a.name);
+    return static_cast<bool>(s);
+}
+
+namespace {
+// The entries the platform's own daemons keep in the agent table.
+bool daemon_entry(const std::string& id) {
+    return id == "qx_netmapd" || id == "qx_dirsrv" || id == "qx_javagw";
+}
+
+struct Answer {
+    QuestionDialogBox* box = nullptr;
+    int done = 0; // 1 yes, 2 no
+};
+
+void answered_yes(Widget, XtPointer client, XtPointer) {
+    auto* a = static_cast<Answer*>(client);
+    a->box->unmanage();
+    a->done = 1;
+}
+
+void answered_no(Widget, XtPointer client, XtPointer) {
+    auto* a = static_cast<Answer*>(client);
+    a->box->unmanage();
+    a->done = 2;
+}
+
+// A question on `parent`, answered Yes or No; waits for the answer as the error report does.
+bool ask(Widget parent, const std::string& question) {
+    std::string text = question;
+    QuestionDialogBox box(parent, text.data());
+    Answer answer{&box, 0};
+    std::string title = "Object Properties: Question";
+    box.change_title(title.data());
+    box.add_callback(OK_BUTTON, answered_yes, &answer);
+    box.add_callback(CANCEL_BUTTON, answered_no, &answer);
+    box.add_callback(4, answered_no, &answer);
+    box.manage();
+    XtAppContext app = XtWidgetToApplicationContext(parent);
+    while (answer.done == 0)
+        XtAppProcessEvent(app, XtIMAll);
+    return answer.done == 1;
+}
+} // namespace
+
+void cmip_delete_open() {
+    if (!cmip_agent)
+        return;
+    set_list(cmip_del_entity_dialog.cmip_del_list, cmip_agent->name_list);
+    XtVaSetValues(cmip_del_entity_dialog.xd_rootwidget(), XmNtitle,
+                  "Object Properties: Delete CMIP Entity", nullptr);
+    kp_win_show(cmip_del_entity_dialog.xd_rootwidget());
+}
+
+void cmip_delete_apply() {
+    if (!cmip_agent)
+        return;
+    Widget list = cmip_del_entity_dialog.cmip_del_list;
+    Widget parent = cmip_del_entity_dialog.cmip_del_template;
+    const std::vector<int> chosen = selected_positions(list);
+    if (chosen.empty())
+        return;
+    const std::vector<std::string> items = list_texts(list);
+    std::vector<int> positions;
+    std::string names;
+    for (int p : chosen) {
+        if (p < 1 || static_cast<std::size_t>(p) > items.size())
+            continue;
+        const std::string& id = items[static_cast<std::size_t>(p) - 1];
+        if (daemon_entry(id)) {
+            report(parent, "The entry " + id + " belongs to the platform and is not deleted.");
+            return;
+        }
+        // By name: the list shown may be older than the model's.
+        const auto& all = cmip_agent->name_list;
+        const auto at = std::find(all.begin(), all.end(), id);
+        if (at == all.end())
+            continue;
+        positions.push_back(static_cast<int>(at - all.begin()) + 1);
+        names += (names.empty() ? "" : ", ") + id;
+    }
+    if (positions.empty() || !ask(parent, "Delete the CMIP entities " + names + "?"))
+        return;
+    cmip_agent->delete_mo(static_cast<int>(positions.size()), positions.data());
+    set_list(list, cmip_agent->name_list);
+    set_combo(cmip_config_dialog.entity_name_combo, cmip_agent->name_list,
+              combo_value(cmip_config_dialog.entity_name_combo));
 }

@@ -21,6 +21,20 @@ void init_agent_models();
 
 // The dialogs shown from their models.
 void fill_snmp_dialog();
+void fill_cmip_dialog();
+// The CMIP agent-table entries of the MIS, by agent id.
+std::vector<std::string> cmip_table_names();
 
 // Agent Apply of each dialog; false when it refused (the dialog then stays up on OK).
 bool snmp_apply();
+bool cmip_apply();
+
+// The CMIP dialog's own controls.
+void cmip_mpa_default_changed();
+void cmip_aetitle_changed();
+void cmip_fdn_add();
+void cmip_fdn_delete();
+// The entity deletion dialog: opened with the entries of the name list; Apply asks first and
+// destroys the chosen entries, never those of the platform's daemons.
+void cmip_delete_open();
+void cmip_delete_apply();

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The CMIP dialog's Apply refused: its OK keeps the dialog up.
+int dont_exit = 0;
+
 // Cancel hides the dialog; in agent mode the dialog is the whole tool.
 void end_agent_mode(Widget shell) {
     XtPopdown(shell);
@@ -91,18 +94,40 @@ void MisConfig::cancel_cb(Widget, XtPointer) {
 }
 void MisConfig::apply_cb(Widget, XtPointer) {}
 void MisConfig::ok_cb(Widget, XtPointer) {}
-void CmipConfig::aetitle_value_changed_cb(Widget, XtPointer) {}
+void CmipConfig::aetitle_value_changed_cb(Widget, XtPointer) {
+    cmip_aetitle_changed();
+}
 void CmipConfig::cmip_delete_button_cb(Widget, XtPointer) {}
-void CmipConfig::fdn_changed_cb(Widget, XtPointer) {}
+void CmipConfig::fdn_changed_cb(Widget, XtPointer) {
+    if (create_node || modify_desc_agent_type_status_access)
+        cmip_fdn_add();
+}
 void CmipConfig::cmip_help_cb(Widget, XtPointer) {}
 void CmipConfig::cmip_cancel_cb(Widget, XtPointer) {
+    edit_agent_row = -1;
     end_agent_mode(xd_rootwidget());
 }
-void CmipConfig::cmip_apply_cb(Widget, XtPointer) {}
-void CmipConfig::cmip_ok_cb(Widget, XtPointer) {}
-void CmipConfig::mpa_default_toggle_cb(Widget, XtPointer) {}
-void CmipConfig::fdn_delete_cb(Widget, XtPointer) {}
-void CmipConfig::fdn_add_cb(Widget, XtPointer) {}
+void CmipConfig::cmip_apply_cb(Widget, XtPointer) {
+    dont_exit = cmip_apply() ? 0 : 1;
+}
+void CmipConfig::cmip_ok_cb(Widget, XtPointer) {
+    dont_exit = cmip_apply() ? 0 : 1;
+    // In agent mode OK ends the tool even after a refusal; elsewhere the dialog stays up.
+    if (protocol_type != NONE)
+        std::exit(0);
+    if (dont_exit == 0)
+        XtPopdown(xd_rootwidget());
+    dont_exit = 0;
+}
+void CmipConfig::mpa_default_toggle_cb(Widget, XtPointer) {
+    cmip_mpa_default_changed();
+}
+void CmipConfig::fdn_delete_cb(Widget, XtPointer) {
+    cmip_fdn_delete();
+}
+void CmipConfig::fdn_add_cb(Widget, XtPointer) {
+    cmip_fdn_add();
+}
 void CmipConfig::cmip_name_selected_cb(Widget, XtPointer call) {
     combo_selected_cb(entity_name_combo, call, CMIP);
 }

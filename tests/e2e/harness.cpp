@@ -471,11 +471,12 @@ Process Emulator::start_misctl(const std::vector<std::string> &args) {
     return Process(argv, client_env(), dir_.file("misctl.err"));
 }
 
-Adapter::Adapter(const TempDir &dir, const Emulator &mis) {
+Adapter::Adapter(const TempDir &dir, const Emulator &mis, bool whole_db,
+                 const std::string &user) {
     auto env = mis.client_env();
-    proc_ = Process(
-        {adapter_path(), "-port", "0", "-mis-port", std::to_string(mis.port()), "-user", test_user},
-        env, dir.file("adapter.err"));
+    proc_ = Process({adapter_path(), "-port", "0", "-mis-port", std::to_string(mis.port()), "-user",
+                     user, "-entry", whole_db ? "db" : "node3"},
+                    env, dir.file("adapter.err"));
     std::string line;
     if (proc_.wait_for("adapter ready on port", &line)) {
         port_ = static_cast<std::uint16_t>(std::atoi(line.substr(line.rfind(' ') + 1).c_str()));

@@ -146,7 +146,10 @@ bool add_user(const std::string &users_path, const std::string &user, const std:
 // registers itself in the agent table of the emulator.
 class Adapter {
 public:
-    Adapter(const TempDir &dir, const Emulator &mis);
+    // Without `whole_db` its agent-table entry names only the third node (another daemon's entry
+    // covers the node database); it logs in as `user`.
+    Adapter(const TempDir &dir, const Emulator &mis, bool whole_db = true,
+            const std::string &user = test_user);
     bool started() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }
     int stop() { return proc_.stop(); }

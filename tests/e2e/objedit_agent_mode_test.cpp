@@ -6,12 +6,18 @@
 
 #include <X11/Xutil.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+std::string process_user() {
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw ? pw->pw_name : "root";
+}
 
 // The value qx_misctl printed for an attribute label, as printed.
 std::string value_of(const std::string& out, const std::string& label) {
@@ -61,6 +67,12 @@ protected:
         ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
         const int x[] = {33, a.width * 36 / 100, a.width * 64 / 100};
         ASSERT_TRUE(ui_->click(w, x[b], a.height - 23));
+    }
+    // The OK button of an error report, centred below its message.
+    void press_box_ok(Window box) {
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
+        ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
     }
     // Polls the MIS for what a dialog's Apply makes, up to 20 seconds.
     template <class F> bool wait_for(F done) {
@@ -115,6 +127,65 @@ TEST_F(ObjeditAgents, SnmpModeCreatesTheProxyAndItsReadCommunityNamesIt) {
     const std::string log = e2e::read_file(dir.file("mgmtsrv.err"));
     EXPECT_EQ(log.find("private"), std::string::npos) << log;
     EXPECT_EQ(log.find("public"), std::string::npos) << log;
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
+// A CMIP entry for the test adapter, typed into the CMIP dialog: its agent DN then reaches the
+// adapter, an AP title of digits gets its braces and one with dots is refused.
+TEST_F(ObjeditAgents, CmipModeMakesAnEntryThatRoutesToTheAdapter) {
+    // qx_netmapd's entry covers the node database, the adapter's its third node: only the new
+    // entry routes the second node to the adapter.
+    // The adapter logs in as the user the daemons and the tool run as: only that user's
+    // entries may serve names below qx_netmapd's.
+    e2e::Adapter adapter(dir, mis, false, process_user());
+    ASSERT_TRUE(adapter.started())
+        << e2e::read_file(dir.file("adapter.err")) << e2e::read_file(dir.file("mgmtsrv.err"));
+    const std::string node2 = "topoNodeDBId=NULL/topoNodeId=2";
+
+    e2e::Process& tool = start({"-cmip"});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window w = ui_->wait_window("CMIP Configuration");
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(ui_->wait_window("Object Properties: Error", 0, 0), 0u) << "the defaults refused";
+    ASSERT_NO_FATAL_FAILURE(fill(w, {230, 33}, "entity1"));
+    ASSERT_NO_FATAL_FAILURE(fill(w, {165, 391}, "/systemId=name:\"127.0.0.1\"/" + node2));
+    ASSERT_TRUE(ui_->xdotool({"key", "Return"}) == 0);
+    EXPECT_FALSE(shot(w, "cmip-dialog-filled").empty());
+
+    ASSERT_TRUE(ui_->click(w, 175, 77));  // the Advanced tab
+    ASSERT_TRUE(ui_->click(w, 200, 127)); // FDN
+    ASSERT_TRUE(ui_->click(w, 142, 160)); // AETitle
+    ASSERT_NO_FATAL_FAILURE(fill(w, {270, 195}, "1.2.3"));
+    ASSERT_NO_FATAL_FAILURE(press(w, apply_button));
+    const Window refused = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(refused, 0u);
+    EXPECT_FALSE(shot(refused, "cmip-bad-aptitle").empty());
+    ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused));
+
+    ASSERT_NO_FATAL_FAILURE(fill(w, {270, 195}, "1 2 3"));
+    ASSERT_NO_FATAL_FAILURE(fill(w, {270, 232}, "7"));
+    ASSERT_TRUE(ui_->click(w, 35, 390)); // Custom
+    ASSERT_NO_FATAL_FAILURE(fill(w, {275, 362}, "127.0.0.1"));
+    ASSERT_NO_FATAL_FAILURE(fill(w, {275, 398}, std::to_string(adapter.port())));
+    EXPECT_FALSE(shot(w, "cmip-dialog-advanced-filled").empty());
+    ASSERT_NO_FATAL_FAILURE(press(w, apply_button));
+
+    const std::string entry = "agentTableType=\"CMIP\"/agentId=id:\"entity1\"";
+    ASSERT_TRUE(wait_for([&] { return run({"get", entry}) == 0; })) << out;
+    EXPECT_NE(value_of(out, "applicationEntityTitle").find("1 2 3"), std::string::npos) << out;
+    EXPECT_EQ(value_of(out, "nameTranslation"), "\"FDN\"") << out;
+    EXPECT_EQ(value_of(out, "aeQualifier"), "7") << out;
+    const std::string entry_text = out;
+    ASSERT_EQ(run({"get", node2, "\"QX Topology\":topoNodeName"}), 0)
+        << out << entry_text << e2e::read_file(dir.file("mgmtsrv.err"));
+    EXPECT_NE(out.find("node-2"), std::string::npos) << "answered by the adapter: " << out;
+    EXPECT_FALSE(shot(w, "cmip-dialog-applied").empty());
+
+    ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
+    EXPECT_EQ(tool.finish(), 0);
+    EXPECT_EQ(errors(), "");
+    adapter.stop();
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 

@@ -97,6 +97,7 @@ void on_signal(int) {
 int main(int argc, char **argv) {
     std::uint16_t port = 0, mis_port = 5555;
     std::string user = "tester";
+    bool whole_db = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "-port") {
@@ -105,6 +106,8 @@ int main(int argc, char **argv) {
             mis_port = static_cast<std::uint16_t>(std::atoi(argv[i + 1]));
         } else if (a == "-user") {
             user = argv[i + 1];
+        } else if (a == "-entry") {
+            whole_db = std::string(argv[i + 1]) != "node3";
         }
     }
     const char *pw = std::getenv("QX_MIS_PASSWORD");
@@ -169,7 +172,9 @@ int main(int argc, char **argv) {
     create->set_oc(mis::oc_value(mis::names::cmip_agent_class));
     create->set_oi(fdn2oi("agentTableType=\"CMIP\"/agentId=\"qx_testadapter\""));
     Asn1Value dns, dn, host, port_value, address;
-    dn = db;
+    // "-entry node3": the entry names the third node alone, for a MIS where another daemon's
+    // entry covers the node database; the test's own entries route the other nodes here.
+    dn = whole_db ? db : fdn2oi("topoNodeDBId=NULL/topoNodeId=3");
     dn.retag(TAG_SEQ);
     dns.start_construct(TAG_SET);
     dns.add_component(dn);
@@ -186,7 +191,9 @@ int main(int argc, char **argv) {
     std::vector<MessagePtr> replies;
     if (!session.request(*create, replies, error) || replies.empty() ||
         (replies[0]->type() != CREATE_RES && replies[0]->type() != 25)) {
-        std::cerr << "test_adapter: the agent-table entry was refused: " << error << "\n";
+        std::cerr << "test_adapter: the agent-table entry was refused: " << error
+                  << (replies.empty() ? std::string() : " " + std::to_string(replies[0]->type()))
+                  << "\n";
         return 1;
     }
     std::signal(SIGTERM, on_signal);
