@@ -177,6 +177,9 @@ void fill_defaults(ProtocolType kind, const std::string& name) {
     if (kind == CMIP && cmip_agent) {
         cmip_agent->fill_defaults(name);
         fill_cmip_dialog();
+    } else if (kind == MIS && mis_agent) {
+        mis_agent->fill_defaults(name);
+        fill_mis_dialog();
     }
 }
 
@@ -222,6 +225,12 @@ void mode_start(ProtocolType kind, const std::string& name) {
         if (!name.empty())
             cmip_agent->fill_defaults(name);
         fill_cmip_dialog();
+        break;
+    case MIS:
+        mis_agent = std::make_unique<MisAgent>();
+        if (!name.empty())
+            mis_agent->fill_defaults(name);
+        fill_mis_dialog();
         break;
     default:
         break;
@@ -491,4 +500,58 @@ void cmip_delete_apply() {
     set_list(list, cmip_agent->name_list);
     set_combo(cmip_config_dialog.entity_name_combo, cmip_agent->name_list,
               combo_value(cmip_config_dialog.entity_name_combo));
+}
+
+void fill_mis_dialog() {
+    if (!mis_agent)
+        return;
+    const MisAgent& a = *mis_agent;
+    const MisConfig& d = mis_config_dialog;
+    set_combo(d.mis_name_combo, a.name_list, a.name);
+    set_field(d.mis_fdn_text, a.dn);
+    set_field(d.mis_port_text, a.port);
+}
+
+bool mis_apply() {
+    if (!mis_agent)
+        return false;
+    HoldOk hold;
+    MisAgent& a = *mis_agent;
+    const MisConfig& d = mis_config_dialog;
+    MisForm form{combo_value(d.mis_name_combo), field_text(d.mis_fdn_text),
+                 field_text(d.mis_port_text)};
+    if (form.name.empty() && create_managed_obj) {
+        report(d.mis_template, oe_message(209, "Must enter name when creating agent."));
+        return false;
+    }
+    QXStatus s = a.get_agent(form);
+    if (!s) {
+        report(d.mis_template, s.text());
+        return false;
+    }
+    if (a.name.empty()) {
+        report(d.mis_template, oe_message(209, "Must enter name when creating agent."));
+        return false;
+    }
+    // "localhost" and the MIS host name the tool's own MIS.
+    const bool own = a.name == "localhost" || a.name == server;
+    if (!own && host_address(a.name).empty()) {
+        report(d.mis_template, oe_message(211, "Invalid host name."));
+        return false;
+    }
+    if (own) {
+        // A MIS joined to itself would route its own names back to itself: refused in agent
+        // mode too.
+        std::string text = oe_message(208, "Can't setup connection between %s and %s.");
+        for (const std::string* part : {&a.name, &server})
+            if (const std::size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, *part);
+        report(d.xd_rootwidget(), text);
+        a.add_on_apply = 1;
+        return false;
+    }
+    s = a.create_mo();
+    a.add_on_apply = 1;
+    set_combo(d.mis_name_combo, a.name_list, a.name);
+    return static_cast<bool>(s);
 }

@@ -22,12 +22,14 @@ void init_agent_models();
 // The dialogs shown from their models.
 void fill_snmp_dialog();
 void fill_cmip_dialog();
+void fill_mis_dialog();
 // The CMIP agent-table entries of the MIS, by agent id.
 std::vector<std::string> cmip_table_names();
 
 // Agent Apply of each dialog; false when it refused (the dialog then stays up on OK).
 bool snmp_apply();
 bool cmip_apply();
+bool mis_apply();
 
 // The CMIP dialog's own controls.
 void cmip_mpa_default_changed();

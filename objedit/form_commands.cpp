@@ -11,6 +11,8 @@ namespace {
 
 // The CMIP dialog's Apply refused: its OK keeps the dialog up.
 int dont_exit = 0;
+// The MIS dialog's Apply refused: its OK keeps the dialog up.
+int exit_mis = 1;
 
 // Cancel hides the dialog; in agent mode the dialog is the whole tool.
 void end_agent_mode(Widget shell) {
@@ -90,10 +92,22 @@ void MisConfig::mis_name_selected_cb(Widget, XtPointer call) {
 }
 void MisConfig::help_cb(Widget, XtPointer) {}
 void MisConfig::cancel_cb(Widget, XtPointer) {
+    edit_agent_row = -1;
     end_agent_mode(xd_rootwidget());
 }
-void MisConfig::apply_cb(Widget, XtPointer) {}
-void MisConfig::ok_cb(Widget, XtPointer) {}
+void MisConfig::apply_cb(Widget, XtPointer) {
+    exit_mis = mis_apply() ? 1 : 0;
+}
+void MisConfig::ok_cb(Widget, XtPointer) {
+    exit_mis = mis_apply() ? 1 : 0;
+    if (exit_mis == 0) {
+        exit_mis = 1;
+        return;
+    }
+    XtPopdown(xd_rootwidget());
+    if (protocol_type != NONE)
+        std::exit(0);
+}
 void CmipConfig::aetitle_value_changed_cb(Widget, XtPointer) {
     cmip_aetitle_changed();
 }

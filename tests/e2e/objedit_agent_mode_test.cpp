@@ -189,4 +189,44 @@ TEST_F(ObjeditAgents, CmipModeMakesAnEntryThatRoutesToTheAdapter) {
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// Another MIS joined through the MIS dialog: its kernel then answers through the first; the
+// tool's own MIS host is refused.
+TEST_F(ObjeditAgents, MisModeJoinsTheOtherMisAndRefusesItsOwn) {
+    e2e::TempDir other_dir;
+    e2e::Emulator other(other_dir, "127.0.0.3", 10, {}, {"-bind", "127.0.0.3"});
+    ASSERT_TRUE(other.started()) << e2e::read_file(other_dir.file("mgmtsrv.err"));
+
+    e2e::Process& tool = start({"-mis"});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window w = ui_->wait_window("MIS Configuration");
+    ASSERT_NE(w, 0u);
+    const Point name{190, 30}, port{200, 108};
+    ASSERT_NO_FATAL_FAILURE(fill(w, name, "127.0.0.3"));
+    ASSERT_NO_FATAL_FAILURE(fill(w, port, std::to_string(other.port())));
+    EXPECT_FALSE(shot(w, "mis-dialog-filled").empty());
+    ASSERT_NO_FATAL_FAILURE(press(w, apply_button));
+    const std::string kernel = "/systemId=name:\"127.0.0.3\"/subsystemId=\"QX-MIS\"";
+    ASSERT_TRUE(wait_for([&] {
+        return run({"get", kernel, "qxVersion"}) == 0;
+    })) << out
+        << e2e::read_file(dir.file("mgmtsrv.err"));
+    EXPECT_NE(out.find("GET_RES"), std::string::npos) << out;
+
+    ASSERT_NO_FATAL_FAILURE(fill(w, name, "127.0.0.1"));
+    ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
+    const Window refused = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(refused, 0u);
+    EXPECT_FALSE(shot(refused, "mis-own-host-refused").empty());
+    ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused));
+    // The refused OK kept the dialog up, and nothing was written for the tool's own MIS.
+    EXPECT_NE(ui_->wait_window("MIS Configuration"), 0u);
+    EXPECT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=id:\"127.0.0.1\""}), 1) << out;
+    ASSERT_NO_FATAL_FAILURE(press(w, cancel_button));
+    EXPECT_EQ(tool.finish(), 0);
+    EXPECT_EQ(errors(), "");
+    other.stop();
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 } // namespace
