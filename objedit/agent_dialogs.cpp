@@ -174,7 +174,13 @@ const char* cmip_message(CmipAgent::Message m) {
 }
 
 void fill_defaults(ProtocolType kind, const std::string& name) {
-    if (kind == CMIP && cmip_agent) {
+    if (kind == SNMP && snmp_agent) {
+        snmp_agent->fill_defaults(name);
+        fill_snmp_dialog();
+    } else if (kind == RPC && rpc_agent) {
+        rpc_agent->fill_defaults(name);
+        fill_rpc_dialog();
+    } else if (kind == CMIP && cmip_agent) {
         cmip_agent->fill_defaults(name);
         fill_cmip_dialog();
     } else if (kind == MIS && mis_agent) {
@@ -231,6 +237,12 @@ void mode_start(ProtocolType kind, const std::string& name) {
         if (!name.empty())
             mis_agent->fill_defaults(name);
         fill_mis_dialog();
+        break;
+    case RPC:
+        rpc_agent = std::make_unique<RpcAgent>();
+        if (!name.empty())
+            rpc_agent->fill_defaults(name);
+        fill_rpc_dialog();
         break;
     default:
         break;
@@ -554,4 +566,111 @@ bool mis_apply() {
     a.add_on_apply = 1;
     set_combo(d.mis_name_combo, a.name_list, a.name);
     return static_cast<bool>(s);
+}
+
+namespace {
+bool proxy_document(const std::string& document) {
+    return document.find("Proxy") != std::string::npos;
+}
+
+void append_schema_row(const QXRpcAgent::Schema& schema) {
+    const int row = rpc_agent_table.get_num_rows();
+    rpc_agent_table.add_row(row);
+    std::string document = schema.name, host = schema.host;
+    rpc_agent_table.create_cell(row, 0, document.data());
+    // A proxy document's host is where the proxy runs: the user may name it.
+    if (proxy_document(document))
+        rpc_agent_table.create_edit_cell(row, 1, host.data());
+    else
+        rpc_agent_table.create_cell(row, 1, host.data());
+}
+
+std::string cell_text(int row, int col) {
+    char* text = rpc_agent_table.get_cell(row, col);
+    std::string out = text != nullptr ? text : "";
+    XtFree(text);
+    return out;
+}
+} // namespace
+
+void fill_rpc_dialog() {
+    if (!rpc_agent)
+        return;
+    const RpcAgent& a = *rpc_agent;
+    const RpcConfig& d = rpc_config_dialog;
+    set_field(d.rpc_mo_name_text, a.name);
+    set_field(d.rpc_mo_fdn_text, a.dn);
+    set_field(d.rpc_read_comm_text, a.get_community);
+    set_field(d.rpc_write_comm_text, hidden_community);
+    rpc_agent_table.clear_all();
+    for (const QXRpcAgent::Schema& schema : a.schemas)
+        append_schema_row(schema);
+}
+
+bool rpc_apply() {
+    if (!rpc_agent)
+        return false;
+    HoldOk hold;
+    RpcAgent& a = *rpc_agent;
+    const RpcConfig& d = rpc_config_dialog;
+    // A cell still being edited is taken.
+    rpc_agent_table.commit(0);
+    RpcForm form;
+    form.name = field_text(d.rpc_mo_name_text);
+    form.fdn = field_text(d.rpc_mo_fdn_text);
+    form.read_community = field_text(d.rpc_read_comm_text);
+    if (const std::string write = field_text(d.rpc_write_comm_text); write != hidden_community)
+        form.write_community = write;
+    for (int row = 0; row < rpc_agent_table.get_num_rows(); ++row)
+        form.schemas.push_back({cell_text(row, 0), cell_text(row, 1)});
+    if (form.name.empty()) {
+        report(d.rpc_template, oe_message(209, "Must enter name when creating agent."));
+        return false;
+    }
+    QXStatus s = a.get_agent(form);
+    if (!s) {
+        report(d.rpc_template, s.text());
+        return false;
+    }
+    if (a.loaded == 0) {
+        a.get_mo(0);
+        // Reading an agent the MIS does not hold yet gives the defaults: the dialog's texts
+        // go over them again.
+        a.get_agent(form);
+    }
+    s = a.create_mo();
+    a.add_on_apply = 1;
+    fill_rpc_dialog();
+    return static_cast<bool>(s);
+}
+
+void rpc_add_documents() {
+    if (!rpc_agent)
+        return;
+    rpc_agent->get_agent_list();
+    rpcagentchild.reset(rpc_agent->agent_doc_list, {}, oe_message(233, "All RPC Agents:"),
+                        oe_message(232, "All RPC Agents to Add:"), nullptr, nullptr);
+    rpcagentchild.manage();
+}
+
+void rpc_delete_rows() {
+    if (!rpc_agent)
+        return;
+    std::vector<QXRpcAgent::Schema>& schemas = rpc_agent->schemas;
+    for (int row = rpc_agent_table.get_num_rows() - 1; row >= 0; --row)
+        if (rpc_agent_table.is_selected(row) >= 0 && static_cast<std::size_t>(row) < schemas.size())
+            schemas.erase(schemas.begin() + row);
+    rpc_agent_table.delete_selected();
+}
+
+void add_rpc_rows(const char* document) {
+    if (!rpc_agent || document == nullptr)
+        return;
+    const QXRpcAgent::Schema schema{document,
+                                    proxy_document(document) ? "localhost" : rpc_agent->name};
+    std::vector<QXRpcAgent::Schema>& schemas = rpc_agent->schemas;
+    if (std::find(schemas.begin(), schemas.end(), schema) != schemas.end())
+        return;
+    append_schema_row(schema);
+    schemas.push_back(schema);
 }

@@ -23,6 +23,7 @@ void init_agent_models();
 void fill_snmp_dialog();
 void fill_cmip_dialog();
 void fill_mis_dialog();
+void fill_rpc_dialog();
 // The CMIP agent-table entries of the MIS, by agent id.
 std::vector<std::string> cmip_table_names();
 
@@ -30,6 +31,11 @@ std::vector<std::string> cmip_table_names();
 bool snmp_apply();
 bool cmip_apply();
 bool mis_apply();
+bool rpc_apply();
+
+// The RPC dialog's schema table: the documents chooser opened, and the chosen rows deleted.
+void rpc_add_documents();
+void rpc_delete_rows();
 
 // The CMIP dialog's own controls.
 void cmip_mpa_default_changed();

@@ -3,7 +3,10 @@
 // the property window ends the tool, Cancel of an agent dialog ends it in agent mode) and the
 // name combo boxes' picks, which go to the agents.
 #include "agent_dialogs.h"
+#include "agent_hooks.h"
 #include "main_callbacks.h"
+
+#include <Xm/TextF.h>
 
 #include <cstdlib>
 
@@ -58,7 +61,11 @@ void ObjectConfig::delete_name_button_cb(Widget, XtPointer) {}
 void ObjectConfig::help_button_cb(Widget, XtPointer) {}
 void ObjectConfig::apply_button_cb(Widget, XtPointer) {}
 void ObjectConfig::ok_button_cb(Widget, XtPointer) {}
-void SnmpConfig::snmp_name_selected_cb(Widget, XtPointer) {}
+void SnmpConfig::snmp_name_selected_cb(Widget, XtPointer) {
+    char* text = XmTextFieldGetString(mo_name_text);
+    agent_fill_defaults(SNMP, text);
+    XtFree(text);
+}
 void SnmpConfig::help_cb(Widget, XtPointer) {}
 void SnmpConfig::cancel_cb(Widget, XtPointer) {
     edit_agent_row = -1;
@@ -76,16 +83,32 @@ void SnmpConfig::ok_cb(Widget, XtPointer) {
 void SnmpConfig::mib_browser_cb(Widget, XtPointer) {}
 void SnmpConfig::delete_mib_cb(Widget, XtPointer) {}
 void SnmpConfig::add_mib_cb(Widget, XtPointer) {}
-void RpcConfig::rpc_name_selected_cb(Widget, XtPointer) {}
+void RpcConfig::rpc_name_selected_cb(Widget, XtPointer) {
+    char* text = XmTextFieldGetString(rpc_mo_name_text);
+    agent_fill_defaults(RPC, text);
+    XtFree(text);
+}
 void RpcConfig::rpc_help_cb(Widget, XtPointer) {}
 void RpcConfig::rpc_cancel_cb(Widget, XtPointer) {
+    edit_agent_row = -1;
     end_agent_mode(xd_rootwidget());
 }
-void RpcConfig::rpc_apply_cb(Widget, XtPointer) {}
-void RpcConfig::rpc_ok_cb(Widget, XtPointer) {}
+void RpcConfig::rpc_apply_cb(Widget, XtPointer) {
+    rpc_apply();
+}
+void RpcConfig::rpc_ok_cb(Widget, XtPointer) {
+    rpc_apply();
+    XtPopdown(xd_rootwidget());
+    if (protocol_type != NONE)
+        std::exit(0);
+}
 void RpcConfig::browse_button_cb(Widget, XtPointer) {}
-void RpcConfig::delete_agent_cb(Widget, XtPointer) {}
-void RpcConfig::add_agent_cb(Widget, XtPointer) {}
+void RpcConfig::delete_agent_cb(Widget, XtPointer) {
+    rpc_delete_rows();
+}
+void RpcConfig::add_agent_cb(Widget, XtPointer) {
+    rpc_add_documents();
+}
 void MisConfig::mis_browser_cb(Widget, XtPointer) {}
 void MisConfig::mis_name_selected_cb(Widget, XtPointer call) {
     combo_selected_cb(mis_name_combo, call, MIS);
@@ -165,5 +188,3 @@ void ObjectBrowser::object_browser_add_cb(Widget, XtPointer) {}
 void DelObjectDesc::help_button_cb(Widget, XtPointer) {}
 void DelObjectDesc::apply_button_cb(Widget, XtPointer) {}
 void DelObjectDesc::ok_button_cb(Widget, XtPointer) {}
-
-void add_rpc_rows(const char*) {}

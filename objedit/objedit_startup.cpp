@@ -374,6 +374,8 @@ void init_rpc_table() {
         return;
     rpc_agent_table.set_parent(rpc_config_dialog.rpc_agent_table_top_form);
     rpc_agent_table.create_table(5, 2);
+    // The schema rows' cells are refused beyond the columns the table counts.
+    rpc_agent_table.set_num_cols(2);
     rpc_agent_table.allow_select(1);
     rpc_agent_table_widget = rpc_agent_table.get_table();
     XtVaSetValues(rpc_agent_table_widget, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment,

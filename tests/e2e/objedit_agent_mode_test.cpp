@@ -229,4 +229,50 @@ TEST_F(ObjeditAgents, MisModeJoinsTheOtherMisAndRefusesItsOwn) {
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// An RPC agent with the ping proxy's schema, chosen twice in the documents chooser: one row,
+// whose host cell the user names; the schema is on the MIS and shows again in a new tool.
+TEST_F(ObjeditAgents, RpcModeAddsADocumentOnceWithAnEditableProxyHost) {
+    e2e::Process& tool = start({"-rpc"});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window w = ui_->wait_window("RPC Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_NO_FATAL_FAILURE(fill(w, {200, 27}, "pinger"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ui_->click(w, 410, 193)); // Add...
+        const Window chooser = ui_->wait_window("Add RPC Agents");
+        ASSERT_NE(chooser, 0u);
+        ASSERT_TRUE(ui_->click(chooser, 60, 58));   // "RPC Proxy - ping"
+        ASSERT_TRUE(ui_->click(chooser, 260, 113)); // Add >>
+        if (round == 0) {
+            EXPECT_FALSE(shot(chooser, "rpc-documents-chosen").empty());
+        }
+        ASSERT_TRUE(ui_->click(chooser, 43, 353)); // OK
+        ASSERT_TRUE(ui_->wait_gone(chooser));
+    }
+    // The host cell of the proxy's row takes a name.
+    ASSERT_TRUE(ui_->click(w, 260, 218));
+    ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
+    ASSERT_EQ(ui_->xdotool({"key", "--repeat", "20", "--delay", "2", "BackSpace"}), 0);
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "pinghost"}), 0);
+    EXPECT_FALSE(shot(w, "rpc-dialog-filled").empty());
+    ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
+    EXPECT_EQ(tool.finish(), 0);
+
+    const std::string entry = "agentTableType=\"RPC\"/agentId=id:\"pinger\"";
+    ASSERT_EQ(run({"get", entry}), 0) << out;
+    EXPECT_NE(out.find("RPC Proxy - ping"), std::string::npos) << out;
+    EXPECT_NE(out.find("pinghost"), std::string::npos) << out;
+    EXPECT_EQ(out.find("localhost"), std::string::npos) << "one row, renamed: " << out;
+
+    e2e::Process& again = start({"-rpc", "-name", "pinger"});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window back = ui_->wait_window("RPC Configuration");
+    ASSERT_NE(back, 0u);
+    EXPECT_FALSE(shot(back, "rpc-dialog-read-back").empty());
+    ASSERT_NO_FATAL_FAILURE(press(back, cancel_button));
+    EXPECT_EQ(again.finish(), 0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 } // namespace
