@@ -12,6 +12,7 @@
 #include "forms/form_util.h"
 #include "main_callbacks.h"
 #include "subset_list.h"
+#include "topo_names.h"
 
 #include "kits/spin_combo.h"
 
@@ -21,6 +22,7 @@
 #include <Xm/ToggleB.h>
 
 #include <algorithm>
+#include <cstdio>
 
 std::unique_ptr<CmipAgent> cmip_agent;
 std::unique_ptr<MisAgent> mis_agent;
@@ -124,6 +126,13 @@ std::string selected_item(Widget list) {
     return items[static_cast<std::size_t>(chosen.front()) - 1];
 }
 
+// An agent id as the name list shows it: a string's text without its quotes.
+std::string unquoted(const std::string& id) {
+    if (id.size() >= 2 && id.front() == '"' && id.back() == '"')
+        return id.substr(1, id.size() - 2);
+    return id;
+}
+
 // The default adapter's address as the dialog shows it.
 constexpr const char* default_mpa_host = "<Default>";
 constexpr const char* default_mpa_port = "5557";
@@ -189,7 +198,8 @@ void fill_defaults(ProtocolType kind, const std::string& name) {
     }
 }
 
-void name_added(const std::string& id) {
+void name_added(const std::string& text) {
+    const std::string id = unquoted(text);
     if (id.empty() || !cmip_agent)
         return;
     std::vector<std::string>& names = cmip_agent->name_list;
@@ -263,19 +273,28 @@ void init_agent_models() {
 }
 
 std::vector<std::string> cmip_table_names() {
+    // Kept for the tool's life: it tracks the table, and each entry the MIS adds later comes to
+    // agent_added_cb.
+    static std::unique_ptr<Album> agent_album;
     std::vector<std::string> names;
     QXTopoPlatform& topo = QXTopoPlatform::instance();
     if (topo.platform() == nullptr)
         return names;
-    const std::string system = topo.local_system_name();
-    Album album(DataUnit("QXAgentTable"), *topo.platform());
-    const std::string base =
-        (system.empty() ? std::string() : "/systemId=name:\"" + system + "\"") +
-        "/agentTableType=\"CMIP\"/*";
-    if (!album.set_derivation(DataUnit(base)) || !album.derive())
-        return names;
-    for (AlbumImage* i = album.first_image(); i != nullptr; i = i->next_image()) {
-        const std::string id = i->get_str(DataUnit("agentId")).str();
+    if (!agent_album) {
+        agent_album = std::make_unique<Album>(DataUnit("agent_list"), *topo.platform());
+        agent_album->set_prop(DataUnit("TRACKMODE"), DataUnit("TRACK"));
+        agent_album->set_prop(DataUnit("AUTOIMAGE"), DataUnit("YES"));
+        if (!agent_album->set_derivation(DataUnit("agentTableType=\"CMIP\"/*")) ||
+            !agent_album->derive()) {
+            std::fprintf(stderr, "qx_objedit: the CMIP agent table was not read: %s\n",
+                         agent_album->get_error_string());
+            agent_album.reset();
+            return names;
+        }
+        agent_album->when(DataUnit(Album::IMAGE_INCLUDED), agent_added_cb, nullptr);
+    }
+    for (AlbumImage* i = agent_album->first_image(); i != nullptr; i = i->next_image()) {
+        const std::string id = unquoted(getAgentId(*i));
         if (!id.empty() && std::find(names.begin(), names.end(), id) == names.end())
             names.push_back(id);
     }
@@ -474,9 +493,9 @@ void cmip_delete_open() {
     if (!cmip_agent)
         return;
     set_list(cmip_del_entity_dialog.cmip_del_list, cmip_agent->name_list);
-    XtVaSetValues(cmip_del_entity_dialog.xd_rootwidget(), XmNtitle,
-                  "Object Properties: Delete CMIP Entity", nullptr);
-    kp_win_show(cmip_del_entity_dialog.xd_rootwidget());
+    Widget box = cmip_del_entity_dialog.cmip_del_template;
+    XtVaSetValues(XtParent(box), XmNtitle, "Object Properties: Delete CMIP Entity", nullptr);
+    kp_win_show(box);
 }
 
 void cmip_delete_apply() {
@@ -506,7 +525,9 @@ void cmip_delete_apply() {
         positions.push_back(static_cast<int>(at - all.begin()) + 1);
         names += (names.empty() ? "" : ", ") + id;
     }
-    if (positions.empty() || !ask(parent, "Delete the CMIP entities " + names + "?"))
+    const char* what = positions.size() == 1 ? "entity" : "entities";
+    if (positions.empty() ||
+        !ask(parent, std::string("Delete the CMIP ") + what + " " + names + "?"))
         return;
     cmip_agent->delete_mo(static_cast<int>(positions.size()), positions.data());
     set_list(list, cmip_agent->name_list);

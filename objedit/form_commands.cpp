@@ -1,14 +1,19 @@
-// The forms' member operations that the property window's and agent dialogs' commands fill
-// in. Until then they do nothing, except the ends that the start-up's modes rely on (Cancel of
-// the property window ends the tool, Cancel of an agent dialog ends it in agent mode) and the
-// name combo boxes' picks, which go to the agents.
+// The forms' member operations. The agent dialogs' go to the agent models (agent_dialogs.h);
+// the property window's, the browse buttons' and the object browser's do nothing yet, except
+// the ends that the start-up's modes rely on (Cancel of the property window ends the tool).
+// The management API first (through the globals): Xlib defines Status as a macro.
+#include "main_callbacks.h"
+
+#include "XtHelp.h"
 #include "agent_dialogs.h"
 #include "agent_hooks.h"
-#include "main_callbacks.h"
+#include "forms/form_util.h"
 
 #include <Xm/TextF.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -16,6 +21,27 @@ namespace {
 int dont_exit = 0;
 // The MIS dialog's Apply refused: its OK keeps the dialog up.
 int exit_mis = 1;
+
+// A catalogue text with its "%s" replaced by `what`; the text is never used as a format.
+std::string with_text(const char* text, const char* what) {
+    std::string out = text;
+    if (const std::size_t at = out.find("%s"); at != std::string::npos)
+        out.replace(at, 2, what != nullptr ? what : "");
+    return out;
+}
+
+// The help viewer on a topic of the tool's manual.
+void show_help(int topic) {
+    if (help == nullptr)
+        return;
+    if (help->setHelpFile("qx_manual.hlp") == -1)
+        std::fputs(with_text(oe_message(204, "setHelpFile failed: %s"), help->getMessage()).c_str(),
+                   stderr);
+    if (help->showHelpOnTopic(topic) == -1)
+        std::fputs(
+            with_text(oe_message(205, "showHelpOnTopic failed: %s\n"), help->getMessage()).c_str(),
+            stderr);
+}
 
 // Cancel hides the dialog; in agent mode the dialog is the whole tool.
 void end_agent_mode(Widget shell) {
@@ -66,7 +92,9 @@ void SnmpConfig::snmp_name_selected_cb(Widget, XtPointer) {
     agent_fill_defaults(SNMP, text);
     XtFree(text);
 }
-void SnmpConfig::help_cb(Widget, XtPointer) {}
+void SnmpConfig::help_cb(Widget, XtPointer) {
+    show_help(1340);
+}
 void SnmpConfig::cancel_cb(Widget, XtPointer) {
     edit_agent_row = -1;
     end_agent_mode(xd_rootwidget());
@@ -88,7 +116,9 @@ void RpcConfig::rpc_name_selected_cb(Widget, XtPointer) {
     agent_fill_defaults(RPC, text);
     XtFree(text);
 }
-void RpcConfig::rpc_help_cb(Widget, XtPointer) {}
+void RpcConfig::rpc_help_cb(Widget, XtPointer) {
+    show_help(1340);
+}
 void RpcConfig::rpc_cancel_cb(Widget, XtPointer) {
     edit_agent_row = -1;
     end_agent_mode(xd_rootwidget());
@@ -113,7 +143,9 @@ void MisConfig::mis_browser_cb(Widget, XtPointer) {}
 void MisConfig::mis_name_selected_cb(Widget, XtPointer call) {
     combo_selected_cb(mis_name_combo, call, MIS);
 }
-void MisConfig::help_cb(Widget, XtPointer) {}
+void MisConfig::help_cb(Widget, XtPointer) {
+    show_help(1140);
+}
 void MisConfig::cancel_cb(Widget, XtPointer) {
     edit_agent_row = -1;
     end_agent_mode(xd_rootwidget());
@@ -134,12 +166,16 @@ void MisConfig::ok_cb(Widget, XtPointer) {
 void CmipConfig::aetitle_value_changed_cb(Widget, XtPointer) {
     cmip_aetitle_changed();
 }
-void CmipConfig::cmip_delete_button_cb(Widget, XtPointer) {}
+void CmipConfig::cmip_delete_button_cb(Widget, XtPointer) {
+    cmip_delete_open();
+}
 void CmipConfig::fdn_changed_cb(Widget, XtPointer) {
     if (create_node || modify_desc_agent_type_status_access)
         cmip_fdn_add();
 }
-void CmipConfig::cmip_help_cb(Widget, XtPointer) {}
+void CmipConfig::cmip_help_cb(Widget, XtPointer) {
+    show_help(1140);
+}
 void CmipConfig::cmip_cancel_cb(Widget, XtPointer) {
     edit_agent_row = -1;
     end_agent_mode(xd_rootwidget());
@@ -174,9 +210,16 @@ void SnmpMibDialog::snmp_mib_ok_cb(Widget, XtPointer) {}
 void RpcAgentDialog::rpc_agentD_cancel_cb(Widget, XtPointer) {}
 void RpcAgentDialog::rpc_agentD_help_cb(Widget, XtPointer) {}
 void RpcAgentDialog::rpc_agentD_ok_cb(Widget, XtPointer) {}
-void CmipDel::help_button_cb(Widget, XtPointer) {}
-void CmipDel::apply_button_cb(Widget, XtPointer) {}
-void CmipDel::ok_button_cb(Widget, XtPointer) {}
+void CmipDel::help_button_cb(Widget, XtPointer) {
+    show_help(1140);
+}
+void CmipDel::apply_button_cb(Widget, XtPointer) {
+    cmip_delete_apply();
+}
+void CmipDel::ok_button_cb(Widget, XtPointer) {
+    // The dialog is hidden already (its OK unmanages it first).
+    cmip_delete_apply();
+}
 void NamesSelection::names_cancel_cb(Widget, XtPointer) {
     XtUnmanageChild(names_template);
 }

@@ -275,4 +275,55 @@ TEST_F(ObjeditAgents, RpcModeAddsADocumentOnceWithAnEditableProxyHost) {
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// The entity deletion dialog of the CMIP dialog: it refuses the entry of qx_netmapd, and asks
+// before it destroys another entry by its name.
+TEST_F(ObjeditAgents, CmipDeleteEntityAsksFirstAndRefusesTheDaemonsEntries) {
+    const std::string spare = "agentTableType=\"CMIP\"/agentId=id:\"spare\"";
+    ASSERT_EQ(
+        run({"create", spare, "\"RU VIR\":cmipAgent",
+             "managedDNs={ { { { systemId, name : \"Z\" } } } }", "networkSAP=\"127.0.0.1:1\""}),
+        0)
+        << out;
+    e2e::Process& tool = start({"-cmip"});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window w = ui_->wait_window("CMIP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 400, 33)); // Delete...
+    const Window d = ui_->wait_window("Object Properties: Delete CMIP Entity");
+    ASSERT_NE(d, 0u);
+    EXPECT_FALSE(shot(d, "cmip-delete-entity").empty());
+
+    // The list holds the table in its order: qx_netmapd's entry, then the spare one.
+    ASSERT_TRUE(ui_->click(d, 100, 56));
+    for (const char* answer : {"Escape", "Return"}) {
+        ASSERT_NO_FATAL_FAILURE(press(d, apply_button));
+        const Window question = ui_->wait_window("Object Properties: Question");
+        ASSERT_NE(question, 0u);
+        if (std::string(answer) == "Escape") {
+            EXPECT_FALSE(shot(question, "cmip-delete-question").empty());
+        }
+        ASSERT_TRUE(ui_->key(question, answer));
+        ASSERT_TRUE(ui_->wait_gone(question));
+        if (std::string(answer) == "Escape") {
+            EXPECT_EQ(run({"get", spare}), 0) << "No keeps the entry: " << out;
+        }
+    }
+    EXPECT_TRUE(wait_for([&] { return run({"get", spare}) != 0; })) << out;
+    EXPECT_FALSE(shot(d, "cmip-delete-entity-after").empty());
+
+    // The daemon's entry, left alone in the list, is refused.
+    ASSERT_TRUE(ui_->click(d, 100, 40));
+    ASSERT_NO_FATAL_FAILURE(press(d, apply_button));
+    const Window refused = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(refused, 0u);
+    EXPECT_FALSE(shot(refused, "cmip-delete-daemon-refused").empty());
+    ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused));
+    EXPECT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=\"qx_netmapd\""}), 0) << out;
+
+    ASSERT_NO_FATAL_FAILURE(press(w, cancel_button));
+    EXPECT_EQ(tool.finish(), 0);
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 } // namespace
