@@ -177,8 +177,8 @@ bool SystemParameters::check_values() {
 
 bool SystemParameters::check_trusted(const std::string& path, bool must_exist) {
     auto refuse = [&](int number, const char* text, const std::string& what) {
-        error_msg = std::string(sv_text(800, "Unable to open file")) + " " + path + "\n" + what +
-                    ": " + sv_text(number, text);
+        error_msg = std::string(sv_text(800, "Unable to open file")) + " " + what + "\n" +
+                    sv_text(number, text);
         return false;
     };
     auto trusted = [](const struct stat& st) {

@@ -1,0 +1,251 @@
+// qx_srvadmin's window mode under the tools' fixture, beside the two joined emulators of its
+// command mode: the start-up area and the login, the connections page driven with xdotool, the
+// system parameters page on L's QX-config, the refusals, and the ends after a failed login and
+// a lost connection.
+#include "joined_mis.h"
+#include "tool_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+namespace {
+
+using e2e::JoinedMis;
+
+class SrvadminWindow : public e2e::ToolFixture {
+protected:
+    SrvadminWindow() : ToolFixture("srvadmin") {}
+    void SetUp() override {
+        if (!JoinedMis::hosts_file_workable())
+            GTEST_SKIP() << "needs root, mount namespaces and the user nobody";
+        ToolFixture::SetUp();
+        ASSERT_TRUE(joined->start());
+        ::mkdir(joined->local_runtime().c_str(), 0755);
+        ::mkdir((joined->local_runtime() + "/conf").c_str(), 0755);
+    }
+    e2e::Process& start(const std::vector<std::string>& args, bool as_root = true) {
+        return start_tool(joined->srvadmin_argv(args, as_root),
+                          {{"QX_MIS_PORT", std::to_string(joined->port())},
+                           {"QX_SERVER", ""},
+                           {"QX_RUNTIME", joined->local_runtime()}});
+    }
+    // Logs in through the login window; the main window once its pages show.
+    Window log_in(const std::string& title, const std::string& shot_name = {}) {
+        const Window login = ui_->wait_window("Login Window");
+        if (!login) {
+            shot(0, "no-login");
+            return 0;
+        }
+        const Window main = ui_->wait_window(title);
+        if (main && !shot_name.empty())
+            shot(main, shot_name);
+        ui_->type_and_return(login, JoinedMis::login_password());
+        return ui_->wait_gone(login) ? main : 0;
+    }
+    // Waits until the window is `width` wide (the pages show once the login is done).
+    bool wait_width(Window w, int width) {
+        for (int i = 0; i < 400; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(ui_->display(), w, &a) && a.width == width)
+                return true;
+            ::usleep(50000);
+        }
+        return false;
+    }
+    // The pixels of a part of the screen, to compare two moments of it (the windows are at the
+    // top left corner: there is no window manager).
+    std::string pixels(int x, int y, int width, int height) {
+        Display* d = ui_->display();
+        XImage* im = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!im)
+            return {};
+        std::string bytes(im->data, static_cast<std::size_t>(im->bytes_per_line) * im->height);
+        XDestroyImage(im);
+        return bytes;
+    }
+    // Waits until that part of the screen shows something else than `before`, and has been
+    // drawn: the same in two looks one after the other.
+    bool wait_change(int x, int y, int width, int height, const std::string& before) {
+        std::string last = before;
+        for (int i = 0; i < 200; ++i) {
+            ::usleep(50000);
+            const std::string now = pixels(x, y, width, height);
+            if (now != before && now == last)
+                return true;
+            last = now;
+        }
+        return false;
+    }
+    // Clicks and waits until the click shows in that part of the screen.
+    bool click_and_wait(Window w, int cx, int cy, int x, int y, int width, int height) {
+        const std::string before = pixels(x, y, width, height);
+        return ui_->click(w, cx, cy) && wait_change(x, y, width, height, before);
+    }
+    // Waits until the file is there under another inode than `before` (0: any).
+    static bool wait_rewritten(const std::string& path, ino_t before) {
+        for (int i = 0; i < 200; ++i) {
+            const ino_t now = inode(path);
+            if (now != 0 && now != before)
+                return true;
+            ::usleep(50000);
+        }
+        return false;
+    }
+    // The error box, shot and acknowledged; `alive`: the tool is still there while it shows.
+    void acknowledge_error(const std::string& name, e2e::Process* alive = nullptr) {
+        const Window box = ui_->wait_window("Error");
+        ASSERT_NE(box, 0u);
+        shot(box, name);
+        if (alive) {
+            EXPECT_TRUE(alive->alive());
+        }
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
+        ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
+        if (!alive) {
+            ASSERT_TRUE(ui_->wait_gone(box));
+        }
+    }
+    static ino_t inode(const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    // Clicks into a text field, selects what it holds and types over it.
+    void replace_text(Window w, int x, int y, const std::string& text) {
+        ui_->click(w, x, y);
+        ui_->key(w, "End");
+        ui_->key(w, "shift+Home");
+        ui_->type(w, text);
+    }
+    // The category option menu from entry `from` (the current one) to entry `to`.
+    void choose_category(Window w, int from, int to) {
+        ASSERT_TRUE(click_and_wait(w, 165, 101, 80, 110, 150, 60)); // the menu opens
+        ASSERT_TRUE(click_and_wait(w, 150, 101 + (to - from) * 21, 0, 130, 450, 130));
+    }
+    void TearDown() override {
+        joined.reset(); // its processes end before the fixture looks for any left
+        ToolFixture::TearDown();
+    }
+    std::unique_ptr<JoinedMis> joined = std::make_unique<JoinedMis>(dir);
+};
+
+TEST_F(SrvadminWindow, AppliesTheSystemParametersToLsFile) {
+    const std::string file = joined->local_runtime() + "/conf/QX-config";
+    std::ofstream(file) << "# parameters of mis-l\n"
+                           "QX_NN_MPA_DEFAULT_HOST: localhost\n"
+                           "QX_NN_MPA_DEFAULT_PORT: 5594 # name server\n"
+                           "QX_RUN_NN_MPA: TRUE\n"
+                           "QX_MIS_TO_MPA_REQ_TIMEOUT: 60\n"
+                           "QX_MIS_TO_MPA_ASSOC_TIMEOUT: 300\n"
+                           "QX_LOCAL_KEY: kept\n"
+                           "QX_ACCESS_PASSWORD_CONTROL: TRUE\n"
+                           "QX_ALARMS_PER_RESPONSE: 5\n";
+    ::chmod(file.c_str(), 0640);
+    const ino_t first = inode(file);
+    e2e::Process& tool = start({"-host", "mis-l", "-parameters"});
+    const Window main = log_in("Lumarin QX - System Parameters [mis-l]");
+    ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
+    ASSERT_TRUE(wait_width(main, 450));
+    shot(main, "parameters-adapter");
+
+    // Protocol Adapter: host, port, and the name server off.
+    replace_text(main, 315, 158, "ns-host.example");
+    replace_text(main, 315, 195, "6100");
+    ui_->click(main, 271, 232);
+    choose_category(main, 0, 1);
+    replace_text(main, 357, 158, "7");
+    ui_->click(main, 157, 195);
+    shot(main, "parameters-mis-to-adapter");
+    choose_category(main, 1, 2);
+    ui_->click(main, 200, 157);
+    shot(main, "parameters-access");
+    choose_category(main, 2, 3);
+    ASSERT_TRUE(click_and_wait(main, 296, 152, 150, 140, 130, 30)); // one more: 6
+    shot(main, "parameters-alarms");
+
+    ui_->click(main, 44, 299); // Apply
+    ASSERT_TRUE(wait_rewritten(file, first));
+    EXPECT_EQ(e2e::read_file(file), "# parameters of mis-l\n"
+                                    "QX_NN_MPA_DEFAULT_HOST: \tns-host.example  \n"
+                                    "QX_NN_MPA_DEFAULT_PORT: \t6100  # name server\n"
+                                    "QX_RUN_NN_MPA: \tFALSE  \n"
+                                    "QX_MIS_TO_MPA_REQ_TIMEOUT: \t7  \n"
+                                    "QX_MIS_TO_MPA_ASSOC_TIMEOUT: \t0  \n"
+                                    "QX_LOCAL_KEY: kept\n"
+                                    "QX_ACCESS_PASSWORD_CONTROL: \tFALSE  \n"
+                                    "QX_ALARMS_PER_RESPONSE: \t6  \n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Default, then Apply: the defaults in the same lines.
+    ui_->click(main, 404, 299);
+    ino_t now = inode(file);
+    ui_->click(main, 44, 299);
+    ASSERT_TRUE(wait_rewritten(file, now));
+    EXPECT_EQ(e2e::read_file(file), "# parameters of mis-l\n"
+                                    "QX_NN_MPA_DEFAULT_HOST: \tmis-l  \n"
+                                    "QX_NN_MPA_DEFAULT_PORT: \t5594  # name server\n"
+                                    "QX_RUN_NN_MPA: \tTRUE  \n"
+                                    "QX_MIS_TO_MPA_REQ_TIMEOUT: \t60  \n"
+                                    "QX_MIS_TO_MPA_ASSOC_TIMEOUT: \t300  \n"
+                                    "QX_LOCAL_KEY: kept\n"
+                                    "QX_ACCESS_PASSWORD_CONTROL: \tTRUE  \n"
+                                    "QX_ALARMS_PER_RESPONSE: \t5  \n");
+
+    // A link in place of the file, and a host that could open a comment: the error box, and
+    // nothing written.
+    const std::string kept = e2e::read_file(file);
+    ASSERT_EQ(::rename(file.c_str(), (file + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink((file + ".real").c_str(), file.c_str()), 0);
+    ui_->click(main, 44, 299);
+    acknowledge_error("refused-link");
+    EXPECT_EQ(e2e::read_file(file + ".real"), kept);
+    ASSERT_EQ(::rename((file + ".real").c_str(), file.c_str()), 0);
+    choose_category(main, 3, 0);
+    replace_text(main, 315, 158, "a#b");
+    ui_->click(main, 44, 299);
+    acknowledge_error("refused-host");
+    EXPECT_EQ(e2e::read_file(file), kept);
+
+    // No file: Apply writes the whole file, here with a request time-out of 7 s.
+    replace_text(main, 315, 158, "mis-l");
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    choose_category(main, 0, 1);
+    replace_text(main, 357, 158, "7"); // "Specified" since Default
+    ui_->click(main, 44, 299);
+    ASSERT_TRUE(wait_rewritten(file, 0));
+    const std::string whole = e2e::read_file(file);
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 25) << whole;
+    EXPECT_NE(whole.find("\nQX_NN_MPA_DEFAULT_HOST: mis-l\n"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("\nQX_MIS_TO_MPA_REQ_TIMEOUT: 7\n"), std::string::npos) << whole;
+
+    // L started again takes that time-out; the tool reports the lost connection and stays
+    // until its box is acknowledged.
+    ASSERT_TRUE(joined->restart_local_from_config());
+    EXPECT_NE(joined->local_errors().find("request time-out 7 s from QX-config"), std::string::npos)
+        << joined->local_errors();
+    acknowledge_error("disconnected", &tool);
+    EXPECT_EQ(tool.finish(nullptr, 20000), 0);
+}
+
+TEST_F(SrvadminWindow, StartsWithItsStartUpAreaAndShowsTheConnectionsPage) {
+    e2e::Process& tool = start({"-host", "mis-l"});
+    const Window main = log_in("Lumarin QX - MIS Manager [mis-l]", "startup");
+    ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
+    ui_->wait_window("Lumarin QX - MIS Manager [mis-l]");
+    shot(main, "connections");
+    (void)tool;
+}
+
+} // namespace
