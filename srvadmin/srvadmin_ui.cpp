@@ -69,8 +69,11 @@ void Srvadmin::create(Display* display, const char* name, int argc, char** argv,
     char beginning[] = "beginning";
     error_box_ = std::make_unique<ErrDialogBox>(sv_shell, beginning);
     warning_box_ = std::make_unique<WarningDialogBox>(sv_shell, beginning);
-    error_box_->add_callback(OK_BUTTON, box_ok, this);
-    warning_box_->add_callback(OK_BUTTON, box_ok, this);
+    for (AppsDialogBox* box : {static_cast<AppsDialogBox*>(error_box_.get()),
+                               static_cast<AppsDialogBox*>(warning_box_.get())}) {
+        box->unmanage_button(CANCEL_BUTTON); // OK alone answers either box
+        box->add_callback(OK_BUTTON, box_ok, this);
+    }
     for (Widget w : {sv_mis_host_lb, sv_discriminator_lb, sv_port_lb})
         XtVaSetValues(w, XmNalignment, XmALIGNMENT_END, nullptr);
     XtVaSetValues(sv_QX_ALARMS_PER_RESPONSE_sb, XmNspinBoxChildType, XmNUMERIC, XmNminimumValue, 0,
@@ -182,7 +185,9 @@ void Srvadmin::box_ok(Widget w, XtPointer client, XtPointer call) {
 }
 
 void Srvadmin::sv_error_dialog_box_ok_cb(Widget, XtPointer) {
+    // The boxes stay up until answered; either box's OK hides the box it belongs to.
     error_box_->unmanage();
+    warning_box_->unmanage();
     // After a failed login or rights check, or a lost connection, acknowledging ends the tool.
     if (!initialization_is_ok)
         std::exit(0);

@@ -183,7 +183,7 @@ void SrvadminXD::create(Display* display, const char* name, int argc, char** arg
     sv_page_form = XtVaCreateManagedWidget(
         "sv_page_form", xmFormWidgetClass, sv_main_form, XmNtopAttachment, XmATTACH_WIDGET,
         XmNtopWidget, sep, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, XmNresizePolicy, XmRESIZE_GROW, nullptr);
+        XmNbottomAttachment, XmATTACH_FORM, nullptr);
 
     // MIS connections page.
     sv_mis_mis_connection_form = XtVaCreateManagedWidget("sv_mis_mis_connection_form",
@@ -242,9 +242,9 @@ void SrvadminXD::create(Display* display, const char* name, int argc, char** arg
             XmATTACH_FORM, XmNleftOffset, 8, XmNrightAttachment, XmATTACH_FORM, nullptr);
     }
     Widget sep_buttons = XtVaCreateManagedWidget(
-        "sv_buttons_sep", xmSeparatorWidgetClass, sv_mis_mis_connection_form, XmNtopAttachment,
-        XmATTACH_WIDGET, XmNtopWidget, sv_main_cap, XmNleftAttachment, XmATTACH_FORM,
-        XmNrightAttachment, XmATTACH_FORM, nullptr);
+        "sv_buttons_sep", xmSeparatorWidgetClass, sv_mis_mis_connection_form, XmNwidth, 450,
+        XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, sv_main_cap, XmNleftAttachment,
+        XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     Widget buttons = XtVaCreateManagedWidget(
         "sv_buttons_form", xmFormWidgetClass, sv_mis_mis_connection_form, XmNfractionBase, 100,
         XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, sep_buttons, XmNtopOffset, 6,
@@ -265,7 +265,8 @@ void SrvadminXD::create(Display* display, const char* name, int argc, char** arg
                             XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
                             nullptr);
 
-    // The start-up area, created last so that it lies over the pages until start-up removes it.
+    // The start-up area; its lines start at the top (a label centres its text between its
+    // margins).
     sv_startup_form =
         XtVaCreateManagedWidget("sv_startup_form", xmFormWidgetClass, sv_top_form, nullptr);
     fill(sv_startup_form);
@@ -274,8 +275,9 @@ void SrvadminXD::create(Display* display, const char* name, int argc, char** arg
         sv_startup_lb = XtVaCreateManagedWidget(
             "sv_startup_lb", xmLabelWidgetClass, sv_startup_form, XmNlabelString,
             static_cast<XmString>(t), XmNwidth, 370, XmNheight, 215, XmNrecomputeSize, False,
-            XmNalignment, XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 12,
-            XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 16, nullptr);
+            XmNalignment, XmALIGNMENT_BEGINNING, XmNmarginBottom, 150, XmNtopAttachment,
+            XmATTACH_FORM, XmNtopOffset, 12, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 16,
+            nullptr);
     }
 
     // System parameters page.

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include <X11/Xlib.h>
@@ -20,6 +22,16 @@
 namespace {
 
 using e2e::JoinedMis;
+
+const char* const l_entry = "agentTableType=\"CMIP\"/agentId=id:\"mis-r\"";
+const char* const connect_mgr = "subsystemId=\"QX-MIS\"/connectMgrId=\"ConnectMgr\"";
+// Every object of R's system one level down.
+const std::vector<std::string> r_objects_args{"-scope", "2", "2", "get",
+                                              "/systemId=name:\"mis-r\""};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class SrvadminWindow : public e2e::ToolFixture {
 protected:
@@ -36,6 +48,8 @@ protected:
         return start_tool(joined->srvadmin_argv(args, as_root),
                           {{"QX_MIS_PORT", std::to_string(joined->port())},
                            {"QX_SERVER", ""},
+                           // L's own address, where R's entry for L points.
+                           {"QX_CMIP_MPA_DEFAULT_HOST", JoinedMis::l_address},
                            {"QX_RUNTIME", joined->local_runtime()}});
     }
     // Logs in through the login window; the main window once its pages show.
@@ -51,14 +65,15 @@ protected:
         ui_->type_and_return(login, JoinedMis::login_password());
         return ui_->wait_gone(login) ? main : 0;
     }
-    // Waits until the window is `width` wide (the pages show once the login is done).
+    // Waits until the window is at least `width` wide (the pages show once the login is done).
     bool wait_width(Window w, int width) {
         for (int i = 0; i < 400; ++i) {
             XWindowAttributes a{};
-            if (XGetWindowAttributes(ui_->display(), w, &a) && a.width == width)
+            if (XGetWindowAttributes(ui_->display(), w, &a) && a.width >= width)
                 return true;
             ::usleep(50000);
         }
+        shot(w, "too-narrow");
         return false;
     }
     // The pixels of a part of the screen, to compare two moments of it (the windows are at the
@@ -131,6 +146,25 @@ protected:
     void choose_category(Window w, int from, int to) {
         ASSERT_TRUE(click_and_wait(w, 165, 101, 80, 110, 150, 60)); // the menu opens
         ASSERT_TRUE(click_and_wait(w, 150, 101 + (to - from) * 21, 0, 130, 450, 130));
+    }
+    std::string on_l(const std::vector<std::string>& args) {
+        std::string out;
+        joined->misctl(JoinedMis::l_address, args, &out);
+        return out;
+    }
+    std::string on_r(const std::vector<std::string>& args) {
+        std::string out;
+        joined->misctl(JoinedMis::r_address, args, &out);
+        return out;
+    }
+    // Waits until the MIS shows what `done` looks for.
+    static bool wait_mis(const std::function<bool()>& done) {
+        for (int i = 0; i < 120; ++i) {
+            if (done())
+                return true;
+            ::usleep(250000);
+        }
+        return false;
     }
     void TearDown() override {
         joined.reset(); // its processes end before the fixture looks for any left
@@ -239,13 +273,117 @@ TEST_F(SrvadminWindow, AppliesTheSystemParametersToLsFile) {
     EXPECT_EQ(tool.finish(nullptr, 20000), 0);
 }
 
-TEST_F(SrvadminWindow, StartsWithItsStartUpAreaAndShowsTheConnectionsPage) {
-    e2e::Process& tool = start({"-host", "mis-l"});
-    const Window main = log_in("Lumarin QX - MIS Manager [mis-l]", "startup");
+TEST_F(SrvadminWindow, ConnectsAndDisconnectsFromTheConnectionsPage) {
+    e2e::LauncherPipe launcher;
+    e2e::Process& tool = start({"-host", "mis-l", "-fd", std::to_string(launcher.tool_fd())});
+    launcher.started();
+    const Window main = log_in("Lumarin QX - MIS Manager [mis-l]");
     ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
-    ui_->wait_window("Lumarin QX - MIS Manager [mis-l]");
+    ASSERT_TRUE(wait_width(main, 450));
+    bool closed = false;
+    EXPECT_EQ(launcher.reply(&closed), e2e::srvadmin_path() + '\0');
+    EXPECT_TRUE(closed);
     shot(main, "connections");
-    (void)tool;
+
+    // Advanced shows the discriminator and the port, Basic hides them again.
+    ASSERT_TRUE(click_and_wait(main, 222, 101, 0, 150, 450, 100));
+    shot(main, "connections-advanced");
+    ASSERT_TRUE(click_and_wait(main, 135, 101, 0, 150, 450, 100));
+    shot(main, "connections-basic");
+
+    // Typing a host makes Connect sensitive. The emulators listen on a port of the test's: it
+    // goes into the Advanced settings' port field. Connect makes what the command mode makes.
+    ASSERT_TRUE(click_and_wait(main, 222, 101, 0, 150, 450, 100));
+    const std::string insensitive = pixels(57, 470, 130, 20);
+    ui_->click(main, 260, 138);
+    ui_->type(main, "mis-r");
+    ASSERT_TRUE(wait_change(57, 470, 130, 20, insensitive));
+    ui_->click(main, 270, 434);
+    ui_->type(main, "x " + std::to_string(joined->port())); // the letter and blank refused
+    const std::string blank_status = pixels(8, 500, 400, 14);
+    ui_->click(main, 120, 477);
+    const bool connected = wait_mis([&] {
+        return has(on_r(r_objects_args), "eventForwardingDiscriminator") &&
+               has(on_r(r_objects_args), "agentId=");
+    });
+    if (!connected)
+        shot(0, "connect-failed");
+    ASSERT_TRUE(connected) << e2e::read_file(dir.file("unshare.err"));
+    EXPECT_TRUE(has(on_l({"get", l_entry}), "attributeValue name : \"mis-r\""));
+    EXPECT_TRUE(has(on_l({"get", connect_mgr}), "system \"mis-r\""));
+    EXPECT_TRUE(has(on_r(r_objects_args), "discriminatorConstruct = and : { }"));
+    // The status line holds the last message, then clears 8 s after it.
+    ASSERT_TRUE(wait_change(8, 500, 400, 14, blank_status));
+    shot(main, "connected");
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_change(8, 500, 400, 14, pixels(8, 500, 400, 14)));
+    EXPECT_EQ(pixels(8, 500, 400, 14), blank_status);
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(4));
+
+    ui_->click(main, 327, 477);
+    ASSERT_TRUE(wait_mis([&] { return !has(on_r(r_objects_args), "agentId="); }));
+    EXPECT_FALSE(
+        has(on_l({"-scope", "1", "1", "get", "agentTableType=\"CMIP\"", "managedDNs"}), "mis-r"));
+    EXPECT_FALSE(has(on_l({"get", connect_mgr}), "mis-r"));
+    EXPECT_FALSE(has(on_r(r_objects_args), "eventForwardingDiscriminator"));
+    EXPECT_TRUE(tool.alive());
+}
+
+TEST_F(SrvadminWindow, AGetOnlyUserIsWarnedAndCannotConnect) {
+    e2e::Process& tool = start({"-host", "mis-l"}, false);
+    const Window main = log_in("Lumarin QX - MIS Manager [mis-l]");
+    ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
+    const Window warning = ui_->wait_window("Warning");
+    ASSERT_NE(warning, 0u);
+    shot(warning, "not-authorized");
+    XWindowAttributes a{};
+    ASSERT_NE(XGetWindowAttributes(ui_->display(), warning, &a), 0);
+    ASSERT_TRUE(ui_->click(warning, a.width / 2, a.height - 23));
+    ASSERT_TRUE(ui_->wait_gone(warning));
+    ASSERT_TRUE(wait_width(main, 450));
+    const std::string buttons = pixels(57, 180, 340, 20);
+    ui_->click(main, 260, 138);
+    ui_->type(main, "mis-r");
+    shot(main, "get-only");
+    EXPECT_EQ(pixels(57, 180, 340, 20), buttons);
+    EXPECT_TRUE(tool.alive());
+
+    // Nor may this user edit the parameters.
+    const JoinedMis::Run run = joined->srvadmin({"-parameters"}, false);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(has(run.text, "you must be root to execute this option, exiting.")) << run.text;
+}
+
+TEST_F(SrvadminWindow, AFailedLoginAnswersTheLauncherAndItsBoxEndsTheTool) {
+    e2e::LauncherPipe launcher;
+    e2e::Process& tool =
+        start({"-host", "mis-l", "-connections", "-fd", std::to_string(launcher.tool_fd())});
+    launcher.started();
+    const Window login = ui_->wait_window("Login Window");
+    ASSERT_NE(login, 0u);
+    const Window main = ui_->wait_window("Lumarin QX - MIS Connections [mis-l]");
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(ui_->type_and_return(login, "not-the-password"));
+    const Window retry = ui_->wait_window("Connection failed");
+    ASSERT_NE(retry, 0u);
+    ASSERT_TRUE(ui_->close(retry));
+    ASSERT_TRUE(ui_->wait_gone(retry));
+    bool closed = false;
+    EXPECT_EQ(launcher.reply(&closed), e2e::srvadmin_path() + '\0');
+    EXPECT_TRUE(closed);
+    // The start-up area with its two lines stays under the error box.
+    ASSERT_NE(ui_->wait_window("Error"), 0u);
+    shot(0, "startup"); // the screen: the box is a window of its own over the main window
+    acknowledge_error("login-failed", &tool);
+    EXPECT_EQ(tool.finish(nullptr, 20000), 0);
+}
+
+TEST_F(SrvadminWindow, TheConnectionsContextOffersThatPageAlone) {
+    start({"-host", "mis-l", "-connections"});
+    const Window main = log_in("Lumarin QX - MIS Connections [mis-l]");
+    ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
+    ASSERT_TRUE(wait_width(main, 450));
+    shot(main, "context-connections");
 }
 
 } // namespace
