@@ -344,8 +344,11 @@ TEST_F(SrvadminWindow, AGetOnlyUserIsWarnedAndCannotConnect) {
     const std::string buttons = pixels(57, 180, 340, 20);
     ui_->click(main, 260, 138);
     ui_->type(main, "mis-r");
-    shot(main, "get-only");
     EXPECT_EQ(pixels(57, 180, 340, 20), buttons);
+    // The parameters page is root's: its entry is insensitive.
+    ASSERT_TRUE(click_and_wait(main, 147, 54, 80, 60, 150, 50));
+    shot(0, "get-only-configure-menu");
+    ui_->key(main, "Escape");
     EXPECT_TRUE(tool.alive());
 
     // Nor may this user edit the parameters.
