@@ -210,6 +210,7 @@ void init_gui(int argc, char** argv) {
     create_help_menu(srvadmin->get_menubar(), &help, 1, {});
     Widget shell = srvadmin->xd_rootwidget();
     XtRealizeWidget(shell);
+    srvadmin->raise_boxes(); // a parameters file that could not be read is reported already
     char** icon = const_cast<char**>(context == 2 ? qx_srvadmin_params_icon : qx_srvadmin_icon);
     std::string name = context == 1   ? sv_text(656, "MIS Connections")
                        : context == 2 ? sv_text(657, "MIS Parameters")

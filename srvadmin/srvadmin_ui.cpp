@@ -180,6 +180,15 @@ void Srvadmin::show_warning_dialog(const std::string& text) {
     warning_box_->manage();
 }
 
+void Srvadmin::raise_boxes() {
+    for (AppsDialogBox* box : {static_cast<AppsDialogBox*>(error_box_.get()),
+                               static_cast<AppsDialogBox*>(warning_box_.get())}) {
+        Widget shell = XtParent(box->getwidget());
+        if (XtIsManaged(box->getwidget()) && XtIsRealized(shell))
+            XRaiseWindow(XtDisplay(shell), XtWindow(shell));
+    }
+}
+
 void Srvadmin::box_ok(Widget w, XtPointer client, XtPointer call) {
     static_cast<Srvadmin*>(client)->sv_error_dialog_box_ok_cb(w, call);
 }

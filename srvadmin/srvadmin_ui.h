@@ -34,6 +34,8 @@ public:
     void show_error_dialog(const std::string& text);
     void show_warning_dialog(const std::string& text);
     void update_system_parameters();
+    // Brings a box shown before the window was mapped back over it.
+    void raise_boxes();
     const std::string& parameters_path() const { return parameters_path_; }
 
     void update_status_bar_timeout_cb();

@@ -381,6 +381,19 @@ TEST_F(SrvadminWindow, AFailedLoginAnswersTheLauncherAndItsBoxEndsTheTool) {
     EXPECT_EQ(tool.finish(nullptr, 20000), 0);
 }
 
+TEST_F(SrvadminWindow, WithoutAParametersFileTheParametersContextSaysSo) {
+    e2e::Process& tool = start({"-host", "mis-l", "-parameters"});
+    const Window box = ui_->wait_window("Error");
+    ASSERT_NE(box, 0u);
+    const Window main = log_in("Lumarin QX - System Parameters [mis-l]");
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(wait_width(main, 450));
+    // The box still shows over the connections page, under the parameters page's title.
+    EXPECT_EQ(ui_->wait_window("Error"), box);
+    shot(0, "parameters-no-file");
+    EXPECT_TRUE(tool.alive());
+}
+
 TEST_F(SrvadminWindow, TheConnectionsContextOffersThatPageAlone) {
     start({"-host", "mis-l", "-connections"});
     const Window main = log_in("Lumarin QX - MIS Connections [mis-l]");
