@@ -395,11 +395,16 @@ TEST_F(SrvadminWindow, WithoutAParametersFileTheParametersContextSaysSo) {
 }
 
 TEST_F(SrvadminWindow, TheConnectionsContextOffersThatPageAlone) {
-    start({"-host", "mis-l", "-connections"});
+    e2e::Process& tool = start({"-host", "mis-l", "-connections"});
     const Window main = log_in("Lumarin QX - MIS Connections [mis-l]");
     ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
     ASSERT_TRUE(wait_width(main, 450));
     shot(main, "context-connections");
+    // File, Exit: the tool ends without asking.
+    ASSERT_TRUE(click_and_wait(main, 24, 15, 0, 28, 120, 40));
+    shot(0, "file-menu");
+    ASSERT_TRUE(ui_->click(main, 30, 41));
+    EXPECT_EQ(tool.finish(nullptr, 20000), 0);
 }
 
 } // namespace
