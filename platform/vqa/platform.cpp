@@ -583,6 +583,24 @@ const Address &Platform::own_address() const {
 
 // ---- CurrentEvent ----
 
+bool get_local_host(char *buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0)
+        return false;
+    buffer[0] = '\0';
+    // gethostname need not terminate a name that fills the buffer.
+    const bool ok = ::gethostname(buffer, size - 1) == 0;
+    buffer[size - 1] = '\0';
+    if (!ok)
+        buffer[0] = '\0';
+    return ok;
+}
+
+std::string get_local_host() {
+    char host[VQA_HOST_BUFFER_SIZE] = {};
+    get_local_host(host, sizeof host);
+    return host;
+}
+
 CurrentEvent::CurrentEvent(void *calldata) : delivery_(static_cast<SapDelivery *>(calldata)) {}
 
 const Message *CurrentEvent::message() const {

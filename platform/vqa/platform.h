@@ -15,6 +15,7 @@
 #include "vqa/message_sap.h"
 #include "vqa/oid.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -28,6 +29,14 @@ inline constexpr double VQA_DEFAULT_TIMEOUT = -12345.0;
 inline constexpr double VQA_DEFAULT_WAIT_SECONDS = 300.0;
 // The MIS's port when QX_MIS_PORT names none.
 inline constexpr std::uint16_t QX_MIS_DEFAULT_PORT = 5555;
+
+// The size of a host-name buffer: a host name of at most 256 characters and its NUL.
+inline constexpr std::size_t VQA_HOST_BUFFER_SIZE = 257;
+// This host's name into `buffer` (at most size - 1 characters, always terminated; empty when
+// the system tells none); false when it could not be read.
+bool get_local_host(char *buffer, std::size_t size = VQA_HOST_BUFFER_SIZE);
+// The same as a text.
+std::string get_local_host();
 
 // Error types a Platform records.
 enum PlatformErrorType {
@@ -128,7 +137,8 @@ public:
 
     // Replaces the session's event discriminator by a CMISFilter text ("or:{}" passes none).
     bool replace_discriminator(const DataUnit &filter_text, double timeout = VQA_DEFAULT_TIMEOUT);
-    // Replaces it by class labels and event-type labels (empty: every type).
+    // Replaces it by class labels and event-type labels: an event passes when its class is in
+    // the first list (any type) or its type in the second (any class); both empty pass all.
     bool replace_discriminator_classes(const std::vector<std::string> &classes,
                                        const std::vector<std::string> &event_types,
                                        double timeout = VQA_DEFAULT_TIMEOUT);
@@ -177,6 +187,9 @@ public:
     const Asn1Value &get_info_raw() const;
     // The information as text: a string's characters, otherwise a dump of the encoding.
     std::string get_info() const;
+
+    // Asked of an inclusion before its object name is read; there is nothing to prepare.
+    void do_something() const {}
 
     // The image the event carries (which 0) or a new image of the event's object (which 1);
     // provided with Image.

@@ -51,8 +51,10 @@ struct StubCall {
 
 class ToolFixture : public NetmapdFixture {
 protected:
-    // `tool` names the screenshot directory (build/gui-screenshots/<tool>/).
-    explicit ToolFixture(std::string tool) : tool_(std::move(tool)) {}
+    // `tool` names the screenshot directory (build/gui-screenshots/<tool>/); `mis_name` is the
+    // emulator's system name.
+    explicit ToolFixture(std::string tool, std::string mis_name = "127.0.0.1")
+        : NetmapdFixture(std::move(mis_name)), tool_(std::move(tool)) {}
 
     // Starts the peers, lays out $QX_HOME and logs the process user in as Role::all.
     void SetUp() override;

@@ -1,0 +1,119 @@
+// GUIMisViewerApp: the MIB browser's application object: start-up after the login (rights,
+// title, the initial device), the main window's frame, and the device and community that name
+// the SNMP proxy agent the tree shows the MIBs of.
+#pragma once
+
+#include "gui_mis_app.h"
+#include "history_entity.h"
+
+#include <X11/Intrinsic.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class AddViewerCmd;
+class AgentTraceCmd;
+class CmdInterface;
+class DataViewerCmd;
+class DocAllCmd;
+class DocMisCmd;
+class ErrDialogBox;
+class MenuBar;
+class MibBrowser;
+class OptionMenu;
+class QuitCmd;
+class SortAlphabetCmd;
+class SortOidCmd;
+class ToNewViewerCmd;
+class GUITreeRecord;
+
+class GUIMisViewerApp : public GUIMisApp {
+public:
+    explicit GUIMisViewerApp(const char* name);
+    ~GUIMisViewerApp() override;
+    const char* getClassName() const override { return "MisViewerApp"; }
+    bool initAppSpecific(int* argc, char** argv) override;
+    Widget createWorkArea() override;
+    void usage() override;
+
+    // The second half of start-up, once the window exists.
+    void getMisInfo();
+    void initViewer();
+    static void connectFailCB(void* app);
+
+    static void newAgentCB(Widget w, XtPointer clientData, XtPointer callData);
+    // Makes a device and community current: the tree shows the MIBs their proxy agent supports.
+    void newAgent(const char* device, const char* community);
+
+    void trace();
+    void doAlphabetSorting(char byName);
+    void showAllDocuments();
+    void showSupportedMibs(char* mibs);
+    void unmapDocuments();
+    void activeAgentText(char sensitive);
+    void newViewer();
+    void prepareForNew();
+    void applyToViewer(char intoNew);
+    static void selectBrowserCB(void* app, GUITreeRecord* record);
+    void selectBrowser(GUITreeRecord* record);
+
+    const std::string& getMisName() const { return misName; }
+    const std::string& getMisSystem() const { return misSystem; }
+    const std::string& getDevice() const { return device; }
+    const std::string& getCommunity() const { return community; }
+    const std::string& defaultCommunity() const { return defaultCommunity_; }
+    MibBrowser* getBrowser() const { return browser.get(); }
+
+    bool canGet = false;
+    bool canSet = false;
+    std::string device;
+    std::string community;
+    std::string misSystem;
+    std::vector<HistoryEntity> history;
+    bool paneShown = true;
+    bool singleAgent = false;
+    bool busy = false;
+    bool selectionIsClass = false;
+
+private:
+    void readRights();
+    void traceState(const char* when);
+    // False, after an error dialog, for a device or system name that cannot be put into an MIS
+    // object name.
+    bool checkName(const std::string& name);
+
+    std::unique_ptr<DataViewerCmd> newViewerCmd;
+    std::unique_ptr<ToNewViewerCmd> toNewCmd;
+    std::unique_ptr<QuitCmd> quitCmd;
+    std::unique_ptr<DocAllCmd> docAllCmd;
+    std::unique_ptr<DocMisCmd> docMisCmd;
+    std::unique_ptr<SortAlphabetCmd> sortAlphaCmd;
+    std::unique_ptr<SortOidCmd> sortOidCmd;
+    std::unique_ptr<AddViewerCmd> addViewerCmd;
+    std::unique_ptr<AgentTraceCmd> traceCmd;
+    std::unique_ptr<MibBrowser> browser;
+    std::unique_ptr<OptionMenu> optionMenu;
+    std::unique_ptr<MenuBar> mainMenu;
+    std::unique_ptr<ErrDialogBox> noGetBox;
+    CmdInterface* traceToggle = nullptr;
+    CmdInterface* addButton = nullptr;
+    Widget statusLabel = nullptr;
+    Widget progressLabel = nullptr;
+    Widget deviceText = nullptr;
+    Widget deviceLabel = nullptr;
+    Widget communityLabel = nullptr;
+    Widget communityText = nullptr;
+    Widget hintLabel = nullptr;
+    Widget mibPane = nullptr;
+    Widget agentPane = nullptr;
+    Widget paneSeparator = nullptr;
+    std::string defaultCommunity_ = "vintor";
+};
+
+extern GUIMisViewerApp* theMisViewerApp_g;
+extern int theDepth_g;
+
+// Reads an attribute of a proxy agent as text; false after an error dialog.
+bool getAttributeFromProxy(const std::string& system, const std::string& proxy,
+                           const std::string& attribute, std::string& value);
