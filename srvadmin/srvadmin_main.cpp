@@ -11,6 +11,7 @@
 
 #include "XtHelp.h"
 #include "busy_cursor.h"
+#include "cmis_filter_dialog.h"
 #include "help_menu.h"
 
 #include "icons/qx_srvadmin_icon.xpm"
@@ -207,8 +208,13 @@ void init_gui(int argc, char** argv) {
     }
     srvadmin = new Srvadmin;
     srvadmin->create(display, argv[0], argc, argv, context, "QX_srvadmin");
-    create_help_menu(srvadmin->get_menubar(), &help, 1, {});
     Widget shell = srvadmin->xd_rootwidget();
+    std::string editor_title = sv_text(417, "CMISFiler Dialog");
+    cmis_filter_dialog = new CMISFilterDialog;
+    cmis_filter_dialog->create(shell, editor_title.data(), &help);
+    XtVaSetValues(cmis_filter_dialog->xd_rootwidget(), XmNtitle, editor_title.c_str(), nullptr);
+    cmis_filter_dialog->register_ok_callback(Srvadmin::create_ok, srvadmin);
+    create_help_menu(srvadmin->get_menubar(), &help, 1, {});
     XtRealizeWidget(shell);
     srvadmin->raise_boxes(); // a parameters file that could not be read is reported already
     char** icon = const_cast<char**>(context == 2 ? qx_srvadmin_params_icon : qx_srvadmin_icon);

@@ -3,6 +3,7 @@
 #include "mis2mis_connection.h"
 
 #include "busy_cursor.h"
+#include "cmis_filter_dialog.h"
 #include "host_utils.h"
 
 #include <Xm/MessageB.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 Srvadmin* srvadmin = nullptr;
+CMISFilterDialog* cmis_filter_dialog = nullptr;
 
 namespace {
 
@@ -78,8 +80,6 @@ void Srvadmin::create(Display* display, const char* name, int argc, char** argv,
         XtVaSetValues(w, XmNalignment, XmALIGNMENT_END, nullptr);
     XtVaSetValues(sv_QX_ALARMS_PER_RESPONSE_sb, XmNspinBoxChildType, XmNUMERIC, XmNminimumValue, 0,
                   XmNmaximumValue, 100, XmNincrementValue, 1, XmNeditable, False, nullptr);
-    // The filter editor is not part of the tool yet: its button waits for it.
-    XtSetSensitive(sv_create_bt, False);
     current_page_ = sv_mis_mis_connection_form;
     current_category_ = sv_mpa_cap;
     XtManageChild(sv_mpa_cap);
@@ -202,8 +202,14 @@ void Srvadmin::sv_error_dialog_box_ok_cb(Widget, XtPointer) {
         std::exit(0);
 }
 
+void Srvadmin::create_ok(Widget w, XtPointer client, XtPointer call) {
+    static_cast<Srvadmin*>(client)->sv_create_ok_cb(w, call);
+}
+
 void Srvadmin::sv_create_ok_cb(Widget, XtPointer) {
-    // Bound to the filter editor's OK once the editor is part of the tool.
+    std::string filter;
+    cmis_filter_dialog->get_cmis_filter_text(filter);
+    XmTextSetString(sv_discriminator_text, const_cast<char*>(filter.c_str()));
 }
 
 void Srvadmin::update_system_parameters() {
@@ -378,8 +384,8 @@ void Srvadmin::sv_disconnect_cb(Widget, XtPointer) {
 }
 
 void Srvadmin::sv_create_cb(Widget, XtPointer) {
-    // The filter editor opens here once it is part of the tool; the button stays insensitive
-    // until then.
+    if (cmis_filter_dialog)
+        cmis_filter_dialog->manage(text_of(sv_discriminator_text).c_str());
 }
 
 void Srvadmin::sv_exit_cb(Widget, XtPointer) {

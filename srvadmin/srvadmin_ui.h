@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class CMISFilterDialog;
+
 class Srvadmin : public SrvadminXD {
 public:
     Srvadmin();
@@ -68,6 +70,11 @@ private:
     static void status_timeout(XtPointer client, XtIntervalId*);
     static void box_ok(Widget, XtPointer client, XtPointer call);
 
+public:
+    // The filter editor's OK callback, with the window as client data.
+    static void create_ok(Widget, XtPointer client, XtPointer call);
+
+private:
     std::unique_ptr<ErrDialogBox> error_box_;
     std::unique_ptr<WarningDialogBox> warning_box_;
     Widget current_page_ = nullptr;
@@ -80,3 +87,5 @@ private:
 };
 
 extern Srvadmin* srvadmin;
+// The one filter editor, made by start-up on the window's shell.
+extern CMISFilterDialog* cmis_filter_dialog;

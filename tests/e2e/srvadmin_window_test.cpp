@@ -294,6 +294,19 @@ TEST_F(SrvadminWindow, ConnectsAndDisconnectsFromTheConnectionsPage) {
     // Typing a host makes Connect sensitive. The emulators listen on a port of the test's: it
     // goes into the Advanced settings' port field. Connect makes what the command mode makes.
     ASSERT_TRUE(click_and_wait(main, 222, 101, 0, 150, 450, 100));
+    // Create opens the filter editor on the discriminator text; its OK writes the edited
+    // filter back.
+    ui_->click(main, 260, 270);
+    ui_->type(main, "and:{}");
+    ui_->click(main, 417, 399);
+    const Window editor = ui_->wait_window("CMISFiler Dialog");
+    ASSERT_NE(editor, 0u);
+    shot(editor, "filter-editor");
+    const std::string typed = pixels(100, 160, 320, 100);
+    ASSERT_TRUE(ui_->click(editor, 37, 386)); // OK
+    ASSERT_TRUE(ui_->wait_gone(editor));
+    ASSERT_TRUE(wait_change(100, 160, 320, 100, typed)); // the editor's printed form
+    shot(main, "connections-filter");
     const std::string insensitive = pixels(57, 470, 130, 20);
     ui_->click(main, 260, 138);
     ui_->type(main, "mis-r");
