@@ -371,7 +371,8 @@ void Srvadmin::sv_connect_cb(Widget, XtPointer) {
     std::string discrim = SV_DEFAULT_DISCRIMINATOR;
     if (const std::string d = text_of(sv_discriminator_text); advanced && !d.empty())
         discrim = d;
-    connect(remote.c_str(), discrim.c_str(), port);
+    // The engine reports through the status line and the error box itself.
+    (void)connect(remote.c_str(), discrim.c_str(), port);
     restore_buttons();
 }
 
@@ -379,7 +380,7 @@ void Srvadmin::sv_disconnect_cb(Widget, XtPointer) {
     XtSetSensitive(sv_connect_bt, False);
     XtSetSensitive(sv_disconnect_bt, False);
     set_busy_cursor(sv_shell);
-    disconnect(text_of(sv_mis_text).c_str());
+    (void)disconnect(text_of(sv_mis_text).c_str());
     restore_buttons();
 }
 

@@ -19,6 +19,7 @@ public:
     Srvadmin();
     ~Srvadmin() override;
 
+    using SrvadminXD::create;
     void create(Display* display, const char* name, int argc, char** argv, SrvadminContext context,
                 const char* app_class = nullptr);
     void set_context(SrvadminContext context);

@@ -63,8 +63,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string r = root;
-        const char* argv[] = {"/usr/bin/python3", script_.c_str(), r.c_str(), user,
+        const char* argv[] = {"/usr/bin/python3", script_.c_str(), root.c_str(), user,
                               password,           nullptr};
         if (::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) !=
             0)
@@ -201,12 +200,12 @@ void serve_one(int c) {
             sockaddr_in from{};
             from.sin_family = AF_INET;
             ::inet_aton(stranger ? "127.0.0.2" : "127.0.0.1", &from.sin_addr);
-            ::bind(d, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            EXPECT_EQ(::bind(d, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_port = htons(static_cast<std::uint16_t>(data_port));
             ::inet_aton("127.0.0.1", &to.sin_addr);
-            ::connect(d, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            EXPECT_EQ(::connect(d, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
             if (!stranger) {
                 const std::string more = "twelve bytes and more";
                 ::send(d, more.data(), more.size(), MSG_NOSIGNAL);
