@@ -8,7 +8,8 @@
 // the daemon object of qx_logtrim starts in this process: it reads the log from the database and
 // follows it. Its purge tick is then run once, deleting every record through the MIS (each an
 // M-DELETE waited for, then the deletion event). Wall times come from the steady clock, memory
-// from the process's peak resident set (getrusage).
+// from the process's peak resident set (getrusage), CPU per record from the emulator's and this
+// process's schedstat (a figure that the machine's load moves less than the wall time).
 #include "harness.h"
 #include "purge_daemon.h"
 
@@ -73,7 +74,10 @@ bool run(int n) {
         std::cerr << Platform::def_platform.get_error_string() << "\n";
         return false;
     }
+    const pid_t mis_pid = mis.process().pid();
+    const pid_t own_pid = ::getpid();
     auto t0 = std::chrono::steady_clock::now();
+    double mis_cpu0 = e2e::process_cpu_us(mis_pid), own_cpu0 = e2e::process_cpu_us(own_pid);
     {
         Image log(DataUnit("logId=1"), DataUnit("log"));
         if (!log.create()) {
@@ -91,6 +95,8 @@ bool run(int n) {
         }
     }
     const double fill_s = seconds_since(t0);
+    const double fill_mis_us = (e2e::process_cpu_us(mis_pid) - mis_cpu0) / n;
+    const double fill_own_us = (e2e::process_cpu_us(own_pid) - own_cpu0) / n;
     {
         Image rule(DataUnit("purgeID=\"all\""), DataUnit("qxPurgeLog"));
         rule.set(DataUnit("purgeLogID"), DataUnit("number:1"));
@@ -141,11 +147,15 @@ bool run(int n) {
     const long rss_held = current_kb();
 
     t0 = std::chrono::steady_clock::now();
+    mis_cpu0 = e2e::process_cpu_us(mis_pid);
+    own_cpu0 = e2e::process_cpu_us(own_pid);
     daemon.timerProc(nullptr);
     // The deletion events of the last records may still be on their way.
     while (!daemon.records().empty() && seconds_since(t0) < 600)
         dispatch_recursive(1);
     const double pass_s = seconds_since(t0);
+    const double pass_mis_us = (e2e::process_cpu_us(mis_pid) - mis_cpu0) / n;
+    const double pass_own_us = (e2e::process_cpu_us(own_pid) - own_cpu0) / n;
     const std::size_t left = daemon.records().size();
     const long peak = peak_kb();
 
@@ -159,10 +169,14 @@ bool run(int n) {
     std::printf("records                          %d\n", n);
     std::printf("made through the MIS             %.2f s (%.0f creates/s)\n", fill_s,
                 fill_s > 0 ? n / fill_s : 0.0);
+    std::printf("  CPU per create                 emulator %.1f us, this process %.1f us\n",
+                fill_mis_us, fill_own_us);
     std::printf("daemon start-up (database read)  %.2f s, %zu records held, +%ld kB resident\n",
                 start_s, held, rss_held - rss_before);
     std::printf("purge pass through the MIS       %.2f s (%.0f records/s), %zu left\n", pass_s,
                 pass_s > 0 ? n / pass_s : 0.0, left);
+    std::printf("  CPU per record purged          emulator %.1f us, this process %.1f us\n",
+                pass_mis_us, pass_own_us);
     std::printf("peak resident set of the process %ld kB\n", peak);
     std::printf("plain SQL DELETE of the same     %.3f s, %lld rows\n", sql_s,
                 deleted.rows_affected());
