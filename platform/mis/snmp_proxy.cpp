@@ -80,12 +80,6 @@ Asn1Value attribute_set(const std::vector<Asn1Value> &attrs) {
     return set;
 }
 
-// Numeric order of identifiers (the encodings do not sort so).
-bool arcs_after(const Oid &a, const Oid &b) {
-    auto x = a.arcs(), y = b.arcs();
-    return std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end());
-}
-
 Oid with_suffix(const Oid &base, const std::vector<std::uint32_t> &suffix) {
     auto arcs = base.arcs();
     arcs.insert(arcs.end(), suffix.begin(), suffix.end());
@@ -679,10 +673,20 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                 Oid last = from;
                 bool more = !result.vars.empty();
                 bool capped = false;
+                std::vector<std::pair<Asn1Value, const SnmpVar *>> found; // index, value
+                // Each name's arcs are read once: the order check and the index both need them.
+                std::vector<std::uint32_t> last_arcs = from.arcs(), arcs;
+                const auto column_arcs = static_cast<long>(column.num_arcs());
                 for (const auto &v : result.vars) {
                     if (v.exception != SnmpVar::NONE || !column.is_prefix_of(v.name) ||
-                        v.name == column || !arcs_after(v.name, last)) {
+                        v.name == column) {
                         more = false;
+                        break;
+                    }
+                    arcs = v.name.arcs();
+                    if (!std::lexicographical_compare(last_arcs.begin(), last_arcs.end(),
+                                                      arcs.begin(), arcs.end())) {
+                        more = false; // not after the last name: the device loops
                         break;
                     }
                     if (*count >= max_rows) {
@@ -690,23 +694,31 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                         break;
                     }
                     last = v.name;
-                    auto arcs = v.name.arcs();
-                    std::vector<std::uint32_t> suffix(arcs.begin() +
-                                                          static_cast<long>(column.num_arcs()),
-                                                      arcs.end());
+                    last_arcs.swap(arcs);
+                    std::vector<std::uint32_t> suffix(last_arcs.begin() + column_arcs,
+                                                      last_arcs.end());
                     Asn1Value index = rows->decode_index(suffix);
                     if (index.empty()) {
                         continue;
                     }
-                    Target row = *target;
-                    row.rdns.push_back(make_rdn(rows->naming, index));
+                    found.emplace_back(std::move(index), &v);
+                    ++*count;
+                }
+                // The next part is asked for before this part's rows are built and sent, so that
+                // the device works on it meanwhile; its answer is taken on a later pass.
+                if (more && !capped) {
+                    (*self)(last);
+                }
+                Target row = *target;
+                row.rdns.emplace_back();
+                for (const auto &[index, v] : found) {
+                    row.rdns.back() = make_rdn(rows->naming, index);
                     CmisReply r = object_reply(
                         GET_RES, row, *rows->cls,
                         attribute_set({attribute_value(rows->naming, index),
-                                       attribute_value(column, v.value)}));
+                                       attribute_value(column, v->value)}));
                     r.linked = true;
                     replies->push_back(std::move(r));
-                    ++*count;
                 }
                 if (capped) {
                     flush();
@@ -718,7 +730,6 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                     reply({failed});
                 } else if (more) {
                     flush();
-                    (*self)(last);
                 } else {
                     close();
                 }
