@@ -670,44 +670,54 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                     reply({failed});
                     return;
                 }
-                Oid last = from;
+                // The rows of this part, the first vars of the answer: the names in the column,
+                // each after the one before (each name's arcs read once, for the order and for
+                // the index).
                 bool more = !result.vars.empty();
-                bool capped = false;
-                std::vector<std::pair<Asn1Value, const SnmpVar *>> found; // index, value
-                // Each name's arcs are read once: the order check and the index both need them.
-                std::vector<std::uint32_t> last_arcs = from.arcs(), arcs;
-                const auto column_arcs = static_cast<long>(column.num_arcs());
+                std::vector<std::vector<std::uint32_t>> names;
+                std::vector<std::uint32_t> last_arcs = from.arcs();
                 for (const auto &v : result.vars) {
                     if (v.exception != SnmpVar::NONE || !column.is_prefix_of(v.name) ||
                         v.name == column) {
                         more = false;
                         break;
                     }
-                    arcs = v.name.arcs();
+                    std::vector<std::uint32_t> arcs = v.name.arcs();
                     if (!std::lexicographical_compare(last_arcs.begin(), last_arcs.end(),
                                                       arcs.begin(), arcs.end())) {
                         more = false; // not after the last name: the device loops
                         break;
                     }
+                    last_arcs = arcs;
+                    names.push_back(std::move(arcs));
+                }
+                // The next part is asked for before this part's rows are built and sent, so that
+                // the device works on it meanwhile (its answer is taken on a later pass), unless
+                // this part may reach the limit of rows.
+                bool asked = false;
+                if (more && *count + names.size() < max_rows) {
+                    (*self)(result.vars[names.size() - 1].name);
+                    asked = true;
+                }
+                bool capped = false;
+                std::vector<std::pair<Asn1Value, const SnmpVar *>> found; // index, value
+                const auto column_arcs = static_cast<long>(column.num_arcs());
+                for (std::size_t i = 0; i < names.size(); ++i) {
                     if (*count >= max_rows) {
                         capped = true;
                         break;
                     }
-                    last = v.name;
-                    last_arcs.swap(arcs);
-                    std::vector<std::uint32_t> suffix(last_arcs.begin() + column_arcs,
-                                                      last_arcs.end());
+                    std::vector<std::uint32_t> suffix(names[i].begin() + column_arcs,
+                                                      names[i].end());
                     Asn1Value index = rows->decode_index(suffix);
                     if (index.empty()) {
                         continue;
                     }
-                    found.emplace_back(std::move(index), &v);
+                    found.emplace_back(std::move(index), &result.vars[i]);
                     ++*count;
                 }
-                // The next part is asked for before this part's rows are built and sent, so that
-                // the device works on it meanwhile; its answer is taken on a later pass.
-                if (more && !capped) {
-                    (*self)(last);
+                if (more && !capped && !asked) {
+                    (*self)(result.vars[names.size() - 1].name);
                 }
                 Target row = *target;
                 row.rdns.emplace_back();
