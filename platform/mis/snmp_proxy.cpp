@@ -719,14 +719,23 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                 if (more && !capped && !asked) {
                     (*self)(result.vars[names.size() - 1].name);
                 }
-                Target row = *target;
-                row.rdns.emplace_back();
+                // What every row's reply shares is encoded once a part: the class, the table's
+                // name that each row's relative name follows, the two attribute identifiers.
+                const Asn1Value row_class = oc_value(rows->cls->oid);
+                const Asn1Value table_name = target->oi();
+                Asn1Value naming_oid;
+                naming_oid.encode_oid(TAG_OID, rows->naming);
+                const Asn1Value naming_id = attribute_id_value(rows->naming);
+                const Asn1Value column_id = attribute_id_value(column);
                 for (const auto &[index, v] : found) {
-                    row.rdns.back() = make_rdn(rows->naming, index);
-                    CmisReply r = object_reply(
-                        GET_RES, row, *rows->cls,
-                        attribute_set({attribute_value(rows->naming, index),
-                                       attribute_value(column, v->value)}));
+                    CmisReply r;
+                    r.type = GET_RES;
+                    r.oc = row_class;
+                    r.oi = table_name;
+                    r.oi.add_component(constructed_value(
+                        TAG_SET, {constructed_value(TAG_SEQ, {naming_oid, index})}));
+                    r.attrs = attribute_set({constructed_value(TAG_SEQ, {naming_id, index}),
+                                             constructed_value(TAG_SEQ, {column_id, v->value})});
                     r.linked = true;
                     replies->push_back(std::move(r));
                 }
