@@ -1,0 +1,52 @@
+// Node: the tool's working copy of one topology node, and what it reads of it for the pages:
+// coordinates, display settings, background files, the names of its member nodes.
+#pragma once
+
+#include "graphapi/qx_names.h"
+#include "graphapi/qx_topo_node.h"
+
+#include <string>
+#include <vector>
+
+// The node's place: its logical location in its first parent view (0, 0, 0 when it lies in
+// none) and its geographic location.
+struct NodeCoordinates {
+    QXTopoNode::Location location;
+    QXTopoNode::GeoLocation geo;
+    bool in_view = false;
+};
+
+// The display settings of the display page, by the kind of the node's type.
+struct NodeDisplay {
+    bool propagate = true;
+    bool monitor = false, array = false, view = false;
+    std::vector<std::string> visible, hidden; // member names
+    long max_visible = 0, rotation = 0;
+    QXTopoNode::ArrayOrientation orientation = QXTopoNode::ROWS;
+    unsigned long columns = 0;
+    QXTopoNode::ArrayCellSize cell;
+};
+
+class Node {
+public:
+    Node() = default;
+
+    // Takes a copy of the library node and its name.
+    void add_node(const QXTopoNode& node);
+    const std::string& name() const { return node_name_; }
+    QXTopoNode& topo() { return node_; }
+    const QXTopoNode& topo() const { return node_; }
+
+    NodeCoordinates read_coordinates() const;
+    // `type_name` is the type the header shows, which decides the sections.
+    NodeDisplay read_display_status(const std::string& type_name);
+    void read_background(std::string& image, std::string& map) const;
+    // The names of the nodes so named that can be read; the others are left out.
+    static std::vector<std::string> get_names_from_dn(const std::vector<QXTopoNodeDn>& dns);
+
+private:
+    std::string node_name_;
+    QXTopoNode node_;
+    std::vector<QXTopoNodeDn> monitor_pool_;
+    std::vector<QXTopoNodeDn> array_pool_;
+};
