@@ -74,3 +74,6 @@ std::vector<std::string> Node::get_names_from_dn(const std::vector<QXTopoNodeDn>
     }
     return names;
 }
+
+std::vector<Node> node_list;
+Node old_saved_node;

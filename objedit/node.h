@@ -50,3 +50,8 @@ private:
     std::vector<QXTopoNodeDn> monitor_pool_;
     std::vector<QXTopoNodeDn> array_pool_;
 };
+
+// The nodes being edited or prepared; the first is the one the pages show.
+extern std::vector<Node> node_list;
+// The node last taken out of node_list: the template of a copy when the list is empty.
+extern Node old_saved_node;
