@@ -9,6 +9,7 @@
 #include "graphapi/topo_type_menu.h"
 #include "main_callbacks.h"
 #include "node.h"
+#include "pages.h"
 
 #include <Xm/CascadeB.h>
 #include <Xm/List.h>
@@ -297,6 +298,18 @@ void Header::type_changed_cb(Widget, void* type_name, void*) {
     }
     update_glyph(picked);
     set_label_text(window_->type_menu_cascade, picked);
+    // The user-data attributes belong to the type.
+    if (!node_list.empty() && picked != old && object_page) {
+        const Node first = node_list.front();
+        object_page->clear_page();
+        for (const UserDataDesc& d :
+             first.read_object_desc(picked, create_node, [this](const std::string& text) {
+                 error_dialog(window_->objedit_dialog, text.c_str(), cancel_error, cancel_error);
+             }))
+            object_page->add_user_data(d.name, d.member_names, d.values, d.groups,
+                                       d.is_set ? 1 : 0);
+        object_page->changed = 1;
+    }
 }
 
 void type_menu_cb(Widget w, XtPointer client, XtPointer call) {

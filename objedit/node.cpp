@@ -4,7 +4,16 @@
 
 #include "node.h"
 
+#include "forms/form_util.h"
+#include "graphapi/qx_topo_platform.h"
 #include "graphapi/qx_topo_type.h"
+#include "name_converters.h"
+#include "objedit_globals.h"
+#include "topo_names.h"
+#include "vqa/morf.h"
+#include "vqa/syntax.h"
+
+#include <cstdio>
 
 void Node::add_node(const QXTopoNode& node) {
     node_ = node;
@@ -77,3 +86,93 @@ std::vector<std::string> Node::get_names_from_dn(const std::vector<QXTopoNodeDn>
 
 std::vector<Node> node_list;
 Node old_saved_node;
+
+namespace {
+
+// A catalogue message with the library's error text in place of its "%s".
+std::string format_message(int number, const char* text, const std::string& error) {
+    std::string pattern = oe_message(number, text);
+    const auto at = pattern.find("%s");
+    if (at != std::string::npos)
+        pattern.replace(at, 2, error);
+    return pattern;
+}
+
+bool has_set_of(const Syntax& syntax) {
+    return syntax.expansion(0).get(0).str().find("SET OF") != std::string::npos;
+}
+
+std::string strip_document(const std::string& name) {
+    const auto colon = name.rfind(':');
+    return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+std::string shown_name(const std::string& member) {
+    const char* converted = cvt_qxname2kvn(member.c_str());
+    return converted ? converted : member;
+}
+
+} // namespace
+
+std::vector<UserDataDesc>
+Node::read_object_desc(const std::string& type_name, bool create,
+                       const std::function<void(const std::string&)>& report) const {
+    QXTopoType type(QXTopoTypeDn(server, type_name));
+    type.load_all_attributes();
+    std::vector<std::string> names;
+    QXStatus s = type.get_user_data_attribute_names(names);
+    if (!s && report)
+        report(format_message(600, "Get user data error : %s", get_error_str(s)));
+    std::vector<QXTopoNode::UserDatum> data;
+    if (!create) {
+        s = node_.get_user_data(data);
+        if (!s && report)
+            report(format_message(601, "Get Type error : %s", get_error_str(s)));
+    }
+    std::vector<UserDataDesc> out;
+    for (const std::string& full : names) {
+        const Syntax syntax(DataUnit(full), *QXTopoPlatform::instance().platform());
+        UserDataDesc d;
+        d.name = strip_document(full);
+        d.is_set = has_set_of(syntax);
+        if (syntax.is_list()) {
+            std::vector<std::string> members;
+            if (d.is_set) {
+                const Syntax element = syntax.member(0);
+                if (element.is_list())
+                    members = element.get_member_names();
+                else
+                    members = {""};
+            } else {
+                members = syntax.get_member_names();
+            }
+            for (const std::string& m : members)
+                d.member_names.push_back(m.empty() ? m : shown_name(m));
+        } else {
+            d.member_names = {""};
+        }
+        for (const QXTopoNode::UserDatum& datum : data) {
+            if (strip_document(datum.name) != d.name)
+                continue;
+            const Morf& value = datum.value;
+            if (!value.is_list()) {
+                d.values.push_back(value.get_str(0).str());
+                continue;
+            }
+            const bool value_is_set = has_set_of(value.get_syntax());
+            for (const Morf& element : value.split_array()) {
+                if (value_is_set && element.is_list() && !has_set_of(element.get_syntax())) {
+                    for (const Morf& part : element.split_array())
+                        d.values.push_back(part.get_str(0).str());
+                } else {
+                    d.values.push_back(element.get_str(0).str());
+                }
+            }
+        }
+        d.groups =
+            d.member_names.empty() ? 0 : static_cast<int>(d.values.size() / d.member_names.size());
+        if (!d.member_names.empty())
+            out.push_back(std::move(d));
+    }
+    return out;
+}

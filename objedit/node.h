@@ -5,6 +5,7 @@
 #include "graphapi/qx_names.h"
 #include "graphapi/qx_topo_node.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct NodeDisplay {
     QXTopoNode::ArrayCellSize cell;
 };
 
+// One user-data attribute as Node reads it for an editor.
+struct UserDataDesc {
+    std::string name; // stripped of its document
+    std::vector<std::string> member_names;
+    std::vector<std::string> values;
+    int groups = 0;
+    bool is_set = false;
+};
+
 class Node {
 public:
     Node() = default;
@@ -41,6 +51,11 @@ public:
     // `type_name` is the type the header shows, which decides the sections.
     NodeDisplay read_display_status(const std::string& type_name);
     void read_background(std::string& image, std::string& map) const;
+    // One editor's worth per user-data attribute of the type; `create` leaves the node's own
+    // values out (a node not yet created has none). Failures go to `report`.
+    std::vector<UserDataDesc>
+    read_object_desc(const std::string& type_name, bool create,
+                     const std::function<void(const std::string&)>& report) const;
     // The names of the nodes so named that can be read; the others are left out.
     static std::vector<std::string> get_names_from_dn(const std::vector<QXTopoNodeDn>& dns);
 

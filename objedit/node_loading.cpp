@@ -10,9 +10,11 @@
 #include "main_callbacks.h"
 #include "node.h"
 #include "objedit_startup.h"
+#include "pages.h"
 #include "topo_names.h"
 
 #include "graphapi/qx_topo_platform.h"
+#include "graphapi/qx_topo_type.h"
 
 #include <Xm/Xm.h>
 
@@ -23,6 +25,13 @@ namespace {
 
 void report(const std::string& text) {
     error_dialog(object_config_tool.objedit_dialog, text.c_str(), cancel_error, cancel_error);
+}
+
+void show_object_desc(const Node& node) {
+    const std::string type = header ? header->get_current_type_name() : std::string();
+    for (const UserDataDesc& d : node.read_object_desc(type, create_node, report))
+        object_page->add_user_data(d.name, d.member_names, d.values, d.groups, d.is_set ? 1 : 0);
+    object_page->changed = 1;
 }
 
 } // namespace
@@ -39,6 +48,22 @@ void add_new_node_to_list(const CreateTexts& texts) {
     Node entry;
     entry.add_node(node);
     node_list.push_back(entry);
+    if (node_list.size() != 1)
+        return;
+    if (object_page) {
+        object_page->clear_page();
+        show_object_desc(node_list.front());
+    }
+    const bool members = QXTopoType::is_monitor(texts.type) || QXTopoType::is_array(texts.type);
+    if (members && display_page) {
+        display_page->show(node_list.front().read_display_status(texts.type));
+        display_page->set_array_defaults();
+    }
+    if (QXTopoType::is_view(texts.type) && display_page) {
+        std::string image, map;
+        node_list.front().read_background(image, map);
+        display_page->set_background(image, map);
+    }
 }
 
 void add_new_node_to_list(const std::string& name) {
@@ -50,6 +75,11 @@ void add_new_node_to_list(const std::string& name) {
     Node entry;
     entry.add_node(topo);
     node_list.push_back(entry);
+    if (node_list.size() == 1) {
+        show_node(node_list.front());
+        if (create_node && display_page)
+            display_page->set_array_defaults();
+    }
 }
 
 void add_node_to_list(const QXTopoNodeDn& dn) {
@@ -66,8 +96,18 @@ void add_node_to_list(const QXTopoNodeDn& dn) {
         std::string type;
         node.get_type_name(type);
         header->update_types(type);
-    } else if (header->is_mixed_state()) {
+        show_node(node_list.front());
+        return;
+    }
+    std::string first;
+    node_list.front().topo().get_type_name(first);
+    if (display_page)
+        display_page->hide_sections(QXTopoType::is_monitor(first), QXTopoType::is_array(first),
+                                    QXTopoType::is_view(first));
+    if (header->is_mixed_state()) {
         header->set_types_sensitivity(0);
+        if (object_page)
+            object_page->clear_page();
     }
 }
 
@@ -76,8 +116,14 @@ void remove_node_from_list(int index) {
         return;
     old_saved_node = node_list[static_cast<std::size_t>(index)];
     node_list.erase(node_list.begin() + index);
-    if (node_list.empty() && header)
+    if (!node_list.empty())
+        return;
+    if (object_page)
+        object_page->clear_page();
+    if (header)
         header->set_types_sensitivity(1);
+    if (display_page)
+        display_page->hide_sections(true, true, true);
 }
 
 namespace {

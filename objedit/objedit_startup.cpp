@@ -6,6 +6,7 @@
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"
 #include "node_loading.h"
+#include "pages.h"
 #include "password_gui.h"
 #include "topo_names.h"
 #include "xtpump/xtpump.h"
@@ -392,7 +393,10 @@ void init_rpc_labels() {
 }
 
 void init_book() {
-    // The four property pages join here with the pages' part; the forms' pages stand already.
+    coord_page = std::make_unique<CoordPage>(&object_config_tool);
+    display_page = std::make_unique<DisplayPage>(&object_config_tool);
+    object_page = std::make_unique<ObjectPage>(&object_config_tool);
+    // The agent page joins with the agent models.
 }
 
 void init_header(const std::string& names, const std::string& ids,

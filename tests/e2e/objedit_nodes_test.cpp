@@ -90,6 +90,7 @@ protected:
 };
 
 TEST_F(ObjeditNodes, IdsShowTheirPathNamesAndALinkIsPreparedButNotCreated) {
+    ASSERT_NO_FATAL_FAILURE(create_type("Link"));
     const std::string before = node_count();
     const std::string lab = std::to_string(lab_), router = std::to_string(router_),
                       sw = std::to_string(switch_);
