@@ -1,0 +1,128 @@
+// The user-data editors of the stored-data page on a private Xvfb: rows and captions of sets
+// and plain attributes, groups added and removed, and the delete dialog cleared with the page.
+#include <gtest/gtest.h>
+
+#include "objedit_startup.h"
+#include "pages.h"
+#include "user_data.h"
+
+#include "xvfb_session.h"
+
+#include <X11/IntrinsicP.h>
+#include <Xm/List.h>
+#include <Xm/TextF.h>
+#include <Xm/Xm.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<xvfb::Session> x_server;
+
+std::string label_of(Widget w) {
+    XmString s = nullptr;
+    XtVaGetValues(w, XmNlabelString, &s, nullptr);
+    char* text = nullptr;
+    std::string out;
+    if (s && XmStringGetLtoR(s, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text) && text) {
+        out = text;
+        XtFree(text);
+    }
+    XmStringFree(s);
+    return out;
+}
+
+// The captions of an editor's rows, in order.
+std::vector<std::string> captions(const UserData& ud) {
+    std::vector<std::string> out;
+    const auto* cw = reinterpret_cast<CompositeWidget>(ud.caption);
+    for (Cardinal i = 0; i < cw->composite.num_children; ++i) {
+        Widget child = cw->composite.children[i];
+        if (!child->core.being_destroyed && !XmIsTextField(child))
+            out.push_back(label_of(child));
+    }
+    return out;
+}
+
+class UserDataEditor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        x_server = std::make_unique<xvfb::Session>();
+        ASSERT_FALSE(x_server->display().empty());
+        ::setenv("DISPLAY", x_server->display().c_str(), 1);
+        static char name[] = "qx_objedit";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        create_node = true; // editable
+        init_gui(argc, argv);
+        XtRealizeWidget(root_widget);
+        object_page = std::make_unique<ObjectPage>(&object_config_tool);
+    }
+    void TearDown() override { object_page->clear_page(); }
+
+    UserData& add(const std::vector<std::string>& members, const std::vector<std::string>& values,
+                  char is_set) {
+        const int groups = members.empty() ? 0 : static_cast<int>(values.size() / members.size());
+        object_page->add_user_data("udPairs", members, values, groups, is_set);
+        return *object_page->editors().back();
+    }
+};
+
+TEST_F(UserDataEditor, ASetOfPairsShowsNumberedGroupsThatAreAddedAndRemoved) {
+    UserData& ud = add({"number", "label"}, {"1", "a", "2", "b", "3", "c"}, 1);
+    EXPECT_EQ(captions(ud), (std::vector<std::string>{"number[1]", "label[1]", "number[2]",
+                                                      "label[2]", "number[3]", "label[3]"}));
+    EXPECT_TRUE(XtIsSensitive(ud.add_button));
+    EXPECT_EQ(label_of(ud.title_label), "udPairs");
+
+    UserData::ud_add_cb(ud.add_button, &ud, nullptr);
+    EXPECT_EQ(ud.get_num_of_groups(), 4);
+    EXPECT_EQ(captions(ud).back(), "label[4]");
+    EXPECT_EQ(ud.get_userdata(), (std::vector<std::string>{"1", "a", "2", "b", "3", "c", "", ""}));
+    EXPECT_EQ(object_page->changed, 1);
+
+    // Groups 1 and 3 of four go; the others keep their values and are numbered again.
+    ud.remove_data({1, 3, 7});
+    EXPECT_EQ(ud.get_userdata(), (std::vector<std::string>{"2", "b", "", ""}));
+    EXPECT_EQ(captions(ud),
+              (std::vector<std::string>{"number[1]", "label[1]", "number[2]", "label[2]"}));
+    ud.remove_data({1, 2});
+    EXPECT_EQ(ud.get_num_of_groups(), 1); // an empty group again
+    EXPECT_EQ(ud.get_userdata(), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(UserDataEditor, APlainValueHasOneRowAndNewlinesShowAsBlanks) {
+    UserData& ud = add({""}, {"first\nsecond"}, 0);
+    EXPECT_EQ(captions(ud), std::vector<std::string>{" "});
+    EXPECT_EQ(ud.get_userdata(), std::vector<std::string>{"first second"});
+    EXPECT_FALSE(XtIsSensitive(ud.add_button));
+    EXPECT_FALSE(XtIsSensitive(ud.del_button));
+
+    // A sequence with fewer values than members leaves the last rows empty.
+    UserData& pair = add({"number", "label"}, {"5"}, 0);
+    EXPECT_EQ(captions(pair), (std::vector<std::string>{"number", "label"}));
+    EXPECT_EQ(pair.get_userdata(), (std::vector<std::string>{"5", ""}));
+
+    EXPECT_EQ(UserData::frame_text("legacy.note"), "legacy.note - KVN Backward Compatibility Data");
+}
+
+TEST_F(UserDataEditor, TheDeleteDialogGoesWhenThePageIsCleared) {
+    UserData& ud = add({""}, {"x", "y", "z"}, 1);
+    UserData::ud_del_cb(ud.del_button, &ud, nullptr);
+    EXPECT_EQ(current_user_data, &ud);
+    int count = 0;
+    XtVaGetValues(del_obj_desc_dialog.del_list, XmNitemCount, &count, nullptr);
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(XtIsManaged(del_obj_desc_dialog.del_template));
+
+    object_page->clear_page();
+    EXPECT_EQ(current_user_data, nullptr);
+    EXPECT_FALSE(XtIsManaged(del_obj_desc_dialog.del_template));
+    XtVaGetValues(del_obj_desc_dialog.del_list, XmNitemCount, &count, nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+} // namespace
