@@ -1,7 +1,13 @@
 // The user-data editors of the stored-data page on a private Xvfb: rows and captions of sets
-// and plain attributes, groups added and removed, and the delete dialog cleared with the page.
+// and plain attributes, groups added and removed, and the delete dialog cleared with the page;
+// and the header's types menu kept to the node's kind.
 #include <gtest/gtest.h>
 
+// The management API before the X headers: Xlib defines Status as a macro.
+#include "vqa/platform.h"
+
+#include "graphapi/qx_topo_platform.h"
+#include "header.h"
 #include "objedit_startup.h"
 #include "pages.h"
 #include "user_data.h"
@@ -10,6 +16,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xm/List.h>
+#include <Xm/PushB.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
@@ -123,6 +130,47 @@ TEST_F(UserDataEditor, TheDeleteDialogGoesWhenThePageIsCleared) {
     EXPECT_FALSE(XtIsManaged(del_obj_desc_dialog.del_template));
     XtVaGetValues(del_obj_desc_dialog.del_list, XmNitemCount, &count, nullptr);
     EXPECT_EQ(count, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The header on the same window: the types menu restricted to the node's kind.
+TEST_F(UserDataEditor, TheTypesMenuOffersOnlyTypesOfTheNodesKind) {
+    QXTopoPlatform& p = QXTopoPlatform::instance();
+    p.remember_type("Device", {});
+    p.remember_type("Router", {{"Device"}, {}, {}});
+    p.remember_type("Link", {});
+    p.remember_type("Array", {});
+    p.remember_type("Container", {{}, {"Device"}, {}});
+    Header h(&object_config_tool);
+    for (const char* type : {"Device", "Router", "Link", "Array", "Container"}) {
+        XmString s = XmStringCreateLocalized(const_cast<char*>(type));
+        XtVaCreateManagedWidget(type, xmPushButtonWidgetClass, object_config_tool.type_pulldown,
+                                XmNlabelString, s, nullptr);
+        XmStringFree(s);
+        h.types.emplace_back(QXTopoTypeDn("mis.example", type), nullptr);
+    }
+    h.build_widget_list(object_config_tool.type_pulldown);
+    ASSERT_EQ(h.menu_items.size(), 5u);
+    auto sensitive = [&h] {
+        std::vector<std::string> on;
+        for (Widget w : h.menu_items)
+            if (XtIsSensitive(w))
+                on.push_back(XtName(w));
+        return on;
+    };
+    h.update_types("Router");
+    EXPECT_EQ(h.get_current_type_name(), "Router");
+    EXPECT_EQ(sensitive(), (std::vector<std::string>{"Device", "Router"}));
+    h.update_types("Container");
+    EXPECT_EQ(sensitive(), std::vector<std::string>{"Container"});
+    h.set_types_sensitivity(0);
+    EXPECT_TRUE(sensitive().empty());
+    // An unknown type leaves the menu as it was.
+    h.update_types("NoSuchType");
+    EXPECT_TRUE(sensitive().empty());
 }
 
 } // namespace
