@@ -6,7 +6,9 @@
 
 #include "graphapi/qx_topo_platform.h"
 #include "graphapi/qx_topo_type.h"
+#include "main_callbacks.h"
 #include "topo_names.h"
+#include "vqa/album.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -111,6 +114,40 @@ bool add_parent_to_node(const QXTopoNodeDn& dn, const QXTopoNodeDn& parent) {
     parents.insert(QXTopoNode::PARENTS);
     return node.load_some_attributes(parents) && node.add_parent(parent) &&
            node.store_all_attributes();
+}
+
+namespace {
+
+// While the album is derived again, its images are listed, not announced as new entries.
+bool deriving_agents = false;
+
+void agent_included_cb(void* client, void* event) {
+    if (!deriving_agents)
+        agent_added_cb(client, event);
+}
+
+} // namespace
+
+bool get_fdn_table(std::vector<std::string>& list) {
+    static std::unique_ptr<Album> agent_album;
+    list.clear();
+    if (!agent_album) {
+        auto album = std::make_unique<Album>(DataUnit("agent_list"), Platform::def_platform);
+        album->set_prop(DataUnit("TRACKMODE"), DataUnit("TRACK"));
+        album->set_prop(DataUnit("AUTOIMAGE"), DataUnit("YES"));
+        if (!album->set_derivation(DataUnit("agentTableType=\"CMIP\"/*")))
+            return false;
+        album->when(DataUnit("IMAGE_INCLUDED"), agent_included_cb, nullptr);
+        agent_album = std::move(album);
+    }
+    deriving_agents = true;
+    const bool derived = agent_album->derive();
+    deriving_agents = false;
+    if (!derived)
+        return false;
+    for (AlbumImage* image = agent_album->first_image(); image; image = image->next_image())
+        list.push_back(getAgentId(*image));
+    return true;
 }
 
 CreateRefusal prepare_new_node(const CreateTexts& texts, QXTopoNode& node, std::string& link_name) {

@@ -25,6 +25,11 @@ std::string itoa(int n);
 // Loads the node's parents, adds `parent` and stores the node: false at the first failed step.
 bool add_parent_to_node(const QXTopoNodeDn& node, const QXTopoNodeDn& parent);
 
+// The agent ids of the MIS's CMIP agent-table entries, in the album's order. One album serves
+// the process: made, and its IMAGE_INCLUDED event given to agent_added_cb, at the first call;
+// derived again at each. False (the list empty) when the MIS does not answer.
+bool get_fdn_table(std::vector<std::string>& list);
+
 // The texts of the create options.
 struct CreateTexts {
     std::string name, parent, link, type, visible_children, bus_locations;

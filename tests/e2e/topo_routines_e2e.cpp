@@ -8,6 +8,7 @@
 #include "objedit_globals.h"
 #include "topo_routines.h"
 
+#include "graphapi/qx_agents.h"
 #include "graphapi/qx_topo_node.h"
 #include "graphapi/qx_topo_platform.h"
 #include "graphapi/qx_topo_type.h"
@@ -190,6 +191,25 @@ TEST_F(TopoRoutines, AnExistingNodeIsFoundAndRead) {
     QXTopoNode r2_node(r2);
     EXPECT_EQ(get_topo_pathnames(r2_node, nullptr).size(), 2u);
     EXPECT_FALSE(add_parent_to_node(QXTopoNodeDn(system, 9999), site));
+}
+
+TEST_F(TopoRoutines, TheCmipAgentTableIsListedFromOneAlbum) {
+    std::vector<std::string> before, after;
+    ASSERT_TRUE(get_fdn_table(before));
+    // A new entry is listed at the next call, by the same album derived again.
+    QXCmipAgent remote(QXCmipAgentDn(system, "remote"));
+    ASSERT_TRUE(remote.set_managed_objects({"/systemId=name:\"remote\""}));
+    ASSERT_TRUE(remote.set_network_sap("remote:5555"));
+    ASSERT_TRUE(remote.set_agent_address_info("{,,,remote:5555}"));
+    ASSERT_TRUE(remote.set_agent_address_tag(8));
+    ASSERT_TRUE(remote.set_application_entity_title("{ 1 1 1 1 }"));
+    ASSERT_TRUE(remote.set_mpa_address_info("", 0, 1));
+    ASSERT_TRUE(remote.set_administrative_state(QXAgent::UNLOCKED));
+    QXStatus s = remote.create_with_all_attributes();
+    ASSERT_TRUE(s) << s;
+    ASSERT_TRUE(get_fdn_table(after));
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_NE(after.back().find("remote"), std::string::npos) << after.back();
 }
 
 } // namespace
