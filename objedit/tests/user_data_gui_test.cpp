@@ -16,6 +16,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xm/List.h>
+#include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
@@ -54,7 +55,7 @@ std::vector<std::string> captions(const UserData& ud) {
     return out;
 }
 
-class UserDataEditor : public ::testing::Test {
+class StoredDataAndHeader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         x_server = std::make_unique<xvfb::Session>();
@@ -78,7 +79,7 @@ protected:
     }
 };
 
-TEST_F(UserDataEditor, ASetOfPairsShowsNumberedGroupsThatAreAddedAndRemoved) {
+TEST_F(StoredDataAndHeader, ASetOfPairsShowsNumberedGroupsThatAreAddedAndRemoved) {
     UserData& ud = add({"number", "label"}, {"1", "a", "2", "b", "3", "c"}, 1);
     EXPECT_EQ(captions(ud), (std::vector<std::string>{"number[1]", "label[1]", "number[2]",
                                                       "label[2]", "number[3]", "label[3]"}));
@@ -101,7 +102,7 @@ TEST_F(UserDataEditor, ASetOfPairsShowsNumberedGroupsThatAreAddedAndRemoved) {
     EXPECT_EQ(ud.get_userdata(), (std::vector<std::string>{"", ""}));
 }
 
-TEST_F(UserDataEditor, APlainValueHasOneRowAndNewlinesShowAsBlanks) {
+TEST_F(StoredDataAndHeader, APlainValueHasOneRowAndNewlinesShowAsBlanks) {
     UserData& ud = add({""}, {"first\nsecond"}, 0);
     EXPECT_EQ(captions(ud), std::vector<std::string>{" "});
     EXPECT_EQ(ud.get_userdata(), std::vector<std::string>{"first second"});
@@ -116,7 +117,7 @@ TEST_F(UserDataEditor, APlainValueHasOneRowAndNewlinesShowAsBlanks) {
     EXPECT_EQ(UserData::frame_text("legacy.note"), "legacy.note - KVN Backward Compatibility Data");
 }
 
-TEST_F(UserDataEditor, TheDeleteDialogGoesWhenThePageIsCleared) {
+TEST_F(StoredDataAndHeader, TheDeleteDialogGoesWhenThePageIsCleared) {
     UserData& ud = add({""}, {"x", "y", "z"}, 1);
     UserData::ud_del_cb(ud.del_button, &ud, nullptr);
     EXPECT_EQ(current_user_data, &ud);
@@ -137,7 +138,7 @@ TEST_F(UserDataEditor, TheDeleteDialogGoesWhenThePageIsCleared) {
 namespace {
 
 // The header on the same window: the types menu restricted to the node's kind.
-TEST_F(UserDataEditor, TheTypesMenuOffersOnlyTypesOfTheNodesKind) {
+TEST_F(StoredDataAndHeader, TheTypesMenuOffersOnlyTypesOfTheNodesKind) {
     QXTopoPlatform& p = QXTopoPlatform::instance();
     p.remember_type("Device", {});
     p.remember_type("Router", {{"Device"}, {}, {}});
@@ -171,6 +172,56 @@ TEST_F(UserDataEditor, TheTypesMenuOffersOnlyTypesOfTheNodesKind) {
     // An unknown type leaves the menu as it was.
     h.update_types("NoSuchType");
     EXPECT_TRUE(sensitive().empty());
+}
+
+// The messages of the error reports answered so far, each answered with OK when it shows.
+std::vector<std::string> answered;
+
+void answer_reports(XtPointer, XtIntervalId*) {
+    Widget parent = object_config_tool.objedit_dialog;
+    for (Cardinal i = 0; i < parent->core.num_popups; ++i) {
+        Widget box = XtNameToWidget(parent->core.popup_list[i], "ErrorDialog");
+        if (box == nullptr || !XtIsManaged(box))
+            continue;
+        XmString s = nullptr;
+        XtVaGetValues(box, XmNmessageString, &s, nullptr);
+        char* text = nullptr;
+        if (s && XmStringGetLtoR(s, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text) && text) {
+            answered.emplace_back(text);
+            XtFree(text);
+        }
+        XmStringFree(s);
+        XmAnyCallbackStruct call{XmCR_ACTIVATE, nullptr};
+        XtCallCallbacks(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON), XmNactivateCallback, &call);
+    }
+    XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+}
+
+TEST_F(StoredDataAndHeader, AViewTypeIsRefusedForADeviceAndTheTypeKept) {
+    QXTopoPlatform& p = QXTopoPlatform::instance();
+    p.remember_type("Device", {});
+    p.remember_type("Router", {{"Device"}, {}, {}});
+    p.remember_type("Container", {{}, {"Device"}, {}});
+    header = std::make_unique<Header>(&object_config_tool);
+    for (const char* type : {"Device", "Router", "Container"})
+        header->types.emplace_back(QXTopoTypeDn("mis.example", type), nullptr);
+    header->update_types("Router");
+    answered.clear();
+    XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+
+    char container[] = "Container";
+    type_menu_cb(nullptr, container, nullptr);
+    // Message 901; the compound string reads back up to its line break.
+    EXPECT_EQ(answered, std::vector<std::string>{"Cannot change type as"});
+    EXPECT_EQ(header->get_current_type_name(), "Router");
+    EXPECT_TRUE(header->type_changed);
+
+    char device[] = "Device";
+    type_menu_cb(nullptr, device, nullptr);
+    EXPECT_EQ(answered.size(), 1u);
+    EXPECT_EQ(header->get_current_type_name(), "Device");
+    EXPECT_EQ(label_of(object_config_tool.type_menu_cascade), "Device");
+    header.reset();
 }
 
 } // namespace
