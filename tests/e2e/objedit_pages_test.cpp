@@ -175,7 +175,8 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     ASSERT_NO_FATAL_FAILURE(make_type("Router", {"Device"}, {}, user_data));
     ASSERT_NO_FATAL_FAILURE(
         make_type("Switch", {"Device"}, {}, {label("udPairs"), label("legacydotSIGNnote")}));
-    ASSERT_NO_FATAL_FAILURE(make_type("Site", {}, {"Router", "Switch"}, {}));
+    ASSERT_NO_FATAL_FAILURE(make_type("Monitor", {}, {"Router"}, {}));
+    ASSERT_NO_FATAL_FAILURE(make_type("Site", {}, {"Router", "Switch", "Monitor"}, {}));
     const QXTopoNodeDn site = make("site1", "Site", {});
     const QXTopoNodeDn r1 = make("r1", "Router", {site});
     QXTopoNode node(r1);
@@ -222,6 +223,24 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     EXPECT_FALSE(shot_after_click(second, 296, 211, "pages-stored-data-pairs").empty());
     ASSERT_TRUE(ui_->close(second));
     EXPECT_EQ(again.finish(), 0);
+    EXPECT_EQ(errors(), "");
+
+    // A monitor's display page: its members by name, visible and hidden.
+    const QXTopoNodeDn mon = make("watch", "Monitor", {site});
+    make("m1", "Router", {mon});
+    const QXTopoNodeDn m2 = make("m2", "Router", {mon});
+    QXTopoNode monitor(mon);
+    ASSERT_TRUE(monitor.load_all_attributes());
+    ASSERT_TRUE(monitor.set_monitor_visible_children({m2}));
+    ASSERT_TRUE(monitor.store_all_attributes());
+    e2e::Process& third = start_tool({QX_OBJEDIT, "-id", std::to_string(mon.id())});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window shown = ui_->wait_window("Netglass - Object Properties");
+    ASSERT_NE(shown, 0u);
+    ASSERT_TRUE(wait_not_busy(ui_->display(), shown));
+    EXPECT_FALSE(shot_after_click(shown, 135, 211, "pages-display-monitor").empty());
+    ASSERT_TRUE(ui_->close(shown));
+    EXPECT_EQ(third.finish(), 0);
     EXPECT_EQ(errors(), "");
 }
 
