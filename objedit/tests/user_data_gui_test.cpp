@@ -1,6 +1,7 @@
 // The user-data editors of the stored-data page on a private Xvfb: rows and captions of sets
 // and plain attributes, groups added and removed, and the delete dialog cleared with the page;
-// and the header's types menu kept to the node's kind.
+// the header's types menu kept to the node's kind; and the coordinates and array settings read
+// back from their fields.
 #include <gtest/gtest.h>
 
 // The management API before the X headers: Xlib defines Status as a macro.
@@ -19,6 +20,7 @@
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include <cstdlib>
@@ -222,6 +224,74 @@ TEST_F(StoredDataAndHeader, AViewTypeIsRefusedForADeviceAndTheTypeKept) {
     EXPECT_EQ(header->get_current_type_name(), "Device");
     EXPECT_EQ(label_of(object_config_tool.type_menu_cascade), "Device");
     header.reset();
+}
+
+} // namespace
+
+namespace {
+
+void set_field(Widget w, const char* text) {
+    XmTextFieldSetString(w, const_cast<char*>(text));
+}
+
+TEST_F(StoredDataAndHeader, CoordinatesPageShowsDegreesAndNoticesAChange) {
+    CoordPage page(&object_config_tool);
+    page.set_coord(QXTopoNode::Location{40, 60, 0});
+    page.set_coord(QXTopoNode::GeoLocation{-12.5, 48.25});
+    char* ew = XmTextFieldGetString(object_config_tool.ewmm);
+    EXPECT_STREQ(ew, "30");
+    XtFree(ew);
+    EXPECT_TRUE(XmToggleButtonGetState(object_config_tool.westbutton));
+    EXPECT_EQ(page.get_geo(), (QXTopoNode::GeoLocation{-12.5, 48.25}));
+
+    // Typing the same values again is no change; a hundredth of a second is.
+    set_field(object_config_tool.xvaltextfield, "41");
+    set_field(object_config_tool.xvaltextfield, " 40");
+    page.coord_changed();
+    EXPECT_EQ(page.changed, 0);
+    set_field(object_config_tool.nsssss, "0.01");
+    page.coord_changed();
+    EXPECT_EQ(page.changed, 1);
+    set_field(object_config_tool.yvaltextfield, "abc");
+    EXPECT_EQ(page.get_coord(), (QXTopoNode::Location{40, 0, 0}));
+}
+
+TEST_F(StoredDataAndHeader, ArraySettingsReadBackWithTheirRules) {
+    DisplayPage page(&object_config_tool);
+    page.set_array({"a", "b"}, {"c"}, QXTopoNode::COLUMNS, 3, {7, 30});
+    std::vector<std::string> visible, hidden;
+    QXTopoNode::ArrayOrientation orientation = QXTopoNode::ROWS;
+    unsigned long columns = 0;
+    QXTopoNode::ArrayCellSize cell;
+    page.get_array(visible, hidden, orientation, columns, cell);
+    EXPECT_EQ(visible, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(hidden, std::vector<std::string>{"c"});
+    EXPECT_EQ(orientation, QXTopoNode::COLUMNS);
+    EXPECT_EQ(columns, 3u);
+    EXPECT_EQ(cell, (QXTopoNode::ArrayCellSize{7, 30}));
+    EXPECT_EQ(label_of(object_config_tool.layout_label), "Columns");
+
+    // A custom width below 1 is reported and written as 1; a custom column count of 0 is 0.
+    set_field(object_config_tool.array_cell_chars, "0");
+    set_field(object_config_tool.array_num_col_chars, "0");
+    answered.clear();
+    XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+    page.get_array(visible, hidden, orientation, columns, cell);
+    EXPECT_EQ(answered, std::vector<std::string>{"Custom cell width must be greater than 0!"});
+    EXPECT_EQ(cell.width, 1);
+    EXPECT_EQ(columns, 0u);
+
+    // Neither cell toggle set: the width is 0 (as wide as the longest label).
+    XmToggleButtonSetState(object_config_tool.array_cell_custom, False, False);
+    XmToggleButtonSetState(object_config_tool.array_cell_fit, False, False);
+    page.get_array(visible, hidden, orientation, columns, cell);
+    EXPECT_EQ(cell.width, 0);
+
+    page.set_array_defaults();
+    page.get_array(visible, hidden, orientation, columns, cell);
+    EXPECT_EQ(orientation, QXTopoNode::ROWS);
+    EXPECT_EQ(columns, 0u);
+    EXPECT_EQ(cell, (QXTopoNode::ArrayCellSize{0, 25}));
 }
 
 } // namespace
