@@ -130,8 +130,11 @@ Node::read_object_desc(const std::string& type_name, bool create,
             report(format_message(601, "Get Type error : %s", get_error_str(s)));
     }
     std::vector<UserDataDesc> out;
+    Platform* platform = QXTopoPlatform::instance().platform();
+    if (!platform)
+        return out;
     for (const std::string& full : names) {
-        const Syntax syntax(DataUnit(full), *QXTopoPlatform::instance().platform());
+        const Syntax syntax(DataUnit(full), *platform);
         UserDataDesc d;
         d.name = strip_document(full);
         d.is_set = has_set_of(syntax);
