@@ -14,6 +14,7 @@
 #include "vqa/syntax.h"
 
 #include <cstdio>
+#include <regex>
 
 void Node::add_node(const QXTopoNode& node) {
     node_ = node;
@@ -177,5 +178,26 @@ Node::read_object_desc(const std::string& type_name, bool create,
         if (!d.member_names.empty())
             out.push_back(std::move(d));
     }
+    return out;
+}
+
+int agent_kind_of(const std::string& mo) {
+    static const std::regex rpc("RPC\"/");
+    static const std::regex mis("systemId=[a-zA-Z0-9]*:?\"");
+    if (mo.find("snmpProxy") != std::string::npos)
+        return 4;
+    if (std::regex_search(mo, rpc))
+        return 3;
+    if (std::regex_search(mo, mis))
+        return 2;
+    return 1;
+}
+
+std::vector<std::pair<int, std::string>> Node::read_agents() const {
+    std::vector<std::string> objects;
+    node_.get_managed_objects(objects);
+    std::vector<std::pair<int, std::string>> out;
+    for (const std::string& mo : objects)
+        out.emplace_back(agent_kind_of(mo), mo);
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The node's place: its logical location in its first parent view (0, 0, 0 when it lies in
@@ -37,6 +38,10 @@ struct UserDataDesc {
     bool is_set = false;
 };
 
+// What kind of agent manages an object, by its distinguished-name text: an SNMP proxy, an RPC
+// agent, another MIS (a name of a system alone), else a CMIP agent. 1 CMIP, 2 MIS, 3 RPC, 4 SNMP.
+int agent_kind_of(const std::string& managed_object);
+
 class Node {
 public:
     Node() = default;
@@ -56,6 +61,8 @@ public:
     std::vector<UserDataDesc>
     read_object_desc(const std::string& type_name, bool create,
                      const std::function<void(const std::string&)>& report) const;
+    // The node's managed objects, each with the kind of agent that manages it.
+    std::vector<std::pair<int, std::string>> read_agents() const;
     // The names of the nodes so named that can be read; the others are left out.
     static std::vector<std::string> get_names_from_dn(const std::vector<QXTopoNodeDn>& dns);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "geo.h"
+#include "node.h"
 #include "topo_routines.h"
 
 #include <cmath>
@@ -72,6 +73,22 @@ TEST(BusPointTest, ReadsXYZOrRefusesTheToken) {
     EXPECT_EQ(p, (QXTopoNode::Location{}));
     for (const char* bad : {"1:2", "12", "a:1:2", "1:2:3x", "1:2:3:4", "1:2:99999999999"})
         EXPECT_FALSE(get_location(bad, p)) << bad;
+}
+
+TEST(AgentKindTest, ManagedObjectsNameTheirKindOfAgent) {
+    struct Case {
+        const char* mo;
+        int kind;
+    } cases[] = {
+        {"/systemId=name:\"mis\"/snmpProxy=\"dev\"/systemId=name:\"x\"", 4},
+        {"/systemId=name:\"mis\"/rpcAgentId=\"RPC\"/x", 3},
+        {"/systemId=name:\"remote\"", 2},
+        {"/systemId=\"remote\"", 2},
+        {"/networkId=\"lab\"/equipmentId=\"r1\"", 1},
+        {"", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(agent_kind_of(c.mo), c.kind) << c.mo;
 }
 
 } // namespace
