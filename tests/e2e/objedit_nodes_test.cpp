@@ -74,7 +74,12 @@ protected:
         ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
         ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
     }
-    std::string node_count() { return sql("SELECT count(*) FROM topo_node;"); }
+    // The nodes as the topology tables and the MIS (qx_misctl) hold them.
+    std::string node_count() {
+        const std::string rows = sql("SELECT count(*) FROM topo_node;");
+        EXPECT_EQ(run({"-scope", "1", "1", "get", e2e::node_db, "topoNodeName"}), 0) << out;
+        return rows + out;
+    }
     // Runs the tool on a command line whose window comes up; photographs and closes it.
     void show(const std::vector<std::string>& args, const char* title, const char* name) {
         e2e::Process& tool = start(args);
