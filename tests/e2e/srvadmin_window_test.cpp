@@ -436,10 +436,19 @@ TEST_F(SrvadminWindow, AGetOnlyUserIsWarnedAndCannotConnect) {
     ui_->click(main, 260, 138);
     ui_->type(main, "mis-r");
     EXPECT_EQ(pixels(57, 180, 340, 20), buttons);
-    // The parameters page is root's: its entry is insensitive.
+    // The parameters page is root's: its entry is insensitive, and choosing it leaves the
+    // connections page shown. The host field's echo of a later key tells that the choice has
+    // been handled.
+    const std::string settings = pixels(0, 88, 450, 28);
     ASSERT_TRUE(click_and_wait(main, 147, 54, 80, 60, 150, 50));
     shot(0, "get-only-configure-menu");
+    ui_->click(main, 136, 75);
     ui_->key(main, "Escape");
+    const std::string host = pixels(80, 128, 358, 22);
+    ui_->click(main, 260, 138);
+    ui_->type(main, "x");
+    ASSERT_TRUE(wait_change(80, 128, 358, 22, host));
+    EXPECT_EQ(pixels(0, 88, 450, 28), settings);
     EXPECT_TRUE(tool.alive());
 
     // Nor may this user edit the parameters.
