@@ -108,10 +108,19 @@ Widget text_field(Widget parent, const char* name, short columns) {
                                    KwNstretchHorizontal, True, nullptr);
 }
 
-Widget option_menu(Widget parent, const char* name, int number, const char* text,
-                   Widget& pulldown) {
-    pulldown = XmCreatePulldownMenu(parent, const_cast<char*>((std::string(name) + "_pd").c_str()),
-                                    nullptr, 0);
+Widget pulldown_menu(Widget parent, const char* name) {
+    return XmCreatePulldownMenu(parent, const_cast<char*>((std::string(name) + "_pd").c_str()),
+                                nullptr, 0);
+}
+
+// Made once its pulldown holds its entries, each given room on its right: the option button
+// takes the widest entry's width, and its indicator would otherwise cover that entry's text.
+Widget option_menu(Widget parent, const char* name, int number, const char* text, Widget pulldown) {
+    WidgetList entries = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(pulldown, XmNchildren, &entries, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; ++i)
+        XtVaSetValues(entries[i], XmNmarginRight, 16, nullptr);
     Text t(number, text);
     Arg args[] = {
         {const_cast<char*>(XmNsubMenuId), reinterpret_cast<XtArgVal>(pulldown)},
@@ -162,10 +171,10 @@ void SrvadminXD::create(Display* display, const char* name, int argc, char** arg
     XtAddCallback(sv_exit_mbt, XmNactivateCallback, exit_cb, nullptr);
     XtAddCallback(sv_exit_mbt, XmNactivateCallback, sv_exit_thunk, this);
 
-    Widget context_pd = nullptr;
-    context_option = option_menu(sv_main_form, "context_option", 601, "Configure:", context_pd);
+    Widget context_pd = pulldown_menu(sv_main_form, "context_option");
     sv_mis_mis_connection_bt = push(context_pd, "sv_mis_mis_connection_bt", 602, "MIS Connections");
     sv_system_parameters_bt = push(context_pd, "sv_system_parameters_bt", 603, "System Parameters");
+    context_option = option_menu(sv_main_form, "context_option", 601, "Configure:", context_pd);
     XtAddCallback(sv_mis_mis_connection_bt, XmNactivateCallback, sv_mis_mis_connection_thunk, this);
     XtAddCallback(sv_system_parameters_bt, XmNactivateCallback, sv_system_parameters_thunk, this);
     mis_connections_label =
@@ -284,15 +293,15 @@ void SrvadminXD::create(Display* display, const char* name, int argc, char** arg
     sv_system_parameters_form =
         XtVaCreateWidget("sv_system_parameters_form", xmFormWidgetClass, sv_page_form, nullptr);
     fill(sv_system_parameters_form);
-    Widget category_pd = nullptr;
-    sv_category_option = option_menu(sv_system_parameters_form, "sv_category_option", 606,
-                                     "Category: ", category_pd);
-    XtVaSetValues(sv_category_option, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 6,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 8, nullptr);
+    Widget category_pd = pulldown_menu(sv_system_parameters_form, "sv_category_option");
     sv_mpa_bt = push(category_pd, "sv_mpa_bt", 607, "Protocol Adapter");
     sv_mis_to_mpa_bt = push(category_pd, "sv_mis_to_mpa_bt", 608, "MIS to Protocol Adapter");
     sv_access_control_bt = push(category_pd, "sv_access_control_bt", 611, "Access Control");
     sv_alarm_manager_bt = push(category_pd, "sv_alarm_manager_bt", 612, "Alarm Manager");
+    sv_category_option = option_menu(sv_system_parameters_form, "sv_category_option", 606,
+                                     "Category: ", category_pd);
+    XtVaSetValues(sv_category_option, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 6,
+                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 8, nullptr);
     XtAddCallback(sv_mpa_bt, XmNactivateCallback, sv_mpa_thunk, this);
     XtAddCallback(sv_mis_to_mpa_bt, XmNactivateCallback, sv_mis_to_mpa_thunk, this);
     XtAddCallback(sv_access_control_bt, XmNactivateCallback, sv_access_control_thunk, this);

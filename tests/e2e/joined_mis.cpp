@@ -179,12 +179,17 @@ JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as
     return run;
 }
 
-int JoinedMis::misctl(const char* address, const std::vector<std::string>& args, std::string* out) {
+std::vector<std::string> JoinedMis::misctl_argv(const char* address,
+                                                const std::vector<std::string>& args) const {
     std::vector<std::string> argv{
         misctl_path(),    "-host",   address,    "-port", std::to_string(port_), "-user", "root",
         "-password-file", password_, "-timeout", "20"};
     argv.insert(argv.end(), args.begin(), args.end());
-    Process p(argv, {}, dir_.file("misctl.err"));
+    return argv;
+}
+
+int JoinedMis::misctl(const char* address, const std::vector<std::string>& args, std::string* out) {
+    Process p(misctl_argv(address, args), {}, dir_.file("misctl.err"));
     return p.finish(out, 30000);
 }
 

@@ -60,6 +60,9 @@ public:
     // qx_misctl on L or R as root; its status, output in `out`.
     int misctl(const char* address, const std::vector<std::string>& args,
                std::string* out = nullptr);
+    // Its command line, for a caller that starts it itself (a `listen` session).
+    std::vector<std::string> misctl_argv(const char* address,
+                                         const std::vector<std::string>& args) const;
 
 private:
     bool start_mis(Process& proc, const char* address, const std::string& name,

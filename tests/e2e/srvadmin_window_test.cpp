@@ -299,7 +299,7 @@ TEST_F(SrvadminWindow, ConnectsAndDisconnectsFromTheConnectionsPage) {
     ui_->click(main, 260, 270);
     ui_->type(main, "and:{}");
     ui_->click(main, 417, 399);
-    const Window editor = ui_->wait_window("CMISFiler Dialog");
+    const Window editor = ui_->wait_window("CMIS Filter Dialog");
     ASSERT_NE(editor, 0u);
     shot(editor, "filter-editor");
     const std::string typed = pixels(100, 160, 320, 100);
@@ -342,6 +342,84 @@ TEST_F(SrvadminWindow, ConnectsAndDisconnectsFromTheConnectionsPage) {
     EXPECT_TRUE(tool.alive());
 }
 
+// Advanced mode with a filter built in the editor opened from Create: R's forwarding
+// discriminator holds it, and only what passes it reaches a manager of L.
+TEST_F(SrvadminWindow, ConnectsWithAFilterBuiltInTheEditor) {
+    const std::string log_class = "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":log";
+    start({"-host", "mis-l"});
+    const Window main = log_in("Lumarin QX - MIS Manager [mis-l]");
+    ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
+    ASSERT_TRUE(wait_width(main, 450));
+    ASSERT_TRUE(click_and_wait(main, 222, 101, 0, 150, 450, 100)); // Advanced
+    ui_->click(main, 260, 270);
+    ui_->type(main, "and:{}");
+    ui_->click(main, 417, 399); // Create
+    const Window editor = ui_->wait_window("CMIS Filter Dialog");
+    ASSERT_NE(editor, 0u);
+    // The and is selected: "item" adds an item under it.
+    ASSERT_TRUE(ui_->click(editor, 31, 27));
+    const Window item = ui_->wait_window("CMIS Filter Item", editor);
+    ASSERT_NE(item, 0u);
+    ui_->click(item, 310, 110);
+    ui_->type(item, "objectClass");
+    ui_->click(item, 335, 148);
+    ui_->type(item, log_class);
+    shot(item, "forwarding-item");
+    ASSERT_TRUE(ui_->click(item, 35, 200)); // OK
+    ASSERT_TRUE(ui_->wait_gone(item));
+    shot(editor, "forwarding-editor");
+    ASSERT_TRUE(ui_->click(editor, 37, 386)); // OK
+    ASSERT_TRUE(ui_->wait_gone(editor));
+
+    ui_->click(main, 260, 138);
+    ui_->type(main, "mis-r");
+    ui_->click(main, 270, 434);
+    ui_->type(main, std::to_string(joined->port()));
+    shot(main, "forwarding-connections");
+    ui_->click(main, 120, 477); // Connect
+    const bool connected =
+        wait_mis([&] { return has(on_r(r_objects_args), "eventForwardingDiscriminator"); });
+    if (!connected)
+        shot(0, "forwarding-connect-failed");
+    ASSERT_TRUE(connected) << e2e::read_file(dir.file("unshare.err"));
+    // R holds the filter, its identifiers in their global form; the value notation leaves out
+    // the outermost "and :", which the braces tell.
+    const std::string held =
+        on_r({"-scope", "1", "1", "get", "/systemId=name:\"mis-r\"", "discriminatorConstruct"});
+    const std::string x721 = "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\"";
+    EXPECT_TRUE(has(
+        held, "discriminatorConstruct = { item : equality : { attributeId globalForm : " + x721 +
+                  ":objectClass, attributeValue globalForm : " + x721 + ":log } }\n"))
+        << held;
+
+    // A log made on R passes, an agent entry made on R does not; a log of L's own ends the
+    // session, so R's entry must have come before it if it came at all. The session leaves
+    // out the logins' application instances.
+    e2e::Process listener(
+        joined->misctl_argv(JoinedMis::l_address,
+                            {"-discriminator",
+                             "not:item:equality:{objectClass, \"QX GMI\":qxApplicationInstance}",
+                             "-count", "2", "listen"}),
+        {}, dir.file("listen.err"));
+    ASSERT_TRUE(listener.wait_for("listening"));
+    std::string out;
+    ASSERT_EQ(joined->misctl(JoinedMis::r_address, {"create", "logId=1", "log"}, &out), 0) << out;
+    ASSERT_EQ(joined->misctl(JoinedMis::r_address,
+                             {"create", "agentTableType=\"CMIP\"/agentId=id:\"other\"",
+                              "\"RU VIR\":cmipAgent",
+                              "applicationEntityTitle=objectIdentifier : { 1 3 9 8 }",
+                              "networkSAP=\"127.0.0.9:5555\""},
+                             &out),
+              0)
+        << out;
+    ASSERT_EQ(joined->misctl(JoinedMis::l_address, {"create", "logId=5", "log"}, &out), 0) << out;
+    std::string seen;
+    EXPECT_EQ(listener.finish(&seen), 0) << seen;
+    EXPECT_TRUE(has(seen, "/systemId=name:\"mis-r\"/logId=number:1")) << seen;
+    EXPECT_FALSE(has(seen, "/agentId=")) << seen;
+    EXPECT_TRUE(has(seen, "logId=number:5")) << seen;
+}
+
 TEST_F(SrvadminWindow, AGetOnlyUserIsWarnedAndCannotConnect) {
     e2e::Process& tool = start({"-host", "mis-l"}, false);
     const Window main = log_in("Lumarin QX - MIS Manager [mis-l]");
@@ -358,10 +436,19 @@ TEST_F(SrvadminWindow, AGetOnlyUserIsWarnedAndCannotConnect) {
     ui_->click(main, 260, 138);
     ui_->type(main, "mis-r");
     EXPECT_EQ(pixels(57, 180, 340, 20), buttons);
-    // The parameters page is root's: its entry is insensitive.
+    // The parameters page is root's: its entry is insensitive, and choosing it leaves the
+    // connections page shown. The host field's echo of a later key tells that the choice has
+    // been handled.
+    const std::string settings = pixels(0, 88, 450, 28);
     ASSERT_TRUE(click_and_wait(main, 147, 54, 80, 60, 150, 50));
     shot(0, "get-only-configure-menu");
+    ui_->click(main, 136, 75);
     ui_->key(main, "Escape");
+    const std::string host = pixels(80, 128, 358, 22);
+    ui_->click(main, 260, 138);
+    ui_->type(main, "x");
+    ASSERT_TRUE(wait_change(80, 128, 358, 22, host));
+    EXPECT_EQ(pixels(0, 88, 450, 28), settings);
     EXPECT_TRUE(tool.alive());
 
     // Nor may this user edit the parameters.
