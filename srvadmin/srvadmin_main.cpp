@@ -209,7 +209,7 @@ void init_gui(int argc, char** argv) {
     srvadmin = new Srvadmin;
     srvadmin->create(display, argv[0], argc, argv, context, "QX_srvadmin");
     Widget shell = srvadmin->xd_rootwidget();
-    std::string editor_title = sv_text(417, "CMIS Filter Dialog");
+    std::string editor_title = sv_text(417, "CMISFiler Dialog");
     cmis_filter_dialog = new CMISFilterDialog;
     cmis_filter_dialog->create(shell, editor_title.data(), &help);
     XtVaSetValues(cmis_filter_dialog->xd_rootwidget(), XmNtitle, editor_title.c_str(), nullptr);

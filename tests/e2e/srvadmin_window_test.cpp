@@ -299,7 +299,7 @@ TEST_F(SrvadminWindow, ConnectsAndDisconnectsFromTheConnectionsPage) {
     ui_->click(main, 260, 270);
     ui_->type(main, "and:{}");
     ui_->click(main, 417, 399);
-    const Window editor = ui_->wait_window("CMIS Filter Dialog");
+    const Window editor = ui_->wait_window("CMISFiler Dialog");
     ASSERT_NE(editor, 0u);
     shot(editor, "filter-editor");
     const std::string typed = pixels(100, 160, 320, 100);
@@ -354,7 +354,7 @@ TEST_F(SrvadminWindow, ConnectsWithAFilterBuiltInTheEditor) {
     ui_->click(main, 260, 270);
     ui_->type(main, "and:{}");
     ui_->click(main, 417, 399); // Create
-    const Window editor = ui_->wait_window("CMIS Filter Dialog");
+    const Window editor = ui_->wait_window("CMISFiler Dialog");
     ASSERT_NE(editor, 0u);
     // The and is selected: "item" adds an item under it.
     ASSERT_TRUE(ui_->click(editor, 31, 27));
