@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -15,10 +18,6 @@ Asn1Value octets(const std::string& s) {
     Asn1Value v;
     v.encode_octets(TAG_OCTSTR, DataUnit(s));
     return v;
-}
-
-QXStatus not_held(const std::string& what) {
-    return {QX_REFUSED, "The MIS's agent table holds no " + what};
 }
 
 QXStatus bad(const std::string& label) {
@@ -87,10 +86,22 @@ QXCmipAgent::QXCmipAgent(const QXCmipAgentDn& dn) : QXAgent("cmipAgent"), agent_
 }
 
 std::vector<std::string> QXCmipAgent::all_labels() const {
-    return {"agentId",           "agentAddressInfo",       "agentAddressTag",
-            "managedDNs",        "applicationEntityTitle", "mpaAddressInfo",
-            "networkSAP",        "presentationSelector",   "sessionSelector",
-            "transportSelector", "administrativeState",    "operationalState"};
+    return {"agentId",
+            "agentAddressInfo",
+            "agentAddressTag",
+            "managedDNs",
+            "applicationEntityTitle",
+            "mpaAddressInfo",
+            "networkSAP",
+            "presentationSelector",
+            "sessionSelector",
+            "transportSelector",
+            "administrativeState",
+            "operationalState",
+            "nameTranslation",
+            "aeQualifier",
+            "aeInvokeId",
+            "apInvokeId"};
 }
 
 QXStatus QXCmipAgent::get_mpa_address_info(std::string& host, long& port, int& is_default) const {
@@ -254,29 +265,57 @@ QXStatus QXCmipAgent::set_agent_address_info(const std::string& text) {
     return put("agentAddressInfo", v);
 }
 
-QXStatus QXCmipAgent::get_name_translation(std::string&) const {
-    return not_held("name translation");
+QXStatus QXCmipAgent::get_name_translation(std::string& value) const {
+    return text_of("nameTranslation", value);
 }
-QXStatus QXCmipAgent::set_name_translation(const std::string&) {
-    return not_held("name translation");
+
+QXStatus QXCmipAgent::set_name_translation(const std::string& value) {
+    if (value != "NONE" && value != "LDN" && value != "FDN")
+        return {QX_BAD_VALUE, "A name translation is NONE, LDN or FDN, not " + value};
+    return put("nameTranslation", qx_values::text(value));
 }
-QXStatus QXCmipAgent::get_application_entity_qualifier(std::string&) const {
-    return not_held("AE qualifier");
+
+QXStatus QXCmipAgent::get_application_entity_qualifier(std::string& value) const {
+    long n = 0;
+    QXStatus s = int_of("aeQualifier", n);
+    if (s)
+        value = std::to_string(n);
+    return s;
 }
-QXStatus QXCmipAgent::set_application_entity_qualifier(const std::string&) {
-    return not_held("AE qualifier");
+
+// The qualifier is typed as text; it is an INTEGER on the MIS.
+QXStatus QXCmipAgent::set_application_entity_qualifier(const std::string& value) {
+    const std::string t = trimmed(value);
+    errno = 0;
+    char* end = nullptr;
+    const long n = t.empty() ? 0 : std::strtol(t.c_str(), &end, 10);
+    if (t.empty() || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+        return {QX_BAD_VALUE, "An AE qualifier is an integer, not " + value};
+    return put("aeQualifier", qx_values::integer(n));
 }
-QXStatus QXCmipAgent::get_application_entity_invoke_id(int&) const {
-    return not_held("AE invoke id");
+
+QXStatus QXCmipAgent::get_application_entity_invoke_id(int& id) const {
+    long n = 0;
+    QXStatus s = int_of("aeInvokeId", n);
+    if (s)
+        id = static_cast<int>(n);
+    return s;
 }
-QXStatus QXCmipAgent::set_application_entity_invoke_id(int) {
-    return not_held("AE invoke id");
+
+QXStatus QXCmipAgent::set_application_entity_invoke_id(int id) {
+    return put("aeInvokeId", qx_values::integer(id));
 }
-QXStatus QXCmipAgent::get_application_process_invoke_id(int&) const {
-    return not_held("AP invoke id");
+
+QXStatus QXCmipAgent::get_application_process_invoke_id(int& id) const {
+    long n = 0;
+    QXStatus s = int_of("apInvokeId", n);
+    if (s)
+        id = static_cast<int>(n);
+    return s;
 }
-QXStatus QXCmipAgent::set_application_process_invoke_id(int) {
-    return not_held("AP invoke id");
+
+QXStatus QXCmipAgent::set_application_process_invoke_id(int id) {
+    return put("apInvokeId", qx_values::integer(id));
 }
 
 // ---- QXRpcAgent ----

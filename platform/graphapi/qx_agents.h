@@ -56,9 +56,10 @@ public:
     QXStatus set_application_entity_title(const std::string& title);
     // "{psel,ssel,tsel,nsap}": the four address parts, empty ones left out.
     QXStatus set_agent_address_info(const std::string& text);
-    // Attributes of the agent entity the MIS's agent table does not hold: refused.
+    // "NONE", "LDN" or "FDN".
     QXStatus get_name_translation(std::string& value) const;
     QXStatus set_name_translation(const std::string& value);
+    // The AE qualifier in decimal ("-1": none); the invoke ids -1 for none.
     QXStatus get_application_entity_qualifier(std::string& value) const;
     QXStatus set_application_entity_qualifier(const std::string& value);
     QXStatus get_application_entity_invoke_id(int& id) const;

@@ -569,10 +569,17 @@ QXStatus QXTopoNode::get_monitor_rotation(long& rotation, int& speed) const {
     return s;
 }
 
+// The topology model keeps no limit of a monitor's own, so every member may be shown: the
+// maximum is the child count (never below the number visible now).
 QXStatus QXTopoNode::get_monitor_max_visible(long& count) const {
-    std::vector<QXTopoNodeDn> visible;
-    QXStatus s = get_monitor_visible_children(visible);
-    count = static_cast<long>(visible.size());
+    count = 0;
+    std::vector<QXTopoNodeDn> all, visible;
+    QXStatus s = get_children(all);
+    if (!s)
+        return s;
+    if (!(s = get_monitor_visible_children(visible)))
+        return s;
+    count = static_cast<long>(std::max(all.size(), visible.size()));
     return s;
 }
 
@@ -842,37 +849,30 @@ QXStatus QXTopoNode::get_view_map_configuration_file(std::string& file) const {
     return {};
 }
 
-namespace {
-// Only a node whose type makes it a view has a view object to hold the files.
-QXStatus set_view_file(const std::string& type, const std::string& dn) {
-    if (!type.empty() && !QXTopoType::is_view(type))
-        return {QX_REFUSED, "The node " + dn + " of type " + type + " is no view"};
-    return {};
-}
-} // namespace
-
-QXStatus QXTopoNode::set_view_background_image(const std::string& file) {
+// Only a node whose type makes it a view has a view object to hold the files. On another node an
+// empty or unchanged file is no change (the property window sets both for every node it
+// applies); any other file is refused.
+QXStatus QXTopoNode::set_view_file(const std::string& label, const std::string& file) {
     std::string type;
     text_of(L_TYPE, type);
-    QXStatus s = set_view_file(type, dn_);
-    if (!s)
-        return s;
-    view_[L_BACKGROUND] = file;
-    if (std::find(changed_view_.begin(), changed_view_.end(), L_BACKGROUND) == changed_view_.end())
-        changed_view_.emplace_back(L_BACKGROUND);
-    return s;
+    if (!type.empty() && !QXTopoType::is_view(type)) {
+        auto held = view_.find(label);
+        if (file.empty() || (held != view_.end() && held->second == file))
+            return {};
+        return {QX_REFUSED, "The node " + dn_ + " of type " + type + " is no view"};
+    }
+    view_[label] = file;
+    if (std::find(changed_view_.begin(), changed_view_.end(), label) == changed_view_.end())
+        changed_view_.emplace_back(label);
+    return {};
+}
+
+QXStatus QXTopoNode::set_view_background_image(const std::string& file) {
+    return set_view_file(L_BACKGROUND, file);
 }
 
 QXStatus QXTopoNode::set_view_map_configuration_file(const std::string& file) {
-    std::string type;
-    text_of(L_TYPE, type);
-    QXStatus s = set_view_file(type, dn_);
-    if (!s)
-        return s;
-    view_[L_MAP] = file;
-    if (std::find(changed_view_.begin(), changed_view_.end(), L_MAP) == changed_view_.end())
-        changed_view_.emplace_back(L_MAP);
-    return s;
+    return set_view_file(L_MAP, file);
 }
 
 // ---- path names ----

@@ -103,7 +103,7 @@ public:
     QXStatus get_severity(long& severity) const;
 
     // A monitor's members: the visible ones, and the other children. The maximum number of
-    // visible members is the number the server holds visible; `speed` is always 0.
+    // visible members is what the monitor allows: all its children; `speed` is always 0.
     QXStatus get_monitor_max_visible(long& count) const;
     QXStatus get_monitor_rotation(long& rotation, int& speed) const;
     QXStatus set_monitor_rotation(long rotation, int speed);
@@ -157,6 +157,7 @@ private:
     QXStatus text_of(const std::string& label, std::string& text) const;
     QXStatus load_locations();
     QXStatus load_view();
+    QXStatus set_view_file(const std::string& label, const std::string& file);
     QXStatus write_locations_and_view();
     std::string view_dn() const;
     std::string placement_dn(long view) const;

@@ -1419,10 +1419,13 @@ void MisServer::relay_event(const Message &event) {
         } else if ((access_control && (bits & 1)) || (log_record && (bits & 4))) {
             pass = true; // bypasses the discriminator
         } else if (s->class_mode) {
+            // Either list admits an event: its class in the first (any type) or its type in
+            // the second (any class); two empty lists admit everything.
             auto in = [](const std::vector<Oid> &list, const Oid &oid) {
-                return list.empty() || std::find(list.begin(), list.end(), oid) != list.end();
+                return std::find(list.begin(), list.end(), oid) != list.end();
             };
-            pass = in(s->classes, cls) && in(s->event_types, type);
+            pass = (s->classes.empty() && s->event_types.empty()) || in(s->classes, cls) ||
+                   in(s->event_types, type);
         } else if (s->has_filter) {
             pass = evaluate_filter(s->filter, lookup) == FilterResult::PASS;
         }

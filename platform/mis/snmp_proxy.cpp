@@ -416,10 +416,14 @@ bool SnmpProxy::take(const CmisRequest &request, Reply reply) {
         reply({error});
         return true;
     }
-    // A class named in the request must be the object's.
+    // A class named in the request must be the object's, or one derived from it that adds no
+    // SNMP object (the same group as another MIB document names it).
     Oid cls;
+    const meta::ClassDef *named = nullptr;
     if (!request.oc.empty() && decode_id(request.oc, cls) && cls != any_class_oid &&
-        cls != target->entity->cls->oid) {
+        cls != target->entity->cls->oid &&
+        !((named = meta_.find_class(cls)) && named->derives_from(*target->entity->cls) &&
+          named->attributes.size() == target->entity->cls->attributes.size())) {
         reply({make_error_reply(request.type == CREATE ? ERR_NO_SUCH_OBJECT_CLASS
                                                        : ERR_CLASS_INSTANCE_CONFLICT,
                                 request)});
@@ -526,8 +530,9 @@ void SnmpProxy::get(const CmisRequest &request, std::shared_ptr<Target> target, 
     auto wants = [wanted](const Oid &id) {
         return wanted.empty() || std::find(wanted.begin(), wanted.end(), id) != wanted.end();
     };
+    // The class comes first, as in a get of the MIS's own objects, also when all are asked for.
     std::vector<Asn1Value> head;
-    if (wants(object_class_oid) && !wanted.empty()) {
+    if (wants(object_class_oid)) {
         Asn1Value cls;
         cls.encode_oid(TAG_OID, e.cls->oid);
         head.push_back(attribute_value(object_class_oid, cls));

@@ -128,7 +128,8 @@ public:
 
     // Replaces the session's event discriminator by a CMISFilter text ("or:{}" passes none).
     bool replace_discriminator(const DataUnit &filter_text, double timeout = VQA_DEFAULT_TIMEOUT);
-    // Replaces it by class labels and event-type labels (empty: every type).
+    // Replaces it by class labels and event-type labels: an event passes when its class is in
+    // the first list (any type) or its type in the second (any class); both empty pass all.
     bool replace_discriminator_classes(const std::vector<std::string> &classes,
                                        const std::vector<std::string> &event_types,
                                        double timeout = VQA_DEFAULT_TIMEOUT);

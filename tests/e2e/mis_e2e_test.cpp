@@ -222,10 +222,10 @@ TEST_F(MisE2e, StoppingTheEmulatorDeliversDisconnectedToAConnectedPlatform) {
 
 namespace {
 
-MessagePtr event_on(const char *name, const Oid &cls) {
+MessagePtr event_on(const char *name, const Oid &cls, const char *event_type = "2.9.3.2.10.1") {
     MessagePtr e(Message::new_message(EVENT_REP));
     Asn1Value type, oc;
-    type.encode_oid(TAG_CONT(6), Oid("2.9.3.2.10.1"));
+    type.encode_oid(TAG_CONT(6), Oid(event_type));
     oc.encode_oid(TAG_CONT(0), cls);
     e->set_mode(MODE_UNCONFIRMED);
     e->set_oc(oc);
@@ -401,7 +401,7 @@ TEST(MisE2eTimeout, QxMisctlGivesUpOnASilentAdapterAfterItsTimeOut) {
 
 namespace {
 
-TEST_F(MisE2e, ClassDiscriminatorsPassTheirClassesAndEventTypes) {
+TEST_F(MisE2e, ClassDiscriminatorsPassTheClassesOfTheFirstListOrTheTypesOfTheSecond) {
     meta::MetaRepository repo;
     mis::names::load_metadata(repo, nullptr);
     dn_set_local_system("testhost");
@@ -414,11 +414,6 @@ TEST_F(MisE2e, ClassDiscriminatorsPassTheirClassesAndEventTypes) {
     ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
     serve(sender, "logId=number:9");
 
-    qxwire::SetDiscriminatorClasses classes;
-    classes.request_id = 77;
-    classes.classes = {"\"QX Topology\":topoNode"};
-    classes.event_types = {"\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":attributeValueChange"};
-    ASSERT_TRUE(listener.send_control(classes));
     qxwire::Pdu pdu;
     // Events of the sessions' own application objects may come first.
     auto next_control = [&] {
@@ -429,27 +424,75 @@ TEST_F(MisE2e, ClassDiscriminatorsPassTheirClassesAndEventTypes) {
         } while (pdu.is_message());
         return true;
     };
-    ASSERT_TRUE(next_control()) << error;
-    auto *result = std::get_if<qxwire::Result>(&pdu.control);
-    ASSERT_TRUE(result && result->request_id == 77 && result->ok);
+    int request_id = 70;
+    auto set_classes = [&](std::vector<std::string> classes, std::vector<std::string> types) {
+        qxwire::SetDiscriminatorClasses c;
+        c.request_id = ++request_id;
+        c.classes = std::move(classes);
+        c.event_types = std::move(types);
+        if (!listener.send_control(c) || !next_control()) {
+            return false;
+        }
+        auto *result = std::get_if<qxwire::Result>(&pdu.control);
+        return result && result->request_id == request_id && result->ok;
+    };
 
     Oid node, db;
     ASSERT_TRUE(mis::resolve_label("\"QX Topology\":topoNode", node));
     ASSERT_TRUE(mis::resolve_label("\"QX Topology\":topoNodeDB", db));
-    ASSERT_TRUE(sender.send(*event_on("logId=number:9/logRecordId=number:1", db)));
-    ASSERT_TRUE(sender.send(*event_on("logId=number:9/logRecordId=number:2", node)));
-    MessagePtr first;
-    ASSERT_TRUE(listener.next_event(first, error, 5000)) << error;
-    EXPECT_EQ(oi2fdn(first->oi()), "logId=number:9/logRecordId=number:2");
+    const char *const avc = "2.9.3.2.10.1", *const creation = "2.9.3.2.10.6";
+    struct Sent {
+        const Oid *cls;
+        const char *type;
+    };
+    // Record 1 to 4: (node, change), (db, change), (node, creation), (db, creation).
+    const std::vector<Sent> events = {{&node, avc}, {&db, avc}, {&node, creation}, {&db, creation}};
+    const std::string node_label = "\"QX Topology\":topoNode",
+                      creation_label = "\"Rec. X.721 | ISO/IEC 10165-2 : 1992\":objectCreation";
+    struct Case {
+        std::vector<std::string> classes, types;
+        std::vector<int> passed; // record numbers
+    };
+    const std::vector<Case> cases = {
+        // Classes alone (the purge daemon's form): those classes, any type.
+        {{node_label}, {}, {1, 3}},
+        // Types alone: those types, any class.
+        {{}, {creation_label}, {3, 4}},
+        // Both: either list admits.
+        {{node_label}, {creation_label}, {1, 3, 4}},
+        {{}, {}, {1, 2, 3, 4}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(set_classes(c.classes, c.types)) << error;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            std::string name = "logId=number:9/logRecordId=number:" + std::to_string(i + 1);
+            ASSERT_TRUE(sender.send(*event_on(name.c_str(), *events[i].cls, events[i].type)));
+        }
+        // A closing event every case passes tells that nothing further is on its way.
+        ASSERT_TRUE(sender.send(*event_on("logId=number:9/logRecordId=number:99", node, creation)));
+        std::vector<int> got;
+        for (;;) {
+            MessagePtr e;
+            ASSERT_TRUE(listener.next_event(e, error, 5000)) << error;
+            std::string name = oi2fdn(e->oi());
+            const std::string prefix = "logId=number:9/logRecordId=number:";
+            if (name.rfind(prefix, 0) != 0) {
+                continue; // a session's own application object
+            }
+            int n = std::stoi(name.substr(prefix.size()));
+            if (n == 99) {
+                break;
+            }
+            got.push_back(n);
+        }
+        EXPECT_EQ(got, c.passed) << c.classes.size() << " classes, " << c.types.size()
+                                 << " types";
+    }
 
     // An unknown label is refused and the discriminator stays.
-    classes.request_id = 78;
-    classes.classes = {"noSuchClassLabel"};
-    ASSERT_TRUE(listener.send_control(classes));
-    ASSERT_TRUE(next_control()) << error;
-    result = std::get_if<qxwire::Result>(&pdu.control);
-    ASSERT_TRUE(result && result->request_id == 78);
-    EXPECT_FALSE(result->ok);
+    EXPECT_FALSE(set_classes({"noSuchClassLabel"}, {}));
+    auto *result = std::get_if<qxwire::Result>(&pdu.control);
+    ASSERT_TRUE(result && result->request_id == request_id);
     EXPECT_FALSE(result->error_text.empty());
 }
 

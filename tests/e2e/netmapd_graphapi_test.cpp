@@ -326,6 +326,12 @@ TEST_F(GraphApi, ChangesReachTheServerAndAnIllegalTypeChangeIsRefused) {
     ASSERT_TRUE(site_again.get_view_background_image(file));
     EXPECT_EQ(file, "world.xpm");
     EXPECT_EQ(back.set_view_background_image("x.xpm").code(), QX_REFUSED);
+    EXPECT_EQ(back.set_view_map_configuration_file("x.map").code(), QX_REFUSED);
+    // An empty file on a device is no change: nothing is refused, nothing is written.
+    ASSERT_TRUE(s = back.set_view_background_image("")) << s;
+    ASSERT_TRUE(s = back.set_view_map_configuration_file("")) << s;
+    ASSERT_TRUE(s = back.store_all_attributes()) << s;
+    EXPECT_EQ(sql("select count(*) from topo_view where id = " + std::to_string(dn.id())), "0\n");
 }
 
 TEST_F(GraphApi, MonitorArrayAndBusSettingsAndPathsThroughTwoViews) {
@@ -345,6 +351,10 @@ TEST_F(GraphApi, MonitorArrayAndBusSettingsAndPathsThroughTwoViews) {
 
     QXTopoNode monitor(watch);
     ASSERT_TRUE(monitor.load_all_attributes());
+    // With none visible, every child may be shown.
+    long max_visible = -1;
+    ASSERT_TRUE(monitor.get_monitor_max_visible(max_visible));
+    EXPECT_EQ(max_visible, 2);
     ASSERT_TRUE(monitor.set_monitor_visible_children({d2}));
     ASSERT_TRUE(monitor.set_monitor_rotation(45, 0));
     QXStatus s = monitor.store_all_attributes();
@@ -377,6 +387,8 @@ TEST_F(GraphApi, MonitorArrayAndBusSettingsAndPathsThroughTwoViews) {
     EXPECT_EQ(visible, std::vector<QXTopoNodeDn>{d2});
     EXPECT_EQ(hidden, std::vector<QXTopoNodeDn>{d1});
     EXPECT_EQ(rotation, 45);
+    ASSERT_TRUE(m.get_monitor_max_visible(max_visible));
+    EXPECT_EQ(max_visible, 2) << "one shown, one more may be";
     ASSERT_TRUE(a.get_array_visible_children(visible));
     EXPECT_EQ(visible.size(), 2u);
     QXTopoNode::ArrayOrientation orientation = QXTopoNode::ROWS;
@@ -471,11 +483,24 @@ TEST_F(GraphApi, AgentTableEntries) {
     ASSERT_TRUE(remote.set_mpa_address_info("", 0, 1));
     ASSERT_TRUE(remote.set_administrative_state(QXAgent::UNLOCKED));
     EXPECT_EQ(remote.set_application_entity_title("not an oid").code(), QX_BAD_VALUE);
-    EXPECT_EQ(remote.set_name_translation("NONE").code(), QX_REFUSED);
+    // The application entity's attributes: typed values refused before anything is sent.
+    EXPECT_EQ(remote.set_name_translation("PDN").code(), QX_BAD_VALUE);
+    EXPECT_EQ(remote.set_application_entity_qualifier("1.5").code(), QX_BAD_VALUE);
+    EXPECT_EQ(remote.set_application_entity_qualifier("").code(), QX_BAD_VALUE);
+    EXPECT_EQ(remote.set_application_entity_qualifier("99999999999").code(), QX_BAD_VALUE);
+    ASSERT_TRUE(s = remote.set_name_translation("LDN")) << s;
+    ASSERT_TRUE(s = remote.set_application_entity_qualifier(" -7 ")) << s;
+    ASSERT_TRUE(s = remote.set_application_entity_invoke_id(12)) << s;
+    ASSERT_TRUE(s = remote.set_application_process_invoke_id(-1)) << s;
     ASSERT_TRUE(s = remote.create_with_all_attributes()) << s;
-    ASSERT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=id:\"remote\"", "networkSAP"}), 0)
+    ASSERT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=id:\"remote\"", "networkSAP",
+                   "nameTranslation", "aeQualifier", "aeInvokeId"}),
+              0)
         << out;
     EXPECT_NE(out.find("remote:5555"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"LDN\""), std::string::npos) << out;
+    EXPECT_NE(out.find("-7"), std::string::npos) << out;
+    EXPECT_NE(out.find("12"), std::string::npos) << out;
 
     QXCmipAgent back(QXCmipAgentDn(system, "remote"));
     ASSERT_TRUE(back.load_all_attributes());
@@ -490,6 +515,34 @@ TEST_F(GraphApi, AgentTableEntries) {
     int is_default = 0;
     ASSERT_TRUE(back.get_mpa_address_info(host, port, is_default));
     EXPECT_EQ(is_default, 1);
+    std::string translation, qualifier;
+    int ae_invoke = 0, ap_invoke = 0;
+    ASSERT_TRUE(back.get_name_translation(translation));
+    ASSERT_TRUE(back.get_application_entity_qualifier(qualifier));
+    ASSERT_TRUE(back.get_application_entity_invoke_id(ae_invoke));
+    ASSERT_TRUE(back.get_application_process_invoke_id(ap_invoke));
+    EXPECT_EQ(translation, "LDN");
+    EXPECT_EQ(qualifier, "-7");
+    EXPECT_EQ(ae_invoke, 12);
+    EXPECT_EQ(ap_invoke, -1);
+    // A changed value is stored; one never set reads as the MIS's default.
+    ASSERT_TRUE(back.set_name_translation("FDN"));
+    ASSERT_TRUE(s = back.store_all_attributes()) << s;
+    QXCmipAgent again(QXCmipAgentDn(system, "remote"));
+    ASSERT_TRUE(again.load_all_attributes());
+    ASSERT_TRUE(again.get_name_translation(translation));
+    EXPECT_EQ(translation, "FDN");
+    QXCmipAgent plain(QXCmipAgentDn(system, "plain"));
+    ASSERT_TRUE(plain.set_managed_objects({"/systemId=name:\"plain\""}));
+    ASSERT_TRUE(s = plain.create_with_all_attributes()) << s;
+    ASSERT_TRUE(s = plain.load_all_attributes()) << s;
+    ASSERT_TRUE(plain.get_name_translation(translation));
+    ASSERT_TRUE(plain.get_application_entity_qualifier(qualifier));
+    ASSERT_TRUE(plain.get_application_process_invoke_id(ap_invoke));
+    EXPECT_EQ(translation, "NONE");
+    EXPECT_EQ(qualifier, "-1");
+    EXPECT_EQ(ap_invoke, -1);
+    ASSERT_TRUE(plain.destroy());
     const std::vector<std::string> systems = QXTopoPlatform::instance()->system_names();
     ASSERT_FALSE(systems.empty());
     EXPECT_EQ(systems.front(), system);

@@ -80,6 +80,8 @@ TEST_F(SnmpProxy, ReadsScalarsAsSnmpgetDoes) {
     std::string out;
     ASSERT_EQ(mis_->misctl({"get", proxy() + "/sysGroupId=NULL"}, &out), 0) << out;
     EXPECT_NE(out.find("class: \"VEZUSNMPv2-MIB\":system"), std::string::npos) << out;
+    // A get of all attributes gives the class among them, as one of the MIS's own objects does.
+    EXPECT_EQ(value_of(out, "objectClass"), "\"VEZUSNMPv2-MIB\":system") << out;
     for (const auto &[label, oid] : std::vector<std::pair<std::string, std::string>>{
              {"sysDescr", "1.3.6.1.2.1.1.1.0"},
              {"sysName", "1.3.6.1.2.1.1.5.0"},
@@ -154,10 +156,45 @@ TEST_F(SnmpProxy, DerivesTheRowsOfATableAsSnmpwalkFindsThem) {
               0)
         << out;
     EXPECT_EQ(value_of(out, "ifDescr"), snmpd_->get("1.3.6.1.2.1.2.2.1.2." + first));
+    EXPECT_EQ(value_of(out, "objectClass"), "\"VEZUIF-MIB\":ifEntry") << out;
     // A row the device does not have.
     EXPECT_EQ(mis_->misctl({"get", proxy() + "/ifTableId=NULL/ifEntryId={ifIndex: 99999}"}, &out),
               1);
     EXPECT_NE(out.find("ERROR 15"), std::string::npos) << out;
+}
+
+// The default MIB of a new agent: its classes name the same SNMP objects as the system and
+// interfaces documents, and the proxy answers a request naming them alike.
+TEST_F(SnmpProxy, ServesTheRfc1213GroupsAsTheirOwnDocumentsDo) {
+    const std::string dn =
+        make_proxy("rfcdev", snmpd_->address(), {"supportedMIBs={ name : \"IIMCRFC1213-MIB\" }"});
+    std::string out;
+    ASSERT_EQ(mis_->misctl({"get", dn, "supportedMIBs"}, &out), 0) << out;
+    EXPECT_NE(out.find("IIMCRFC1213-MIB"), std::string::npos) << out;
+    ASSERT_EQ(mis_->misctl({"-class", "\"IIMCRFC1213-MIB\":rfc1213System", "get", dn + "/sysGroupId=NULL"},
+                           &out),
+              0)
+        << out;
+    EXPECT_EQ(value_of(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
+    ASSERT_EQ(mis_->misctl({"-class", "\"IIMCRFC1213-MIB\":rfc1213Interfaces", "get",
+                            dn + "/interfacesId=NULL"},
+                           &out),
+              0)
+        << out;
+    EXPECT_EQ(value_of(out, "ifNumber"), snmpd_->get("1.3.6.1.2.1.2.1.0")) << out;
+    const std::set<std::string> walked = walked_interfaces(snmpd_->walk("1.3.6.1.2.1.2.2.1.1"));
+    ASSERT_FALSE(walked.empty());
+    const std::string row = dn + "/ifTableId=NULL/ifEntryId={ ifIndex " + *walked.begin() + " }";
+    ASSERT_EQ(mis_->misctl({"-class", "\"IIMCRFC1213-MIB\":rfc1213IfEntry", "get", row}, &out), 0)
+        << out;
+    EXPECT_EQ(value_of(out, "ifDescr"), snmpd_->get("1.3.6.1.2.1.2.2.1.2." + *walked.begin()));
+    // A class of another group is still a conflict.
+    EXPECT_EQ(mis_->misctl({"-class", "\"IIMCRFC1213-MIB\":rfc1213Interfaces", "get",
+                            dn + "/sysGroupId=NULL"},
+                           &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("ERROR 33"), std::string::npos) << out;
 }
 
 TEST_F(SnmpProxy, ReadsAndWalksAVersion1Device) {

@@ -259,7 +259,7 @@ TEST(MdrDocuments, ClassesOfADocumentAndAllDocuments) {
     Asn1Value any;
     any.encode_enum(TAG_ENUM, 0);
     auto docs = comps(answer(meta::MDR_ALL_DOCUMENTS, any));
-    ASSERT_EQ(docs.size(), 16u);
+    ASSERT_EQ(docs.size(), 17u);
     EXPECT_EQ(text_of(comps(docs[3])[0]), "QX Topology");
     EXPECT_EQ(text_of(comps(docs[4])[0]), "QX GMI");
     EXPECT_EQ(text_of(comps(docs[6])[0]), "QX Log");
@@ -346,7 +346,8 @@ TEST(MdrNamedActions, RepliesReadAsTextThroughTheirSyntaxes) {
                                                "QX Log", "QX CMIPAGENT ENTITY",
                                                "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
                                                "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB",
-                                               "RPC Agent - agent table", "RPC Proxy - ping", "QX Java Gateway", "QX TORQ pkg"}))
+                                               "RPC Agent - agent table", "RPC Proxy - ping", "QX Java Gateway", "QX TORQ pkg",
+                                               "IIMCRFC1213-MIB"}))
         << docs;
     std::string sup =
         formatted("SuperiorBindings", answer(meta::MDR_SUPERIOR_NBS, text_value("topoNode")));

@@ -42,7 +42,8 @@ TEST_F(ShippedDocuments, LoadsTheDocumentsInOrder) {
                                                "vezuManagementProxyMIB", "VEZUSNMPv2-MIB",
                                                "VEZUIF-MIB", "VEZUSNMP-VIEW-BASED-ACM-MIB",
                                                "RPC Agent - agent table", "RPC Proxy - ping",
-                                               "QX Java Gateway", "QX TORQ pkg"}));
+                                               "QX Java Gateway", "QX TORQ pkg",
+                                               "IIMCRFC1213-MIB"}));
 }
 
 TEST_F(ShippedDocuments, EverySyntaxIsKnownToTheTypeRegistry) {
@@ -144,12 +145,14 @@ TEST_F(ShippedDocuments, NodeDatabaseActions) {
 
 TEST_F(ShippedDocuments, AgentEntryClass) {
     const meta::ClassDef &agent = cls("\"RU VIR\":cmipAgent");
-    // top's four, then agentId and the eleven attributes adapters write.
-    EXPECT_EQ(agent.attributes.size(), 16u);
+    // top's four, then agentId, the eleven attributes adapters write and the four of the
+    // application entity.
+    EXPECT_EQ(agent.attributes.size(), 20u);
     for (const char *label :
          {"agentAddressInfo", "agentAddressTag", "managedDNs", "applicationEntityTitle",
           "mpaAddressInfo", "networkSAP", "presentationSelector", "sessionSelector",
-          "transportSelector", "agentId"}) {
+          "transportSelector", "agentId", "nameTranslation", "aeQualifier", "aeInvokeId",
+          "apInvokeId"}) {
         const meta::AttributeDef *a = repo_->find_attribute(std::string("\"RU VIR\":") + label);
         ASSERT_NE(a, nullptr) << label;
         EXPECT_NE(agent.find_attribute(a->oid), nullptr) << label;
@@ -159,6 +162,10 @@ TEST_F(ShippedDocuments, AgentEntryClass) {
     const meta::ClassAttribute *mpa =
         agent.find_attribute(repo_->find_attribute("mpaAddressInfo")->oid);
     EXPECT_EQ(mpa->default_value.tag(), TAG_NULL);
+    // An entity is a cmipAgent: the same attributes, the qualifier under its old number.
+    const meta::ClassDef &entity = cls("\"QX CMIPAGENT ENTITY\":cmipAgentEntity");
+    EXPECT_EQ(entity.attributes.size(), 20u);
+    EXPECT_EQ(repo_->oid_of("aeQualifier")->dotted(), "1.3.6.1.4.1.32473.2.2.2.11.7.2");
 }
 
 TEST_F(ShippedDocuments, LabelsAndOidsBothWays) {

@@ -203,6 +203,8 @@ TEST_F(SnmpDocuments, DescribesTablesInTheirBehaviour) {
         {"system", false, {}, {}},
         {"ifTable", false, {}, {}},
         {"ifEntry", true, {"ifIndex"}, {"ifIndex", "ifIndex"}},
+        {"rfc1213IfEntry", true, {"ifIndex"}, {"ifIndex", "ifIndex"}},
+        {"rfc1213IfTable", false, {}, {}},
         {"vacmSecurityToGroupEntry",
          true,
          {"vacmSecurityModel", "vacmSecurityName"},
@@ -330,7 +332,8 @@ TEST_F(SnmpDocuments, KeepsRpcAgentsAndListsTheAgentAndMibDocuments) {
         }
     }
     EXPECT_EQ(rpc, (std::vector<std::string>{"RPC Agent - agent table", "RPC Proxy - ping"}));
-    EXPECT_EQ(mibs.size(), 3u);
+    EXPECT_EQ(mibs.size(), 4u);
+    EXPECT_EQ(mibs.back(), "IIMCRFC1213-MIB");
 
     // An RPC agent entry takes its class's defaults and the schemas written.
     const std::string dn = "agentTableType=\"RPC\"/agentId=id:\"rpc1\"";
