@@ -78,6 +78,7 @@ MibBrowser::MibBrowser(Widget parent, const char* name, GUIMisViewerApp* app)
     tree_ = std::make_unique<HierarTree>(widget_, "hierarList", args, 1);
     tree_->setUserFolderCB(this, selectFolderCB);
     tree_->setUserSelectCB(this, selectClassCB);
+    icons_.build(parent);
     XtVaSetValues(tree_->baseWidget(), XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 2,
                   XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2, XmNrightAttachment,
                   XmATTACH_FORM, XmNrightOffset, 2, XmNbottomAttachment, XmATTACH_FORM,
@@ -212,6 +213,7 @@ void MibBrowser::getDocumentInfo() {
         read += " " + d->name;
     }
     mibview_trace_line("repository:" + read);
+    icons_.apply(root_);
     root_->setOpen();
     showTop();
     busy(false);
@@ -392,6 +394,7 @@ void MibBrowser::getMibAttributes(MibClassRecord* record) {
     } else {
         record->alternativeSortChildren();
     }
+    icons_.apply(record);
     busy(false);
 }
 
