@@ -2,6 +2,7 @@
 #include "mib_browser.h"
 
 #include "gui_mis_viewer_app.h"
+#include "mib_drag.h"
 #include "mib_text.h"
 #include "mibview_trace.h"
 
@@ -79,6 +80,7 @@ MibBrowser::MibBrowser(Widget parent, const char* name, GUIMisViewerApp* app)
     tree_->setUserFolderCB(this, selectFolderCB);
     tree_->setUserSelectCB(this, selectClassCB);
     icons_.build(parent);
+    installMibDragSource(this);
     XtVaSetValues(tree_->baseWidget(), XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 2,
                   XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2, XmNrightAttachment,
                   XmATTACH_FORM, XmNrightOffset, 2, XmNbottomAttachment, XmATTACH_FORM,

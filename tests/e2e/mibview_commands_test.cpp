@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -125,6 +126,102 @@ TEST_F(MibviewCommands, SortsTheTreeByNamesAndByOids) {
     ASSERT_TRUE(ui_->click(main, 112, 18));
     ASSERT_TRUE(ui_->click(main, 150, 107));
     EXPECT_FALSE(shot(main, "tree-by-oids-again").empty());
+}
+
+// The bytes of a drop the drop-site program printed ("got <target> <length> <hex>").
+struct Drop {
+    std::string target;
+    std::size_t length = 0;
+    std::string bytes;
+};
+Drop parseDrop(const std::string& line) {
+    std::istringstream in(line);
+    Drop d;
+    std::string word, hex;
+    in >> word >> d.target >> d.length >> hex;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        d.bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return d;
+}
+
+TEST_F(MibviewCommands, DragsAnAttributeAndAClassWithTheMiddleButton) {
+    e2e::Process* p = nullptr;
+    const Window main = start(p);
+    ASSERT_NE(main, 0u);
+    // The drop site right of the browser's window (there is no window manager to place it).
+    e2e::Process& site = start_tool({QX_MIBVIEW_DROPSITE_DEMO, "-geometry", "+620+100"});
+    ASSERT_TRUE(site.wait_for("ready", nullptr, 20000));
+    ASSERT_NE(ui_->wait_window("Drop Site Demo"), 0u);
+    auto row = [](int n) { return 142 + 20 * n; };
+    std::string opened;
+    for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
+        ASSERT_TRUE(ui_->click(main, 61, row(0)));
+        p->wait_for("opened ", &opened, 1000);
+    }
+    ASSERT_EQ(opened, "opened IF-MIB");
+    // The middle button on an icon, moved onto the drop site and released there.
+    auto drag = [&](int x, int y) {
+        const std::string w = std::to_string(main);
+        ASSERT_EQ(ui_->xdotool({"mousemove", "--window", w, std::to_string(x), std::to_string(y),
+                                "mousedown", "2", "mousemove", "300", "200", "mousemove", "650",
+                                "180", "mousemove", "700", "200", "mouseup", "2"}),
+                  0);
+    };
+    // A document starts nothing: the next drop is the class's.
+    drag(61, row(0));
+    drag(85, row(2));
+    std::string l;
+    ASSERT_TRUE(site.wait_for("got ", &l, 20000));
+    Drop cls = parseDrop(l);
+    EXPECT_EQ(cls.target, "CLASSALL_LIST");
+    EXPECT_EQ(cls.length, cls.bytes.size());
+    ASSERT_FALSE(cls.bytes.empty());
+    EXPECT_EQ(cls.bytes.back(), '\0');
+    // Reading the attributes opened nothing: the class drag read them itself.
+    const std::string head = "ifTableId|ifEntryId\bifEntry\b";
+    ASSERT_EQ(cls.bytes.substr(0, head.size()), head);
+    // One group per shown attribute, in OID order, ifEntryId left out.
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : cls.bytes.substr(head.size(), cls.bytes.size() - head.size() - 1)) {
+        if (c == '\b') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(field.empty()) << "the last field ends with a backspace";
+    ASSERT_EQ(fields.size() % 5, 0u);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < fields.size(); i += 5) {
+        names.push_back(fields[i]);
+        EXPECT_EQ(fields[i + 1], "NONE");
+        EXPECT_EQ(fields[i + 2], "-1");
+        EXPECT_EQ(fields[i + 4], fields[i] == "\"VEZUIF-MIB\":ifAdminStatus" ? "True" : "False")
+            << fields[i];
+    }
+    const std::vector<std::string> by_oid = {"ifIndex",       "ifDescr",      "ifType",
+                                             "ifMtu",         "ifSpeed",      "ifPhysAddress",
+                                             "ifAdminStatus", "ifOperStatus", "ifLastChange",
+                                             "ifInOctets",    "ifOutOctets"};
+    std::vector<std::string> expected;
+    for (const std::string& n : by_oid)
+        expected.push_back("\"VEZUIF-MIB\":" + n);
+    EXPECT_EQ(names, expected);
+    // The index attribute is in the index colour, the others in colour 1.
+    EXPECT_NE(fields[3], "1");
+    EXPECT_EQ(fields[8], "1");
+
+    // ifEntry is open now: ifDescr is its second attribute.
+    ASSERT_TRUE(ui_->click(main, 85, row(2)));
+    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+    drag(109, row(4));
+    ASSERT_TRUE(site.wait_for("got ", &l, 20000));
+    Drop attr = parseDrop(l);
+    EXPECT_EQ(attr.target, "ATTR_LIST");
+    EXPECT_EQ(attr.bytes, head + "\"VEZUIF-MIB\":ifDescr\bNONE\b-1\b1\bFalse\b" + '\0');
+    EXPECT_EQ(attr.length, attr.bytes.size());
 }
 
 } // namespace
