@@ -159,16 +159,20 @@ TEST_F(MibviewStartup, TakesTheMisFromHostOverTheEnvironmentAndStopsAtAPlainWord
     {
         e2e::Process& p = start({"-hostname", "elsewhere"});
         ASSERT_NE(log_in(), 0u);
-        EXPECT_NE(ui_->wait_window(title), 0u);
+        const Window main = ui_->wait_window(title);
+        EXPECT_NE(main, 0u);
         p.stop();
+        ASSERT_TRUE(ui_->wait_gone(main));
     }
     // A word that is no option ends them: -help after it counts for nothing.
     {
         e2e::Process& p = start({"word", "-help"});
         ASSERT_NE(log_in(), 0u);
-        EXPECT_NE(ui_->wait_window(title), 0u);
+        const Window main = ui_->wait_window(title);
+        EXPECT_NE(main, 0u);
         EXPECT_TRUE(p.alive());
         p.stop();
+        ASSERT_TRUE(ui_->wait_gone(main));
     }
     // With QX_SERVER on this emulator, -host names another one.
     e2e::Emulator other(dir, "otherhost");
@@ -326,6 +330,27 @@ TEST_F(MibviewStartup, ShowsAllDocumentsFromTheViewMenuAndExitsFromTheFileMenu) 
     shot(0, "file-menu");
     ASSERT_TRUE(ui_->click(main, 60, 63));
     EXPECT_EQ(p.finish(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MibviewStartup, TakesTheDefaultCommunityFromItsSetting) {
+    // The fixture's proxy agent "dev" stands for the device under the default community.
+    e2e::Process& p = start(
+        {"-xrm", "QX_mibview.defaultCommunity: public", "-agent", "dev", "-community", "public"});
+    ASSERT_NE(log_in(), 0u);
+    const Window first = ui_->wait_window(title);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(line(p, "status: Mibs"), "status: Mibs Supported by \"dev\"");
+    p.stop();
+    ASSERT_TRUE(ui_->wait_gone(first));
+    // Under the built-in default the same words name the proxy agent dev_public.
+    e2e::Process& q = start({"-agent", "dev", "-community", "public"});
+    ASSERT_NE(log_in(), 0u);
+    ASSERT_NE(ui_->wait_window(title), 0u);
+    EXPECT_EQ(line(q, "error: "), "error: Device is not configured with an SNMP agent");
 }
 
 } // namespace
