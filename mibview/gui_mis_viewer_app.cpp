@@ -7,6 +7,7 @@
 #include "mib_commands.h"
 #include "mib_text.h"
 #include "mibview_trace.h"
+#include "topo_drop.h"
 
 #include "guikit/AppsDialogBox.h"
 #include "guikit/XtHelp.h"
@@ -291,6 +292,7 @@ Widget GUIMisViewerApp::createWorkArea() {
     for (Widget w : {communityLabel, communityText, deviceLabel, deviceText}) {
         XtSetSensitive(w, False);
     }
+    register_drop_site(deviceText, this);
 
     misSystem = misName;
     community = defaultCommunity_;

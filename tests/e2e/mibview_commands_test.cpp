@@ -224,4 +224,49 @@ TEST_F(MibviewCommands, DragsAnAttributeAndAClassWithTheMiddleButton) {
     EXPECT_EQ(attr.length, attr.bytes.size());
 }
 
+TEST_F(MibviewCommands, TakesADroppedTopologyNodeAsTheDevice) {
+    ASSERT_EQ(run(e2e::snmp_proxy_create("router-1_c", snmpd_->address(),
+                                         {"supportedMIBs={ name : \"VEZUSNMPv2-MIB\" }"})),
+              0)
+        << out;
+    e2e::Process* p = nullptr;
+    const Window main = start(p);
+    ASSERT_NE(main, 0u);
+    // The node source below the drop site's place; the Device field at the browser's top.
+    auto drop = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), QX_MIBVIEW_NODEDRAG_DEMO);
+        args.insert(args.begin() + 1, {"-geometry", "+620+400"});
+        e2e::Process& source = start_tool(args);
+        EXPECT_TRUE(source.wait_for("ready", nullptr, 20000));
+        const Window w = ui_->wait_window("Node Drag Demo");
+        EXPECT_NE(w, 0u);
+        EXPECT_EQ(
+            ui_->xdotool({"mousemove", "680", "460", "mousedown", "2", "mousemove", "500", "200",
+                          "mousemove", "320", "50", "mousemove", "300", "47", "mouseup", "2"}),
+            0);
+        EXPECT_TRUE(source.wait_for("drag", nullptr, 20000));
+        return &source;
+    };
+    const std::string router = std::to_string(router_);
+    // Two nodes at once: refused with the error dialog, the device unchanged.
+    e2e::Process* source = drop({"2", "localhost", router});
+    EXPECT_EQ(line(*p, "dialog "), "dialog 252");
+    const Window error = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(error, 0u);
+    EXPECT_FALSE(shot(error, "two-nodes-dropped").empty());
+    ASSERT_TRUE(ui_->key(error, "Return"));
+    EXPECT_TRUE(ui_->wait_gone(error));
+    source->stop();
+    // A payload too short for one node is refused before any byte of it is used.
+    source = drop({"1", "localhost", router, "20"});
+    EXPECT_EQ(line(*p, "error: "), "error: topology node data refused");
+    source->stop();
+    // One node the topology server holds: its name is the device, committed at once.
+    source = drop({"1", "localhost", router});
+    EXPECT_EQ(line(*p, "status: Mibs"), "status: Mibs Supported by \"router-1_****\"");
+    line(*p, "state device:");
+    EXPECT_FALSE(shot(main, "node-dropped").empty());
+    source->stop();
+}
+
 } // namespace
