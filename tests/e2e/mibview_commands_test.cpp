@@ -269,4 +269,29 @@ TEST_F(MibviewCommands, TakesADroppedTopologyNodeAsTheDevice) {
     source->stop();
 }
 
+TEST_F(MibviewCommands, ShowsEveryDocumentAndAnExternalIndexInItsColour) {
+    e2e::Process* p = nullptr;
+    const Window main = start(p);
+    ASSERT_NE(main, 0u);
+    // View > Supported MIBs Only, off.
+    ASSERT_TRUE(ui_->click(main, 112, 18));
+    ASSERT_TRUE(ui_->click(main, 150, 63));
+    EXPECT_EQ(line(*p, "status: "), "status: All MIB Documents available");
+    auto row = [](int n) { return 142 + 20 * n; };
+    std::string opened;
+    for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
+        ASSERT_TRUE(ui_->click(main, 61, row(1)));
+        p->wait_for("opened ", &opened, 1000);
+    }
+    ASSERT_EQ(opened, "opened SNMP-VIEW-BASED-ACM-MIB");
+    ASSERT_TRUE(ui_->click(main, 85, row(2)));
+    EXPECT_EQ(line(*p, "opened "), "opened vacmSecurityToGroupEntry");
+    // A class first, then the document: the document leaves "Add Selected to" unusable.
+    ASSERT_TRUE(ui_->click(main, 200, row(2)));
+    EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord vacmSecurityToGroupEntry");
+    ASSERT_TRUE(ui_->click(main, 150, row(1)));
+    EXPECT_EQ(line(*p, "selected "), "selected DocRecord SNMP-VIEW-BASED-ACM-MIB");
+    EXPECT_FALSE(shot(main, "acm-document").empty());
+}
+
 } // namespace
