@@ -2,10 +2,12 @@
 // window's frame, and the device and community of the proxy agent the tree shows.
 #include "gui_mis_viewer_app.h"
 
+#include "configuration_cmd.h"
 #include "mib_browser.h"
 #include "mib_commands.h"
 #include "mib_text.h"
 #include "mibview_trace.h"
+#include "topo_drop.h"
 
 #include "guikit/AppsDialogBox.h"
 #include "guikit/XtHelp.h"
@@ -233,6 +235,7 @@ Widget GUIMisViewerApp::createWorkArea() {
     newViewerCmd = std::make_unique<DataViewerCmd>(kp_appMessage(50, "newviewer"), 0, this);
     toNewCmd = std::make_unique<ToNewViewerCmd>(kp_appMessage(51, "tonew"), 1, this);
     quitCmd = std::make_unique<QuitCmd>(kp_appMessage(52, "Exit"), 1, this, 0);
+    configCmd = std::make_unique<ConfigurationCmd>(kp_appMessage(81, "menuConfiguration"), 1, this);
     docAllCmd = std::make_unique<DocAllCmd>(kp_appMessage(54, "docAll"), 1, this, 0);
     docMisCmd = std::make_unique<DocMisCmd>(kp_appMessage(55, "docMis"), 1, this, 1);
     sortAlphaCmd = std::make_unique<SortAlphabetCmd>(kp_appMessage(450, "sortAlpha"), 1, this, 0);
@@ -248,6 +251,11 @@ Widget GUIMisViewerApp::createWorkArea() {
         file.addItem(separator, SEPARATOR_ITEM);
         file.addItem(quitCmd.get(), PUSH_ITEM);
         mainMenu->addItemList(&file, kp_appMessage(53, "menuBrowser"));
+    }
+    {
+        MenuItemList tools;
+        tools.addItem(configCmd.get(), PUSH_ITEM);
+        mainMenu->addItemList(&tools, kp_appMessage(80, "menuTools"));
     }
     if (help == nullptr) {
         help = new XtHelp;
@@ -284,6 +292,7 @@ Widget GUIMisViewerApp::createWorkArea() {
     for (Widget w : {communityLabel, communityText, deviceLabel, deviceText}) {
         XtSetSensitive(w, False);
     }
+    register_drop_site(deviceText, this);
 
     misSystem = misName;
     community = defaultCommunity_;

@@ -15,6 +15,7 @@
 class AddViewerCmd;
 class AgentTraceCmd;
 class CmdInterface;
+class ConfigurationCmd;
 class DataViewerCmd;
 class DocAllCmd;
 class DocMisCmd;
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<DataViewerCmd> newViewerCmd;
     std::unique_ptr<ToNewViewerCmd> toNewCmd;
     std::unique_ptr<QuitCmd> quitCmd;
+    std::unique_ptr<ConfigurationCmd> configCmd;
     std::unique_ptr<DocAllCmd> docAllCmd;
     std::unique_ptr<DocMisCmd> docMisCmd;
     std::unique_ptr<SortAlphabetCmd> sortAlphaCmd;
