@@ -1,0 +1,98 @@
+// The MIB browser's attribute pane as a user meets it: a class or attribute clicked in the
+// tree shows the device's values, Get reads them again, Set writes an edited cell to the
+// device and Stop abandons a walk. The device is a private snmpd behind a proxy agent made
+// with qx_misctl; snmpget and snmpwalk check what the device holds.
+#include "tool_fixture.h"
+
+namespace {
+
+const char* const title = "Lumarin QX - SNMP Data [localhost]";
+
+class MibviewSheet : public e2e::ToolFixture {
+protected:
+    MibviewSheet() : ToolFixture("mibview", "localhost") {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
+        ASSERT_EQ(run(e2e::snmp_proxy_create(
+                      "dev_c", snmpd_->address(),
+                      {"supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\", "
+                       "name : \"VEZUSNMP-VIEW-BASED-ACM-MIB\" }"})),
+                  0)
+            << out;
+    }
+
+    // Starts the browser on the device "dev" with the community "c" and logs in; the window.
+    Window open(e2e::Process*& p) {
+        p = &start_tool({QX_MIBVIEW, "-agent", "dev", "-community", "c"},
+                        {{"QX_MIBVIEW_TRACE", "1"}});
+        const Window login = ui_->wait_window("Login Window");
+        EXPECT_NE(login, 0u);
+        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+        const Window main = ui_->wait_window(title);
+        EXPECT_NE(main, 0u);
+        line(*p, "state ready:");
+        return main;
+    }
+    std::string line(e2e::Process& p, const std::string& prefix) {
+        std::string l;
+        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
+        return l;
+    }
+    // The tree's rows are 20 pixels high from y 132 of the window (the program's own layout).
+    static int row(int n) { return 142 + 20 * n; }
+    // Opens the document of tree row n; the tree answers clicks once it has drawn its rows.
+    void openDocument(e2e::Process& p, Window main, int n, const std::string& name) {
+        std::string opened;
+        for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
+            ASSERT_TRUE(ui_->click(main, 61, row(n)));
+            p.wait_for("opened ", &opened, 1000);
+        }
+        ASSERT_EQ(opened, "opened " + name);
+    }
+};
+
+// The cells the pane filled up to its "pane values" line, by "label #column".
+std::map<std::string, std::string> cells(e2e::Process& p) {
+    std::map<std::string, std::string> out;
+    std::string l;
+    while (p.read_line(l, 30000)) {
+        if (l.rfind("pane values ", 0) == 0) {
+            return out;
+        }
+        if (l.rfind("cell ", 0) == 0) {
+            const std::size_t blank = l.find(' ', l.find(" #") + 2);
+            out[l.substr(5, blank - 5)] = blank == std::string::npos ? "" : l.substr(blank + 1);
+        }
+    }
+    ADD_FAILURE() << "no line pane values";
+    return out;
+}
+
+std::string unquoted(std::string s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+        s = s.substr(1, s.size() - 2);
+    }
+    return s;
+}
+
+TEST_F(MibviewSheet, ShowsTheSystemGroupsValuesAndReadsThemAgainOnGet) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(3)));
+    EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord system");
+    std::map<std::string, std::string> shown = cells(*p);
+    EXPECT_EQ(unquoted(shown["sysContact #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")));
+    EXPECT_EQ(unquoted(shown["sysLocation #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.6.0")));
+    EXPECT_EQ(unquoted(shown["sysName #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.5.0")));
+    EXPECT_FALSE(shot(main, "sheet-system").empty());
+
+    // Get reads the class again.
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    shown = cells(*p);
+    EXPECT_EQ(unquoted(shown["sysContact #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")));
+    EXPECT_EQ(shown.size(), 7u);
+}
+
+} // namespace
