@@ -669,7 +669,7 @@ void GUIMisViewerApp::selectBrowser(GUITreeRecord* record) {
         return;
     }
     busy = true;
-    kpapp_setBusyCursor(shell_);
+    set_busy_cursor(shell_);
     showSelection();
 }
 
@@ -693,7 +693,7 @@ void GUIMisViewerApp::getMibInfo() {
     if (busy || !paneShown || selected_ == nullptr) {
         return;
     }
-    kpapp_setBusyCursor(shell_);
+    set_busy_cursor(shell_);
     showSelection();
 }
 
@@ -701,15 +701,26 @@ void GUIMisViewerApp::setMibInfo() {
     if (busy || !canSet || agentView->running()) {
         return;
     }
-    kpapp_setBusyCursor(shell_);
+    set_busy_cursor(shell_);
     agentView->setMibInfo();
-    kpapp_resetBusyCursor(shell_);
+    reset_busy_cursor(shell_);
 }
 
 void GUIMisViewerApp::snmpStart() {
     stopCmd->activate();
     XtSetSensitive(setButton, False);
     XtSetSensitive(getButton, False);
+    traceButtons("request");
+}
+
+void GUIMisViewerApp::traceButtons(const char* when) {
+    if (!mibview_trace.is_on()) {
+        return;
+    }
+    auto state = [](bool on) { return on ? "sensitive" : "insensitive"; };
+    mibview_trace_line(std::string("buttons ") + when + ": get=" + state(XtIsSensitive(getButton)) +
+                       " set=" + state(XtIsSensitive(setButton)) +
+                       " stop=" + (stopCmd->isActive() ? "active" : "inactive"));
 }
 
 void GUIMisViewerApp::snmpDone() {
@@ -718,11 +729,14 @@ void GUIMisViewerApp::snmpDone() {
     XtSetSensitive(setButton, canSet ? True : False);
     XtSetSensitive(getButton, True);
     busy = false;
-    kpapp_resetBusyCursor(shell_);
+    reset_busy_cursor(shell_);
+    traceButtons("done");
 }
 
 void GUIMisViewerApp::displayDone(int percent) {
-    widgetTitle(progressLabel, (std::to_string(percent) + " %").c_str());
+    const std::string text = std::to_string(percent) + " %";
+    widgetTitle(progressLabel, text.c_str());
+    mibview_trace_line("progress " + text);
 }
 
 void GUIMisViewerApp::stopSnmpRequest() {

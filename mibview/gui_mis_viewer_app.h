@@ -114,6 +114,7 @@ private:
     GUITreeRecord* selected_ = nullptr;
     // Shows the selection in the attribute pane.
     void showSelection();
+    void traceButtons(const char* when);
     std::unique_ptr<OptionMenu> optionMenu;
     std::unique_ptr<MenuBar> mainMenu;
     std::unique_ptr<ErrDialogBox> noGetBox;

@@ -4,6 +4,10 @@
 // with qx_misctl; snmpget and snmpwalk check what the device holds.
 #include "tool_fixture.h"
 
+#include <signal.h>
+
+#include <sstream>
+
 namespace {
 
 const char* const title = "Lumarin QX - SNMP Data [localhost]";
@@ -93,6 +97,91 @@ TEST_F(MibviewSheet, ShowsTheSystemGroupsValuesAndReadsThemAgainOnGet) {
     shown = cells(*p);
     EXPECT_EQ(unquoted(shown["sysContact #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")));
     EXPECT_EQ(shown.size(), 7u);
+}
+
+// The walk of a column: its values in the device's order (snmpwalk -On -Oqv).
+std::vector<std::string> column(const e2e::Snmpd& snmpd, const std::string& oid) {
+    std::istringstream in(snmpd.run(e2e::snmpwalk_path(), {"-Oqv", snmpd.address(), oid}));
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) {
+        out.push_back(unquoted(l));
+    }
+    return out;
+}
+
+TEST_F(MibviewSheet, ShowsATablesEntriesOneColumnEachAndStopsAWalk) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(2)));
+    EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord ifEntry");
+    const std::vector<std::string> descr = column(*snmpd_, "1.3.6.1.2.1.2.2.1.2");
+    ASSERT_FALSE(descr.empty());
+    EXPECT_EQ(line(*p, "pane derived "), "pane derived ifEntry " + std::to_string(descr.size()));
+    std::map<std::string, std::string> shown = cells(*p);
+    for (std::size_t i = 0; i < descr.size(); ++i) {
+        EXPECT_EQ(unquoted(shown["ifDescr #" + std::to_string(i + 1)]), descr[i]) << i;
+    }
+    EXPECT_EQ(line(*p, "buttons done:"), "buttons done: get=sensitive set=sensitive stop=inactive");
+    EXPECT_EQ(line(*p, "progress "), "progress 100 %");
+    EXPECT_FALSE(shot(main, "sheet-ifentry").empty());
+
+    // With the device held still the walk cannot end: Stop abandons it, the buttons come back
+    // and no completion of it arrives once the device answers again.
+    ASSERT_EQ(::kill(snmpd_->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    EXPECT_EQ(line(*p, "buttons request:"),
+              "buttons request: get=insensitive set=insensitive stop=active");
+    ASSERT_TRUE(ui_->click(main, 437, 657));
+    std::string l;
+    EXPECT_TRUE(p->wait_for("pane ", &l, 30000));
+    EXPECT_EQ(l, "pane stopped");
+    EXPECT_EQ(line(*p, "buttons done:"), "buttons done: get=sensitive set=sensitive stop=inactive");
+    ASSERT_EQ(::kill(snmpd_->pid(), SIGCONT), 0);
+    EXPECT_FALSE(shot(main, "sheet-stopped").empty());
+    // The next Get is the next output of the pane: the stopped walk left nothing behind.
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    EXPECT_TRUE(p->wait_for("pane ", &l, 30000));
+    EXPECT_EQ(l, "pane derived ifEntry " + std::to_string(descr.size()));
+    shown = cells(*p);
+    EXPECT_EQ(unquoted(shown["ifDescr #1"]), descr[0]);
+}
+
+TEST_F(MibviewSheet, SetsAnEditedValueOnTheDevice) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(3)));
+    cells(*p);
+    // sysLocation's cell: its text selected and typed over.
+    ASSERT_TRUE(ui_->click(main, 330, 598));
+    ASSERT_TRUE(ui_->key(main, "End"));
+    ASSERT_TRUE(ui_->key(main, "shift+Home"));
+    ASSERT_TRUE(ui_->type(main, "Lab seven"));
+    EXPECT_FALSE(shot(main, "sheet-edited").empty());
+    ASSERT_TRUE(ui_->click(main, 294, 657));
+    EXPECT_EQ(line(*p, "pane stored "), "pane stored sysLocation #1");
+    EXPECT_EQ(unquoted(snmpd_->get("1.3.6.1.2.1.1.6.0")), "Lab seven");
+    // The store forgets the edit: a second Set writes nothing.
+    ASSERT_TRUE(ui_->click(main, 294, 657));
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    const std::map<std::string, std::string> shown = cells(*p);
+    EXPECT_EQ(unquoted(shown.at("sysLocation #1")), "Lab seven");
+}
+
+TEST_F(MibviewSheet, KeepsSetInsensitiveForAUserWithoutTheSetRight) {
+    ASSERT_NO_FATAL_FAILURE(log_in_as(e2e::Role::get_only));
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(3)));
+    EXPECT_EQ(line(*p, "buttons done:"),
+              "buttons done: get=sensitive set=insensitive stop=inactive");
+    const std::string before = snmpd_->get("1.3.6.1.2.1.1.6.0");
+    ASSERT_TRUE(ui_->click(main, 294, 657));
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    cells(*p);
+    EXPECT_EQ(snmpd_->get("1.3.6.1.2.1.1.6.0"), before);
 }
 
 } // namespace
