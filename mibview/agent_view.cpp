@@ -41,11 +41,15 @@ std::vector<std::string> splitRuns(const std::string& text, char separator) {
 
 void appendAttribute(std::string& item, AttrRecord* a) {
     auto field = [&item](const std::string& f) { item += f + '\b'; };
-    field(a->fullName);
     if (auto* ext = dynamic_cast<ExtIndexAttribute*>(a)) {
+        // An index component of the entry's name has no attribute name of its own.
+        field(a->fullName.empty() && a->owner != nullptr
+                  ? a->owner->quotedDocumentName + ":" + ext->indexName
+                  : a->fullName);
         field(ext->indexName);
         field(std::to_string(ext->position));
     } else {
+        field(a->fullName);
         field("NONE");
         field("-1");
     }

@@ -121,13 +121,25 @@ void MibSheet::addRow(const std::string& attributeItem) {
     rows_.push_back(r);
     const int at = getNumRows() - 1;
     table_->insert_rows(at, 1);
-    table_->set_editable({at, kits::every}, r.editable);
-    table_->set_traversable({at, kits::every}, r.editable);
-    table_->set_background({at, kits::every}, r.editable ? "white" : "grey70");
+    showLooks(at);
     if (f.size() > 5) {
         table_->set_foreground_pixel({at, kits::label}, labelPixel);
     }
     table_->set_value({at, kits::label}, getAttrName(at));
+}
+
+void MibSheet::showLooks(int row) {
+    const bool editable = rows_[static_cast<std::size_t>(row)].editable;
+    table_->set_editable({row, kits::every}, editable);
+    table_->set_traversable({row, kits::every}, editable);
+    table_->set_background({row, kits::every}, editable ? "white" : "grey70");
+}
+
+void MibSheet::showAllLooks() {
+    // New columns take the table's defaults: the rows' looks are given again.
+    for (int r = 0; r < getNumRows(); ++r) {
+        showLooks(r);
+    }
 }
 
 void MibSheet::showRows(int blank) {
@@ -166,6 +178,7 @@ void MibSheet::setColumns(int n) {
     }
     filling_ = false;
     columns_ = n;
+    showAllLooks();
     if (n != 1) {
         table_->set_pixel_width({kits::every, kits::every}, multiColumnWidth);
         cellWidth_ = multiColumnWidth;
@@ -183,6 +196,7 @@ void MibSheet::addColumns(int n) {
         table_->set_value({kits::label, 0}, n == 1 ? " " : "#1");
     }
     columns_ = n;
+    showAllLooks();
     if (n != 1) {
         table_->set_pixel_width({kits::every, kits::every}, multiColumnWidth);
         cellWidth_ = multiColumnWidth;

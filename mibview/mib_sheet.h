@@ -67,6 +67,8 @@ public:
 
 private:
     void showRows(int blank);
+    void showLooks(int row);
+    void showAllLooks();
     void cellChanged(int row, int column);
 
     kits::GridTable* table_ = nullptr;

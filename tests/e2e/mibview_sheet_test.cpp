@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -57,7 +58,9 @@ protected:
 };
 
 // The cells the pane filled up to its "pane values" line, by "label #column".
-std::map<std::string, std::string> cells(e2e::Process& p) {
+// `rows`, when given, gets the labels of the first column's cells in the sheet's order.
+std::map<std::string, std::string> cells(e2e::Process& p,
+                                         std::vector<std::string>* rows = nullptr) {
     std::map<std::string, std::string> out;
     std::string l;
     while (p.read_line(l, 30000)) {
@@ -65,7 +68,11 @@ std::map<std::string, std::string> cells(e2e::Process& p) {
             return out;
         }
         if (l.rfind("cell ", 0) == 0) {
-            const std::size_t blank = l.find(' ', l.find(" #") + 2);
+            const std::size_t hash = l.find(" #");
+            const std::size_t blank = l.find(' ', hash + 2);
+            if (rows != nullptr && l.compare(hash, 4, " #1 ") == 0) {
+                rows->push_back(l.substr(5, hash - 5));
+            }
             out[l.substr(5, blank - 5)] = blank == std::string::npos ? "" : l.substr(blank + 1);
         }
     }
@@ -78,6 +85,16 @@ std::string unquoted(std::string s) {
         s = s.substr(1, s.size() - 2);
     }
     return s;
+}
+
+// The walk of a column: its values in the device's order (snmpwalk -On -Oqv).
+std::vector<std::string> column_of(const e2e::Snmpd& snmpd, const std::string& oid) {
+    std::istringstream in(snmpd.run(e2e::snmpwalk_path(), {"-Oqv", snmpd.address(), oid}));
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) {
+        out.push_back(unquoted(l));
+    }
+    return out;
 }
 
 TEST_F(MibviewSheet, ShowsTheSystemGroupsValuesAndReadsThemAgainOnGet) {
@@ -99,23 +116,13 @@ TEST_F(MibviewSheet, ShowsTheSystemGroupsValuesAndReadsThemAgainOnGet) {
     EXPECT_EQ(shown.size(), 7u);
 }
 
-// The walk of a column: its values in the device's order (snmpwalk -On -Oqv).
-std::vector<std::string> column(const e2e::Snmpd& snmpd, const std::string& oid) {
-    std::istringstream in(snmpd.run(e2e::snmpwalk_path(), {"-Oqv", snmpd.address(), oid}));
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) {
-        out.push_back(unquoted(l));
-    }
-    return out;
-}
-
 TEST_F(MibviewSheet, ShowsATablesEntriesOneColumnEachAndStopsAWalk) {
     e2e::Process* p = nullptr;
     const Window main = open(p);
     ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
     ASSERT_TRUE(ui_->click(main, 125, row(2)));
     EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord ifEntry");
-    const std::vector<std::string> descr = column(*snmpd_, "1.3.6.1.2.1.2.2.1.2");
+    const std::vector<std::string> descr = column_of(*snmpd_, "1.3.6.1.2.1.2.2.1.2");
     ASSERT_FALSE(descr.empty());
     EXPECT_EQ(line(*p, "pane derived "), "pane derived ifEntry " + std::to_string(descr.size()));
     std::map<std::string, std::string> shown = cells(*p);
@@ -167,6 +174,52 @@ TEST_F(MibviewSheet, SetsAnEditedValueOnTheDevice) {
     ASSERT_TRUE(ui_->click(main, 155, 657));
     const std::map<std::string, std::string> shown = cells(*p);
     EXPECT_EQ(unquoted(shown.at("sysLocation #1")), "Lab seven");
+}
+
+TEST_F(MibviewSheet, SetsAnEditedCellOfATableIntoItsOwnRow) {
+    const std::string table = e2e::snmp_proxy_dn("dev_c") + "/vacmSecurityToGroupTableId=NULL/";
+    // Security model 1 and short names: the three rows come first in the device's order.
+    for (const char* name : {"a", "bb", "ccc"}) {
+        ASSERT_EQ(run({"create",
+                       table +
+                           "vacmSecurityToGroupEntryId={vacmSecurityModel: 1, "
+                           "vacmSecurityName: \"" +
+                           std::string(name) + "\"}",
+                       "\"VEZUSNMP-VIEW-BASED-ACM-MIB\":vacmSecurityToGroupEntry",
+                       "vacmGroupName=\"g_" + std::string(name) + "\""}),
+                  0)
+            << out;
+    }
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMP-VIEW-BASED-ACM-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(2)));
+    std::vector<std::string> rows;
+    std::map<std::string, std::string> shown = cells(*p, &rows);
+    // bb's column, and the row of the group name.
+    int column = 0;
+    for (int c = 1; c <= 3 && column == 0; ++c) {
+        if (unquoted(shown["vacmGroupName #" + std::to_string(c)]) == "g_bb") {
+            column = c;
+        }
+    }
+    ASSERT_NE(column, 0) << "bb not among the first three columns";
+    const auto at = std::find(rows.begin(), rows.end(), "vacmGroupName");
+    ASSERT_NE(at, rows.end());
+    const int r = static_cast<int>(at - rows.begin());
+    // The sheet's cells: rows 24 pixels high from y 466, columns 150 wide from x 148.
+    ASSERT_TRUE(ui_->click(main, 148 + 150 * (column - 1) + 60, 478 + 24 * r));
+    ASSERT_TRUE(ui_->key(main, "End"));
+    ASSERT_TRUE(ui_->key(main, "shift+Home"));
+    ASSERT_TRUE(ui_->type(main, "g_new"));
+    EXPECT_FALSE(shot(main, "sheet-vacm-edited").empty());
+    ASSERT_TRUE(ui_->click(main, 294, 657));
+    EXPECT_EQ(line(*p, "pane stored "), "pane stored vacmGroupName #" + std::to_string(column));
+    const std::vector<std::string> groups = column_of(*snmpd_, "1.3.6.1.6.3.16.1.2.1.3");
+    EXPECT_NE(std::find(groups.begin(), groups.end(), "g_new"), groups.end());
+    EXPECT_EQ(std::find(groups.begin(), groups.end(), "g_bb"), groups.end());
+    EXPECT_NE(std::find(groups.begin(), groups.end(), "g_a"), groups.end());
+    EXPECT_NE(std::find(groups.begin(), groups.end(), "g_ccc"), groups.end());
 }
 
 TEST_F(MibviewSheet, KeepsSetInsensitiveForAUserWithoutTheSetRight) {
