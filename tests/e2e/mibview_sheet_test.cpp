@@ -154,6 +154,40 @@ TEST_F(MibviewSheet, ShowsATablesEntriesOneColumnEachAndStopsAWalk) {
     EXPECT_EQ(unquoted(shown["ifDescr #1"]), descr[0]);
 }
 
+TEST_F(MibviewSheet, ShowsOnlyTheNewSelectionWhenOneComesDuringAGetAndShowsOneAttribute) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(2)));
+    cells(*p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 4, "SNMPv2-MIB"));
+    // Get's walk cannot end while the device is held; the class system selected meanwhile
+    // abandons it.
+    ASSERT_EQ(::kill(snmpd_->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    line(*p, "buttons request:");
+    ASSERT_TRUE(ui_->click(main, 125, row(5)));
+    EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord system");
+    std::string l;
+    EXPECT_TRUE(p->wait_for("pane ", &l, 30000));
+    EXPECT_EQ(l, "pane stopped");
+    ASSERT_EQ(::kill(snmpd_->pid(), SIGCONT), 0);
+    std::map<std::string, std::string> shown = cells(*p);
+    EXPECT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown.count("ifDescr #1"), 0u);
+    EXPECT_EQ(unquoted(shown["sysContact #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")));
+
+    // The class opened, its first attribute clicked: one row.
+    ASSERT_TRUE(ui_->click(main, 85, row(5)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_TRUE(ui_->click(main, 150, row(6)));
+    EXPECT_EQ(line(*p, "selected "), "selected AttrRecord sysDescr");
+    shown = cells(*p);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(unquoted(shown["sysDescr #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.1.0")));
+    EXPECT_FALSE(shot(main, "sheet-attribute").empty());
+}
+
 TEST_F(MibviewSheet, SetsAnEditedValueOnTheDevice) {
     e2e::Process* p = nullptr;
     const Window main = open(p);
