@@ -27,6 +27,13 @@ protected:
             << out;
     }
 
+    void TearDown() override {
+        // A sanitizer's report of the browser, in the ASan build.
+        EXPECT_EQ(e2e::read_file(dir.file("qx_mibview.err")).find("Sanitizer"), std::string::npos)
+            << e2e::read_file(dir.file("qx_mibview.err"));
+        ToolFixture::TearDown();
+    }
+
     // Starts the browser on the device "dev" with the community "c" and logs in; the window.
     Window open(e2e::Process*& p) {
         p = &start_tool({QX_MIBVIEW, "-agent", "dev", "-community", "c"},
