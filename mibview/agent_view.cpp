@@ -10,7 +10,6 @@
 
 #include "guikit/application.h"
 #include "guikit/dialog_manager.h"
-#include "guikit/widget_utils.h"
 
 #include <Xm/Form.h>
 
@@ -161,34 +160,6 @@ void AgentView::setNewClass(const std::string& item) {
     constructImageList();
 }
 
-void AgentView::showClass(MibClassRecord* record, const std::vector<std::string>& objectNames) {
-    stopSnmp();
-    setBusyCursor(widget_);
-    if (record->firstChild == nullptr) {
-        record->setOpen();
-        record->open = false;
-    }
-    multiInstance_ = record->multiInstance;
-    const std::vector<std::string> f = splitRuns(classItem(record), '\b');
-    namingPath_ = f.size() > 0 ? f[0] : std::string();
-    className_ = f.size() > 1 ? f[1] : std::string();
-    sheet_->removeAllRows();
-    sheet_->clearColumns();
-    for (std::size_t i = 2; i + 4 < f.size(); i += 5) {
-        std::string row = namingPath_ + '\b' + className_ + '\b';
-        for (std::size_t k = 0; k < 5; ++k) {
-            row += f[i + k] + '\b';
-        }
-        sheet_->addRow(row);
-    }
-    objects_.clear();
-    if (constructImageList(objectNames)) {
-        getValues();
-    }
-    snmpDone();
-    resetBusyCursor(widget_);
-}
-
 void AgentView::showAttribute(AttrRecord* record) {
     stopSnmp();
     multiInstance_ = record->owner != nullptr && record->owner->multiInstance;
@@ -260,23 +231,6 @@ void AgentView::constructImageList() {
         return;
     }
     snmpStart(w);
-}
-
-bool AgentView::constructImageList(const std::vector<std::string>& objectNames) {
-    for (const std::string& name : objectNames) {
-        auto image = std::make_unique<Image>(DataUnit(name), DataUnit(), Platform::def_platform);
-        if (image->boot() != 1) {
-            post(150, "Could not retrieve values from an  agent!");
-            image->reset_error();
-            return false;
-        }
-        if (!image->exists()) {
-            return false;
-        }
-        objects_.push_back(std::move(image));
-    }
-    sheet_->addColumns(static_cast<int>(objectNames.size()));
-    return true;
 }
 
 void AgentView::bootImageDone(void* pane, void*) {

@@ -31,9 +31,8 @@ public:
     void setCommunity(const char* community) { community_ = community ? community : ""; }
     // Forgets the class and its objects: five blank rows, one blank column.
     void setNewAgent();
-    // Shows the class's values (the named objects, synchronously, when a list is given).
+    // Shows the class's values.
     void showClass(MibClassRecord* record);
-    void showClass(MibClassRecord* record, const std::vector<std::string>& objectNames);
     void showAttribute(AttrRecord* record);
     // Writes the edited cells back, each into the object of its column.
     void setMibInfo();
@@ -52,7 +51,6 @@ private:
     void setNewClass(const std::string& item);
     void setNewAttr(const std::string& item);
     void constructImageList();
-    bool constructImageList(const std::vector<std::string>& objectNames);
     void derivingAlbumDone();
     void bootNextImage();
     void bootNextImageDone();
