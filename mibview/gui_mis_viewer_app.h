@@ -14,6 +14,7 @@
 
 class AddViewerCmd;
 class AgentTraceCmd;
+class AgentView;
 class CmdInterface;
 class ConfigurationCmd;
 class DataViewerCmd;
@@ -26,6 +27,7 @@ class OptionMenu;
 class QuitCmd;
 class SortAlphabetCmd;
 class SortOidCmd;
+class StopViewerSnmpCmd;
 class ToNewViewerCmd;
 class GUITreeRecord;
 
@@ -58,6 +60,17 @@ public:
     void applyToViewer(char intoNew);
     static void selectBrowserCB(void* app, GUITreeRecord* record);
     void selectBrowser(GUITreeRecord* record);
+
+    // The Get, Set and Stop buttons and the attribute pane's requests.
+    static void getMibInfoCB(Widget, XtPointer app, XtPointer);
+    static void setMibInfoCB(Widget, XtPointer app, XtPointer);
+    void getMibInfo();
+    void setMibInfo();
+    void snmpStart();
+    void snmpDone();
+    void displayDone(int percent);
+    void stopSnmpRequest();
+    AgentView* getAgentView() const { return agentView.get(); }
 
     const std::string& getMisName() const { return misName; }
     const std::string& getMisSystem() const { return misSystem; }
@@ -95,6 +108,15 @@ private:
     std::unique_ptr<AddViewerCmd> addViewerCmd;
     std::unique_ptr<AgentTraceCmd> traceCmd;
     std::unique_ptr<MibBrowser> browser;
+    std::unique_ptr<AgentView> agentView;
+    std::unique_ptr<StopViewerSnmpCmd> stopCmd;
+    CmdInterface* stopButton = nullptr;
+    Widget getButton = nullptr;
+    Widget setButton = nullptr;
+    GUITreeRecord* selected_ = nullptr;
+    // Shows the selection in the attribute pane.
+    void showSelection();
+    void traceButtons(const char* when);
     std::unique_ptr<OptionMenu> optionMenu;
     std::unique_ptr<MenuBar> mainMenu;
     std::unique_ptr<ErrDialogBox> noGetBox;
