@@ -2,6 +2,7 @@
 #include "gui_mis_app.h"
 
 #include "mibview_trace.h"
+#include "topo_drop.h"
 
 #include "guikit/dialog_manager.h"
 #include "guikit/password_gui.h"
@@ -76,6 +77,7 @@ bool GUIMisApp::initAppSpecific(int* argc, char** argv) {
     misName = t.next(":\n");
     connected = true;
     platform.when(DataUnit(Platform::DISCONNECTED), disconnectCB, this);
+    init_topo(platform);
     mibview_trace_line("connected: " + misName);
     return connected;
 }

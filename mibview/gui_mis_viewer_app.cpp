@@ -1,14 +1,18 @@
 // The MIB browser's application object: rights, title and device after the login, the main
 // window's frame, and the device and community of the proxy agent the tree shows.
 #include "gui_mis_viewer_app.h"
+#include "agent_view.h"
 
+#include "configuration_cmd.h"
 #include "mib_browser.h"
 #include "mib_commands.h"
 #include "mib_text.h"
 #include "mibview_trace.h"
+#include "topo_drop.h"
 
 #include "guikit/AppsDialogBox.h"
 #include "guikit/XtHelp.h"
+#include "guikit/busy_cursor.h"
 #include "guikit/cmd_interface.h"
 #include "guikit/dialog_manager.h"
 #include "guikit/fchooser.h"
@@ -20,6 +24,7 @@
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/PanedW.h>
+#include <Xm/PushB.h>
 #include <Xm/Separator.h>
 #include <Xm/Text.h>
 
@@ -233,6 +238,7 @@ Widget GUIMisViewerApp::createWorkArea() {
     newViewerCmd = std::make_unique<DataViewerCmd>(kp_appMessage(50, "newviewer"), 0, this);
     toNewCmd = std::make_unique<ToNewViewerCmd>(kp_appMessage(51, "tonew"), 1, this);
     quitCmd = std::make_unique<QuitCmd>(kp_appMessage(52, "Exit"), 1, this, 0);
+    configCmd = std::make_unique<ConfigurationCmd>(kp_appMessage(81, "menuConfiguration"), 1, this);
     docAllCmd = std::make_unique<DocAllCmd>(kp_appMessage(54, "docAll"), 1, this, 0);
     docMisCmd = std::make_unique<DocMisCmd>(kp_appMessage(55, "docMis"), 1, this, 1);
     sortAlphaCmd = std::make_unique<SortAlphabetCmd>(kp_appMessage(450, "sortAlpha"), 1, this, 0);
@@ -248,6 +254,11 @@ Widget GUIMisViewerApp::createWorkArea() {
         file.addItem(separator, SEPARATOR_ITEM);
         file.addItem(quitCmd.get(), PUSH_ITEM);
         mainMenu->addItemList(&file, kp_appMessage(53, "menuBrowser"));
+    }
+    {
+        MenuItemList tools;
+        tools.addItem(configCmd.get(), PUSH_ITEM);
+        mainMenu->addItemList(&tools, kp_appMessage(80, "menuTools"));
     }
     if (help == nullptr) {
         help = new XtHelp;
@@ -284,6 +295,7 @@ Widget GUIMisViewerApp::createWorkArea() {
     for (Widget w : {communityLabel, communityText, deviceLabel, deviceText}) {
         XtSetSensitive(w, False);
     }
+    register_drop_site(deviceText, this);
 
     misSystem = misName;
     community = defaultCommunity_;
@@ -352,7 +364,8 @@ Widget GUIMisViewerApp::createWorkArea() {
     widgetTitle(dummy, " ");
 
     // The attribute pane.
-    agentPane = XtVaCreateWidget("AgentView", xmFormWidgetClass, mibPane, XmNheight, 160, nullptr);
+    agentView = std::make_unique<AgentView>(mibPane, "AgentView", this);
+    agentPane = agentView->baseWidget();
 
     {
         MenuItemList view;
@@ -405,6 +418,24 @@ Widget GUIMisViewerApp::createWorkArea() {
         "paneSeparator", xmSeparatorWidgetClass, form, XmNorientation, XmHORIZONTAL, XmNheight, 2,
         XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, mibPane, XmNleftAttachment, XmATTACH_FORM,
         XmNleftOffset, 2, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 2, nullptr);
+
+    // The buttons row under the panes, each at a fraction of the form's width.
+    stopCmd = std::make_unique<StopViewerSnmpCmd>(kp_appMessage(221, "Stop"), 0, this);
+    XtVaSetValues(form, XmNfractionBase, 100, nullptr);
+    getButton = XtVaCreateManagedWidget(kp_appMessage(200, "Get"), xmPushButtonWidgetClass, form,
+                                        XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, mibPane,
+                                        XmNtopOffset, 5, XmNleftAttachment, XmATTACH_POSITION,
+                                        XmNleftPosition, 25, XmNsensitive, False, nullptr);
+    XtAddCallback(getButton, XmNactivateCallback, &GUIMisViewerApp::getMibInfoCB, this);
+    setButton = XtVaCreateManagedWidget(kp_appMessage(201, "Set"), xmPushButtonWidgetClass, form,
+                                        XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, mibPane,
+                                        XmNtopOffset, 5, XmNleftAttachment, XmATTACH_POSITION,
+                                        XmNleftPosition, 50, XmNsensitive, False, nullptr);
+    XtAddCallback(setButton, XmNactivateCallback, &GUIMisViewerApp::setMibInfoCB, this);
+    stopButton = new PushBtnInterface(form, stopCmd.get(), 1);
+    XtVaSetValues(stopButton->baseWidget(), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
+                  mibPane, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition,
+                  75, nullptr);
 
     XtManageChild(browserForm);
     XtManageChild(agentPane);
@@ -554,11 +585,16 @@ void GUIMisViewerApp::newAgent(const char* d, const char* c) {
         traceCmd->activate();
         traceCmd->setState(1);
         traceCmd->execute();
+        agentView->setDevice(device.c_str());
+        agentView->setCommunity(community.c_str());
+        agentView->setNewAgent();
     } else {
         traceCmd->setState(0);
         traceCmd->execute();
         traceCmd->deactivate();
     }
+    XtSetSensitive(setButton, False);
+    XtSetSensitive(getButton, False);
     traceState("device");
 }
 
@@ -630,10 +666,90 @@ void GUIMisViewerApp::selectBrowser(GUITreeRecord* record) {
     mibview_trace_line("selected " + kind + " " + record->getName());
     if (kind != "MibClassRecord" && kind != "AttrRecord" && kind != "ExtIndexAttribute") {
         addViewerCmd->deactivate();
+        XtSetSensitive(setButton, False);
+        XtSetSensitive(getButton, False);
+        selected_ = nullptr;
         return;
     }
     addViewerCmd->activate();
     selectionIsClass = kind == "MibClassRecord";
+    selected_ = record;
+    if (!paneShown) {
+        return;
+    }
+    busy = true;
+    set_busy_cursor(shell_);
+    showSelection();
+}
+
+void GUIMisViewerApp::showSelection() {
+    if (selectionIsClass) {
+        agentView->showClass(static_cast<MibClassRecord*>(selected_));
+    } else {
+        agentView->showAttribute(static_cast<AttrRecord*>(selected_));
+    }
+}
+
+void GUIMisViewerApp::getMibInfoCB(Widget, XtPointer app, XtPointer) {
+    static_cast<GUIMisViewerApp*>(app)->getMibInfo();
+}
+
+void GUIMisViewerApp::setMibInfoCB(Widget, XtPointer app, XtPointer) {
+    static_cast<GUIMisViewerApp*>(app)->setMibInfo();
+}
+
+void GUIMisViewerApp::getMibInfo() {
+    if (busy || !paneShown || selected_ == nullptr) {
+        return;
+    }
+    set_busy_cursor(shell_);
+    showSelection();
+}
+
+void GUIMisViewerApp::setMibInfo() {
+    if (busy || !canSet || agentView->running()) {
+        return;
+    }
+    set_busy_cursor(shell_);
+    agentView->setMibInfo();
+    reset_busy_cursor(shell_);
+}
+
+void GUIMisViewerApp::snmpStart() {
+    stopCmd->activate();
+    XtSetSensitive(setButton, False);
+    XtSetSensitive(getButton, False);
+    traceButtons("request");
+}
+
+void GUIMisViewerApp::traceButtons(const char* when) {
+    if (!mibview_trace.is_on()) {
+        return;
+    }
+    auto state = [](bool on) { return on ? "sensitive" : "insensitive"; };
+    mibview_trace_line(std::string("buttons ") + when + ": get=" + state(XtIsSensitive(getButton)) +
+                       " set=" + state(XtIsSensitive(setButton)) +
+                       " stop=" + (stopCmd->isActive() ? "active" : "inactive"));
+}
+
+void GUIMisViewerApp::snmpDone() {
+    stopCmd->deactivate();
+    // Set needs the user's right to set.
+    XtSetSensitive(setButton, canSet ? True : False);
+    XtSetSensitive(getButton, True);
+    busy = false;
+    reset_busy_cursor(shell_);
+    traceButtons("done");
+}
+
+void GUIMisViewerApp::displayDone(int percent) {
+    const std::string text = std::to_string(percent) + " %";
+    widgetTitle(progressLabel, text.c_str());
+    mibview_trace_line("progress " + text);
+}
+
+void GUIMisViewerApp::stopSnmpRequest() {
+    agentView->stopSnmp();
 }
 
 bool getAttributeFromProxy(const std::string& system, const std::string& proxy,

@@ -14,7 +14,9 @@
 
 class AddViewerCmd;
 class AgentTraceCmd;
+class AgentView;
 class CmdInterface;
+class ConfigurationCmd;
 class DataViewerCmd;
 class DocAllCmd;
 class DocMisCmd;
@@ -25,6 +27,7 @@ class OptionMenu;
 class QuitCmd;
 class SortAlphabetCmd;
 class SortOidCmd;
+class StopViewerSnmpCmd;
 class ToNewViewerCmd;
 class GUITreeRecord;
 
@@ -58,6 +61,17 @@ public:
     static void selectBrowserCB(void* app, GUITreeRecord* record);
     void selectBrowser(GUITreeRecord* record);
 
+    // The Get, Set and Stop buttons and the attribute pane's requests.
+    static void getMibInfoCB(Widget, XtPointer app, XtPointer);
+    static void setMibInfoCB(Widget, XtPointer app, XtPointer);
+    void getMibInfo();
+    void setMibInfo();
+    void snmpStart();
+    void snmpDone();
+    void displayDone(int percent);
+    void stopSnmpRequest();
+    AgentView* getAgentView() const { return agentView.get(); }
+
     const std::string& getMisName() const { return misName; }
     const std::string& getMisSystem() const { return misSystem; }
     const std::string& getDevice() const { return device; }
@@ -86,6 +100,7 @@ private:
     std::unique_ptr<DataViewerCmd> newViewerCmd;
     std::unique_ptr<ToNewViewerCmd> toNewCmd;
     std::unique_ptr<QuitCmd> quitCmd;
+    std::unique_ptr<ConfigurationCmd> configCmd;
     std::unique_ptr<DocAllCmd> docAllCmd;
     std::unique_ptr<DocMisCmd> docMisCmd;
     std::unique_ptr<SortAlphabetCmd> sortAlphaCmd;
@@ -93,6 +108,15 @@ private:
     std::unique_ptr<AddViewerCmd> addViewerCmd;
     std::unique_ptr<AgentTraceCmd> traceCmd;
     std::unique_ptr<MibBrowser> browser;
+    std::unique_ptr<AgentView> agentView;
+    std::unique_ptr<StopViewerSnmpCmd> stopCmd;
+    CmdInterface* stopButton = nullptr;
+    Widget getButton = nullptr;
+    Widget setButton = nullptr;
+    GUITreeRecord* selected_ = nullptr;
+    // Shows the selection in the attribute pane.
+    void showSelection();
+    void traceButtons(const char* when);
     std::unique_ptr<OptionMenu> optionMenu;
     std::unique_ptr<MenuBar> mainMenu;
     std::unique_ptr<ErrDialogBox> noGetBox;

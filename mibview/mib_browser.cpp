@@ -2,6 +2,7 @@
 #include "mib_browser.h"
 
 #include "gui_mis_viewer_app.h"
+#include "mib_drag.h"
 #include "mib_text.h"
 #include "mibview_trace.h"
 
@@ -78,6 +79,8 @@ MibBrowser::MibBrowser(Widget parent, const char* name, GUIMisViewerApp* app)
     tree_ = std::make_unique<HierarTree>(widget_, "hierarList", args, 1);
     tree_->setUserFolderCB(this, selectFolderCB);
     tree_->setUserSelectCB(this, selectClassCB);
+    icons_.build(parent);
+    installMibDragSource(this);
     XtVaSetValues(tree_->baseWidget(), XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 2,
                   XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2, XmNrightAttachment,
                   XmATTACH_FORM, XmNrightOffset, 2, XmNbottomAttachment, XmATTACH_FORM,
@@ -212,6 +215,7 @@ void MibBrowser::getDocumentInfo() {
         read += " " + d->name;
     }
     mibview_trace_line("repository:" + read);
+    icons_.apply(root_);
     root_->setOpen();
     showTop();
     busy(false);
@@ -392,6 +396,7 @@ void MibBrowser::getMibAttributes(MibClassRecord* record) {
     } else {
         record->alternativeSortChildren();
     }
+    icons_.apply(record);
     busy(false);
 }
 

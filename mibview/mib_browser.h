@@ -13,6 +13,7 @@
 #include "guikit/component.h"
 #include "guikit/hierar_tree.h"
 
+#include "mib_icons.h"
 #include "mib_records.h"
 
 #include <memory>
@@ -99,6 +100,7 @@ private:
     void busy(bool on);
     void showTop();
 
+    MibIcons icons_;
     std::unique_ptr<HierarTree> tree_;
     GUITreeRecord* root_ = nullptr;
     std::unique_ptr<Image> mdr_;

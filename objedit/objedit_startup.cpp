@@ -5,6 +5,8 @@
 #include "forms/form_util.h"
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"
+#include "node_loading.h"
+#include "pages.h"
 #include "password_gui.h"
 #include "topo_names.h"
 #include "xtpump/xtpump.h"
@@ -393,24 +395,16 @@ void init_rpc_labels() {
 }
 
 void init_book() {
-    // The four property pages join here with the pages' part; the forms' pages stand already.
+    coord_page = std::make_unique<CoordPage>(&object_config_tool);
+    display_page = std::make_unique<DisplayPage>(&object_config_tool);
+    object_page = std::make_unique<ObjectPage>(&object_config_tool);
+    // The agent page joins with the agent models.
 }
 
-void init_header(const std::string& names, const std::string& ids, const std::string&,
-                 const std::string&, const std::string&, const std::string&, const std::string&) {
-    std::vector<QXTopoTypeDn> types;
-    QXStatus status = QXTopoPlatform::instance().find_all_types(types);
-    if (!status)
-        error_dialog(object_config_tool.objedit_dialog, get_error_str(status).c_str(), cancel_error,
-                     cancel_error);
-    if (create_node) {
-        // Set 23 number 827 is also the refusal's text; the title keeps its built-in text.
-        XtVaSetValues(root_widget, XmNtitle, "Netglass - Create Object", nullptr);
-    }
-    // The nodes named by -name and -id, and those prepared in create mode, join with the
-    // header's and nodes' parts.
-    (void)names;
-    (void)ids;
+void init_header(const std::string& names, const std::string& ids,
+                 const std::string& visible_children, const std::string& bus_locations,
+                 const std::string& parent, const std::string& link, const std::string& type) {
+    fill_header(names, ids, {"", parent, link, type, visible_children, bus_locations});
 }
 
 void set_focus() {

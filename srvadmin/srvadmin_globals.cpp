@@ -1,5 +1,5 @@
 // Definitions of the tool's globals and its output channels (standard error in the command
-// mode; the window's status line and error box are a later addition).
+// mode, the window's status line and error box in the window mode).
 #include "srvadmin_globals.h"
 
 #include <iostream>
@@ -25,10 +25,24 @@ const char* sv_text(int number, const char* default_text) {
     return catd.get(SV_MESSAGE_SET, number, default_text);
 }
 
+namespace {
+void (*gui_status)(const std::string&) = nullptr;
+void (*gui_error)(const std::string&) = nullptr;
+} // namespace
+
+void set_gui_output(void (*status)(const std::string&), void (*error)(const std::string&)) {
+    gui_status = status;
+    gui_error = error;
+}
+
 void show_status_message(const std::string& text) {
+    if (execution_mode == SV_GUI && gui_status)
+        return gui_status(text);
     std::cerr << text << "\n" << std::flush;
 }
 
 void show_error_message(const std::string& text) {
+    if (execution_mode == SV_GUI && gui_error)
+        return gui_error(text);
     std::cerr << text << "\n" << std::flush;
 }

@@ -37,3 +37,5 @@ const char* sv_text(int number, const char* default_text);
 
 void show_status_message(const std::string& text);
 void show_error_message(const std::string& text);
+// In the window mode the two channels are the status line and the error box.
+void set_gui_output(void (*status)(const std::string&), void (*error)(const std::string&));

@@ -44,6 +44,8 @@ public:
     ~SqliteConnection() override {
         for (auto& [sql, stmt] : cache_)
             sqlite3_finalize(stmt);
+        for (sqlite3_stmt* stmt : kept_)
+            sqlite3_finalize(stmt);
         if (in_tx_)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
@@ -65,10 +67,31 @@ public:
         return rc == SQLITE_OK ? Status() : error(rc, detail::statement_text(sql));
     }
 
+    // The statements that open and end a transaction, kept prepared: parsing one costs more
+    // than running it, and a store that commits every pass runs them all the time.
+    enum Kept { kept_begin, kept_commit, kept_rollback, kept_count };
+
+    Status exec_kept(Kept which) {
+        static const char* const texts[kept_count] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+        sqlite3_stmt*& stmt = kept_[which];
+        if (!stmt) {
+            int rc = sqlite3_prepare_v2(db_, texts[which], -1, &stmt, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                stmt = nullptr;
+                return error(rc, detail::statement_text(texts[which]));
+            }
+        }
+        int rc = sqlite3_step(stmt);
+        Status s = rc == SQLITE_DONE ? Status() : error(rc, detail::statement_text(texts[which]));
+        sqlite3_reset(stmt);
+        return s;
+    }
+
     Status begin_if_needed(bool writing) override {
         if (in_tx_ || !writing)
             return {};
-        Status s = exec_plain("BEGIN IMMEDIATE");
+        Status s = exec_kept(kept_begin);
         if (s.is_valid())
             in_tx_ = true;
         return s;
@@ -98,7 +121,7 @@ public:
         }
         if (!in_tx_)
             return {};
-        Status s = exec_plain("COMMIT");
+        Status s = exec_kept(kept_commit);
         // A refused commit (a busy database) leaves the transaction open: roll it back so that
         // the connection is not left holding the write lock.
         if (!s.is_valid() && !sqlite3_get_autocommit(db_))
@@ -114,7 +137,7 @@ public:
         in_tx_ = false;
         if (sqlite3_get_autocommit(db_))
             return {}; // the engine already rolled back after an error
-        return exec_plain("ROLLBACK");
+        return exec_kept(kept_rollback);
     }
 
     Status prepare(const std::string& sql, sqlite3_stmt*& stmt) {
@@ -271,6 +294,7 @@ private:
     bool in_tx_ = false;
     bool failed_ = false;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    sqlite3_stmt* kept_[kept_count] = {};
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "vqa/gentime.h"
 
+#include <ctime>
+
 namespace mis {
 
 CmisRequest request_from_message(const Message &m) {
@@ -35,6 +37,22 @@ CmisRequest request_from_message(const Message &m) {
     return r;
 }
 
+namespace {
+
+// The replies' current time, encoded once a second: the many replies of a walk share it.
+const Asn1Value &current_time() {
+    thread_local std::time_t at = -1;
+    thread_local Asn1Value encoded;
+    const std::time_t now = std::time(nullptr);
+    if (now != at) {
+        encoded = getGeneralizedTime();
+        at = now;
+    }
+    return encoded;
+}
+
+} // namespace
+
 MessagePtr message_from_reply(const CmisReply &r, const Message &request, const Address *from) {
     MessagePtr m(Message::new_message(r.type));
     if (!m) {
@@ -55,7 +73,7 @@ MessagePtr message_from_reply(const CmisReply &r, const Message &request, const 
         }
         m->set_err_word(r.err_word);
     } else {
-        m->set_current_time(getGeneralizedTime());
+        m->set_current_time(current_time());
     }
     return m;
 }

@@ -154,20 +154,23 @@ bool LogTables::open() {
         }
         const auto& t = info.texts();
         auto db = std::make_unique<Db>();
-        db->db = dbkit::Manager::database(t[0], t[1], t[2], t[3], t[4], t[5]);
+        // Committed once a pass, before the pass's replies and events leave: often.
+        std::string properties = t[5];
+        if (kind == dbkit::BackendKind::sqlite)
+            properties += properties.empty() ? "synchronous=normal" : " synchronous=normal";
+        db->db = dbkit::Manager::database(t[0], t[1], t[2], t[3], t[4], properties);
         if (!db->db.is_valid()) {
             log_("log database: " + db->db.status().message());
             return false;
         }
         db->db.set_error_handler(
             [log = log_](const dbkit::Status& s) { log("log database: " + s.message()); });
+        db->db.auto_commit(false);
         db->conn = db->db.connection();
         if (!db->conn.is_valid()) {
             log_("log database: " + db->conn.status().message());
             return false;
         }
-        if (kind == dbkit::BackendKind::sqlite)
-            (void)db->conn.execute_sql("PRAGMA synchronous = NORMAL");
         if (!db->db.table_exists("log", db->conn)) {
             dbkit::Schema s;
             s.add("logid", dbkit::ColumnType::text)
@@ -188,6 +191,8 @@ bool LogTables::open() {
                 return false;
             }
         }
+        if (!db->conn.commit().is_valid())
+            return false;
         db_ = std::move(db);
         return true;
     } catch (const std::exception& e) {
@@ -197,6 +202,16 @@ bool LogTables::open() {
 }
 
 std::optional<int> LogTables::log_key(const std::string& id, const std::string& type, bool create) {
+    if (auto known = keys_.find({id, type}); known != keys_.end())
+        return known->second;
+    std::optional<int> key = find_log_key(id, type, create);
+    if (key)
+        keys_[{id, type}] = *key;
+    return key;
+}
+
+std::optional<int> LogTables::find_log_key(const std::string& id, const std::string& type,
+                                           bool create) {
     dbkit::Table log = db_->db.table("log");
     dbkit::Selector sel = db_->db.selector();
     sel << log["qxlogid"];
@@ -224,6 +239,15 @@ std::optional<int> LogTables::log_key(const std::string& id, const std::string& 
 }
 
 std::string LogTables::record_table(int key, const std::string& record_type, bool create) {
+    if (auto known = tables_.find({key, record_type}); known != tables_.end())
+        return known->second;
+    std::string name = find_record_table(key, record_type, create);
+    if (!name.empty())
+        tables_[{key, record_type}] = name;
+    return name;
+}
+
+std::string LogTables::find_record_table(int key, const std::string& record_type, bool create) {
     dbkit::Table qxlog = db_->db.table("qxlog");
     dbkit::Selector sel = db_->db.selector();
     sel << qxlog["qxlogname"];
@@ -261,6 +285,9 @@ void LogTables::drop_log(const std::string& id, const std::string& type) {
     auto key = log_key(id, type, false);
     if (!key)
         return;
+    keys_.erase({id, type});
+    for (auto it = tables_.begin(); it != tables_.end();)
+        it = it->first.first == *key ? tables_.erase(it) : std::next(it);
     dbkit::Table qxlog = db_->db.table("qxlog");
     dbkit::Selector sel = db_->db.selector();
     sel << qxlog["qxlogname"];
@@ -320,6 +347,19 @@ void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
         .set("clearTime", log_time_text(mo->find(oid_of(clear_time))));
     if (auto res = ins.execute(db_->conn); !res.is_valid())
         log_("log database: " + res.status().message());
+}
+
+void LogTables::commit() {
+    if (!db_ || !db_->conn.in_transaction())
+        return;
+    if (db_->conn.commit().is_valid())
+        return;
+    // The rows of the pass are gone with the transaction, and so may be the catalogue rows the
+    // lookups remember.
+    (void)db_->conn.rollback();
+    keys_.clear();
+    tables_.clear();
+    log_("log database: a pass's changes could not be committed");
 }
 
 } // namespace mis

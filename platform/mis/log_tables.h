@@ -2,7 +2,8 @@
 // reports their creation, change and deletion, written to the catalogue tables "log" and
 // "qxlog" and to one record table per log and record type. The database is the log service's
 // (QXDBConnectInfo service 1: SQLite under the runtime directory by default), opened on the
-// first log event; when it cannot be opened the emulator runs on without it.
+// first log event; when it cannot be opened the emulator runs on without it. What a pass of the
+// loop wrote is committed once, before any byte of the pass's replies and events leaves.
 //
 //   log(logid text, logidtype text "number"|"string", qxlogid integer)
 //   qxlog(qxlogid integer, qxlogname text, qxlogrecordtype text "qxAlm"|"qxInt"|"NrvCt"|"_blob")
@@ -17,6 +18,7 @@
 #include "mis/mo_tree.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,17 +45,24 @@ public:
     // Follows one change the tree reports; objects other than logs and their records are
     // passed over. The tree still holds a deleted object while it reports the deletion.
     void on_tree_event(const MoEvent& event, const MoTree& tree);
+    // Commits what the events since the last commit wrote (one transaction).
+    void commit();
 
 private:
     struct Db;
     bool open();
     std::optional<int> log_key(const std::string& id, const std::string& type, bool create);
+    std::optional<int> find_log_key(const std::string& id, const std::string& type, bool create);
     std::string record_table(int key, const std::string& record_type, bool create);
+    std::string find_record_table(int key, const std::string& record_type, bool create);
     void drop_log(const std::string& id, const std::string& type);
 
     Logger log_;
     bool tried_ = false;
     std::unique_ptr<Db> db_;
+    // The catalogue rows found or made, so that a record's change reads neither table.
+    std::map<std::pair<std::string, std::string>, int> keys_;    // (log id, id type) -> key
+    std::map<std::pair<int, std::string>, std::string> tables_; // (key, record type) -> table
 };
 
 } // namespace mis

@@ -89,6 +89,45 @@ std::string runtime_dir() {
     return r && *r ? r : "";
 }
 
+// The request time-out of the system-parameters file (QX_MIS_TO_MPA_REQ_TIMEOUT, seconds, 0
+// unlimited) as the default of -timeout; false when the file does not give a usable one.
+bool config_request_timeout(const std::string &runtime, long &ms) {
+    if (runtime.empty()) {
+        return false;
+    }
+    std::string path = runtime + "/conf/QX-config";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) {
+        return false; // the file is a few lines; anything else is not it
+    }
+    std::ifstream in(path);
+    bool found = false;
+    std::string line;
+    for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
+        line.erase(std::min(line.find('#'), line.size()));
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        auto strip = [](std::string t) {
+            std::size_t a = t.find_first_not_of(" \t\r");
+            return a == std::string::npos ? std::string()
+                                          : t.substr(a, t.find_last_not_of(" \t\r") - a + 1);
+        };
+        if (strip(line.substr(0, colon)) != "QX_MIS_TO_MPA_REQ_TIMEOUT") {
+            continue;
+        }
+        std::string v = strip(line.substr(colon + 1));
+        if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        long s = std::atol(v.c_str());
+        ms = (s == 0 ? 86400L * 365 : s) * 1000; // 0: as good as no limit
+        found = true;
+    }
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -105,6 +144,9 @@ int main(int argc, char **argv) {
         options.users_path = u;
     }
     options.runtime_dir = runtime_dir();
+    bool timeout_from_config =
+        config_request_timeout(options.runtime_dir, options.request_timeout_ms);
+    bool timeout_given = false;
     std::string add_user;
     std::vector<std::string> features;
     bool daemon_users_given = false;
@@ -136,6 +178,7 @@ int main(int argc, char **argv) {
         } else if (a == "-timeout") {
             long s = std::atol(value());
             options.request_timeout_ms = s > 0 ? s * 1000 : options.request_timeout_ms;
+            timeout_given = true;
         } else if (a == "-max-sessions" || a == "-max-user-sessions" || a == "-daemon-slots") {
             long n = std::atol(value());
             if (n < 1 || n > 100000) {
@@ -254,6 +297,10 @@ int main(int argc, char **argv) {
         std::string dir = options.runtime_dir + "/mis";
         ::mkdir(dir.c_str(), 0750);
         std::ofstream(dir + "/qx_mgmtsrv.port") << server.port() << "\n";
+    }
+    if (timeout_from_config && !timeout_given) {
+        std::cerr << "qx_mgmtsrv: request time-out " << options.request_timeout_ms / 1000
+                  << " s from QX-config\n";
     }
     std::cout << "qx_mgmtsrv: ready on port " << server.port() << std::endl;
     dispatch_main_loop();

@@ -973,6 +973,8 @@ bool MisServer::take_snmp(Session &s, MessagePtr &msg) {
 
 void MisServer::send_replies(Session &s, const Message &request,
                              const std::vector<CmisReply> &replies) {
+    // An answer of many linked replies (a walk's part) leaves in one write.
+    WireConn::HeldWrites held;
     for (const auto &r : replies) {
         MessagePtr m = message_from_reply(r, request, &mis_address_);
         if (!m) {

@@ -31,6 +31,9 @@ void MisServer::save_objects() {
     if (store_) {
         store_->flush(tree_, guard_);
     }
+    if (log_tables_) {
+        log_tables_->commit();
+    }
 }
 
 void MisServer::note_object_change(const Asn1Value &oi) {

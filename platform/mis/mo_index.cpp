@@ -62,9 +62,68 @@ std::string value_key(const Asn1Value& v) {
     return key;
 }
 
+// A header in its short form: a low tag number other than the end of contents, and a short
+// length inside the bytes there are. Any other header takes the general path.
+struct ShortHeader {
+    std::uint8_t id = 0;
+    std::size_t content_len = 0;
+    bool constructed() const { return (id & 0x20) != 0; }
+    std::size_t total() const { return 2 + content_len; }
+};
+
+bool short_header(const std::uint8_t* p, std::size_t avail, ShortHeader& h) {
+    if (avail < 2 || (p[0] & 0x1f) == 0x1f || (p[0] & 0xdf) == 0 || p[1] >= 0x80 ||
+        p[1] > avail - 2)
+        return false;
+    h.id = p[0];
+    h.content_len = p[1];
+    return true;
+}
+
+// The usual relative name, one AVA with a primitive value and every header short, read in
+// place: the key the general path gives, without copying each part out. False: not that form.
+bool single_ava_key(const Asn1Value& rdn, std::string& key) {
+    const std::uint8_t* p = rdn.encoding().data();
+    const std::size_t n = rdn.encoding().length();
+    ShortHeader set, ava, id, value;
+    if (!short_header(p, n, set) || !set.constructed() || set.total() != n)
+        return false;
+    const std::uint8_t* a = p + 2;
+    if (!short_header(a, set.content_len, ava) || !ava.constructed() ||
+        ava.total() != set.content_len)
+        return false;
+    const std::uint8_t* i = a + 2;
+    if (!short_header(i, ava.content_len, id) || id.constructed() ||
+        !Oid::valid_octets(i + 2, id.content_len))
+        return false;
+    const std::uint8_t* v = i + id.total();
+    const std::size_t left = ava.content_len - id.total();
+    if (!short_header(v, left, value) || value.constructed() || value.total() != left)
+        return false;
+    const Asn1Tag tag{static_cast<std::uint8_t>(v[0] >> 6),
+                      static_cast<std::uint32_t>(v[0] & 0x1f)};
+    const bool string = is_string_tag(tag);
+    const std::size_t value_len = string ? value.content_len : value.total();
+    const std::string oid_len = std::to_string(id.content_len);
+    const std::string part_len =
+        std::to_string(oid_len.size() + 1 + id.content_len + 1 + value_len);
+    key.clear();
+    key.reserve(part_len.size() + 1 + oid_len.size() + 1 + id.content_len + 1 + value_len);
+    key += part_len;
+    key += ':';
+    key += oid_len;
+    key += ':';
+    key.append(reinterpret_cast<const char*>(i + 2), id.content_len);
+    key += string ? 'S' : 'P';
+    key.append(reinterpret_cast<const char*>(string ? v + 2 : v), value_len);
+    return true;
+}
+
 } // namespace
 
 bool rdn_key(const Asn1Value& rdn, std::string& key) {
+    if (single_ava_key(rdn, key))
+        return true;
     key.clear();
     if (!rdn.constructed())
         return false;

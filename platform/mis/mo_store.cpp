@@ -91,6 +91,9 @@ bool MoStore::open() {
             log_("object database: " + db->conn.status().message());
             return false;
         }
+        // Every change reads and writes the table's and the index's pages: with SQLite's
+        // default 2 MiB of cache a large table's pages are read again from the file each time.
+        (void)db->conn.execute_sql("PRAGMA cache_size = -65536");
         if (!db->db.table_exists("mis_object", db->conn)) {
             dbkit::Schema s;
             s.add("seq", dbkit::ColumnType::integer)

@@ -80,12 +80,6 @@ Asn1Value attribute_set(const std::vector<Asn1Value> &attrs) {
     return set;
 }
 
-// Numeric order of identifiers (the encodings do not sort so).
-bool arcs_after(const Oid &a, const Oid &b) {
-    auto x = a.arcs(), y = b.arcs();
-    return std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end());
-}
-
 Oid with_suffix(const Oid &base, const std::vector<std::uint32_t> &suffix) {
     auto arcs = base.arcs();
     arcs.insert(arcs.end(), suffix.begin(), suffix.end());
@@ -681,37 +675,74 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                     reply({failed});
                     return;
                 }
-                Oid last = from;
+                // The rows of this part, the first vars of the answer: the names in the column,
+                // each after the one before (each name's arcs read once, for the order and for
+                // the index).
                 bool more = !result.vars.empty();
-                bool capped = false;
+                std::vector<std::vector<std::uint32_t>> names;
+                std::vector<std::uint32_t> last_arcs = from.arcs();
                 for (const auto &v : result.vars) {
                     if (v.exception != SnmpVar::NONE || !column.is_prefix_of(v.name) ||
-                        v.name == column || !arcs_after(v.name, last)) {
+                        v.name == column) {
                         more = false;
                         break;
                     }
+                    std::vector<std::uint32_t> arcs = v.name.arcs();
+                    if (!std::lexicographical_compare(last_arcs.begin(), last_arcs.end(),
+                                                      arcs.begin(), arcs.end())) {
+                        more = false; // not after the last name: the device loops
+                        break;
+                    }
+                    last_arcs = arcs;
+                    names.push_back(std::move(arcs));
+                }
+                // The next part is asked for before this part's rows are built and sent, so that
+                // the device works on it meanwhile (its answer is taken on a later pass), unless
+                // this part may reach the limit of rows.
+                bool asked = false;
+                if (more && *count + names.size() < max_rows) {
+                    (*self)(result.vars[names.size() - 1].name);
+                    asked = true;
+                }
+                bool capped = false;
+                std::vector<std::pair<Asn1Value, const SnmpVar *>> found; // index, value
+                const auto column_arcs = static_cast<long>(column.num_arcs());
+                for (std::size_t i = 0; i < names.size(); ++i) {
                     if (*count >= max_rows) {
                         capped = true;
                         break;
                     }
-                    last = v.name;
-                    auto arcs = v.name.arcs();
-                    std::vector<std::uint32_t> suffix(arcs.begin() +
-                                                          static_cast<long>(column.num_arcs()),
-                                                      arcs.end());
+                    std::vector<std::uint32_t> suffix(names[i].begin() + column_arcs,
+                                                      names[i].end());
                     Asn1Value index = rows->decode_index(suffix);
                     if (index.empty()) {
                         continue;
                     }
-                    Target row = *target;
-                    row.rdns.push_back(make_rdn(rows->naming, index));
-                    CmisReply r = object_reply(
-                        GET_RES, row, *rows->cls,
-                        attribute_set({attribute_value(rows->naming, index),
-                                       attribute_value(column, v.value)}));
+                    found.emplace_back(std::move(index), &result.vars[i]);
+                    ++*count;
+                }
+                if (more && !capped && !asked) {
+                    (*self)(result.vars[names.size() - 1].name);
+                }
+                // What every row's reply shares is encoded once a part: the class, the table's
+                // name that each row's relative name follows, the two attribute identifiers.
+                const Asn1Value row_class = oc_value(rows->cls->oid);
+                const Asn1Value table_name = target->oi();
+                Asn1Value naming_oid;
+                naming_oid.encode_oid(TAG_OID, rows->naming);
+                const Asn1Value naming_id = attribute_id_value(rows->naming);
+                const Asn1Value column_id = attribute_id_value(column);
+                for (const auto &[index, v] : found) {
+                    CmisReply r;
+                    r.type = GET_RES;
+                    r.oc = row_class;
+                    r.oi = table_name;
+                    r.oi.add_component(constructed_value(
+                        TAG_SET, {constructed_value(TAG_SEQ, {naming_oid, index})}));
+                    r.attrs = attribute_set({constructed_value(TAG_SEQ, {naming_id, index}),
+                                             constructed_value(TAG_SEQ, {column_id, v->value})});
                     r.linked = true;
                     replies->push_back(std::move(r));
-                    ++*count;
                 }
                 if (capped) {
                     flush();
@@ -723,7 +754,6 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
                     reply({failed});
                 } else if (more) {
                     flush();
-                    (*self)(last);
                 } else {
                     close();
                 }

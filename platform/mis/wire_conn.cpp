@@ -80,6 +80,14 @@ bool WireConn::account_partial() {
     return true;
 }
 
+WireConn::HeldWrites::HeldWrites() {
+    ++hold_depth;
+}
+
+WireConn::HeldWrites::~HeldWrites() {
+    release_held();
+}
+
 void WireConn::release_held() {
     if (--hold_depth > 0) {
         return;

@@ -45,6 +45,16 @@ public:
     // durable first. Empty: nothing runs.
     static void set_before_write(std::function<void()> hook);
 
+    // While one lives, the frames connections send wait (up to a limit each) and leave in one
+    // write per connection when the last one ends: a series of replies costs one system call.
+    class HeldWrites {
+    public:
+        HeldWrites();
+        ~HeldWrites();
+        HeldWrites(const HeldWrites &) = delete;
+        HeldWrites &operator=(const HeldWrites &) = delete;
+    };
+
     // Bytes queued beyond which a peer that does not read is dropped.
     static constexpr std::size_t max_queued = 64u << 20;
     // A peer that takes no byte for this long while frames wait is dropped.

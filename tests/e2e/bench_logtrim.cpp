@@ -4,15 +4,22 @@
 //
 //   bench_logtrim [N]
 //
-// The records are made through the MIS (so the emulator writes them to its log database), then
+// The records are made through the MIS (so the emulator writes them to its log database): most
+// with 32 creates outstanding on one session, as the purge pass keeps its deletions, and the
+// last tenth (at most 1,000) one waited create at a time through the client library. Then
 // the daemon object of qx_logtrim starts in this process: it reads the log from the database and
 // follows it. Its purge tick is then run once, deleting every record through the MIS (each an
 // M-DELETE waited for, then the deletion event). Wall times come from the steady clock, memory
-// from the process's peak resident set (getrusage).
+// from the process's peak resident set (getrusage), CPU per record from the emulator's and this
+// process's schedstat (a figure that the machine's load moves less than the wall time).
 #include "harness.h"
 #include "purge_daemon.h"
 
 #include "dbkit/dbkit.h"
+#include "mis/cmis_request.h"
+#include "mis/mis_client.h"
+#include "mis/mis_names.h"
+#include "vqa/dn_text.h"
 #include "vqa/image.h"
 #include "vqa/platform.h"
 
@@ -21,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +55,68 @@ long current_kb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Creates the log and records 1..n with `window` creates outstanding on a session of its own;
+// false with the reason in `error`.
+bool fill_windowed(std::uint16_t port, int n, int window, std::string& error) {
+    mis::MisClient c;
+    if (!c.connect("127.0.0.1", port, error) ||
+        !c.login("bench", e2e::test_user, e2e::test_password, error))
+        return false;
+    dn_add_label("logId", mis::names::log_id);
+    dn_add_label("logRecordId", mis::names::log_record_id);
+    const Asn1Value record_class = mis::oc_value(Oid("1.3.6.1.4.1.32473.2.2.2.16.3.1"));
+    Asn1Value time;
+    time.encode_string(TAG_GENTIME, "19970312143005Z");
+    auto make = [&](const std::string& name, const Asn1Value& oc, int severity) {
+        MessagePtr m(Message::new_message(CREATE_REQ));
+        m->set_oc(oc);
+        m->set_oi(fdn2oi(name));
+        Asn1Value attrs;
+        attrs.start_construct(TAG_SET);
+        if (severity) {
+            Asn1Value sev;
+            sev.encode_enum(TAG_ENUM, severity);
+            attrs.add_component(mis::attribute_value(mis::names::perceived_severity, sev));
+            attrs.add_component(mis::attribute_value(Oid("2.9.3.2.7.13"), time));
+        }
+        m->set_attr_list(attrs);
+        m->set_source(c.login_response().client_address);
+        m->set_destination(c.login_response().mis_address);
+        return m;
+    };
+    std::vector<MessagePtr> replies;
+    MessagePtr log = make("logId=number:1", mis::oc_value(Oid("2.9.3.2.3.6")), 0);
+    if (!c.request(*log, replies, error, 30000))
+        return false;
+    if (replies.empty() || replies.back()->type() != CREATE_RES) {
+        error = "the log was not created";
+        return false;
+    }
+    int sent = 0, confirmed = 0;
+    while (confirmed < n) {
+        while (sent < n && sent - confirmed < window) {
+            ++sent;
+            MessagePtr m = make("logId=number:1/logRecordId=number:" + std::to_string(sent),
+                                record_class, sent % 2 ? 1 : 2);
+            m->set_invoke_id(c.next_invoke_id());
+            if (!c.send(*m)) {
+                error = "cannot send a create";
+                return false;
+            }
+        }
+        qxwire::Pdu pdu;
+        if (!c.next_pdu(pdu, error, 30000))
+            return false;
+        if (!pdu.is_message() || pdu.message->type() == EVENT_REP)
+            continue;
+        if (pdu.message->type() != CREATE_RES) {
+            error = "a create was refused (reply type " + std::to_string(pdu.message->type()) + ")";
+            return false;
+        }
+        ++confirmed;
+    }
+    return true;
+}
 
 // One run on a fresh emulator; false when a step failed.
 bool run(int n) {
@@ -69,19 +139,29 @@ bool run(int n) {
     ::setenv("QX_PURGE_LOG_FILE", dir.file("logtrim.log").c_str(), 1);
     ::setenv("TZ", "UTC", 1);
 
+    const pid_t mis_pid = mis.process().pid();
+    const pid_t own_pid = ::getpid();
+    const int one_by_one = std::min(1000, n / 10);
+    const int windowed = n - one_by_one;
+    auto t0 = std::chrono::steady_clock::now();
+    double mis_cpu0 = e2e::process_cpu_us(mis_pid), own_cpu0 = e2e::process_cpu_us(own_pid);
+    std::string error;
+    if (!fill_windowed(mis.port(), windowed, 32, error)) {
+        std::cerr << "windowed creates: " << error << "\n";
+        return false;
+    }
+    const double window_s = seconds_since(t0);
+    const double window_mis_us = (e2e::process_cpu_us(mis_pid) - mis_cpu0) / windowed;
+    const double window_own_us = (e2e::process_cpu_us(own_pid) - own_cpu0) / windowed;
+
     if (!Platform::def_platform.connect(DataUnit("127.0.0.1"), DataUnit("qx_alarmd"))) {
         std::cerr << Platform::def_platform.get_error_string() << "\n";
         return false;
     }
-    auto t0 = std::chrono::steady_clock::now();
-    {
-        Image log(DataUnit("logId=1"), DataUnit("log"));
-        if (!log.create()) {
-            std::cerr << log.get_error_string() << "\n";
-            return false;
-        }
-    }
-    for (int i = 1; i <= n; ++i) {
+    t0 = std::chrono::steady_clock::now();
+    mis_cpu0 = e2e::process_cpu_us(mis_pid);
+    own_cpu0 = e2e::process_cpu_us(own_pid);
+    for (int i = windowed + 1; i <= n; ++i) {
         Image r(DataUnit("logId=1/logRecordId=" + std::to_string(i)), DataUnit("qxAlarmRecord"));
         r.set(DataUnit("perceivedSeverity"), DataUnit(i % 2 ? "critical" : "major"));
         r.set(DataUnit("eventTime"), DataUnit("\"19970312143005Z\""));
@@ -91,6 +171,8 @@ bool run(int n) {
         }
     }
     const double fill_s = seconds_since(t0);
+    const double fill_mis_us = (e2e::process_cpu_us(mis_pid) - mis_cpu0) / one_by_one;
+    const double fill_own_us = (e2e::process_cpu_us(own_pid) - own_cpu0) / one_by_one;
     {
         Image rule(DataUnit("purgeID=\"all\""), DataUnit("qxPurgeLog"));
         rule.set(DataUnit("purgeLogID"), DataUnit("number:1"));
@@ -141,11 +223,15 @@ bool run(int n) {
     const long rss_held = current_kb();
 
     t0 = std::chrono::steady_clock::now();
+    mis_cpu0 = e2e::process_cpu_us(mis_pid);
+    own_cpu0 = e2e::process_cpu_us(own_pid);
     daemon.timerProc(nullptr);
     // The deletion events of the last records may still be on their way.
     while (!daemon.records().empty() && seconds_since(t0) < 600)
         dispatch_recursive(1);
     const double pass_s = seconds_since(t0);
+    const double pass_mis_us = (e2e::process_cpu_us(mis_pid) - mis_cpu0) / n;
+    const double pass_own_us = (e2e::process_cpu_us(own_pid) - own_cpu0) / n;
     const std::size_t left = daemon.records().size();
     const long peak = peak_kb();
 
@@ -157,12 +243,20 @@ bool run(int n) {
     const double sql_s = seconds_since(t0);
 
     std::printf("records                          %d\n", n);
-    std::printf("made through the MIS             %.2f s (%.0f creates/s)\n", fill_s,
-                fill_s > 0 ? n / fill_s : 0.0);
+    std::printf("made through the MIS, 32 at once %d in %.2f s (%.0f creates/s)\n", windowed,
+                window_s, window_s > 0 ? windowed / window_s : 0.0);
+    std::printf("  CPU per create                 emulator %.1f us, this process %.1f us\n",
+                window_mis_us, window_own_us);
+    std::printf("made one waited create at a time %d in %.2f s (%.0f creates/s)\n", one_by_one,
+                fill_s, fill_s > 0 ? one_by_one / fill_s : 0.0);
+    std::printf("  CPU per create                 emulator %.1f us, this process %.1f us\n",
+                fill_mis_us, fill_own_us);
     std::printf("daemon start-up (database read)  %.2f s, %zu records held, +%ld kB resident\n",
                 start_s, held, rss_held - rss_before);
     std::printf("purge pass through the MIS       %.2f s (%.0f records/s), %zu left\n", pass_s,
                 pass_s > 0 ? n / pass_s : 0.0, left);
+    std::printf("  CPU per record purged          emulator %.1f us, this process %.1f us\n",
+                pass_mis_us, pass_own_us);
     std::printf("peak resident set of the process %ld kB\n", peak);
     std::printf("plain SQL DELETE of the same     %.3f s, %lld rows\n", sql_s,
                 deleted.rows_affected());

@@ -2,7 +2,7 @@
 // object, answered with one linked reply per row) beside a bulk walk of the same column by the
 // net-snmp library on one session in this process, and beside one snmpbulkwalk process per walk
 // (which pays its start-up each time); all against one private snmpd on loopback (the
-// harness's).
+// harness's). The emulator's and snmpd's CPU per walk come from their schedstat.
 #include "harness.h"
 #include "snmpd.h"
 
@@ -86,6 +86,8 @@ void BM_WalkThroughTheProxy(benchmark::State& state) {
     get->set_form(FORM_SCOPED);
     get->set_scope(MessScope(1, 1));
     std::size_t rows = 0;
+    const double mis_before = e2e::process_cpu_us(s.mis->process().pid());
+    const double snmpd_before = e2e::process_cpu_us(s.snmpd->pid());
     for (auto _ : state) {
         std::vector<MessagePtr> replies;
         get->set_invoke_id(client.next_invoke_id());
@@ -103,6 +105,11 @@ void BM_WalkThroughTheProxy(benchmark::State& state) {
         rows = replies.size() - 1;
     }
     state.counters["rows"] = static_cast<double>(rows);
+    const double walks = static_cast<double>(state.iterations());
+    state.counters["emulator_cpu_ms"] =
+        (e2e::process_cpu_us(s.mis->process().pid()) - mis_before) / walks / 1000;
+    state.counters["snmpd_cpu_ms"] =
+        (e2e::process_cpu_us(s.snmpd->pid()) - snmpd_before) / walks / 1000;
 }
 
 // The reference for the proxy: GETBULKs of the column on one session, as the proxy sends them,
@@ -135,6 +142,7 @@ void BM_SnmpBulkWalkInProcess(benchmark::State& state) {
     size_t column_len = MAX_OID_LEN;
     read_objid(group_column, column, &column_len);
     std::size_t rows = 0;
+    const double snmpd_before = e2e::process_cpu_us(s.snmpd->pid());
     for (auto _ : state) {
         oid next[MAX_OID_LEN];
         std::copy(column, column + column_len, next);
@@ -178,6 +186,8 @@ void BM_SnmpBulkWalkInProcess(benchmark::State& state) {
     }
     snmp_sess_close(session);
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["snmpd_cpu_ms"] = (e2e::process_cpu_us(s.snmpd->pid()) - snmpd_before) /
+                                     static_cast<double>(state.iterations()) / 1000;
 #else
     state.SkipWithError("built without the net-snmp library (libsnmp-dev)");
 #endif

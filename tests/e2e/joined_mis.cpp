@@ -67,23 +67,39 @@ bool JoinedMis::hosts_file_workable() {
     return p.finish(nullptr, 10000) == 0;
 }
 
+const char* JoinedMis::login_password() {
+    return password;
+}
+
+bool JoinedMis::restart_local_from_config() {
+    stop_name_server();
+    if (l_.running())
+        l_.stop();
+    return start_mis(l_, l_address, "mis-l", {}, false);
+}
+
+std::string JoinedMis::local_errors() const {
+    return read_file(dir_.file("mis-l-again.err"));
+}
+
 bool JoinedMis::start_mis(Process& proc, const char* address, const std::string& name,
-                          const std::vector<std::string>& switches) {
+                          const std::vector<std::string>& switches, bool with_timeout) {
     const std::string users = dir_.file(name + "-users");
     if (!add_user(users, "root", password, "Get,Set,Connect,Disconnect") ||
         !add_user(users, plain_user, password, "Get"))
         return false;
     std::vector<std::string> argv{mgmtsrv_path(), "-port",  std::to_string(port_),
                                   "-bind",        address,  "-name",
-                                  name,           "-users", users,
-                                  "-timeout",     "10"};
+                                  name,           "-users", users};
+    if (with_timeout)
+        argv.insert(argv.end(), {"-timeout", "10"});
     argv.insert(argv.end(), switches.begin(), switches.end());
     proc = Process(argv,
                    {{"QX_RUNTIME", dir_.file(name + "-run")},
                     {"QX_STORE_CONFIG", dir_.file(name + "-run")},
                     {"QX_MIS_PEER_USER", "root"},
                     {"QX_MIS_PEER_PASSWORD_FILE", password_}},
-                   dir_.file(name + ".err"));
+                   dir_.file(name + (with_timeout ? ".err" : "-again.err")));
     return proc.wait_for("ready on port", nullptr, 20000);
 }
 
@@ -131,8 +147,8 @@ void JoinedMis::stop_remote() {
         r_.stop();
 }
 
-JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as_root,
-                                   const std::string& user) {
+std::vector<std::string> JoinedMis::srvadmin_argv(const std::vector<std::string>& args,
+                                                  bool as_root, const std::string& user) const {
     // The hosts file is bound over /etc/hosts in a mount namespace of the tool's own; the user
     // changes only after the mount.
     std::string script = "mount --bind \"$0/hosts\" /etc/hosts && "
@@ -145,6 +161,12 @@ JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as
     }
     argv.push_back(srvadmin_path());
     argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as_root,
+                                   const std::string& user) {
+    const std::vector<std::string> argv = srvadmin_argv(args, as_root, user);
     const std::string err = dir_.file("srvadmin-" + std::to_string(++runs_) + ".err");
     Process p(argv,
               {{"QX_MIS_PORT", std::to_string(port_)},
@@ -157,12 +179,17 @@ JoinedMis::Run JoinedMis::srvadmin(const std::vector<std::string>& args, bool as
     return run;
 }
 
-int JoinedMis::misctl(const char* address, const std::vector<std::string>& args, std::string* out) {
+std::vector<std::string> JoinedMis::misctl_argv(const char* address,
+                                                const std::vector<std::string>& args) const {
     std::vector<std::string> argv{
         misctl_path(),    "-host",   address,    "-port", std::to_string(port_), "-user", "root",
         "-password-file", password_, "-timeout", "20"};
     argv.insert(argv.end(), args.begin(), args.end());
-    Process p(argv, {}, dir_.file("misctl.err"));
+    return argv;
+}
+
+int JoinedMis::misctl(const char* address, const std::vector<std::string>& args, std::string* out) {
+    Process p(misctl_argv(address, args), {}, dir_.file("misctl.err"));
     return p.finish(out, 30000);
 }
 

@@ -43,13 +43,30 @@ public:
     // qx_srvadmin with these arguments, as root or as `user` (plain_user unless given).
     Run srvadmin(const std::vector<std::string>& args, bool as_root = true,
                  const std::string& user = plain_user);
+    // The command line that srvadmin() runs, for a caller that starts the tool itself (the
+    // window mode); the tool's environment then needs QX_MIS_PORT = port().
+    std::vector<std::string> srvadmin_argv(const std::vector<std::string>& args,
+                                           bool as_root = true,
+                                           const std::string& user = plain_user) const;
+    // The password of root and of plain_user on both emulators.
+    static const char* login_password();
+    // $QX_RUNTIME of L.
+    std::string local_runtime() const { return dir_.file("mis-l-run"); }
+    // L stopped and started again without -timeout, so that its system-parameters file gives
+    // the request time-out; the name server is stopped first. Its standard error is then in
+    // local_errors().
+    bool restart_local_from_config();
+    std::string local_errors() const;
     // qx_misctl on L or R as root; its status, output in `out`.
     int misctl(const char* address, const std::vector<std::string>& args,
                std::string* out = nullptr);
+    // Its command line, for a caller that starts it itself (a `listen` session).
+    std::vector<std::string> misctl_argv(const char* address,
+                                         const std::vector<std::string>& args) const;
 
 private:
     bool start_mis(Process& proc, const char* address, const std::string& name,
-                   const std::vector<std::string>& switches);
+                   const std::vector<std::string>& switches, bool with_timeout = true);
     bool start_name_server();
     const TempDir& dir_;
     std::uint16_t port_ = 0;

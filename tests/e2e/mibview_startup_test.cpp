@@ -321,8 +321,8 @@ TEST_F(MibviewStartup, ShowsAllDocumentsFromTheViewMenuAndExitsFromTheFileMenu) 
     // View > Supported MIBs Only: off shows every document.
     // The menus' places on the window are the program's own layout; a pull-down waits to be
     // posted by its first click.
-    ASSERT_TRUE(ui_->click(main, 66, 18));
-    ASSERT_TRUE(ui_->click(main, 110, 63));
+    ASSERT_TRUE(ui_->click(main, 112, 18));
+    ASSERT_TRUE(ui_->click(main, 150, 63));
     EXPECT_EQ(line(p, "documents: "), "documents: IF-MIB SNMP-VIEW-BASED-ACM-MIB SNMPv2-MIB");
     EXPECT_EQ(line(p, "status: "), "status: All MIB Documents available");
     // File > Exit.

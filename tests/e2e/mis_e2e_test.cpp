@@ -1,6 +1,7 @@
 // The MIS emulator with real processes on loopback: routing through the agent table, scoped
 // gets, events and discriminators, login and features, bad frames, and the stop.
 #include "harness.h"
+#include "dbkit/dbkit.h"
 
 #include "meta/meta_repository.h"
 #include "mis/cmis_request.h"
@@ -320,6 +321,69 @@ TEST(MisE2eObjects, AConfirmedCreateOutlivesAKillOfTheEmulator) {
     mis = std::make_unique<Emulator>(dir);
     ASSERT_TRUE(mis->started());
     for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(mis->misctl({"get", "logId=1/logRecordId=" + std::to_string(i)}, &out), 0)
+            << i << ": " << out;
+    }
+    EXPECT_EQ(mis->stop(), 0);
+}
+
+// Creates that arrive together are committed together, once, before the first of their
+// confirmations leaves: every confirmed one is in both databases when the emulator is killed.
+TEST(MisE2eObjects, ConfirmedCreatesSentTogetherOutliveAKillOfTheEmulator) {
+    TempDir dir;
+    auto mis = std::make_unique<Emulator>(dir);
+    ASSERT_TRUE(mis->started());
+    std::string out;
+    ASSERT_EQ(mis->misctl({"create", "logId=1", "log"}, &out), 0) << out;
+    mis::MisClient c;
+    std::string error;
+    ASSERT_TRUE(c.connect("127.0.0.1", mis->port(), error)) << error;
+    ASSERT_TRUE(c.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+    dn_add_label("logId", mis::names::log_id);
+    dn_add_label("logRecordId", mis::names::log_record_id);
+    constexpr int n = 40;
+    std::string frames;
+    for (int i = 1; i <= n; ++i) {
+        MessagePtr m(Message::new_message(CREATE_REQ));
+        m->set_oc(mis::oc_value(*Oid::parse("1.3.6.1.4.1.32473.2.2.2.16.3.1")));
+        m->set_oi(fdn2oi("logId=number:1/logRecordId=number:" + std::to_string(i)));
+        Asn1Value severity, attrs;
+        severity.encode_enum(TAG_ENUM, 1);
+        attrs.start_construct(TAG_SET);
+        attrs.add_component(mis::attribute_value(mis::names::perceived_severity, severity));
+        m->set_attr_list(attrs);
+        m->set_source(c.login_response().client_address);
+        m->set_destination(c.login_response().mis_address);
+        m->set_invoke_id(c.next_invoke_id());
+        ASSERT_TRUE(c.send(*m));
+    }
+    for (int confirmed = 0; confirmed < n;) {
+        qxwire::Pdu pdu;
+        ASSERT_TRUE(c.next_pdu(pdu, error, 10000)) << error;
+        if (!pdu.is_message() || pdu.message->type() == EVENT_REP)
+            continue;
+        ASSERT_EQ(pdu.message->type(), CREATE_RES);
+        ++confirmed;
+    }
+    mis->process().signal(SIGKILL);
+    mis->process().finish(nullptr, 10000);
+    mis.reset();
+    {
+        dbkit::Database logs =
+            dbkit::Manager::database("sqlite", "", "", "", dir.file("data/qx_log.db"));
+        ASSERT_TRUE(logs.is_valid());
+        dbkit::Table t = logs.table("qxalm_1");
+        dbkit::Selector sel = logs.selector();
+        sel << dbkit::count(t["logRecordId"]);
+        dbkit::Reader r = sel.reader();
+        std::int64_t rows = 0;
+        ASSERT_TRUE(r());
+        r >> rows;
+        EXPECT_EQ(rows, n);
+    }
+    mis = std::make_unique<Emulator>(dir);
+    ASSERT_TRUE(mis->started());
+    for (int i : {1, n / 2, n}) {
         EXPECT_EQ(mis->misctl({"get", "logId=1/logRecordId=" + std::to_string(i)}, &out), 0)
             << i << ": " << out;
     }

@@ -294,3 +294,48 @@ TEST_F(SnmpProxy, ASilentDeviceFailsWithinItsTimeOutWhileOthersAreServed) {
 }
 
 } // namespace
+
+// A table longer than one GETBULK's rows: the proxy asks for the next part before it sends the
+// rows of the last one, and the manager still gets every row once, in the device's order.
+TEST_F(SnmpProxy, WalksATableOfManyPartsInTheDevicesOrder) {
+    e2e::TempDir dir;
+    std::string rows;
+    for (int i = 0; i < 150; ++i) {
+        rows += "group walkgroup v2c walker" + std::to_string(i) + "\n";
+    }
+    Snmpd device(dir, rows);
+    ASSERT_NE(device.port(), 0) << "snmpd did not start";
+    // The device's order: the security names, from the instance arcs of each row.
+    std::vector<std::string> walked;
+    std::istringstream walk(device.walk("1.3.6.1.6.3.16.1.2.1.3"));
+    const std::regex row(R"(^\.1\.3\.6\.1\.6\.3\.16\.1\.2\.1\.3\.2\.\d+((\.\d+)+) = )");
+    for (std::string line; std::getline(walk, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) {
+            continue;
+        }
+        std::string name;
+        std::istringstream arcs(m[1].str());
+        for (std::string arc; std::getline(arcs, arc, '.');) {
+            if (!arc.empty()) {
+                name += static_cast<char>(std::stoi(arc));
+            }
+        }
+        if (name.rfind("walker", 0) == 0) {
+            walked.push_back(name);
+        }
+    }
+    ASSERT_EQ(walked.size(), 150u);
+
+    const std::string table = make_proxy("many", device.address()) +
+                              "/vacmSecurityToGroupTableId=NULL";
+    std::string out;
+    ASSERT_EQ(mis_->misctl({"-scope", "1", "1", "get", table}, &out), 0) << out;
+    std::vector<std::string> derived;
+    const std::regex instance(R"(vacmSecurityToGroupEntryId=[^\n]*?"(walker\d+)\")");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), instance);
+         it != std::sregex_iterator(); ++it) {
+        derived.push_back((*it)[1].str());
+    }
+    EXPECT_EQ(derived, walked) << out.substr(0, 2000);
+}

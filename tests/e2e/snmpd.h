@@ -30,6 +30,7 @@ public:
     std::uint16_t port() const { return port_; }
     // "127.0.0.1:PORT", as a proxy agent's transportAddress names it.
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    pid_t pid() const { return proc_.pid(); }
     // The environment that keeps the net-snmp programs off the machine's own settings and MIBs.
     std::map<std::string, std::string> env() const;
     // An independent reader's output (version 2c, community public).

@@ -473,10 +473,11 @@ TEST_F(FilterEditor, LoadsAFilterOverLinesSavesItAndHandsItBackOnOk) {
     EXPECT_FALSE(shot(editor, "filter-loaded").empty());
 
     ASSERT_NO_FATAL_FAILURE(choose_file("cf_save_bt", saved));
-    eventually([&] { return !e2e::read_file(saved).empty(); });
     std::string expected = loaded;
     for (std::size_t at; (at = expected.find("\\n")) != std::string::npos;)
         expected.replace(at, 2, "\n");
+    // The file is written in place: wait for the whole text, not the first bytes.
+    eventually([&] { return e2e::read_file(saved) == expected + "\n"; });
     EXPECT_EQ(e2e::read_file(saved), expected + "\n");
 
     // Saving over it asks first; No keeps the file.
@@ -491,7 +492,7 @@ TEST_F(FilterEditor, LoadsAFilterOverLinesSavesItAndHandsItBackOnOk) {
     ASSERT_NO_FATAL_FAILURE(choose_file("", saved));
     ASSERT_NE(ui_->wait_window("Question", editor), 0u);
     ASSERT_NO_FATAL_FAILURE(click("QuestionDialog.OK"));
-    eventually([&] { return e2e::read_file(saved) != "kept\n"; });
+    eventually([&] { return e2e::read_file(saved) == expected + "\n"; });
     EXPECT_EQ(e2e::read_file(saved), expected + "\n");
 
     // Help shows topic 10, and the chooser's Help topic 400.

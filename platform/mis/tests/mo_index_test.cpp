@@ -28,6 +28,13 @@ Asn1Value constructed(Asn1Tag tag, std::initializer_list<Asn1Value> items) {
     return v;
 }
 
+// A primitive of this identifier octet whose length takes the long form (0x81 n).
+Asn1Value long_length(std::uint8_t id, const std::string& content) {
+    std::vector<std::uint8_t> bytes = {id, 0x81, static_cast<std::uint8_t>(content.size())};
+    bytes.insert(bytes.end(), content.begin(), content.end());
+    return Asn1Value(DataUnit(bytes));
+}
+
 Asn1Value ava(const char* oid, const Asn1Value& v) {
     Asn1Value id;
     id.encode_oid(TAG_OID, *Oid::parse(oid));
@@ -43,19 +50,21 @@ Asn1Value rdn(std::initializer_list<Asn1Value> avas) {
 TEST(RdnKey, EqualKeysExactlyForEqualRelativeNames) {
     const char *a = "2.9.3.2.7.2", *b = "2.9.3.2.7.3";
     std::vector<Asn1Value> names = {
-        rdn({ava(a, integer(5))}),
-        rdn({ava(a, integer(6))}),
-        rdn({ava(b, integer(5))}),
+        rdn({ava(a, integer(5))}), rdn({ava(a, integer(6))}), rdn({ava(b, integer(5))}),
         rdn({ava(a, value(TAG_GRAPHSTR, "x"))}),
         rdn({ava(a, value(TAG_PRINTSTR, "x"))}), // the same text in another string type
-        rdn({ava(a, value(TAG_GRAPHSTR, "y"))}),
-        rdn({ava(a, integer(5)), ava(b, integer(6))}),
+        rdn({ava(a, value(TAG_GRAPHSTR, "y"))}), rdn({ava(a, integer(5)), ava(b, integer(6))}),
         rdn({ava(b, integer(6)), ava(a, integer(5))}), // the same AVAs in the other order
         rdn({ava(a, constructed(TAG_SET, {integer(1), value(TAG_IA5STR, "z")}))}),
         rdn({ava(a, constructed(TAG_SET, {value(TAG_GRAPHSTR, "z"), integer(1)}))}),
         rdn({ava(a, constructed(TAG_SEQ, {integer(1), integer(2)}))}),
         rdn({ava(a, constructed(TAG_SEQ, {integer(2), integer(1)}))}),
         rdn({ava(a, constructed(TAG_CONT(2), {integer(1)}))}),
+        // Headers in their long forms take another path to the key than the short ones.
+        rdn({ava(a, long_length(0x13, "x"))}), // "x" again, its length in two octets
+        rdn({ava(a, value(TAG_GRAPHSTR, std::string(200, 'w')))}),
+        rdn({ava(a, value(TAG_PRINTSTR, std::string(200, 'w')))}),
+        rdn({ava(a, long_length(0x02, "\x05"))}), // 5 again: an integer's encoding differs
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
         for (std::size_t j = 0; j < names.size(); ++j) {

@@ -1,0 +1,281 @@
+// The MIB browser's attribute pane as a user meets it: a class or attribute clicked in the
+// tree shows the device's values, Get reads them again, Set writes an edited cell to the
+// device and Stop abandons a walk. The device is a private snmpd behind a proxy agent made
+// with qx_misctl; snmpget and snmpwalk check what the device holds.
+#include "tool_fixture.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+const char* const title = "Lumarin QX - SNMP Data [localhost]";
+
+class MibviewSheet : public e2e::ToolFixture {
+protected:
+    MibviewSheet() : ToolFixture("mibview", "localhost") {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
+        ASSERT_EQ(run(e2e::snmp_proxy_create(
+                      "dev_c", snmpd_->address(),
+                      {"supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\", "
+                       "name : \"VEZUSNMP-VIEW-BASED-ACM-MIB\" }"})),
+                  0)
+            << out;
+    }
+
+    void TearDown() override {
+        // A sanitizer's report of the browser, in the ASan build.
+        EXPECT_EQ(e2e::read_file(dir.file("qx_mibview.err")).find("Sanitizer"), std::string::npos)
+            << e2e::read_file(dir.file("qx_mibview.err"));
+        ToolFixture::TearDown();
+    }
+
+    // Starts the browser on the device "dev" with the community "c" and logs in; the window.
+    Window open(e2e::Process*& p) {
+        p = &start_tool({QX_MIBVIEW, "-agent", "dev", "-community", "c"},
+                        {{"QX_MIBVIEW_TRACE", "1"}});
+        const Window login = ui_->wait_window("Login Window");
+        EXPECT_NE(login, 0u);
+        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+        const Window main = ui_->wait_window(title);
+        EXPECT_NE(main, 0u);
+        line(*p, "state ready:");
+        return main;
+    }
+    std::string line(e2e::Process& p, const std::string& prefix) {
+        std::string l;
+        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
+        return l;
+    }
+    // The tree's rows are 20 pixels high from y 132 of the window (the program's own layout).
+    static int row(int n) { return 142 + 20 * n; }
+    // Opens the document of tree row n; the tree answers clicks once it has drawn its rows.
+    void openDocument(e2e::Process& p, Window main, int n, const std::string& name) {
+        std::string opened;
+        for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
+            ASSERT_TRUE(ui_->click(main, 61, row(n)));
+            p.wait_for("opened ", &opened, 1000);
+        }
+        ASSERT_EQ(opened, "opened " + name);
+    }
+};
+
+// The cells the pane filled up to its "pane values" line, by "label #column".
+// `rows`, when given, gets the labels of the first column's cells in the sheet's order.
+std::map<std::string, std::string> cells(e2e::Process& p,
+                                         std::vector<std::string>* rows = nullptr) {
+    std::map<std::string, std::string> out;
+    std::string l;
+    while (p.read_line(l, 30000)) {
+        if (l.rfind("pane values ", 0) == 0) {
+            return out;
+        }
+        if (l.rfind("cell ", 0) == 0) {
+            const std::size_t hash = l.find(" #");
+            const std::size_t blank = l.find(' ', hash + 2);
+            if (rows != nullptr && l.compare(hash, 4, " #1 ") == 0) {
+                rows->push_back(l.substr(5, hash - 5));
+            }
+            out[l.substr(5, blank - 5)] = blank == std::string::npos ? "" : l.substr(blank + 1);
+        }
+    }
+    ADD_FAILURE() << "no line pane values";
+    return out;
+}
+
+std::string unquoted(std::string s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+        s = s.substr(1, s.size() - 2);
+    }
+    return s;
+}
+
+// The walk of a column: its values in the device's order (snmpwalk -On -Oqv).
+std::vector<std::string> column_of(const e2e::Snmpd& snmpd, const std::string& oid) {
+    std::istringstream in(snmpd.run(e2e::snmpwalk_path(), {"-Oqv", snmpd.address(), oid}));
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) {
+        out.push_back(unquoted(l));
+    }
+    return out;
+}
+
+TEST_F(MibviewSheet, ShowsTheSystemGroupsValuesAndReadsThemAgainOnGet) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(3)));
+    EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord system");
+    std::map<std::string, std::string> shown = cells(*p);
+    EXPECT_EQ(unquoted(shown["sysContact #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")));
+    EXPECT_EQ(unquoted(shown["sysLocation #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.6.0")));
+    EXPECT_EQ(unquoted(shown["sysName #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.5.0")));
+    EXPECT_FALSE(shot(main, "sheet-system").empty());
+
+    // Get reads the class again.
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    shown = cells(*p);
+    EXPECT_EQ(unquoted(shown["sysContact #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")));
+    EXPECT_EQ(shown.size(), 7u);
+}
+
+TEST_F(MibviewSheet, ShowsATablesEntriesOneColumnEachAndStopsAWalk) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(2)));
+    EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord ifEntry");
+    const std::vector<std::string> descr = column_of(*snmpd_, "1.3.6.1.2.1.2.2.1.2");
+    ASSERT_FALSE(descr.empty());
+    EXPECT_EQ(line(*p, "pane derived "), "pane derived ifEntry " + std::to_string(descr.size()));
+    std::map<std::string, std::string> shown = cells(*p);
+    for (std::size_t i = 0; i < descr.size(); ++i) {
+        EXPECT_EQ(unquoted(shown["ifDescr #" + std::to_string(i + 1)]), descr[i]) << i;
+    }
+    EXPECT_EQ(line(*p, "buttons done:"), "buttons done: get=sensitive set=sensitive stop=inactive");
+    EXPECT_EQ(line(*p, "progress "), "progress 100 %");
+    EXPECT_FALSE(shot(main, "sheet-ifentry").empty());
+
+    // With the device held still the walk cannot end: Stop abandons it, the buttons come back
+    // and no completion of it arrives once the device answers again.
+    ASSERT_EQ(::kill(snmpd_->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    EXPECT_EQ(line(*p, "buttons request:"),
+              "buttons request: get=insensitive set=insensitive stop=active");
+    ASSERT_TRUE(ui_->click(main, 437, 657));
+    std::string l;
+    EXPECT_TRUE(p->wait_for("pane ", &l, 30000));
+    EXPECT_EQ(l, "pane stopped");
+    EXPECT_EQ(line(*p, "buttons done:"), "buttons done: get=sensitive set=sensitive stop=inactive");
+    ASSERT_EQ(::kill(snmpd_->pid(), SIGCONT), 0);
+    EXPECT_FALSE(shot(main, "sheet-stopped").empty());
+    // The next Get is the next output of the pane: the stopped walk left nothing behind.
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    EXPECT_TRUE(p->wait_for("pane ", &l, 30000));
+    EXPECT_EQ(l, "pane derived ifEntry " + std::to_string(descr.size()));
+    shown = cells(*p);
+    EXPECT_EQ(unquoted(shown["ifDescr #1"]), descr[0]);
+}
+
+TEST_F(MibviewSheet, ShowsOnlyTheNewSelectionWhenOneComesDuringAGetAndShowsOneAttribute) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(2)));
+    cells(*p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 4, "SNMPv2-MIB"));
+    // Get's walk cannot end while the device is held; the class system selected meanwhile
+    // abandons it.
+    ASSERT_EQ(::kill(snmpd_->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    line(*p, "buttons request:");
+    ASSERT_TRUE(ui_->click(main, 125, row(5)));
+    EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord system");
+    std::string l;
+    EXPECT_TRUE(p->wait_for("pane ", &l, 30000));
+    EXPECT_EQ(l, "pane stopped");
+    ASSERT_EQ(::kill(snmpd_->pid(), SIGCONT), 0);
+    std::map<std::string, std::string> shown = cells(*p);
+    EXPECT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown.count("ifDescr #1"), 0u);
+    EXPECT_EQ(unquoted(shown["sysContact #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")));
+
+    // The class opened, its first attribute clicked: one row.
+    ASSERT_TRUE(ui_->click(main, 85, row(5)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_TRUE(ui_->click(main, 150, row(6)));
+    EXPECT_EQ(line(*p, "selected "), "selected AttrRecord sysDescr");
+    shown = cells(*p);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(unquoted(shown["sysDescr #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.1.0")));
+    EXPECT_FALSE(shot(main, "sheet-attribute").empty());
+}
+
+TEST_F(MibviewSheet, SetsAnEditedValueOnTheDevice) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(3)));
+    cells(*p);
+    // sysLocation's cell: its text selected and typed over.
+    ASSERT_TRUE(ui_->click(main, 330, 598));
+    ASSERT_TRUE(ui_->key(main, "End"));
+    ASSERT_TRUE(ui_->key(main, "shift+Home"));
+    ASSERT_TRUE(ui_->type(main, "Lab seven"));
+    EXPECT_FALSE(shot(main, "sheet-edited").empty());
+    ASSERT_TRUE(ui_->click(main, 294, 657));
+    EXPECT_EQ(line(*p, "pane stored "), "pane stored sysLocation #1");
+    EXPECT_EQ(unquoted(snmpd_->get("1.3.6.1.2.1.1.6.0")), "Lab seven");
+    // The store forgets the edit: a second Set writes nothing.
+    ASSERT_TRUE(ui_->click(main, 294, 657));
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    const std::map<std::string, std::string> shown = cells(*p);
+    EXPECT_EQ(unquoted(shown.at("sysLocation #1")), "Lab seven");
+}
+
+TEST_F(MibviewSheet, SetsAnEditedCellOfATableIntoItsOwnRow) {
+    const std::string table = e2e::snmp_proxy_dn("dev_c") + "/vacmSecurityToGroupTableId=NULL/";
+    // Security model 1 and short names: the three rows come first in the device's order.
+    for (const char* name : {"a", "bb", "ccc"}) {
+        ASSERT_EQ(run({"create",
+                       table +
+                           "vacmSecurityToGroupEntryId={vacmSecurityModel: 1, "
+                           "vacmSecurityName: \"" +
+                           std::string(name) + "\"}",
+                       "\"VEZUSNMP-VIEW-BASED-ACM-MIB\":vacmSecurityToGroupEntry",
+                       "vacmGroupName=\"g_" + std::string(name) + "\""}),
+                  0)
+            << out;
+    }
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMP-VIEW-BASED-ACM-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(2)));
+    std::vector<std::string> rows;
+    std::map<std::string, std::string> shown = cells(*p, &rows);
+    // bb's column, and the row of the group name.
+    int column = 0;
+    for (int c = 1; c <= 3 && column == 0; ++c) {
+        if (unquoted(shown["vacmGroupName #" + std::to_string(c)]) == "g_bb") {
+            column = c;
+        }
+    }
+    ASSERT_NE(column, 0) << "bb not among the first three columns";
+    const auto at = std::find(rows.begin(), rows.end(), "vacmGroupName");
+    ASSERT_NE(at, rows.end());
+    const int r = static_cast<int>(at - rows.begin());
+    // The sheet's cells: rows 24 pixels high from y 466, columns 150 wide from x 148.
+    ASSERT_TRUE(ui_->click(main, 148 + 150 * (column - 1) + 60, 478 + 24 * r));
+    ASSERT_TRUE(ui_->key(main, "End"));
+    ASSERT_TRUE(ui_->key(main, "shift+Home"));
+    ASSERT_TRUE(ui_->type(main, "g_new"));
+    EXPECT_FALSE(shot(main, "sheet-vacm-edited").empty());
+    ASSERT_TRUE(ui_->click(main, 294, 657));
+    EXPECT_EQ(line(*p, "pane stored "), "pane stored vacmGroupName #" + std::to_string(column));
+    const std::vector<std::string> groups = column_of(*snmpd_, "1.3.6.1.6.3.16.1.2.1.3");
+    EXPECT_NE(std::find(groups.begin(), groups.end(), "g_new"), groups.end());
+    EXPECT_EQ(std::find(groups.begin(), groups.end(), "g_bb"), groups.end());
+    EXPECT_NE(std::find(groups.begin(), groups.end(), "g_a"), groups.end());
+    EXPECT_NE(std::find(groups.begin(), groups.end(), "g_ccc"), groups.end());
+}
+
+TEST_F(MibviewSheet, KeepsSetInsensitiveForAUserWithoutTheSetRight) {
+    ASSERT_NO_FATAL_FAILURE(log_in_as(e2e::Role::get_only));
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(3)));
+    EXPECT_EQ(line(*p, "buttons done:"),
+              "buttons done: get=sensitive set=insensitive stop=inactive");
+    const std::string before = snmpd_->get("1.3.6.1.2.1.1.6.0");
+    ASSERT_TRUE(ui_->click(main, 294, 657));
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    cells(*p);
+    EXPECT_EQ(snmpd_->get("1.3.6.1.2.1.1.6.0"), before);
+}
+
+} // namespace
