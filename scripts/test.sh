@@ -20,8 +20,7 @@ step "AddressSanitizer and UndefinedBehaviorSanitizer build: unit tests"
 # Only the unit tests' executables and the stress run's are built: nothing else runs here.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON -DQX_SANITIZE=ON \
     -DQX_BENCH=OFF >/dev/null
-mapfile -t asan_targets < <(sed '/^$/d' build-asan/unit_tests.txt)
-cmake --build build-asan -j "$jobs" --target "${asan_targets[@]}" javagw_stress_tests
+cmake --build build-asan -j "$jobs" --target qx_sanitizer_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -L unit \
     | tee build-asan/ctest.log
