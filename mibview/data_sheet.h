@@ -25,7 +25,7 @@ public:
     std::string title;
 };
 
-// The seven fields of a column specification, each ended by a backspace.
+// The seven fields that describe a column of a saved table, each ended by a backspace.
 struct ColumnSpec {
     std::string namingPath, className, attribute, displayName;
     int elementIndex = -1;

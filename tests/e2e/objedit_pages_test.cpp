@@ -9,6 +9,8 @@
 #include "graphapi/qx_topo_platform.h"
 #include "graphapi/qx_topo_type.h"
 #include "tool_fixture.h"
+
+#include "busy_cursor.h"
 #include "vqa/morf.h"
 #include "vqa/syntax.h"
 
@@ -35,41 +37,7 @@ public:
     }
 };
 
-unsigned long cursor_serial(Display* d) {
-    XFixesCursorImage* image = XFixesGetCursorImage(d);
-    if (!image)
-        return 0;
-    const unsigned long serial = image->cursor_serial;
-    XFree(image);
-    return serial;
-}
-
-// Waits until the pointer over the window shows the root window's cursor: the tool's busy
-// cursor, kept while it reads its nodes, is gone.
-bool wait_not_busy(Display* d, Window w) {
-    int event_base = 0, error_base = 0;
-    if (!XFixesQueryExtension(d, &event_base, &error_base))
-        return false;
-    const Window root = DefaultRootWindow(d);
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, w, &a))
-        return false;
-    Window child = 0;
-    int rx = 0, ry = 0;
-    XTranslateCoordinates(d, w, root, 0, 0, &rx, &ry, &child);
-    XWarpPointer(d, None, root, 0, 0, 0, 0, rx + a.width + 5, ry);
-    XSync(d, False);
-    const unsigned long plain = cursor_serial(d);
-    XWarpPointer(d, None, w, 0, 0, 0, 0, 3, 3);
-    XSync(d, False);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cursor_serial(d) == plain)
-            return true;
-        XSync(d, False);
-    }
-    return false;
-}
+using e2e::wait_not_busy;
 
 class ObjeditPages : public e2e::ToolFixture {
 protected:
