@@ -21,7 +21,7 @@ public:
     virtual void add_callback(int which, XtCallbackProc proc, void *data);
     virtual void change_title(char *title);
     // Hides and destroys the message box.
-    ~AppsDialogBox();
+    virtual ~AppsDialogBox();
 
 protected:
     AppsDialogBox() = default;
