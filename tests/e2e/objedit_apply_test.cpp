@@ -147,7 +147,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(make_type("Router", {"Device"}, {}, user_data));
         ASSERT_NO_FATAL_FAILURE(make_type("Switch", {"Device"}, {}, user_data));
         ASSERT_NO_FATAL_FAILURE(make_type("Monitor", {}, {"Router"}, {}));
-        ASSERT_NO_FATAL_FAILURE(make_type("Site", {}, {"Router", "Switch", "Monitor"}, {}));
+        ASSERT_NO_FATAL_FAILURE(make_type("Array", {}, {"Router"}, {}));
+        ASSERT_NO_FATAL_FAILURE(
+            make_type("Site", {}, {"Router", "Switch", "Monitor", "Array"}, {}));
         site = make("site1", "Site", {});
         r1 = make("r1", "Router", {site});
         QXTopoNode node(r1);
@@ -459,6 +461,28 @@ TEST_F(ObjeditApply, AMemberDraggedToTheShownListIsWrittenAndAGetOnlyUserCannotA
     ASSERT_EQ(visible.size(), 1u);
     EXPECT_EQ(visible.front().id(), m2.id());
     ASSERT_TRUE(ui_->close(main));
+    EXPECT_EQ(running_->finish(), 0);
+
+    // An array's member, shown by dragging and hidden again by dragging back.
+    const QXTopoNodeDn row = make("row", "Array", {site});
+    const QXTopoNodeDn p1 = make("p1", "Router", {row});
+    make("p2", "Router", {row});
+    const Window array = open_tool({"-id", std::to_string(row.id())});
+    ASSERT_NE(array, 0u);
+    ASSERT_TRUE(ui_->click(array, display_tab, tab_y));
+    EXPECT_FALSE(shot(array, "drag-array-before").empty());
+    ASSERT_TRUE(drag(array, 37, 380, 210, 440)); // p1 onto the shown list
+    EXPECT_FALSE(shot(array, "drag-array-shown").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(array));
+    load(row).get_array_visible_children(visible);
+    ASSERT_EQ(visible.size(), 1u);
+    EXPECT_EQ(visible.front().id(), p1.id());
+    ASSERT_TRUE(drag(array, 132, 380, 37, 460)); // and back
+    EXPECT_FALSE(shot(array, "drag-array-hidden").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(array));
+    load(row).get_array_visible_children(visible);
+    EXPECT_TRUE(visible.empty());
+    ASSERT_TRUE(ui_->close(array));
     EXPECT_EQ(running_->finish(), 0);
 
     log_in_as(e2e::Role::get_only);
