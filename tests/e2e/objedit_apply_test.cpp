@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -495,6 +496,58 @@ TEST_F(ObjeditApply, AMemberDraggedToTheShownListIsWrittenAndAGetOnlyUserCannotA
     EXPECT_EQ(running_->finish(), 0);
     EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + std::to_string(r1.id()) + ";"),
               "r1\n");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(ObjeditApply, HelpShowsItsTopicAndTheFileChoosersFillTheBackground) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::string maps = dir.file("maps");
+    std::filesystem::create_directories(maps);
+    std::ofstream(maps + "/world.map") << "map\n";
+    std::vector<std::string> argv{QX_OBJEDIT, "-id", std::to_string(site.id())};
+    running_ = &start_tool(argv, {{"QX_MAPPATH", maps}});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window main = ui_->wait_window("Netglass - ");
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
+
+    ASSERT_TRUE(ui_->click(main, 586, buttons_y));
+    const Window viewer = ui_->wait_window("Help: ");
+    ASSERT_NE(viewer, 0u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string log;
+    while (std::chrono::steady_clock::now() < end &&
+           (log = e2e::read_file(dir.file("viewer.log"))).find("-c 1290 ") == std::string::npos)
+        ;
+    EXPECT_NE(log.find("-c 1290 "), std::string::npos) << log;
+    ASSERT_TRUE(ui_->close(viewer));
+    ASSERT_TRUE(ui_->wait_gone(viewer));
+
+    ASSERT_TRUE(ui_->click(main, display_tab, tab_y));
+    EXPECT_FALSE(shot(main, "background-before").empty());
+    ASSERT_TRUE(ui_->click(main, 405, 328)); // the map's chooser
+    const Window chooser = ui_->wait_window("Select File");
+    ASSERT_NE(chooser, 0u);
+    EXPECT_FALSE(shot(chooser, "background-chooser").empty());
+    ASSERT_TRUE(ui_->click(chooser, 250, 98)); // world.map
+    ASSERT_TRUE(ui_->click(chooser, 40, 340)); // OK
+    ASSERT_TRUE(ui_->wait_gone(chooser));
+    ASSERT_TRUE(ui_->click(main, 405, 285)); // the image's chooser
+    const Window again = ui_->wait_window("Select File");
+    ASSERT_NE(again, 0u);
+    ASSERT_TRUE(ui_->click(again, 250, 98));
+    ASSERT_TRUE(ui_->click(again, 40, 340));
+    ASSERT_TRUE(ui_->wait_gone(again));
+    EXPECT_FALSE(shot(main, "background-chosen").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(main));
+    QXTopoNode view = load(site);
+    std::string image, map;
+    view.get_view_background_image(image);
+    view.get_view_map_configuration_file(map);
+    EXPECT_EQ(map, maps + "/world.map");
+    EXPECT_EQ(image, maps + "/world.map");
+    ASSERT_TRUE(ui_->close(main));
+    EXPECT_EQ(running_->finish(), 0);
     EXPECT_EQ(errors(), "");
 }
 
