@@ -296,8 +296,9 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
     exit_objedit = 1;
     Widget window = xd_rootwidget();
     set_busy_cursor(window);
+    // A typed name with a quote is never written, whatever the number of nodes.
+    refuse_quoted_name();
     if (node_list.size() == 1) {
-        refuse_quoted_name();
         if (node_list.front().name().empty() && header && header->get_current_name().empty()) {
             report(oe_message(210, "Object has no name.\nEnter new name in name field to rename."));
             exit_objedit = 0;
@@ -311,7 +312,6 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
     if (!create_node) {
         written = write_selected(several);
     } else {
-        refuse_quoted_name();
         written = create_first();
         if (!written) {
             exit_objedit = 0;

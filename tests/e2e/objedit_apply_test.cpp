@@ -344,6 +344,19 @@ TEST_F(ObjeditApply, CancelWritesNothingAndTheCoordinatesTakeOnlyNumbers) {
     ASSERT_NO_FATAL_FAILURE(apply(again));
     EXPECT_EQ(sql("SELECT x, y FROM family WHERE child = " + id + ";"), "125|60\n");
 
+    // A name with a quote is refused and the field emptied; the node is still written.
+    ASSERT_NO_FATAL_FAILURE(set_field(again, name_x, name_y, "bad\"name"));
+    ASSERT_NO_FATAL_FAILURE(set_field(again, 168, 253, "126"));
+    ASSERT_TRUE(ui_->click(again, apply_x, buttons_y));
+    const Window quote = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(quote, 0u);
+    EXPECT_FALSE(shot(quote, "apply-quote-refused").empty());
+    ASSERT_TRUE(ui_->key(quote, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(quote));
+    ASSERT_TRUE(wait_not_busy(ui_->display(), again));
+    EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + id + ";"), "r1\n");
+    EXPECT_EQ(sql("SELECT x FROM family WHERE child = " + id + ";"), "126\n");
+
     // A store the server cannot take: OK reports it and the tool stays up.
     stop_server();
     ASSERT_NO_FATAL_FAILURE(set_field(again, 168, 253, "7"));
@@ -380,6 +393,14 @@ TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheCho
     ASSERT_NO_FATAL_FAILURE(apply(main));
     EXPECT_EQ(position(a2).substr(0, 4), "222|");
     EXPECT_EQ(position(a1), p1);
+    EXPECT_EQ(position(a3), p3);
+    // Delete takes the selected entry off; the pages show the first node, which Apply writes.
+    ASSERT_TRUE(ui_->click(main, 308, 91));
+    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
+    ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "111"));
+    EXPECT_FALSE(shot(main, "three-nodes-deleted").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(main));
+    EXPECT_EQ(position(a1).substr(0, 4), "111|");
     EXPECT_EQ(position(a3), p3);
     ASSERT_TRUE(ui_->close(main));
     EXPECT_EQ(running_->finish(), 0);
