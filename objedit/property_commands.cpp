@@ -77,8 +77,7 @@ bool item_at(Widget list, int position, std::string& text) {
     if (position < 1 || position > count)
         return false;
     char* t = nullptr;
-    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) ||
-        !t)
+    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) || !t)
         return false;
     text = t;
     XtFree(t);
@@ -215,8 +214,7 @@ Node* write_selected(bool several) {
         node.set_display_status(type, display_edit(), report);
     if (modify_bg_img_access && (several || (display_page && display_page->changed)))
         write_background(node);
-    if (modify_desc_agent_type_status_access &&
-        (several || (object_page && object_page->changed)))
+    if (modify_desc_agent_type_status_access && (several || (object_page && object_page->changed)))
         write_object_desc(node);
     const QXStatus s = node.topo().store_all_attributes();
     if (!s) {
@@ -241,8 +239,8 @@ Node* create_first() {
     write_object_desc(node);
     // A node that an earlier Apply created is stored, not created a second time.
     const bool created = node.topo().get_dn().id() >= 0;
-    QXStatus s = created ? node.topo().store_all_attributes()
-                         : node.topo().create_with_all_attributes();
+    QXStatus s =
+        created ? node.topo().store_all_attributes() : node.topo().create_with_all_attributes();
     if (!s) {
         report(get_error_str(s));
         return nullptr;
@@ -517,16 +515,17 @@ void ObjectConfig::array_move_down_cb(Widget, XtPointer) {
 }
 
 void ObjectConfig::array_orientation_changed_cb(Widget, XtPointer) {
-    XmString s = XmStringCreateLocalized(const_cast<char*>(
-        XmToggleButtonGetState(array_orient_horiz) ? oe_message(910, "Rows")
-                                                   : oe_message(911, "Columns")));
+    XmString s = XmStringCreateLocalized(
+        const_cast<char*>(XmToggleButtonGetState(array_orient_horiz) ? oe_message(910, "Rows")
+                                                                     : oe_message(911, "Columns")));
     XtVaSetValues(layout_label, XmNlabelString, s, nullptr);
     XmStringFree(s);
     mark_display_changed();
 }
 
 void ObjectConfig::array_num_col_changed_cb(Widget, XtPointer) {
-    XtSetSensitive(array_num_col_chars, XmToggleButtonGetState(array_num_col_square) ? False : True);
+    XtSetSensitive(array_num_col_chars,
+                   XmToggleButtonGetState(array_num_col_square) ? False : True);
     mark_display_changed();
 }
 

@@ -46,7 +46,6 @@ constexpr int name_x = 200, name_y = 43;
 constexpr int tab_y = 211, display_tab = 135, coord_tab = 215, data_tab = 296;
 constexpr int ok_x = 35, apply_x = 218, cancel_x = 401, buttons_y = 705;
 
-
 class ObjeditApply : public e2e::ToolFixture {
 protected:
     ObjeditApply() : ToolFixture("objedit") {}
@@ -239,8 +238,8 @@ protected:
 
 TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
     ASSERT_NO_FATAL_FAILURE(make_map());
-    const std::string before_watch = sql("SELECT name, propagate_up FROM topo_node WHERE id = " +
-                                         std::to_string(watch.id()) + ";");
+    const std::string before_watch = sql(
+        "SELECT name, propagate_up FROM topo_node WHERE id = " + std::to_string(watch.id()) + ";");
     const Window main = open_tool({"-id", std::to_string(r1.id())});
     ASSERT_NE(main, 0u);
     EXPECT_FALSE(shot(main, "apply-before").empty());
@@ -379,8 +378,8 @@ TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheCho
         return sql("SELECT x, y FROM family WHERE child = " + std::to_string(dn.id()) + ";");
     };
     const std::string p1 = position(a1), p3 = position(a3);
-    const Window main =
-        open_tool({"-id", std::to_string(a1.id()), std::to_string(a2.id()), std::to_string(a3.id())});
+    const Window main = open_tool(
+        {"-id", std::to_string(a1.id()), std::to_string(a2.id()), std::to_string(a3.id())});
     ASSERT_NE(main, 0u);
     // The list takes the focus; the arrow selects the second entry.
     ASSERT_TRUE(ui_->click(main, 200, 76));
