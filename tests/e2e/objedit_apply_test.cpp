@@ -245,7 +245,8 @@ TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
     EXPECT_FALSE(shot(main, "apply-before").empty());
     ASSERT_NO_FATAL_FAILURE(set_field(main, name_x, name_y, "core1"));
     ASSERT_TRUE(ui_->click(main, 274, 158));
-    ASSERT_TRUE(ui_->click(main, 270, 286)); // Switch
+    // The menu lists Array, Container, Device, Monitor, Router, Site, Switch, 21 pixels apart.
+    ASSERT_TRUE(ui_->click(main, 270, 181 + 6 * 21));
     ASSERT_TRUE(ui_->click(main, coord_tab, tab_y));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "120"));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 226, 253, "80"));
