@@ -188,6 +188,13 @@ protected:
         EXPECT_TRUE(main != 0 && wait_not_busy(ui_->display(), main));
         return main;
     }
+    // A shot of each of the four pages, `prefix`-agents ... -stored-data; the agents' page last.
+    void shoot_pages(Window w, const std::string& prefix) {
+        EXPECT_FALSE(shot_after_click(w, display_tab, tab_y, prefix + "-display").empty());
+        EXPECT_FALSE(shot_after_click(w, coord_tab, tab_y, prefix + "-coordinates").empty());
+        EXPECT_FALSE(shot_after_click(w, data_tab, tab_y, prefix + "-stored-data").empty());
+        EXPECT_FALSE(shot_after_click(w, 53, tab_y, prefix + "-agents").empty());
+    }
     // Presses Apply and waits for its busy time to end.
     void apply(Window w) {
         ASSERT_TRUE(ui_->click(w, apply_x, buttons_y));
@@ -242,7 +249,7 @@ TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
         "SELECT name, propagate_up FROM topo_node WHERE id = " + std::to_string(watch.id()) + ";");
     const Window main = open_tool({"-id", std::to_string(r1.id())});
     ASSERT_NE(main, 0u);
-    EXPECT_FALSE(shot(main, "apply-before").empty());
+    ASSERT_NO_FATAL_FAILURE(shoot_pages(main, "apply-before"));
     ASSERT_NO_FATAL_FAILURE(set_field(main, name_x, name_y, "core1"));
     ASSERT_TRUE(ui_->click(main, 274, 158));
     // The menu lists Array, Container, Device, Monitor, Router, Site, Switch, 21 pixels apart.
@@ -260,7 +267,6 @@ TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
     ASSERT_NO_FATAL_FAILURE(set_field(main, 250, 270, note));
     EXPECT_FALSE(shot(main, "apply-stored-data-edited").empty());
     ASSERT_NO_FATAL_FAILURE(apply(main));
-    EXPECT_FALSE(shot(main, "apply-after").empty());
 
     QXTopoNode node = load(r1);
     std::string name, type;
@@ -298,10 +304,15 @@ TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
     EXPECT_EQ(run({"get", e2e::node_instance(static_cast<int>(r1.id()))}), 0) << out;
     EXPECT_NE(out.find("core1"), std::string::npos) << out;
 
-    // OK ends the tool with 0 after a successful Apply.
+    // OK ends the tool with 0 after a successful Apply; the node shows its new values.
     ASSERT_TRUE(ui_->click(main, ok_x, buttons_y));
     EXPECT_EQ(running_->finish(), 0);
     EXPECT_EQ(errors(), "");
+    const Window after = open_tool({"-id", id});
+    ASSERT_NE(after, 0u);
+    ASSERT_NO_FATAL_FAILURE(shoot_pages(after, "apply-after"));
+    ASSERT_TRUE(ui_->close(after));
+    EXPECT_EQ(running_->finish(), 0);
 
     // A monitor's rotation.
     const Window mon = open_tool({"-id", std::to_string(watch.id())});
