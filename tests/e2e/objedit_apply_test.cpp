@@ -456,6 +456,20 @@ TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheCho
 TEST_F(ObjeditApply, CreateModeMakesTheNodeAndAMonitorTakesItsVisibleChildren) {
     ASSERT_NO_FATAL_FAILURE(make_map());
     const std::string parent = std::to_string(site.id());
+    // Without a name Apply refuses (210) and creates nothing.
+    const std::string before = sql("SELECT count(*) FROM topo_node;");
+    const Window nameless = open_tool({"-type", "Router", "-parent", parent});
+    ASSERT_NE(nameless, 0u);
+    ASSERT_TRUE(ui_->click(nameless, apply_x, buttons_y));
+    const Window refused = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(refused, 0u);
+    EXPECT_FALSE(shot(refused, "create-nameless-refused").empty());
+    ASSERT_TRUE(ui_->key(refused, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(refused));
+    ASSERT_TRUE(ui_->close(nameless));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_node;"), before);
+
     const Window main = open_tool({"-type", "Router", "-parent", parent, "-name", "r3"});
     ASSERT_NE(main, 0u);
     EXPECT_FALSE(shot(main, "create-before").empty());
