@@ -12,6 +12,8 @@
 #include "tool_fixture.h"
 
 #include "busy_cursor.h"
+#include "node.h"
+#include "objedit_globals.h"
 #include "vqa/morf.h"
 #include "vqa/syntax.h"
 
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -595,6 +598,55 @@ TEST_F(ObjeditApply, HelpShowsItsTopicAndTheFileChoosersFillTheBackground) {
     ASSERT_TRUE(ui_->close(main));
     EXPECT_EQ(running_->finish(), 0);
     EXPECT_EQ(errors(), "");
+}
+
+// The tool's user-data writer and reader, in this process against the same MIS and server:
+// every shape of value is stored as its syntax reads it and comes back as the user typed it.
+TEST_F(ObjeditApply, UserDataOfEveryShapeAreStoredAndReadBackAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::vector<std::string> all = {label("udNote"), label("udCount"), label("udFlag"),
+                                          label("udPair"), label("udPairs"), label("udTriples"),
+                                          label("udNames")};
+    ASSERT_NO_FATAL_FAILURE(make_type("Box", {"Device"}, {}, all));
+    const QXTopoNodeDn b1 = make("b1", "Box", {});
+    ::server = system; // the tool's MIS host names the types it reads
+    Node node;
+    node.add_node(load(b1));
+    std::vector<std::string> reports;
+    auto report = [&](const std::string& text) { reports.push_back(text); };
+    node.set_object_desc({{"udNote", {}},
+                          {"udCount", {""}},
+                          {"udFlag", {""}},
+                          {"udPair", {"5"}},
+                          {"udPairs", {"1", "a,b", "2", "c\"d", "3"}},
+                          {"udTriples", {"1", "p1", "o1", "2", "p2", "o2", "3"}},
+                          {"udNames", {"x", "y, \"z\""}}},
+                         report);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    QXStatus s = node.topo().store_all_attributes();
+    ASSERT_TRUE(s) << s;
+
+    Node again;
+    again.add_node(load(b1));
+    std::map<std::string, std::vector<std::string>> read;
+    for (const UserDataDesc& d : again.read_object_desc("Box", false, report))
+        read[d.name] = d.values;
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(read["udNote"], std::vector<std::string>{}); // an empty editor removes it
+    EXPECT_EQ(read["udCount"], std::vector<std::string>{"0"});
+    EXPECT_EQ(read["udFlag"], std::vector<std::string>{"FALSE"});
+    EXPECT_EQ(read["udPair"], (std::vector<std::string>{"5", ""}));
+    EXPECT_EQ(read["udPairs"], (std::vector<std::string>{"1", "a,b", "2", "c\"d"}));
+    EXPECT_EQ(read["udTriples"], (std::vector<std::string>{"1", "p1", "o1", "2", "p2", "o2"}));
+    EXPECT_EQ(read["udNames"], (std::vector<std::string>{"x", "y, \"z\""}));
+
+    // A value its syntax cannot read is reported and left out; the others are kept.
+    node.set_object_desc({{"udCount", {"many"}}, {"udFlag", {"TRUE"}}}, report);
+    EXPECT_EQ(reports, std::vector<std::string>{"Invalid Data syntax"});
+    std::vector<QXTopoNode::UserDatum> data;
+    ASSERT_TRUE(node.topo().get_user_data(data));
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data.front().value.get_str(0).str(), "TRUE");
 }
 
 } // namespace
