@@ -6,11 +6,13 @@
 #include "vqa/album.h"
 
 #include "AppsDialogBox.h"
+#include "agent_commands.h"
 #include "agent_hooks.h"
 #include "agents/agent_context.h"
 #include "fchooser.h"
 #include "forms/form_util.h"
 #include "main_callbacks.h"
+#include "node.h"
 #include "subset_list.h"
 #include "topo_names.h"
 
@@ -24,10 +26,10 @@
 #include <algorithm>
 #include <cstdio>
 
-std::unique_ptr<CmipAgent> cmip_agent;
-std::unique_ptr<MisAgent> mis_agent;
-std::unique_ptr<RpcAgent> rpc_agent;
-std::unique_ptr<SnmpAgent> snmp_agent;
+std::shared_ptr<CmipAgent> cmip_agent;
+std::shared_ptr<MisAgent> mis_agent;
+std::shared_ptr<RpcAgent> rpc_agent;
+std::shared_ptr<SnmpAgent> snmp_agent;
 int edit_agent_row = -1;
 
 namespace {
@@ -231,25 +233,25 @@ SnmpForm read_snmp_dialog() {
 void mode_start(ProtocolType kind, const std::string& name) {
     switch (kind) {
     case SNMP:
-        snmp_agent = std::make_unique<SnmpAgent>();
+        snmp_agent = std::make_shared<SnmpAgent>();
         if (!name.empty())
             snmp_agent->fill_defaults(name);
         fill_snmp_dialog();
         break;
     case CMIP:
-        cmip_agent = std::make_unique<CmipAgent>();
+        cmip_agent = std::make_shared<CmipAgent>();
         if (!name.empty())
             cmip_agent->fill_defaults(name);
         fill_cmip_dialog();
         break;
     case MIS:
-        mis_agent = std::make_unique<MisAgent>();
+        mis_agent = std::make_shared<MisAgent>();
         if (!name.empty())
             mis_agent->fill_defaults(name);
         fill_mis_dialog();
         break;
     case RPC:
-        rpc_agent = std::make_unique<RpcAgent>();
+        rpc_agent = std::make_shared<RpcAgent>();
         if (!name.empty())
             rpc_agent->fill_defaults(name);
         fill_rpc_dialog();
@@ -265,6 +267,9 @@ void init_agent_models() {
     AgentContext& c = agent_context();
     c.server = server;
     c.agent_mode = create_managed_obj;
+    c.default_node_name = [] {
+        return node_list.empty() ? std::string() : node_list.front().name();
+    };
     c.report = [](const std::string& text) { report(report_parent(), text); };
     c.cmip_agent_names = cmip_table_names;
     agent_hooks().mode_start = mode_start;
@@ -402,6 +407,7 @@ bool snmp_apply() {
         a.get_mo(0);
     if (create_managed_obj)
         a.get_mo(1);
+    agent_dialog_applied(snmp_agent);
     s = a.create_mo();
     a.add_on_apply = 1;
     // The name a changed read community gave, and the write community hidden again.
@@ -438,6 +444,7 @@ bool cmip_apply() {
         report(shell, oe_message(207, "You must select a DN associated with this topology node."));
         return false;
     }
+    agent_dialog_applied(cmip_agent, true);
     s = a.create_mo();
     // The completed AP title, and the entry in the name list once it exists.
     set_field(cmip_config_dialog.aptitle_text, form.ap_title);
@@ -572,6 +579,18 @@ bool mis_apply() {
         report(d.mis_template, oe_message(211, "Invalid host name."));
         return false;
     }
+    if (!create_managed_obj) {
+        if (own) {
+            // The node names the tool's own MIS: listed, never written.
+            a.name = server;
+            a.local_mis = 1;
+            a.add_on_apply = 1;
+            agent_dialog_applied(mis_agent);
+            set_combo(d.mis_name_combo, a.name_list, a.name);
+            return true;
+        }
+        agent_dialog_applied(mis_agent);
+    }
     if (own) {
         // A MIS joined to itself would route its own names back to itself: refused in agent
         // mode too.
@@ -659,6 +678,7 @@ bool rpc_apply() {
         // go over them again.
         a.get_agent(form);
     }
+    agent_dialog_applied(rpc_agent);
     s = a.create_mo();
     a.add_on_apply = 1;
     fill_rpc_dialog();

@@ -5,6 +5,7 @@
 #include "main_callbacks.h"
 
 #include "XtHelp.h"
+#include "agent_commands.h"
 #include "agent_dialogs.h"
 #include "agent_hooks.h"
 #include "forms/form_util.h"
@@ -63,7 +64,9 @@ void ObjectConfig::array_move_up_cb(Widget, XtPointer) {}
 void ObjectConfig::array_hide_cb(Widget, XtPointer) {}
 void ObjectConfig::array_show_cb(Widget, XtPointer) {}
 void ObjectConfig::rotation_change_cb(Widget, XtPointer) {}
-void ObjectConfig::protocol_change_cb(Widget, XtPointer) {}
+void ObjectConfig::protocol_change_cb(Widget, XtPointer) {
+    agent_protocol_changed();
+}
 void ObjectConfig::propagate_status_cb(Widget, XtPointer) {}
 void ObjectConfig::name_selected_cb(Widget, XtPointer) {}
 void ObjectConfig::name_changed_cb(Widget, XtPointer) {}
@@ -75,10 +78,18 @@ void ObjectConfig::exit_cb(Widget w, XtPointer) {
 void ObjectConfig::add_name_button_cb(Widget, XtPointer) {}
 void ObjectConfig::bg_geo_cb(Widget, XtPointer) {}
 void ObjectConfig::array_orientation_changed_cb(Widget, XtPointer) {}
-void ObjectConfig::change_cb(Widget, XtPointer) {}
-void ObjectConfig::delete_cb(Widget, XtPointer) {}
-void ObjectConfig::add_cb(Widget, XtPointer) {}
-void ObjectConfig::add_default_cb(Widget, XtPointer) {}
+void ObjectConfig::change_cb(Widget, XtPointer) {
+    agent_change_command();
+}
+void ObjectConfig::delete_cb(Widget, XtPointer) {
+    agent_delete_command();
+}
+void ObjectConfig::add_cb(Widget, XtPointer) {
+    agent_add_command();
+}
+void ObjectConfig::add_default_cb(Widget, XtPointer) {
+    agent_add_default_command();
+}
 void ObjectConfig::monitor_move_up_cb(Widget, XtPointer) {}
 void ObjectConfig::monitor_move_down_cb(Widget, XtPointer) {}
 void ObjectConfig::monitor_remove_cb(Widget, XtPointer) {}

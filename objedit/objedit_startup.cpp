@@ -6,6 +6,7 @@
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"
 #include "node_loading.h"
+#include "agent_page.h"
 #include "pages.h"
 #include "password_gui.h"
 #include "topo_names.h"
@@ -398,7 +399,7 @@ void init_book() {
     coord_page = std::make_unique<CoordPage>(&object_config_tool);
     display_page = std::make_unique<DisplayPage>(&object_config_tool);
     object_page = std::make_unique<ObjectPage>(&object_config_tool);
-    // The agent page joins with the agent models.
+    agent_page = std::make_unique<AgentPage>(&object_config_tool);
 }
 
 void init_header(const std::string& names, const std::string& ids,

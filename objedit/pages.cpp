@@ -4,6 +4,8 @@
 
 #include "pages.h"
 
+#include "agent_page.h"
+
 #include "forms/form_util.h"
 #include "geo.h"
 #include "header.h"
@@ -339,6 +341,10 @@ void ObjectPage::clear_page() {
 }
 
 void show_node(Node& node) {
+    if (agent_page) {
+        agent_page->clear_table();
+        node.get_agents();
+    }
     const NodeCoordinates c = node.read_coordinates();
     if (coord_page) {
         coord_page->set_coord(c.location);
