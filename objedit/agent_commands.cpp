@@ -142,6 +142,9 @@ void agent_change_command() {
         fill_mis_dialog();
         break;
     default:
+        // The name list is the agent table's, also for an object no entry serves yet.
+        if (cmip_agent && cmip_agent->name_list.empty())
+            cmip_agent->set_name_list();
         fill_cmip_dialog();
         break;
     }
