@@ -117,7 +117,10 @@ std::string shown_name(const std::string& member) {
 
 std::vector<UserDataDesc>
 Node::read_object_desc(const std::string& type_name, bool create,
-                       const std::function<void(const std::string&)>& report) const {
+                       const std::function<void(const std::string&)>& report,
+                       bool* read_ok) const {
+    if (read_ok)
+        *read_ok = true;
     QXTopoType type(QXTopoTypeDn(server, type_name));
     type.load_all_attributes();
     std::vector<std::string> names;
@@ -127,6 +130,8 @@ Node::read_object_desc(const std::string& type_name, bool create,
     std::vector<QXTopoNode::UserDatum> data;
     if (!create) {
         s = node_.get_user_data(data);
+        if (!s && read_ok)
+            *read_ok = false;
         if (!s && report)
             report(format_message(601, "Get Type error : %s", get_error_str(s)));
     }

@@ -5,6 +5,7 @@
 #include "forms/form_util.h"
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"
+#include "member_dnd.h"
 #include "node_loading.h"
 #include "agent_page.h"
 #include "pages.h"
@@ -302,6 +303,10 @@ void init_gui(int& argc, char** argv) {
         set_focus();
     }
     close_callback(root_widget, exit_cb_adapter, nullptr);
+    register_member_hide_drop_site(object_config_tool.hide_members_list);
+    register_member_show_drop_site(object_config_tool.show_members_list);
+    register_array_hide_drop_site(object_config_tool.array_hide_list);
+    register_array_show_drop_site(object_config_tool.array_show_list);
 }
 
 void init_help(Widget parent) {

@@ -159,8 +159,40 @@ TEST_F(ObjeditAgentPage, ShowsTheNodesAgentsAndChangesNothingBeforeApply) {
     EXPECT_EQ(managed_objects(router_), before);
     ASSERT_EQ(run({"get", proxy_}), 0) << out;
     EXPECT_EQ(out, proxy_before);
+
+    // Apply: the node has lost the deleted agent, and only it.
+    ASSERT_TRUE(ui_->click(w, 218, 706));
+    const std::vector<std::string> kept(before.begin(), before.begin() + 2);
+    EXPECT_TRUE(wait_for([&] { return managed_objects(router_) == kept; }));
+    ASSERT_EQ(run({"get", proxy_}), 0) << out;
+    EXPECT_EQ(out, proxy_before);
     ASSERT_TRUE(ui_->close(w));
     EXPECT_EQ(errors(), "");
+}
+
+// Configure Default with SNMP shown: the node's own proxy, named after the node, is listed;
+// Apply creates it and names it in the node's managed objects.
+TEST_F(ObjeditAgentPage, TheNodesOwnSnmpProxyIsWrittenOnApply) {
+    const int node = make_node("localhost", "Device", "{" + std::to_string(lab_) + "}");
+    ASSERT_GE(node, 0) << out;
+    const Window w = open(node);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 237, 344)); // Configure Default
+    EXPECT_FALSE(shot(w, "agent-page-default-snmp").empty());
+    const std::string proxy = e2e::snmp_proxy_dn("localhost");
+    EXPECT_NE(run({"get", proxy}), 0) << "written before Apply: " << out;
+    EXPECT_TRUE(managed_objects(node).empty());
+
+    ASSERT_TRUE(ui_->click(w, 218, 706)); // Apply
+    ASSERT_TRUE(wait_for([&] { return run({"get", proxy}) == 0; })) << out;
+    EXPECT_NE(out.find("127.0.0.1:161"), std::string::npos) << out;
+    EXPECT_TRUE(wait_for([&] { return managed_objects(node) == std::vector<std::string>{proxy}; }))
+        << (managed_objects(node).empty() ? "" : managed_objects(node).front());
+    ASSERT_TRUE(ui_->close(w));
+    EXPECT_EQ(errors(), "");
+    // The default write community is written, never logged.
+    const std::string log = e2e::read_file(dir.file("mgmtsrv.err"));
+    EXPECT_EQ(log.find("quorble"), std::string::npos) << log;
 }
 
 // The CMIP dialog opened from the page: an entry qx_misctl makes is offered at once, the entity
