@@ -29,10 +29,8 @@ struct Move {
     bool limited; // the monitor's shown list holds at most the maximum visible
 };
 const Move moves[] = {
-    {"MEMBER_HIDE_TYPE", &ObjectConfig::show_members_list, &ObjectConfig::hide_members_list,
-     false},
-    {"MEMBER_SHOW_TYPE", &ObjectConfig::hide_members_list, &ObjectConfig::show_members_list,
-     true},
+    {"MEMBER_HIDE_TYPE", &ObjectConfig::show_members_list, &ObjectConfig::hide_members_list, false},
+    {"MEMBER_SHOW_TYPE", &ObjectConfig::hide_members_list, &ObjectConfig::show_members_list, true},
     {"ARRAY_HIDE_TYPE", &ObjectConfig::array_show_list, &ObjectConfig::array_hide_list, false},
     {"ARRAY_SHOW_TYPE", &ObjectConfig::array_hide_list, &ObjectConfig::array_show_list, false},
 };
@@ -62,8 +60,7 @@ bool item_at(Widget list, int position, std::string& text) {
     if (position < 1 || position > count)
         return false;
     char* t = nullptr;
-    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) ||
-        !t)
+    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) || !t)
         return false;
     text = t;
     XtFree(t);
@@ -71,8 +68,7 @@ bool item_at(Widget list, int position, std::string& text) {
 }
 
 Boolean convert_member(Widget dc, Atom* selection, Atom* target, Atom* type_return,
-                       XtPointer* value_return, unsigned long* length_return,
-                       int* format_return) {
+                       XtPointer* value_return, unsigned long* length_return, int* format_return) {
     if (*selection != atom(dc, "_MOTIF_DROP") || !current_drag.move ||
         *target != atom(dc, current_drag.move->target))
         return False;
@@ -296,9 +292,8 @@ void register_array_show_drop_site(Widget list) {
 
 Pixmap get_icon(Widget w, const char* file) {
     const char* home = std::getenv("QX_HOME");
-    const std::string path = (home ? std::string(home) + "/glyphs/"
-                                   : std::string("/opt/DOVEvozu/qx/glyphs/")) +
-                             file;
+    const std::string path =
+        (home ? std::string(home) + "/glyphs/" : std::string("/opt/DOVEvozu/qx/glyphs/")) + file;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return None;

@@ -117,8 +117,7 @@ std::string shown_name(const std::string& member) {
 
 std::vector<UserDataDesc>
 Node::read_object_desc(const std::string& type_name, bool create,
-                       const std::function<void(const std::string&)>& report,
-                       bool* read_ok) const {
+                       const std::function<void(const std::string&)>& report, bool* read_ok) const {
     if (read_ok)
         *read_ok = true;
     QXTopoType type(QXTopoTypeDn(server, type_name));

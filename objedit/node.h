@@ -98,8 +98,10 @@ public:
     void set_type(const std::string& type_name);
     // The location is written when it differs from the one shown and the node lies in a view;
     // the geographic location when it differs from the one shown.
-    void set_coordinates(const QXTopoNode::Location& shown, const QXTopoNode::GeoLocation& shown_geo,
-                         const QXTopoNode::Location& typed, const QXTopoNode::GeoLocation& typed_geo);
+    void set_coordinates(const QXTopoNode::Location& shown,
+                         const QXTopoNode::GeoLocation& shown_geo,
+                         const QXTopoNode::Location& typed,
+                         const QXTopoNode::GeoLocation& typed_geo);
     // Member names are mapped back to the member nodes; `type_name` decides which settings the
     // node has (a device has no monitor or array settings to write).
     void set_display_status(const std::string& type_name, const DisplayEdit& edit,

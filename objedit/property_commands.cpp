@@ -78,8 +78,7 @@ bool item_at(Widget list, int position, std::string& text) {
     if (position < 1 || position > count)
         return false;
     char* t = nullptr;
-    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) ||
-        !t)
+    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) || !t)
         return false;
     text = t;
     XtFree(t);
@@ -216,8 +215,7 @@ Node* write_selected(bool several) {
         node.set_display_status(type, display_edit(), report);
     if (modify_bg_img_access && (several || (display_page && display_page->changed)))
         write_background(node);
-    if (modify_desc_agent_type_status_access &&
-        (several || (object_page && object_page->changed)))
+    if (modify_desc_agent_type_status_access && (several || (object_page && object_page->changed)))
         write_object_desc(node);
     if (modify_desc_agent_type_status_access)
         node.set_agents();
@@ -245,8 +243,8 @@ Node* create_first() {
     node.set_agents();
     // A node that an earlier Apply created is stored, not created a second time.
     const bool created = node.topo().get_dn().id() >= 0;
-    QXStatus s = created ? node.topo().store_all_attributes()
-                         : node.topo().create_with_all_attributes();
+    QXStatus s =
+        created ? node.topo().store_all_attributes() : node.topo().create_with_all_attributes();
     if (!s) {
         report(get_error_str(s));
         return nullptr;
@@ -523,16 +521,17 @@ void ObjectConfig::array_move_down_cb(Widget, XtPointer) {
 }
 
 void ObjectConfig::array_orientation_changed_cb(Widget, XtPointer) {
-    XmString s = XmStringCreateLocalized(const_cast<char*>(
-        XmToggleButtonGetState(array_orient_horiz) ? oe_message(910, "Rows")
-                                                   : oe_message(911, "Columns")));
+    XmString s = XmStringCreateLocalized(
+        const_cast<char*>(XmToggleButtonGetState(array_orient_horiz) ? oe_message(910, "Rows")
+                                                                     : oe_message(911, "Columns")));
     XtVaSetValues(layout_label, XmNlabelString, s, nullptr);
     XmStringFree(s);
     mark_display_changed();
 }
 
 void ObjectConfig::array_num_col_changed_cb(Widget, XtPointer) {
-    XtSetSensitive(array_num_col_chars, XmToggleButtonGetState(array_num_col_square) ? False : True);
+    XtSetSensitive(array_num_col_chars,
+                   XmToggleButtonGetState(array_num_col_square) ? False : True);
     mark_display_changed();
 }
 

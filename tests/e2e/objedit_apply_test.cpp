@@ -12,6 +12,8 @@
 #include "tool_fixture.h"
 
 #include "busy_cursor.h"
+#include "node.h"
+#include "objedit_globals.h"
 #include "vqa/morf.h"
 #include "vqa/syntax.h"
 
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,6 @@ using e2e::wait_not_busy;
 constexpr int name_x = 200, name_y = 43;
 constexpr int tab_y = 211, display_tab = 135, coord_tab = 215, data_tab = 296;
 constexpr int ok_x = 35, apply_x = 218, cancel_x = 401, buttons_y = 705;
-
 
 class ObjeditApply : public e2e::ToolFixture {
 protected:
@@ -189,6 +191,13 @@ protected:
         EXPECT_TRUE(main != 0 && wait_not_busy(ui_->display(), main));
         return main;
     }
+    // A shot of each of the four pages, `prefix`-agents ... -stored-data; the agents' page last.
+    void shoot_pages(Window w, const std::string& prefix) {
+        EXPECT_FALSE(shot_after_click(w, display_tab, tab_y, prefix + "-display").empty());
+        EXPECT_FALSE(shot_after_click(w, coord_tab, tab_y, prefix + "-coordinates").empty());
+        EXPECT_FALSE(shot_after_click(w, data_tab, tab_y, prefix + "-stored-data").empty());
+        EXPECT_FALSE(shot_after_click(w, 53, tab_y, prefix + "-agents").empty());
+    }
     // Presses Apply and waits for its busy time to end.
     void apply(Window w) {
         ASSERT_TRUE(ui_->click(w, apply_x, buttons_y));
@@ -239,14 +248,15 @@ protected:
 
 TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
     ASSERT_NO_FATAL_FAILURE(make_map());
-    const std::string before_watch = sql("SELECT name, propagate_up FROM topo_node WHERE id = " +
-                                         std::to_string(watch.id()) + ";");
+    const std::string before_watch = sql(
+        "SELECT name, propagate_up FROM topo_node WHERE id = " + std::to_string(watch.id()) + ";");
     const Window main = open_tool({"-id", std::to_string(r1.id())});
     ASSERT_NE(main, 0u);
-    EXPECT_FALSE(shot(main, "apply-before").empty());
+    ASSERT_NO_FATAL_FAILURE(shoot_pages(main, "apply-before"));
     ASSERT_NO_FATAL_FAILURE(set_field(main, name_x, name_y, "core1"));
     ASSERT_TRUE(ui_->click(main, 274, 158));
-    ASSERT_TRUE(ui_->click(main, 270, 286)); // Switch
+    // The menu lists Array, Container, Device, Monitor, Router, Site, Switch, 21 pixels apart.
+    ASSERT_TRUE(ui_->click(main, 270, 181 + 6 * 21));
     ASSERT_TRUE(ui_->click(main, coord_tab, tab_y));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "120"));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 226, 253, "80"));
@@ -260,7 +270,6 @@ TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
     ASSERT_NO_FATAL_FAILURE(set_field(main, 250, 270, note));
     EXPECT_FALSE(shot(main, "apply-stored-data-edited").empty());
     ASSERT_NO_FATAL_FAILURE(apply(main));
-    EXPECT_FALSE(shot(main, "apply-after").empty());
 
     QXTopoNode node = load(r1);
     std::string name, type;
@@ -298,10 +307,15 @@ TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
     EXPECT_EQ(run({"get", e2e::node_instance(static_cast<int>(r1.id()))}), 0) << out;
     EXPECT_NE(out.find("core1"), std::string::npos) << out;
 
-    // OK ends the tool with 0 after a successful Apply.
+    // OK ends the tool with 0 after a successful Apply; the node shows its new values.
     ASSERT_TRUE(ui_->click(main, ok_x, buttons_y));
     EXPECT_EQ(running_->finish(), 0);
     EXPECT_EQ(errors(), "");
+    const Window after = open_tool({"-id", id});
+    ASSERT_NE(after, 0u);
+    ASSERT_NO_FATAL_FAILURE(shoot_pages(after, "apply-after"));
+    ASSERT_TRUE(ui_->close(after));
+    EXPECT_EQ(running_->finish(), 0);
 
     // A monitor's rotation.
     const Window mon = open_tool({"-id", std::to_string(watch.id())});
@@ -379,8 +393,8 @@ TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheCho
         return sql("SELECT x, y FROM family WHERE child = " + std::to_string(dn.id()) + ";");
     };
     const std::string p1 = position(a1), p3 = position(a3);
-    const Window main =
-        open_tool({"-id", std::to_string(a1.id()), std::to_string(a2.id()), std::to_string(a3.id())});
+    const Window main = open_tool(
+        {"-id", std::to_string(a1.id()), std::to_string(a2.id()), std::to_string(a3.id())});
     ASSERT_NE(main, 0u);
     // The list takes the focus; the arrow selects the second entry.
     ASSERT_TRUE(ui_->click(main, 200, 76));
@@ -445,6 +459,20 @@ TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheCho
 TEST_F(ObjeditApply, CreateModeMakesTheNodeAndAMonitorTakesItsVisibleChildren) {
     ASSERT_NO_FATAL_FAILURE(make_map());
     const std::string parent = std::to_string(site.id());
+    // Without a name Apply refuses (210) and creates nothing.
+    const std::string before = sql("SELECT count(*) FROM topo_node;");
+    const Window nameless = open_tool({"-type", "Router", "-parent", parent});
+    ASSERT_NE(nameless, 0u);
+    ASSERT_TRUE(ui_->click(nameless, apply_x, buttons_y));
+    const Window refused = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(refused, 0u);
+    EXPECT_FALSE(shot(refused, "create-nameless-refused").empty());
+    ASSERT_TRUE(ui_->key(refused, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(refused));
+    ASSERT_TRUE(ui_->close(nameless));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_node;"), before);
+
     const Window main = open_tool({"-type", "Router", "-parent", parent, "-name", "r3"});
     ASSERT_NE(main, 0u);
     EXPECT_FALSE(shot(main, "create-before").empty());
@@ -570,6 +598,55 @@ TEST_F(ObjeditApply, HelpShowsItsTopicAndTheFileChoosersFillTheBackground) {
     ASSERT_TRUE(ui_->close(main));
     EXPECT_EQ(running_->finish(), 0);
     EXPECT_EQ(errors(), "");
+}
+
+// The tool's user-data writer and reader, in this process against the same MIS and server:
+// every shape of value is stored as its syntax reads it and comes back as the user typed it.
+TEST_F(ObjeditApply, UserDataOfEveryShapeAreStoredAndReadBackAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::vector<std::string> all = {label("udNote"), label("udCount"), label("udFlag"),
+                                          label("udPair"), label("udPairs"), label("udTriples"),
+                                          label("udNames")};
+    ASSERT_NO_FATAL_FAILURE(make_type("Box", {"Device"}, {}, all));
+    const QXTopoNodeDn b1 = make("b1", "Box", {});
+    ::server = system; // the tool's MIS host names the types it reads
+    Node node;
+    node.add_node(load(b1));
+    std::vector<std::string> reports;
+    auto report = [&](const std::string& text) { reports.push_back(text); };
+    node.set_object_desc({{"udNote", {}},
+                          {"udCount", {""}},
+                          {"udFlag", {""}},
+                          {"udPair", {"5"}},
+                          {"udPairs", {"1", "a,b", "2", "c\"d", "3"}},
+                          {"udTriples", {"1", "p1", "o1", "2", "p2", "o2", "3"}},
+                          {"udNames", {"x", "y, \"z\""}}},
+                         report);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    QXStatus s = node.topo().store_all_attributes();
+    ASSERT_TRUE(s) << s;
+
+    Node again;
+    again.add_node(load(b1));
+    std::map<std::string, std::vector<std::string>> read;
+    for (const UserDataDesc& d : again.read_object_desc("Box", false, report))
+        read[d.name] = d.values;
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(read["udNote"], std::vector<std::string>{}); // an empty editor removes it
+    EXPECT_EQ(read["udCount"], std::vector<std::string>{"0"});
+    EXPECT_EQ(read["udFlag"], std::vector<std::string>{"FALSE"});
+    EXPECT_EQ(read["udPair"], (std::vector<std::string>{"5", ""}));
+    EXPECT_EQ(read["udPairs"], (std::vector<std::string>{"1", "a,b", "2", "c\"d"}));
+    EXPECT_EQ(read["udTriples"], (std::vector<std::string>{"1", "p1", "o1", "2", "p2", "o2"}));
+    EXPECT_EQ(read["udNames"], (std::vector<std::string>{"x", "y, \"z\""}));
+
+    // A value its syntax cannot read is reported and left out; the others are kept.
+    node.set_object_desc({{"udCount", {"many"}}, {"udFlag", {"TRUE"}}}, report);
+    EXPECT_EQ(reports, std::vector<std::string>{"Invalid Data syntax"});
+    std::vector<QXTopoNode::UserDatum> data;
+    ASSERT_TRUE(node.topo().get_user_data(data));
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data.front().value.get_str(0).str(), "TRUE");
 }
 
 } // namespace
