@@ -300,11 +300,14 @@ TEST_F(ObjeditAgentPage, SnmpMisAndRpcDialogsFromThePage) {
     ASSERT_TRUE(ui_->click(w, 57, 581));
     const Window rpc = ui_->wait_window("RPC Configuration");
     ASSERT_NE(rpc, 0u);
+    // A write community typed shows as stars and is written as typed.
+    ASSERT_NO_FATAL_FAILURE(fill(rpc, {200, 137}, "rpcsecret"));
     EXPECT_FALSE(shot(rpc, "agent-page-rpc-filled").empty());
     ASSERT_NO_FATAL_FAILURE(press(rpc, ok_button));
     ASSERT_TRUE(ui_->wait_gone(rpc));
     ASSERT_TRUE(wait_for([&] {
-        return run({"get", "agentTableType=\"RPC\"/agentId=id:\"pinger\""}) == 0;
+        return run({"get", "agentTableType=\"RPC\"/agentId=id:\"pinger\""}) == 0 &&
+               out.find("rpcsecret") != std::string::npos;
     })) << out;
     EXPECT_FALSE(shot(w, "agent-page-snmp-mis-rpc-rows").empty());
     ASSERT_TRUE(ui_->close(w));
