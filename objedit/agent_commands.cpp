@@ -122,7 +122,8 @@ void agent_add_default_command() {
 
 void agent_change_command() {
     const int row = agent_table.get_selected_row();
-    if (row < 0 || static_cast<std::size_t>(row) >= agent_list.size() || !agent_list[static_cast<std::size_t>(row)])
+    if (row < 0 || static_cast<std::size_t>(row) >= agent_list.size() ||
+        !agent_list[static_cast<std::size_t>(row)])
         return;
     edit_agent_row = row;
     const std::shared_ptr<AgentMo> agent = agent_list[static_cast<std::size_t>(row)];
@@ -170,7 +171,8 @@ void agent_delete_command() {
 }
 
 void agent_protocol_changed() {
-    const bool may = chosen_protocol() != CMIP && (create_node || modify_desc_agent_type_status_access);
+    const bool may =
+        chosen_protocol() != CMIP && (create_node || modify_desc_agent_type_status_access);
     XtSetSensitive(object_config_tool.add_default_button, may ? True : False);
 }
 

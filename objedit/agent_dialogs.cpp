@@ -312,8 +312,8 @@ void init_agent_models() {
     c.cmip_agent_names = cmip_table_names;
     XtAddCallback(snmp_config_dialog.write_community_text, XmNmodifyVerifyCallback,
                   masked_verify_cb, &snmp_write_field);
-    XtAddCallback(rpc_config_dialog.rpc_write_comm_text, XmNmodifyVerifyCallback,
-                  masked_verify_cb, &rpc_write_field);
+    XtAddCallback(rpc_config_dialog.rpc_write_comm_text, XmNmodifyVerifyCallback, masked_verify_cb,
+                  &rpc_write_field);
     agent_hooks().mode_start = mode_start;
     agent_hooks().fill_defaults = fill_defaults;
     agent_hooks().name_added = name_added;

@@ -2,12 +2,12 @@
 #include "objedit_startup.h"
 
 #include "XtHelp.h"
+#include "agent_page.h"
 #include "forms/form_util.h"
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"
 #include "member_dnd.h"
 #include "node_loading.h"
-#include "agent_page.h"
 #include "pages.h"
 #include "password_gui.h"
 #include "topo_names.h"

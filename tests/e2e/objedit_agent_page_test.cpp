@@ -15,8 +15,8 @@
 #include <X11/Xutil.h>
 
 #include <cstring>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -264,9 +264,9 @@ TEST_F(ObjeditAgentPage, CmipDialogFromThePage) {
 // and the MIS and RPC rows opened with Change...: each applied agent is written and its row
 // shows it.
 TEST_F(ObjeditAgentPage, SnmpMisAndRpcDialogsFromThePage) {
-    ASSERT_NO_FATAL_FAILURE(set_managed_objects(
-        router_,
-        {"/systemId=name:\"127.0.0.3\"", full("agentTableType=\"RPC\"/agentId=id:\"pinger\"")}));
+    ASSERT_NO_FATAL_FAILURE(
+        set_managed_objects(router_, {"/systemId=name:\"127.0.0.3\"",
+                                      full("agentTableType=\"RPC\"/agentId=id:\"pinger\"")}));
     const Window w = open(router_);
     ASSERT_NE(w, 0u);
 
@@ -281,8 +281,9 @@ TEST_F(ObjeditAgentPage, SnmpMisAndRpcDialogsFromThePage) {
     ASSERT_NO_FATAL_FAILURE(press(snmp, ok_button));
     ASSERT_TRUE(ui_->wait_gone(snmp));
     const std::string proxy = e2e::snmp_proxy_dn("localhost");
-    ASSERT_TRUE(wait_for([&] { return run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}) == 0; }))
-        << out;
+    ASSERT_TRUE(wait_for([&] {
+        return run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}) == 0;
+    })) << out;
     EXPECT_NE(out.find(snmpd_->get("1.3.6.1.2.1.1.1.0")), std::string::npos) << out;
 
     ASSERT_TRUE(ui_->click(w, 55, row_y[0]));
