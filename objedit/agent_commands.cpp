@@ -57,34 +57,39 @@ void report(int number, const char* text) {
 
 } // namespace
 
+// The dialog keeps what it showed last; only a model made now is shown first.
 void agent_add_command() {
     const std::string host =
         node_list.empty() ? std::string() : node_list.front().topo().get_dn().system_name();
     const ProtocolType kind = chosen_protocol();
     switch (kind) {
     case CMIP:
-        if (!cmip_agent)
+        if (!cmip_agent) {
             cmip_agent = std::make_shared<CmipAgent>();
+            fill_cmip_dialog();
+        }
         cmip_agent->host = host;
-        fill_cmip_dialog();
         break;
     case RPC:
-        if (!rpc_agent)
+        if (!rpc_agent) {
             rpc_agent = std::make_shared<RpcAgent>();
+            fill_rpc_dialog();
+        }
         rpc_agent->host = host;
-        fill_rpc_dialog();
         break;
     case MIS:
-        if (!mis_agent)
+        if (!mis_agent) {
             mis_agent = std::make_shared<MisAgent>();
+            fill_mis_dialog();
+        }
         mis_agent->host = host;
-        fill_mis_dialog();
         break;
     default:
-        if (!snmp_agent)
+        if (!snmp_agent) {
             snmp_agent = std::make_shared<SnmpAgent>();
+            fill_snmp_dialog();
+        }
         snmp_agent->host = host;
-        fill_snmp_dialog();
         break;
     }
     show_dialog(kind);
