@@ -1,9 +1,11 @@
-// Apply's step for the agents of the node it writes: the default agents the agent page lists
-// are created on the MIS under the node's name.
+// The last step of the property window's Apply: the node's own agents (the default agents of
+// the agent page) written to the MIS under the name of the node just written.
 #pragma once
 
-class Node;
 class ObjectConfig;
+class Node;
 
-// False when the agents could not be written; the models report their own failures.
+// Each default agent of agent_list takes `node`'s name, is read from the MIS and written
+// (created when it is not there); each model reports its own failures. False when one of them
+// failed.
 bool apply_agents(ObjectConfig& config, Node& node);

@@ -1,9 +1,10 @@
-// The forms' member operations. The agent dialogs' go to the agent models (agent_dialogs.h);
-// the property window's agent commands, the browse buttons' and the object browser's do
-// nothing yet. The property window's other commands are in property_commands.cpp.
+// The forms' member operations. The agent dialogs' go to the agent models (agent_dialogs.h),
+// the property window's agent commands to agent_commands.h; the browse buttons' and the object
+// browser's do nothing yet. The property window's other commands are in property_commands.cpp.
 // The management API first (through the globals): Xlib defines Status as a macro.
 #include "main_callbacks.h"
 
+#include "agent_commands.h"
 #include "agent_dialogs.h"
 #include "agent_hooks.h"
 #include "forms/form_util.h"
@@ -30,11 +31,21 @@ void end_agent_mode(Widget shell) {
 
 } // namespace
 
-void ObjectConfig::protocol_change_cb(Widget, XtPointer) {}
-void ObjectConfig::change_cb(Widget, XtPointer) {}
-void ObjectConfig::delete_cb(Widget, XtPointer) {}
-void ObjectConfig::add_cb(Widget, XtPointer) {}
-void ObjectConfig::add_default_cb(Widget, XtPointer) {}
+void ObjectConfig::protocol_change_cb(Widget, XtPointer) {
+    agent_protocol_changed();
+}
+void ObjectConfig::change_cb(Widget, XtPointer) {
+    agent_change_command();
+}
+void ObjectConfig::delete_cb(Widget, XtPointer) {
+    agent_delete_command();
+}
+void ObjectConfig::add_cb(Widget, XtPointer) {
+    agent_add_command();
+}
+void ObjectConfig::add_default_cb(Widget, XtPointer) {
+    agent_add_default_command();
+}
 void SnmpConfig::snmp_name_selected_cb(Widget, XtPointer) {
     char* text = XmTextFieldGetString(mo_name_text);
     agent_fill_defaults(SNMP, text);

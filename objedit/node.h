@@ -55,8 +55,9 @@ struct UserDataEdit {
     std::vector<std::string> values;
 };
 
-// What kind of agent manages an object, by its distinguished-name text: an SNMP proxy, an RPC
-// agent, another MIS (a name of a system alone), else a CMIP agent. 1 CMIP, 2 MIS, 3 RPC, 4 SNMP.
+// What kind of agent manages an object, by its distinguished name read relative name by
+// relative name: an SNMP proxy, an RPC agent, another MIS (a name that begins with a system),
+// else (and for text that does not read) a CMIP agent. 1 CMIP, 2 MIS, 3 RPC, 4 SNMP.
 int agent_kind_of(const std::string& managed_object);
 
 class Node {
@@ -82,6 +83,12 @@ public:
                      bool* read_ok = nullptr) const;
     // The node's managed objects, each with the kind of agent that manages it.
     std::vector<std::pair<int, std::string>> read_agents() const;
+    // The node's agents onto the agent page, one model per managed object, each under the
+    // system of the node's own name. The text is not used.
+    void get_agents(const std::string& unused = {});
+    // The agent page's agents as the node's managed objects. An agent whose name cannot be
+    // written is reported and leaves the managed objects as they were.
+    QXStatus set_agents();
     // The names of the nodes so named that can be read; the others are left out.
     static std::vector<std::string> get_names_from_dn(const std::vector<QXTopoNodeDn>& dns);
 

@@ -2,6 +2,7 @@
 #include "objedit_startup.h"
 
 #include "XtHelp.h"
+#include "agent_page.h"
 #include "forms/form_util.h"
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"
@@ -403,7 +404,7 @@ void init_book() {
     coord_page = std::make_unique<CoordPage>(&object_config_tool);
     display_page = std::make_unique<DisplayPage>(&object_config_tool);
     object_page = std::make_unique<ObjectPage>(&object_config_tool);
-    // The agent page joins with the agent models.
+    agent_page = std::make_unique<AgentPage>(&object_config_tool);
 }
 
 void init_header(const std::string& names, const std::string& ids,

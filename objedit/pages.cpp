@@ -4,6 +4,8 @@
 
 #include "pages.h"
 
+#include "agent_page.h"
+
 #include "forms/form_util.h"
 #include "geo.h"
 #include "header.h"
@@ -346,6 +348,10 @@ std::vector<UserDataEdit> ObjectPage::edits() const {
 }
 
 void show_node(Node& node, bool with_object_desc) {
+    if (agent_page) {
+        agent_page->clear_table();
+        node.get_agents();
+    }
     const NodeCoordinates c = node.read_coordinates();
     if (coord_page) {
         coord_page->set_coord(c.location);

@@ -7,6 +7,7 @@
 #include "property_commands.h"
 
 #include "agent_apply.h"
+#include "agent_page.h"
 #include "busy_cursor.h"
 #include "fchooser.h"
 #include "forms/form_util.h"
@@ -216,6 +217,8 @@ Node* write_selected(bool several) {
         write_background(node);
     if (modify_desc_agent_type_status_access && (several || (object_page && object_page->changed)))
         write_object_desc(node);
+    if (modify_desc_agent_type_status_access)
+        node.set_agents();
     const QXStatus s = node.topo().store_all_attributes();
     if (!s) {
         report(get_error_str(s));
@@ -237,6 +240,7 @@ Node* create_first() {
     write_coordinates(node);
     node.set_display_status(type, display_edit(), report);
     write_object_desc(node);
+    node.set_agents();
     // A node that an earlier Apply created is stored, not created a second time.
     const bool created = node.topo().get_dn().id() >= 0;
     QXStatus s =
@@ -326,6 +330,8 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
         coord_page->changed = 0;
     if (display_page)
         display_page->changed = 0;
+    if (agent_page)
+        agent_page->changed = 0;
     apply_running = false;
     reset_busy_cursor(window);
 }
