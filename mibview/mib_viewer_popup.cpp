@@ -131,6 +131,7 @@ void MibViewerPopup::quit() {
         return;
     }
     closing_ = true;
+    mibview_trace_line("viewer closing " + name_);
     // The poll pass in progress ends without arming a new tick.
     viewer->pollTimer = 0;
     waitTimer_ = XtAppAddTimeOut(XtWidgetToApplicationContext(widget_), close_check_ms,

@@ -44,9 +44,8 @@ protected:
     }
 
     // The browser on the device "dev", logged in and ready; its main window.
-    Window open(e2e::Process*& p, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv{QX_MIBVIEW, "-agent", "dev"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
+    Window open(e2e::Process*& p, const std::string& device = "dev") {
+        std::vector<std::string> argv{QX_MIBVIEW, "-agent", device};
         p = &start_tool(argv, {{"QX_MIBVIEW_TRACE", "1"}});
         const Window login = ui_->wait_window("Login Window");
         EXPECT_NE(login, 0u);
@@ -221,18 +220,17 @@ TEST_F(MibviewViewer, NewTableMakesTheNextAdditionOpenAViewer) {
     ASSERT_NE(main, 0u);
     ASSERT_NE(createTable(*p, main, "SNMP Data - Table 1"), 0u);
     ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
-    // The option menu's first entry, "New Table", then an attribute added. The menu answers
-    // once it is posted: the first click may come before.
+    // The option menu's first entry, "New Table", then an attribute added: pressed on the
+    // menu's button and released on the entry, which the menu then takes in event order.
     std::string none;
-    for (int attempt = 0; attempt < 10 && none.empty(); ++attempt) {
-        ASSERT_TRUE(ui_->click(main, option_x, add_y));
-        if (attempt == 0) {
-            EXPECT_FALSE(shot(0, "viewer-new-table").empty());
-        }
-        ASSERT_TRUE(ui_->click(main, option_x, new_table_y));
-        if (!p->wait_for("viewer none active", &none, 1000)) {
-            ui_->key(main, "Escape");
-        }
+    const std::string w = std::to_string(main);
+    for (int attempt = 0; attempt < 5 && none.empty(); ++attempt) {
+        ASSERT_EQ(
+            ui_->xdotool({"mousemove", "--window", w, std::to_string(option_x),
+                          std::to_string(add_y), "mousedown", "1", "mousemove", "--window", w,
+                          std::to_string(option_x), std::to_string(new_table_y), "mouseup", "1"}),
+            0);
+        p->wait_for("viewer none active", &none, 2000);
     }
     ASSERT_EQ(none, "viewer none active");
     // system's attributes follow the document and the class.
@@ -434,14 +432,8 @@ TEST_F(MibviewViewer, ReportsADeviceThatDoesNotAnswer) {
               0)
         << out;
     e2e::Process* p = nullptr;
-    std::vector<std::string> argv{QX_MIBVIEW, "-agent", "mute"};
-    p = &start_tool(argv, {{"QX_MIBVIEW_TRACE", "1"}});
-    const Window login = ui_->wait_window("Login Window");
-    ASSERT_NE(login, 0u);
-    ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-    const Window main = ui_->wait_window(title);
+    const Window main = open(p, "mute");
     ASSERT_NE(main, 0u);
-    line(*p, "state ready:");
     const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
     ASSERT_NE(viewer, 0u);
     // The scalar: message 150, then the MIS's text.
@@ -478,6 +470,39 @@ TEST_F(MibviewViewer, ReportsADeviceThatDoesNotAnswer) {
     while (p->read_line(after, 300)) {
         EXPECT_EQ(after.rfind("dialog", 0), std::string::npos) << after;
     }
+}
+
+TEST_F(MibviewViewer, ClosesABusyViewerOnceItsRequestHasEnded) {
+    // A device that keeps the viewer waiting three seconds for each request.
+    const std::uint16_t closed = e2e::free_port();
+    ASSERT_EQ(run(e2e::snmp_proxy_create("slow", "127.0.0.1:" + std::to_string(closed),
+                                         {"snmpTimeout=3000", "snmpRetries=0",
+                                          "supportedMIBs={ name : \"VEZUSNMPv2-MIB\" }"})),
+              0)
+        << out;
+    e2e::Process* p = nullptr;
+    const Window main = open(p, "slow");
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(1)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_TRUE(ui_->click(main, 150, row(2)));
+    EXPECT_EQ(line(*p, "selected "), "selected AttrRecord sysDescr");
+    ASSERT_TRUE(ui_->click(main, add_x, add_y));
+    // Closed while the boot waits: the window stays until the request has failed.
+    ASSERT_TRUE(ui_->close(viewer));
+    EXPECT_EQ(line(*p, "viewer closing "), "viewer closing SNMP Data - Table 1");
+    EXPECT_EQ(line(*p, "dialog "), "dialog 150");
+    EXPECT_EQ(line(*p, "viewer closed "), "viewer closed SNMP Data - Table 1");
+    EXPECT_TRUE(ui_->wait_gone(viewer));
+    const Window box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
+    // The browser goes on, and the number is free again.
+    ASSERT_NE(createTable(*p, main, "SNMP Data - Table 1"), 0u);
 }
 
 } // namespace
