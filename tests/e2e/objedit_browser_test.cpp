@@ -1,0 +1,168 @@
+// qx_objedit's object browser under the tools' fixture: "Browser..." of the SNMP dialog in agent
+// mode, the tree below the SNMP proxy of the private snmpd opened level by level, Add and Close.
+#include "tool_fixture.h"
+
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string mibs = "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }";
+
+class ObjeditBrowser : public e2e::ToolFixture {
+protected:
+    ObjeditBrowser() : ToolFixture("objedit") {}
+
+    e2e::Process& start(std::vector<std::string> args) {
+        args.insert(args.begin(), QX_OBJEDIT);
+        e2e::Process& p = start_tool(args, {{"QX_OBJEDIT_TRACE", "1"}});
+        const Window login = ui_->wait_window("Login Window");
+        EXPECT_NE(login, 0u);
+        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+        return p;
+    }
+    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
+    // The next trace line beginning with `prefix`, its rest; empty when none came.
+    std::string line(e2e::Process& p, const std::string& prefix) {
+        std::string l;
+        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
+        return l.size() > prefix.size() ? l.substr(l.find(prefix) + prefix.size()) : l;
+    }
+
+    struct Box {
+        int x, y, w, h;
+    };
+    // The outline's child windows in `w` (its nodes and their folder buttons), top to bottom,
+    // relative to `w`: the descendant with the most mapped children is the outline.
+    std::vector<Box> outline_children(Window w) {
+        Display* d = ui_->display();
+        Window best = 0;
+        std::size_t most = 0;
+        std::vector<Window> todo{w};
+        while (!todo.empty()) {
+            Window at = todo.back();
+            todo.pop_back();
+            Window root = 0, parent = 0, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(d, at, &root, &parent, &kids, &n))
+                continue;
+            std::size_t mapped = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
+                    ++mapped;
+                todo.push_back(kids[i]);
+            }
+            if (mapped > most) {
+                most = mapped;
+                best = at;
+            }
+            if (kids)
+                XFree(kids);
+        }
+        std::vector<Box> out;
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (best == 0 || !XQueryTree(d, best, &root, &parent, &kids, &n))
+            return out;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            int x = 0, y = 0;
+            Window child = 0;
+            if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable &&
+                XTranslateCoordinates(d, kids[i], w, 0, 0, &x, &y, &child))
+                out.push_back({x, y, a.width, a.height});
+        }
+        if (kids)
+            XFree(kids);
+        std::sort(out.begin(), out.end(),
+                  [](const Box& a, const Box& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        return out;
+    }
+    // The node shown in row `row` (0 the root) and its folder button, when it has one.
+    bool node_at(Window w, std::size_t row, Box& label, Box* folder = nullptr) {
+        std::vector<Box> labels, folders;
+        for (const Box& b : outline_children(w))
+            (b.w <= 24 && b.h <= 24 ? folders : labels).push_back(b);
+        if (row >= labels.size())
+            return false;
+        label = labels[row];
+        if (folder) {
+            *folder = {0, 0, 0, 0};
+            for (const Box& f : folders)
+                if (f.y < label.y + label.h && f.y + f.h > label.y && f.x < label.x)
+                    *folder = f;
+        }
+        return true;
+    }
+    bool click_box(Window w, const Box& b, int button = 1) {
+        return ui_->click(w, b.x + b.w / 2, b.y + b.h / 2, button);
+    }
+    // The browser's Add and Close along its bottom.
+    void press_add(Window w) {
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
+        ASSERT_TRUE(ui_->click(w, 40, a.height - 23));
+    }
+    void press_close(Window w) {
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
+        ASSERT_TRUE(ui_->click(w, a.width / 2, a.height - 23));
+    }
+};
+
+TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANodeToThePath) {
+    ASSERT_EQ(run(e2e::snmp_proxy_create("ifdev", snmpd_->address(), {mibs})), 0) << out;
+    e2e::Process& tool = start({"-snmp", "-name", "ifdev"});
+    const Window w = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
+    EXPECT_NE(line(tool, "node+ ").find("cmipsnmpProxyAgentId=\"ifdev\""), std::string::npos);
+    std::vector<std::string> groups;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = line(tool, "node+ ");
+        groups.push_back(name.substr(name.rfind('/') + 1));
+    }
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL",
+                                                "sysGroupId=NULL"}));
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    EXPECT_FALSE(shot(b, "browser-snmp-groups").empty());
+
+    // ifTableId=NULL, the first child in name order, opens into one row per interface.
+    Box table{}, folder{};
+    ASSERT_TRUE(node_at(b, 1, table, &folder));
+    ASSERT_GT(folder.w, 0);
+    ASSERT_TRUE(click_box(b, folder));
+    std::size_t interfaces = 0;
+    {
+        std::istringstream walk(snmpd_->walk("1.3.6.1.2.1.2.2.1.1"));
+        for (std::string l; std::getline(walk, l);)
+            interfaces += l.find("1.3.6.1.2.1.2.2.1.1.") != std::string::npos;
+    }
+    ASSERT_GT(interfaces, 0u);
+    for (std::size_t i = 0; i < interfaces; ++i)
+        EXPECT_NE(line(tool, "node+ ").find("ifEntryId="), std::string::npos);
+    EXPECT_FALSE(shot(b, "browser-snmp-interfaces").empty());
+
+    // A row selected and added: its path behind the agent's name.
+    Box row{};
+    ASSERT_TRUE(node_at(b, 2, row));
+    ASSERT_TRUE(click_box(b, row));
+    ASSERT_NO_FATAL_FAILURE(press_add(b));
+    EXPECT_EQ(line(tool, "path ").rfind("/ifTableId=NULL/ifEntryId=", 0), 0u);
+    EXPECT_FALSE(shot(b, "browser-snmp-row-selected").empty());
+
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
+} // namespace
