@@ -435,8 +435,10 @@ void album_event(void* cookie, void* event, bool included) {
         return;
     std::copy(name.begin(), name.end(), copy);
     copy[name.size()] = '\0';
+    // The image the album took in names the album, and so the parent: names read back from
+    // their text need not give the same instance again.
     if (included)
-        add_object(nullptr, copy);
+        add_object(ev.get_image(0), copy);
     else
         remove_object(nullptr, copy);
 }
@@ -458,18 +460,17 @@ void derive_added(XtPointer client, XtIntervalId*) {
 }
 } // namespace
 
-void add_object(void*, char* name_in) {
+void add_object(void* image, char* name_in) {
     if (name_in == nullptr)
         return;
     const std::string name = name_in;
     std::free(name_in);
-    Image image{DataUnit(name)};
     const int cookie = CurrentCookie;
-    // The parent is the entry whose album took the object in: found by the album itself, not
-    // by reading its name back.
+    // The parent is the entry whose album took the object in, found by the album itself.
+    const auto* taken = dynamic_cast<const AlbumImage*>(static_cast<Image*>(image));
     Browser* parent = nullptr;
     for (const auto& e : Browser::object_list)
-        if (e->album && e->album->find_image(image.instance()) != nullptr)
+        if (taken != nullptr && e->album && e->album.get() == taken->album())
             parent = e.get();
     if (parent == nullptr || find_album_object(name.c_str()) != nullptr)
         return;

@@ -74,7 +74,8 @@ void deselect(Browser* entry);
 void node_state_cb(Widget w, XtPointer client, XtPointer call);
 void object_included_cb(void* cookie, void* event);
 void object_excluded_cb(void* cookie, void* event);
-void add_object(void* unused, char* name);
+// `image`: the album image of the event (an Image*), which names the parent's album.
+void add_object(void* image, char* name);
 void remove_object(void* unused, char* name);
 
 // The pieces with rules of their own, for the tests.

@@ -165,4 +165,42 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// The tree below an RPC agent that did not exist: the agent is made first; objects created
+// below it come as closed nodes, and the last child's deletion closes its parent.
+TEST_F(ObjeditBrowser, RpcBrowserCreatesTheAgentAndFollowsCreationsAndDeletions) {
+    e2e::Process& tool = start({"-rpc"});
+    const Window w = ui_->wait_window("RPC Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 200, 27));
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "pinger"}), 0);
+    ASSERT_TRUE(ui_->click(w, 337, 27)); // Browser...
+    const std::string agent = "agentTableType=\"RPC\"/agentId=id:\"pinger\"";
+    EXPECT_NE(line(tool, "node+ ").find(agent), std::string::npos);
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    ASSERT_EQ(run({"get", agent}), 0) << out;
+    // The names as the platform writes them.
+    const std::string shown = "agentTableType=\"RPC\"/agentId=\"pinger\"";
+    const std::string seven = shown + "/logId=number:7";
+
+    ASSERT_EQ(run({"create", agent + "/logId=7", "rpcAgent"}), 0) << out;
+    EXPECT_EQ(line(tool, "node+ "), seven);
+    ASSERT_EQ(run({"create", agent + "/logId=3", "rpcAgent"}), 0) << out;
+    EXPECT_EQ(line(tool, "node+ "), shown + "/logId=number:3");
+    ASSERT_EQ(run({"create", agent + "/logId=7/logRecordId=1", "rpcAgent"}), 0) << out;
+    EXPECT_EQ(line(tool, "node+ "), seven + "/logRecordId=number:1");
+    EXPECT_FALSE(shot(b, "browser-rpc-created").empty());
+
+    ASSERT_EQ(run({"delete", agent + "/logId=7/logRecordId=1"}), 0) << out;
+    EXPECT_EQ(line(tool, "node- "), seven + "/logRecordId=number:1");
+    EXPECT_EQ(line(tool, "closed "), seven);
+    ASSERT_EQ(run({"delete", agent + "/logId=3"}), 0) << out;
+    EXPECT_EQ(line(tool, "node- "), shown + "/logId=number:3");
+    EXPECT_FALSE(shot(b, "browser-rpc-deleted").empty());
+    EXPECT_EQ(errors(), "");
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 } // namespace
