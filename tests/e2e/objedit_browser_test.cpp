@@ -203,4 +203,36 @@ TEST_F(ObjeditBrowser, RpcBrowserCreatesTheAgentAndFollowsCreationsAndDeletions)
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// Close while a node's derivation waits for a device that never answers: the entry is kept
+// until the wait returns, which is then abandoned, and the tool goes on.
+TEST_F(ObjeditBrowser, CloseDuringAWaitingDeriveKeepsTheToolUp) {
+    ASSERT_EQ(run(e2e::snmp_proxy_create("mute", "127.0.0.1:9",
+                                         {"snmpTimeout=3000", "snmpRetries=0", mibs})),
+              0)
+        << out;
+    e2e::Process& tool = start({"-snmp", "-name", "mute"});
+    const Window w = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 390, 27));
+    EXPECT_NE(line(tool, "node+ ").find("mute"), std::string::npos);
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    for (int i = 0; i < 3; ++i)
+        line(tool, "node+ ");
+    Box table{}, folder{};
+    ASSERT_TRUE(node_at(b, 1, table, &folder));
+    ASSERT_GT(folder.w, 0);
+    ASSERT_TRUE(click_box(b, folder)); // ifTableId=NULL: the walk waits for the device
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_NE(line(tool, "abandoned ").find("ifTableId=NULL"), std::string::npos);
+    // The tool goes on: the browser opens again.
+    ASSERT_TRUE(ui_->click(w, 390, 27));
+    EXPECT_NE(line(tool, "node+ ").find("mute"), std::string::npos);
+    EXPECT_NE(ui_->wait_window("Object Browser"), 0u);
+    EXPECT_EQ(errors().find("ERROR"), std::string::npos) << errors();
+    EXPECT_TRUE(tool.alive());
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 } // namespace
