@@ -203,6 +203,51 @@ TEST_F(ObjeditBrowser, RpcBrowserCreatesTheAgentAndFollowsCreationsAndDeletions)
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// Below a joined emulator, made by the browse itself, the tree opens level by level.
+TEST_F(ObjeditBrowser, MisBrowserOpensTheJoinedMisLevelByLevel) {
+    e2e::TempDir other_dir;
+    e2e::Emulator other(other_dir, "127.0.0.3", 10, {}, {"-bind", "127.0.0.3"});
+    ASSERT_TRUE(other.started()) << e2e::read_file(other_dir.file("mgmtsrv.err"));
+    e2e::Process& tool = start({"-mis"});
+    const Window w = ui_->wait_window("MIS Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 190, 30));
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "127.0.0.3"}), 0);
+    ASSERT_TRUE(ui_->click(w, 200, 108));
+    ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
+    ASSERT_EQ(ui_->xdotool({"key", "--repeat", "10", "--delay", "2", "BackSpace"}), 0);
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", std::to_string(other.port())}), 0);
+    ASSERT_TRUE(ui_->click(w, 355, 29)); // Browser...
+    EXPECT_EQ(line(tool, "node+ "), "/systemId=name:\"127.0.0.3\"");
+    // The system's children, in the album's order: the kernel among them.
+    bool kernel_shown = false;
+    for (int i = 0; i < 20 && !kernel_shown; ++i)
+        kernel_shown = line(tool, "node+ ").find("/subsystemId=\"QX-MIS\"") != std::string::npos;
+    EXPECT_TRUE(kernel_shown);
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    ASSERT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=id:\"127.0.0.3\""}), 0) << out;
+    EXPECT_FALSE(shot(b, "browser-mis-system").empty());
+
+    // The kernel, last of the system's children in name order, opens into its own.
+    Box kernel{}, folder{};
+    std::size_t last = 1;
+    while (node_at(b, last + 1, kernel))
+        ++last;
+    ASSERT_TRUE(node_at(b, last, kernel, &folder));
+    ASSERT_GT(folder.w, 0);
+    ASSERT_TRUE(click_box(b, folder));
+    bool below_kernel = false;
+    for (int i = 0; i < 20 && !below_kernel; ++i)
+        below_kernel = line(tool, "node+ ").find("subsystemId=\"QX-MIS\"/") != std::string::npos;
+    EXPECT_TRUE(below_kernel);
+    EXPECT_FALSE(shot(b, "browser-mis-kernel").empty());
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    other.stop();
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 // Close while a node's derivation waits for a device that never answers: the entry is kept
 // until the wait returns, which is then abandoned, and the tool goes on.
 TEST_F(ObjeditBrowser, CloseDuringAWaitingDeriveKeepsTheToolUp) {
