@@ -160,6 +160,49 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     EXPECT_EQ(line(tool, "path ").rfind("/ifTableId=NULL/ifEntryId=", 0), 0u);
     EXPECT_FALSE(shot(b, "browser-snmp-row-selected").empty());
 
+    // The group dragged with button 2 onto "Object Path:" fills it as Add does; the browser
+    // moved off the dialog first (there is no window manager to place it).
+    ASSERT_EQ(ui_->xdotool({"windowmove", "--sync", std::to_string(b), "460", "0"}), 0);
+    Box group{};
+    ASSERT_TRUE(node_at(b, 1 + interfaces + 1, group));
+    int bx = 0, by = 0, wx = 0, wy = 0;
+    Window child = 0;
+    XTranslateCoordinates(ui_->display(), b, DefaultRootWindow(ui_->display()), group.x + 10,
+                          group.y + group.h / 2, &bx, &by, &child);
+    XTranslateCoordinates(ui_->display(), w, DefaultRootWindow(ui_->display()), 230, 64, &wx,
+                          &wy, &child);
+    // A hand's pace: the toolkit follows the pointer between the steps.
+    ASSERT_EQ(ui_->xdotool({"mousemove", std::to_string(bx), std::to_string(by), "mousedown",
+                            "2", "sleep", "0.2", "mousemove", std::to_string(bx - 30),
+                            std::to_string(by + 10), "sleep", "0.2", "mousemove",
+                            std::to_string(wx), std::to_string(wy), "sleep", "0.2", "mousemove",
+                            std::to_string(wx + 2), std::to_string(wy)}),
+              0);
+    EXPECT_FALSE(shot(0, "browser-snmp-dragging").empty());
+    ASSERT_EQ(ui_->xdotool({"sleep", "0.2", "mouseup", "2"}), 0);
+    EXPECT_EQ(line(tool, "path "), "/interfacesId=NULL") << errors();
+
+    // BROWSER_TYPE bytes another program makes up are refused; the tool stays up.
+    e2e::Process& forger =
+        start_tool({QX_OBJEDIT_BROWSER_DRAG_DEMO, "-geometry", "+620+600", "01000000"});
+    ASSERT_TRUE(forger.wait_for("ready", nullptr, 20000));
+    ASSERT_NE(ui_->wait_window("Browser Drag Demo"), 0u);
+    ASSERT_EQ(ui_->xdotool({"mousemove", "680", "660", "mousedown", "2", "mousemove", "500",
+                            "300", "mousemove", std::to_string(wx), std::to_string(wy),
+                            "mousemove", std::to_string(wx + 2), std::to_string(wy), "mouseup",
+                            "2"}),
+              0);
+    ASSERT_TRUE(forger.wait_for("drag", nullptr, 20000));
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        refused = errors().find("dropped by another program is refused") != std::string::npos;
+        if (!refused)
+            ::usleep(50 * 1000);
+    }
+    EXPECT_TRUE(refused) << errors();
+    forger.stop();
+    EXPECT_TRUE(tool.alive());
+
     ASSERT_NO_FATAL_FAILURE(press_close(b));
     EXPECT_TRUE(ui_->wait_gone(b));
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
