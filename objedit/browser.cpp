@@ -267,10 +267,10 @@ Widget Browser::CreateNode(Widget outline, Widget parent, Widget before, const c
                            int state) {
     const std::string label = browser_node_label(name);
     XmString text = XmStringCreateLocalized(const_cast<char*>(label.c_str()));
-    Widget node = XtVaCreateManagedWidget(
-        name, xmPushButtonWidgetClass, outline, XmNlabelString, text, XmNnodeState, state,
-        XmNshadowThickness, 0, XmNhighlightThickness, 0, XmNparentNode, parent,
-        XmNinsertBefore, before, nullptr);
+    Widget node =
+        XtVaCreateManagedWidget(name, xmPushButtonWidgetClass, outline, XmNlabelString, text,
+                                XmNnodeState, state, XmNshadowThickness, 0, XmNhighlightThickness,
+                                0, XmNparentNode, parent, XmNinsertBefore, before, nullptr);
     XmStringFree(text);
     XtAddCallback(node, XmNactivateCallback, object_selected, nullptr);
     init_browser_drag_actions(node);
@@ -414,8 +414,7 @@ void node_state_cb(Widget, XtPointer, XtPointer call) {
         }
         Browser* e = insert_entry(make_entry(child, entry->object_name));
         if (CurrentCookie != cookie)
-            std::printf("DEBUG : Browser::derive() : Invalid stack node_state %s\n",
-                        child.c_str());
+            std::printf("DEBUG : Browser::derive() : Invalid stack node_state %s\n", child.c_str());
         e->display(0);
     }
 }
@@ -481,8 +480,8 @@ void add_object(void* image, char* name_in) {
         entry->display(0);
     // Its own album is derived from the main loop: a wait here, inside the delivery of the
     // album's event, would hold that delivery until the wait timed out.
-    XtAppAddTimeOut(app_context, 0, derive_added, reinterpret_cast<XtPointer>(
-                                                      static_cast<std::uintptr_t>(entry->serial)));
+    XtAppAddTimeOut(app_context, 0, derive_added,
+                    reinterpret_cast<XtPointer>(static_cast<std::uintptr_t>(entry->serial)));
 }
 
 void remove_object(void*, char* name_in) {

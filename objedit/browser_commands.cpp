@@ -50,8 +50,7 @@ Dialog dialog_of(int kind) {
              rpc_config_dialog.rpc_template, rpc_config_dialog.rpc_mo_fdn_text};
         break;
     case MIS:
-        d = {mis_agent.get(),
-             field_text(XtNameToWidget(mis_config_dialog.mis_name_combo, "*Text")),
+        d = {mis_agent.get(), field_text(XtNameToWidget(mis_config_dialog.mis_name_combo, "*Text")),
              mis_config_dialog.mis_template, mis_config_dialog.mis_fdn_text};
         break;
     default:
@@ -77,9 +76,8 @@ bool agent_root(int kind, const AgentMo& m, std::string& out) {
 
 std::string browser_path_below(const std::string& root, const std::string& name,
                                const std::string& system) {
-    const std::string full = !name.empty() && name[0] == '/'
-                                 ? name
-                                 : qx_names::system_prefix(system) + "/" + name;
+    const std::string full =
+        !name.empty() && name[0] == '/' ? name : qx_names::system_prefix(system) + "/" + name;
     std::vector<Asn1Value> base, rdns;
     if (!dn_rdns(fdn2oi(root), base) || !dn_rdns(fdn2oi(full), rdns) || base.empty() ||
         base.size() > rdns.size())

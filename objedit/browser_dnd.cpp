@@ -189,8 +189,7 @@ bool browser_drop_serial(const std::string& type, const void* value, unsigned lo
 }
 
 void init_browser_drag_actions(Widget node) {
-    static XtActionsRec actions[] = {{const_cast<char*>("start_browser_drag"),
-                                      start_browser_drag}};
+    static XtActionsRec actions[] = {{const_cast<char*>("start_browser_drag"), start_browser_drag}};
     XtAppAddActions(XtWidgetToApplicationContext(node), actions, 1);
     XtOverrideTranslations(node, XtParseTranslationTable("<Btn2Down>: start_browser_drag()"));
 }

@@ -1,9 +1,9 @@
 // The tool's start-up, from the options to the mode it runs in.
 #include "objedit_startup.h"
 
+#include "XtHelp.h"
 #include "browser.h"
 #include "browser_dnd.h"
-#include "XtHelp.h"
 #include "forms/form_util.h"
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"

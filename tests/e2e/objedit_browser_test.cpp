@@ -130,8 +130,8 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
         groups.push_back(name.substr(name.rfind('/') + 1));
     }
     std::sort(groups.begin(), groups.end());
-    EXPECT_EQ(groups, (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL",
-                                                "sysGroupId=NULL"}));
+    EXPECT_EQ(groups,
+              (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
     const Window b = ui_->wait_window("Object Browser");
     ASSERT_NE(b, 0u);
     EXPECT_FALSE(shot(b, "browser-snmp-groups").empty());
@@ -169,14 +169,29 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     Window child = 0;
     XTranslateCoordinates(ui_->display(), b, DefaultRootWindow(ui_->display()), group.x + 10,
                           group.y + group.h / 2, &bx, &by, &child);
-    XTranslateCoordinates(ui_->display(), w, DefaultRootWindow(ui_->display()), 230, 64, &wx,
-                          &wy, &child);
+    XTranslateCoordinates(ui_->display(), w, DefaultRootWindow(ui_->display()), 230, 64, &wx, &wy,
+                          &child);
     // A hand's pace: the toolkit follows the pointer between the steps.
-    ASSERT_EQ(ui_->xdotool({"mousemove", std::to_string(bx), std::to_string(by), "mousedown",
-                            "2", "sleep", "0.2", "mousemove", std::to_string(bx - 30),
-                            std::to_string(by + 10), "sleep", "0.2", "mousemove",
-                            std::to_string(wx), std::to_string(wy), "sleep", "0.2", "mousemove",
-                            std::to_string(wx + 2), std::to_string(wy)}),
+    ASSERT_EQ(ui_->xdotool({"mousemove",
+                            std::to_string(bx),
+                            std::to_string(by),
+                            "mousedown",
+                            "2",
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(bx - 30),
+                            std::to_string(by + 10),
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(wx),
+                            std::to_string(wy),
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(wx + 2),
+                            std::to_string(wy)}),
               0);
     EXPECT_FALSE(shot(0, "browser-snmp-dragging").empty());
     ASSERT_EQ(ui_->xdotool({"sleep", "0.2", "mouseup", "2"}), 0);
@@ -187,10 +202,9 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
         start_tool({QX_OBJEDIT_BROWSER_DRAG_DEMO, "-geometry", "+620+600", "01000000"});
     ASSERT_TRUE(forger.wait_for("ready", nullptr, 20000));
     ASSERT_NE(ui_->wait_window("Browser Drag Demo"), 0u);
-    ASSERT_EQ(ui_->xdotool({"mousemove", "680", "660", "mousedown", "2", "mousemove", "500",
-                            "300", "mousemove", std::to_string(wx), std::to_string(wy),
-                            "mousemove", std::to_string(wx + 2), std::to_string(wy), "mouseup",
-                            "2"}),
+    ASSERT_EQ(ui_->xdotool({"mousemove", "680", "660", "mousedown", "2", "mousemove", "500", "300",
+                            "mousemove", std::to_string(wx), std::to_string(wy), "mousemove",
+                            std::to_string(wx + 2), std::to_string(wy), "mouseup", "2"}),
               0);
     ASSERT_TRUE(forger.wait_for("drag", nullptr, 20000));
     bool refused = false;

@@ -15,7 +15,7 @@ namespace {
 
 class TestPassword : public PasswordTty {
 public:
-    int password_function(char *login, char *pw) const override {
+    int password_function(char* login, char* pw) const override {
         std::strcpy(login, e2e::test_user);
         std::strcpy(pw, e2e::test_password);
         return 1;
@@ -47,7 +47,7 @@ protected:
     }
 
     // A proxy agent for a device nobody answers at, supporting `mibs` (value notation).
-    std::string make_proxy(const std::string &id, const std::string &mibs) {
+    std::string make_proxy(const std::string& id, const std::string& mibs) {
         const std::string dn = proxies + "/cmipsnmpProxyAgentId=\"" + id + "\"";
         std::string out;
         EXPECT_EQ(mis_->misctl({"create", dn, "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
@@ -59,17 +59,17 @@ protected:
     }
 
     // The names and classes an album of `derivation` holds, names sorted.
-    std::vector<std::string> derived(const std::string &derivation,
-                                     std::vector<std::string> *classes = nullptr) {
+    std::vector<std::string> derived(const std::string& derivation,
+                                     std::vector<std::string>* classes = nullptr) {
         Album album(DataUnit("groups"));
         EXPECT_TRUE(album.set_derivation(DataUnit(derivation))) << album.get_error_string();
         EXPECT_TRUE(album.derive(20.0)) << derivation << ": " << album.get_error_string();
         std::vector<std::pair<std::string, std::string>> found;
-        for (AlbumImage *i = album.first_image(); i != nullptr; i = i->next_image())
+        for (AlbumImage* i = album.first_image(); i != nullptr; i = i->next_image())
             found.emplace_back(i->get_objname().str(), i->get_class().str());
         std::sort(found.begin(), found.end());
         std::vector<std::string> names;
-        for (const auto &[name, cls] : found) {
+        for (const auto& [name, cls] : found) {
             names.push_back(name.substr(name.rfind('/') + 1));
             if (classes)
                 classes->push_back(cls);
@@ -77,20 +77,20 @@ protected:
         return names;
     }
 
-    static e2e::TempDir *dir_;
-    static e2e::Emulator *mis_;
+    static e2e::TempDir* dir_;
+    static e2e::Emulator* mis_;
     static bool connected_;
 };
-e2e::TempDir *SnmpGroups::dir_ = nullptr;
-e2e::Emulator *SnmpGroups::mis_ = nullptr;
+e2e::TempDir* SnmpGroups::dir_ = nullptr;
+e2e::Emulator* SnmpGroups::mis_ = nullptr;
 bool SnmpGroups::connected_ = false;
 
 TEST_F(SnmpGroups, FirstLevelListsTheGroupsAndTablesOfTheSupportedMibs) {
     using Names = std::vector<std::string>;
     const Names system_and_if{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"};
     const struct {
-        const char *id;
-        const char *mibs;
+        const char* id;
+        const char* mibs;
         Names names;
     } cases[] = {
         {"two", "{ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }", system_and_if},
@@ -100,7 +100,7 @@ TEST_F(SnmpGroups, FirstLevelListsTheGroupsAndTablesOfTheSupportedMibs) {
         {"none", "{}", {}},
         {"unknown", "{ name : \"NO-SUCH-MIB\" }", {}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::string dn = make_proxy(c.id, c.mibs);
         EXPECT_EQ(derived(dn + "/*"), c.names) << c.mibs;
     }
@@ -111,7 +111,7 @@ TEST_F(SnmpGroups, GroupsCarryTheClassOfTheirDocumentAndStayAtTheFirstLevel) {
     std::vector<std::string> classes;
     EXPECT_EQ(derived(dn + "/*", &classes),
               (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
-    for (const std::string &cls : classes)
+    for (const std::string& cls : classes)
         EXPECT_NE(cls.find("rfc1213"), std::string::npos) << cls;
 
     // Below the first level the device would be walked: nothing is added there, and the
