@@ -305,7 +305,8 @@ void destroy_tree(const char*) {
         drop_entry(entry.get());
     Browser::selected_list.clear();
     current_selected = nullptr;
-    XtUnmanageChild(object_browser.browser_template);
+    if (object_browser.browser_template != nullptr)
+        XtUnmanageChild(object_browser.browser_template);
     browser_parent.clear();
     browser_type = 0;
 }
