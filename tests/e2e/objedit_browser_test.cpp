@@ -222,6 +222,37 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// "Browser..." on a proxy agent the MIS does not hold yet creates it first; its default MIB's
+// groups and table show below it.
+TEST_F(ObjeditBrowser, SnmpBrowserCreatesTheProxyFirst) {
+    const std::string proxy = e2e::snmp_proxy_dn("localhost");
+    ASSERT_NE(run({"get", proxy}), 0) << out;
+    e2e::Process& tool = start({"-snmp"});
+    const Window w = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 230, 27));
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "localhost"}), 0);
+    ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
+    EXPECT_NE(line(tool, "node+ ").find("cmipsnmpProxyAgentId=\"localhost\""), std::string::npos);
+    std::vector<std::string> groups;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = line(tool, "node+ ");
+        groups.push_back(name.substr(name.rfind('/') + 1));
+    }
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups,
+              (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(run({"get", proxy}), 0) << out;
+    EXPECT_NE(out.find("IIMCRFC1213-MIB"), std::string::npos) << out;
+    EXPECT_FALSE(shot(b, "browser-snmp-new-proxy").empty());
+    EXPECT_EQ(errors(), "");
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 // The tree below an RPC agent that did not exist: the agent is made first; objects created
 // below it come as closed nodes, and the last child's deletion closes its parent.
 TEST_F(ObjeditBrowser, RpcBrowserCreatesTheAgentAndFollowsCreationsAndDeletions) {
