@@ -1,12 +1,14 @@
 // The forms' member operations. The agent dialogs' go to the agent models (agent_dialogs.h),
-// the property window's agent commands to agent_commands.h; the browse buttons' and the object
-// browser's do nothing yet. The property window's other commands are in property_commands.cpp.
+// the property window's agent commands to agent_commands.h, the browse buttons' and the object
+// browser's to browser_commands.h. The property window's other commands are in
+// property_commands.cpp.
 // The management API first (through the globals): Xlib defines Status as a macro.
 #include "main_callbacks.h"
 
 #include "agent_commands.h"
 #include "agent_dialogs.h"
 #include "agent_hooks.h"
+#include "browser_commands.h"
 #include "forms/form_util.h"
 
 #include <Xm/TextF.h>
@@ -63,11 +65,14 @@ void SnmpConfig::apply_cb(Widget, XtPointer) {
 }
 void SnmpConfig::ok_cb(Widget, XtPointer) {
     snmp_apply();
+    close_browser_of(SNMP);
     XtPopdown(xd_rootwidget());
     if (protocol_type != NONE)
         std::exit(0);
 }
-void SnmpConfig::mib_browser_cb(Widget, XtPointer) {}
+void SnmpConfig::mib_browser_cb(Widget, XtPointer) {
+    browse_below_agent(SNMP);
+}
 void SnmpConfig::delete_mib_cb(Widget, XtPointer) {}
 void SnmpConfig::add_mib_cb(Widget, XtPointer) {}
 void RpcConfig::rpc_name_selected_cb(Widget, XtPointer) {
@@ -80,6 +85,7 @@ void RpcConfig::rpc_help_cb(Widget, XtPointer) {
 }
 void RpcConfig::rpc_cancel_cb(Widget, XtPointer) {
     edit_agent_row = -1;
+    close_browser_of(RPC);
     end_agent_mode(xd_rootwidget());
 }
 void RpcConfig::rpc_apply_cb(Widget, XtPointer) {
@@ -87,18 +93,23 @@ void RpcConfig::rpc_apply_cb(Widget, XtPointer) {
 }
 void RpcConfig::rpc_ok_cb(Widget, XtPointer) {
     rpc_apply();
+    close_browser_of(RPC);
     XtPopdown(xd_rootwidget());
     if (protocol_type != NONE)
         std::exit(0);
 }
-void RpcConfig::browse_button_cb(Widget, XtPointer) {}
+void RpcConfig::browse_button_cb(Widget, XtPointer) {
+    browse_below_agent(RPC);
+}
 void RpcConfig::delete_agent_cb(Widget, XtPointer) {
     rpc_delete_rows();
 }
 void RpcConfig::add_agent_cb(Widget, XtPointer) {
     rpc_add_documents();
 }
-void MisConfig::mis_browser_cb(Widget, XtPointer) {}
+void MisConfig::mis_browser_cb(Widget, XtPointer) {
+    browse_below_agent(MIS);
+}
 void MisConfig::mis_name_selected_cb(Widget, XtPointer call) {
     combo_selected_cb(mis_name_combo, call, MIS);
 }
@@ -107,6 +118,7 @@ void MisConfig::help_cb(Widget, XtPointer) {
 }
 void MisConfig::cancel_cb(Widget, XtPointer) {
     edit_agent_row = -1;
+    close_browser_of(MIS);
     end_agent_mode(xd_rootwidget());
 }
 void MisConfig::apply_cb(Widget, XtPointer) {
@@ -114,6 +126,7 @@ void MisConfig::apply_cb(Widget, XtPointer) {
 }
 void MisConfig::ok_cb(Widget, XtPointer) {
     exit_mis = mis_apply() ? 1 : 0;
+    close_browser_of(MIS);
     if (exit_mis == 0) {
         exit_mis = 1;
         return;
@@ -179,9 +192,15 @@ void CmipDel::ok_button_cb(Widget, XtPointer) {
     // The dialog is hidden already (its OK unmanages it first).
     cmip_delete_apply();
 }
-void ObjectBrowser::object_browser_close_cb(Widget, XtPointer) {}
-void ObjectBrowser::object_browser_help_cb(Widget, XtPointer) {}
-void ObjectBrowser::object_browser_add_cb(Widget, XtPointer) {}
+void ObjectBrowser::object_browser_close_cb(Widget, XtPointer) {
+    object_browser_close();
+}
+void ObjectBrowser::object_browser_help_cb(Widget, XtPointer) {
+    show_help(1140);
+}
+void ObjectBrowser::object_browser_add_cb(Widget, XtPointer) {
+    object_browser_add();
+}
 void DelObjectDesc::help_button_cb(Widget, XtPointer) {}
 void DelObjectDesc::apply_button_cb(Widget, XtPointer) {}
 void DelObjectDesc::ok_button_cb(Widget, XtPointer) {}

@@ -3,6 +3,8 @@
 
 #include "XtHelp.h"
 #include "agent_page.h"
+#include "browser.h"
+#include "browser_dnd.h"
 #include "forms/form_util.h"
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"
@@ -262,6 +264,10 @@ void init_gui(int& argc, char** argv) {
     rpcagentchild.create(rpc_config_dialog.xd_rootwidget(),
                          const_cast<char*>(oe_message(831, "Add RPC Agents")), false);
     names_dialog.create(object_config_tool.xd_rootwidget(), const_cast<char*>("names_dialog"));
+    create_browser_window(object_browser.mw_navigator_window);
+    for (Widget field : {mis_config_dialog.mis_fdn_text, snmp_config_dialog.mo_fdn_text,
+                         rpc_config_dialog.rpc_mo_fdn_text})
+        register_config_drop_site(field);
 
     switch (protocol_type) {
     case CMIP:

@@ -31,7 +31,6 @@
 
 int exit_objedit = 1;
 bool answer = false;
-bool derive_in_progress = false;
 
 namespace {
 

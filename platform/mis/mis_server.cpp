@@ -932,7 +932,11 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
         }
         return false;
     };
-    auto replies = tree_.perform(request_from_message(*msg), admit);
+    const CmisRequest request = request_from_message(*msg);
+    auto replies = tree_.perform(request, admit);
+    if (snmp_) {
+        snmp_->add_groups(request, replies); // a proxy agent's groups and tables
+    }
     if (refused) {
         log("session " + std::to_string(s.id) + ": " + std::to_string(refused) +
             " objects passed over: " + why);

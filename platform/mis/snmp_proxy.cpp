@@ -23,6 +23,7 @@ const Oid proxy_transport{"1.3.6.1.4.1.32473.2.2.2.9.7.5"};
 const Oid proxy_protocol{"1.3.6.1.4.1.32473.2.2.2.9.7.7"};
 const Oid proxy_timeout{"1.3.6.1.4.1.32473.2.2.2.9.7.9"};
 const Oid proxy_retries{"1.3.6.1.4.1.32473.2.2.2.9.7.10"};
+const Oid proxy_supported_mibs{"1.3.6.1.4.1.32473.2.2.2.9.7.6"};
 // The error identifier of a processing failure the device caused; its information is a text.
 const Oid snmp_failure_id{"1.3.6.1.4.1.32473.2.2.2.9.11.1"};
 
@@ -761,6 +762,67 @@ void SnmpProxy::walk(const CmisRequest &request, std::shared_ptr<Target> target,
             bulk_repetitions);
     };
     (*step)(column);
+}
+
+void SnmpProxy::add_groups(const CmisRequest &request, std::vector<CmisReply> &replies) const {
+    const int kind = request.scope_kind, level = request.scope_level;
+    const bool first_level = kind == SCOPE_SUBTREE || (kind == SCOPE_NTH_LEVEL && level == 1) ||
+                             ((kind == SCOPE_BASE_TO_LEVEL || kind == SCOPE_FIRST_TO_LEVEL) &&
+                              level >= 1);
+    // Only the tree's whole answer (linked replies closed by the empty final one) is added to.
+    if (request.type != GET || !first_level || replies.empty() || replies.back().linked ||
+        replies.back().type != GET_RES || !replies.back().oi.empty()) {
+        return;
+    }
+    const ManagedObject *proxy = tree_.find(request.oi);
+    const meta::ClassDef *proxy_class = meta_.find_class(snmp_proxy_agent_class);
+    if (!proxy || proxy->cls() != snmp_proxy_agent_class || !proxy_class) {
+        return;
+    }
+    const Asn1Value *mibs = proxy->find(proxy_supported_mibs);
+    if (!mibs) {
+        return;
+    }
+    std::vector<Asn1Value> base;
+    if (!dn_rdns(proxy->oi(), base)) {
+        return;
+    }
+    std::vector<Oid> named; // one object per naming attribute, whichever document names it
+    std::vector<CmisReply> groups;
+    for (const auto &item : component_list(*mibs)) {
+        std::string name;
+        const meta::Document *doc = item.decode_string(name) ? meta_.find_document(name) : nullptr;
+        if (!doc) {
+            continue;
+        }
+        for (const auto &b : doc->name_bindings) {
+            if (!b->subordinate || !b->naming_attribute || !b->superior ||
+                !proxy_class->derives_from(*b->superior)) {
+                continue;
+            }
+            const Oid &naming = b->naming_attribute->oid;
+            if (std::find(named.begin(), named.end(), naming) != named.end()) {
+                continue;
+            }
+            named.push_back(naming);
+            Asn1Value null_value;
+            null_value.encode_null();
+            std::vector<Asn1Value> rdns = base;
+            rdns.push_back(make_rdn(naming, null_value));
+            CmisReply r;
+            r.type = GET_RES;
+            r.linked = true;
+            r.oc = oc_value(b->subordinate->oid);
+            r.oi = dn_from_rdns(rdns);
+            Asn1Value cls;
+            cls.encode_oid(TAG_OID, b->subordinate->oid);
+            r.attrs = attribute_set(
+                {attribute_value(object_class_oid, cls), attribute_value(naming, null_value)});
+            groups.push_back(std::move(r));
+        }
+    }
+    replies.insert(replies.end() - 1, std::make_move_iterator(groups.begin()),
+                   std::make_move_iterator(groups.end()));
 }
 
 void SnmpProxy::set(const CmisRequest &request, std::shared_ptr<Target> target, Reply reply) {

@@ -49,6 +49,11 @@ public:
     // the walk, the last time with the final reply. False leaves the request to the tree.
     bool take(const CmisRequest &request, Reply reply);
 
+    // A scoped get based at a proxy agent held by the tree, whose scope reaches the first
+    // level: the groups and tables of the agent's supported MIBs join `replies` (the tree's
+    // answer) before its final reply, each with its class and naming attribute.
+    void add_groups(const CmisRequest &request, std::vector<CmisReply> &replies) const;
+
     struct Entity; // what a class of a MIB document is to the proxy
     struct Target; // a resolved request
 

@@ -1,0 +1,371 @@
+// qx_objedit's object browser under the tools' fixture: "Browser..." of the SNMP dialog in agent
+// mode, the tree below the SNMP proxy of the private snmpd opened level by level, Add and Close.
+#include "tool_fixture.h"
+
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string mibs = "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }";
+
+class ObjeditBrowser : public e2e::ToolFixture {
+protected:
+    ObjeditBrowser() : ToolFixture("objedit") {}
+
+    e2e::Process& start(std::vector<std::string> args) {
+        args.insert(args.begin(), QX_OBJEDIT);
+        e2e::Process& p = start_tool(args, {{"QX_OBJEDIT_TRACE", "1"}});
+        const Window login = ui_->wait_window("Login Window");
+        EXPECT_NE(login, 0u);
+        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+        return p;
+    }
+    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
+    // The next trace line beginning with `prefix`, its rest; empty when none came.
+    std::string line(e2e::Process& p, const std::string& prefix) {
+        std::string l;
+        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
+        return l.size() > prefix.size() ? l.substr(l.find(prefix) + prefix.size()) : l;
+    }
+
+    struct Box {
+        int x, y, w, h;
+    };
+    // The outline's child windows in `w` (its nodes and their folder buttons), top to bottom,
+    // relative to `w`: the descendant with the most mapped children is the outline.
+    std::vector<Box> outline_children(Window w) {
+        Display* d = ui_->display();
+        Window best = 0;
+        std::size_t most = 0;
+        std::vector<Window> todo{w};
+        while (!todo.empty()) {
+            Window at = todo.back();
+            todo.pop_back();
+            Window root = 0, parent = 0, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(d, at, &root, &parent, &kids, &n))
+                continue;
+            std::size_t mapped = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
+                    ++mapped;
+                todo.push_back(kids[i]);
+            }
+            if (mapped > most) {
+                most = mapped;
+                best = at;
+            }
+            if (kids)
+                XFree(kids);
+        }
+        std::vector<Box> out;
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (best == 0 || !XQueryTree(d, best, &root, &parent, &kids, &n))
+            return out;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            int x = 0, y = 0;
+            Window child = 0;
+            if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable &&
+                XTranslateCoordinates(d, kids[i], w, 0, 0, &x, &y, &child))
+                out.push_back({x, y, a.width, a.height});
+        }
+        if (kids)
+            XFree(kids);
+        std::sort(out.begin(), out.end(),
+                  [](const Box& a, const Box& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        return out;
+    }
+    // The node shown in row `row` (0 the root) and its folder button, when it has one.
+    bool node_at(Window w, std::size_t row, Box& label, Box* folder = nullptr) {
+        std::vector<Box> labels, folders;
+        for (const Box& b : outline_children(w))
+            (b.w <= 24 && b.h <= 24 ? folders : labels).push_back(b);
+        if (row >= labels.size())
+            return false;
+        label = labels[row];
+        if (folder) {
+            *folder = {0, 0, 0, 0};
+            for (const Box& f : folders)
+                if (f.y < label.y + label.h && f.y + f.h > label.y && f.x < label.x)
+                    *folder = f;
+        }
+        return true;
+    }
+    bool click_box(Window w, const Box& b, int button = 1) {
+        return ui_->click(w, b.x + b.w / 2, b.y + b.h / 2, button);
+    }
+    // The browser's Add and Close along its bottom.
+    void press_add(Window w) {
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
+        ASSERT_TRUE(ui_->click(w, 40, a.height - 23));
+    }
+    void press_close(Window w) {
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
+        ASSERT_TRUE(ui_->click(w, a.width / 2, a.height - 23));
+    }
+};
+
+TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANodeToThePath) {
+    ASSERT_EQ(run(e2e::snmp_proxy_create("ifdev", snmpd_->address(), {mibs})), 0) << out;
+    e2e::Process& tool = start({"-snmp", "-name", "ifdev"});
+    const Window w = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
+    EXPECT_NE(line(tool, "node+ ").find("cmipsnmpProxyAgentId=\"ifdev\""), std::string::npos);
+    std::vector<std::string> groups;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = line(tool, "node+ ");
+        groups.push_back(name.substr(name.rfind('/') + 1));
+    }
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups,
+              (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    EXPECT_FALSE(shot(b, "browser-snmp-groups").empty());
+
+    // ifTableId=NULL, the first child in name order, opens into one row per interface.
+    Box table{}, folder{};
+    ASSERT_TRUE(node_at(b, 1, table, &folder));
+    ASSERT_GT(folder.w, 0);
+    ASSERT_TRUE(click_box(b, folder));
+    std::size_t interfaces = 0;
+    {
+        std::istringstream walk(snmpd_->walk("1.3.6.1.2.1.2.2.1.1"));
+        for (std::string l; std::getline(walk, l);)
+            interfaces += l.find("1.3.6.1.2.1.2.2.1.1.") != std::string::npos;
+    }
+    ASSERT_GT(interfaces, 0u);
+    for (std::size_t i = 0; i < interfaces; ++i)
+        EXPECT_NE(line(tool, "node+ ").find("ifEntryId="), std::string::npos);
+    EXPECT_FALSE(shot(b, "browser-snmp-interfaces").empty());
+
+    // A row selected and added: its path behind the agent's name.
+    Box row{};
+    ASSERT_TRUE(node_at(b, 2, row));
+    ASSERT_TRUE(click_box(b, row));
+    ASSERT_NO_FATAL_FAILURE(press_add(b));
+    EXPECT_EQ(line(tool, "path ").rfind("/ifTableId=NULL/ifEntryId=", 0), 0u);
+    EXPECT_FALSE(shot(b, "browser-snmp-row-selected").empty());
+
+    // The group dragged with button 2 onto "Object Path:" fills it as Add does; the browser
+    // moved off the dialog first (there is no window manager to place it).
+    ASSERT_EQ(ui_->xdotool({"windowmove", "--sync", std::to_string(b), "460", "0"}), 0);
+    Box group{};
+    ASSERT_TRUE(node_at(b, 1 + interfaces + 1, group));
+    int bx = 0, by = 0, wx = 0, wy = 0;
+    Window child = 0;
+    XTranslateCoordinates(ui_->display(), b, DefaultRootWindow(ui_->display()), group.x + 10,
+                          group.y + group.h / 2, &bx, &by, &child);
+    XTranslateCoordinates(ui_->display(), w, DefaultRootWindow(ui_->display()), 230, 64, &wx, &wy,
+                          &child);
+    // A hand's pace: the toolkit follows the pointer between the steps.
+    ASSERT_EQ(ui_->xdotool({"mousemove",
+                            std::to_string(bx),
+                            std::to_string(by),
+                            "mousedown",
+                            "2",
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(bx - 30),
+                            std::to_string(by + 10),
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(wx),
+                            std::to_string(wy),
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(wx + 2),
+                            std::to_string(wy)}),
+              0);
+    EXPECT_FALSE(shot(0, "browser-snmp-dragging").empty());
+    ASSERT_EQ(ui_->xdotool({"sleep", "0.2", "mouseup", "2"}), 0);
+    EXPECT_EQ(line(tool, "path "), "/interfacesId=NULL") << errors();
+
+    // BROWSER_TYPE bytes another program makes up are refused; the tool stays up.
+    e2e::Process& forger =
+        start_tool({QX_OBJEDIT_BROWSER_DRAG_DEMO, "-geometry", "+620+600", "01000000"});
+    ASSERT_TRUE(forger.wait_for("ready", nullptr, 20000));
+    ASSERT_NE(ui_->wait_window("Browser Drag Demo"), 0u);
+    ASSERT_EQ(ui_->xdotool({"mousemove", "680", "660", "mousedown", "2", "mousemove", "500", "300",
+                            "mousemove", std::to_string(wx), std::to_string(wy), "mousemove",
+                            std::to_string(wx + 2), std::to_string(wy), "mouseup", "2"}),
+              0);
+    ASSERT_TRUE(forger.wait_for("drag", nullptr, 20000));
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        refused = errors().find("dropped by another program is refused") != std::string::npos;
+        if (!refused)
+            ::usleep(50 * 1000);
+    }
+    EXPECT_TRUE(refused) << errors();
+    forger.stop();
+    EXPECT_TRUE(tool.alive());
+
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
+// "Browser..." on a proxy agent the MIS does not hold yet creates it first; its default MIB's
+// groups and table show below it.
+TEST_F(ObjeditBrowser, SnmpBrowserCreatesTheProxyFirst) {
+    const std::string proxy = e2e::snmp_proxy_dn("localhost");
+    ASSERT_NE(run({"get", proxy}), 0) << out;
+    e2e::Process& tool = start({"-snmp"});
+    const Window w = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 230, 27));
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "localhost"}), 0);
+    ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
+    EXPECT_NE(line(tool, "node+ ").find("cmipsnmpProxyAgentId=\"localhost\""), std::string::npos);
+    std::vector<std::string> groups;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = line(tool, "node+ ");
+        groups.push_back(name.substr(name.rfind('/') + 1));
+    }
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups,
+              (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(run({"get", proxy}), 0) << out;
+    EXPECT_NE(out.find("IIMCRFC1213-MIB"), std::string::npos) << out;
+    EXPECT_FALSE(shot(b, "browser-snmp-new-proxy").empty());
+    EXPECT_EQ(errors(), "");
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
+// The tree below an RPC agent that did not exist: the agent is made first; objects created
+// below it come as closed nodes, and the last child's deletion closes its parent.
+TEST_F(ObjeditBrowser, RpcBrowserCreatesTheAgentAndFollowsCreationsAndDeletions) {
+    e2e::Process& tool = start({"-rpc"});
+    const Window w = ui_->wait_window("RPC Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 200, 27));
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "pinger"}), 0);
+    ASSERT_TRUE(ui_->click(w, 337, 27)); // Browser...
+    const std::string agent = "agentTableType=\"RPC\"/agentId=id:\"pinger\"";
+    EXPECT_NE(line(tool, "node+ ").find(agent), std::string::npos);
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    ASSERT_EQ(run({"get", agent}), 0) << out;
+    // The names as the platform writes them.
+    const std::string shown = "agentTableType=\"RPC\"/agentId=\"pinger\"";
+    const std::string seven = shown + "/logId=number:7";
+
+    ASSERT_EQ(run({"create", agent + "/logId=7", "rpcAgent"}), 0) << out;
+    EXPECT_EQ(line(tool, "node+ "), seven);
+    ASSERT_EQ(run({"create", agent + "/logId=3", "rpcAgent"}), 0) << out;
+    EXPECT_EQ(line(tool, "node+ "), shown + "/logId=number:3");
+    ASSERT_EQ(run({"create", agent + "/logId=7/logRecordId=1", "rpcAgent"}), 0) << out;
+    EXPECT_EQ(line(tool, "node+ "), seven + "/logRecordId=number:1");
+    EXPECT_FALSE(shot(b, "browser-rpc-created").empty());
+
+    ASSERT_EQ(run({"delete", agent + "/logId=7/logRecordId=1"}), 0) << out;
+    EXPECT_EQ(line(tool, "node- "), seven + "/logRecordId=number:1");
+    EXPECT_EQ(line(tool, "closed "), seven);
+    ASSERT_EQ(run({"delete", agent + "/logId=3"}), 0) << out;
+    EXPECT_EQ(line(tool, "node- "), shown + "/logId=number:3");
+    EXPECT_FALSE(shot(b, "browser-rpc-deleted").empty());
+    EXPECT_EQ(errors(), "");
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
+// Below a joined emulator, made by the browse itself, the tree opens level by level.
+TEST_F(ObjeditBrowser, MisBrowserOpensTheJoinedMisLevelByLevel) {
+    e2e::TempDir other_dir;
+    e2e::Emulator other(other_dir, "127.0.0.3", 10, {}, {"-bind", "127.0.0.3"});
+    ASSERT_TRUE(other.started()) << e2e::read_file(other_dir.file("mgmtsrv.err"));
+    e2e::Process& tool = start({"-mis"});
+    const Window w = ui_->wait_window("MIS Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 190, 30));
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "127.0.0.3"}), 0);
+    ASSERT_TRUE(ui_->click(w, 200, 108));
+    ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
+    ASSERT_EQ(ui_->xdotool({"key", "--repeat", "10", "--delay", "2", "BackSpace"}), 0);
+    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", std::to_string(other.port())}), 0);
+    ASSERT_TRUE(ui_->click(w, 355, 29)); // Browser...
+    EXPECT_EQ(line(tool, "node+ "), "/systemId=name:\"127.0.0.3\"");
+    // The system's children, in the album's order: the kernel among them.
+    bool kernel_shown = false;
+    for (int i = 0; i < 20 && !kernel_shown; ++i)
+        kernel_shown = line(tool, "node+ ").find("/subsystemId=\"QX-MIS\"") != std::string::npos;
+    EXPECT_TRUE(kernel_shown);
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    ASSERT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=id:\"127.0.0.3\""}), 0) << out;
+    EXPECT_FALSE(shot(b, "browser-mis-system").empty());
+
+    // The kernel, last of the system's children in name order, opens into its own.
+    Box kernel{}, folder{};
+    std::size_t last = 1;
+    while (node_at(b, last + 1, kernel))
+        ++last;
+    ASSERT_TRUE(node_at(b, last, kernel, &folder));
+    ASSERT_GT(folder.w, 0);
+    ASSERT_TRUE(click_box(b, folder));
+    bool below_kernel = false;
+    for (int i = 0; i < 20 && !below_kernel; ++i)
+        below_kernel = line(tool, "node+ ").find("subsystemId=\"QX-MIS\"/") != std::string::npos;
+    EXPECT_TRUE(below_kernel);
+    EXPECT_FALSE(shot(b, "browser-mis-kernel").empty());
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    other.stop();
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
+// Close while a node's derivation waits for a device that never answers: the entry is kept
+// until the wait returns, which is then abandoned, and the tool goes on.
+TEST_F(ObjeditBrowser, CloseDuringAWaitingDeriveKeepsTheToolUp) {
+    ASSERT_EQ(run(e2e::snmp_proxy_create("mute", "127.0.0.1:9",
+                                         {"snmpTimeout=3000", "snmpRetries=0", mibs})),
+              0)
+        << out;
+    e2e::Process& tool = start({"-snmp", "-name", "mute"});
+    const Window w = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 390, 27));
+    EXPECT_NE(line(tool, "node+ ").find("mute"), std::string::npos);
+    const Window b = ui_->wait_window("Object Browser");
+    ASSERT_NE(b, 0u);
+    for (int i = 0; i < 3; ++i)
+        line(tool, "node+ ");
+    Box table{}, folder{};
+    ASSERT_TRUE(node_at(b, 1, table, &folder));
+    ASSERT_GT(folder.w, 0);
+    ASSERT_TRUE(click_box(b, folder)); // ifTableId=NULL: the walk waits for the device
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_NE(line(tool, "abandoned ").find("ifTableId=NULL"), std::string::npos);
+    // The tool goes on: the browser opens again.
+    ASSERT_TRUE(ui_->click(w, 390, 27));
+    EXPECT_NE(line(tool, "node+ ").find("mute"), std::string::npos);
+    EXPECT_NE(ui_->wait_window("Object Browser"), 0u);
+    EXPECT_EQ(errors().find("ERROR"), std::string::npos) << errors();
+    EXPECT_TRUE(tool.alive());
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
+} // namespace
