@@ -28,7 +28,14 @@ public:
     };
     static constexpr unsigned long tick_ms = 100;
 
+    DelayActionList() = default;
     DelayActionList(XtAppContext app, Hooks hooks) : app_(app), hooks_(std::move(hooks)) {}
+    // Gives a default-made list its timer's context and its viewer; before the first insert.
+    void bind(XtAppContext app, Hooks hooks) {
+        app_ = app;
+        hooks_ = std::move(hooks);
+    }
+    bool bound() const { return app_ != nullptr; }
     ~DelayActionList();
     DelayActionList(const DelayActionList&) = delete;
     DelayActionList& operator=(const DelayActionList&) = delete;
@@ -44,7 +51,7 @@ public:
 private:
     void arm();
 
-    XtAppContext app_;
+    XtAppContext app_ = nullptr;
     Hooks hooks_;
     std::deque<std::unique_ptr<DelayAction>> actions_;
     XtIntervalId timer_ = 0;
