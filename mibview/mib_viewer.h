@@ -64,12 +64,11 @@ public:
     char modified = 0;
 };
 
-
 class MisQuery {
 public:
     MisQuery(MibViewer* viewer, const std::string& agent, const std::string& className,
-             const std::string& objectName, std::unique_ptr<Image> image, int row,
-             int firstColumn, int count, char agentRow, char newRow);
+             const std::string& objectName, std::unique_ptr<Image> image, int row, int firstColumn,
+             int count, char agentRow, char newRow);
     ~MisQuery();
     MisQuery(const MisQuery&) = delete;
     MisQuery& operator=(const MisQuery&) = delete;
@@ -175,6 +174,10 @@ public:
     static void pollTimerCB(XtPointer viewer, XtIntervalId*);
     void nextPoll(char first);
     void setPollAttributes(char all, int rate);
+    // Ends polling without touching the poll state's label: the pending tick is removed, and a
+    // pass that runs ends without re-arming.
+    void stopPolling();
+    bool isPolling() const { return pollActive != 0; }
     void shift(ViewerShift direction);
     void swapColumns(int a, int b);
     void swapRows(int a, int b);
@@ -276,7 +279,9 @@ public:
     int pollRate = 1;
     int pollCounter = 0;
     char pollAll = 1;
-    XtIntervalId pollTimer = 0;
+    XtIntervalId pollTimer = 0; // a pending tick only: 0 while its callback runs
+    char pollActive = 0;        // polling is on
+    char pollInPass = 0;        // a poll pass runs
     char running = 0;
     char stop = 0;
 

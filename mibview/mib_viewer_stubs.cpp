@@ -6,13 +6,6 @@
 #include "viewer_commands.h"
 
 // Polling and moves.
-void MibViewer::poll() {}
-void MibViewer::pollTimerCB(XtPointer, XtIntervalId*) {}
-void MibViewer::nextPoll(char) {}
-void MibViewer::setPollAttributes(char all, int rate) {
-    pollAll = all;
-    pollRate = rate;
-}
 void MibViewer::shift(ViewerShift) {}
 void MibViewer::swapColumns(int, int) {}
 void MibViewer::swapRows(int, int) {}
@@ -47,18 +40,7 @@ std::unique_ptr<Component> MibViewer::makeDropSite(Widget) {
 std::unique_ptr<PopupManager> MibViewer::makeAgentPopup() {
     return nullptr;
 }
-std::unique_ptr<PopupManager> MibViewer::makePollPopup() {
-    return nullptr;
-}
 
-MibPollPopup::MibPollPopup(const char* name, MibViewer* viewer, XtHelp* help, int topic)
-    : PopupManager(name, CLOSE_BUTTON, 1, help, topic), viewer_(viewer) {}
-MibPollPopup::~MibPollPopup() = default;
-Widget MibPollPopup::buildArea() {
-    return nullptr;
-}
-void MibPollPopup::apply() {}
-void MibPollPopup::guiCB(Widget, XtPointer, XtPointer) {}
 
 // Commands whose work lives in those units.
 void ViewerSaveAsCmd::doit() {}

@@ -122,33 +122,29 @@ TEST(SavedTableDefinition, ListsEveryUnsupportedAttributeMetSoFar) {
 
 TEST(PollClock, PassesAreFloorOfTwoAndAHalfRatesPlusTwoTicksApart) {
     for (int rate : {1, 2, 3, 10, 1000}) {
-        PollClock clock;
-        clock.rate = rate;
-        clock.start();
-        ASSERT_TRUE(clock.tick()) << "the first tick polls at once";
+        int counter = pollclock::start_count;
+        ASSERT_TRUE(pollclock::due(counter, rate)) << "the first tick polls at once";
         std::vector<int> passes;
         for (int t = 1; passes.size() < 3; ++t)
-            if (clock.tick())
+            if (pollclock::due(counter, rate))
                 passes.push_back(t);
         const int apart = int(2.5 * rate) + 2;
         EXPECT_EQ(passes, (std::vector<int>{apart, 2 * apart, 3 * apart})) << rate;
     }
     // A new rate counts from the ticks already made: the counter is not reset.
-    PollClock clock;
-    clock.rate = 10;
-    clock.start();
-    clock.tick();
+    int counter = pollclock::start_count;
+    pollclock::due(counter, 10);
     for (int t = 0; t < 3; ++t)
-        EXPECT_FALSE(clock.tick());
-    clock.rate = 1;
-    EXPECT_TRUE(clock.tick());
+        EXPECT_FALSE(pollclock::due(counter, 10));
+    EXPECT_TRUE(pollclock::due(counter, 1));
 }
 
 TEST(PollClock, TheIndicatorRunsUpAndDownTheFiveColours) {
-    PollClock clock;
+    int index = 0;
+    char up = 1;
     std::vector<int> shown;
     for (int t = 0; t < 17; ++t)
-        shown.push_back(clock.advanceBlink());
+        shown.push_back(pollclock::nextBlink(index, up));
     EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 3, 2, 1, 0, 1, 2, 3, 4, 3, 2, 1, 0, 1}));
 }
 
