@@ -67,8 +67,8 @@ public:
 class MisQuery {
 public:
     MisQuery(MibViewer* viewer, const std::string& agent, const std::string& className,
-             const std::string& objectName, std::unique_ptr<Image> image, int row, int firstColumn,
-             int count, char agentRow, char newRow);
+             const std::string& objectName, std::unique_ptr<Image> image, int row,
+             int firstColumn, int count, char agentRow, char newRow);
     ~MisQuery();
     MisQuery(const MisQuery&) = delete;
     MisQuery& operator=(const MisQuery&) = delete;
@@ -263,7 +263,7 @@ public:
 
     std::vector<std::unique_ptr<MisQuery>> rows;
     std::vector<std::unique_ptr<DelayAction>> delayActions;
-    // The queue the delayed-action timer works through (delay_action.cpp); its timer goes with
+    // The queue the delayed-action timer works through (mib_viewer_delay.cpp); its timer goes with
     // the viewer.
     DelayActionList delayList;
     std::string proxyPrefix;
