@@ -6,10 +6,6 @@
 #include "viewer_commands.h"
 
 // Polling and moves.
-void MibViewer::shift(ViewerShift) {}
-void MibViewer::swapColumns(int, int) {}
-void MibViewer::swapRows(int, int) {}
-void MisQuery::swapColumns(int, int) {}
 
 // Table entries, topology nodes and the data collector.
 void MibViewer::createRow() {}
