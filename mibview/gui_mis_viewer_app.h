@@ -8,6 +8,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ class SortAlphabetCmd;
 class SortOidCmd;
 class StopViewerSnmpCmd;
 class ToNewViewerCmd;
+class ViewerOpenCmd;
 class GUITreeRecord;
 
 class GUIMisViewerApp : public GUIMisApp {
@@ -58,6 +60,7 @@ public:
     void newViewer();
     void prepareForNew();
     void applyToViewer(char intoNew);
+    void applyAttribute(const char* text);
     static void selectBrowserCB(void* app, GUITreeRecord* record);
     void selectBrowser(GUITreeRecord* record);
 
@@ -71,6 +74,13 @@ public:
     void displayDone(int percent);
     void stopSnmpRequest();
     AgentView* getAgentView() const { return agentView.get(); }
+
+    // Saved table definitions (mib_viewer_save.cpp): a file opened into a new viewer.
+    void loadCannedDisplay(const char* path);
+    void loadCannedDisplay(std::istream& in);
+    static bool validSyntax(const std::string& line);
+    std::string definitionFile;
+    bool openingDefinition = false;
 
     const std::string& getMisName() const { return misName; }
     const std::string& getMisSystem() const { return misSystem; }
@@ -99,6 +109,7 @@ private:
 
     std::unique_ptr<DataViewerCmd> newViewerCmd;
     std::unique_ptr<ToNewViewerCmd> toNewCmd;
+    std::unique_ptr<ViewerOpenCmd> openCmd;
     std::unique_ptr<QuitCmd> quitCmd;
     std::unique_ptr<ConfigurationCmd> configCmd;
     std::unique_ptr<DocAllCmd> docAllCmd;

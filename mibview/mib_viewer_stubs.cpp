@@ -21,13 +21,6 @@ void MibViewer::addTopoNode(int, const char*) {}
 void MibViewer::setupCollection() {}
 
 // Saving.
-bool MibViewer::saveCannedDisplay(const char*) {
-    return false;
-}
-bool MibViewer::saveCannedDisplay() {
-    return false;
-}
-void MibViewer::exit_app_cb(void*) {}
 
 // The drop site and the popups.
 std::unique_ptr<Component> MibViewer::makeDropSite(Widget) {
@@ -39,9 +32,4 @@ std::unique_ptr<PopupManager> MibViewer::makeAgentPopup() {
 
 
 // Commands whose work lives in those units.
-void ViewerSaveAsCmd::doit() {}
-int ViewerSaveAsCmd::save(void*, void*) {
-    return 0;
-}
-void ViewerSaveAsCmd::save(char*) {}
 void ViewerPrintCmd::doit() {}
