@@ -23,9 +23,6 @@ void MibViewer::setupCollection() {}
 // Saving.
 
 // The drop site and the popups.
-std::unique_ptr<Component> MibViewer::makeDropSite(Widget) {
-    return nullptr;
-}
 std::unique_ptr<PopupManager> MibViewer::makeAgentPopup() {
     return nullptr;
 }
