@@ -29,4 +29,3 @@ std::unique_ptr<PopupManager> MibViewer::makeAgentPopup() {
 
 
 // Commands whose work lives in those units.
-void ViewerPrintCmd::doit() {}
