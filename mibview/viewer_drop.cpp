@@ -45,6 +45,19 @@ MibViewerDrop::MibViewerDrop(Widget parent, const char* name, MibViewer* viewer)
     XtSetArg(args[n], XmNdropSiteOperations, XmDROP_COPY), ++n;
     XtSetArg(args[n], XmNdropProc, dropHandleCB), ++n;
     XmDropSiteRegister(label, args, n);
+    XtAddEventHandler(label, StructureNotifyMask, False, mapCB, this);
+}
+
+void MibViewerDrop::mapCB(Widget w, XtPointer, XEvent* event, Boolean*) {
+    if (event->type != MapNotify || !mibview_trace.is_on())
+        return;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(XtDisplay(w), XtWindow(w), RootWindowOfScreen(XtScreen(w)), width / 2,
+                          height / 2, &x, &y, &child);
+    mibview_trace_line("drop site " + std::to_string(x) + " " + std::to_string(y));
 }
 
 MibViewerDrop::~MibViewerDrop() {
@@ -116,6 +129,7 @@ void MibViewerDrop::transfer(const std::string& text) {
     if (timer_ != 0)
         XtRemoveTimeOut(timer_);
     timer_ = XtAppAddTimeOut(XtWidgetToApplicationContext(widget_), delay_ms, timerCB, this);
+    received_ = std::chrono::steady_clock::now();
     mibview_trace_line("drop " + std::to_string(dropKind) + " received");
 }
 
@@ -127,7 +141,10 @@ void MibViewerDrop::timerCB(XtPointer site, XtIntervalId*) {
 
 void MibViewerDrop::transferComplete() {
     dropSpecial();
-    mibview_trace_line("drop " + std::to_string(dropKind) + " handed over");
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - received_);
+    mibview_trace_line("drop " + std::to_string(dropKind) + " handed over after " +
+                       std::to_string(waited.count()) + " ms");
     switch (dropKind) {
     case attributeList:
         viewer_->addColumn(dropText);

@@ -7,6 +7,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
                            unsigned long* length, int* format);
     void transfer(const std::string& text);
     static void timerCB(XtPointer site, XtIntervalId*);
+    // Traces where the icon is on the screen once it shows, for the tests that drop on it.
+    static void mapCB(Widget w, XtPointer site, XEvent* event, Boolean*);
     void transferComplete();
     // Run first in transferComplete; nothing here.
     virtual void dropSpecial() {}
@@ -41,4 +44,5 @@ private:
     Atom targets_[3] = {0, 0, 0};
     // The pending completion, removed when the site goes or a newer drop replaces it.
     XtIntervalId timer_ = 0;
+    std::chrono::steady_clock::time_point received_;
 };
