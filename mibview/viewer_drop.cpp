@@ -55,8 +55,13 @@ void MibViewerDrop::mapCB(Widget w, XtPointer, XEvent* event, Boolean*) {
     XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(XtDisplay(w), XtWindow(w), RootWindowOfScreen(XtScreen(w)), width / 2,
-                          height / 2, &x, &y, &child);
+    Widget shell = w;
+    while (shell != nullptr && !XtIsShell(shell))
+        shell = XtParent(shell);
+    if (shell == nullptr || !XtIsRealized(shell))
+        return;
+    XTranslateCoordinates(XtDisplay(w), XtWindow(w), XtWindow(shell), width / 2, height / 2, &x,
+                          &y, &child);
     mibview_trace_line("drop site " + std::to_string(x) + " " + std::to_string(y));
 }
 

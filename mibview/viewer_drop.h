@@ -28,7 +28,7 @@ public:
                            unsigned long* length, int* format);
     void transfer(const std::string& text);
     static void timerCB(XtPointer site, XtIntervalId*);
-    // Traces where the icon is on the screen once it shows, for the tests that drop on it.
+    // Traces where the icon is in its window once it shows, for the tests that drop on it.
     static void mapCB(Widget w, XtPointer site, XEvent* event, Boolean*);
     void transferComplete();
     // Run first in transferComplete; nothing here.
