@@ -67,6 +67,7 @@ void MibViewer::nextPoll(char) {
     running = 1;
     if (pollclock::due(pollCounter, pollRate)) {
         pollInPass = 1;
+        mibview_trace_line("poll reading");
         busyOn();
         std::size_t passed = 0;
         // By index: the list is read again after each row, whose query waits for the MIS.
