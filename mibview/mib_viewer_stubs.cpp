@@ -3,9 +3,8 @@
 // two popups). Each unit deletes its part of this file when it lands.
 #include "mib_viewer.h"
 #include "mib_viewer_popup.h"
+#include "mibview_trace.h"
 #include "viewer_commands.h"
-
-// Polling and moves.
 
 // Table entries, topology nodes and the data collector.
 void MibViewer::createRow() {}
@@ -20,12 +19,7 @@ int MisQuery::getAttrIndex(const std::string&) {
 void MibViewer::addTopoNode(int, const char*) {}
 void MibViewer::setupCollection() {}
 
-// Saving.
-
 // The drop site and the popups.
 std::unique_ptr<PopupManager> MibViewer::makeAgentPopup() {
     return nullptr;
 }
-
-
-// Commands whose work lives in those units.
