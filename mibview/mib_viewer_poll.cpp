@@ -62,6 +62,8 @@ void MibViewer::nextPoll(char) {
     // A start asked for while a pass runs: that pass re-arms when it ends.
     if (pollInPass)
         return;
+    // The poll tick also watches the delayed-action tick, which another client can lose.
+    delayList.kick();
     // A tick inside another request keeps that request's running flag.
     const char wasRunning = running;
     running = 1;
@@ -85,6 +87,7 @@ void MibViewer::nextPoll(char) {
         busyOff();
         pollInPass = 0;
         mibview_trace_line("poll pass " + std::to_string(passed));
+        traceSheet();
     }
     // Stopped meanwhile, or the window is closing: no new tick.
     if (!pollActive || stop || pollTimer != 0) {
