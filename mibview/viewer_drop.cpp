@@ -60,17 +60,28 @@ void MibViewerDrop::mapCB(Widget w, XtPointer, XEvent* event, Boolean*) {
         shell = XtParent(shell);
     if (shell == nullptr || !XtIsRealized(shell))
         return;
-    XTranslateCoordinates(XtDisplay(w), XtWindow(w), XtWindow(shell), width / 2, height / 2, &x,
-                          &y, &child);
+    XTranslateCoordinates(XtDisplay(w), XtWindow(w), XtWindow(shell), width / 2, height / 2, &x, &y,
+                          &child);
     mibview_trace_line("drop site " + std::to_string(x) + " " + std::to_string(y));
 }
 
 MibViewerDrop::~MibViewerDrop() {
     if (timer_ != 0)
         XtRemoveTimeOut(timer_);
-    // The label is the icon's: it goes with it, not with this component.
+    // The label is the icon's, and goes with the viewer's form, not on its own (Motif fails in
+    // the destruction otherwise): the icon is deleted once Xt has destroyed the label, and a
+    // drop meanwhile finds no site.
     widget_ = nullptr;
-    icon_.reset();
+    if (icon_ && icon_->baseWidget() != nullptr) {
+        Widget label = icon_->baseWidget();
+        XtVaSetValues(label, XmNuserData, nullptr, nullptr);
+        XtAddCallback(
+            label, XtNdestroyCallback,
+            [](Widget, XtPointer icon, XtPointer) {
+                delete static_cast<IconLabelInterface*>(icon);
+            },
+            icon_.release());
+    }
 }
 
 void MibViewerDrop::dropHandleCB(Widget w, XtPointer, XtPointer call) {
