@@ -779,7 +779,6 @@ void GUIMisViewerApp::applyClass(const char* text) {
     activeViewer->applyClass(text);
 }
 
-
 void GUIMisViewerApp::selectBrowserCB(void* app, GUITreeRecord* record) {
     static_cast<GUIMisViewerApp*>(app)->selectBrowser(record);
 }
