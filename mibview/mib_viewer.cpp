@@ -708,6 +708,7 @@ void MibViewer::selectRow(char anySelected) {
         delEntryCmd->deactivate();
     }
     setRowInfo();
+    mibview_trace_line("viewer selected rows " + std::to_string(sheet->selectedRows().size()));
 }
 
 void MibViewer::selectColumnCB(void* client, char anySelected) {
