@@ -379,12 +379,8 @@ TEST_F(MibviewPolling, PrintsItsTableAsPostScript) {
     EXPECT_FALSE(shot(dialog, "viewer-print-dialog").empty());
     ASSERT_TRUE(ui_->click(dialog, print_x, print_y));
     ASSERT_TRUE(ui_->wait_gone(dialog));
-    std::string ps;
-    for (int i = 0; i < 100 && ps.empty(); ++i) {
-        ps = e2e::read_file(printed);
-        if (ps.empty())
-            p->read_line(ps, 100), ps.clear();
-    }
+    // The dialog hides once lp has ended with success.
+    const std::string ps = e2e::read_file(printed);
     ASSERT_EQ(ps.rfind("%!PS", 0), 0u) << ps.substr(0, 40);
     // Ghostscript renders it: the page goes beside the screenshots.
     const std::string page = shot(viewer, "viewer-printed-from");
