@@ -242,6 +242,7 @@ Widget GUIMisViewerApp::createWorkArea() {
                                    False, XmNallowOverlap, False, nullptr);
     newViewerCmd = std::make_unique<DataViewerCmd>(kp_appMessage(50, "newviewer"), 0, this);
     toNewCmd = std::make_unique<ToNewViewerCmd>(kp_appMessage(51, "tonew"), 1, this);
+    openCmd = std::make_unique<ViewerOpenCmd>(kp_appMessage(207, "menuOpen"), 1, this);
     quitCmd = std::make_unique<QuitCmd>(kp_appMessage(52, "Exit"), 1, this, 0);
     configCmd = std::make_unique<ConfigurationCmd>(kp_appMessage(81, "menuConfiguration"), 1, this);
     docAllCmd = std::make_unique<DocAllCmd>(kp_appMessage(54, "docAll"), 1, this, 0);
@@ -256,6 +257,7 @@ Widget GUIMisViewerApp::createWorkArea() {
     {
         MenuItemList file;
         file.addItem(newViewerCmd.get(), PUSH_ITEM);
+        file.addItem(openCmd.get(), PUSH_ITEM);
         file.addItem(separator, SEPARATOR_ITEM);
         file.addItem(quitCmd.get(), PUSH_ITEM);
         mainMenu->addItemList(&file, kp_appMessage(53, "menuBrowser"));

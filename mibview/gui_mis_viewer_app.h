@@ -8,6 +8,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include <istream>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@ class SortAlphabetCmd;
 class SortOidCmd;
 class StopViewerSnmpCmd;
 class ToNewViewerCmd;
+class ViewerOpenCmd;
 class GUITreeRecord;
 
 class GUIMisViewerApp : public GUIMisApp {
@@ -83,6 +85,11 @@ public:
     void stopSnmpRequest();
     AgentView* getAgentView() const { return agentView.get(); }
 
+    // Saved table definitions (mib_viewer_save.cpp): a file opened into a new viewer.
+    void loadCannedDisplay(const char* path);
+    void loadCannedDisplay(std::istream& in);
+    static bool validSyntax(const std::string& line);
+
     const std::string& getMisName() const { return misName; }
     const std::string& getMisSystem() const { return misSystem; }
     const std::string& getDevice() const { return device; }
@@ -115,6 +122,7 @@ private:
 
     std::unique_ptr<DataViewerCmd> newViewerCmd;
     std::unique_ptr<ToNewViewerCmd> toNewCmd;
+    std::unique_ptr<ViewerOpenCmd> openCmd;
     std::unique_ptr<QuitCmd> quitCmd;
     std::unique_ptr<ConfigurationCmd> configCmd;
     std::unique_ptr<DocAllCmd> docAllCmd;

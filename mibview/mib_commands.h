@@ -74,6 +74,20 @@ private:
     GUIMisViewerApp* app_;
 };
 
+// File > Open Table...: reads a saved table definition into a new viewer.
+class ViewerOpenCmd : public NoUndoCmd {
+public:
+    ViewerOpenCmd(const char* name, char active, GUIMisViewerApp* app)
+        : NoUndoCmd(name, active), app_(app) {}
+    const char* getClassName() const override { return "ViewerOpenCmd"; }
+    void doit() override;
+    // The file chooser's handler: the chosen file's name goes to the application.
+    static int load(void* file, void* command);
+
+private:
+    GUIMisViewerApp* app_;
+};
+
 // Hands the tree's selection to a viewer.
 class AddViewerCmd : public NoUndoCmd {
 public:

@@ -341,7 +341,7 @@ void MibViewer::checkActions() {
         setCmd->deactivate();
         stopPollCmd->deactivate();
         collectionCmd->deactivate();
-        if (pollTimer != 0) {
+        if (isPolling()) {
             poll();
         }
     }

@@ -12,6 +12,7 @@
 // Before the X headers, whose Status macro it would meet otherwise.
 #include "vqa/image.h"
 
+#include "delay_action.h"
 #include "guikit/component.h"
 
 #include <X11/Intrinsic.h>
@@ -61,14 +62,6 @@ public:
     int column;
     int second; // every caller passes -1; kept for the record's shape, never read
     char modified = 0;
-};
-
-// An addition that arrived while the viewer ran a request: kind 0 addColumn, 1 addColumns,
-// 2 addRow, each with the text it was given.
-struct DelayAction {
-    DelayAction(std::string text, int kind) : text(std::move(text)), kind(kind) {}
-    std::string text;
-    int kind;
 };
 
 class MisQuery {
@@ -180,6 +173,10 @@ public:
     static void pollTimerCB(XtPointer viewer, XtIntervalId*);
     void nextPoll(char first);
     void setPollAttributes(char all, int rate);
+    // Ends polling without touching the poll state's label: the pending tick is removed, and a
+    // pass that runs ends without re-arming.
+    void stopPolling();
+    bool isPolling() const { return pollActive != 0; }
     void shift(ViewerShift direction);
     void swapColumns(int a, int b);
     void swapRows(int a, int b);
@@ -265,6 +262,9 @@ public:
 
     std::vector<std::unique_ptr<MisQuery>> rows;
     std::vector<std::unique_ptr<DelayAction>> delayActions;
+    // The queue the delayed-action timer works through (mib_viewer_delay.cpp); its timer goes with
+    // the viewer.
+    DelayActionList delayList;
     std::string proxyPrefix;
     std::string systemPrefix;
 
@@ -278,7 +278,9 @@ public:
     int pollRate = 1;
     int pollCounter = 0;
     char pollAll = 1;
-    XtIntervalId pollTimer = 0;
+    XtIntervalId pollTimer = 0; // a pending tick only: 0 while its callback runs
+    char pollActive = 0;        // polling is on
+    char pollInPass = 0;        // a poll pass runs
     char running = 0;
     char stop = 0;
 

@@ -132,8 +132,8 @@ void MibViewerPopup::quit() {
     }
     closing_ = true;
     mibview_trace_line("viewer closing " + name_);
-    // The poll pass in progress ends without arming a new tick.
-    viewer->pollTimer = 0;
+    // A pending poll tick is removed, and a pass in progress ends without arming a new one.
+    viewer->stopPolling();
     waitTimer_ = XtAppAddTimeOut(XtWidgetToApplicationContext(widget_), close_check_ms,
                                  &MibViewerPopup::waitTimerCB, this);
 }

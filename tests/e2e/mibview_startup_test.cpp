@@ -325,10 +325,10 @@ TEST_F(MibviewStartup, ShowsAllDocumentsFromTheViewMenuAndExitsFromTheFileMenu) 
     ASSERT_TRUE(ui_->click(main, 150, 63));
     EXPECT_EQ(line(p, "documents: "), "documents: IF-MIB SNMP-VIEW-BASED-ACM-MIB SNMPv2-MIB");
     EXPECT_EQ(line(p, "status: "), "status: All MIB Documents available");
-    // File > Exit.
+    // File > Exit, below Create Table..., Open Table... and the separator.
     ASSERT_TRUE(ui_->click(main, 25, 18));
     shot(0, "file-menu");
-    ASSERT_TRUE(ui_->click(main, 60, 63));
+    ASSERT_TRUE(ui_->click(main, 60, 85));
     EXPECT_EQ(p.finish(), 0);
 }
 
