@@ -75,6 +75,10 @@ public:
     void selectDoc(DocRecord* document, char flag);
     void selectClass(GUITreeRecord* record, char flag, char flag2);
 
+    // Opens the document of the class whose full name ("\"document\":class") is given and
+    // selects the class, as a click on it would; nothing when no class has that name.
+    void selectDefaultClass(const std::string& fullName);
+
     static void selectFolderCB(void* browser, GUITreeRecord* record, char twice);
     static void selectClassCB(void* browser, GUITreeRecord* record, char twice);
 
