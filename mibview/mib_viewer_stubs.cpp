@@ -49,9 +49,6 @@ void MibViewer::exit_app_cb(void*) {}
 std::unique_ptr<Component> MibViewer::makeDropSite(Widget) {
     return nullptr;
 }
-std::unique_ptr<PopupManager> MibViewer::makeAgentPopup() {
-    return nullptr;
-}
 std::unique_ptr<PopupManager> MibViewer::makePollPopup() {
     return nullptr;
 }
