@@ -19,15 +19,6 @@ void MibViewer::swapRows(int, int) {}
 void MisQuery::swapColumns(int, int) {}
 
 // Table entries, topology nodes and the data collector.
-void MibViewer::createRow() {}
-void MibViewer::createObjects() {}
-void MibViewer::deleteObject() {}
-char MisQuery::createObject() {
-    return 0;
-}
-int MisQuery::getAttrIndex(const std::string&) {
-    return -1;
-}
 void MibViewer::addTopoNode(int, const char*) {}
 void MibViewer::setupCollection() {}
 
