@@ -18,10 +18,6 @@ void MibViewer::swapColumns(int, int) {}
 void MibViewer::swapRows(int, int) {}
 void MisQuery::swapColumns(int, int) {}
 
-// Table entries, topology nodes and the data collector.
-void MibViewer::addTopoNode(int, const char*) {}
-void MibViewer::setupCollection() {}
-
 // Delayed actions and saving. Until the delayed-action timer exists the actions only wait.
 void MibViewer::insertToDelayList(std::unique_ptr<DelayAction> action) {
     delayActions.push_back(std::move(action));
