@@ -84,6 +84,45 @@ TEST_F(MibviewTopo, TakesTheDeviceAndTheClassFromANodesObjects) {
     EXPECT_FALSE(shot(main, "topo-node-device").empty());
 }
 
+// An agent named after its device and read community gives both; one whose read community
+// is not the end of its name is reported and taken whole, with the default community.
+TEST_F(MibviewTopo, SplitsTheAgentsNameByItsReadCommunity) {
+    for (const char* agent : {"dev_public", "dev_c"}) {
+        ASSERT_EQ(run(e2e::snmp_proxy_create(agent, snmpd_->address(),
+                                             {"supportedMIBs={ name : \"VEZUIF-MIB\" }"})),
+                  0)
+            << out;
+    }
+    struct Case {
+        const char* agent;
+        const char* status;
+        bool inconsistent;
+    } cases[] = {
+        {"dev_public", "status: Mibs Supported by \"dev_****\"", false},
+        {"dev_c", "status: Mibs Supported by \"dev_c\"", true},
+    };
+    for (const Case& c : cases) {
+        const int id = node({proxy_formal(c.agent)});
+        e2e::Process& p = start({"-id", std::to_string(id)});
+        std::vector<std::string> dialogs;
+        std::string l;
+        while (p.read_line(l, 30000) && l.rfind("status: Mibs", 0) != 0) {
+            if (l.rfind("dialog ", 0) == 0) {
+                dialogs.push_back(l);
+            }
+        }
+        EXPECT_EQ(l, c.status) << c.agent;
+        EXPECT_EQ(dialogs, c.inconsistent ? std::vector<std::string>{"dialog 155"}
+                                          : std::vector<std::string>{})
+            << c.agent;
+        const Window main = ui_->wait_window(title);
+        ASSERT_NE(main, 0u);
+        EXPECT_FALSE(shot(main, std::string("topo-agent-") + c.agent).empty());
+        ASSERT_TRUE(ui_->close(main));
+        p.stop();
+    }
+}
+
 TEST_F(MibviewTopo, EndsOnANodeWithoutAProxyAgentAndOnAMissingNode) {
     struct Case {
         std::string id;
