@@ -7,6 +7,7 @@
 
 #include "guikit/application.h"
 
+#include <Xbae/Matrix.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int min_shown = 5;
 constexpr unsigned long deselect_ms = 200;
+// What a user may type into one cell.
+constexpr int max_cell_text = 4096;
 
 void eraseValue(std::vector<int>& list, int value) {
     list.erase(std::remove(list.begin(), list.end(), value), list.end());
@@ -130,6 +133,9 @@ void DataSheet::showColumnLabels() {
     table_->set_num_columns(std::max(min_shown, n));
     for (int c = 0; c < std::max(min_shown, n); ++c)
         table_->set_value({kits::label, c}, c < n ? columns_[std::size_t(c)]->getName() : "");
+    // The table widget would otherwise take no more characters than a cell shows.
+    max_lengths_.assign(std::size_t(std::max(min_shown, n)), max_cell_text);
+    XtVaSetValues(table_->widget(), XmNcolumnMaxLengths, max_lengths_.data(), nullptr);
 }
 
 void DataSheet::showRowLabels() {

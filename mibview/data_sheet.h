@@ -146,6 +146,7 @@ private:
     int current_column_ = -1;
     std::vector<int> selected_columns_;
     std::vector<int> selected_rows_;
+    std::vector<int> max_lengths_;
     void (*column_cb_)(void*, char) = nullptr;
     void* column_client_ = nullptr;
     void (*row_cb_)(void*, char) = nullptr;

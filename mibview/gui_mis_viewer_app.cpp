@@ -6,7 +6,10 @@
 #include "configuration_cmd.h"
 #include "mib_browser.h"
 #include "mib_commands.h"
+#include "mib_drag.h"
+#include "mib_records.h"
 #include "mib_text.h"
+#include "mib_viewer_popup.h"
 #include "mibview_trace.h"
 #include "topo_drop.h"
 #include "topo_node.h"
@@ -173,6 +176,8 @@ GUIMisViewerApp::GUIMisViewerApp(const char* name) : GUIMisApp(name) {
 }
 
 GUIMisViewerApp::~GUIMisViewerApp() {
+    viewerCmds.clear();
+    viewers.clear();
     if (theMisViewerApp_g == this) {
         theMisViewerApp_g = nullptr;
     }
@@ -718,14 +723,132 @@ void GUIMisViewerApp::unmapDocuments() {
 }
 
 void GUIMisViewerApp::newViewer() {
-    // The table viewers come with their own windows.
-    mibview_trace_line("newViewer");
+    std::string name = kp_appMessage(45, "Table");
+    int number = 0;
+    if (openingDefinition) {
+        const std::size_t slash = definitionFile.rfind('/');
+        name += " " +
+                (slash == std::string::npos ? definitionFile : definitionFile.substr(slash + 1)) +
+                " ";
+        openingDefinition = false;
+    } else {
+        const auto free = freeNumbers.begin();
+        if (free != freeNumbers.end() && *free < nextNumber) {
+            number = *free;
+            freeNumbers.erase(free);
+        } else {
+            number = nextNumber++;
+        }
+        name += " " + std::to_string(number);
+    }
+    const std::string title = std::string(kp_appMessage(67, "SNMP Data - ")) + name;
+    prepareForNew();
+    viewers.push_back(std::make_unique<MibViewerPopup>(title.c_str(), this));
+    MibViewerPopup* viewer = viewers.back().get();
+    viewer->postPopup();
+    activeViewer = viewer;
+    viewer->setActive();
+    viewerCmds.push_back(std::make_unique<DefaultViewerCmd>(name.c_str(), 1, this));
+    viewerNumbers.push_back(number);
+    {
+        MenuItemList entry;
+        entry.addItem(viewerCmds.back().get(), PUSH_ITEM);
+        optionMenu->addItemList(&entry, "option");
+    }
+    setActiveViewer(activeViewer);
+    mibview_trace_line("viewer opened " + title);
 }
 
-void GUIMisViewerApp::prepareForNew() {}
+void GUIMisViewerApp::prepareForNew() {
+    for (const auto& v : viewers) {
+        v->setInactive();
+    }
+    for (const auto& c : viewerCmds) {
+        c->activate();
+    }
+    activeViewer = nullptr;
+    mibview_trace_line("viewer none active");
+}
 
-void GUIMisViewerApp::applyToViewer(char) {
-    mibview_trace_line("applyToViewer");
+void GUIMisViewerApp::setActiveViewer(MibViewerPopup* viewer) {
+    for (std::size_t i = 0; i < viewers.size(); ++i) {
+        if (viewers[i].get() == viewer) {
+            optionMenu->setHistory(viewerCmds[i].get());
+        } else {
+            viewers[i]->setInactive();
+            viewerCmds[i]->activate();
+        }
+    }
+    activeViewer = viewer;
+}
+
+void GUIMisViewerApp::setActiveViewer(DefaultViewerCmd* command) {
+    for (std::size_t i = 0; i < viewerCmds.size(); ++i) {
+        if (viewerCmds[i].get() == command) {
+            viewers[i]->setActive();
+            activeViewer = viewers[i].get();
+        } else {
+            viewers[i]->setInactive();
+            viewerCmds[i]->activate();
+        }
+    }
+}
+
+void GUIMisViewerApp::deleteViewer(MibViewerPopup* viewer) {
+    for (std::size_t i = 0; i < viewers.size(); ++i) {
+        if (viewers[i].get() != viewer) {
+            continue;
+        }
+        // A viewer of a saved definition took no number and gives none back.
+        if (viewerNumbers[i] > 0) {
+            freeNumbers.insert(viewerNumbers[i]);
+        }
+        std::unique_ptr<MibViewerPopup> gone = std::move(viewers[i]);
+        viewers.erase(viewers.begin() + static_cast<std::ptrdiff_t>(i));
+        viewerCmds.erase(viewerCmds.begin() + static_cast<std::ptrdiff_t>(i));
+        viewerNumbers.erase(viewerNumbers.begin() + static_cast<std::ptrdiff_t>(i));
+        if (activeViewer == viewer) {
+            activeViewer = nullptr;
+        }
+        mibview_trace_line("viewer deleted " + std::string(gone->getName()));
+        return;
+    }
+}
+
+void GUIMisViewerApp::applyToViewer(char intoNew) {
+    if (intoNew) {
+        newViewer();
+    }
+    if (activeViewer == nullptr) {
+        newViewer();
+    }
+    if (selected_ == nullptr) {
+        return;
+    }
+    std::string text;
+    if (selectionIsClass) {
+        formClassString(text, static_cast<MibClassRecord*>(selected_), browser.get());
+        applyClass(text.c_str());
+    } else {
+        formAttributeString(text, static_cast<AttrRecord*>(selected_));
+        applyAttribute(text.c_str());
+    }
+}
+
+void GUIMisViewerApp::applyAttribute(const char* text) {
+    if (activeViewer == nullptr || activeViewer->baseWidget() == nullptr ||
+        !XtIsManaged(activeViewer->baseWidget())) {
+        newViewer();
+    }
+    activeViewer->applyAttribute(text);
+}
+
+void GUIMisViewerApp::applyClass(const char* text) {
+    if (activeViewer == nullptr || activeViewer->baseWidget() == nullptr ||
+        !XtIsManaged(activeViewer->baseWidget())) {
+        newViewer();
+    }
+    activeViewer->applyClass(text);
 }
 
 void GUIMisViewerApp::selectBrowserCB(void* app, GUITreeRecord* record) {

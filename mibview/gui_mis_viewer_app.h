@@ -9,6 +9,7 @@
 #include <X11/Intrinsic.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,13 @@ class AgentView;
 class CmdInterface;
 class ConfigurationCmd;
 class DataViewerCmd;
+class DefaultViewerCmd;
 class DocAllCmd;
 class DocMisCmd;
 class ErrDialogBox;
 class MenuBar;
 class MibBrowser;
+class MibViewerPopup;
 class OptionMenu;
 class QuitCmd;
 class SortAlphabetCmd;
@@ -57,9 +60,17 @@ public:
     void showSupportedMibs(char* mibs);
     void unmapDocuments();
     void activeAgentText(char sensitive);
+    // The table viewers: numbering, the active one, closing.
     void newViewer();
     void prepareForNew();
+    void setActiveViewer(MibViewerPopup* viewer);
+    void setActiveViewer(DefaultViewerCmd* command);
+    void deleteViewer(MibViewerPopup* viewer);
     void applyToViewer(char intoNew);
+    void applyAttribute(const char* text);
+    void applyClass(const char* text);
+    MibViewerPopup* getActiveViewer() const { return activeViewer; }
+    const std::vector<std::unique_ptr<MibViewerPopup>>& getViewers() const { return viewers; }
     static void selectBrowserCB(void* app, GUITreeRecord* record);
     void selectBrowser(GUITreeRecord* record);
 
@@ -95,6 +106,11 @@ public:
     bool singleAgent = false;
     bool busy = false;
     bool selectionIsClass = false;
+    // A saved definition is being opened: the next viewer is named after definitionFile.
+    bool openingDefinition = false;
+    std::string definitionFile;
+    int nextNumber = 1;
+    std::set<int> freeNumbers;
 
 private:
     void readRights();
@@ -141,6 +157,13 @@ private:
     Widget agentPane = nullptr;
     Widget paneSeparator = nullptr;
     std::string defaultCommunity_ = "vintor";
+    // Kept in step: entry i of one belongs to entry i of the other. The commands go first, so
+    // that their option-menu entries go before the menu.
+    std::vector<std::unique_ptr<MibViewerPopup>> viewers;
+    std::vector<std::unique_ptr<DefaultViewerCmd>> viewerCmds;
+    // Which of viewerCmds took no number (a viewer of a saved definition).
+    std::vector<int> viewerNumbers;
+    MibViewerPopup* activeViewer = nullptr;
 };
 
 extern GUIMisViewerApp* theMisViewerApp_g;

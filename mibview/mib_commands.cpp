@@ -40,3 +40,8 @@ void AddViewerCmd::doit() {
 void ToNewViewerCmd::doit() {
     app_->prepareForNew();
 }
+
+void DefaultViewerCmd::doit() {
+    deactivate();
+    app_->setActiveViewer(this);
+}

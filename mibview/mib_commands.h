@@ -98,3 +98,15 @@ public:
 private:
     GUIMisViewerApp* app_;
 };
+
+// The option menu's entry of one table viewer: makes it the active one.
+class DefaultViewerCmd : public NoUndoCmd {
+public:
+    DefaultViewerCmd(const char* name, char active, GUIMisViewerApp* app)
+        : NoUndoCmd(name, active), app_(app) {}
+    const char* getClassName() const override { return "DefaultViewerCmd"; }
+    void doit() override;
+
+private:
+    GUIMisViewerApp* app_;
+};

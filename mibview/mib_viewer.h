@@ -74,8 +74,8 @@ struct DelayAction {
 class MisQuery {
 public:
     MisQuery(MibViewer* viewer, const std::string& agent, const std::string& className,
-             const std::string& objectName, std::unique_ptr<Image> image, int row,
-             int firstColumn, int count, char agentRow, char newRow);
+             const std::string& objectName, std::unique_ptr<Image> image, int row, int firstColumn,
+             int count, char agentRow, char newRow);
     ~MisQuery();
     MisQuery(const MisQuery&) = delete;
     MisQuery& operator=(const MisQuery&) = delete;
@@ -119,7 +119,6 @@ public:
     char newRow;
     char gone = 0;
 
-private:
     // Every cell shows the unknown text.
     void markUnknown();
 };
@@ -286,13 +285,35 @@ public:
     static std::vector<Pixmap> iconBtnPixmap_i;
     static int instanceId_i;
 
+    // Under the diagnostic channel: the sheet's rows and cells, and where the first row's
+    // cells are on the screen.
+    void traceSheet() const;
+
 private:
     // Removes the sheet rows of the gone entries and the entries, keeping a row that another
     // entry still shows (its cells then read "**??**").
     void dropGoneEntries();
-    // Removes the entry at position k of the rows list with its sheet row when no other entry
-    // shares it; false when the row stays.
-    bool removeGoneRow(std::size_t k);
+    // Takes the gone entry at position k out of the sheet: its row goes (and the rows below
+    // move up) unless another entry still shows it, in which case the entry stays without
+    // its object, its cells reading "**??**". The entry is marked with row -1 when it goes.
+    void retireGoneEntry(std::size_t k);
     void busyOn();
     void busyOff();
+    // The viewer's name of an object the MIS named in an album: the system prefix and the
+    // MIS's name.
+    std::string instanceName(const Image& image) const;
+};
+
+// Sets the running flag for its life and gives back the state it found, so that the brackets
+// of nested operations do not clear an outer one's.
+class RunningGuard {
+public:
+    explicit RunningGuard(char& flag) : flag_(flag), before_(flag) { flag_ = 1; }
+    ~RunningGuard() { flag_ = before_; }
+    RunningGuard(const RunningGuard&) = delete;
+    RunningGuard& operator=(const RunningGuard&) = delete;
+
+private:
+    char& flag_;
+    char before_;
 };

@@ -3,6 +3,9 @@
 // viewer's poll setup window (defined with the polling).
 #pragma once
 
+// The management API first: Xlib defines Status as a macro.
+#include "vqa/image.h"
+
 #include "guikit/cmd.h"
 #include "guikit/popup_manager.h"
 

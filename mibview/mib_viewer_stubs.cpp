@@ -3,6 +3,7 @@
 // two popups). Each unit deletes its part of this file when it lands.
 #include "mib_viewer.h"
 #include "mib_viewer_popup.h"
+#include "mibview_trace.h"
 #include "viewer_commands.h"
 
 // Polling and moves.
@@ -20,6 +21,7 @@ void MisQuery::swapColumns(int, int) {}
 
 // Delayed actions and saving. Until the delayed-action timer exists the actions only wait.
 void MibViewer::insertToDelayList(std::unique_ptr<DelayAction> action) {
+    mibview_trace_line("viewer delayed " + std::to_string(action->kind));
     delayActions.push_back(std::move(action));
 }
 void MibViewer::delayTimerCB(XtPointer, XtIntervalId*) {}

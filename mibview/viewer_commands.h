@@ -18,12 +18,12 @@ protected:
     MibViewer* viewer_;
 };
 
-#define QX_VIEWER_CMD(Class, ClassName)                                                           \
-    class Class : public ViewerCmd {                                                              \
-    public:                                                                                       \
-        using ViewerCmd::ViewerCmd;                                                               \
-        void doit() override;                                                                     \
-        const char* getClassName() const override { return ClassName; }                          \
+#define QX_VIEWER_CMD(Class, ClassName)                                                            \
+    class Class : public ViewerCmd {                                                               \
+    public:                                                                                        \
+        using ViewerCmd::ViewerCmd;                                                                \
+        void doit() override;                                                                      \
+        const char* getClassName() const override { return ClassName; }                            \
     }
 
 // The data commands.

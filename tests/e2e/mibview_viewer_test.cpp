@@ -1,0 +1,508 @@
+// The MIB browser's table viewers as a user meets them: windows numbered and made active from
+// the main window, columns added from the tree, values read from the device and written back,
+// table rows that come and go on the device, and a device that does not answer. The device is
+// the fixture's private snmpd behind the proxy agent "dev"; snmpget and snmpwalk check what it
+// holds. The viewers are followed on the browser's diagnostic channel (QX_MIBVIEW_TRACE).
+#include "tool_fixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+
+namespace {
+
+const char* const title = "Lumarin QX - SNMP Data [localhost]";
+
+// What the viewer's trace shows of its sheet: the row titles and the cells of each row.
+struct Sheet {
+    std::vector<std::string> titles;
+    std::vector<std::vector<std::string>> cells;
+    // Root positions of the first row's cells.
+    std::map<int, std::pair<int, int>> places;
+};
+
+class MibviewViewer : public e2e::ToolFixture {
+protected:
+    MibviewViewer() : ToolFixture("mibview", "localhost") {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
+        ASSERT_EQ(run({"set", proxy_,
+                       "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\", "
+                       "name : \"VEZUSNMP-VIEW-BASED-ACM-MIB\" }"}),
+                  0)
+            << out;
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(e2e::read_file(dir.file("qx_mibview.err")).find("Sanitizer"), std::string::npos)
+            << e2e::read_file(dir.file("qx_mibview.err"));
+        if (HasFailure()) {
+            std::fprintf(stderr, "%s", e2e::read_file(dir.file("qx_mibview.err")).c_str());
+        }
+        ToolFixture::TearDown();
+    }
+
+    // The browser on the device "dev", logged in and ready; its main window.
+    Window open(e2e::Process*& p, const std::string& device = "dev") {
+        std::vector<std::string> argv{QX_MIBVIEW, "-agent", device};
+        p = &start_tool(argv, {{"QX_MIBVIEW_TRACE", "1"}});
+        const Window login = ui_->wait_window("Login Window");
+        EXPECT_NE(login, 0u);
+        if (login == 0) {
+            return 0;
+        }
+        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+        const Window main = ui_->wait_window(title);
+        EXPECT_NE(main, 0u);
+        line(*p, "state ready:");
+        return main;
+    }
+    // The next line holding `text`; on failure the lines passed over are shown.
+    std::string line(e2e::Process& p, const std::string& text, int timeout_ms = 30000) {
+        std::string passed;
+        std::string l;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (!p.read_line(l, static_cast<int>(std::max<long>(left.count(), 1)))) {
+                break;
+            }
+            if (l.find(text) != std::string::npos) {
+                return l;
+            }
+            passed += l + "\n";
+        }
+        ADD_FAILURE() << "no line with \"" << text << "\" after:\n" << passed;
+        return {};
+    }
+    // The tree's rows are 20 pixels high from y 132 of the window (the program's own layout).
+    static int row(int n) { return 142 + 20 * n; }
+    void openDocument(e2e::Process& p, Window main, int n, const std::string& name) {
+        std::string opened;
+        for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
+            ASSERT_TRUE(ui_->click(main, 61, row(n)));
+            p.wait_for("opened ", &opened, 1000);
+        }
+        ASSERT_EQ(opened, "opened " + name);
+    }
+    // File > Create Table...: the new viewer's window.
+    Window createTable(e2e::Process& p, Window main, const std::string& expected) {
+        EXPECT_TRUE(ui_->click(main, 25, 18));
+        EXPECT_TRUE(ui_->click(main, 60, 40));
+        EXPECT_EQ(line(p, "viewer opened "), "viewer opened " + expected);
+        const Window w = ui_->wait_window(expected + "[ ACTIVE ]");
+        // Right of the main window, as a user would place it (there is no window manager).
+        if (w != 0) {
+            EXPECT_EQ(ui_->xdotool({"windowmove", std::to_string(w), "409", "40"}), 0);
+        }
+        return w;
+    }
+    // Selects tree row n (an attribute's or class's text) and presses "Add Selected to".
+    void addSelected(e2e::Process& p, Window main, int n, const std::string& selected) {
+        ASSERT_TRUE(ui_->click(main, 150, row(n)));
+        EXPECT_EQ(line(p, "selected "), "selected " + selected);
+        ASSERT_TRUE(ui_->click(main, add_x, add_y));
+    }
+    // The sheet the trace shows next.
+    Sheet sheet(e2e::Process& p) {
+        Sheet s;
+        std::string l;
+        EXPECT_TRUE(p.wait_for("viewer sheet ", &l, 60000));
+        std::istringstream head(l.substr(l.find(": ") + 2));
+        int rows = 0;
+        head >> rows;
+        for (int r = 0; r < rows; ++r) {
+            if (!p.read_line(l, 10000)) {
+                ADD_FAILURE() << "no row " << r;
+                return s;
+            }
+            const std::string prefix = "viewer row " + std::to_string(r) + " ";
+            EXPECT_EQ(l.rfind(prefix, 0), 0u) << l;
+            std::vector<std::string> parts;
+            std::string rest = l.substr(prefix.size());
+            std::size_t at;
+            while ((at = rest.find(" | ")) != std::string::npos) {
+                parts.push_back(rest.substr(0, at));
+                rest = rest.substr(at + 3);
+            }
+            parts.push_back(rest);
+            s.titles.push_back(parts.front());
+            s.cells.emplace_back(parts.begin() + 1, parts.end());
+        }
+        return s;
+    }
+    // The values of a column on the device, in the device's order.
+    std::vector<std::string> walk(const std::string& oid) {
+        std::istringstream in(snmpd_->run(e2e::snmpwalk_path(), {"-Oqv", snmpd_->address(), oid}));
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) {
+            out.push_back(unquoted(l));
+        }
+        return out;
+    }
+    static std::string unquoted(std::string s) {
+        if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+            s = s.substr(1, s.size() - 2);
+        }
+        return s;
+    }
+
+    // "Add Selected to" and the option menu under the tree; the viewer's Get and Set buttons.
+    int add_x = 65;
+    int add_y = 403;
+    int option_x = 165;
+    int new_table_y = 393;
+    int get_x = 88;
+    int set_x = 209;
+    int buttons_y = 249;
+};
+
+// snmpset with the write community: its status, with the output in `out`.
+int snmpset(const e2e::Snmpd& snmpd, const std::vector<std::string>& args, std::string& out) {
+    std::string program = e2e::snmpget_path();
+    program.replace(program.rfind("snmpget"), 7, "snmpset");
+    std::vector<std::string> argv{program, "-v2c", "-c", "private", snmpd.address()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    e2e::Process p(argv, snmpd.env(), "/dev/null");
+    return p.finish(&out);
+}
+
+// The instance suffix of a security-to-group row of model 2 and a name: 2.<length>.<octets>.
+std::string vacmIndex(const std::string& name) {
+    std::string out = "2." + std::to_string(name.size());
+    for (unsigned char c : name) {
+        out += "." + std::to_string(c);
+    }
+    return out;
+}
+
+TEST_F(MibviewViewer, NumbersItsViewersAndReusesAClosedOnesNumber) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    const Window t1 = createTable(*p, main, "SNMP Data - Table 1");
+    ASSERT_NE(t1, 0u);
+    const Window t2 = createTable(*p, main, "SNMP Data - Table 2");
+    ASSERT_NE(t2, 0u);
+    const Window t3 = createTable(*p, main, "SNMP Data - Table 3");
+    ASSERT_NE(t3, 0u);
+    // Only the newest is active.
+    EXPECT_EQ(ui_->title(t1), "SNMP Data - Table 1");
+    EXPECT_EQ(ui_->title(t2), "SNMP Data - Table 2");
+    EXPECT_FALSE(shot(t3, "viewer-table3").empty());
+
+    // Closing the idle Table 2 removes its window and its entry at once.
+    ASSERT_TRUE(ui_->close(t2));
+    EXPECT_EQ(line(*p, "viewer deleted "), "viewer deleted SNMP Data - Table 2");
+    EXPECT_TRUE(ui_->wait_gone(t2));
+    EXPECT_EQ(ui_->title(t3), "SNMP Data - Table 3[ ACTIVE ]");
+    ASSERT_NE(createTable(*p, main, "SNMP Data - Table 2"), 0u);
+    const Window t4 = createTable(*p, main, "SNMP Data - Table 4");
+    ASSERT_NE(t4, 0u);
+    EXPECT_EQ(ui_->title(t3), "SNMP Data - Table 3");
+    // The option menu: New Table, then Table 1, 3, 2 and 4.
+    ASSERT_TRUE(ui_->click(main, option_x, add_y));
+    EXPECT_FALSE(shot(0, "viewer-option-menu").empty());
+    ASSERT_TRUE(ui_->key(main, "Escape"));
+
+    // File > Exit of a viewer closes it too.
+    ASSERT_TRUE(ui_->click(t4, 20, 18));
+    ASSERT_TRUE(ui_->click(t4, 40, 95));
+    EXPECT_EQ(line(*p, "viewer deleted "), "viewer deleted SNMP Data - Table 4");
+    EXPECT_TRUE(ui_->wait_gone(t4));
+}
+
+TEST_F(MibviewViewer, NewTableMakesTheNextAdditionOpenAViewer) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(createTable(*p, main, "SNMP Data - Table 1"), 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    // The option menu's first entry, "New Table", then an attribute added: pressed on the
+    // menu's button and released on the entry, which the menu then takes in event order.
+    std::string none;
+    const std::string w = std::to_string(main);
+    for (int attempt = 0; attempt < 5 && none.empty(); ++attempt) {
+        ASSERT_EQ(
+            ui_->xdotool({"mousemove", "--window", w, std::to_string(option_x),
+                          std::to_string(add_y), "mousedown", "1", "mousemove", "--window", w,
+                          std::to_string(option_x), std::to_string(new_table_y), "mouseup", "1"}),
+            0);
+        p->wait_for("viewer none active", &none, 2000);
+    }
+    ASSERT_EQ(none, "viewer none active");
+    // system's attributes follow the document and the class.
+    ASSERT_TRUE(ui_->click(main, 85, row(3)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord sysDescr"));
+    EXPECT_EQ(line(*p, "viewer opened "), "viewer opened SNMP Data - Table 2");
+    const Sheet s = sheet(*p);
+    ASSERT_EQ(s.titles, std::vector<std::string>{"dev"});
+    EXPECT_EQ(s.cells[0][0], unquoted(snmpd_->get("1.3.6.1.2.1.1.1.0")));
+}
+
+TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(createTable(*p, main, "SNMP Data - Table 1"), 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(2)));
+    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+
+    // ifDescr: one row per interface, directly below the device, in the device's order.
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
+    const std::vector<std::string> indexes = walk("1.3.6.1.2.1.2.2.1.1");
+    ASSERT_FALSE(indexes.empty());
+    Sheet s = sheet(*p);
+    ASSERT_EQ(s.titles.size(), indexes.size() + 1);
+    EXPECT_EQ(s.titles[0], "dev");
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        EXPECT_EQ(s.titles[i + 1], "dev/ifEntry") << i;
+        EXPECT_EQ(s.cells[i + 1][0], unquoted(snmpd_->get("1.3.6.1.2.1.2.2.1.2." + indexes[i])))
+            << indexes[i];
+    }
+
+    // ifPhysAddress adds no rows; its cells are snmpget -Ox's octets without separators.
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 8, "AttrRecord ifPhysAddress"));
+    s = sheet(*p);
+    ASSERT_EQ(s.titles.size(), indexes.size() + 1);
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        std::string hex = snmpd_->run(
+            e2e::snmpget_path(), {"-Oqvx", snmpd_->address(), "1.3.6.1.2.1.2.2.1.6." + indexes[i]});
+        hex.erase(std::remove_if(hex.begin(), hex.end(),
+                                 [](char c) { return c == ' ' || c == '\n' || c == '"'; }),
+                  hex.end());
+        EXPECT_EQ(s.cells[i + 1][1], hex) << indexes[i];
+    }
+    // The same attribute again: message 227, nothing added.
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
+    EXPECT_EQ(line(*p, "dialog 227"), "dialog 227");
+    const Window box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
+
+    // sysDescr and sysUpTime fill the device's own row. IF-MIB is closed first.
+    ASSERT_TRUE(ui_->click(main, 61, row(0)));
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(3)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord sysDescr"));
+    s = sheet(*p);
+    ASSERT_EQ(s.titles.size(), indexes.size() + 1);
+    EXPECT_EQ(s.cells[0][2], unquoted(snmpd_->get("1.3.6.1.2.1.1.1.0")));
+    EXPECT_EQ(s.cells[1][2], "");
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 6, "AttrRecord sysUpTime"));
+    s = sheet(*p);
+    // Days, hours, minutes and seconds of the device's ticks, read a moment apart.
+    unsigned days = 0, hours = 0, minutes = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(s.cells[0][3].c_str(), "%u days %u hr %u min %lf sec", &days, &hours,
+                          &minutes, &seconds),
+              4)
+        << s.cells[0][3];
+    const double shown = ((days * 24.0 + hours) * 60 + minutes) * 60 + seconds;
+    const double ticks = std::stod(
+        snmpd_->run(e2e::snmpget_path(), {"-Oqvt", snmpd_->address(), "1.3.6.1.2.1.1.3.0"}));
+    EXPECT_LE(shown, ticks / 100 + 0.01);
+    EXPECT_GE(shown, ticks / 100 - 30);
+}
+
+TEST_F(MibviewViewer, SetsAnEditedCellAndShowsTheValueReadBack) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(3)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 7, "AttrRecord sysContact"));
+    EXPECT_EQ(line(*p, "viewer actions: "), "viewer actions: get=active set=active");
+    std::string place;
+    ASSERT_TRUE(p->wait_for("viewer place 0 ", &place, 30000));
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(place.c_str(), "viewer place 0 %d %d", &x, &y), 2) << place;
+    // The cell clicked, its text typed over, Return, then the viewer's Set.
+    ASSERT_EQ(
+        ui_->xdotool({"mousemove", std::to_string(x + 10), std::to_string(y + 5), "click", "1"}),
+        0);
+    ASSERT_TRUE(ui_->key(viewer, "End"));
+    ASSERT_TRUE(ui_->key(viewer, "shift+Home"));
+    ASSERT_TRUE(ui_->type(viewer, "Room 12"));
+    ASSERT_TRUE(ui_->key(viewer, "Return"));
+    EXPECT_EQ(line(*p, "viewer edited "), "viewer edited 0 0");
+    EXPECT_FALSE(shot(viewer, "viewer-edited").empty());
+    ASSERT_TRUE(ui_->click(viewer, set_x, buttons_y));
+    EXPECT_EQ(line(*p, "viewer stored "), "viewer stored 1 in row 0");
+    const Sheet s = sheet(*p);
+    line(*p, "viewer set");
+    EXPECT_EQ(unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")), "Room 12");
+    ASSERT_EQ(s.cells.size(), 1u);
+    EXPECT_EQ(s.cells[0][0], "Room 12");
+    EXPECT_FALSE(shot(viewer, "viewer-set").empty());
+}
+
+TEST_F(MibviewViewer, KeepsSetInactiveWithoutTheSetRight) {
+    ASSERT_NO_FATAL_FAILURE(log_in_as(e2e::Role::get_only));
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(3)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 7, "AttrRecord sysContact"));
+    EXPECT_EQ(line(*p, "viewer actions: "), "viewer actions: get=active set=inactive");
+    EXPECT_FALSE(shot(viewer, "viewer-get-only").empty());
+}
+
+TEST_F(MibviewViewer, FollowsRowsDestroyedAndCreatedOnTheDevice) {
+    std::string out;
+    const std::string status = "1.3.6.1.6.3.16.1.2.1.5.";
+    const std::string group = "1.3.6.1.6.3.16.1.2.1.3.";
+    for (const char* name : {"aa", "bb"}) {
+        ASSERT_EQ(snmpset(*snmpd_,
+                          {group + vacmIndex(name), "s", std::string("g_") + name,
+                           status + vacmIndex(name), "i", "4"},
+                          out),
+                  0)
+            << out;
+    }
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMP-VIEW-BASED-ACM-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(2)));
+    EXPECT_EQ(line(*p, "opened "), "opened vacmSecurityToGroupEntry");
+    // The group name.
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord vacmGroupName"));
+    Sheet s = sheet(*p);
+    const std::vector<std::string> groups = walk("1.3.6.1.6.3.16.1.2.1.3");
+    ASSERT_EQ(s.titles.size(), groups.size() + 1);
+    std::vector<std::string> shown;
+    for (std::size_t i = 1; i < s.cells.size(); ++i) {
+        shown.push_back(s.cells[i][0]);
+    }
+    EXPECT_EQ(shown, groups);
+    const auto at = std::find(shown.begin(), shown.end(), "g_aa");
+    ASSERT_NE(at, shown.end());
+
+    // aa destroyed: after Get its row is gone and the rows below it move up.
+    ASSERT_EQ(snmpset(*snmpd_, {status + vacmIndex("aa"), "i", "6"}, out), 0) << out;
+    ASSERT_TRUE(ui_->click(viewer, get_x, buttons_y));
+    s = sheet(*p);
+    std::vector<std::string> expected = shown;
+    expected.erase(expected.begin() + (at - shown.begin()));
+    shown.clear();
+    for (std::size_t i = 1; i < s.cells.size(); ++i) {
+        shown.push_back(s.cells[i][0]);
+    }
+    EXPECT_EQ(shown, expected);
+
+    // cc created: after Get it comes directly below the device; a third Get adds nothing.
+    ASSERT_EQ(snmpset(*snmpd_,
+                      {group + vacmIndex("cc"), "s", "g_cc", status + vacmIndex("cc"), "i", "4"},
+                      out),
+              0)
+        << out;
+    ASSERT_TRUE(ui_->click(viewer, get_x, buttons_y));
+    s = sheet(*p);
+    ASSERT_EQ(s.cells.size(), expected.size() + 2);
+    EXPECT_EQ(s.titles[1], "dev/vacmSecurityToGroupEntry");
+    EXPECT_EQ(s.cells[1][0], "g_cc");
+    ASSERT_TRUE(ui_->click(viewer, get_x, buttons_y));
+    const Sheet third = sheet(*p);
+    EXPECT_EQ(third.cells, s.cells);
+    EXPECT_FALSE(shot(viewer, "viewer-vacm").empty());
+}
+
+TEST_F(MibviewViewer, ReportsADeviceThatDoesNotAnswer) {
+    const std::uint16_t closed = e2e::free_port();
+    ASSERT_EQ(run(e2e::snmp_proxy_create(
+                  "mute", "127.0.0.1:" + std::to_string(closed),
+                  {"snmpTimeout=200", "snmpRetries=0",
+                   "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }"})),
+              0)
+        << out;
+    e2e::Process* p = nullptr;
+    const Window main = open(p, "mute");
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
+    ASSERT_NE(viewer, 0u);
+    // The scalar: message 150, then the MIS's text.
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(2)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord sysDescr"));
+    EXPECT_EQ(line(*p, "dialog "), "dialog 150");
+    std::string text = line(*p, "dialog ");
+    EXPECT_EQ(text.rfind("dialog text ", 0), 0u) << text;
+    EXPECT_NE(text.find("Processing failure"), std::string::npos) << text;
+    Window box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    EXPECT_FALSE(shot(box, "viewer-mute-scalar").empty());
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
+    Sheet s = sheet(*p);
+    EXPECT_EQ(s.cells, std::vector<std::vector<std::string>>{{""}});
+
+    // The table: message 150 alone. IF-MIB opens above SNMPv2-MIB.
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(2)));
+    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
+    EXPECT_EQ(line(*p, "dialog "), "dialog 150");
+    s = sheet(*p);
+    EXPECT_EQ(s.titles, std::vector<std::string>{"mute"});
+    box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
+    // Nothing more was posted.
+    std::string after;
+    while (p->read_line(after, 300)) {
+        EXPECT_EQ(after.rfind("dialog", 0), std::string::npos) << after;
+    }
+}
+
+TEST_F(MibviewViewer, ClosesABusyViewerOnceItsRequestHasEnded) {
+    // A device that keeps the viewer waiting three seconds for each request.
+    const std::uint16_t closed = e2e::free_port();
+    ASSERT_EQ(run(e2e::snmp_proxy_create("slow", "127.0.0.1:" + std::to_string(closed),
+                                         {"snmpTimeout=3000", "snmpRetries=0",
+                                          "supportedMIBs={ name : \"VEZUSNMPv2-MIB\" }"})),
+              0)
+        << out;
+    e2e::Process* p = nullptr;
+    const Window main = open(p, "slow");
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "SNMPv2-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(1)));
+    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_TRUE(ui_->click(main, 150, row(2)));
+    EXPECT_EQ(line(*p, "selected "), "selected AttrRecord sysDescr");
+    ASSERT_TRUE(ui_->click(main, add_x, add_y));
+    // Closed while the boot waits: the window stays until the request has failed.
+    ASSERT_TRUE(ui_->close(viewer));
+    EXPECT_EQ(line(*p, "viewer closing "), "viewer closing SNMP Data - Table 1");
+    EXPECT_EQ(line(*p, "dialog "), "dialog 150");
+    EXPECT_EQ(line(*p, "viewer closed "), "viewer closed SNMP Data - Table 1");
+    EXPECT_TRUE(ui_->wait_gone(viewer));
+    const Window box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
+    // The browser goes on, and the number is free again.
+    ASSERT_NE(createTable(*p, main, "SNMP Data - Table 1"), 0u);
+}
+
+} // namespace
