@@ -47,8 +47,8 @@ bool maySet(const MibViewer* viewer) {
 
 // The instance whose last relative name is the naming attribute of `base` (a name text made of
 // names the MIS and the repository gave) with `value` as its value: the user's index values
-// go into the name as a value, never as text.
-std::string nameWithValue(const std::string& base, const Asn1Value& value) {
+// go into the name as a value, never as text. Empty when `base` does not read.
+Asn1Value instanceWithValue(const std::string& base, const Asn1Value& value) {
     std::vector<Asn1Value> rdns;
     if (!dn_rdns(fdn2oi(base), rdns) || rdns.empty()) {
         return {};
@@ -64,7 +64,7 @@ std::string nameWithValue(const std::string& base, const Asn1Value& value) {
     rdn.start_construct(TAG_SET);
     rdn.add_component(newAva);
     rdns.back() = rdn;
-    return oi2fdn(dn_from_rdns(rdns));
+    return dn_from_rdns(rdns);
 }
 
 } // namespace
@@ -146,6 +146,7 @@ void MibViewer::createRow() {
     rows.push_back(std::move(prototype));
     mibview_trace_line("viewer prototype " + className + " row " + std::to_string(selected + 1));
     createCmd->activate();
+    traceSheet();
 }
 
 void MibViewer::createObjects() {
@@ -161,6 +162,7 @@ void MibViewer::createObjects() {
     }
     resetBusyCursor(baseWidget());
     checkActions();
+    traceSheet();
 }
 
 char MisQuery::createObject() {
@@ -217,19 +219,19 @@ char MisQuery::createObject() {
         postNumbered(512, "Wrong Syntax for :", namingAttribute);
         return 0;
     }
-    const std::string name = nameWithValue(viewer->getProxyPrefix() + "\"" + agent + "\"" +
-                                               parentPath + "/" + namingAttribute + "=NULL",
-                                           naming.get_value());
-    if (name.empty()) {
-        postNumbered(502, "Internal Error!");
+    const std::string base = viewer->getProxyPrefix() + "\"" + agent + "\"" + parentPath + "/" +
+                             namingAttribute + "=NULL";
+    const Asn1Value instance = instanceWithValue(base, naming.get_value());
+    // The class as the names know it; the image is made of the instance value itself, since
+    // the text of a structured naming value does not read back as the same value.
+    const Image named(DataUnit(base), DataUnit(className), Platform::def_platform);
+    if (instance.empty() || named.has_error()) {
+        postText(named.has_error() ? named.get_error_string()
+                                   : kp_appMessage(502, "Internal Error!"));
         return 0;
     }
-    auto created =
-        std::make_unique<Image>(DataUnit(name), DataUnit(className), Platform::def_platform);
-    if (created->has_error()) {
-        postText(created->get_error_string());
-        return 0;
-    }
+    const std::string name = oi2fdn(instance);
+    auto created = std::make_unique<Image>(instance, named.object_class(), Platform::def_platform);
     // Asked once before the create, so that an existing entry is never overwritten.
     if (created->boot() == 1 && created->exists()) {
         postNumbered(236, "Specified object  already exists!");
@@ -263,7 +265,7 @@ char MisQuery::createObject() {
     }
     viewer->restoreAccessToRow(row);
     objectName = name;
-    image = std::move(created);
+    image = std::make_unique<Image>(instance, named.object_class(), Platform::def_platform);
     booted = 0;
     viewer->changeRowTitle(row, agent + "/" + className);
     newRow = 0;
@@ -307,4 +309,5 @@ void MibViewer::deleteObject() {
     shiftObjects(selected, -1);
     sheet->removeRow(selected);
     checkActions();
+    traceSheet();
 }
