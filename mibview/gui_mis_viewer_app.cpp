@@ -538,7 +538,8 @@ void GUIMisViewerApp::getMisInfo() {
     raiseErrorDialog();
     if (!device.empty()) {
         newAgent(device.c_str(), community.c_str());
-    } else if (!singleAgent || getFlag("-id") == nullptr) {
+    } else if (getFlag("-id") == nullptr) {
+        // A node named by -id gave the device, or opened a viewer of its agents: no warning.
         mibview_trace_line("dialog 158");
         theWarningDialogManager_g->post(
             kp_appMessage(158, "A target device has not been provided.\n\nEnter a device name in "
@@ -588,10 +589,16 @@ void GUIMisViewerApp::initViewer() {
     canSet = AuthPriv::is_authorized(features, "Set");
     if (canGet) {
         newViewerCmd->activate();
-        if (getFlagValue("-id") != nullptr && singleAgent) {
+        if (const char* id = getFlagValue("-id"); id != nullptr && singleAgent) {
             traceCmd->setState(0);
             traceCmd->execute();
             traceCmd->deactivate();
+        } else if (id != nullptr) {
+            // A node with several proxy agents: a viewer of them all.
+            newViewer();
+            if (activeViewer != nullptr) {
+                activeViewer->applyTopo(id);
+            }
         }
     } else {
         mibview_trace_line("dialog 253");

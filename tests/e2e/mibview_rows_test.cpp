@@ -7,6 +7,7 @@
 #include "tool_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -38,7 +39,9 @@ protected:
         ToolFixture::TearDown();
     }
 
-    Window open(e2e::Process*& p, const std::vector<std::string>& args = {"-agent", "dev"}) {
+    // `ready`: waits for the end of start-up (and reads past what it traced).
+    Window open(e2e::Process*& p, const std::vector<std::string>& args = {"-agent", "dev"},
+                bool ready = true) {
         std::vector<std::string> argv{QX_MIBVIEW};
         argv.insert(argv.end(), args.begin(), args.end());
         p = &start_tool(argv, {{"QX_MIBVIEW_TRACE", "1"}});
@@ -48,6 +51,9 @@ protected:
             return 0;
         }
         EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+        if (!ready) {
+            return login;
+        }
         const Window main = ui_->wait_window(title);
         EXPECT_NE(main, 0u);
         line(*p, "state ready:");
@@ -238,6 +244,85 @@ TEST_F(MibviewTableRows, CreatesARowFromItsPrototypeAndDeletesIt) {
     EXPECT_FALSE(has(groups(), "g_dave"));
     ASSERT_EQ(s.titles.size(), sheet_.titles.size() + 1);
     EXPECT_EQ(s.titles[2], "vacmSecurityToGroupEntry:New");
+}
+
+// The formal name of the proxy agent `agent` of the MIS "localhost", with `below` after it.
+std::string proxy_formal(const std::string& agent, const std::string& below = {}) {
+    return "[2]:{ set:{ {{2 9 3 2 7 4}, name:\"localhost\"} }, "
+           "set:{ {{1 3 6 1 4 1 32473 2 2 2 9 7 1}, {1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}} }, "
+           "set:{ {{1 3 6 1 4 1 32473 2 2 2 9 7 2}, \"" +
+           agent + "\"} }" + below + " }";
+}
+const std::string interfaces_rdn = ", set:{ {{1 3 6 1 4 1 32473 2 2 2 9 11 7 1}, NULL} }";
+
+// A node with two proxy agents opens a viewer of both, with the columns of the class of the
+// object below one of them; Data Collection... hands that viewer to the collector.
+TEST_F(MibviewRows, ShowsANodesAgentsAndHandsThemToTheCollector) {
+    ASSERT_EQ(run(e2e::snmp_proxy_create("dev2", snmpd_->address(),
+                                         {"supportedMIBs={ name : \"VEZUIF-MIB\" }"})),
+              0)
+        << out;
+    const int id =
+        make_node("two", "Device", "{}",
+                  {"topoNodeMOSet=set:{ " + proxy_formal("dev") + ", " + proxy_formal("dev2") +
+                   ", " + proxy_formal("dev", interfaces_rdn) + " }"});
+    ASSERT_GE(id, 0) << out;
+    e2e::Process* p = nullptr;
+    ASSERT_NE(open(p, {"-id", std::to_string(id)}, false), 0u);
+    EXPECT_EQ(line(*p, "viewer opened "), "viewer opened SNMP Data - Table 1");
+    const Window viewer = ui_->wait_window("SNMP Data - Table 1[ ACTIVE ]");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_EQ(ui_->xdotool({"windowmove", std::to_string(viewer), "409", "40"}), 0);
+    Sheet s;
+    // The rows come first, then the class's columns.
+    do {
+        s = sheet(*p);
+    } while (!HasFailure() && (s.cells.empty() || s.cells[0].empty()));
+    ASSERT_EQ(s.titles, (std::vector<std::string>{"dev", "dev2"}));
+    const std::string number = snmpd_->get("1.3.6.1.2.1.2.1.0");
+    EXPECT_EQ(s.cells[0][0], number);
+    EXPECT_EQ(s.cells[1][0], number);
+    EXPECT_FALSE(shot(viewer, "rows-topo-node").empty());
+
+    // Data Collection...: the stub started on a private file of one block per object.
+    ASSERT_NE(ui_->wait_window(title), 0u);
+    line(*p, "state ready:");
+    ASSERT_TRUE(ui_->click(viewer, 523, 249));
+    ASSERT_TRUE(wait_calls("qx_gatherer", 1));
+    const e2e::StubCall call = calls("qx_gatherer").front();
+    ASSERT_EQ(call.argv.size(), 5u);
+    EXPECT_EQ(call.argv[0], home_ + "/bin/qx_gatherer");
+    EXPECT_EQ(call.argv[1], "-c");
+    EXPECT_EQ(call.argv[2].rfind("/tmp/snmp", 0), 0u) << call.argv[2];
+    EXPECT_EQ(call.argv[3], "-host");
+    EXPECT_EQ(call.argv[4], "localhost");
+    ASSERT_EQ(call.modes.count(call.argv[2]), 1u);
+    EXPECT_EQ(call.modes.at(call.argv[2]) & 0777, 0600u);
+    const std::string agent = "internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}/"
+                              "cmipsnmpProxyAgentId=";
+    EXPECT_EQ(call.files.at(call.argv[2]),
+              "\n\n" + agent + "\"dev\"/interfacesId=NULL\n\"VEZUIF-MIB\":ifNumber\n\n" + agent +
+                  "\"dev2\"/interfacesId=NULL\n\"VEZUIF-MIB\":ifNumber\n\n");
+    ::unlink(call.argv[2].c_str());
+
+    // Without the collector, or with one that cannot run: reported, nothing started.
+    const std::string stub = home_ + "/bin/qx_gatherer";
+    ASSERT_EQ(::chmod(stub.c_str(), 0644), 0);
+    ASSERT_TRUE(ui_->click(viewer, 523, 249));
+    EXPECT_EQ(line(*p, "dialog "), "dialog 262");
+    Window box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    EXPECT_FALSE(shot(box, "rows-collector-262").empty());
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
+    ASSERT_EQ(::unlink(stub.c_str()), 0);
+    ASSERT_TRUE(ui_->click(viewer, 523, 249));
+    EXPECT_EQ(line(*p, "dialog "), "dialog 261");
+    box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
+    EXPECT_EQ(calls("qx_gatherer").size(), 1u);
 }
 
 } // namespace
