@@ -6,6 +6,9 @@
 // diagnostic channel.
 #include "tool_fixture.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +326,48 @@ TEST_F(MibviewRows, ShowsANodesAgentsAndHandsThemToTheCollector) {
     ASSERT_TRUE(ui_->key(box, "Return"));
     ASSERT_TRUE(ui_->wait_gone(box));
     EXPECT_EQ(calls("qx_gatherer").size(), 1u);
+}
+
+// View > Add Device...: the typed device and community become an agent row; Return adds and
+// keeps the dialog, OK adds and closes it, the same device again is refused.
+TEST_F(MibviewRows, AddsTheDevicesTypedIntoTheAddDeviceDialog) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main);
+    ASSERT_NE(viewer, 0u);
+    ASSERT_TRUE(ui_->click(viewer, 107, 18));
+    ASSERT_TRUE(ui_->click(viewer, 131, 193));
+    const Window dialog = ui_->wait_window("SNMP Data - Add Device");
+    ASSERT_NE(dialog, 0u);
+    // The community field, then the device field with Return.
+    ASSERT_TRUE(ui_->click(dialog, 144, 41));
+    ASSERT_TRUE(ui_->key(dialog, "End"));
+    ASSERT_TRUE(ui_->key(dialog, "shift+Home"));
+    ASSERT_TRUE(ui_->type(dialog, "c"));
+    ASSERT_TRUE(ui_->click(dialog, 144, 14));
+    ASSERT_TRUE(ui_->type(dialog, "127.0.0.1"));
+    EXPECT_FALSE(shot(dialog, "rows-add-device").empty());
+    ASSERT_TRUE(ui_->key(dialog, "Return"));
+    const in_addr_t loopback = inet_addr("127.0.0.1");
+    const hostent* h = gethostbyaddr(&loopback, 4, AF_INET);
+    ASSERT_NE(h, nullptr);
+    const std::string added = std::string(h->h_name) + "_c";
+    Sheet s = sheet(*p);
+    ASSERT_EQ(s.titles.size(), 2u);
+    EXPECT_EQ(s.titles[1], added);
+    // Still open, its device field empty: the same device again, with OK, is refused.
+    EXPECT_EQ(ui_->wait_window("SNMP Data - Add Device"), dialog);
+    ASSERT_TRUE(ui_->click(dialog, 144, 14));
+    ASSERT_TRUE(ui_->type(dialog, "127.0.0.1"));
+    ASSERT_TRUE(ui_->click(dialog, 31, 79));
+    EXPECT_EQ(line(*p, "dialog "), "dialog 228");
+    EXPECT_TRUE(ui_->wait_gone(dialog));
+    const Window box = ui_->wait_window("SNMP Data - Error");
+    ASSERT_NE(box, 0u);
+    EXPECT_FALSE(shot(box, "rows-add-device-228").empty());
+    ASSERT_TRUE(ui_->key(box, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(box));
 }
 
 } // namespace
