@@ -73,7 +73,7 @@ bool RemoteCreate::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
     class_info = ClassInfo::get_class_info(oc);
     if (!class_info) {
         torq_debug.print("Error no such class ->\n");
-        torq_debug << oc.dump() << "\n";
+        torq_debug << oc << "\n";
         return answer_later(this, NO_SUCH_OBJECT_CLASS_ERR);
     }
     status = op_type;

@@ -73,7 +73,7 @@ bool RootTable::start_get_req(PendingRequest* req, Asn1Value& ids) {
         reply = Message::new_message(GET_RES);
     } else {
         torq_debug.print(162, "RootTable::start_get_req: attributes asked for\n");
-        torq_debug << ids.dump() << "\n";
+        torq_debug << ids << "\n";
         OidArray wanted;
         Asn1ValueArray values;
         if (!parse_get_attr_list(ids, wanted, values))

@@ -363,7 +363,7 @@ bool TORQ::answer_create_error(PendingRequest* req, MessType type, const Asn1Val
 
 bool TORQ::start_cr_req(PendingRequest* req, Asn1Value& attributes) {
     torq_debug.print("TORQ::start_cr_req: attributes\n");
-    torq_debug << attributes.dump() << "\n";
+    torq_debug << attributes << "\n";
     OidArray ids;
     Asn1ValueArray values;
     if (attributes && !parse_cr_attr_list(attributes, ids, values))

@@ -792,7 +792,7 @@ int verify_request(ObjReqMess* request) {
     }
     const Asn1Value oi = request->oi();
     torq_debug.print(126, "verify_request: object instance\n");
-    torq_msg << oi.dump() << "\n";
+    torq_msg << oi << "\n";
     const Oid naming = TORQ::get_agent_naming_oid(oi);
     torq_debug.print(127, "verify_request: agent-level naming attribute %s\n",
                      naming.dotted().c_str());

@@ -196,10 +196,18 @@ void CPurgeDaemon::timerProc(void*) {
     now_ = std::time(nullptr);
     for (auto& [name, record] : records_)
         doPurge(record.get());
+    // In the order the MIS keeps the records, so that consecutive deletions change the same
+    // pages of its tables: in the table's own order each one changed pages of its own.
+    std::stable_sort(purgeList_.begin(), purgeList_.end(),
+                     [](const auto& a, const auto& b) { return purgeOrder(a->name(), b->name()); });
     // The deletions wait for the MIS in nested passes; the list stays full meanwhile so that a
     // tick inside them does nothing.
     deletePurgeList();
     purgeList_.clear();
+}
+
+bool CPurgeDaemon::purgeOrder(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 void CPurgeDaemon::deletePurgeList() {

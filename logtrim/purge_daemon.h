@@ -52,6 +52,10 @@ public:
     const std::string& server() const { return server_; }
     long intervalMs() const { return intervalMs_; }
 
+    // The order of a tick's deletions: shorter names first, then by text, which puts the
+    // records of one log in the order of their numbers.
+    static bool purgeOrder(const std::string& a, const std::string& b);
+
     // The purge interval a QX_PURGE_INTERVAL text gives (null: unset), and whether it was bad.
     static long purgeInterval(const char* text, bool& bad);
 

@@ -347,7 +347,8 @@ void MibViewer::checkActions() {
     }
     const bool prototype =
         std::any_of(rows.begin(), rows.end(), [](const auto& q) { return q->newRow != 0; });
-    if (prototype) {
+    // Creating writes to the device: the right to set is needed as for Set.
+    if (prototype && canSet) {
         createCmd->activate();
     } else {
         createCmd->deactivate();
@@ -678,9 +679,15 @@ void MibViewer::selectRow(char anySelected) {
         moveCmds[SHIFT_UP]->activate();
         if (sheet->lastRow() >= 0) {
             const MisQuery* q = isRowExist(sheet->lastRow());
+            const GUIMisViewerApp* app = getApp();
             if (q != nullptr && q->agentRow == 0 && q->newRow == 0) {
                 addEntryCmd->activate();
-                delEntryCmd->activate();
+                // Deleting an entry writes to the device.
+                if (app != nullptr && app->canSet) {
+                    delEntryCmd->activate();
+                } else {
+                    delEntryCmd->deactivate();
+                }
             } else if (q != nullptr && q->agentRow != 0) {
                 if (sheet->getNumberTables() == 1) {
                     addEntryCmd->activate();
@@ -701,6 +708,7 @@ void MibViewer::selectRow(char anySelected) {
         delEntryCmd->deactivate();
     }
     setRowInfo();
+    mibview_trace_line("viewer selected rows " + std::to_string(sheet->selectedRows().size()));
 }
 
 void MibViewer::selectColumnCB(void* client, char anySelected) {

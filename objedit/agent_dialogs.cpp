@@ -6,11 +6,13 @@
 #include "vqa/album.h"
 
 #include "AppsDialogBox.h"
+#include "agent_commands.h"
 #include "agent_hooks.h"
 #include "agents/agent_context.h"
 #include "fchooser.h"
 #include "forms/form_util.h"
 #include "main_callbacks.h"
+#include "node.h"
 #include "subset_list.h"
 #include "topo_names.h"
 
@@ -23,17 +25,57 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
-std::unique_ptr<CmipAgent> cmip_agent;
-std::unique_ptr<MisAgent> mis_agent;
-std::unique_ptr<RpcAgent> rpc_agent;
-std::unique_ptr<SnmpAgent> snmp_agent;
+std::shared_ptr<CmipAgent> cmip_agent;
+std::shared_ptr<MisAgent> mis_agent;
+std::shared_ptr<RpcAgent> rpc_agent;
+std::shared_ptr<SnmpAgent> snmp_agent;
 int edit_agent_row = -1;
 
 namespace {
 
 // What a write community field shows: the community itself is never put on the screen.
 constexpr const char* hidden_community = "*";
+
+// A write community field shows a '*' for each character typed and keeps what was typed here,
+// so that the community is on the screen neither when filled nor while typed.
+struct MaskedField {
+    std::string text;   // the field's characters as typed
+    bool typed = false; // changed by the user since the tool filled it
+    bool filling = false;
+};
+MaskedField snmp_write_field, rpc_write_field;
+
+void masked_verify_cb(Widget, XtPointer client, XtPointer call) {
+    auto* m = static_cast<MaskedField*>(client);
+    auto* cbs = static_cast<XmTextVerifyCallbackStruct*>(call);
+    if (m == nullptr || cbs == nullptr || m->filling)
+        return;
+    const std::size_t size = m->text.size();
+    const std::size_t start = std::min<std::size_t>(std::max<long>(cbs->startPos, 0), size);
+    const std::size_t end = std::clamp<std::size_t>(std::max<long>(cbs->endPos, 0), start, size);
+    std::string inserted;
+    if (cbs->text != nullptr && cbs->text->ptr != nullptr && cbs->text->length > 0) {
+        inserted.assign(cbs->text->ptr, static_cast<std::size_t>(cbs->text->length));
+        std::fill(cbs->text->ptr, cbs->text->ptr + cbs->text->length, '*');
+    }
+    m->text.replace(start, end - start, inserted);
+    m->typed = true;
+}
+
+void fill_masked(Widget w, MaskedField& m) {
+    m.filling = true;
+    XmTextFieldSetString(w, const_cast<char*>(hidden_community));
+    m.filling = false;
+    m.text = hidden_community;
+    m.typed = false;
+}
+
+// The community typed, none when the user left the field as the tool filled it.
+std::optional<std::string> masked_value(const MaskedField& m) {
+    return m.typed ? std::optional<std::string>(m.text) : std::nullopt;
+}
 
 std::string field_text(Widget w) {
     char* text = XmTextFieldGetString(w);
@@ -218,9 +260,7 @@ SnmpForm read_snmp_dialog() {
     form.address = field_text(d.ip_address_text);
     form.port = field_text(d.port_text);
     form.read_community = field_text(d.read_community_text);
-    const std::string write = field_text(d.write_community_text);
-    if (write != hidden_community)
-        form.write_community = write;
+    form.write_community = masked_value(snmp_write_field);
     Widget chosen = nullptr;
     XtVaGetValues(d.snmp_version_choices, XmNmenuHistory, &chosen, nullptr);
     form.version = chosen == d.V2_button ? 1 : 0;
@@ -231,25 +271,25 @@ SnmpForm read_snmp_dialog() {
 void mode_start(ProtocolType kind, const std::string& name) {
     switch (kind) {
     case SNMP:
-        snmp_agent = std::make_unique<SnmpAgent>();
+        snmp_agent = std::make_shared<SnmpAgent>();
         if (!name.empty())
             snmp_agent->fill_defaults(name);
         fill_snmp_dialog();
         break;
     case CMIP:
-        cmip_agent = std::make_unique<CmipAgent>();
+        cmip_agent = std::make_shared<CmipAgent>();
         if (!name.empty())
             cmip_agent->fill_defaults(name);
         fill_cmip_dialog();
         break;
     case MIS:
-        mis_agent = std::make_unique<MisAgent>();
+        mis_agent = std::make_shared<MisAgent>();
         if (!name.empty())
             mis_agent->fill_defaults(name);
         fill_mis_dialog();
         break;
     case RPC:
-        rpc_agent = std::make_unique<RpcAgent>();
+        rpc_agent = std::make_shared<RpcAgent>();
         if (!name.empty())
             rpc_agent->fill_defaults(name);
         fill_rpc_dialog();
@@ -265,8 +305,15 @@ void init_agent_models() {
     AgentContext& c = agent_context();
     c.server = server;
     c.agent_mode = create_managed_obj;
+    c.default_node_name = [] {
+        return node_list.empty() ? std::string() : node_list.front().name();
+    };
     c.report = [](const std::string& text) { report(report_parent(), text); };
     c.cmip_agent_names = cmip_table_names;
+    XtAddCallback(snmp_config_dialog.write_community_text, XmNmodifyVerifyCallback,
+                  masked_verify_cb, &snmp_write_field);
+    XtAddCallback(rpc_config_dialog.rpc_write_comm_text, XmNmodifyVerifyCallback, masked_verify_cb,
+                  &rpc_write_field);
     agent_hooks().mode_start = mode_start;
     agent_hooks().fill_defaults = fill_defaults;
     agent_hooks().name_added = name_added;
@@ -376,7 +423,7 @@ void fill_snmp_dialog() {
     set_field(d.ip_address_text, a.address);
     set_field(d.port_text, a.port);
     set_field(d.read_community_text, a.get_community);
-    set_field(d.write_community_text, hidden_community);
+    fill_masked(d.write_community_text, snmp_write_field);
     XtVaSetValues(d.snmp_version_choices, XmNmenuHistory, a.version ? d.V2_button : d.V1_button,
                   nullptr);
     set_list(d.mib_list, a.supported_mibs);
@@ -402,6 +449,7 @@ bool snmp_apply() {
         a.get_mo(0);
     if (create_managed_obj)
         a.get_mo(1);
+    agent_dialog_applied(snmp_agent);
     s = a.create_mo();
     a.add_on_apply = 1;
     // The name a changed read community gave, and the write community hidden again.
@@ -438,6 +486,7 @@ bool cmip_apply() {
         report(shell, oe_message(207, "You must select a DN associated with this topology node."));
         return false;
     }
+    agent_dialog_applied(cmip_agent, true);
     s = a.create_mo();
     // The completed AP title, and the entry in the name list once it exists.
     set_field(cmip_config_dialog.aptitle_text, form.ap_title);
@@ -572,6 +621,18 @@ bool mis_apply() {
         report(d.mis_template, oe_message(211, "Invalid host name."));
         return false;
     }
+    if (!create_managed_obj) {
+        if (own) {
+            // The node names the tool's own MIS: listed, never written.
+            a.name = server;
+            a.local_mis = 1;
+            a.add_on_apply = 1;
+            agent_dialog_applied(mis_agent);
+            set_combo(d.mis_name_combo, a.name_list, a.name);
+            return true;
+        }
+        agent_dialog_applied(mis_agent);
+    }
     if (own) {
         // A MIS joined to itself would route its own names back to itself: refused in agent
         // mode too.
@@ -622,7 +683,7 @@ void fill_rpc_dialog() {
     set_field(d.rpc_mo_name_text, a.name);
     set_field(d.rpc_mo_fdn_text, a.dn);
     set_field(d.rpc_read_comm_text, a.get_community);
-    set_field(d.rpc_write_comm_text, hidden_community);
+    fill_masked(d.rpc_write_comm_text, rpc_write_field);
     rpc_agent_table.clear_all();
     for (const QXRpcAgent::Schema& schema : a.schemas)
         append_schema_row(schema);
@@ -640,8 +701,7 @@ bool rpc_apply() {
     form.name = field_text(d.rpc_mo_name_text);
     form.fdn = field_text(d.rpc_mo_fdn_text);
     form.read_community = field_text(d.rpc_read_comm_text);
-    if (const std::string write = field_text(d.rpc_write_comm_text); write != hidden_community)
-        form.write_community = write;
+    form.write_community = masked_value(rpc_write_field);
     for (int row = 0; row < rpc_agent_table.get_num_rows(); ++row)
         form.schemas.push_back({cell_text(row, 0), cell_text(row, 1)});
     if (form.name.empty()) {
@@ -659,6 +719,7 @@ bool rpc_apply() {
         // go over them again.
         a.get_agent(form);
     }
+    agent_dialog_applied(rpc_agent);
     s = a.create_mo();
     a.add_on_apply = 1;
     fill_rpc_dialog();

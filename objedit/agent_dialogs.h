@@ -10,10 +10,12 @@
 
 #include <memory>
 
-extern std::unique_ptr<CmipAgent> cmip_agent;
-extern std::unique_ptr<MisAgent> mis_agent;
-extern std::unique_ptr<RpcAgent> rpc_agent;
-extern std::unique_ptr<SnmpAgent> snmp_agent;
+// The model each dialog shows; the agent page's rows share them (CMIP rows hold copies).
+
+extern std::shared_ptr<CmipAgent> cmip_agent;
+extern std::shared_ptr<MisAgent> mis_agent;
+extern std::shared_ptr<RpcAgent> rpc_agent;
+extern std::shared_ptr<SnmpAgent> snmp_agent;
 extern int edit_agent_row;
 
 // Gives the models the tool's context and sets the hooks of agent mode and the name combos.

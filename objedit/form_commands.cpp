@@ -1,10 +1,10 @@
-// The forms' member operations. The agent dialogs' go to the agent models (agent_dialogs.h);
-// the property window's, the browse buttons' and the object browser's do nothing yet, except
-// the ends that the start-up's modes rely on (Cancel of the property window ends the tool).
+// The forms' member operations. The agent dialogs' go to the agent models (agent_dialogs.h),
+// the property window's agent commands to agent_commands.h; the browse buttons' and the object
+// browser's do nothing yet. The property window's other commands are in property_commands.cpp.
 // The management API first (through the globals): Xlib defines Status as a macro.
 #include "main_callbacks.h"
 
-#include "XtHelp.h"
+#include "agent_commands.h"
 #include "agent_dialogs.h"
 #include "agent_hooks.h"
 #include "forms/form_util.h"
@@ -22,27 +22,6 @@ int dont_exit = 0;
 // The MIS dialog's Apply refused: its OK keeps the dialog up.
 int exit_mis = 1;
 
-// A catalogue text with its "%s" replaced by `what`; the text is never used as a format.
-std::string with_text(const char* text, const char* what) {
-    std::string out = text;
-    if (const std::size_t at = out.find("%s"); at != std::string::npos)
-        out.replace(at, 2, what != nullptr ? what : "");
-    return out;
-}
-
-// The help viewer on a topic of the tool's manual.
-void show_help(int topic) {
-    if (help == nullptr)
-        return;
-    if (help->setHelpFile("qx_manual.hlp") == -1)
-        std::fputs(with_text(oe_message(204, "setHelpFile failed: %s"), help->getMessage()).c_str(),
-                   stderr);
-    if (help->showHelpOnTopic(topic) == -1)
-        std::fputs(
-            with_text(oe_message(205, "showHelpOnTopic failed: %s\n"), help->getMessage()).c_str(),
-            stderr);
-}
-
 // Cancel hides the dialog; in agent mode the dialog is the whole tool.
 void end_agent_mode(Widget shell) {
     XtPopdown(shell);
@@ -52,41 +31,21 @@ void end_agent_mode(Widget shell) {
 
 } // namespace
 
-void ObjectConfig::bg_changed_cb(Widget, XtPointer) {}
-void ObjectConfig::array_cell_chars_cb(Widget, XtPointer) {}
-void ObjectConfig::array_num_col_chars_cb(Widget, XtPointer) {}
-void ObjectConfig::array_cell_changed_cb(Widget, XtPointer) {}
-void ObjectConfig::array_num_col_changed_cb(Widget, XtPointer) {}
-void ObjectConfig::bg_bitmap_cb(Widget, XtPointer) {}
-void ObjectConfig::array_move_down_cb(Widget, XtPointer) {}
-void ObjectConfig::array_move_up_cb(Widget, XtPointer) {}
-void ObjectConfig::array_hide_cb(Widget, XtPointer) {}
-void ObjectConfig::array_show_cb(Widget, XtPointer) {}
-void ObjectConfig::rotation_change_cb(Widget, XtPointer) {}
-void ObjectConfig::protocol_change_cb(Widget, XtPointer) {}
-void ObjectConfig::propagate_status_cb(Widget, XtPointer) {}
-void ObjectConfig::name_selected_cb(Widget, XtPointer) {}
-void ObjectConfig::name_changed_cb(Widget, XtPointer) {}
-void ObjectConfig::coord_button_change_cb(Widget, XtPointer) {}
-void ObjectConfig::coord_change_cb(Widget, XtPointer) {}
-void ObjectConfig::exit_cb(Widget w, XtPointer) {
-    exit_callback(w, nullptr);
+void ObjectConfig::protocol_change_cb(Widget, XtPointer) {
+    agent_protocol_changed();
 }
-void ObjectConfig::add_name_button_cb(Widget, XtPointer) {}
-void ObjectConfig::bg_geo_cb(Widget, XtPointer) {}
-void ObjectConfig::array_orientation_changed_cb(Widget, XtPointer) {}
-void ObjectConfig::change_cb(Widget, XtPointer) {}
-void ObjectConfig::delete_cb(Widget, XtPointer) {}
-void ObjectConfig::add_cb(Widget, XtPointer) {}
-void ObjectConfig::add_default_cb(Widget, XtPointer) {}
-void ObjectConfig::monitor_move_up_cb(Widget, XtPointer) {}
-void ObjectConfig::monitor_move_down_cb(Widget, XtPointer) {}
-void ObjectConfig::monitor_remove_cb(Widget, XtPointer) {}
-void ObjectConfig::monitor_add_cb(Widget, XtPointer) {}
-void ObjectConfig::delete_name_button_cb(Widget, XtPointer) {}
-void ObjectConfig::help_button_cb(Widget, XtPointer) {}
-void ObjectConfig::apply_button_cb(Widget, XtPointer) {}
-void ObjectConfig::ok_button_cb(Widget, XtPointer) {}
+void ObjectConfig::change_cb(Widget, XtPointer) {
+    agent_change_command();
+}
+void ObjectConfig::delete_cb(Widget, XtPointer) {
+    agent_delete_command();
+}
+void ObjectConfig::add_cb(Widget, XtPointer) {
+    agent_add_command();
+}
+void ObjectConfig::add_default_cb(Widget, XtPointer) {
+    agent_add_default_command();
+}
 void SnmpConfig::snmp_name_selected_cb(Widget, XtPointer) {
     char* text = XmTextFieldGetString(mo_name_text);
     agent_fill_defaults(SNMP, text);
@@ -220,11 +179,6 @@ void CmipDel::ok_button_cb(Widget, XtPointer) {
     // The dialog is hidden already (its OK unmanages it first).
     cmip_delete_apply();
 }
-void NamesSelection::names_cancel_cb(Widget, XtPointer) {
-    XtUnmanageChild(names_template);
-}
-void NamesSelection::names_selection_cb(Widget, XtPointer) {}
-void NamesSelection::names_ok_cb(Widget, XtPointer) {}
 void ObjectBrowser::object_browser_close_cb(Widget, XtPointer) {}
 void ObjectBrowser::object_browser_help_cb(Widget, XtPointer) {}
 void ObjectBrowser::object_browser_add_cb(Widget, XtPointer) {}

@@ -135,6 +135,8 @@ Header::Header(ObjectConfig* window) : window_(window) {
     if (!modify_desc_agent_type_status_access) {
         XtSetSensitive(window_->type_menu_cascade, False);
         XtSetSensitive(window_->delete_name_button, False);
+        // Apply would not write a typed name.
+        XtSetSensitive(window_->name_text_field, False);
     }
 }
 
@@ -302,13 +304,18 @@ void Header::type_changed_cb(Widget, void* type_name, void*) {
     if (!node_list.empty() && picked != old && object_page) {
         const Node first = node_list.front();
         object_page->clear_page();
-        for (const UserDataDesc& d :
-             first.read_object_desc(picked, create_node, [this](const std::string& text) {
-                 error_dialog(window_->objedit_dialog, text.c_str(), cancel_error, cancel_error);
-             }))
+        bool read_ok = true;
+        for (const UserDataDesc& d : first.read_object_desc(
+                 picked, create_node,
+                 [this](const std::string& text) {
+                     error_dialog(window_->objedit_dialog, text.c_str(), cancel_error,
+                                  cancel_error);
+                 },
+                 &read_ok))
             object_page->add_user_data(d.name, d.member_names, d.values, d.groups,
                                        d.is_set ? 1 : 0);
-        object_page->changed = 1;
+        object_page->unreadable = !read_ok;
+        object_page->changed = read_ok ? 1 : 0;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "main_callbacks.h"
 
 #include "AppsDialogBox.h"
+#include "XtHelp.h"
 #include "agent_hooks.h"
 #include "busy_cursor.h"
 #include "fchooser.h"
@@ -15,6 +16,7 @@
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -144,4 +146,28 @@ void agent_added_cb(void*, void* event) {
     if (image == nullptr)
         return;
     agent_name_added(getAgentId(*image));
+}
+
+namespace {
+
+// A catalogue text with its "%s" replaced by `what`; the text is never used as a format.
+std::string with_text(const char* text, const char* what) {
+    std::string out = text;
+    if (const std::size_t at = out.find("%s"); at != std::string::npos)
+        out.replace(at, 2, what != nullptr ? what : "");
+    return out;
+}
+
+} // namespace
+
+void show_help(int topic) {
+    if (help == nullptr)
+        return;
+    if (help->setHelpFile("qx_manual.hlp") == -1)
+        std::fputs(with_text(oe_message(204, "setHelpFile failed: %s"), help->getMessage()).c_str(),
+                   stderr);
+    if (help->showHelpOnTopic(topic) == -1)
+        std::fputs(
+            with_text(oe_message(205, "showHelpOnTopic failed: %s\n"), help->getMessage()).c_str(),
+            stderr);
 }

@@ -35,3 +35,5 @@ void combo_selected_cb(Widget combo, XtPointer call, ProtocolType kind);
 void display_pathnames(const std::vector<std::string>& names);
 // A new entry of the MIS's CMIP agent table.
 void agent_added_cb(void*, void* event);
+// The help viewer on a topic of the tool's manual; failures go to standard error.
+void show_help(int topic);

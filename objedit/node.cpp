@@ -4,6 +4,7 @@
 
 #include "node.h"
 
+#include "agents/agent_names.h"
 #include "forms/form_util.h"
 #include "graphapi/qx_topo_platform.h"
 #include "graphapi/qx_topo_type.h"
@@ -14,7 +15,6 @@
 #include "vqa/syntax.h"
 
 #include <cstdio>
-#include <regex>
 
 void Node::add_node(const QXTopoNode& node) {
     node_ = node;
@@ -117,7 +117,9 @@ std::string shown_name(const std::string& member) {
 
 std::vector<UserDataDesc>
 Node::read_object_desc(const std::string& type_name, bool create,
-                       const std::function<void(const std::string&)>& report) const {
+                       const std::function<void(const std::string&)>& report, bool* read_ok) const {
+    if (read_ok)
+        *read_ok = true;
     QXTopoType type(QXTopoTypeDn(server, type_name));
     type.load_all_attributes();
     std::vector<std::string> names;
@@ -127,6 +129,8 @@ Node::read_object_desc(const std::string& type_name, bool create,
     std::vector<QXTopoNode::UserDatum> data;
     if (!create) {
         s = node_.get_user_data(data);
+        if (!s && read_ok)
+            *read_ok = false;
         if (!s && report)
             report(format_message(601, "Get Type error : %s", get_error_str(s)));
     }
@@ -182,15 +186,7 @@ Node::read_object_desc(const std::string& type_name, bool create,
 }
 
 int agent_kind_of(const std::string& mo) {
-    static const std::regex rpc("RPC\"/");
-    static const std::regex mis("systemId=[a-zA-Z0-9]*:?\"");
-    if (mo.find("snmpProxy") != std::string::npos)
-        return 4;
-    if (std::regex_search(mo, rpc))
-        return 3;
-    if (std::regex_search(mo, mis))
-        return 2;
-    return 1;
+    return agent_names::recognise(mo).kind;
 }
 
 std::vector<std::pair<int, std::string>> Node::read_agents() const {

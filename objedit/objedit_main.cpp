@@ -6,6 +6,7 @@
 #include "agent_dialogs.h"
 #include "agent_hooks.h"
 #include "busy_cursor.h"
+#include "member_dnd.h"
 #include "password_gui.h"
 
 #include <Xm/Xm.h>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         XtSetSensitive(agent_table_widget, True);
     }
     reset_busy_cursor(root_widget);
+    init_member_drag_actions();
 
     XtAppMainLoop(app_context);
     return 0;

@@ -2,9 +2,11 @@
 #include "objedit_startup.h"
 
 #include "XtHelp.h"
+#include "agent_page.h"
 #include "forms/form_util.h"
 #include "graphapi/qx_topo_platform.h"
 #include "main_callbacks.h"
+#include "member_dnd.h"
 #include "node_loading.h"
 #include "pages.h"
 #include "password_gui.h"
@@ -301,6 +303,10 @@ void init_gui(int& argc, char** argv) {
         set_focus();
     }
     close_callback(root_widget, exit_cb_adapter, nullptr);
+    register_member_hide_drop_site(object_config_tool.hide_members_list);
+    register_member_show_drop_site(object_config_tool.show_members_list);
+    register_array_hide_drop_site(object_config_tool.array_hide_list);
+    register_array_show_drop_site(object_config_tool.array_show_list);
 }
 
 void init_help(Widget parent) {
@@ -398,7 +404,7 @@ void init_book() {
     coord_page = std::make_unique<CoordPage>(&object_config_tool);
     display_page = std::make_unique<DisplayPage>(&object_config_tool);
     object_page = std::make_unique<ObjectPage>(&object_config_tool);
-    // The agent page joins with the agent models.
+    agent_page = std::make_unique<AgentPage>(&object_config_tool);
 }
 
 void init_header(const std::string& names, const std::string& ids,

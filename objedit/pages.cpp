@@ -4,6 +4,8 @@
 
 #include "pages.h"
 
+#include "agent_page.h"
+
 #include "forms/form_util.h"
 #include "geo.h"
 #include "header.h"
@@ -338,7 +340,18 @@ void ObjectPage::clear_page() {
     current_user_data = nullptr;
 }
 
-void show_node(Node& node) {
+std::vector<UserDataEdit> ObjectPage::edits() const {
+    std::vector<UserDataEdit> out;
+    for (const std::unique_ptr<UserData>& editor : editors_)
+        out.push_back({editor->title(), editor->get_userdata()});
+    return out;
+}
+
+void show_node(Node& node, bool with_object_desc) {
+    if (agent_page) {
+        agent_page->clear_table();
+        node.get_agents();
+    }
     const NodeCoordinates c = node.read_coordinates();
     if (coord_page) {
         coord_page->set_coord(c.location);
@@ -351,15 +364,19 @@ void show_node(Node& node) {
         node.read_background(image, map);
         display_page->set_background(image, map);
     }
-    if (object_page) {
+    if (object_page && with_object_desc) {
         object_page->clear_page();
         auto report = [](const std::string& text) {
             error_dialog(object_config_tool.objedit_dialog, text.c_str(), cancel_error,
                          cancel_error);
         };
-        for (const UserDataDesc& d : node.read_object_desc(type, create_node, report))
+        bool read_ok = true;
+        for (const UserDataDesc& d : node.read_object_desc(type, create_node, report, &read_ok))
             object_page->add_user_data(d.name, d.member_names, d.values, d.groups,
                                        d.is_set ? 1 : 0);
-        object_page->changed = 1;
+        // After a failed read the editors hold nothing of the node: writing them would erase
+        // its user data.
+        object_page->unreadable = !read_ok;
+        object_page->changed = read_ok ? 1 : 0;
     }
 }

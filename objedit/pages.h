@@ -29,6 +29,8 @@ public:
     QXTopoNode::Location get_coord() const;
     QXTopoNode::GeoLocation get_geo() const;
     void coord_changed();
+    const QXTopoNode::Location& shown_location() const { return location_; }
+    const QXTopoNode::GeoLocation& shown_geo() const { return geo_; }
 
 private:
     ObjectConfig* w_;
@@ -73,6 +75,10 @@ public:
                        const std::vector<std::string>& values, int groups, char is_set);
     void clear_page();
     const std::vector<std::unique_ptr<UserData>>& editors() const { return editors_; }
+    // Each editor's title and values, for writing the node.
+    std::vector<UserDataEdit> edits() const;
+    // The node's own user data could not be read: Apply must leave them alone.
+    bool unreadable = false;
 
 private:
     ObjectConfig* w_;
@@ -84,5 +90,5 @@ extern std::unique_ptr<DisplayPage> display_page;
 extern std::unique_ptr<ObjectPage> object_page;
 
 // The pages for the first node: its coordinates, display settings, user data and background,
-// read as the header's current type decides.
-void show_node(Node& node);
+// read as the header's current type decides; the user data only `with_object_desc`.
+void show_node(Node& node, bool with_object_desc = true);

@@ -1,7 +1,11 @@
-// The purge interval that QX_PURGE_INTERVAL gives.
+// The purge interval that QX_PURGE_INTERVAL gives, and the order of a tick's deletions.
 #include "purge_daemon.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 TEST(CPurgeDaemon, PurgeIntervalInMinutes) {
     struct Case {
@@ -24,4 +28,21 @@ TEST(CPurgeDaemon, PurgeIntervalInMinutes) {
         EXPECT_EQ(CPurgeDaemon::purgeInterval(c.text, bad), c.ms) << (c.text ? c.text : "unset");
         EXPECT_EQ(bad, c.bad) << (c.text ? c.text : "unset");
     }
+}
+
+TEST(CPurgeDaemon, DeletesInTheOrderOfTheRecordNumbers) {
+    std::vector<std::string> names{
+        "logId=number:2/logRecordId=number:1",  "logId=number:1/logRecordId=number:10",
+        "logId=number:1/logRecordId=number:9",  "logId=number:1/logRecordId=number:100",
+        "logId=number:1/logRecordId=number:11", "logId=number:1/logRecordId=number:2",
+    };
+    std::sort(names.begin(), names.end(), CPurgeDaemon::purgeOrder);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "logId=number:1/logRecordId=number:2",
+                         "logId=number:1/logRecordId=number:9",
+                         "logId=number:2/logRecordId=number:1",
+                         "logId=number:1/logRecordId=number:10",
+                         "logId=number:1/logRecordId=number:11",
+                         "logId=number:1/logRecordId=number:100",
+                     }));
 }

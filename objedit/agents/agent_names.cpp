@@ -31,17 +31,19 @@ std::string trimmed(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-// Splits a full name text that fdn2oi has read at the '/' outside quotes; false when the
-// pieces do not match the relative names read.
+// Splits a name text that fdn2oi has read at the '/' outside quotes; false when the pieces do
+// not match the relative names read. A local name (no leading '/', as the platform writes the
+// names below its own system) reads with the local system's relative name in front.
 bool split_name(const std::string& dn, std::vector<std::string>& texts, std::vector<Piece>& out) {
     ensure_labels();
     std::vector<Asn1Value> rdns;
-    if (dn.size() < 2 || dn[0] != '/' || !dn_rdns(fdn2oi(dn), rdns))
+    const bool local = !dn.empty() && dn[0] != '/';
+    if (dn.size() < 2 || !dn_rdns(fdn2oi(dn), rdns))
         return false;
     texts.clear();
     std::string current;
     bool quote = false;
-    for (std::size_t i = 1; i < dn.size(); ++i) {
+    for (std::size_t i = local ? 0 : 1; i < dn.size(); ++i) {
         char c = dn[i];
         if (quote && c == '\\' && i + 1 < dn.size()) {
             current += c;
@@ -58,7 +60,7 @@ bool split_name(const std::string& dn, std::vector<std::string>& texts, std::vec
         }
     }
     texts.push_back(current);
-    if (quote || texts.size() != rdns.size())
+    if (quote || (texts.size() != rdns.size() && !(local && texts.size() + 1 == rdns.size())))
         return false;
     out.clear();
     for (const auto& t : texts) {

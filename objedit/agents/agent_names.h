@@ -35,7 +35,8 @@ struct Recognised {
 };
 // An SNMP proxy agent's name (cmipsnmpProxyAgentId), an RPC agent-table entry
 // (agentTableType "RPC" with agentId), another system (systemId), else a CMIP agent's object.
-// Text that does not read as a name is a CMIP agent's, whole.
+// A local name (below the MIS's own system, as a node's managed objects come back) is read
+// too. Text that does not read as a name is a CMIP agent's, whole.
 Recognised recognise(const std::string& dn);
 
 // The agent name of a CMIP agent-table entry named as text: the agentId value of

@@ -423,6 +423,33 @@ TEST_F(ObjeditForms, AgentTableSelectionFollowsTheUsersRights) {
     table_selected_cb(agent_table_widget, nullptr, nullptr);
 }
 
+// Configure Default adds the node's own agent of the protocol shown: never with CMIP shown,
+// else under the user's rights.
+TEST_F(ObjeditForms, ConfigureDefaultFollowsTheProtocolShown) {
+    ObjectConfig& w = object_config_tool;
+    struct Case {
+        Widget shown;
+        bool create, modify, sensitive;
+    } cases[] = {
+        {w.cmip_agent_button, true, true, false},
+        {w.snmp_agent_button, false, true, true},
+        {w.rpc_agent_button, true, false, true},
+        {w.mis_agent_button, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(XtName(c.shown));
+        create_node = c.create;
+        modify_desc_agent_type_status_access = c.modify;
+        XtVaSetValues(w.protocol_option_menu, XmNmenuHistory, c.shown, nullptr);
+        ObjectConfig::protocol_change_cb(c.shown, &w, nullptr);
+        EXPECT_EQ(XtIsSensitive(w.add_default_button) != 0, c.sensitive);
+    }
+    create_node = false;
+    modify_desc_agent_type_status_access = false;
+    XtVaSetValues(w.protocol_option_menu, XmNmenuHistory, w.snmp_agent_button, nullptr);
+    XtSetSensitive(w.add_default_button, True);
+}
+
 TEST_F(ObjeditForms, NamePicksReachTheAgentsOnlyFromTheList) {
     std::vector<std::pair<ProtocolType, std::string>> picked;
     agent_hooks().fill_defaults = [&](ProtocolType kind, const std::string& name) {

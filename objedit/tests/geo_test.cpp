@@ -80,10 +80,17 @@ TEST(AgentKindTest, ManagedObjectsNameTheirKindOfAgent) {
         const char* mo;
         int kind;
     } cases[] = {
-        {"/systemId=name:\"mis\"/snmpProxy=\"dev\"/systemId=name:\"x\"", 4},
-        {"/systemId=name:\"mis\"/rpcAgentId=\"RPC\"/x", 3},
+        {"/systemId=name:\"mis\"/internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}/"
+         "cmipsnmpProxyAgentId=\"dev\"",
+         4},
+        {"/systemId=name:\"mis\"/agentTableType=\"RPC\"/agentId=id:\"h\"", 3},
+        {"agentTableType=\"RPC\"/agentId=id:\"h\"", 3},
         {"/systemId=name:\"remote\"", 2},
         {"/systemId=\"remote\"", 2},
+        // Read as names: a word inside a value or a cut text names no kind.
+        {"/systemId=name:\"mis\"/snmpProxy=\"dev\"/x", 1},
+        {"/systemId=name:\"RPC\"/agentTableType=\"CMIP\"/agentId=id:\"a\"", 2},
+        {"snmpProxy", 1},
         {"/networkId=\"lab\"/equipmentId=\"r1\"", 1},
         {"", 1},
     };

@@ -294,4 +294,68 @@ TEST_F(StoredDataAndHeader, ArraySettingsReadBackWithTheirRules) {
     EXPECT_EQ(cell, (QXTopoNode::ArrayCellSize{0, 25}));
 }
 
+std::vector<std::string> items_of(Widget list) {
+    XmStringTable items = nullptr;
+    int count = 0;
+    XtVaGetValues(list, XmNitems, &items, XmNitemCount, &count, nullptr);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        char* text = nullptr;
+        if (XmStringGetLtoR(items[i], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text) && text) {
+            out.emplace_back(text);
+            XtFree(text);
+        }
+    }
+    return out;
+}
+
+TEST_F(StoredDataAndHeader, MemberButtonsMoveOneItemAndShowStopsAtTheMaximum) {
+    ObjectConfig& w = object_config_tool;
+    display_page = std::make_unique<DisplayPage>(&w);
+    display_page->set_monitor({}, {"a", "b", "c"}, 1, 0);
+    w.monitor_add_cb(nullptr, nullptr); // nothing selected: nothing moves, nothing changes
+    EXPECT_EQ(display_page->changed, 0);
+    XmListSelectPos(w.hide_members_list, 2, False);
+    w.monitor_add_cb(nullptr, nullptr);
+    EXPECT_EQ(items_of(w.show_members_list), std::vector<std::string>{"b"});
+    EXPECT_EQ(items_of(w.hide_members_list), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(display_page->changed, 1);
+
+    // One more than the maximum is refused with its number; the page still counts as changed.
+    display_page->changed = 0;
+    XmListSelectPos(w.hide_members_list, 1, False);
+    answered.clear();
+    XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+    w.monitor_add_cb(nullptr, nullptr);
+    EXPECT_EQ(answered, std::vector<std::string>{"Can only show 1"});
+    EXPECT_EQ(items_of(w.show_members_list), std::vector<std::string>{"b"});
+    EXPECT_EQ(display_page->changed, 1);
+
+    XmListSelectPos(w.show_members_list, 1, False);
+    w.monitor_remove_cb(nullptr, nullptr);
+    EXPECT_EQ(items_of(w.hide_members_list), (std::vector<std::string>{"a", "c", "b"}));
+
+    // Arrays have no maximum; Up and Down swap with the neighbour and stop at the ends.
+    display_page->set_array({"x", "y", "z"}, {"p"}, QXTopoNode::ROWS, 0, {0, 25});
+    XmListSelectPos(w.array_hide_list, 1, False);
+    w.array_show_cb(nullptr, nullptr);
+    EXPECT_EQ(items_of(w.array_show_list), (std::vector<std::string>{"x", "y", "z", "p"}));
+    XmListSelectPos(w.array_show_list, 4, False);
+    w.array_move_up_cb(nullptr, nullptr);
+    EXPECT_EQ(items_of(w.array_show_list), (std::vector<std::string>{"x", "y", "p", "z"}));
+    w.array_move_down_cb(nullptr, nullptr);
+    w.array_move_down_cb(nullptr, nullptr); // already last
+    EXPECT_EQ(items_of(w.array_show_list), (std::vector<std::string>{"x", "y", "z", "p"}));
+    XmListDeselectAllItems(w.array_show_list);
+    XmListSelectPos(w.array_show_list, 1, False);
+    w.array_move_up_cb(nullptr, nullptr); // already first
+    EXPECT_EQ(items_of(w.array_show_list).front(), "x");
+
+    // The layout label follows the orientation toggles.
+    XmToggleButtonSetState(w.array_orient_horiz, False, False);
+    w.array_orientation_changed_cb(nullptr, nullptr);
+    EXPECT_EQ(label_of(w.layout_label), "Columns");
+    display_page.reset();
+}
+
 } // namespace

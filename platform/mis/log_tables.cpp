@@ -171,6 +171,15 @@ bool LogTables::open() {
             log_("log database: " + db->conn.status().message());
             return false;
         }
+        // A record's row is replaced or deleted by its number: with SQLite's default 2 MiB of
+        // cache a large log's pages are read again from the file each time.
+        // Each checkpoint ends with syncs of the file: one every 10,000 pages of log (about 40
+        // MiB) in place of SQLite's 1,000 syncs a tenth as often and copies a page changed
+        // several times in between once.
+        if (kind == dbkit::BackendKind::sqlite) {
+            (void)db->conn.execute_sql("PRAGMA cache_size = -65536");
+            (void)db->conn.execute_sql("PRAGMA wal_autocheckpoint = 10000");
+        }
         if (!db->db.table_exists("log", db->conn)) {
             dbkit::Schema s;
             s.add("logid", dbkit::ColumnType::text)

@@ -94,6 +94,10 @@ bool MoStore::open() {
         // Every change reads and writes the table's and the index's pages: with SQLite's
         // default 2 MiB of cache a large table's pages are read again from the file each time.
         (void)db->conn.execute_sql("PRAGMA cache_size = -65536");
+        // Each checkpoint ends with syncs of the file: one every 10,000 pages of log (about 40
+        // MiB) in place of SQLite's 1,000 syncs a tenth as often and copies a page changed
+        // several times in between once.
+        (void)db->conn.execute_sql("PRAGMA wal_autocheckpoint = 10000");
         if (!db->db.table_exists("mis_object", db->conn)) {
             dbkit::Schema s;
             s.add("seq", dbkit::ColumnType::integer)

@@ -165,15 +165,11 @@ jbyteArray to_bytes(JNIEnv* e, const DataUnit& d) {
     return to_bytes(e, d.data(), d.length());
 }
 
-// byte[][] of the texts; null when the virtual machine has no room.
-jobjectArray to_rows(JNIEnv* e, const ToJava::TextList& texts) {
-    if (texts.size() > static_cast<std::size_t>(INT32_MAX))
-        return nullptr;
-    jclass bytes = e->FindClass("[B");
-    if (!bytes)
+// byte[][] of the texts (`bytes` is byte[]'s class); null when the virtual machine has no room.
+jobjectArray to_rows(JNIEnv* e, jclass bytes, const ToJava::TextList& texts) {
+    if (!bytes || texts.size() > static_cast<std::size_t>(INT32_MAX))
         return nullptr;
     jobjectArray rows = e->NewObjectArray(static_cast<jsize>(texts.size()), bytes, nullptr);
-    e->DeleteLocalRef(bytes);
     if (!rows)
         return nullptr;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -186,19 +182,15 @@ jobjectArray to_rows(JNIEnv* e, const ToJava::TextList& texts) {
     return rows;
 }
 
-// byte[][][] of the text lists.
-jobjectArray to_tables(JNIEnv* e, const ToJava::TextLists& lists) {
-    if (lists.size() > static_cast<std::size_t>(INT32_MAX))
-        return nullptr;
-    jclass rows_class = e->FindClass("[[B");
-    if (!rows_class)
+// byte[][][] of the text lists (`rows_class` is byte[][]'s class).
+jobjectArray to_tables(JNIEnv* e, jclass rows_class, jclass bytes, const ToJava::TextLists& lists) {
+    if (!rows_class || lists.size() > static_cast<std::size_t>(INT32_MAX))
         return nullptr;
     jobjectArray tables = e->NewObjectArray(static_cast<jsize>(lists.size()), rows_class, nullptr);
-    e->DeleteLocalRef(rows_class);
     if (!tables)
         return nullptr;
     for (std::size_t i = 0; i < lists.size(); ++i) {
-        jobjectArray r = to_rows(e, lists[i]);
+        jobjectArray r = to_rows(e, bytes, lists[i]);
         if (!r)
             return nullptr;
         e->SetObjectArrayElement(tables, static_cast<jsize>(i), r);
@@ -251,8 +243,7 @@ struct ToJava::Call {
         }
         framed = true;
         client = static_cast<jobject>(b.client_);
-        if (client)
-            cls = e->GetObjectClass(client);
+        cls = static_cast<jclass>(b.client_cls_);
     }
     ~Call() {
         if (framed)
@@ -289,9 +280,8 @@ struct ToJava::Call {
 
     // Calls an int-valued method of the client; the answer is the status, 0 meaning done.
     bool invoke(const char* name, const char* signature, ...) {
-        jmethodID m = e->GetMethodID(cls, name, signature);
+        jmethodID m = method(name, signature);
         if (!m) {
-            e->ExceptionClear();
             // The class path holds another client class than this bridge's.
             return fail(CANNOT_TRANSLATE, "the client class lacks the method");
         }
@@ -316,20 +306,16 @@ struct ToJava::Call {
 
     // An int field of the client, or `otherwise` when its class has none.
     std::int32_t int_field(const char* name, std::int32_t otherwise) {
-        jfieldID f = e->GetFieldID(cls, name, "I");
-        if (!f) {
-            e->ExceptionClear();
+        jfieldID f = field_id(name, "I");
+        if (!f)
             return otherwise;
-        }
         return e->GetIntField(client, f);
     }
 
     std::string why() {
-        jfieldID f = e->GetFieldID(cls, "why", "Ljava/lang/String;");
-        if (!f) {
-            e->ExceptionClear();
+        jfieldID f = field_id("why", "Ljava/lang/String;");
+        if (!f)
             return {};
-        }
         auto s = static_cast<jstring>(e->GetObjectField(client, f));
         if (!s)
             return {};
@@ -341,12 +327,53 @@ struct ToJava::Call {
     }
 
     jobject field(const char* name, const char* signature) {
-        jfieldID f = e->GetFieldID(cls, name, signature);
-        if (!f) {
-            e->ExceptionClear();
-            return nullptr;
+        jfieldID f = field_id(name, signature);
+        return f ? e->GetObjectField(client, f) : nullptr;
+    }
+
+    // The client class's members by name and signature, looked up on first use: a lookup by
+    // name costs the virtual machine symbol-table searches on every call otherwise.
+    jmethodID method(const char* name, const char* signature, bool is_static = false) {
+        void*& id = bridge.member_ids_[std::string(is_static ? "S" : "M") + name + signature];
+        if (!id) {
+            id = is_static ? static_cast<void*>(e->GetStaticMethodID(cls, name, signature))
+                           : static_cast<void*>(e->GetMethodID(cls, name, signature));
+            if (!id)
+                e->ExceptionClear();
         }
-        return e->GetObjectField(client, f);
+        return static_cast<jmethodID>(id);
+    }
+
+    jfieldID field_id(const char* name, const char* signature) {
+        void*& id = bridge.member_ids_[std::string("F") + name + signature];
+        if (!id) {
+            id = e->GetFieldID(cls, name, signature);
+            if (!id)
+                e->ExceptionClear();
+        }
+        return static_cast<jfieldID>(id);
+    }
+
+    // An array class the calls pass, kept as a global reference once found.
+    jclass array_class(void*& slot, const char* name) {
+        if (!slot) {
+            if (jclass local = e->FindClass(name)) {
+                slot = e->NewGlobalRef(local);
+                e->DeleteLocalRef(local);
+            } else {
+                e->ExceptionClear();
+            }
+        }
+        return static_cast<jclass>(slot);
+    }
+
+    jobjectArray rows_of(const TextList& texts) {
+        return to_rows(e, array_class(bridge.bytes_cls_, "[B"), texts);
+    }
+
+    jobjectArray tables_of(const TextLists& lists) {
+        return to_tables(e, array_class(bridge.rows_cls_, "[[B"),
+                         array_class(bridge.bytes_cls_, "[B"), lists);
     }
 
     bool rows(TextList& out) {
@@ -390,8 +417,13 @@ void ToJava::drop_client() {
         if (cls)
             e->DeleteLocalRef(cls);
         e->DeleteGlobalRef(obj);
+        for (void* ref : {client_cls_, bytes_cls_, rows_cls_})
+            if (ref)
+                e->DeleteGlobalRef(static_cast<jobject>(ref));
     }
     client_ = nullptr;
+    client_cls_ = bytes_cls_ = rows_cls_ = nullptr;
+    member_ids_.clear();
     client_class_.clear();
 }
 
@@ -401,8 +433,7 @@ void ToJava::disconnect() {
     Call c(*this, "disconnect");
     if (!c.ready())
         return;
-    jmethodID close = c.e->GetMethodID(c.cls, "close", "()V");
-    if (close)
+    if (jmethodID close = c.method("close", "()V"))
         c.e->CallVoidMethod(c.client, close);
     if (c.e->ExceptionCheck())
         c.e->ExceptionClear();
@@ -432,6 +463,7 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
             e->ExceptionClear();
         if (obj) {
             client_ = e->NewGlobalRef(obj);
+            client_cls_ = e->NewGlobalRef(cls);
             client_class_ = name;
             e->DeleteLocalRef(obj);
         }
@@ -449,7 +481,7 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
         return false;
     // The client class holds the bounds for every thread's calls; another client class may
     // lack them and bound its calls itself.
-    if (jmethodID bounds = c.e->GetStaticMethodID(c.cls, "setTimeouts", "(II)V"))
+    if (jmethodID bounds = c.method("setTimeouts", "(II)V", true))
         c.e->CallStaticVoidMethod(c.cls, bounds, static_cast<jint>(connect_bound.load()),
                                   static_cast<jint>(call_bound.load()));
     if (c.e->ExceptionCheck())
@@ -492,8 +524,8 @@ bool ToJava::call_get(const DataUnit& object, const DataUnit& naming_value, cons
     if (!c.ready())
         return false;
     jbyteArray o = to_bytes(c.e, object), n = to_bytes(c.e, naming_value);
-    jobjectArray a = o && n ? to_rows(c.e, names) : nullptr;
-    jobjectArray t = a ? to_rows(c.e, types) : nullptr;
+    jobjectArray a = o && n ? c.rows_of(names) : nullptr;
+    jobjectArray t = a ? c.rows_of(types) : nullptr;
     if (!t)
         return c.java_failed();
     return c.invoke("get", "([B[B[[B[[B)I", o, n, a, t) && c.tables(values);
@@ -505,9 +537,9 @@ bool ToJava::call_set(const DataUnit& object, const TextList& names, const TextL
     if (!c.ready())
         return false;
     jbyteArray o = to_bytes(c.e, object);
-    jobjectArray a = o ? to_rows(c.e, names) : nullptr;
-    jobjectArray t = a ? to_rows(c.e, types) : nullptr;
-    jobjectArray v = t ? to_tables(c.e, values) : nullptr;
+    jobjectArray a = o ? c.rows_of(names) : nullptr;
+    jobjectArray t = a ? c.rows_of(types) : nullptr;
+    jobjectArray v = t ? c.tables_of(values) : nullptr;
     if (!v)
         return c.java_failed();
     return c.invoke("set", "([B[[B[[B[[[B)I", o, a, t, v);
@@ -519,9 +551,9 @@ bool ToJava::call_create(const DataUnit& object, const DataUnit& java_class, con
     if (!c.ready())
         return false;
     jbyteArray o = to_bytes(c.e, object), j = to_bytes(c.e, java_class);
-    jobjectArray a = o && j ? to_rows(c.e, names) : nullptr;
-    jobjectArray t = a ? to_rows(c.e, types) : nullptr;
-    jobjectArray v = t ? to_tables(c.e, values) : nullptr;
+    jobjectArray a = o && j ? c.rows_of(names) : nullptr;
+    jobjectArray t = a ? c.rows_of(types) : nullptr;
+    jobjectArray v = t ? c.tables_of(values) : nullptr;
     if (!v)
         return c.java_failed();
     return c.invoke("create", "([B[B[[B[[B[[[B)I", o, j, a, t, v);
@@ -544,7 +576,7 @@ bool ToJava::call_action(const DataUnit& object, const DataUnit& method, const T
         return false;
     jbyteArray o = to_bytes(c.e, object), m = to_bytes(c.e, method);
     jbyteArray it = to_bytes(c.e, info_type), rt = to_bytes(c.e, reply_type);
-    jobjectArray i = o && m && it && rt ? to_rows(c.e, info) : nullptr;
+    jobjectArray i = o && m && it && rt ? c.rows_of(info) : nullptr;
     if (!i)
         return c.java_failed();
     return c.invoke("action", "([B[B[[B[B[B)I", o, m, i, it, rt) && c.rows(result);

@@ -13,6 +13,7 @@
 #include "vqa/debug.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,13 @@ private:
     // The calling thread's JNI environment, attached on first use; null when there is none.
     void* env();
     bool attached_ = false;
-    // The client object (a global reference) and its class, once connect made it.
+    // The client object and its class (global references), once connect made it.
     void* client_ = nullptr;
+    void* client_cls_ = nullptr;
+    // The classes of byte[] and byte[][] (global references) and the client class's method and
+    // field ids: found once per worker, let go with the client object.
+    void* bytes_cls_ = nullptr;
+    void* rows_cls_ = nullptr;
+    std::map<std::string, void*> member_ids_;
     std::string client_class_;
 };

@@ -109,7 +109,10 @@ protected:
     Sheet sheet(e2e::Process& p) {
         Sheet s;
         std::string l;
-        EXPECT_TRUE(p.wait_for("viewer sheet ", &l, 60000));
+        if (!p.wait_for("viewer sheet ", &l, 60000)) {
+            ADD_FAILURE() << "no sheet";
+            return s;
+        }
         std::istringstream head(l.substr(l.find(": ") + 2));
         int rows = 0;
         head >> rows;
@@ -503,6 +506,47 @@ TEST_F(MibviewViewer, ClosesABusyViewerOnceItsRequestHasEnded) {
     ASSERT_TRUE(ui_->wait_gone(box));
     // The browser goes on, and the number is free again.
     ASSERT_NE(createTable(*p, main, "SNMP Data - Table 1"), 0u);
+}
+
+TEST_F(MibviewViewer, RemovesASelectedRowAndAGetFindsItAgain) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_TRUE(ui_->click(main, 85, row(2)));
+    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
+    const Sheet before = sheet(*p);
+    ASSERT_GE(before.titles.size(), 3u);
+    std::string place = line(*p, "viewer place 0 ");
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(place.c_str(), "viewer place 0 %d %d", &x, &y), 2) << place;
+    // The label of the first interface's row (a row under the device's), then View > Delete
+    // Selected, pressed on the menu and released on its entry.
+    ASSERT_EQ(
+        ui_->xdotool({"mousemove", std::to_string(x - 35), std::to_string(y + 25), "click", "1"}),
+        0);
+    EXPECT_EQ(line(*p, "viewer selected rows "), "viewer selected rows 1");
+    EXPECT_FALSE(shot(viewer, "viewer-row-selected").empty());
+    const std::string w = std::to_string(viewer);
+    ASSERT_EQ(ui_->xdotool({"mousemove", "--window", w, "107", "18", "mousedown", "1", "mousemove",
+                            "--window", w, "125", "40", "mouseup", "1"}),
+              0);
+    Sheet after = sheet(*p);
+    std::vector<std::string> expected = before.titles;
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(after.titles, expected);
+    std::vector<std::vector<std::string>> cells = before.cells;
+    cells.erase(cells.begin() + 1);
+    EXPECT_EQ(after.cells, cells);
+    EXPECT_FALSE(shot(viewer, "viewer-removed").empty());
+    // The table's album still names it: the next Get shows it again, below the device.
+    ASSERT_TRUE(ui_->click(viewer, get_x, buttons_y));
+    after = sheet(*p);
+    ASSERT_EQ(after.cells.size(), before.cells.size());
+    EXPECT_EQ(after.cells[1], before.cells[1]);
 }
 
 } // namespace

@@ -40,6 +40,12 @@ TEST(AgentNames, RecognisesEachKindByReadingTheName) {
         // A CMIP entry is no RPC one; a quoted value holding '/' stays one relative name.
         {"/systemId=name:\"a/b\"/agentTableType=\"CMIP\"/agentId=id:\"x\"", agent_names::KIND_MIS,
          "a/b", "/agentTableType=\"CMIP\"/agentId=id:\"x\""},
+        // Local names, as a node's managed objects come back for the MIS's own system.
+        {"internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}/cmipsnmpProxyAgentId=\"dev\"",
+         agent_names::KIND_SNMP, "dev", ""},
+        {"agentTableType=\"RPC\"/agentId=id:\"h\"", agent_names::KIND_RPC, "h", ""},
+        {"topoNodeDBId=NULL/topoNodeId=2", agent_names::KIND_CMIP, "topoNodeDBId=NULL/topoNodeId=2",
+         ""},
         // Short and unreadable texts are a CMIP agent's, whole, never read past their end.
         {"snmpProxy", agent_names::KIND_CMIP, "snmpProxy", ""},
         {"RPC", agent_names::KIND_CMIP, "RPC", ""},

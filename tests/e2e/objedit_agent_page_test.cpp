@@ -1,0 +1,318 @@
+// qx_objedit's agent page in property mode against the emulator and qx_netmapd: a node's
+// managed objects shown as its agents, the node's own SNMP proxy added and applied, rows
+// changed and deleted without touching the MIS, and the CMIP dialog opened from the page (its
+// entity deletion and its name list that follows the agent table). Results are checked with
+// qx_misctl; each dialog is photographed filled.
+// The management API first: Xlib defines Status as a macro.
+#include "vqa/platform.h"
+
+#include "graphapi/qx_topo_node.h"
+#include "graphapi/qx_topo_platform.h"
+#include "tool_fixture.h"
+
+#include "busy_cursor.h"
+
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class TestPassword : public PasswordTty {
+public:
+    int password_function(char* login, char* pw) const override {
+        std::strcpy(login, e2e::test_user);
+        std::strcpy(pw, e2e::tool_password);
+        return 1;
+    }
+};
+
+// The agent table's rows on the page.
+constexpr int row_y[] = {471, 496, 521};
+
+class ObjeditAgentPage : public e2e::ToolFixture {
+protected:
+    struct Point {
+        int x, y;
+    };
+    enum Button { ok_button, apply_button, cancel_button };
+
+    ObjeditAgentPage() : ToolFixture("objedit") {}
+
+    void SetUp() override {
+        ToolFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        TestPassword source;
+        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
+        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
+            << Platform::def_platform.get_error_string();
+        QXStatus s = QXTopoPlatform::instance()->initialize(Platform::def_platform, 1);
+        ASSERT_TRUE(s) << s;
+        system = QXTopoPlatform::instance().local_system_name();
+    }
+    void TearDown() override {
+        Platform::def_platform.disconnect();
+        ToolFixture::TearDown();
+    }
+
+    std::string full(const std::string& relative) const {
+        return "/systemId=name:\"" + system + "\"/" + relative;
+    }
+    std::vector<std::string> managed_objects(int id) {
+        QXTopoNode node(QXTopoNodeDn(system, id));
+        std::vector<std::string> out;
+        EXPECT_TRUE(node.load_all_attributes());
+        node.get_managed_objects(out);
+        return out;
+    }
+    void set_managed_objects(int id, const std::vector<std::string>& objects) {
+        QXTopoNode node(QXTopoNodeDn(system, id));
+        ASSERT_TRUE(node.load_all_attributes());
+        ASSERT_TRUE(node.set_managed_objects(objects));
+        QXStatus s = node.store_all_attributes();
+        ASSERT_TRUE(s) << s;
+    }
+    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
+    // The fixture's snmpd answers the community "public": the installation's default here.
+    Window open(int id) {
+        start_tool({QX_OBJEDIT, "-id", std::to_string(id)},
+                   {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
+        const Window login = ui_->wait_window("Login Window");
+        EXPECT_NE(login, 0u);
+        if (login == 0 || !ui_->type_and_return(login, e2e::tool_password))
+            return 0;
+        const Window w = ui_->wait_window("Netglass - Object Properties");
+        EXPECT_NE(w, 0u);
+        EXPECT_TRUE(e2e::wait_not_busy(ui_->display(), w));
+        return w;
+    }
+
+    // Replaces the text of the field at (x, y) of `w` by `text`, as a user does.
+    void fill(Window w, Point at, const std::string& text) {
+        ASSERT_TRUE(ui_->click(w, at.x, at.y));
+        ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
+        ASSERT_EQ(ui_->xdotool({"key", "--repeat", "80", "--delay", "2", "BackSpace"}), 0);
+        if (!text.empty()) {
+            ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", text}), 0);
+        }
+    }
+    // A click on one of the buttons along the bottom of a dialog: OK at its left, Apply a
+    // third in, Cancel two thirds in.
+    void press(Window w, Button b) {
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
+        const int x[] = {33, a.width * 36 / 100, a.width * 64 / 100};
+        ASSERT_TRUE(ui_->click(w, x[b], a.height - 23));
+    }
+    void press_box_ok(Window box) {
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
+        ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
+    }
+    // Polls the MIS for what an Apply makes, up to 20 seconds.
+    template <class F> bool wait_for(F done) {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            ::usleep(100 * 1000);
+        }
+        return false;
+    }
+
+    std::string system;
+};
+
+// The node's managed objects as its agents: an SNMP proxy, its own RPC agent (named after the
+// node), another MIS. Change opens a row's dialog and Delete takes a row off: neither touches
+// the MIS or the node.
+TEST_F(ObjeditAgentPage, ShowsTheNodesAgentsAndChangesNothingBeforeApply) {
+    const std::vector<std::string> objects = {
+        full(proxy_), full("agentTableType=\"RPC\"/agentId=id:\"router-1\""),
+        "/systemId=name:\"127.0.0.3\""};
+    ASSERT_NO_FATAL_FAILURE(set_managed_objects(router_, objects));
+    const std::vector<std::string> before = managed_objects(router_);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(run({"get", proxy_}), 0) << out;
+    const std::string proxy_before = out;
+
+    const Window w = open(router_);
+    ASSERT_NE(w, 0u);
+    EXPECT_FALSE(shot(w, "agent-page").empty());
+
+    // Change... on the proxy's row: its dialog shows the proxy, the write community hidden.
+    ASSERT_TRUE(ui_->click(w, 55, row_y[0]));
+    ASSERT_TRUE(ui_->click(w, 57, 581));
+    const Window snmp = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(snmp, 0u);
+    EXPECT_FALSE(shot(snmp, "agent-page-snmp-change").empty());
+    ASSERT_NO_FATAL_FAILURE(press(snmp, cancel_button));
+    ASSERT_TRUE(ui_->wait_gone(snmp));
+
+    // Delete on the MIS row.
+    ASSERT_TRUE(ui_->click(w, 55, row_y[2]));
+    ASSERT_TRUE(ui_->click(w, 125, 581));
+    EXPECT_FALSE(shot(w, "agent-page-row-deleted").empty());
+    EXPECT_EQ(managed_objects(router_), before);
+    ASSERT_EQ(run({"get", proxy_}), 0) << out;
+    EXPECT_EQ(out, proxy_before);
+
+    // Apply: the node has lost the deleted agent, and only it.
+    ASSERT_TRUE(ui_->click(w, 218, 706));
+    const std::vector<std::string> kept(before.begin(), before.begin() + 2);
+    EXPECT_TRUE(wait_for([&] { return managed_objects(router_) == kept; }));
+    ASSERT_EQ(run({"get", proxy_}), 0) << out;
+    EXPECT_EQ(out, proxy_before);
+    ASSERT_TRUE(ui_->close(w));
+    EXPECT_EQ(errors(), "");
+}
+
+// Configure Default with SNMP shown: the node's own proxy, named after the node, is listed;
+// Apply creates it and names it in the node's managed objects.
+TEST_F(ObjeditAgentPage, TheNodesOwnSnmpProxyIsWrittenOnApply) {
+    const int node = make_node("localhost", "Device", "{" + std::to_string(lab_) + "}");
+    ASSERT_GE(node, 0) << out;
+    const Window w = open(node);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 237, 344)); // Configure Default
+    EXPECT_FALSE(shot(w, "agent-page-default-snmp").empty());
+    const std::string proxy = e2e::snmp_proxy_dn("localhost");
+    EXPECT_NE(run({"get", proxy}), 0) << "written before Apply: " << out;
+    EXPECT_TRUE(managed_objects(node).empty());
+
+    ASSERT_TRUE(ui_->click(w, 218, 706)); // Apply
+    ASSERT_TRUE(wait_for([&] { return run({"get", proxy}) == 0; })) << out;
+    EXPECT_NE(out.find("127.0.0.1:161"), std::string::npos) << out;
+    EXPECT_TRUE(wait_for([&] { return managed_objects(node) == std::vector<std::string>{proxy}; }))
+        << (managed_objects(node).empty() ? "" : managed_objects(node).front());
+    ASSERT_TRUE(ui_->close(w));
+    EXPECT_EQ(errors(), "");
+    // The default write community is written, never logged.
+    const std::string log = e2e::read_file(dir.file("mgmtsrv.err"));
+    EXPECT_EQ(log.find("quorble"), std::string::npos) << log;
+}
+
+// The CMIP dialog opened from the page: an entry qx_misctl makes is offered at once, the entity
+// deletion asks first and refuses qx_netmapd's entry, and an applied entity becomes a row.
+TEST_F(ObjeditAgentPage, CmipDialogFromThePage) {
+    // An object no entry serves: the row's entity is named after the node.
+    ASSERT_NO_FATAL_FAILURE(set_managed_objects(router_, {"subsystemId=\"probe\""}));
+    const Window w = open(router_);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 55, row_y[0]));
+    ASSERT_TRUE(ui_->click(w, 57, 581)); // Change...
+    const Window cmip = ui_->wait_window("CMIP Configuration");
+    ASSERT_NE(cmip, 0u);
+    EXPECT_EQ(ui_->wait_window("Object Properties: Error", 0, 0), 0u) << "the defaults refused";
+
+    // A new entry joins the name list while the dialog is up: it can be deleted from it.
+    const std::string spare = "agentTableType=\"CMIP\"/agentId=id:\"spare\"";
+    ASSERT_EQ(
+        run({"create", spare, "\"RU VIR\":cmipAgent",
+             "managedDNs={ { { { systemId, name : \"Z\" } } } }", "networkSAP=\"127.0.0.1:1\""}),
+        0)
+        << out;
+    Window d = 0;
+    for (int i = 0; i < 100 && d == 0; ++i) {
+        ASSERT_TRUE(ui_->click(cmip, 400, 33)); // Delete...
+        d = ui_->wait_window("Object Properties: Delete CMIP Entity", 0, 2000);
+    }
+    ASSERT_NE(d, 0u);
+    EXPECT_FALSE(shot(d, "agent-page-cmip-delete-entity").empty());
+    // It is offered for deletion: the question comes first, and No keeps it.
+    ASSERT_TRUE(ui_->click(d, 100, 56));
+    ASSERT_NO_FATAL_FAILURE(press(d, apply_button));
+    const Window question = ui_->wait_window("Object Properties: Question");
+    ASSERT_NE(question, 0u);
+    EXPECT_FALSE(shot(question, "agent-page-cmip-delete-question").empty());
+    ASSERT_TRUE(ui_->key(question, "Escape"));
+    ASSERT_TRUE(ui_->wait_gone(question));
+    EXPECT_EQ(run({"get", spare}), 0) << out;
+    // A choice holding qx_netmapd's entry is refused: nothing is deleted.
+    ASSERT_TRUE(ui_->click(d, 100, 40));
+    ASSERT_NO_FATAL_FAILURE(press(d, apply_button));
+    const Window refused = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(refused, 0u);
+    ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused));
+    EXPECT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=\"qx_netmapd\""}), 0) << out;
+    EXPECT_EQ(run({"get", spare}), 0) << out;
+    ASSERT_NO_FATAL_FAILURE(press(d, cancel_button));
+
+    // The entity renamed, with the row's agent DN selected: applied, it is on the MIS and its
+    // row shows it.
+    ASSERT_NO_FATAL_FAILURE(fill(cmip, {230, 33}, "entity1"));
+    const std::string probe = "subsystemId=\"probe\"";
+    ASSERT_NO_FATAL_FAILURE(fill(cmip, {165, 391}, probe));
+    ASSERT_EQ(ui_->xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(ui_->click(cmip, 150, 291));
+    EXPECT_FALSE(shot(cmip, "agent-page-cmip-filled").empty());
+    ASSERT_NO_FATAL_FAILURE(press(cmip, ok_button));
+    ASSERT_TRUE(ui_->wait_gone(cmip));
+    const std::string entry = "agentTableType=\"CMIP\"/agentId=id:\"entity1\"";
+    ASSERT_TRUE(wait_for([&] { return run({"get", entry}) == 0; })) << out;
+    EXPECT_NE(out.find("probe"), std::string::npos) << out;
+    EXPECT_FALSE(shot(w, "agent-page-cmip-row").empty());
+    ASSERT_TRUE(ui_->close(w));
+    EXPECT_EQ(errors(), "");
+}
+
+// A new SNMP proxy made from the page (Configure Manually... with the protocol shown first),
+// and the MIS and RPC rows opened with Change...: each applied agent is written and its row
+// shows it.
+TEST_F(ObjeditAgentPage, SnmpMisAndRpcDialogsFromThePage) {
+    ASSERT_NO_FATAL_FAILURE(
+        set_managed_objects(router_, {"/systemId=name:\"127.0.0.3\"",
+                                      full("agentTableType=\"RPC\"/agentId=id:\"pinger\"")}));
+    const Window w = open(router_);
+    ASSERT_NE(w, 0u);
+
+    ASSERT_TRUE(ui_->click(w, 237, 269)); // Configure Manually...
+    const Window snmp = ui_->wait_window("SNMP Configuration");
+    ASSERT_NE(snmp, 0u);
+    ASSERT_NO_FATAL_FAILURE(fill(snmp, {230, 27}, "localhost"));
+    ASSERT_EQ(ui_->xdotool({"key", "Return"}), 0); // reads the agent: a new one's defaults
+    ASSERT_NO_FATAL_FAILURE(fill(snmp, {230, 137}, std::to_string(snmpd_->port())));
+    ASSERT_NO_FATAL_FAILURE(fill(snmp, {230, 212}, "secret"));
+    EXPECT_FALSE(shot(snmp, "agent-page-snmp-filled").empty());
+    ASSERT_NO_FATAL_FAILURE(press(snmp, ok_button));
+    ASSERT_TRUE(ui_->wait_gone(snmp));
+    const std::string proxy = e2e::snmp_proxy_dn("localhost");
+    ASSERT_TRUE(wait_for([&] {
+        return run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}) == 0;
+    })) << out;
+    EXPECT_NE(out.find(snmpd_->get("1.3.6.1.2.1.1.1.0")), std::string::npos) << out;
+
+    ASSERT_TRUE(ui_->click(w, 55, row_y[0]));
+    ASSERT_TRUE(ui_->click(w, 57, 581));
+    const Window mis_dialog = ui_->wait_window("MIS Configuration");
+    ASSERT_NE(mis_dialog, 0u);
+    ASSERT_NO_FATAL_FAILURE(fill(mis_dialog, {200, 108}, "5601"));
+    EXPECT_FALSE(shot(mis_dialog, "agent-page-mis-filled").empty());
+    ASSERT_NO_FATAL_FAILURE(press(mis_dialog, ok_button));
+    ASSERT_TRUE(ui_->wait_gone(mis_dialog));
+    const std::string entry = "agentTableType=\"CMIP\"/agentId=id:\"127.0.0.3\"";
+    ASSERT_TRUE(wait_for([&] { return run({"get", entry}) == 0; })) << out;
+
+    ASSERT_TRUE(ui_->click(w, 55, row_y[1]));
+    ASSERT_TRUE(ui_->click(w, 57, 581));
+    const Window rpc = ui_->wait_window("RPC Configuration");
+    ASSERT_NE(rpc, 0u);
+    // A write community typed shows as stars and is written as typed.
+    ASSERT_NO_FATAL_FAILURE(fill(rpc, {200, 137}, "rpcsecret"));
+    EXPECT_FALSE(shot(rpc, "agent-page-rpc-filled").empty());
+    ASSERT_NO_FATAL_FAILURE(press(rpc, ok_button));
+    ASSERT_TRUE(ui_->wait_gone(rpc));
+    ASSERT_TRUE(wait_for([&] {
+        return run({"get", "agentTableType=\"RPC\"/agentId=id:\"pinger\""}) == 0 &&
+               out.find("rpcsecret") != std::string::npos;
+    })) << out;
+    EXPECT_FALSE(shot(w, "agent-page-snmp-mis-rpc-rows").empty());
+    ASSERT_TRUE(ui_->close(w));
+    EXPECT_EQ(errors(), "");
+}
+
+} // namespace

@@ -1,0 +1,652 @@
+// qx_objedit's property window writing the map back, against the emulator and qx_netmapd
+// reading a GDMO document of user-data attributes: Apply and OK write exactly what the user
+// changed, Cancel nothing; the names commands, create mode, the member lists moved by button
+// and by dragging, and a user who may only read. Each result is read back through the MIS and
+// from the topology tables.
+// The management API first: Xlib defines Status as a macro.
+#include "vqa/platform.h"
+
+#include "graphapi/qx_topo_node.h"
+#include "graphapi/qx_topo_platform.h"
+#include "graphapi/qx_topo_type.h"
+#include "tool_fixture.h"
+
+#include "busy_cursor.h"
+#include "node.h"
+#include "objedit_globals.h"
+#include "vqa/morf.h"
+#include "vqa/syntax.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TestPassword : public PasswordTty {
+public:
+    int password_function(char* login, char* pw) const override {
+        std::strcpy(login, e2e::test_user);
+        std::strcpy(pw, e2e::tool_password);
+        return 1;
+    }
+};
+
+using e2e::wait_not_busy;
+
+// Widget places in the property window, as its screenshots show them.
+constexpr int name_x = 200, name_y = 43;
+constexpr int tab_y = 211, display_tab = 135, coord_tab = 215, data_tab = 296;
+constexpr int ok_x = 35, apply_x = 218, cancel_x = 401, buttons_y = 705;
+
+class ObjeditApply : public e2e::ToolFixture {
+protected:
+    ObjeditApply() : ToolFixture("objedit") {}
+
+    // The shipped documents and the test's, in one directory for the emulator, qx_netmapd,
+    // the tool and this process.
+    static void SetUpTestSuite() {
+        static const fs::path docs =
+            fs::temp_directory_path() / ("qx-objedit-docs-" + std::to_string(::getpid()));
+        fs::create_directories(docs);
+        for (const char* from : {QX_E2E_GDMO_DOCUMENTS, QX_E2E_OBJEDIT_DOCUMENTS})
+            for (const auto& f : fs::directory_iterator(from))
+                fs::copy_file(f.path(), docs / f.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        ::setenv("QX_GDMO_DOCUMENTS", docs.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        if (const char* d = std::getenv("QX_GDMO_DOCUMENTS"))
+            fs::remove_all(d);
+        ::unsetenv("QX_GDMO_DOCUMENTS");
+    }
+
+    void SetUp() override {
+        ToolFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        TestPassword source;
+        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
+        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
+            << Platform::def_platform.get_error_string();
+        QXStatus s = QXTopoPlatform::instance()->initialize(Platform::def_platform, 1);
+        ASSERT_TRUE(s) << s;
+        system = QXTopoPlatform::instance().local_system_name();
+    }
+    void TearDown() override {
+        Platform::def_platform.disconnect();
+        ToolFixture::TearDown();
+    }
+
+    static std::string label(const char* attribute) {
+        return std::string("\"QX OBJEDIT TEST\":") + attribute;
+    }
+    Morf value(const char* attribute, const char* text) {
+        return Morf(Syntax(DataUnit(label(attribute)), Platform::def_platform), DataUnit(text));
+    }
+    void make_type(const std::string& name, const std::vector<std::string>& bases,
+                   const std::vector<std::string>& children,
+                   const std::vector<std::string>& user_data) {
+        QXTopoType type(QXTopoTypeDn(system, name));
+        type.set_derived_from(bases);
+        if (!children.empty())
+            type.set_legal_children(children);
+        if (!user_data.empty()) {
+            QXStatus s = type.set_user_data_attribute_names(user_data);
+            ASSERT_TRUE(s) << s;
+        }
+        QXStatus s = type.create_with_all_attributes();
+        ASSERT_TRUE(s) << name << ": " << s << "\n" << server_output();
+    }
+    QXTopoNodeDn make(const std::string& name, const std::string& type,
+                      const std::vector<QXTopoNodeDn>& parents) {
+        QXTopoNode node;
+        node.set_name(name);
+        node.set_type_name(type);
+        node.set_parents(parents);
+        QXStatus s = node.create_with_all_attributes();
+        EXPECT_TRUE(s) << name << ": " << s << "\n" << server_output();
+        return node.get_dn();
+    }
+    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
+    void log_in() {
+        const Window login = ui_->wait_window("Login Window");
+        ASSERT_NE(login, 0u);
+        ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+    }
+    // A shot after a click on a tab: taken again until the window shows the change and then
+    // holds still.
+    std::string shot_after_click(Window w, int x, int y, const std::string& name) {
+        const std::string before = e2e::read_file(shot(w, name));
+        if (!ui_->click(w, x, y))
+            return {};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string last = before;
+        bool changed = false;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string now = e2e::read_file(shot(w, name));
+            if (changed && now == last)
+                return now;
+            changed = changed || now != before;
+            last = now;
+        }
+        return {};
+    }
+
+    // Router and Switch are devices with two user-data attributes; a site holds r1 at
+    // (40, 60) with both values set, and the monitor "watch" with the hidden members m1, m2.
+    void make_map() {
+        const std::vector<std::string> user_data = {label("udNote"), label("udCount")};
+        ASSERT_NO_FATAL_FAILURE(make_type("Router", {"Device"}, {}, user_data));
+        ASSERT_NO_FATAL_FAILURE(make_type("Switch", {"Device"}, {}, user_data));
+        ASSERT_NO_FATAL_FAILURE(make_type("Monitor", {}, {"Router"}, {}));
+        ASSERT_NO_FATAL_FAILURE(make_type("Array", {}, {"Router"}, {}));
+        ASSERT_NO_FATAL_FAILURE(
+            make_type("Site", {}, {"Router", "Switch", "Monitor", "Array"}, {}));
+        site = make("site1", "Site", {});
+        r1 = make("r1", "Router", {site});
+        QXTopoNode node(r1);
+        ASSERT_TRUE(node.load_all_attributes());
+        ASSERT_TRUE(node.set_location(site, {40, 60, 0}));
+        ASSERT_TRUE(node.set_user_data({{label("udNote"), value("udNote", "\"old\"")},
+                                        {label("udCount"), value("udCount", "7")}}));
+        QXStatus s = node.store_all_attributes();
+        ASSERT_TRUE(s) << s;
+        watch = make("watch", "Monitor", {site});
+        m1 = make("m1", "Router", {watch});
+        m2 = make("m2", "Router", {watch});
+    }
+    QXTopoNode load(const QXTopoNodeDn& dn) {
+        QXTopoNode node(dn);
+        const QXStatus s = node.load_all_attributes();
+        EXPECT_TRUE(s) << s;
+        return node;
+    }
+    // A field's text replaced by `text`, typed as a user does.
+    void set_field(Window w, int x, int y, const std::string& text) {
+        ASSERT_TRUE(ui_->click(w, x, y));
+        for (const char* key : {"Delete", "BackSpace"})
+            ASSERT_EQ(ui_->xdotool({"key", "--repeat", "24", key}), 0);
+        if (!text.empty()) {
+            ASSERT_TRUE(ui_->type(w, text));
+        }
+    }
+    Window open_tool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{QX_OBJEDIT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        running_ = &start_tool(argv);
+        log_in();
+        const Window main = ui_->wait_window("Netglass - ");
+        EXPECT_NE(main, 0u);
+        EXPECT_TRUE(main != 0 && wait_not_busy(ui_->display(), main));
+        return main;
+    }
+    // A shot of each of the four pages, `prefix`-agents ... -stored-data; the agents' page last.
+    void shoot_pages(Window w, const std::string& prefix) {
+        EXPECT_FALSE(shot_after_click(w, display_tab, tab_y, prefix + "-display").empty());
+        EXPECT_FALSE(shot_after_click(w, coord_tab, tab_y, prefix + "-coordinates").empty());
+        EXPECT_FALSE(shot_after_click(w, data_tab, tab_y, prefix + "-stored-data").empty());
+        EXPECT_FALSE(shot_after_click(w, 53, tab_y, prefix + "-agents").empty());
+    }
+    // Presses Apply and waits for its busy time to end.
+    void apply(Window w) {
+        ASSERT_TRUE(ui_->click(w, apply_x, buttons_y));
+        ASSERT_TRUE(wait_not_busy(ui_->display(), w));
+    }
+
+    // Picks the path name of `row` (0 the first) in the names dialog and presses its OK.
+    void names_choose(Window names, int row) {
+        ASSERT_TRUE(ui_->click(names, 60, 22 + 16 * row));
+        EXPECT_FALSE(shot(names, "names-dialog-chosen").empty());
+        ASSERT_TRUE(ui_->click(names, 35, 181)); // OK
+    }
+    // A drag with button 2 from (x0, y0) to (x1, y1), waiting for the drag's cursor and for it
+    // to go after the drop.
+    bool drag(Window w, int x0, int y0, int x1, int y1) {
+        Display* d = ui_->display();
+        if (ui_->xdotool({"mousemove", "--window", std::to_string(w), std::to_string(x0),
+                          std::to_string(y0)}) != 0)
+            return false;
+        XSync(d, False);
+        const unsigned long plain = e2e::cursor_serial(d);
+        if (ui_->xdotool({"mousedown", "2"}) != 0)
+            return false;
+        const auto until = [&](auto done) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < end) {
+                if (done())
+                    return true;
+                XSync(d, False);
+            }
+            return false;
+        };
+        if (!until([&] { return e2e::cursor_serial(d) != plain; }))
+            return false;
+        for (int step = 1; step <= 5; ++step)
+            ui_->xdotool({"mousemove", "--window", std::to_string(w),
+                          std::to_string(x0 + (x1 - x0) * step / 5),
+                          std::to_string(y0 + (y1 - y0) * step / 5)});
+        if (ui_->xdotool({"mouseup", "2"}) != 0)
+            return false;
+        return until([&] { return e2e::cursor_serial(d) == plain; });
+    }
+
+    std::string system;
+    QXTopoNodeDn site, r1, watch, m1, m2;
+    e2e::Process* running_ = nullptr;
+};
+
+TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::string before_watch = sql(
+        "SELECT name, propagate_up FROM topo_node WHERE id = " + std::to_string(watch.id()) + ";");
+    const Window main = open_tool({"-id", std::to_string(r1.id())});
+    ASSERT_NE(main, 0u);
+    ASSERT_NO_FATAL_FAILURE(shoot_pages(main, "apply-before"));
+    ASSERT_NO_FATAL_FAILURE(set_field(main, name_x, name_y, "core1"));
+    ASSERT_TRUE(ui_->click(main, 274, 158));
+    // The menu lists Array, Container, Device, Monitor, Router, Site, Switch, 21 pixels apart.
+    ASSERT_TRUE(ui_->click(main, 270, 181 + 6 * 21));
+    ASSERT_TRUE(ui_->click(main, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "120"));
+    ASSERT_NO_FATAL_FAILURE(set_field(main, 226, 253, "80"));
+    ASSERT_NO_FATAL_FAILURE(set_field(main, 246, 299, "0.01"));
+    EXPECT_FALSE(shot(main, "apply-coordinates-edited").empty());
+    ASSERT_TRUE(ui_->click(main, display_tab, tab_y));
+    ASSERT_TRUE(ui_->click(main, 247, 245)); // propagation off
+    EXPECT_FALSE(shot(main, "apply-display-edited").empty());
+    ASSERT_TRUE(ui_->click(main, data_tab, tab_y));
+    const std::string note = "say \"hi\", then {go}";
+    ASSERT_NO_FATAL_FAILURE(set_field(main, 250, 270, note));
+    EXPECT_FALSE(shot(main, "apply-stored-data-edited").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(main));
+
+    QXTopoNode node = load(r1);
+    std::string name, type;
+    node.get_name(name);
+    node.get_type_name(type);
+    EXPECT_EQ(name, "core1");
+    EXPECT_EQ(type, "Switch");
+    QXTopoNode::Location at;
+    node.get_location(site, at);
+    EXPECT_EQ(at, (QXTopoNode::Location{120, 80, 0}));
+    QXTopoNode::GeoLocation geo;
+    int present = 0;
+    node.get_geo_location(geo, present);
+    EXPECT_DOUBLE_EQ(geo.latitude, 0.01 / 3600);
+    EXPECT_DOUBLE_EQ(geo.longitude, 0.0);
+    int propagate = 1;
+    node.get_propagation(propagate);
+    EXPECT_EQ(propagate, 0);
+    std::vector<QXTopoNode::UserDatum> data;
+    ASSERT_TRUE(node.get_user_data(data));
+    ASSERT_EQ(data.size(), 2u);
+    for (const auto& d : data) {
+        if (d.name.find("udNote") != std::string::npos)
+            EXPECT_EQ(d.value.get_str(0).str(), note);
+        else
+            EXPECT_EQ(d.value.get_str(0).str(), "7");
+    }
+    // The server's tables and the MIS agree; the monitor nobody touched is as it was.
+    const std::string id = std::to_string(r1.id());
+    EXPECT_EQ(sql("SELECT name, propagate_up FROM topo_node WHERE id = " + id + ";"), "core1|0\n");
+    EXPECT_EQ(sql("SELECT x, y FROM family WHERE child = " + id + ";"), "120|80\n");
+    EXPECT_EQ(sql("SELECT name, propagate_up FROM topo_node WHERE id = " +
+                  std::to_string(watch.id()) + ";"),
+              before_watch);
+    EXPECT_EQ(run({"get", e2e::node_instance(static_cast<int>(r1.id()))}), 0) << out;
+    EXPECT_NE(out.find("core1"), std::string::npos) << out;
+
+    // OK ends the tool with 0 after a successful Apply; the node shows its new values.
+    ASSERT_TRUE(ui_->click(main, ok_x, buttons_y));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(errors(), "");
+    const Window after = open_tool({"-id", id});
+    ASSERT_NE(after, 0u);
+    ASSERT_NO_FATAL_FAILURE(shoot_pages(after, "apply-after"));
+    ASSERT_TRUE(ui_->close(after));
+    EXPECT_EQ(running_->finish(), 0);
+
+    // A monitor's rotation.
+    const Window mon = open_tool({"-id", std::to_string(watch.id())});
+    ASSERT_NE(mon, 0u);
+    ASSERT_TRUE(ui_->click(mon, display_tab, tab_y));
+    ASSERT_TRUE(ui_->click(mon, 107, 553)); // the slider takes the focus
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(ui_->key(mon, "Right"));
+    EXPECT_FALSE(shot(mon, "apply-monitor-rotation").empty());
+    ASSERT_TRUE(ui_->click(mon, ok_x, buttons_y));
+    EXPECT_EQ(running_->finish(), 0);
+    long rotation = 0;
+    int speed = 0;
+    load(watch).get_monitor_rotation(rotation, speed);
+    EXPECT_EQ(rotation, 3);
+    EXPECT_EQ(sql("SELECT rotation FROM monitor WHERE id = " + std::to_string(watch.id()) + ";"),
+              "3\n");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(ObjeditApply, CancelWritesNothingAndTheCoordinatesTakeOnlyNumbers) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::string id = std::to_string(r1.id());
+    const Window main = open_tool({"-id", id});
+    ASSERT_NE(main, 0u);
+    ASSERT_NO_FATAL_FAILURE(set_field(main, name_x, name_y, "gone"));
+    ASSERT_TRUE(ui_->click(main, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "12a5"));
+    EXPECT_FALSE(shot(main, "cancel-coordinates-typed").empty());
+    ASSERT_TRUE(ui_->click(main, cancel_x, buttons_y));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + id + ";"), "r1\n");
+    EXPECT_EQ(sql("SELECT x, y FROM family WHERE child = " + id + ";"), "40|60\n");
+
+    // The letter was never in the field: Apply writes 125.
+    const Window again = open_tool({"-id", id});
+    ASSERT_NE(again, 0u);
+    ASSERT_TRUE(ui_->click(again, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(set_field(again, 168, 253, "12a5"));
+    ASSERT_NO_FATAL_FAILURE(apply(again));
+    EXPECT_EQ(sql("SELECT x, y FROM family WHERE child = " + id + ";"), "125|60\n");
+
+    // A name with a quote is refused and the field emptied; the node is still written.
+    ASSERT_NO_FATAL_FAILURE(set_field(again, name_x, name_y, "bad\"name"));
+    ASSERT_NO_FATAL_FAILURE(set_field(again, 168, 253, "126"));
+    ASSERT_TRUE(ui_->click(again, apply_x, buttons_y));
+    const Window quote = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(quote, 0u);
+    EXPECT_FALSE(shot(quote, "apply-quote-refused").empty());
+    ASSERT_TRUE(ui_->key(quote, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(quote));
+    ASSERT_TRUE(wait_not_busy(ui_->display(), again));
+    EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + id + ";"), "r1\n");
+    EXPECT_EQ(sql("SELECT x FROM family WHERE child = " + id + ";"), "126\n");
+
+    // A store the server cannot take: OK reports it and the tool stays up.
+    stop_server();
+    ASSERT_NO_FATAL_FAILURE(set_field(again, 168, 253, "7"));
+    ASSERT_TRUE(ui_->click(again, ok_x, buttons_y));
+    const Window report = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(report, 0u);
+    EXPECT_FALSE(shot(report, "ok-store-failed").empty());
+    ASSERT_TRUE(ui_->key(report, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(report));
+    EXPECT_TRUE(running_->alive());
+    ASSERT_TRUE(ui_->close(again));
+    EXPECT_EQ(running_->finish(), 0);
+}
+
+TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheChosenNode) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const QXTopoNodeDn a1 = make("a1", "Router", {site}), a2 = make("a2", "Router", {site}),
+                       a3 = make("a3", "Router", {site});
+    auto position = [this](const QXTopoNodeDn& dn) {
+        return sql("SELECT x, y FROM family WHERE child = " + std::to_string(dn.id()) + ";");
+    };
+    const std::string p1 = position(a1), p3 = position(a3);
+    const Window main = open_tool(
+        {"-id", std::to_string(a1.id()), std::to_string(a2.id()), std::to_string(a3.id())});
+    ASSERT_NE(main, 0u);
+    // The list takes the focus; the arrow selects the second entry.
+    ASSERT_TRUE(ui_->click(main, 200, 76));
+    ASSERT_TRUE(ui_->key(main, "Down"));
+    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
+    EXPECT_FALSE(shot(main, "three-nodes-down").empty());
+    ASSERT_TRUE(ui_->click(main, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "222"));
+    EXPECT_FALSE(shot(main, "three-nodes-second").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(main));
+    EXPECT_EQ(position(a2).substr(0, 4), "222|");
+    EXPECT_EQ(position(a1), p1);
+    EXPECT_EQ(position(a3), p3);
+    // Delete takes the selected entry off; the pages show the first node, which Apply writes.
+    ASSERT_TRUE(ui_->click(main, 308, 91));
+    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
+    ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "111"));
+    EXPECT_FALSE(shot(main, "three-nodes-deleted").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(main));
+    EXPECT_EQ(position(a1).substr(0, 4), "111|");
+    EXPECT_EQ(position(a3), p3);
+    ASSERT_TRUE(ui_->close(main));
+    EXPECT_EQ(running_->finish(), 0);
+
+    // Two nodes of one name: the dialog offers both path names, OK adds the chosen one.
+    const QXTopoNodeDn site2 = make("site2", "Site", {});
+    make("twin", "Router", {site});
+    const QXTopoNodeDn twin2 = make("twin", "Router", {site2});
+    const Window empty = open_tool({});
+    ASSERT_NE(empty, 0u);
+    ASSERT_NO_FATAL_FAILURE(set_field(empty, name_x, name_y, "twin"));
+    ASSERT_TRUE(ui_->key(empty, "Return"));
+    const Window names = ui_->wait_window("Name Selection");
+    ASSERT_NE(names, 0u);
+    EXPECT_FALSE(shot(names, "names-dialog").empty());
+    ASSERT_NO_FATAL_FAILURE(names_choose(names, 1));
+    ASSERT_TRUE(ui_->wait_gone(names));
+    ASSERT_TRUE(wait_not_busy(ui_->display(), empty));
+    ASSERT_TRUE(ui_->click(empty, 200, 76));
+    ASSERT_TRUE(wait_not_busy(ui_->display(), empty));
+    ASSERT_TRUE(ui_->click(empty, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(set_field(empty, 168, 253, "333"));
+    EXPECT_FALSE(shot(empty, "names-dialog-added").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(empty));
+    EXPECT_EQ(position(twin2).substr(0, 4), "333|");
+    ASSERT_TRUE(ui_->close(empty));
+    EXPECT_EQ(running_->finish(), 0);
+
+    // -name lists the node it names.
+    const Window named = open_tool({"-name", "r1"});
+    ASSERT_NE(named, 0u);
+    EXPECT_FALSE(shot(named, "name-option").empty());
+    ASSERT_TRUE(ui_->click(named, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(set_field(named, 168, 253, "44"));
+    ASSERT_NO_FATAL_FAILURE(apply(named));
+    EXPECT_EQ(position(r1), "44|60\n");
+    ASSERT_TRUE(ui_->close(named));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(ObjeditApply, CreateModeMakesTheNodeAndAMonitorTakesItsVisibleChildren) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::string parent = std::to_string(site.id());
+    // Without a name Apply refuses (210) and creates nothing.
+    const std::string before = sql("SELECT count(*) FROM topo_node;");
+    const Window nameless = open_tool({"-type", "Router", "-parent", parent});
+    ASSERT_NE(nameless, 0u);
+    ASSERT_TRUE(ui_->click(nameless, apply_x, buttons_y));
+    const Window refused = ui_->wait_window("Object Properties: Error");
+    ASSERT_NE(refused, 0u);
+    EXPECT_FALSE(shot(refused, "create-nameless-refused").empty());
+    ASSERT_TRUE(ui_->key(refused, "Return"));
+    ASSERT_TRUE(ui_->wait_gone(refused));
+    ASSERT_TRUE(ui_->close(nameless));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_node;"), before);
+
+    const Window main = open_tool({"-type", "Router", "-parent", parent, "-name", "r3"});
+    ASSERT_NE(main, 0u);
+    EXPECT_FALSE(shot(main, "create-before").empty());
+    ASSERT_TRUE(ui_->click(main, ok_x, buttons_y));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_node n JOIN family f ON f.child = n.id WHERE "
+                  "n.name = 'r3' AND f.parent = " +
+                  parent + ";"),
+              "1\n");
+
+    const Window mon = open_tool({"-type", "Monitor", "-parent", parent, "-name", "mon2",
+                                  "-visible_children", std::to_string(r1.id())});
+    ASSERT_NE(mon, 0u);
+    ASSERT_NO_FATAL_FAILURE(apply(mon));
+    EXPECT_FALSE(shot(mon, "create-monitor-after").empty());
+    ASSERT_TRUE(ui_->close(mon));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM topo_node n JOIN family f ON f.parent = n.id WHERE "
+                  "n.name = 'mon2' AND f.child = " +
+                  std::to_string(r1.id()) + ";"),
+              "1\n");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(ObjeditApply, AMemberDraggedToTheShownListIsWrittenAndAGetOnlyUserCannotApply) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const Window main = open_tool({"-id", std::to_string(watch.id())});
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(ui_->click(main, display_tab, tab_y));
+    EXPECT_FALSE(shot(main, "drag-before").empty());
+    ASSERT_TRUE(drag(main, 35, 394, 200, 420)); // m2 onto the shown list
+    EXPECT_FALSE(shot(main, "drag-after").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(main));
+    std::vector<QXTopoNodeDn> visible;
+    load(watch).get_monitor_visible_children(visible);
+    ASSERT_EQ(visible.size(), 1u);
+    EXPECT_EQ(visible.front().id(), m2.id());
+    ASSERT_TRUE(ui_->close(main));
+    EXPECT_EQ(running_->finish(), 0);
+
+    // An array's member, shown by dragging and hidden again by dragging back.
+    const QXTopoNodeDn row = make("row", "Array", {site});
+    const QXTopoNodeDn p1 = make("p1", "Router", {row});
+    make("p2", "Router", {row});
+    const Window array = open_tool({"-id", std::to_string(row.id())});
+    ASSERT_NE(array, 0u);
+    ASSERT_TRUE(ui_->click(array, display_tab, tab_y));
+    EXPECT_FALSE(shot(array, "drag-array-before").empty());
+    ASSERT_TRUE(drag(array, 37, 380, 210, 440)); // p1 onto the shown list
+    EXPECT_FALSE(shot(array, "drag-array-shown").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(array));
+    load(row).get_array_visible_children(visible);
+    ASSERT_EQ(visible.size(), 1u);
+    EXPECT_EQ(visible.front().id(), p1.id());
+    ASSERT_TRUE(drag(array, 132, 380, 37, 460)); // and back
+    EXPECT_FALSE(shot(array, "drag-array-hidden").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(array));
+    load(row).get_array_visible_children(visible);
+    EXPECT_TRUE(visible.empty());
+    ASSERT_TRUE(ui_->close(array));
+    EXPECT_EQ(running_->finish(), 0);
+
+    log_in_as(e2e::Role::get_only);
+    const Window view = open_tool({"-id", std::to_string(r1.id())});
+    ASSERT_NE(view, 0u);
+    ASSERT_NO_FATAL_FAILURE(set_field(view, name_x, name_y, "nope"));
+    ASSERT_TRUE(ui_->click(view, apply_x, buttons_y));
+    EXPECT_FALSE(shot(view, "get-only").empty());
+    ASSERT_TRUE(ui_->close(view));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + std::to_string(r1.id()) + ";"),
+              "r1\n");
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(ObjeditApply, HelpShowsItsTopicAndTheFileChoosersFillTheBackground) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::string maps = dir.file("maps");
+    std::filesystem::create_directories(maps);
+    std::ofstream(maps + "/world.map") << "map\n";
+    std::vector<std::string> argv{QX_OBJEDIT, "-id", std::to_string(site.id())};
+    running_ = &start_tool(argv, {{"QX_MAPPATH", maps}});
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    const Window main = ui_->wait_window("Netglass - ");
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
+
+    ASSERT_TRUE(ui_->click(main, 586, buttons_y));
+    const Window viewer = ui_->wait_window("Help: ");
+    ASSERT_NE(viewer, 0u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string log;
+    while (std::chrono::steady_clock::now() < end &&
+           (log = e2e::read_file(dir.file("viewer.log"))).find("-c 1290 ") == std::string::npos)
+        ;
+    EXPECT_NE(log.find("-c 1290 "), std::string::npos) << log;
+    ASSERT_TRUE(ui_->close(viewer));
+    ASSERT_TRUE(ui_->wait_gone(viewer));
+
+    ASSERT_TRUE(ui_->click(main, display_tab, tab_y));
+    EXPECT_FALSE(shot(main, "background-before").empty());
+    ASSERT_TRUE(ui_->click(main, 405, 328)); // the map's chooser
+    const Window chooser = ui_->wait_window("Select File");
+    ASSERT_NE(chooser, 0u);
+    EXPECT_FALSE(shot(chooser, "background-chooser").empty());
+    ASSERT_TRUE(ui_->click(chooser, 250, 98)); // world.map
+    ASSERT_TRUE(ui_->click(chooser, 40, 340)); // OK
+    ASSERT_TRUE(ui_->wait_gone(chooser));
+    ASSERT_TRUE(ui_->click(main, 405, 285)); // the image's chooser
+    const Window again = ui_->wait_window("Select File");
+    ASSERT_NE(again, 0u);
+    ASSERT_TRUE(ui_->click(again, 250, 98));
+    ASSERT_TRUE(ui_->click(again, 40, 340));
+    ASSERT_TRUE(ui_->wait_gone(again));
+    EXPECT_FALSE(shot(main, "background-chosen").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(main));
+    QXTopoNode view = load(site);
+    std::string image, map;
+    view.get_view_background_image(image);
+    view.get_view_map_configuration_file(map);
+    EXPECT_EQ(map, maps + "/world.map");
+    EXPECT_EQ(image, maps + "/world.map");
+    ASSERT_TRUE(ui_->close(main));
+    EXPECT_EQ(running_->finish(), 0);
+    EXPECT_EQ(errors(), "");
+}
+
+// The tool's user-data writer and reader, in this process against the same MIS and server:
+// every shape of value is stored as its syntax reads it and comes back as the user typed it.
+TEST_F(ObjeditApply, UserDataOfEveryShapeAreStoredAndReadBackAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::vector<std::string> all = {label("udNote"), label("udCount"), label("udFlag"),
+                                          label("udPair"), label("udPairs"), label("udTriples"),
+                                          label("udNames")};
+    ASSERT_NO_FATAL_FAILURE(make_type("Box", {"Device"}, {}, all));
+    const QXTopoNodeDn b1 = make("b1", "Box", {});
+    ::server = system; // the tool's MIS host names the types it reads
+    Node node;
+    node.add_node(load(b1));
+    std::vector<std::string> reports;
+    auto report = [&](const std::string& text) { reports.push_back(text); };
+    node.set_object_desc({{"udNote", {}},
+                          {"udCount", {""}},
+                          {"udFlag", {""}},
+                          {"udPair", {"5"}},
+                          {"udPairs", {"1", "a,b", "2", "c\"d", "3"}},
+                          {"udTriples", {"1", "p1", "o1", "2", "p2", "o2", "3"}},
+                          {"udNames", {"x", "y, \"z\""}}},
+                         report);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    QXStatus s = node.topo().store_all_attributes();
+    ASSERT_TRUE(s) << s;
+
+    Node again;
+    again.add_node(load(b1));
+    std::map<std::string, std::vector<std::string>> read;
+    for (const UserDataDesc& d : again.read_object_desc("Box", false, report))
+        read[d.name] = d.values;
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(read["udNote"], std::vector<std::string>{}); // an empty editor removes it
+    EXPECT_EQ(read["udCount"], std::vector<std::string>{"0"});
+    EXPECT_EQ(read["udFlag"], std::vector<std::string>{"FALSE"});
+    EXPECT_EQ(read["udPair"], (std::vector<std::string>{"5", ""}));
+    EXPECT_EQ(read["udPairs"], (std::vector<std::string>{"1", "a,b", "2", "c\"d"}));
+    EXPECT_EQ(read["udTriples"], (std::vector<std::string>{"1", "p1", "o1", "2", "p2", "o2"}));
+    EXPECT_EQ(read["udNames"], (std::vector<std::string>{"x", "y, \"z\""}));
+
+    // A value its syntax cannot read is reported and left out; the others are kept.
+    node.set_object_desc({{"udCount", {"many"}}, {"udFlag", {"TRUE"}}}, report);
+    EXPECT_EQ(reports, std::vector<std::string>{"Invalid Data syntax"});
+    std::vector<QXTopoNode::UserDatum> data;
+    ASSERT_TRUE(node.topo().get_user_data(data));
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data.front().value.get_str(0).str(), "TRUE");
+}
+
+} // namespace
