@@ -39,7 +39,8 @@ std::string unquoted(std::string text) {
     return text;
 }
 
-// Row creation and deletion write to the device: only for a user with the right to set.
+// Creating and deleting entries write to the device: only for a user with the right to set (a
+// prototype row writes nothing and may be added by anyone).
 bool maySet(const MibViewer* viewer) {
     const GUIMisViewerApp* app = viewer->getApp();
     return app != nullptr && app->canSet;
@@ -79,9 +80,6 @@ int MisQuery::getAttrIndex(const std::string& name) {
 }
 
 void MibViewer::createRow() {
-    if (!maySet(this)) {
-        return;
-    }
     const int selected = sheet->lastRow();
     if (selected < 0) {
         postNumbered(240, "Select prototype row first!");

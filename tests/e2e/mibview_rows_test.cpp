@@ -249,6 +249,35 @@ TEST_F(MibviewTableRows, CreatesARowFromItsPrototypeAndDeletesIt) {
     EXPECT_EQ(s.titles[2], "vacmSecurityToGroupEntry:New");
 }
 
+// A user without the right to set may add a prototype, but neither create nor delete entries.
+TEST_F(MibviewRows, KeepsCreateAndDeleteRowInactiveWithoutTheSetRight) {
+    ASSERT_NO_FATAL_FAILURE(log_in_as(e2e::Role::get_only));
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    const Window viewer = createTable(*p, main);
+    ASSERT_NE(viewer, 0u);
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMP-VIEW-BASED-ACM-MIB"));
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 2, "MibClassRecord vacmSecurityToGroupEntry"));
+    const Sheet before = sheet(*p);
+    std::string place;
+    ASSERT_TRUE(p->wait_for("viewer place 0 ", &place, 30000));
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(place.c_str(), "viewer place 0 %d %d", &x, &y), 2);
+    // The first entry's row label.
+    ASSERT_EQ(
+        ui_->xdotool({"mousemove", std::to_string(x - 50), std::to_string(y + 30), "click", "1"}),
+        0);
+    ASSERT_TRUE(ui_->click(viewer, 150, 18));
+    EXPECT_FALSE(shot(0, "rows-get-only-agent-menu").empty());
+    // Delete Row, inactive: the menu stays; nothing is deleted.
+    ASSERT_TRUE(ui_->click(viewer, 161, 62));
+    ASSERT_TRUE(ui_->key(viewer, "Escape"));
+    ASSERT_TRUE(ui_->click(viewer, 88, 249));
+    const Sheet after = sheet(*p);
+    EXPECT_EQ(after.titles, before.titles);
+}
+
 // The formal name of the proxy agent `agent` of the MIS "localhost", with `below` after it.
 std::string proxy_formal(const std::string& agent, const std::string& below = {}) {
     return "[2]:{ set:{ {{2 9 3 2 7 4}, name:\"localhost\"} }, "
