@@ -10,6 +10,7 @@
 
 #include "guikit/application.h"
 #include "guikit/dialog_manager.h"
+#include "guikit/widget_utils.h"
 
 #include <Xm/Form.h>
 
@@ -141,7 +142,49 @@ void AgentView::showClass(MibClassRecord* record) {
     setNewClass(classItem(record));
 }
 
+void AgentView::showClass(MibClassRecord* record, const std::vector<std::string>& objectNames) {
+    stopSnmp();
+    setBusyCursor(widget_);
+    if (record->firstChild == nullptr) {
+        record->setOpen();
+        record->open = false;
+    }
+    multiInstance_ = record->multiInstance;
+    setNewClass(classItem(record), objectNames);
+    resetBusyCursor(widget_);
+}
+
 void AgentView::setNewClass(const std::string& item) {
+    fillClass(item);
+    constructImageList();
+}
+
+void AgentView::setNewClass(const std::string& item, const std::vector<std::string>& objectNames) {
+    fillClass(item);
+    if (constructImageList(objectNames)) {
+        getValues();
+    }
+    snmpDone();
+}
+
+bool AgentView::constructImageList(const std::vector<std::string>& objectNames) {
+    for (const std::string& name : objectNames) {
+        auto image = std::make_unique<Image>(DataUnit(name), DataUnit(), Platform::def_platform);
+        if (image->boot() != 1) {
+            post(150, "Could not retrieve values from an  agent!");
+            image->reset_error();
+            return false;
+        }
+        if (!image->exists()) {
+            return false;
+        }
+        objects_.push_back(std::move(image));
+    }
+    sheet_->addColumns(static_cast<int>(objectNames.size()));
+    return true;
+}
+
+void AgentView::fillClass(const std::string& item) {
     const std::vector<std::string> f = splitRuns(item, '\b');
     namingPath_ = f.size() > 0 ? f[0] : std::string();
     className_ = f.size() > 1 ? f[1] : std::string();
@@ -157,7 +200,6 @@ void AgentView::setNewClass(const std::string& item) {
     sheet_->modifiedCells.clear();
     sheet_->modified = false;
     objects_.clear();
-    constructImageList();
 }
 
 void AgentView::showAttribute(AttrRecord* record) {

@@ -33,6 +33,8 @@ public:
     void setNewAgent();
     // Shows the class's values.
     void showClass(MibClassRecord* record);
+    // Shows the class's values in the named objects (a topology node's), read one by one.
+    void showClass(MibClassRecord* record, const std::vector<std::string>& objectNames);
     void showAttribute(AttrRecord* record);
     // Writes the edited cells back, each into the object of its column.
     void setMibInfo();
@@ -49,6 +51,10 @@ public:
 
 private:
     void setNewClass(const std::string& item);
+    void setNewClass(const std::string& item, const std::vector<std::string>& objectNames);
+    // The sheet's rows for a class item string; the class and naming path kept.
+    void fillClass(const std::string& item);
+    bool constructImageList(const std::vector<std::string>& objectNames);
     void setNewAttr(const std::string& item);
     void constructImageList();
     void derivingAlbumDone();

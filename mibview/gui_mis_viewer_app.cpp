@@ -12,6 +12,7 @@
 #include "mib_viewer_popup.h"
 #include "mibview_trace.h"
 #include "topo_drop.h"
+#include "topo_node.h"
 
 #include "guikit/AppsDialogBox.h"
 #include "guikit/XtHelp.h"
@@ -313,6 +314,9 @@ Widget GUIMisViewerApp::createWorkArea() {
         if (const char* c = getFlagValue("-community")) {
             community = mibtext::firstWord(c);
         }
+        if (const char* id = getFlagValue("-id")) {
+            applyNodeOption(id);
+        }
         setText(deviceText, device);
         setText(communityText, community);
         XtAddCallback(deviceText, XmNactivateCallback, newAgentCB, this);
@@ -457,6 +461,64 @@ Widget GUIMisViewerApp::createWorkArea() {
     return form;
 }
 
+void GUIMisViewerApp::applyNodeOption(const char* value) {
+    const std::string text = value;
+    const std::size_t colon = text.find(':');
+    std::string system = misName;
+    std::string idText = text;
+    if (colon != std::string::npos) {
+        system = text.substr(0, colon);
+        const std::size_t next = text.find(':', colon + 1);
+        idText = text.substr(colon + 1, next == std::string::npos ? next : next - colon - 1);
+        if (system.empty() || system.front() != '"') {
+            system.insert(system.begin(), '"');
+        }
+        if (system.size() < 2 || system.back() != '"') {
+            system += '"';
+        }
+        misSystem = system;
+    }
+    const int id = static_cast<int>(std::strtol(idText.c_str(), nullptr, 10));
+    std::vector<std::string> agents;
+    std::vector<std::string> classes;
+    if (!mibview::TopoNode(id, system.c_str()).getInfo(agents, classes, objectList)) {
+        // The dialog's OK ends the program; until then the window comes up empty.
+        connected = false;
+    }
+    if (agents.size() <= 1) {
+        device.clear();
+        community.clear();
+        singleAgent = true;
+    }
+    if (agents.size() != 1) {
+        return;
+    }
+    const std::string& agent = agents.front();
+    device = agent;
+    community = defaultCommunity_;
+    std::string get;
+    if (agent.find('_') != std::string::npos &&
+        getAttributeFromProxy(misSystem, agent, "snmpGetCommunityString", get) &&
+        get != defaultCommunity_) {
+        // The agent's name ends with "_" and its read community.
+        const std::size_t n = get.size();
+        if (agent.size() <= n || agent[agent.size() - n - 1] != '_' ||
+            agent.compare(agent.size() - n, n, get) != 0) {
+            mibview_trace_line("dialog 155");
+            theErrDialogManager_g->post(
+                kp_appMessage(155, "Names of Get Community String and SNMP Proxy Agent \n are "
+                                   "inconsistent  in the Platform !"));
+        } else {
+            device = agent.substr(0, agent.size() - n - 1);
+            community = get;
+        }
+    }
+    history.emplace_back(device, community, misSystem);
+    if (!classes.empty()) {
+        defaultClass = classes.front();
+    }
+}
+
 void GUIMisViewerApp::activeAgentText(char sensitive) {
     for (Widget w : {deviceText, deviceLabel, communityText, communityLabel, hintLabel}) {
         if (w != nullptr) {
@@ -475,21 +537,29 @@ void GUIMisViewerApp::getMisInfo() {
         XtSetSensitive(communityText, False);
     }
     initViewer();
-    if (Widget d = theErrDialogManager_g->getDialog()) {
-        if (XtIsManaged(d) && XtIsRealized(XtParent(d))) {
-            XRaiseWindow(XtDisplay(d), XtWindow(XtParent(d)));
-        }
-    }
+    raiseErrorDialog();
     if (!device.empty()) {
         newAgent(device.c_str(), community.c_str());
-    } else {
+    } else if (getFlag("-id") == nullptr) {
+        // A node named by -id gave the device, or opened a viewer of its agents: no warning.
         mibview_trace_line("dialog 158");
         theWarningDialogManager_g->post(
             kp_appMessage(158, "A target device has not been provided.\n\nEnter a device name in "
                                "the Device field or\nuse the Open Table option on the File "
                                "menu\nto use a saved configuration."));
     }
+    if (!defaultClass.empty()) {
+        browser->selectDefaultClass(defaultClass);
+    }
     traceState("ready");
+}
+
+void GUIMisViewerApp::raiseErrorDialog() {
+    if (Widget d = theErrDialogManager_g->getDialog()) {
+        if (XtIsManaged(d) && XtIsRealized(XtParent(d))) {
+            XRaiseWindow(XtDisplay(d), XtWindow(XtParent(d)));
+        }
+    }
 }
 
 void GUIMisViewerApp::connectFailCB(void* app) {
@@ -521,6 +591,17 @@ void GUIMisViewerApp::initViewer() {
     canSet = AuthPriv::is_authorized(features, "Set");
     if (canGet) {
         newViewerCmd->activate();
+        if (const char* id = getFlagValue("-id"); id != nullptr && singleAgent) {
+            traceCmd->setState(0);
+            traceCmd->execute();
+            traceCmd->deactivate();
+        } else if (id != nullptr) {
+            // A node with several proxy agents: a viewer of them all.
+            newViewer();
+            if (activeViewer != nullptr) {
+                activeViewer->applyTopo(id);
+            }
+        }
     } else {
         mibview_trace_line("dialog 253");
         noGetBox = std::make_unique<ErrDialogBox>(
@@ -808,7 +889,11 @@ void GUIMisViewerApp::selectBrowser(GUITreeRecord* record) {
 }
 
 void GUIMisViewerApp::showSelection() {
-    if (selectionIsClass) {
+    if (selectionIsClass && !objectList.empty()) {
+        const std::vector<std::string> names = std::move(objectList);
+        objectList.clear();
+        agentView->showClass(static_cast<MibClassRecord*>(selected_), names);
+    } else if (selectionIsClass) {
         agentView->showClass(static_cast<MibClassRecord*>(selected_));
     } else {
         agentView->showAttribute(static_cast<AttrRecord*>(selected_));

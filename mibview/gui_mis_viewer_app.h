@@ -48,6 +48,8 @@ public:
     // The second half of start-up, once the window exists.
     void getMisInfo();
     void initViewer();
+    // Raises the shared error dialog above the other windows when it shows.
+    void raiseErrorDialog();
     static void connectFailCB(void* app);
 
     static void newAgentCB(Widget w, XtPointer clientData, XtPointer callData);
@@ -103,6 +105,10 @@ public:
     std::string community;
     std::string misSystem;
     std::vector<HistoryEntity> history;
+    // From a topology node (-id): the class the tree selects once started, and the objects
+    // the attribute pane's next class display reads.
+    std::string defaultClass;
+    std::vector<std::string> objectList;
     bool paneShown = true;
     bool singleAgent = false;
     bool busy = false;
@@ -119,6 +125,8 @@ private:
     // False, after an error dialog, for a device or system name that cannot be put into an MIS
     // object name.
     bool checkName(const std::string& name);
+    // The device and community from the topology node that -id names ("[system:]id").
+    void applyNodeOption(const char* value);
 
     std::unique_ptr<DataViewerCmd> newViewerCmd;
     std::unique_ptr<ToNewViewerCmd> toNewCmd;

@@ -561,6 +561,31 @@ void MibBrowser::selectClassCB(void* browser, GUITreeRecord* record, char) {
     }
 }
 
+void MibBrowser::selectDefaultClass(const std::string& fullName) {
+    for (DocRecord* d : documents()) {
+        for (TreeRecord* r = d->firstChild; r != nullptr; r = r->nextSibling) {
+            auto* c = dynamic_cast<MibClassRecord*>(r);
+            std::string name;
+            if (c != nullptr) {
+                c->getFullName(name);
+            }
+            if (c == nullptr || name != fullName) {
+                continue;
+            }
+            selectDoc(d, 0);
+            d->setOpen();
+            mibview_trace_line(std::string("opened ") + d->getName());
+            if (tree_) {
+                tree_->setTopTree(root_);
+                tree_->select(c, 1);
+            } else {
+                selectClassCB(this, c, 0);
+            }
+            return;
+        }
+    }
+}
+
 Asn1Value encode(const char* module, const char* type, const std::string& text) {
     Asn1Type t(module, type, 0);
     if (!t.valid()) {

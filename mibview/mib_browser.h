@@ -23,6 +23,7 @@
 #include <vector>
 
 class GUIMisViewerApp;
+class MibViewer;
 
 // The system's own alarm-record classes, which the tree leaves out.
 extern const char* const INTERNET_ALM_PREFIX;
@@ -74,6 +75,14 @@ public:
     // the naming paths.
     void selectDoc(DocRecord* document, char flag);
     void selectClass(GUITreeRecord* record, char flag, char flag2);
+
+    // Opens the document of the class whose full name ("\"document\":class") is given and
+    // selects the class, as a click on it would; nothing when no class has that name.
+    void selectDefaultClass(const std::string& fullName);
+
+    // Adds the columns of each class ("\"document\":class") of the tree to the viewer, as a
+    // class drop would; classes not in the tree are passed over.
+    void loadClassList(const std::vector<std::string>& classes, MibViewer* viewer);
 
     static void selectFolderCB(void* browser, GUITreeRecord* record, char twice);
     static void selectClassCB(void* browser, GUITreeRecord* record, char twice);

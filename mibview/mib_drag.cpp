@@ -13,7 +13,8 @@ namespace {
 
 void appendGroup(std::string& out, const AttrRecord* a) {
     const char bs = '\b';
-    out += a->fullName + bs;
+    // The record's name: an index component's is the naming attribute it is an element of.
+    out += a->name + bs;
     if (std::strcmp(a->getClassName(), "ExtIndexAttribute") == 0) {
         const auto* x = static_cast<const ExtIndexAttribute*>(a);
         out += x->indexName + bs + std::to_string(x->position) + bs;

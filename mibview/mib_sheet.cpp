@@ -37,12 +37,6 @@ std::vector<std::string> splitItem(const std::string& item) {
     return out;
 }
 
-// The attribute part of "\"document\":label".
-std::string labelOf(const std::string& attribute) {
-    const std::size_t colon = attribute.rfind("\":");
-    return colon == std::string::npos ? attribute : attribute.substr(colon + 2);
-}
-
 } // namespace
 
 MibSheet::MibSheet(Widget parent, const char* name, Arg* args, int numArgs) : Component(name) {
@@ -105,20 +99,18 @@ void MibSheet::addRow(const std::string& attributeItem) {
     if (f.size() < 3) {
         return;
     }
-    Row r;
-    r.namingPath = f[0];
-    r.className = f[1];
-    r.attribute = f[2];
+    const std::string document = f[2].substr(0, f[2].find(':'));
+    auto column = std::make_unique<MisColumn>(document.c_str(), f[2].c_str(), f[0].c_str(),
+                                              f[1].c_str(), f.size() > 6 && f[6] == "True");
     if (f.size() > 4 && f[3] != "NONE") {
-        r.displayName = f[3];
-        r.element = std::atoi(f[4].c_str());
+        column->setDisplayName(f[3].c_str());
+        column->setElementIndex(std::atoi(f[4].c_str()));
     }
-    r.editable = f.size() > 6 && f[6] == "True";
     const Pixel labelPixel = f.size() > 5 ? std::strtoul(f[5].c_str(), nullptr, 10) : 0;
     if (rows_.empty()) {
         table_->set_num_rows(0);
     }
-    rows_.push_back(r);
+    rows_.push_back(std::move(column));
     const int at = getNumRows() - 1;
     table_->insert_rows(at, 1);
     showLooks(at);
@@ -129,7 +121,7 @@ void MibSheet::addRow(const std::string& attributeItem) {
 }
 
 void MibSheet::showLooks(int row) {
-    const bool editable = rows_[static_cast<std::size_t>(row)].editable;
+    const bool editable = rows_[static_cast<std::size_t>(row)]->isEditable();
     table_->set_editable({row, kits::every}, editable);
     table_->set_traversable({row, kits::every}, editable);
     table_->set_background({row, kits::every}, editable ? "white" : "grey70");
@@ -231,29 +223,26 @@ void MibSheet::adjustColumnWidth() {
 }
 
 std::string MibSheet::getOidString() const {
-    return rows_.empty() ? std::string() : rows_.front().namingPath;
+    return rows_.empty() ? std::string() : rows_.front()->getNamingPath();
 }
 
 std::string MibSheet::getAttrClassName() const {
-    return rows_.empty() ? std::string() : rows_.front().className;
+    return rows_.empty() ? std::string() : rows_.front()->getClassName();
 }
 
 std::string MibSheet::getAttrName(int row) const {
     if (row < 0 || row >= getNumRows()) {
         return {};
     }
-    const Row& r = rows_[static_cast<std::size_t>(row)];
-    return r.displayName.empty() ? labelOf(r.attribute) : r.displayName;
+    return rows_[static_cast<std::size_t>(row)]->getName();
 }
 
 void MibSheet::setValue(int row, int column, Image* object) {
     if (object == nullptr || row < 0 || row >= getNumRows()) {
         return;
     }
-    const Row& r = rows_[static_cast<std::size_t>(row)];
-    // An index of another class has no value of its own in this object.
-    const std::string text =
-        r.displayName.empty() ? object->get_str(DataUnit(r.attribute)).str() : std::string();
+    // Copied at once: the text lives in the buffer every column shares.
+    const std::string text = rows_[static_cast<std::size_t>(row)]->getConvert(object);
     filling_ = true;
     table_->set_value({row, column}, text);
     filling_ = false;
@@ -278,8 +267,7 @@ bool MibSheet::convertValue(int row, int column, Image* object) {
     if (object == nullptr || row < 0 || row >= getNumRows()) {
         return false;
     }
-    const Row& r = rows_[static_cast<std::size_t>(row)];
-    return object->set_str(DataUnit(r.attribute), DataUnit(getCellValue(row, column)));
+    return rows_[static_cast<std::size_t>(row)]->convertString(object, getCellValue(row, column));
 }
 
 void MibSheet::commitEdit() {

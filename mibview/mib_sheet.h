@@ -7,7 +7,9 @@
 #include "vqa/image.h"
 
 #include "guikit/component.h"
+#include "mis_column.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,16 +20,6 @@ class GridTable;
 
 class MibSheet : public Component {
 public:
-    // One row's attribute, as the tree's attribute item string gives it.
-    struct Row {
-        std::string namingPath;
-        std::string className;
-        std::string attribute;   // "\"document\":label"
-        std::string displayName; // an index attribute of another class, else empty
-        int element = -1;
-        bool editable = false;
-    };
-
     MibSheet(Widget parent, const char* name, Arg* args, int numArgs);
     ~MibSheet() override;
     const char* getClassName() const override { return "MibSheet"; }
@@ -48,7 +40,8 @@ public:
     std::string getOidString() const;
     std::string getAttrClassName() const;
     std::string getAttrName(int row) const;
-    const Row& row(int r) const { return rows_[static_cast<std::size_t>(r)]; }
+    // The row's attribute and its value text, as the item string gave it.
+    const MisColumn& row(int r) const { return *rows_[static_cast<std::size_t>(r)]; }
 
     void setValue(int row, int column, Image* object);
     std::string getCellValue(int row, int column) const;
@@ -72,7 +65,7 @@ private:
     void cellChanged(int row, int column);
 
     kits::GridTable* table_ = nullptr;
-    std::vector<Row> rows_;
+    std::vector<std::unique_ptr<MisColumn>> rows_;
     int columns_ = 1;
     int labelWidth_ = 120;
     int cellWidth_ = 120;

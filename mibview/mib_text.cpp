@@ -4,6 +4,10 @@
 #include "graphapi/qx_names.h"
 #include "qxutil/tokenizer.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
 namespace mibtext {
 
 namespace {
@@ -202,6 +206,22 @@ std::string firstWord(const std::string& text) {
 
 bool quotable(const std::string& name) {
     return qx_names::quotable(name);
+}
+
+std::string typedProxyAgentName(const std::string& device, const std::string& community,
+                                const std::string& defaultCommunity) {
+    const std::size_t start = device.find_first_not_of(" \t\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    std::string word = device.substr(start, device.find_first_of(" \t\n", start) - start);
+    if (looksLikeAddress(word)) {
+        const in_addr_t address = inet_addr(word.c_str());
+        if (const hostent* h = gethostbyaddr(&address, 4, AF_INET); h && h->h_name) {
+            word = h->h_name;
+        }
+    }
+    return proxyAgentName(word, community, defaultCommunity);
 }
 
 } // namespace mibtext

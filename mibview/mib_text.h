@@ -49,6 +49,11 @@ std::string proxyAgentObjectName(const std::string& quotedSystem, const std::str
 // A device text that is looked up by address: two dots or more and no byte, read as a signed
 // character, at 'a' or above.
 bool looksLikeAddress(const std::string& device);
+// The proxy-agent name of a device and community as a user types them into the add-device
+// dialog: the first word of the device (blanks, tabs and line feeds separate words), a dotted
+// address replaced by the host name that answers for it; empty when the device holds no word.
+std::string typedProxyAgentName(const std::string& device, const std::string& community,
+                                const std::string& defaultCommunity = default_community);
 // One leading and then one trailing double quote removed, each where present.
 std::string stripQuotes(const std::string& text);
 // A double quote put in front and at the end, each where missing.

@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
     app->initialize(&argc, argv);
     if (app->connected) {
         app->getMisInfo();
+    } else {
+        // A topology node that could not be read: its dialog, posted before the window came
+        // up, must not stay hidden behind it.
+        app->raiseErrorDialog();
     }
     if (const FlagName* fd = app->getFlag("-fd"); fd != nullptr && !fd->isNull()) {
         kp_panel_response(std::atoi(fd->getValue(0)), argv[0]);

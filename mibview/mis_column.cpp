@@ -3,6 +3,7 @@
 #include "mis_column.h"
 
 #include "vqa/data_unit.h"
+#include "vqa/dn_text.h"
 #include "vqa/image.h"
 #include "vqa/morf.h"
 #include "vqa/platform.h"
@@ -132,7 +133,27 @@ const char* MisColumn::getConvert(Image* image) const {
     if (!image)
         return out.c_str();
     DataUnit name(getName());
+    const bool clean = !image->has_error();
     Morf whole = image->get_raw(name);
+    if (element_index_ >= 0 && !whole.has_value()) {
+        // An index component that is no attribute of the class: the objects hold it only as
+        // that element of their naming attribute (the naming path's last label).
+        const std::size_t bar = naming_path_.rfind('|');
+        const std::string naming =
+            bar == std::string::npos ? naming_path_ : naming_path_.substr(bar + 1);
+        if (!naming.empty())
+            whole = image->get_raw(DataUnit(naming));
+        // Not read with the other attributes: the value of the object's own name.
+        std::vector<Asn1Value> rdns;
+        Asn1Value ava, attribute, value;
+        if (!whole.has_value() && !naming.empty() && dn_rdns(image->instance(), rdns) &&
+            !rdns.empty() && rdns.back().first_component(ava) && ava.first_component(attribute) &&
+            ava.next_component(attribute, value) && !value.empty())
+            whole = Morf(Syntax(DataUnit(naming)), value);
+    }
+    // A label the names do not know is no fault of the object's.
+    if (clean)
+        image->reset_error();
     DataUnit value;
     if (element_index_ < 0) {
         value = whole.get_str(0);

@@ -138,6 +138,17 @@ TEST_F(MisColumnTest, ElementsNamesAndTheSharedBuffer) {
     // Beyond the last element: an empty text.
     EXPECT_EQ(shown(entry, value, 0, 2), "");
 
+    // An index component the class has no attribute for is that element of the naming
+    // attribute, the naming path's last label; the image keeps no error from the look-up.
+    MisColumn component("\"MIBCOLUMN-TEST\"", entry, "testGroupTableId|testGroupEntryId",
+                        "testGroupEntry", 0);
+    component.setDisplayName("vacmSecurityName");
+    component.setElementIndex(1);
+    Image row;
+    ASSERT_TRUE(row.set_str(DataUnit("testGroupEntryId"), DataUnit(value)));
+    EXPECT_STREQ(component.getConvert(&row), "alice");
+    EXPECT_FALSE(row.has_error()) << row.get_error_string();
+
     MisColumn descr("\"VEZUIF-MIB\"", "\"VEZUIF-MIB\":ifDescr", "p", "ifEntry", 0);
     EXPECT_EQ(descr.getName(), "ifDescr");
     EXPECT_EQ(descr.getAttribute(), "\"VEZUIF-MIB\":ifDescr");

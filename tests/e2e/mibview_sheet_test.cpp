@@ -5,8 +5,11 @@
 #include "tool_fixture.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -94,12 +97,22 @@ std::string unquoted(std::string s) {
     return s;
 }
 
-// The walk of a column: its values in the device's order (snmpwalk -On -Oqv).
-std::vector<std::string> column_of(const e2e::Snmpd& snmpd, const std::string& oid) {
-    std::istringstream in(snmpd.run(e2e::snmpwalk_path(), {"-Oqv", snmpd.address(), oid}));
+// The walk of a column: its values in the device's order (snmpwalk -Oqv); with `hex`, octet
+// strings in hexadecimal (-Ox) without the blanks between the octets.
+std::vector<std::string> column_of(const e2e::Snmpd& snmpd, const std::string& oid,
+                                   bool hex = false) {
+    std::vector<std::string> args{"-Oqv", snmpd.address(), oid};
+    if (hex) {
+        args.insert(args.begin(), "-Ox");
+    }
+    std::istringstream in(snmpd.run(e2e::snmpwalk_path(), args));
     std::vector<std::string> out;
     for (std::string l; std::getline(in, l);) {
-        out.push_back(unquoted(l));
+        l = unquoted(l);
+        if (hex) {
+            l.erase(std::remove(l.begin(), l.end(), ' '), l.end());
+        }
+        out.push_back(l);
     }
     return out;
 }
@@ -133,9 +146,21 @@ TEST_F(MibviewSheet, ShowsATablesEntriesOneColumnEachAndStopsAWalk) {
     ASSERT_FALSE(descr.empty());
     EXPECT_EQ(line(*p, "pane derived "), "pane derived ifEntry " + std::to_string(descr.size()));
     std::map<std::string, std::string> shown = cells(*p);
+    // Each through its syntax: the index and the enumeration as numbers and labels, the
+    // hardware address in hexadecimal.
+    const std::vector<std::string> index = column_of(*snmpd_, "1.3.6.1.2.1.2.2.1.1");
+    const std::vector<std::string> phys = column_of(*snmpd_, "1.3.6.1.2.1.2.2.1.6", true);
+    ASSERT_EQ(phys.size(), descr.size());
+    bool someAddress = false;
     for (std::size_t i = 0; i < descr.size(); ++i) {
-        EXPECT_EQ(unquoted(shown["ifDescr #" + std::to_string(i + 1)]), descr[i]) << i;
+        const std::string c = " #" + std::to_string(i + 1);
+        EXPECT_EQ(unquoted(shown["ifDescr" + c]), descr[i]) << i;
+        EXPECT_EQ(shown["ifIndex" + c], index[i]) << i;
+        EXPECT_EQ(shown["ifPhysAddress" + c], phys[i]) << i;
+        someAddress = someAddress || !phys[i].empty();
     }
+    EXPECT_TRUE(someAddress) << "no interface with a hardware address";
+    EXPECT_EQ(shown["ifType #1"], "softwareLoopback");
     EXPECT_EQ(line(*p, "buttons done:"), "buttons done: get=sensitive set=sensitive stop=inactive");
     EXPECT_EQ(line(*p, "progress "), "progress 100 %");
     EXPECT_FALSE(shot(main, "sheet-ifentry").empty());
@@ -159,6 +184,78 @@ TEST_F(MibviewSheet, ShowsATablesEntriesOneColumnEachAndStopsAWalk) {
     EXPECT_EQ(l, "pane derived ifEntry " + std::to_string(descr.size()));
     shown = cells(*p);
     EXPECT_EQ(unquoted(shown["ifDescr #1"]), descr[0]);
+}
+
+// A second device whose interface 2 answers a get of its ifDescr only once the file "hold" is
+// gone: the boot chain of ifEntry waits at its second column for as long as the test wants.
+TEST_F(MibviewSheet, KeepsTheColumnsAlreadyFilledWhenStoppedDuringTheBootChain) {
+    e2e::TempDir slowDir;
+    const std::string hold = slowDir.file("hold");
+    const std::string script = slowDir.file("slow-ifdescr");
+    std::ofstream(hold) << "\n";
+    // snmpd runs a pass program per request and waits for it; bounded at 60 s all the same.
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "o=.1.3.6.1.2.1.2.2.1.2.2\n"
+                             "case \"$1\" in\n"
+                             "-g) [ \"$2\" = $o ] || exit 0\n"
+                             "    n=0; while [ -e '"
+                          << hold
+                          << "' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                             "    echo $o; echo string; echo slow ;;\n"
+                             "-n) case \"$2\" in $o*) exit 0 ;; esac; echo $o; echo string; "
+                             "echo slow ;;\n"
+                             "esac\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    e2e::Snmpd slow(slowDir, "pass .1.3.6.1.2.1.2.2.1.2.2 " + script + "\n");
+    ASSERT_NE(slow.port(), 0);
+    ASSERT_EQ(run(e2e::snmp_proxy_create("slow_c", slow.address(),
+                                         {"supportedMIBs={ name : \"VEZUIF-MIB\" }",
+                                          "snmpTimeout=60000", "snmpRetries=0"})),
+              0)
+        << out;
+
+    e2e::Process* p =
+        &start_tool({QX_MIBVIEW, "-agent", "slow", "-community", "c"}, {{"QX_MIBVIEW_TRACE", "1"}});
+    const Window login = ui_->wait_window("Login Window");
+    ASSERT_NE(login, 0u);
+    ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+    const Window main = ui_->wait_window(title);
+    ASSERT_NE(main, 0u);
+    line(*p, "state ready:");
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_TRUE(ui_->click(main, 125, row(2)));
+    EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord ifEntry");
+    const std::string derived = line(*p, "pane derived ifEntry ");
+    const int n = std::atoi(derived.substr(derived.rfind(' ') + 1).c_str());
+    ASSERT_GE(n, 2) << derived;
+    // The first column is in; the second's boot waits on the device.
+    std::map<std::string, std::string> first;
+    std::string l;
+    while (p->read_line(l, 30000) && l != "pane column 1") {
+        if (l.rfind("cell ", 0) == 0) {
+            first[l.substr(5, l.find(' ', l.find(" #") + 2) - 5)] = l;
+        }
+    }
+    ASSERT_EQ(l, "pane column 1");
+    EXPECT_EQ(first.count("ifDescr #1"), 1u);
+    EXPECT_EQ(line(*p, "progress "), "progress " + std::to_string(100 / n) + " %");
+    ASSERT_TRUE(ui_->click(main, 437, 657));
+    EXPECT_TRUE(p->wait_for("pane ", &l, 30000));
+    EXPECT_EQ(l, "pane stopped");
+    EXPECT_EQ(line(*p, "buttons done:"), "buttons done: get=sensitive set=sensitive stop=inactive");
+    EXPECT_FALSE(shot(main, "sheet-stopped-in-chain").empty());
+
+    // The device answers again; the stopped boot's reply writes nothing: the next output of
+    // the pane is the next Get's.
+    ::unlink(hold.c_str());
+    ASSERT_TRUE(ui_->click(main, 155, 657));
+    while (p->read_line(l, 30000) && l.rfind("pane derived ", 0) != 0) {
+        EXPECT_NE(l.rfind("cell ", 0), 0u) << l;
+        EXPECT_NE(l.rfind("pane column", 0), 0u) << l;
+    }
+    EXPECT_EQ(l.rfind("pane derived ifEntry", 0), 0u) << l;
+    const std::map<std::string, std::string> shown = cells(*p);
+    EXPECT_EQ(shown.at("ifDescr #2"), "slow");
 }
 
 TEST_F(MibviewSheet, ShowsOnlyTheNewSelectionWhenOneComesDuringAGetAndShowsOneAttribute) {
@@ -245,6 +342,10 @@ TEST_F(MibviewSheet, SetsAnEditedCellOfATableIntoItsOwnRow) {
         }
     }
     ASSERT_NE(column, 0) << "bb not among the first three columns";
+    // The index components, read from the row's name.
+    const std::string c = " #" + std::to_string(column);
+    EXPECT_EQ(shown["vacmSecurityModel" + c], "1");
+    EXPECT_EQ(unquoted(shown["vacmSecurityName" + c]), "bb");
     const auto at = std::find(rows.begin(), rows.end(), "vacmGroupName");
     ASSERT_NE(at, rows.end());
     const int r = static_cast<int>(at - rows.begin());
