@@ -680,15 +680,12 @@ void MibViewer::selectRow(char anySelected) {
         if (sheet->lastRow() >= 0) {
             const MisQuery* q = isRowExist(sheet->lastRow());
             const GUIMisViewerApp* app = getApp();
-            if (q != nullptr && q->agentRow == 0 && q->newRow == 0) {
+            // Adding, creating and deleting an entry lead to writes on the device.
+            const bool canSet = app != nullptr && app->canSet;
+            if (q != nullptr && q->agentRow == 0 && q->newRow == 0 && canSet) {
                 addEntryCmd->activate();
-                // Deleting an entry writes to the device.
-                if (app != nullptr && app->canSet) {
-                    delEntryCmd->activate();
-                } else {
-                    delEntryCmd->deactivate();
-                }
-            } else if (q != nullptr && q->agentRow != 0) {
+                delEntryCmd->activate();
+            } else if (q != nullptr && q->agentRow != 0 && canSet) {
                 if (sheet->getNumberTables() == 1) {
                     addEntryCmd->activate();
                 } else {

@@ -250,7 +250,7 @@ TEST_F(MibviewTableRows, CreatesARowFromItsPrototypeAndDeletesIt) {
 }
 
 // A user without the right to set may add a prototype, but neither create nor delete entries.
-TEST_F(MibviewRows, KeepsCreateAndDeleteRowInactiveWithoutTheSetRight) {
+TEST_F(MibviewRows, KeepsAddCreateAndDeleteRowInactiveWithoutTheSetRight) {
     ASSERT_NO_FATAL_FAILURE(log_in_as(e2e::Role::get_only));
     e2e::Process* p = nullptr;
     const Window main = open(p);
@@ -270,7 +270,10 @@ TEST_F(MibviewRows, KeepsCreateAndDeleteRowInactiveWithoutTheSetRight) {
         0);
     ASSERT_TRUE(ui_->click(viewer, 150, 18));
     EXPECT_FALSE(shot(0, "rows-get-only-agent-menu").empty());
-    // Delete Row, inactive: the menu stays; nothing is deleted.
+    // Add Row and Delete Row, inactive: the menu stays; no prototype is made, nothing deleted.
+    ASSERT_TRUE(ui_->click(viewer, 161, 41));
+    ASSERT_TRUE(ui_->key(viewer, "Escape"));
+    ASSERT_TRUE(ui_->click(viewer, 150, 18));
     ASSERT_TRUE(ui_->click(viewer, 161, 62));
     ASSERT_TRUE(ui_->key(viewer, "Escape"));
     ASSERT_TRUE(ui_->click(viewer, 88, 249));
