@@ -20,25 +20,6 @@ namespace {
 
 const DataUnit YES("YES");
 
-std::vector<std::string> splitRuns(const std::string& text, char separator) {
-    std::vector<std::string> out;
-    std::string field;
-    for (char c : text) {
-        if (c == separator) {
-            if (!field.empty()) {
-                out.push_back(field);
-                field.clear();
-            }
-        } else {
-            field += c;
-        }
-    }
-    if (!field.empty()) {
-        out.push_back(field);
-    }
-    return out;
-}
-
 void appendAttribute(std::string& item, AttrRecord* a) {
     auto field = [&item](const std::string& f) { item += f + '\b'; };
     if (auto* ext = dynamic_cast<ExtIndexAttribute*>(a)) {
@@ -185,7 +166,7 @@ bool AgentView::constructImageList(const std::vector<std::string>& objectNames) 
 }
 
 void AgentView::fillClass(const std::string& item) {
-    const std::vector<std::string> f = splitRuns(item, '\b');
+    const std::vector<std::string> f = mibtext::pieces(item, "\b");
     namingPath_ = f.size() > 0 ? f[0] : std::string();
     className_ = f.size() > 1 ? f[1] : std::string();
     sheet_->removeAllRows();
@@ -228,7 +209,7 @@ std::string AgentView::agentPart() const {
 
 void AgentView::buildOidName(std::string& out) const {
     out.clear();
-    for (const std::string& token : splitRuns(namingPath_, '|')) {
+    for (const std::string& token : mibtext::pieces(namingPath_, "|")) {
         out += "/" + token + "=NULL";
     }
 }
@@ -243,7 +224,7 @@ std::string AgentView::parentDerivation() const {
 void AgentView::constructImageList() {
     std::string path;
     buildOidName(path);
-    if (splitRuns(path, '/').size() < 2) {
+    if (mibtext::pieces(path, "/").size() < 2) {
         single_ = std::make_unique<Image>(DataUnit(agentPart() + path), DataUnit(),
                                           Platform::def_platform);
         single_->set_prop(DataUnit("REPORT_GET_LIST_ERROR"), YES);

@@ -1,5 +1,6 @@
 // The attribute pane's spreadsheet on the table kit.
 #include "mib_sheet.h"
+#include "mib_text.h"
 
 #include "mibview_trace.h"
 
@@ -16,26 +17,6 @@ namespace {
 
 constexpr int blankRowsAfterInit = 5;
 constexpr int multiColumnWidth = 150;
-
-// Fields separated by backspaces; a run of separators counts as one.
-std::vector<std::string> splitItem(const std::string& item) {
-    std::vector<std::string> out;
-    std::string field;
-    for (char c : item) {
-        if (c == '\b') {
-            if (!field.empty()) {
-                out.push_back(field);
-                field.clear();
-            }
-        } else {
-            field += c;
-        }
-    }
-    if (!field.empty()) {
-        out.push_back(field);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -95,7 +76,7 @@ MibSheet::MibSheet(Widget parent, const char* name, Arg* args, int numArgs) : Co
 MibSheet::~MibSheet() = default;
 
 void MibSheet::addRow(const std::string& attributeItem) {
-    const std::vector<std::string> f = splitItem(attributeItem);
+    const std::vector<std::string> f = mibtext::pieces(attributeItem, "\b");
     if (f.size() < 3) {
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "forms/form_util.h"
 #include "pages.h"
+#include "property_commands.h"
 
 #include <Xm/AtomMgr.h>
 #include <Xm/DragDrop.h>
@@ -52,20 +53,6 @@ struct MemberDrag {
 };
 MemberDrag current_drag;
 std::uint32_t next_serial = 0;
-
-bool item_at(Widget list, int position, std::string& text) {
-    XmStringTable items = nullptr;
-    int count = 0;
-    XtVaGetValues(list, XmNitems, &items, XmNitemCount, &count, nullptr);
-    if (position < 1 || position > count)
-        return false;
-    char* t = nullptr;
-    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) || !t)
-        return false;
-    text = t;
-    XtFree(t);
-    return true;
-}
 
 Boolean convert_member(Widget dc, Atom* selection, Atom* target, Atom* type_return,
                        XtPointer* value_return, unsigned long* length_return, int* format_return) {

@@ -69,21 +69,6 @@ int item_count(Widget list) {
     return count;
 }
 
-// The item at a 1-based position of a list; false when there is none.
-bool item_at(Widget list, int position, std::string& text) {
-    XmStringTable items = nullptr;
-    int count = 0;
-    XtVaGetValues(list, XmNitems, &items, XmNitemCount, &count, nullptr);
-    if (position < 1 || position > count)
-        return false;
-    char* t = nullptr;
-    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) || !t)
-        return false;
-    text = t;
-    XtFree(t);
-    return true;
-}
-
 void append_item(Widget list, const std::string& text) {
     XmString s = XmStringCreateLocalized(const_cast<char*>(text.c_str()));
     XmListAddItemUnselected(list, s, 0);
@@ -277,6 +262,21 @@ Node* create_first() {
 }
 
 } // namespace
+
+bool item_at(Widget list, int position, std::string& text) {
+    XmStringTable items = nullptr;
+    int count = 0;
+    XtVaGetValues(list, XmNitems, &items, XmNitemCount, &count, nullptr);
+    if (position < 1 || position > count)
+        return false;
+    char* t = nullptr;
+    if (!XmStringGetLtoR(items[position - 1], const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &t) || !t)
+        return false;
+    text = t;
+    XtFree(t);
+    return true;
+}
+
 
 void ObjectConfig::apply_button_cb(Widget, XtPointer) {
     // A nested event loop (a report, the busy cursor) delivered a second Apply.
