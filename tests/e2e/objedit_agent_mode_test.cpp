@@ -2,9 +2,7 @@
 // and applied, the agent then checked on the MIS with qx_misctl (the SNMP proxy of the
 // fixture's private snmpd, a CMIP entry routed to the test adapter, another MIS joined, an
 // RPC agent), and no community in the tool's or the emulator's logs.
-#include "tool_fixture.h"
-
-#include <X11/Xutil.h>
+#include "objedit_fixture.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -29,61 +27,7 @@ std::string value_of(const std::string& out, const std::string& label) {
     return out.substr(at, out.find('\n', at) - at);
 }
 
-class ObjeditAgents : public e2e::ToolFixture {
-protected:
-    ObjeditAgents() : ToolFixture("objedit") {}
-
-    struct Point {
-        int x, y;
-    };
-    // The dialogs' buttons, centred in the row along their bottom.
-    enum Button { ok_button, apply_button, cancel_button };
-
-    e2e::Process& start(std::vector<std::string> args,
-                        const std::map<std::string, std::string>& env = {}) {
-        args.insert(args.begin(), QX_OBJEDIT);
-        return start_tool(args, env);
-    }
-    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
-    void log_in() {
-        const Window login = ui_->wait_window("Login Window");
-        ASSERT_NE(login, 0u);
-        ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-    }
-    // Replaces the text of the field at (x, y) of `w` by `text`, as a user does: a click into
-    // it, the old text erased, the new one typed.
-    void fill(Window w, Point at, const std::string& text) {
-        ASSERT_TRUE(ui_->click(w, at.x, at.y));
-        ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
-        ASSERT_EQ(ui_->xdotool({"key", "--repeat", "60", "--delay", "2", "BackSpace"}), 0);
-        if (!text.empty()) {
-            ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", text}), 0);
-        }
-    }
-    // A click on one of the buttons along the bottom of a dialog: OK at its left, Apply a
-    // third in, Cancel two thirds in.
-    void press(Window w, Button b) {
-        XWindowAttributes a{};
-        ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
-        const int x[] = {33, a.width * 36 / 100, a.width * 64 / 100};
-        ASSERT_TRUE(ui_->click(w, x[b], a.height - 23));
-    }
-    // The OK button of an error report, centred below its message.
-    void press_box_ok(Window box) {
-        XWindowAttributes a{};
-        ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
-        ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
-    }
-    // Polls the MIS for what a dialog's Apply makes, up to 20 seconds.
-    template <class F> bool wait_for(F done) {
-        for (int i = 0; i < 200; ++i) {
-            if (done())
-                return true;
-            ::usleep(100 * 1000);
-        }
-        return false;
-    }
-};
+class ObjeditAgents : public e2e::ObjeditFixture {};
 
 // An SNMP proxy for the fixture's snmpd, made in the SNMP dialog: the device's read community
 // is the installation's default, so the proxy takes the device's name; another read community
@@ -250,10 +194,7 @@ TEST_F(ObjeditAgents, RpcModeAddsADocumentOnceWithAnEditableProxyHost) {
         ASSERT_TRUE(ui_->wait_gone(chooser));
     }
     // The host cell of the proxy's row takes a name.
-    ASSERT_TRUE(ui_->click(w, 260, 218));
-    ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
-    ASSERT_EQ(ui_->xdotool({"key", "--repeat", "20", "--delay", "2", "BackSpace"}), 0);
-    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "pinghost"}), 0);
+    ASSERT_NO_FATAL_FAILURE(fill(w, {260, 218}, "pinghost", 20));
     EXPECT_FALSE(shot(w, "rpc-dialog-filled").empty());
     ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
     EXPECT_EQ(tool.finish(), 0);

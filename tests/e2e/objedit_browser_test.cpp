@@ -1,6 +1,6 @@
 // qx_objedit's object browser under the tools' fixture: "Browser..." of the SNMP dialog in agent
 // mode, the tree below the SNMP proxy of the private snmpd opened level by level, Add and Close.
-#include "tool_fixture.h"
+#include "objedit_fixture.h"
 
 #include <X11/Xutil.h>
 
@@ -15,24 +15,31 @@ namespace {
 
 const std::string mibs = "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }";
 
-class ObjeditBrowser : public e2e::ToolFixture {
+class ObjeditBrowser : public e2e::ObjeditFixture {
 protected:
-    ObjeditBrowser() : ToolFixture("objedit") {}
-
+    // The tool with its trace of the browser's nodes on standard output, logged in.
     e2e::Process& start(std::vector<std::string> args) {
-        args.insert(args.begin(), QX_OBJEDIT);
-        e2e::Process& p = start_tool(args, {{"QX_OBJEDIT_TRACE", "1"}});
+        e2e::Process& p = ObjeditFixture::start(std::move(args), {{"QX_OBJEDIT_TRACE", "1"}});
         const Window login = ui_->wait_window("Login Window");
         EXPECT_NE(login, 0u);
         EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
         return p;
     }
-    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
     // The next trace line beginning with `prefix`, its rest; empty when none came.
     std::string line(e2e::Process& p, const std::string& prefix) {
         std::string l;
         EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
         return l.size() > prefix.size() ? l.substr(l.find(prefix) + prefix.size()) : l;
+    }
+    // The three groups traced next below an SNMP proxy, by their last names in name order.
+    std::vector<std::string> groups(e2e::Process& p) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = line(p, "node+ ");
+            names.push_back(name.substr(name.rfind('/') + 1));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     struct Box {
@@ -124,13 +131,7 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
     EXPECT_NE(line(tool, "node+ ").find("cmipsnmpProxyAgentId=\"ifdev\""), std::string::npos);
-    std::vector<std::string> groups;
-    for (int i = 0; i < 3; ++i) {
-        const std::string name = line(tool, "node+ ");
-        groups.push_back(name.substr(name.rfind('/') + 1));
-    }
-    std::sort(groups.begin(), groups.end());
-    EXPECT_EQ(groups,
+    EXPECT_EQ(groups(tool),
               (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
     const Window b = ui_->wait_window("Object Browser");
     ASSERT_NE(b, 0u);
@@ -234,13 +235,7 @@ TEST_F(ObjeditBrowser, SnmpBrowserCreatesTheProxyFirst) {
     ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "localhost"}), 0);
     ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
     EXPECT_NE(line(tool, "node+ ").find("cmipsnmpProxyAgentId=\"localhost\""), std::string::npos);
-    std::vector<std::string> groups;
-    for (int i = 0; i < 3; ++i) {
-        const std::string name = line(tool, "node+ ");
-        groups.push_back(name.substr(name.rfind('/') + 1));
-    }
-    std::sort(groups.begin(), groups.end());
-    EXPECT_EQ(groups,
+    EXPECT_EQ(groups(tool),
               (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
     const Window b = ui_->wait_window("Object Browser");
     ASSERT_NE(b, 0u);
@@ -301,10 +296,7 @@ TEST_F(ObjeditBrowser, MisBrowserOpensTheJoinedMisLevelByLevel) {
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(ui_->click(w, 190, 30));
     ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "127.0.0.3"}), 0);
-    ASSERT_TRUE(ui_->click(w, 200, 108));
-    ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
-    ASSERT_EQ(ui_->xdotool({"key", "--repeat", "10", "--delay", "2", "BackSpace"}), 0);
-    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", std::to_string(other.port())}), 0);
+    ASSERT_NO_FATAL_FAILURE(fill(w, {200, 108}, std::to_string(other.port()), 10));
     ASSERT_TRUE(ui_->click(w, 355, 29)); // Browser...
     EXPECT_EQ(line(tool, "node+ "), "/systemId=name:\"127.0.0.3\"");
     // The system's children, in the album's order: the kernel among them.

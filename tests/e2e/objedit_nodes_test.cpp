@@ -2,7 +2,7 @@
 // against the emulator and qx_netmapd: the property window of two ids with their path names
 // and type, the create window of a link, and the create options it refuses with their message,
 // the usage text and status 1; nothing is created in the topology.
-#include "tool_fixture.h"
+#include "objedit_fixture.h"
 
 #include "busy_cursor.h"
 
@@ -18,25 +18,8 @@ namespace {
 
 using e2e::wait_not_busy;
 
-class ObjeditNodes : public e2e::ToolFixture {
+class ObjeditNodes : public e2e::ObjeditFixture {
 protected:
-    ObjeditNodes() : ToolFixture("objedit") {}
-
-    e2e::Process& start(std::vector<std::string> args) {
-        args.insert(args.begin(), QX_OBJEDIT);
-        return start_tool(args, {});
-    }
-    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
-    void log_in() {
-        const Window login = ui_->wait_window("Login Window");
-        ASSERT_NE(login, 0u);
-        ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-    }
-    void press_ok(Window box) {
-        XWindowAttributes a{};
-        ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
-        ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
-    }
     // The nodes as the topology tables and the MIS (qx_misctl) hold them.
     std::string node_count() {
         const std::string rows = sql("SELECT count(*) FROM topo_node;");
@@ -89,7 +72,7 @@ TEST_F(ObjeditNodes, RefusedCreateOptionsShowTheirMessageThenTheUsage) {
         const Window box = ui_->wait_window("Object Properties: Error");
         ASSERT_NE(box, 0u);
         EXPECT_FALSE(shot(box, c.shot).empty());
-        ASSERT_NO_FATAL_FAILURE(press_ok(box));
+        ASSERT_NO_FATAL_FAILURE(press_box_ok(box));
         EXPECT_EQ(tool.finish(), 1);
         EXPECT_EQ(errors().rfind("Usage: qx_objedit", 0), 0u) << errors();
     }

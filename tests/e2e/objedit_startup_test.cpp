@@ -2,7 +2,7 @@
 // the command lines it refuses, the login typed in its login window, the launcher's reply, the
 // refusal of a user without the right to create, the window manager's close and the loss of
 // the MIS over an open dialog.
-#include "tool_fixture.h"
+#include "objedit_fixture.h"
 
 #include <X11/Xutil.h>
 
@@ -14,29 +14,7 @@ namespace {
 
 using e2e::Role;
 
-class ObjeditStartup : public e2e::ToolFixture {
-protected:
-    ObjeditStartup() : ToolFixture("objedit") {}
-
-    e2e::Process& start(std::vector<std::string> args,
-                        const std::map<std::string, std::string>& env = {}) {
-        args.insert(args.begin(), QX_OBJEDIT);
-        return start_tool(args, env);
-    }
-    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
-    // Types the password into the login window.
-    void log_in(const std::string& password = e2e::tool_password) {
-        const Window login = ui_->wait_window("Login Window");
-        ASSERT_NE(login, 0u);
-        ASSERT_TRUE(ui_->type_and_return(login, password));
-    }
-    // A click on the OK button of an error report, centred below its message.
-    void press_ok(Window box) {
-        XWindowAttributes a{};
-        ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
-        ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
-    }
-};
+class ObjeditStartup : public e2e::ObjeditFixture {};
 
 TEST_F(ObjeditStartup, RefusedCommandLinesPrintTheUsageAndEndWithOne) {
     const std::vector<std::vector<std::string>> lines = {
@@ -129,7 +107,7 @@ TEST_F(ObjeditStartup, CreatingWithoutTheRightIsRefusedAndTheLostMisShowsOnTop) 
     const Window lost = ui_->wait_window("Object Properties: Error", refused);
     ASSERT_NE(lost, 0u);
     EXPECT_FALSE(shot(lost, "platform-disconnected").empty());
-    ASSERT_NO_FATAL_FAILURE(press_ok(lost));
+    ASSERT_NO_FATAL_FAILURE(press_box_ok(lost));
     EXPECT_EQ(tool.finish(), 0);
 }
 
@@ -139,7 +117,7 @@ TEST_F(ObjeditStartup, RefusedCreateEndsWithZeroOnOk) {
     ASSERT_NO_FATAL_FAILURE(log_in());
     const Window refused = ui_->wait_window("Object Properties: Error");
     ASSERT_NE(refused, 0u);
-    ASSERT_NO_FATAL_FAILURE(press_ok(refused));
+    ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
     EXPECT_EQ(tool.finish(), 0);
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
