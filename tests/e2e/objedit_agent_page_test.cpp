@@ -3,62 +3,22 @@
 // changed and deleted without touching the MIS, and the CMIP dialog opened from the page (its
 // entity deletion and its name list that follows the agent table). Results are checked with
 // qx_misctl; each dialog is photographed filled.
-// The management API first: Xlib defines Status as a macro.
-#include "vqa/platform.h"
+#include "topo_client.h"
 
-#include "graphapi/qx_topo_node.h"
-#include "graphapi/qx_topo_platform.h"
-#include "tool_fixture.h"
+#include "objedit_fixture.h"
 
 #include "busy_cursor.h"
 
-#include <X11/Xutil.h>
-
-#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::tool_password);
-        return 1;
-    }
-};
-
 // The agent table's rows on the page.
 constexpr int row_y[] = {471, 496, 521};
 
-class ObjeditAgentPage : public e2e::ToolFixture {
+class ObjeditAgentPage : public e2e::TopoClient<e2e::ObjeditFixture> {
 protected:
-    struct Point {
-        int x, y;
-    };
-    enum Button { ok_button, apply_button, cancel_button };
-
-    ObjeditAgentPage() : ToolFixture("objedit") {}
-
-    void SetUp() override {
-        ToolFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        TestPassword source;
-        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
-        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
-            << Platform::def_platform.get_error_string();
-        QXStatus s = QXTopoPlatform::instance()->initialize(Platform::def_platform, 1);
-        ASSERT_TRUE(s) << s;
-        system = QXTopoPlatform::instance().local_system_name();
-    }
-    void TearDown() override {
-        Platform::def_platform.disconnect();
-        ToolFixture::TearDown();
-    }
-
     std::string full(const std::string& relative) const {
         return "/systemId=name:\"" + system + "\"/" + relative;
     }
@@ -76,11 +36,9 @@ protected:
         QXStatus s = node.store_all_attributes();
         ASSERT_TRUE(s) << s;
     }
-    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
     // The fixture's snmpd answers the community "public": the installation's default here.
     Window open(int id) {
-        start_tool({QX_OBJEDIT, "-id", std::to_string(id)},
-                   {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
+        start({"-id", std::to_string(id)}, {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
         const Window login = ui_->wait_window("Login Window");
         EXPECT_NE(login, 0u);
         if (login == 0 || !ui_->type_and_return(login, e2e::tool_password))
@@ -91,39 +49,10 @@ protected:
         return w;
     }
 
-    // Replaces the text of the field at (x, y) of `w` by `text`, as a user does.
+    // The page's fields hold longer texts than the agent dialogs'.
     void fill(Window w, Point at, const std::string& text) {
-        ASSERT_TRUE(ui_->click(w, at.x, at.y));
-        ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
-        ASSERT_EQ(ui_->xdotool({"key", "--repeat", "80", "--delay", "2", "BackSpace"}), 0);
-        if (!text.empty()) {
-            ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", text}), 0);
-        }
+        ObjeditFixture::fill(w, at, text, 80);
     }
-    // A click on one of the buttons along the bottom of a dialog: OK at its left, Apply a
-    // third in, Cancel two thirds in.
-    void press(Window w, Button b) {
-        XWindowAttributes a{};
-        ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
-        const int x[] = {33, a.width * 36 / 100, a.width * 64 / 100};
-        ASSERT_TRUE(ui_->click(w, x[b], a.height - 23));
-    }
-    void press_box_ok(Window box) {
-        XWindowAttributes a{};
-        ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
-        ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
-    }
-    // Polls the MIS for what an Apply makes, up to 20 seconds.
-    template <class F> bool wait_for(F done) {
-        for (int i = 0; i < 200; ++i) {
-            if (done())
-                return true;
-            ::usleep(100 * 1000);
-        }
-        return false;
-    }
-
-    std::string system;
 };
 
 // The node's managed objects as its agents: an SNMP proxy, its own RPC agent (named after the

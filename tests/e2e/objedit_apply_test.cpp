@@ -3,26 +3,15 @@
 // changed, Cancel nothing; the names commands, create mode, the member lists moved by button
 // and by dragging, and a user who may only read. Each result is read back through the MIS and
 // from the topology tables.
-// The management API first: Xlib defines Status as a macro.
-#include "vqa/platform.h"
-
-#include "graphapi/qx_topo_node.h"
-#include "graphapi/qx_topo_platform.h"
-#include "graphapi/qx_topo_type.h"
-#include "tool_fixture.h"
+#include "objedit_pages_fixture.h"
 
 #include "busy_cursor.h"
 #include "node.h"
 #include "objedit_globals.h"
-#include "vqa/morf.h"
-#include "vqa/syntax.h"
 
-#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,17 +20,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::tool_password);
-        return 1;
-    }
-};
-
 using e2e::wait_not_busy;
 
 // Widget places in the property window, as its screenshots show them.
@@ -49,100 +27,8 @@ constexpr int name_x = 200, name_y = 43;
 constexpr int tab_y = 211, display_tab = 135, coord_tab = 215, data_tab = 296;
 constexpr int ok_x = 35, apply_x = 218, cancel_x = 401, buttons_y = 705;
 
-class ObjeditApply : public e2e::ToolFixture {
+class ObjeditApply : public e2e::ObjeditPagesFixture {
 protected:
-    ObjeditApply() : ToolFixture("objedit") {}
-
-    // The shipped documents and the test's, in one directory for the emulator, qx_netmapd,
-    // the tool and this process.
-    static void SetUpTestSuite() {
-        static const fs::path docs =
-            fs::temp_directory_path() / ("qx-objedit-docs-" + std::to_string(::getpid()));
-        fs::create_directories(docs);
-        for (const char* from : {QX_E2E_GDMO_DOCUMENTS, QX_E2E_OBJEDIT_DOCUMENTS})
-            for (const auto& f : fs::directory_iterator(from))
-                fs::copy_file(f.path(), docs / f.path().filename(),
-                              fs::copy_options::overwrite_existing);
-        ::setenv("QX_GDMO_DOCUMENTS", docs.c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        if (const char* d = std::getenv("QX_GDMO_DOCUMENTS"))
-            fs::remove_all(d);
-        ::unsetenv("QX_GDMO_DOCUMENTS");
-    }
-
-    void SetUp() override {
-        ToolFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        TestPassword source;
-        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
-        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
-            << Platform::def_platform.get_error_string();
-        QXStatus s = QXTopoPlatform::instance()->initialize(Platform::def_platform, 1);
-        ASSERT_TRUE(s) << s;
-        system = QXTopoPlatform::instance().local_system_name();
-    }
-    void TearDown() override {
-        Platform::def_platform.disconnect();
-        ToolFixture::TearDown();
-    }
-
-    static std::string label(const char* attribute) {
-        return std::string("\"QX OBJEDIT TEST\":") + attribute;
-    }
-    Morf value(const char* attribute, const char* text) {
-        return Morf(Syntax(DataUnit(label(attribute)), Platform::def_platform), DataUnit(text));
-    }
-    void make_type(const std::string& name, const std::vector<std::string>& bases,
-                   const std::vector<std::string>& children,
-                   const std::vector<std::string>& user_data) {
-        QXTopoType type(QXTopoTypeDn(system, name));
-        type.set_derived_from(bases);
-        if (!children.empty())
-            type.set_legal_children(children);
-        if (!user_data.empty()) {
-            QXStatus s = type.set_user_data_attribute_names(user_data);
-            ASSERT_TRUE(s) << s;
-        }
-        QXStatus s = type.create_with_all_attributes();
-        ASSERT_TRUE(s) << name << ": " << s << "\n" << server_output();
-    }
-    QXTopoNodeDn make(const std::string& name, const std::string& type,
-                      const std::vector<QXTopoNodeDn>& parents) {
-        QXTopoNode node;
-        node.set_name(name);
-        node.set_type_name(type);
-        node.set_parents(parents);
-        QXStatus s = node.create_with_all_attributes();
-        EXPECT_TRUE(s) << name << ": " << s << "\n" << server_output();
-        return node.get_dn();
-    }
-    std::string errors() const { return e2e::read_file(dir.file("qx_objedit.err")); }
-    void log_in() {
-        const Window login = ui_->wait_window("Login Window");
-        ASSERT_NE(login, 0u);
-        ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-    }
-    // A shot after a click on a tab: taken again until the window shows the change and then
-    // holds still.
-    std::string shot_after_click(Window w, int x, int y, const std::string& name) {
-        const std::string before = e2e::read_file(shot(w, name));
-        if (!ui_->click(w, x, y))
-            return {};
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::string last = before;
-        bool changed = false;
-        while (std::chrono::steady_clock::now() < end) {
-            const std::string now = e2e::read_file(shot(w, name));
-            if (changed && now == last)
-                return now;
-            changed = changed || now != before;
-            last = now;
-        }
-        return {};
-    }
-
     // Router and Switch are devices with two user-data attributes; a site holds r1 at
     // (40, 60) with both values set, and the monitor "watch" with the hidden members m1, m2.
     void make_map() {
@@ -182,9 +68,7 @@ protected:
         }
     }
     Window open_tool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{QX_OBJEDIT};
-        argv.insert(argv.end(), args.begin(), args.end());
-        running_ = &start_tool(argv);
+        running_ = &start(args);
         log_in();
         const Window main = ui_->wait_window("Netglass - ");
         EXPECT_NE(main, 0u);
@@ -241,7 +125,6 @@ protected:
         return until([&] { return e2e::cursor_serial(d) == plain; });
     }
 
-    std::string system;
     QXTopoNodeDn site, r1, watch, m1, m2;
     e2e::Process* running_ = nullptr;
 };
@@ -553,8 +436,7 @@ TEST_F(ObjeditApply, HelpShowsItsTopicAndTheFileChoosersFillTheBackground) {
     const std::string maps = dir.file("maps");
     std::filesystem::create_directories(maps);
     std::ofstream(maps + "/world.map") << "map\n";
-    std::vector<std::string> argv{QX_OBJEDIT, "-id", std::to_string(site.id())};
-    running_ = &start_tool(argv, {{"QX_MAPPATH", maps}});
+    running_ = &start({"-id", std::to_string(site.id())}, {{"QX_MAPPATH", maps}});
     ASSERT_NO_FATAL_FAILURE(log_in());
     const Window main = ui_->wait_window("Netglass - ");
     ASSERT_NE(main, 0u);
