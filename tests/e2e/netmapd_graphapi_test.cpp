@@ -3,33 +3,20 @@
 // qx_misctl and in the topology database; and the statuses of a missing node, an illegal type
 // change and a lost MIS.
 #include "netmapd_fixture.h"
+#include "topo_client.h"
 
 #include "graphapi/qx_agents.h"
-#include "graphapi/qx_topo_node.h"
-#include "graphapi/qx_topo_platform.h"
-#include "graphapi/qx_topo_type.h"
 #include "vqa/morf.h"
-#include "vqa/platform.h"
 #include "vqa/syntax.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
 
 std::string text_of(const QXStatus& s) {
     std::ostringstream out;
@@ -41,54 +28,15 @@ Morf value(const char* attribute, const char* text) {
     return Morf(Syntax(DataUnit(attribute), Platform::def_platform), DataUnit(text));
 }
 
-class GraphApi : public e2e::NetmapdFixture {
+class GraphApi : public e2e::TopoClient<e2e::NetmapdFixture> {
 protected:
     void SetUp() override {
         e2e::NetmapdFixture::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(create_databases());
-        TestPassword source;
-        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
-        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
-            << Platform::def_platform.get_error_string();
-        QXStatus s = QXTopoPlatform::instance()->initialize(Platform::def_platform, 1);
-        ASSERT_TRUE(s) << s;
-        system = QXTopoPlatform::instance().local_system_name();
+        ASSERT_NO_FATAL_FAILURE(e2e::start_topology(mis, system));
         ASSERT_EQ(system, "127.0.0.1");
-    }
-    void TearDown() override {
-        Platform::def_platform.disconnect();
-        e2e::NetmapdFixture::TearDown();
-    }
-
-    // A type through the library.
-    void make_type(const std::string& name, const std::vector<std::string>& bases,
-                   const std::vector<std::string>& children = {},
-                   const std::vector<std::string>& user_data = {}) {
-        QXTopoType type(QXTopoTypeDn(system, name));
-        ASSERT_TRUE(type.set_derived_from(bases));
-        if (!children.empty()) {
-            ASSERT_TRUE(type.set_legal_children(children));
-        }
-        if (!user_data.empty()) {
-            QXStatus s = type.set_user_data_attribute_names(user_data);
-            ASSERT_TRUE(s) << s;
-        }
-        QXStatus s = type.create_with_all_attributes();
-        ASSERT_TRUE(s) << name << ": " << s << "\n" << server_output();
-    }
-
-    // A node through the library; its name.
-    QXTopoNodeDn make(const std::string& name, const std::string& type,
-                      const std::vector<QXTopoNodeDn>& parents) {
-        QXTopoNode node;
-        EXPECT_TRUE(node.set_name(name));
-        EXPECT_TRUE(node.set_type_name(type));
-        EXPECT_TRUE(node.set_parents(parents));
-        QXStatus s = node.create_with_all_attributes();
-        EXPECT_TRUE(s) << name << ": " << s << "\n" << server_output();
-        return node.get_dn();
     }
 
     // The types of the tests: devices carrying two user-data attributes, sites holding them,
@@ -103,8 +51,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(make_type("Monitor", {}, {"device"}));
         ASSERT_NO_FATAL_FAILURE(make_type("watch", {"Monitor"}));
     }
-
-    std::string system;
 };
 
 TEST_F(GraphApi, TypesAreCreatedListedAndTellTheirKinds) {

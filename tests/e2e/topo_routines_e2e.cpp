@@ -2,6 +2,7 @@
 // a running qx_netmapd: nodes prepared from the create options (nothing created in the MIS),
 // each refusal's message, and an existing node's coordinates, display settings and path names.
 #include "netmapd_fixture.h"
+#include "topo_client.h"
 
 #include "geo.h"
 #include "node.h"
@@ -9,42 +10,22 @@
 #include "topo_routines.h"
 
 #include "graphapi/qx_agents.h"
-#include "graphapi/qx_topo_node.h"
-#include "graphapi/qx_topo_platform.h"
-#include "graphapi/qx_topo_type.h"
-#include "vqa/platform.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
-
-class TopoRoutines : public e2e::NetmapdFixture {
+class TopoRoutines : public e2e::TopoClient<e2e::NetmapdFixture> {
 protected:
     void SetUp() override {
         e2e::NetmapdFixture::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(create_databases());
-        TestPassword source;
-        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
-        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
-            << Platform::def_platform.get_error_string();
-        QXStatus s = QXTopoPlatform::instance()->initialize(Platform::def_platform, 1);
-        ASSERT_TRUE(s) << s;
-        system = QXTopoPlatform::instance().local_system_name();
+        ASSERT_NO_FATAL_FAILURE(e2e::start_topology(mis, system));
         ::server = system; // the tool's MIS host, for ids without a host
         make_type("device", {});
         make_type("Link", {});
@@ -55,32 +36,8 @@ protected:
         r1 = make("r1", "device", {site});
         r2 = make("r2", "device", {site});
     }
-    void TearDown() override {
-        Platform::def_platform.disconnect();
-        e2e::NetmapdFixture::TearDown();
-    }
-    void make_type(const std::string& name, const std::vector<std::string>& bases,
-                   const std::vector<std::string>& children = {}) {
-        QXTopoType type(QXTopoTypeDn(system, name));
-        type.set_derived_from(bases);
-        if (!children.empty())
-            type.set_legal_children(children);
-        QXStatus s = type.create_with_all_attributes();
-        EXPECT_TRUE(s) << name << ": " << s << "\n" << server_output();
-    }
-    QXTopoNodeDn make(const std::string& name, const std::string& type,
-                      const std::vector<QXTopoNodeDn>& parents) {
-        QXTopoNode node;
-        node.set_name(name);
-        node.set_type_name(type);
-        node.set_parents(parents);
-        QXStatus s = node.create_with_all_attributes();
-        EXPECT_TRUE(s) << name << ": " << s << "\n" << server_output();
-        return node.get_dn();
-    }
     std::string node_count() { return sql("SELECT count(*) FROM topo_node;"); }
 
-    std::string system;
     QXTopoNodeDn site, r1, r2;
 };
 
