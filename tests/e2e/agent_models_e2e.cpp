@@ -3,54 +3,24 @@
 // whose names the emulator then routes to the test adapter; each checked with qx_misctl and
 // snmpget, the communities kept out of the emulator's log.
 #include "snmpd.h"
+#include "topo_client.h"
 
 #include "agents/agent_context.h"
 #include "agents/cmip_agent.h"
 #include "agents/mis_agent.h"
 #include "agents/rpc_agent.h"
 #include "agents/snmp_agent.h"
-#include "graphapi/qx_topo_platform.h"
-#include "vqa/platform.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
-
-// The value qx_misctl printed for an attribute label, as printed.
-std::string value_of(const std::string& out, const std::string& label) {
-    const std::string key = "\":" + label + " = ";
-    std::size_t at = out.find(key);
-    if (at == std::string::npos)
-        return {};
-    at += key.size();
-    return out.substr(at, out.find('\n', at) - at);
-}
-
-// Lets the emulator log in to another MIS as the test user, for a joined MIS.
-std::map<std::string, std::string> peer_settings(const e2e::TempDir& dir) {
-    const std::string file = dir.file("peer-password");
-    std::ofstream(file) << e2e::test_password << "\n";
-    ::chmod(file.c_str(), 0600);
-    return {{"QX_MIS_PEER_USER", e2e::test_user}, {"QX_MIS_PEER_PASSWORD_FILE", file}};
-}
+using e2e::misctl_value;
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -60,13 +30,7 @@ class AgentModels : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mis.started()) << "qx_mgmtsrv did not become ready";
-        TestPassword source;
-        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
-        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
-            << Platform::def_platform.get_error_string();
-        QXStatus s = QXTopoPlatform::instance()->initialize(Platform::def_platform, 0);
-        ASSERT_TRUE(s) << s;
-        system = QXTopoPlatform::instance().local_system_name();
+        ASSERT_NO_FATAL_FAILURE(e2e::start_topology(mis, system, 0));
         AgentContext& c = agent_context();
         c.server = "127.0.0.1";
         c.agent_mode = true;
@@ -81,7 +45,7 @@ protected:
     int get(const std::vector<std::string>& args) { return mis.misctl(args, &out); }
 
     e2e::TempDir dir;
-    e2e::Emulator mis{dir, "agenthost", 10, peer_settings(dir)};
+    e2e::Emulator mis{dir, "agenthost", 10, e2e::mis_peer_settings(dir)};
     std::string system, out;
     std::vector<std::string> reports;
 };
@@ -110,11 +74,11 @@ TEST_F(AgentModels, AnSnmpProxyAgentIsCreatedReadAndRenamedByItsReadCommunity) {
     EXPECT_EQ(snmp.mo_exists, 1);
     const std::string proxy = e2e::snmp_proxy_dn("localhost");
     ASSERT_EQ(get({"get", proxy}), 0) << out;
-    EXPECT_EQ(value_of(out, "transportAddress"),
+    EXPECT_EQ(misctl_value(out, "transportAddress"),
               "\"127.0.0.1:" + std::to_string(snmpd.port()) + "\"")
         << out;
     ASSERT_EQ(get({"get", proxy + "/sysGroupId=NULL", "sysDescr"}), 0) << out;
-    EXPECT_EQ(value_of(out, "sysDescr"), snmpd.get("1.3.6.1.2.1.1.1.0")) << out;
+    EXPECT_EQ(misctl_value(out, "sysDescr"), snmpd.get("1.3.6.1.2.1.1.1.0")) << out;
 
     // Read back through a model the node's managed objects name it by.
     std::string dn;
@@ -145,7 +109,7 @@ TEST_F(AgentModels, AnSnmpProxyAgentIsCreatedReadAndRenamedByItsReadCommunity) {
     ASSERT_TRUE(s = back.create_mo()) << s;
     EXPECT_EQ(back.mo_exists, 1) << "the device's proxy was stored, not created again";
     ASSERT_EQ(get({"get", proxy + "/sysGroupId=NULL", "sysDescr"}), 0) << out;
-    EXPECT_EQ(value_of(out, "sysDescr"), snmpd.get("1.3.6.1.2.1.1.1.0")) << out;
+    EXPECT_EQ(misctl_value(out, "sysDescr"), snmpd.get("1.3.6.1.2.1.1.1.0")) << out;
 
     EXPECT_EQ(reports, std::vector<std::string>{});
     ::unsetenv("QX_DEFAULT_READ_COMMUNITY");
@@ -191,10 +155,10 @@ TEST_F(AgentModels, ACmipEntryRoutesItsNamesToTheAdapterItNames) {
                    "agentAddressTag"}),
               0)
         << out;
-    EXPECT_NE(value_of(out, "applicationEntityTitle").find("1 2 3"), std::string::npos) << out;
-    EXPECT_EQ(value_of(out, "nameTranslation"), "\"FDN\"") << out;
-    EXPECT_EQ(value_of(out, "aeQualifier"), "7") << out;
-    EXPECT_EQ(value_of(out, "agentAddressTag"), "24") << out;
+    EXPECT_NE(misctl_value(out, "applicationEntityTitle").find("1 2 3"), std::string::npos) << out;
+    EXPECT_EQ(misctl_value(out, "nameTranslation"), "\"FDN\"") << out;
+    EXPECT_EQ(misctl_value(out, "aeQualifier"), "7") << out;
+    EXPECT_EQ(misctl_value(out, "agentAddressTag"), "24") << out;
 
     // Read back by the name of an object it serves.
     CmipAgent back("node", form.dns[0]);

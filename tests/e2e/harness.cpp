@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,23 @@ int connect_loopback(std::uint16_t port) {
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string misctl_value(const std::string &out, const std::string &label) {
+    const std::string key = "\":" + label + " = ";
+    std::size_t at = out.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += key.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+std::map<std::string, std::string> mis_peer_settings(const TempDir &dir) {
+    const std::string file = dir.file("peer-password");
+    std::ofstream(file) << test_password << "\n";
+    ::chmod(file.c_str(), 0600);
+    return {{"QX_MIS_PEER_USER", test_user}, {"QX_MIS_PEER_PASSWORD_FILE", file}};
 }
 
 std::map<pid_t, double> thread_cpu_us(pid_t pid, const std::string &thread_prefix) {

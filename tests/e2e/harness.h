@@ -32,6 +32,8 @@ std::uint16_t free_port();
 int connect_loopback(std::uint16_t port);
 // The whole of a file, its bytes as they are; empty when it cannot be read.
 std::string read_file(const std::string &path);
+// The value qx_misctl printed for an attribute label, as printed; empty when it printed none.
+std::string misctl_value(const std::string &out, const std::string &label);
 // CPU time of the threads of process `pid` so far, in us, from /proc/PID/task/*/schedstat
 // (nanoseconds, where /proc/PID/stat counts 10 ms ticks); only the threads whose name begins
 // with `thread_prefix` when it is given. 0 when unreadable.
@@ -137,6 +139,10 @@ private:
     std::uint16_t port_ = 0;
     Process proc_;
 };
+
+// Lets an emulator log in to another MIS as the test user, for a joined MIS: the password file
+// in `dir`, and the settings that name it and the user.
+std::map<std::string, std::string> mis_peer_settings(const TempDir &dir);
 
 // Adds a user to a users file through qx_mgmtsrv -adduser.
 bool add_user(const std::string &users_path, const std::string &user, const std::string &password,

@@ -14,13 +14,6 @@ std::string node_instance(int id) {
     return node_db + "/topoNodeId=" + std::to_string(id);
 }
 
-std::map<std::string, std::string> mis_peer_settings(const TempDir& dir) {
-    const std::string file = dir.file("peer-password");
-    std::ofstream(file) << test_password << "\n";
-    ::chmod(file.c_str(), 0600);
-    return {{"QX_MIS_PEER_USER", test_user}, {"QX_MIS_PEER_PASSWORD_FILE", file}};
-}
-
 std::vector<std::string> node_create(const std::string& name, const std::string& type,
                                      const std::string& parents,
                                      const std::vector<std::string>& more) {

@@ -33,10 +33,6 @@ std::vector<std::string> node_create(const std::string& name, const std::string&
                                      const std::string& parents,
                                      const std::vector<std::string>& more = {});
 
-// Lets an emulator log in to another MIS as the test user, for a joined MIS: the password file
-// in `dir`, and the settings that name it and the user.
-std::map<std::string, std::string> mis_peer_settings(const TempDir& dir);
-
 class NetmapdFixture : public ::testing::Test {
 protected:
     // The MIS's system name, which the server is given as its MIS host: it must resolve to the

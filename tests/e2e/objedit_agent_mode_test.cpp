@@ -17,15 +17,7 @@ std::string process_user() {
     return pw ? pw->pw_name : "root";
 }
 
-// The value qx_misctl printed for an attribute label, as printed.
-std::string value_of(const std::string& out, const std::string& label) {
-    const std::string key = "\":" + label + " = ";
-    std::size_t at = out.find(key);
-    if (at == std::string::npos)
-        return {};
-    at += key.size();
-    return out.substr(at, out.find('\n', at) - at);
-}
+using e2e::misctl_value;
 
 class ObjeditAgents : public e2e::ObjeditFixture {};
 
@@ -46,16 +38,16 @@ TEST_F(ObjeditAgents, SnmpModeCreatesTheProxyAndItsReadCommunityNamesIt) {
 
     const std::string proxy = e2e::snmp_proxy_dn("localhost");
     ASSERT_TRUE(wait_for([&] { return run({"get", proxy}) == 0; })) << out;
-    EXPECT_EQ(value_of(out, "transportAddress"), "\"" + snmpd_->address() + "\"") << out;
+    EXPECT_EQ(misctl_value(out, "transportAddress"), "\"" + snmpd_->address() + "\"") << out;
     ASSERT_EQ(run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}), 0) << out;
-    EXPECT_EQ(value_of(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
+    EXPECT_EQ(misctl_value(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
 
     // Another read community: the proxy localhost_other, the write community kept hidden.
     ASSERT_NO_FATAL_FAILURE(fill(w, read, "other"));
     ASSERT_NO_FATAL_FAILURE(press(w, apply_button));
     const std::string other = e2e::snmp_proxy_dn("localhost_other");
     ASSERT_TRUE(wait_for([&] { return run({"get", other}) == 0; })) << out;
-    EXPECT_EQ(value_of(out, "snmpGetCommunityString"), "\"other\"") << out;
+    EXPECT_EQ(misctl_value(out, "snmpGetCommunityString"), "\"other\"") << out;
     EXPECT_FALSE(shot(w, "snmp-dialog-renamed").empty());
 
     // Back to the default: the device's own proxy again, which is gone meanwhile.
@@ -64,7 +56,7 @@ TEST_F(ObjeditAgents, SnmpModeCreatesTheProxyAndItsReadCommunityNamesIt) {
     ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
     EXPECT_EQ(tool.finish(), 0);
     ASSERT_EQ(run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}), 0) << out;
-    EXPECT_EQ(value_of(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
+    EXPECT_EQ(misctl_value(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
 
     // No community in a log: the tool reported nothing, the emulator logged none.
     EXPECT_EQ(errors(), "");
@@ -117,9 +109,9 @@ TEST_F(ObjeditAgents, CmipModeMakesAnEntryThatRoutesToTheAdapter) {
 
     const std::string entry = "agentTableType=\"CMIP\"/agentId=id:\"entity1\"";
     ASSERT_TRUE(wait_for([&] { return run({"get", entry}) == 0; })) << out;
-    EXPECT_NE(value_of(out, "applicationEntityTitle").find("1 2 3"), std::string::npos) << out;
-    EXPECT_EQ(value_of(out, "nameTranslation"), "\"FDN\"") << out;
-    EXPECT_EQ(value_of(out, "aeQualifier"), "7") << out;
+    EXPECT_NE(misctl_value(out, "applicationEntityTitle").find("1 2 3"), std::string::npos) << out;
+    EXPECT_EQ(misctl_value(out, "nameTranslation"), "\"FDN\"") << out;
+    EXPECT_EQ(misctl_value(out, "aeQualifier"), "7") << out;
     const std::string entry_text = out;
     ASSERT_EQ(run({"get", node2, "\"QX Topology\":topoNodeName"}), 0)
         << out << entry_text << e2e::read_file(dir.file("mgmtsrv.err"));

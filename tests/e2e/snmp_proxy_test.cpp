@@ -65,33 +65,24 @@ e2e::TempDir *SnmpProxy::dir_ = nullptr;
 Snmpd *SnmpProxy::snmpd_ = nullptr;
 e2e::Emulator *SnmpProxy::mis_ = nullptr;
 
-// The value qx_misctl printed for an attribute label, as printed.
-std::string value_of(const std::string &out, const std::string &label) {
-    const std::string key = "\":" + label + " = ";
-    std::size_t at = out.find(key);
-    if (at == std::string::npos) {
-        return {};
-    }
-    at += key.size();
-    return out.substr(at, out.find('\n', at) - at);
-}
+using e2e::misctl_value;
 
 TEST_F(SnmpProxy, ReadsScalarsAsSnmpgetDoes) {
     std::string out;
     ASSERT_EQ(mis_->misctl({"get", proxy() + "/sysGroupId=NULL"}, &out), 0) << out;
     EXPECT_NE(out.find("class: \"VEZUSNMPv2-MIB\":system"), std::string::npos) << out;
     // A get of all attributes gives the class among them, as one of the MIS's own objects does.
-    EXPECT_EQ(value_of(out, "objectClass"), "\"VEZUSNMPv2-MIB\":system") << out;
+    EXPECT_EQ(misctl_value(out, "objectClass"), "\"VEZUSNMPv2-MIB\":system") << out;
     for (const auto &[label, oid] : std::vector<std::pair<std::string, std::string>>{
              {"sysDescr", "1.3.6.1.2.1.1.1.0"},
              {"sysName", "1.3.6.1.2.1.1.5.0"},
              {"sysContact", "1.3.6.1.2.1.1.4.0"}}) {
-        EXPECT_EQ(value_of(out, label), snmpd_->get(oid)) << label;
+        EXPECT_EQ(misctl_value(out, label), snmpd_->get(oid)) << label;
     }
     // An attribute list names what comes back.
     ASSERT_EQ(mis_->misctl({"get", proxy() + "/sysGroupId=NULL", "sysName"}, &out), 0) << out;
-    EXPECT_EQ(value_of(out, "sysName"), snmpd_->get("1.3.6.1.2.1.1.5.0"));
-    EXPECT_TRUE(value_of(out, "sysDescr").empty()) << out;
+    EXPECT_EQ(misctl_value(out, "sysName"), snmpd_->get("1.3.6.1.2.1.1.5.0"));
+    EXPECT_TRUE(misctl_value(out, "sysDescr").empty()) << out;
 }
 
 TEST_F(SnmpProxy, WritesAScalarThatSnmpgetReadsBack) {
@@ -102,7 +93,7 @@ TEST_F(SnmpProxy, WritesAScalarThatSnmpgetReadsBack) {
         << out;
     EXPECT_EQ(snmpd_->get("1.3.6.1.2.1.1.6.0"), "\"rack 7, row 2\"");
     ASSERT_EQ(mis_->misctl({"get", proxy() + "/sysGroupId=NULL", "sysLocation"}, &out), 0);
-    EXPECT_EQ(value_of(out, "sysLocation"), "\"rack 7, row 2\"");
+    EXPECT_EQ(misctl_value(out, "sysLocation"), "\"rack 7, row 2\"");
 
     // Refusals: an attribute the document makes read-only, one the class does not have.
     EXPECT_EQ(mis_->misctl({"set", proxy() + "/sysGroupId=NULL", "sysDescr=\"x\""}, &out), 1);
@@ -155,8 +146,8 @@ TEST_F(SnmpProxy, DerivesTheRowsOfATableAsSnmpwalkFindsThem) {
                            &out),
               0)
         << out;
-    EXPECT_EQ(value_of(out, "ifDescr"), snmpd_->get("1.3.6.1.2.1.2.2.1.2." + first));
-    EXPECT_EQ(value_of(out, "objectClass"), "\"VEZUIF-MIB\":ifEntry") << out;
+    EXPECT_EQ(misctl_value(out, "ifDescr"), snmpd_->get("1.3.6.1.2.1.2.2.1.2." + first));
+    EXPECT_EQ(misctl_value(out, "objectClass"), "\"VEZUIF-MIB\":ifEntry") << out;
     // A row the device does not have.
     EXPECT_EQ(mis_->misctl({"get", proxy() + "/ifTableId=NULL/ifEntryId={ifIndex: 99999}"}, &out),
               1);
@@ -175,19 +166,19 @@ TEST_F(SnmpProxy, ServesTheRfc1213GroupsAsTheirOwnDocumentsDo) {
                            &out),
               0)
         << out;
-    EXPECT_EQ(value_of(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
+    EXPECT_EQ(misctl_value(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
     ASSERT_EQ(mis_->misctl({"-class", "\"IIMCRFC1213-MIB\":rfc1213Interfaces", "get",
                             dn + "/interfacesId=NULL"},
                            &out),
               0)
         << out;
-    EXPECT_EQ(value_of(out, "ifNumber"), snmpd_->get("1.3.6.1.2.1.2.1.0")) << out;
+    EXPECT_EQ(misctl_value(out, "ifNumber"), snmpd_->get("1.3.6.1.2.1.2.1.0")) << out;
     const std::set<std::string> walked = walked_interfaces(snmpd_->walk("1.3.6.1.2.1.2.2.1.1"));
     ASSERT_FALSE(walked.empty());
     const std::string row = dn + "/ifTableId=NULL/ifEntryId={ ifIndex " + *walked.begin() + " }";
     ASSERT_EQ(mis_->misctl({"-class", "\"IIMCRFC1213-MIB\":rfc1213IfEntry", "get", row}, &out), 0)
         << out;
-    EXPECT_EQ(value_of(out, "ifDescr"), snmpd_->get("1.3.6.1.2.1.2.2.1.2." + *walked.begin()));
+    EXPECT_EQ(misctl_value(out, "ifDescr"), snmpd_->get("1.3.6.1.2.1.2.2.1.2." + *walked.begin()));
     // A class of another group is still a conflict.
     EXPECT_EQ(mis_->misctl({"-class", "\"IIMCRFC1213-MIB\":rfc1213Interfaces", "get",
                             dn + "/sysGroupId=NULL"},
@@ -203,7 +194,7 @@ TEST_F(SnmpProxy, ReadsAndWalksAVersion1Device) {
     // The system group has objects the device does not serve: a version-1 device refuses the
     // whole request for each, and the rest still read.
     ASSERT_EQ(mis_->misctl({"get", v1 + "/sysGroupId=NULL"}, &out), 0) << out;
-    EXPECT_EQ(value_of(out, "sysName"), snmpd_->get("1.3.6.1.2.1.1.5.0"));
+    EXPECT_EQ(misctl_value(out, "sysName"), snmpd_->get("1.3.6.1.2.1.1.5.0"));
     ASSERT_EQ(mis_->misctl({"-scope", "1", "1", "get", v1 + "/ifTableId=NULL"}, &out), 0) << out;
     EXPECT_EQ(derived_interfaces(out), walked_interfaces(snmpd_->walk("1.3.6.1.2.1.2.2.1.1")));
 }
@@ -231,8 +222,8 @@ TEST_F(SnmpProxy, CreatesAndDeletesATableRow) {
               1);
     EXPECT_NE(out.find("ERROR 25"), std::string::npos) << out;
     ASSERT_EQ(mis_->misctl({"get", row}, &out), 0) << out;
-    EXPECT_EQ(value_of(out, "vacmGroupName"), "\"proxygrp\"");
-    EXPECT_EQ(value_of(out, "vacmSecurityToGroupStatus"), "active");
+    EXPECT_EQ(misctl_value(out, "vacmGroupName"), "\"proxygrp\"");
+    EXPECT_EQ(misctl_value(out, "vacmSecurityToGroupStatus"), "active");
 
     // The new row is among the table's derived rows.
     ASSERT_EQ(mis_->misctl({"-scope", "1", "1", "get",
