@@ -4,9 +4,9 @@
 #include "netmapd_fixture.h"
 
 #if QX_HAVE_GRAPHUTIL
-#include "graphapi/qx_topo_platform.h"
+#include "topo_client.h"
+
 #include "graphapi/topo_type_menu.h"
-#include "vqa/platform.h"
 #include "xvfb_session.h"
 
 // Xlib's macros last, after the management API's headers.
@@ -28,15 +28,6 @@
 namespace {
 
 #if QX_HAVE_GRAPHUTIL
-
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
 
 std::vector<std::string> picked;
 
@@ -75,11 +66,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(create_type("device"));
         ASSERT_NO_FATAL_FAILURE(create_type("router"));
         ASSERT_NO_FATAL_FAILURE(create_type("site", "\"device\""));
-        TestPassword source;
-        const std::string host = "127.0.0.1:" + std::to_string(mis.port());
-        ASSERT_TRUE(Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit")))
-            << Platform::def_platform.get_error_string();
-        ASSERT_TRUE(QXTopoPlatform::instance()->initialize(Platform::def_platform, 1));
+        std::string system;
+        ASSERT_NO_FATAL_FAILURE(e2e::start_topology(mis, system));
     }
     void TearDown() override {
         if (display)

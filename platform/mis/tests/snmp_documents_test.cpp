@@ -2,7 +2,7 @@
 // emulator: the repository's named actions with the arguments the browser passes, each reply
 // cut the way the browser cuts it (a run of separators is one cut, and a following cut with
 // other separators starts on the separator that ended the piece before).
-#include "harness.h"
+#include "mis_login.h"
 #include "qxutil/tokenizer.h"
 #include "vqa/image.h"
 #include "vqa/morf.h"
@@ -16,15 +16,6 @@
 #include <vector>
 
 namespace {
-
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char *login, char *pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
 
 std::vector<std::string> pieces(const std::string &text, const std::string &separators) {
     Tokenizer t(text);
@@ -73,22 +64,11 @@ std::vector<std::string> index_words(const std::string &behaviour) {
 class SnmpDocuments : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new e2e::TempDir();
-        mis_ = new e2e::Emulator(*dir_, "mibhost");
-        if (mis_->started()) {
-            TestPassword source;
-            std::string host = "127.0.0.1:" + std::to_string(mis_->port());
-            connected_ = Platform::def_platform.connect(DataUnit(host), DataUnit("qx_mibview"));
-        }
+        suite_ = std::make_unique<e2e::SuiteLogin>("mibhost", "qx_mibview");
     }
-    static void TearDownTestSuite() {
-        Platform::def_platform.disconnect();
-        delete mis_;
-        delete dir_;
-    }
+    static void TearDownTestSuite() { suite_.reset(); }
     void SetUp() override {
-        ASSERT_TRUE(mis_->started()) << "qx_mgmtsrv did not become ready";
-        ASSERT_TRUE(connected_) << Platform::def_platform.get_error_string();
+        ASSERT_NO_FATAL_FAILURE(suite_->check());
         mdr_ = std::make_unique<Image>(DataUnit("/systemId=\"mibhost\"/metaName=\"MDR\""));
         ASSERT_EQ(mdr_->boot(), 1) << mdr_->get_error_string();
     }
@@ -113,13 +93,9 @@ protected:
     }
 
     std::unique_ptr<Image> mdr_;
-    static e2e::TempDir *dir_;
-    static e2e::Emulator *mis_;
-    static bool connected_;
+    static std::unique_ptr<e2e::SuiteLogin> suite_;
 };
-e2e::TempDir *SnmpDocuments::dir_ = nullptr;
-e2e::Emulator *SnmpDocuments::mis_ = nullptr;
-bool SnmpDocuments::connected_ = false;
+std::unique_ptr<e2e::SuiteLogin> SnmpDocuments::suite_;
 
 TEST_F(SnmpDocuments, ListsTheMibDocumentsAndTheirClasses) {
     // getAllDocuments: the second piece between quotes is the name; MIBs carry "VEZU".
@@ -280,11 +256,12 @@ TEST_F(SnmpDocuments, ReadsAProxyAgentsSupportedMibsAndCommunity) {
     const std::string dn = "/systemId=name:\"mibhost\"/internetClassId={1 3 6 1 4 1 32473 2 2 2 "
                            "9 2 4 1 0}/cmipsnmpProxyAgentId=\"router7_c\"";
     std::string out;
-    ASSERT_EQ(mis_->misctl({"create", dn, "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
+    ASSERT_EQ(
+        suite_->mis.misctl({"create", dn, "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
                             "snmpGetCommunityString=\"c\"",
                             "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }"},
                            &out),
-              0)
+        0)
         << out;
     Image proxy{DataUnit(dn)};
     ASSERT_EQ(proxy.boot(), 1) << proxy.get_error_string();
@@ -338,10 +315,10 @@ TEST_F(SnmpDocuments, KeepsRpcAgentsAndListsTheAgentAndMibDocuments) {
     // An RPC agent entry takes its class's defaults and the schemas written.
     const std::string dn = "agentTableType=\"RPC\"/agentId=id:\"rpc1\"";
     std::string out;
-    ASSERT_EQ(mis_->misctl({"create", dn, "\"RPC Agent - agent table\":rpcAgent",
-                            "schemas={ { name \"RPC Proxy - ping\", host \"localhost\" } }",
-                            "administrativeState=unlocked"},
-                           &out),
+    ASSERT_EQ(suite_->mis.misctl({"create", dn, "\"RPC Agent - agent table\":rpcAgent",
+                                  "schemas={ { name \"RPC Proxy - ping\", host \"localhost\" } }",
+                                  "administrativeState=unlocked"},
+                                 &out),
               0)
         << out;
     Image agent{DataUnit(dn)};

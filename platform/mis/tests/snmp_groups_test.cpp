@@ -1,26 +1,16 @@
 // The groups and tables below an SNMP proxy agent as an album derived at the agent lists them:
 // one object per naming attribute of the agent's supported MIB documents, none for documents
 // the repository does not hold, none deeper than the first level.
-#include "harness.h"
+#include "mis_login.h"
 #include "vqa/album.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
 
 const std::string proxies =
     "/systemId=name:\"grouphost\"/internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}";
@@ -28,31 +18,18 @@ const std::string proxies =
 class SnmpGroups : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new e2e::TempDir();
-        mis_ = new e2e::Emulator(*dir_, "grouphost");
-        if (mis_->started()) {
-            TestPassword source;
-            std::string host = "127.0.0.1:" + std::to_string(mis_->port());
-            connected_ = Platform::def_platform.connect(DataUnit(host), DataUnit("qx_objedit"));
-        }
+        suite_ = std::make_unique<e2e::SuiteLogin>("grouphost", "qx_objedit");
     }
-    static void TearDownTestSuite() {
-        Platform::def_platform.disconnect();
-        delete mis_;
-        delete dir_;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(mis_->started()) << "qx_mgmtsrv did not become ready";
-        ASSERT_TRUE(connected_) << Platform::def_platform.get_error_string();
-    }
+    static void TearDownTestSuite() { suite_.reset(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(suite_->check()); }
 
     // A proxy agent for a device nobody answers at, supporting `mibs` (value notation).
     std::string make_proxy(const std::string& id, const std::string& mibs) {
         const std::string dn = proxies + "/cmipsnmpProxyAgentId=\"" + id + "\"";
         std::string out;
-        EXPECT_EQ(mis_->misctl({"create", dn, "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
-                                "transportAddress=\"127.0.0.1:9\"", "supportedMIBs=" + mibs},
-                               &out),
+        EXPECT_EQ(suite_->mis.misctl({"create", dn, "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
+                                      "transportAddress=\"127.0.0.1:9\"", "supportedMIBs=" + mibs},
+                                     &out),
                   0)
             << out;
         return dn;
@@ -77,13 +54,9 @@ protected:
         return names;
     }
 
-    static e2e::TempDir* dir_;
-    static e2e::Emulator* mis_;
-    static bool connected_;
+    static std::unique_ptr<e2e::SuiteLogin> suite_;
 };
-e2e::TempDir* SnmpGroups::dir_ = nullptr;
-e2e::Emulator* SnmpGroups::mis_ = nullptr;
-bool SnmpGroups::connected_ = false;
+std::unique_ptr<e2e::SuiteLogin> SnmpGroups::suite_;
 
 TEST_F(SnmpGroups, FirstLevelListsTheGroupsAndTablesOfTheSupportedMibs) {
     using Names = std::vector<std::string>;
