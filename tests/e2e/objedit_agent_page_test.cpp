@@ -39,9 +39,7 @@ protected:
     // The fixture's snmpd answers the community "public": the installation's default here.
     Window open(int id) {
         start({"-id", std::to_string(id)}, {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
-        const Window login = ui_->wait_window("Login Window");
-        EXPECT_NE(login, 0u);
-        if (login == 0 || !ui_->type_and_return(login, e2e::tool_password))
+        if (!type_login())
             return 0;
         const Window w = ui_->wait_window("Netglass - Object Properties");
         EXPECT_NE(w, 0u);

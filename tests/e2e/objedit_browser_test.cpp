@@ -20,9 +20,7 @@ protected:
     // The tool with its trace of the browser's nodes on standard output, logged in.
     e2e::Process& start(std::vector<std::string> args) {
         e2e::Process& p = ObjeditFixture::start(std::move(args), {{"QX_OBJEDIT_TRACE", "1"}});
-        const Window login = ui_->wait_window("Login Window");
-        EXPECT_NE(login, 0u);
-        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
+        EXPECT_TRUE(type_login());
         return p;
     }
     // The next trace line beginning with `prefix`, its rest; empty when none came.

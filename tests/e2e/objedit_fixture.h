@@ -39,6 +39,12 @@ protected:
         ASSERT_NE(login, 0u);
         ASSERT_TRUE(ui_->type_and_return(login, password));
     }
+    // The same for a caller that goes on after a failure: whether the password was typed.
+    bool type_login() {
+        const Window login = ui_->wait_window("Login Window");
+        EXPECT_NE(login, 0u);
+        return login != 0 && ui_->type_and_return(login, tool_password);
+    }
 
     // Replaces the text of the field at (x, y) of `w` by `text`, as a user does: a click into
     // it, `erase` characters of the old text erased from its end, the new one typed.

@@ -2,7 +2,7 @@
 // end-to-end harness): boot of existing and missing objects, the agent-table
 // entry written the way the adapters write it, store, destroy, the metadata repository's
 // actions, derivations with scope and filter, tracking, Waiters.
-#include "harness.h"
+#include "mis_login.h"
 #include "vqa/album.h"
 #include "vqa/image.h"
 #include "vqa/morf.h"
@@ -31,21 +31,8 @@ namespace session {
 // The system name the emulator runs under.
 constexpr const char* system_name = "e2ehost";
 
-namespace {
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
-} // namespace
-
 bool login(const e2e::Emulator& mis, const char* application, std::string& error) {
-    TestPassword source;
-    std::string host = "127.0.0.1:" + std::to_string(mis.port());
-    if (!Platform::def_platform.connect(DataUnit(host), DataUnit(application))) {
+    if (!e2e::connect_platform(mis.port(), application)) {
         error = Platform::def_platform.get_error_string();
         return false;
     }
