@@ -4,28 +4,18 @@
 // gtest before the X headers, which define None and Bool.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "platform_login.h"
 
 #include "gui_mis_viewer_app.h"
 #include "mib_browser.h"
 #include "mib_text.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
 
 const std::string proxy_base =
     "/systemId=name:\"mibhost\"/internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}"
@@ -37,9 +27,7 @@ protected:
         dir_ = new e2e::TempDir();
         mis_ = new e2e::Emulator(*dir_, "mibhost");
         if (mis_->started()) {
-            TestPassword source;
-            std::string host = "127.0.0.1:" + std::to_string(mis_->port());
-            connected_ = Platform::def_platform.connect(DataUnit(host), DataUnit("qx_mibview"));
+            connected_ = e2e::connect_platform(*mis_, "qx_mibview");
             std::string out;
             created_ = mis_->misctl({"create", proxy_base + "\"dev_c\"",
                                      "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",

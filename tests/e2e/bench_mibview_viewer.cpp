@@ -3,6 +3,7 @@
 // beside snmpbulkwalk of the same column and beside the same number of snmpget processes, one
 // per row; all against one private snmpd behind the emulator's proxy agent.
 #include "bench_group_table.h"
+#include "platform_login.h"
 
 #include "data_sheet.h"
 #include "mib_viewer.h"
@@ -21,7 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -29,15 +29,6 @@ namespace {
 
 constexpr int table_rows = 1000;
 const char* const system_name = "benchhost";
-
-class BenchPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
 
 struct Setup {
     e2e::TempDir dir;
@@ -62,9 +53,7 @@ struct Setup {
             error = "Xvfb did not start";
             return;
         }
-        BenchPassword password;
-        const std::string host = "127.0.0.1:" + std::to_string(mis->port());
-        if (!Platform::def_platform.connect(DataUnit(host), DataUnit("qx_mibview"))) {
+        if (!e2e::connect_platform(*mis, "qx_mibview")) {
             error = std::string("login: ") + Platform::def_platform.get_error_string();
             return;
         }
