@@ -29,4 +29,19 @@ inline bool connect_platform(const Emulator& mis, const char* program) {
     return Platform::def_platform.connect(DataUnit(host), DataUnit(program));
 }
 
+// A test suite's emulator `system` in a directory of its own, with the process's platform
+// logged in to it as `program` while the suite lasts.
+struct PlatformSuite {
+    PlatformSuite(const std::string& system, const char* program) : mis(dir, system) {
+        connected = mis.started() && connect_platform(mis, program);
+    }
+    ~PlatformSuite() { Platform::def_platform.disconnect(); }
+    PlatformSuite(const PlatformSuite&) = delete;
+    PlatformSuite& operator=(const PlatformSuite&) = delete;
+
+    TempDir dir;
+    Emulator mis;
+    bool connected = false;
+};
+
 } // namespace e2e
