@@ -4,28 +4,18 @@
 // gtest before the X headers, which define None and Bool.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "platform_login.h"
 
 #include "gui_mis_viewer_app.h"
 #include "mib_browser.h"
 #include "mib_text.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-class TestPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
 
 const std::string proxy_base =
     "/systemId=name:\"mibhost\"/internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}"
@@ -34,29 +24,21 @@ const std::string proxy_base =
 class MibRepository : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new e2e::TempDir();
-        mis_ = new e2e::Emulator(*dir_, "mibhost");
-        if (mis_->started()) {
-            TestPassword source;
-            std::string host = "127.0.0.1:" + std::to_string(mis_->port());
-            connected_ = Platform::def_platform.connect(DataUnit(host), DataUnit("qx_mibview"));
+        suite_ = new e2e::PlatformSuite("mibhost", "qx_mibview");
+        if (suite_->mis.started()) {
             std::string out;
-            created_ = mis_->misctl({"create", proxy_base + "\"dev_c\"",
-                                     "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
-                                     "snmpGetCommunityString=\"c\"",
-                                     "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : "
-                                     "\"VEZUIF-MIB\" }"},
-                                    &out) == 0;
+            created_ = suite_->mis.misctl({"create", proxy_base + "\"dev_c\"",
+                                           "\"vezuManagementProxyMIB\":cmipsnmpProxyAgent",
+                                           "snmpGetCommunityString=\"c\"",
+                                           "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : "
+                                           "\"VEZUIF-MIB\" }"},
+                                          &out) == 0;
         }
     }
-    static void TearDownTestSuite() {
-        Platform::def_platform.disconnect();
-        delete mis_;
-        delete dir_;
-    }
+    static void TearDownTestSuite() { delete suite_; }
     void SetUp() override {
-        ASSERT_TRUE(mis_->started()) << "qx_mgmtsrv did not become ready";
-        ASSERT_TRUE(connected_) << Platform::def_platform.get_error_string();
+        ASSERT_TRUE(suite_->mis.started()) << "qx_mgmtsrv did not become ready";
+        ASSERT_TRUE(suite_->connected) << Platform::def_platform.get_error_string();
         ASSERT_TRUE(created_);
         browser_ = std::make_unique<MibBrowser>(nullptr, "mibBrowser", nullptr);
         browser_->setMisNames("\"mibhost\"", "\"mibhost\"");
@@ -94,13 +76,10 @@ protected:
     }
 
     std::unique_ptr<MibBrowser> browser_;
-    static e2e::TempDir* dir_;
-    static e2e::Emulator* mis_;
-    static bool connected_, created_;
+    static e2e::PlatformSuite* suite_;
+    static bool created_;
 };
-e2e::TempDir* MibRepository::dir_ = nullptr;
-e2e::Emulator* MibRepository::mis_ = nullptr;
-bool MibRepository::connected_ = false;
+e2e::PlatformSuite* MibRepository::suite_ = nullptr;
 bool MibRepository::created_ = false;
 
 TEST_F(MibRepository, ReadsTheVezuDocumentsTheirClassesAndTableFacts) {

@@ -2,8 +2,8 @@
 // boot of each row's object, then the album walk that looks for new rows) on a private Xvfb,
 // beside snmpbulkwalk of the same column and beside the same number of snmpget processes, one
 // per row; all against one private snmpd behind the emulator's proxy agent.
-#include "harness.h"
-#include "snmpd.h"
+#include "bench_group_table.h"
+#include "platform_login.h"
 
 #include "data_sheet.h"
 #include "mib_viewer.h"
@@ -22,25 +22,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 
 namespace {
 
 constexpr int table_rows = 1000;
-const char* const bulkwalk_path = "/usr/bin/snmpbulkwalk";
-const char* const group_column = "1.3.6.1.6.3.16.1.2.1.3"; // vacmGroupName
 const char* const system_name = "benchhost";
-
-class BenchPassword : public PasswordTty {
-public:
-    int password_function(char* login, char* pw) const override {
-        std::strcpy(login, e2e::test_user);
-        std::strcpy(pw, e2e::test_password);
-        return 1;
-    }
-};
 
 struct Setup {
     e2e::TempDir dir;
@@ -52,11 +40,7 @@ struct Setup {
     std::vector<std::string> instances;
 
     Setup() {
-        std::string rows;
-        for (int i = 0; i < table_rows; ++i) {
-            rows += "group benchgroup v2c user" + std::to_string(i) + "\n";
-        }
-        snmpd = std::make_unique<e2e::Snmpd>(dir, rows);
+        snmpd = std::make_unique<e2e::Snmpd>(dir, e2e::bench_group_rows(table_rows));
         mis = std::make_unique<e2e::Emulator>(dir, system_name);
         std::string out;
         if (!snmpd->port() || !mis->started() ||
@@ -69,9 +53,7 @@ struct Setup {
             error = "Xvfb did not start";
             return;
         }
-        BenchPassword password;
-        const std::string host = "127.0.0.1:" + std::to_string(mis->port());
-        if (!Platform::def_platform.connect(DataUnit(host), DataUnit("qx_mibview"))) {
+        if (!e2e::connect_platform(*mis, "qx_mibview")) {
             error = std::string("login: ") + Platform::def_platform.get_error_string();
             return;
         }
@@ -95,8 +77,8 @@ struct Setup {
                           "vacmSecurityToGroupEntry\b"
                           "\"VEZUSNMP-VIEW-BASED-ACM-MIB\":vacmGroupName\bNONE\b-1\b1\bTrue\b");
         const std::string walked =
-            snmpd->run(e2e::snmpwalk_path(), {"-On", snmpd->address(), group_column});
-        const std::string prefix = std::string(".") + group_column + ".";
+            snmpd->run(e2e::snmpwalk_path(), {"-On", snmpd->address(), e2e::bench_group_column});
+        const std::string prefix = std::string(".") + e2e::bench_group_column + ".";
         for (std::size_t at = 0; (at = walked.find(prefix, at)) != std::string::npos;) {
             const std::size_t end = walked.find(' ', at);
             instances.push_back(walked.substr(at + prefix.size(), end - at - prefix.size()));
@@ -143,20 +125,7 @@ void BM_ViewerAlbumWalk(benchmark::State& state) {
 
 void BM_SnmpBulkWalk(benchmark::State& state) {
     Setup& s = setup();
-    if (!s.snmpd->port() || access(bulkwalk_path, X_OK) != 0) {
-        state.SkipWithError("snmpd or snmpbulkwalk is missing");
-        return;
-    }
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        std::string out;
-        e2e::Process p(
-            {bulkwalk_path, "-v2c", "-c", "public", "-On", s.snmpd->address(), group_column},
-            s.snmpd->env(), s.dir.file("bulkwalk.err"));
-        p.finish(&out);
-        rows = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+    e2e::bench_bulkwalk(state, *s.snmpd, s.dir);
 }
 
 // One snmpget process per row, as many as the viewer boots.
@@ -169,7 +138,7 @@ void BM_SnmpGetPerRow(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& instance : s.instances) {
             e2e::Process p({e2e::snmpget_path(), "-v2c", "-c", "public", "-Oqv", s.snmpd->address(),
-                            std::string(group_column) + "." + instance},
+                            std::string(e2e::bench_group_column) + "." + instance},
                            s.snmpd->env(), s.dir.file("get.err"));
             std::string out;
             p.finish(&out);

@@ -3,8 +3,7 @@
 // net-snmp library on one session in this process, and beside one snmpbulkwalk process per walk
 // (which pays its start-up each time); all against one private snmpd on loopback (the
 // harness's). The emulator's and snmpd's CPU per walk come from their schedstat.
-#include "harness.h"
-#include "snmpd.h"
+#include "bench_group_table.h"
 
 #include "mis/mis_client.h"
 #include "vqa/dn_text.h"
@@ -26,8 +25,6 @@
 namespace {
 
 constexpr int table_rows = 1000;
-const char* const bulkwalk_path = "/usr/bin/snmpbulkwalk";
-const char* const group_column = "1.3.6.1.6.3.16.1.2.1.3"; // vacmGroupName
 // As many rows per GETBULK as the proxy agent asks for.
 constexpr long bulk_repetitions = 32;
 
@@ -39,11 +36,7 @@ struct Setup {
 
     Setup() {
         // One row of the security-to-group table per line.
-        std::string rows;
-        for (int i = 0; i < table_rows; ++i) {
-            rows += "group benchgroup v2c user" + std::to_string(i) + "\n";
-        }
-        snmpd = std::make_unique<e2e::Snmpd>(dir, rows);
+        snmpd = std::make_unique<e2e::Snmpd>(dir, e2e::bench_group_rows(table_rows));
         mis = std::make_unique<e2e::Emulator>(dir, "benchhost");
         std::string out;
         if (!snmpd->port() || !mis->started() ||
@@ -140,7 +133,7 @@ void BM_SnmpBulkWalkInProcess(benchmark::State& state) {
     }
     oid column[MAX_OID_LEN];
     size_t column_len = MAX_OID_LEN;
-    read_objid(group_column, column, &column_len);
+    read_objid(e2e::bench_group_column, column, &column_len);
     std::size_t rows = 0;
     const double snmpd_before = e2e::process_cpu_us(s.snmpd->pid());
     for (auto _ : state) {
@@ -195,25 +188,7 @@ void BM_SnmpBulkWalkInProcess(benchmark::State& state) {
 
 void BM_SnmpBulkWalk(benchmark::State& state) {
     Setup& s = setup();
-    if (!s.snmpd->port() || access(bulkwalk_path, X_OK) != 0) {
-        state.SkipWithError("snmpd or snmpbulkwalk is missing");
-        return;
-    }
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        std::string out;
-        e2e::Process p(
-            {bulkwalk_path, "-v2c", "-c", "public", "-On", s.snmpd->address(), group_column},
-            s.snmpd->env(), s.dir.file("bulkwalk.err"));
-        // Its exit status is not an outcome: it may end non-zero after a complete walk.
-        p.finish(&out);
-        if (out.find(" = STRING: ") == std::string::npos) {
-            state.SkipWithError(("snmpbulkwalk found no rows: " + out.substr(0, 300)).c_str());
-            return;
-        }
-        rows = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+    e2e::bench_bulkwalk(state, *s.snmpd, s.dir);
 }
 
 BENCHMARK(BM_WalkThroughTheProxy)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

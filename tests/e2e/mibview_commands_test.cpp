@@ -2,7 +2,7 @@
 // tool, the View menu's sorting, and what selecting a document leaves usable. The browser runs
 // against the emulator "localhost" and snmpd behind the proxy agent "dev_c"; its window is
 // followed on its diagnostic channel (QX_MIBVIEW_TRACE).
-#include "tool_fixture.h"
+#include "mibview_fixture.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -14,39 +14,18 @@
 
 namespace {
 
-const char* const title = "Lumarin QX - SNMP Data [localhost]";
-
-class MibviewCommands : public e2e::ToolFixture {
+class MibviewCommands : public e2e::MibviewFixture {
 protected:
-    MibviewCommands() : ToolFixture("mibview", "localhost") {}
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
-        ASSERT_EQ(run(e2e::snmp_proxy_create(
-                      "dev_c", snmpd_->address(),
-                      {"supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }"})),
+        ASSERT_NO_FATAL_FAILURE(MibviewFixture::SetUp());
+        ASSERT_EQ(run(e2e::snmp_proxy_create("dev_c", snmpd_->address(),
+                                             {e2e::supported_mibs({"SNMPv2-MIB", "IF-MIB"})})),
                   0)
             << out;
     }
 
     // The browser for dev and community c, logged in, its window up and ready.
-    Window start(e2e::Process*& p) {
-        p = &start_tool({QX_MIBVIEW, "-agent", "dev", "-community", "c"},
-                        {{"QX_MIBVIEW_TRACE", "1"}});
-        const Window login = ui_->wait_window("Login Window");
-        EXPECT_NE(login, 0u);
-        if (login == 0)
-            return 0;
-        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-        const Window main = ui_->wait_window(title);
-        EXPECT_TRUE(p->wait_for("state ready:", nullptr, 30000));
-        return main;
-    }
-    std::string line(e2e::Process& p, const std::string& prefix) {
-        std::string l;
-        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
-        return l;
-    }
+    Window start(e2e::Process*& p) { return open(p, {"-agent", "dev", "-community", "c"}); }
     // Zombie children of `pid`.
     static int zombies(pid_t pid) {
         int found = 0;
@@ -104,17 +83,8 @@ TEST_F(MibviewCommands, SortsTheTreeByNamesAndByOids) {
     e2e::Process* p = nullptr;
     const Window main = start(p);
     ASSERT_NE(main, 0u);
-    // The tree's rows are 20 pixels high from y 132; a document's icon is at x 61, a class's at
-    // x 85, its name from x 110.
-    auto row = [](int n) { return 142 + 20 * n; };
-    std::string opened;
-    for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
-        ASSERT_TRUE(ui_->click(main, 61, row(0)));
-        p->wait_for("opened ", &opened, 1000);
-    }
-    ASSERT_EQ(opened, "opened IF-MIB");
-    ASSERT_TRUE(ui_->click(main, 85, row(2)));
-    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
+    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "ifEntry"));
     // A selected attribute's name shows its syntax.
     ASSERT_TRUE(ui_->click(main, 150, row(4)));
     EXPECT_EQ(line(*p, "selected "), "selected AttrRecord ifDescr");
@@ -152,13 +122,7 @@ TEST_F(MibviewCommands, DragsAnAttributeAndAClassWithTheMiddleButton) {
     e2e::Process& site = start_tool({QX_MIBVIEW_DROPSITE_DEMO, "-geometry", "+620+100"});
     ASSERT_TRUE(site.wait_for("ready", nullptr, 20000));
     ASSERT_NE(ui_->wait_window("Drop Site Demo"), 0u);
-    auto row = [](int n) { return 142 + 20 * n; };
-    std::string opened;
-    for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
-        ASSERT_TRUE(ui_->click(main, 61, row(0)));
-        p->wait_for("opened ", &opened, 1000);
-    }
-    ASSERT_EQ(opened, "opened IF-MIB");
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
     // The middle button on an icon, moved onto the drop site and released there.
     auto drag = [&](int x, int y) {
         const std::string w = std::to_string(main);
@@ -214,8 +178,7 @@ TEST_F(MibviewCommands, DragsAnAttributeAndAClassWithTheMiddleButton) {
     EXPECT_EQ(fields[8], "1");
 
     // ifEntry is open now: ifDescr is its second attribute.
-    ASSERT_TRUE(ui_->click(main, 85, row(2)));
-    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "ifEntry"));
     drag(109, row(4));
     ASSERT_TRUE(site.wait_for("got ", &l, 20000));
     Drop attr = parseDrop(l);
@@ -277,15 +240,8 @@ TEST_F(MibviewCommands, ShowsEveryDocumentAndAnExternalIndexInItsColour) {
     ASSERT_TRUE(ui_->click(main, 112, 18));
     ASSERT_TRUE(ui_->click(main, 150, 63));
     EXPECT_EQ(line(*p, "status: "), "status: All MIB Documents available");
-    auto row = [](int n) { return 142 + 20 * n; };
-    std::string opened;
-    for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
-        ASSERT_TRUE(ui_->click(main, 61, row(1)));
-        p->wait_for("opened ", &opened, 1000);
-    }
-    ASSERT_EQ(opened, "opened SNMP-VIEW-BASED-ACM-MIB");
-    ASSERT_TRUE(ui_->click(main, 85, row(2)));
-    EXPECT_EQ(line(*p, "opened "), "opened vacmSecurityToGroupEntry");
+    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMP-VIEW-BASED-ACM-MIB"));
+    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "vacmSecurityToGroupEntry"));
     // A class first, then the document: the document leaves "Add Selected to" unusable.
     ASSERT_TRUE(ui_->click(main, 200, row(2)));
     EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord vacmSecurityToGroupEntry");

@@ -1,90 +1,46 @@
 // The MIB browser's table viewers as a user polls, rearranges, drops onto, saves and prints
 // them: the viewer runs against the emulator "localhost" and the fixture's snmpd behind the
 // proxy agent "dev", and is followed on the browser's diagnostic channel (QX_MIBVIEW_TRACE).
-#include "tool_fixture.h"
+#include "mibview_fixture.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
-const char* const title = "Lumarin QX - SNMP Data [localhost]";
+using Sheet = e2e::ViewerSheet;
+
 // Where the tests put a viewer's window (there is no window manager to place it).
 const int viewer_x = 565;
 const int viewer_y = 40;
 
-struct Sheet {
-    std::vector<std::string> titles;
-    std::vector<std::vector<std::string>> cells;
-};
-
-class MibviewPolling : public e2e::ToolFixture {
+class MibviewPolling : public e2e::MibviewFixture {
 protected:
-    MibviewPolling() : ToolFixture("mibview", "localhost") {}
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
-        ASSERT_EQ(run({"set", proxy_,
-                       "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }"}),
-                  0)
-            << out;
-    }
-    void TearDown() override {
-        const std::string err = e2e::read_file(dir.file("qx_mibview.err"));
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        ToolFixture::TearDown();
+        ASSERT_NO_FATAL_FAILURE(MibviewFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(supportOnDev({"SNMPv2-MIB", "IF-MIB"}));
     }
 
-    Window open(e2e::Process*& p, const std::string& agent = "dev",
-                const std::map<std::string, std::string>& env = {}) {
-        std::map<std::string, std::string> all = env;
-        all["QX_MIBVIEW_TRACE"] = "1";
-        p = &start_tool({QX_MIBVIEW, "-agent", agent}, all);
-        const Window login = ui_->wait_window("Login Window");
-        EXPECT_NE(login, 0u);
-        if (login == 0)
-            return 0;
-        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-        const Window main = ui_->wait_window(title);
-        EXPECT_NE(main, 0u);
-        line(*p, "state ready:");
-        return main;
-    }
-    std::string line(e2e::Process& p, const std::string& text, int timeout_ms = 30000) {
-        std::string l;
-        EXPECT_TRUE(p.wait_for(text, &l, timeout_ms)) << text;
-        return l;
-    }
-    static int row(int n) { return 142 + 20 * n; }
-    void openDocument(e2e::Process& p, Window main, int n, const std::string& name) {
-        std::string opened;
-        for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
-            ASSERT_TRUE(ui_->click(main, 61, row(n)));
-            p.wait_for("opened ", &opened, 1000);
-        }
-        ASSERT_EQ(opened, "opened " + name);
-    }
-    void openClass(e2e::Process& p, Window main, int n, const std::string& name) {
-        ASSERT_TRUE(ui_->click(main, 85, row(n)));
-        EXPECT_EQ(line(p, "opened "), "opened " + name);
-    }
     // File > Create Table...: the new viewer, moved right of the main window; the drop icon's
     // place in it comes with it.
     Window createTable(e2e::Process& p, Window main, const std::string& expected) {
-        EXPECT_TRUE(ui_->click(main, 25, 18));
-        EXPECT_TRUE(ui_->click(main, 60, 40));
+        chooseCreateTable(main);
         const std::string site = line(p, "drop site ");
         EXPECT_EQ(std::sscanf(site.c_str(), "drop site %d %d", &drop_x, &drop_y), 2) << site;
-        const Window w = ui_->wait_window(expected + "[ ACTIVE ]");
-        if (w != 0) {
-            EXPECT_EQ(ui_->xdotool({"windowmove", std::to_string(w), std::to_string(viewer_x),
-                                    std::to_string(viewer_y)}),
-                      0);
-        }
-        return w;
+        return placeViewer(expected, viewer_x, viewer_y);
+    }
+    // The browser on "dev" with its viewer Table 1, the document of tree row `doc` and its
+    // class of row 2 opened.
+    void openTable(e2e::Process*& p, Window& main, Window& viewer, int doc,
+                   const std::string& document, const std::string& cls) {
+        main = open(p);
+        ASSERT_NE(main, 0u);
+        viewer = createTable(*p, main, "SNMP Data - Table 1");
+        ASSERT_NE(viewer, 0u);
+        ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, doc, document));
+        ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, cls));
     }
     // A middle-button drag from the main window's point onto the viewer's drop icon.
     void dropOnViewer(Window main, int x, int y) {
@@ -96,37 +52,14 @@ protected:
                                 "mousemove", tx, ty, "mouseup", "2"}),
                   0);
     }
-    Sheet sheet(e2e::Process& p) {
-        Sheet s;
-        std::string l;
-        EXPECT_TRUE(p.wait_for("viewer sheet ", &l, 60000));
-        std::istringstream head(l.substr(l.find(": ") + 2));
-        int rows = 0;
-        head >> rows;
-        for (int r = 0; r < rows; ++r) {
-            if (!p.read_line(l, 10000))
-                return s;
-            std::string rest = l.substr(l.find(' ', std::string("viewer row ").size()) + 1);
-            std::vector<std::string> parts;
-            std::size_t at;
-            while ((at = rest.find(" | ")) != std::string::npos) {
-                parts.push_back(rest.substr(0, at));
-                rest = rest.substr(at + 3);
-            }
-            parts.push_back(rest);
-            s.titles.push_back(parts.front());
-            s.cells.emplace_back(parts.begin() + 1, parts.end());
+    // The attribute of tree row r dropped on the viewer; the sheet with its column.
+    void dropAttribute(e2e::Process& p, Window main, int r, Sheet* s = nullptr) {
+        ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(r)));
+        line(p, "drop 0 handed over");
+        const Sheet shown = sheet(p);
+        if (s != nullptr) {
+            *s = shown;
         }
-        return s;
-    }
-    void okError(const std::string& shotName = "") {
-        const Window box = ui_->wait_window("SNMP Data - Error");
-        ASSERT_NE(box, 0u);
-        if (!shotName.empty()) {
-            EXPECT_FALSE(shot(box, shotName).empty());
-        }
-        ASSERT_TRUE(ui_->key(box, "Return"));
-        ASSERT_TRUE(ui_->wait_gone(box));
     }
     // Replaces the chooser's selection text with `path` and accepts it.
     void typePath(Window chooser, const std::string& path) {
@@ -135,6 +68,21 @@ protected:
         keys.insert(keys.end(), 200, "BackSpace");
         ASSERT_EQ(ui_->xdotool(keys), 0);
         ASSERT_TRUE(ui_->type_and_return(chooser, path));
+    }
+    // File > Save Table Definition... (Ctrl+S) of the viewer into `path`.
+    void saveDefinition(Window viewer, const std::string& path) {
+        ASSERT_TRUE(ui_->key(viewer, "ctrl+s"));
+        const Window chooser = ui_->wait_window("Save File");
+        ASSERT_NE(chooser, 0u);
+        ASSERT_NO_FATAL_FAILURE(typePath(chooser, path));
+    }
+    // File > Open Table... of the main window, from `path`.
+    void loadDefinition(Window main, const std::string& path) {
+        ASSERT_TRUE(ui_->click(main, 25, 18));
+        ASSERT_TRUE(ui_->click(main, 60, 62));
+        const Window load = ui_->wait_window("Load From File");
+        ASSERT_NE(load, 0u);
+        ASSERT_NO_FATAL_FAILURE(typePath(load, path));
     }
     int drop_x = 30;
     int drop_y = 50;
@@ -162,12 +110,8 @@ protected:
 
 TEST_F(MibviewPolling, TakesDroppedAttributesClassesAndAgentsOnItsIcon) {
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
-    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "ifEntry"));
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 0, "IF-MIB", "ifEntry"));
 
     // ifDescr: the column comes 400 ms after its data, with one row per interface.
     ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(4)));
@@ -189,7 +133,7 @@ TEST_F(MibviewPolling, TakesDroppedAttributesClassesAndAgentsOnItsIcon) {
     while (p->read_line(l, 60000) && l.rfind("viewer sheet ", 0) != 0)
         duplicates += l == "dialog 227";
     EXPECT_EQ(duplicates, 1);
-    ASSERT_NO_FATAL_FAILURE(okError());
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError());
 
     // A proxy-agent name (OBJECT_LIST) from another program: an agent row.
     e2e::Process& source = start_tool(
@@ -211,24 +155,15 @@ TEST_F(MibviewPolling, TakesDroppedAttributesClassesAndAgentsOnItsIcon) {
 
 TEST_F(MibviewPolling, SavesItsDefinitionAndOpensItAgain) {
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
-    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "ifEntry"));
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 0, "IF-MIB", "ifEntry"));
     // ifDescr and ifAdminStatus (editable).
     for (int r : {4, 9}) {
-        ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(r)));
-        line(*p, "drop 0 handed over");
-        sheet(*p);
+        ASSERT_NO_FATAL_FAILURE(dropAttribute(*p, main, r));
     }
     // File > Save Table Definition... (Ctrl+S) into the test's directory.
     const std::string file = dir.file("ifTable.def");
-    ASSERT_TRUE(ui_->key(viewer, "ctrl+s"));
-    const Window chooser = ui_->wait_window("Save File");
-    ASSERT_NE(chooser, 0u);
-    ASSERT_NO_FATAL_FAILURE(typePath(chooser, file));
+    ASSERT_NO_FATAL_FAILURE(saveDefinition(viewer, file));
     EXPECT_EQ(line(*p, "saved "), "saved " + file);
     const std::string saved = e2e::read_file(file);
     EXPECT_EQ(saved, "ifTableId|ifEntryId\bifEntry\b\"VEZUIF-MIB\":ifDescr\bFalse\b\n"
@@ -239,11 +174,7 @@ TEST_F(MibviewPolling, SavesItsDefinitionAndOpensItAgain) {
     std::printf("%s", od.c_str());
 
     // File > Open Table... of the main window: a viewer named after the file, same columns.
-    ASSERT_TRUE(ui_->click(main, 25, 18));
-    ASSERT_TRUE(ui_->click(main, 60, 62));
-    const Window load = ui_->wait_window("Load From File");
-    ASSERT_NE(load, 0u);
-    ASSERT_NO_FATAL_FAILURE(typePath(load, file));
+    ASSERT_NO_FATAL_FAILURE(loadDefinition(main, file));
     const Window opened = ui_->wait_window("SNMP Data - Table ifTable.def [ ACTIVE ]");
     ASSERT_NE(opened, 0u);
     // The sheet as each column comes: the second shows both.
@@ -256,24 +187,16 @@ TEST_F(MibviewPolling, SavesItsDefinitionAndOpensItAgain) {
 
     // A third line that is no definition: the first two columns, then the syntax error.
     std::ofstream(dir.file("bad.def")) << saved << "ifTableId|ifEntryId\bifEntry\bifMtu\bFalse\b\n";
-    ASSERT_TRUE(ui_->click(main, 25, 18));
-    ASSERT_TRUE(ui_->click(main, 60, 62));
-    const Window load2 = ui_->wait_window("Load From File");
-    ASSERT_NE(load2, 0u);
-    ASSERT_NO_FATAL_FAILURE(typePath(load2, dir.file("bad.def")));
+    ASSERT_NO_FATAL_FAILURE(loadDefinition(main, dir.file("bad.def")));
     EXPECT_EQ(line(*p, "dialog 280"), "dialog 280");
     EXPECT_NE(ui_->wait_window("SNMP Data - Table bad.def [ ACTIVE ]"), 0u);
-    ASSERT_NO_FATAL_FAILURE(okError("definition-syntax-error"));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError("definition-syntax-error"));
 
     // Two attributes whose objects the device lacks: the second dialog lists both.
     std::ofstream(dir.file("missing.def"))
         << "atTableId|atEntryId\batEntry\b\"VEZUIF-MIB\":atIfIndex\bFalse\b\n"
         << "atTableId|atEntryId\batEntry\b\"VEZUIF-MIB\":atPhysAddress\bFalse\b\n";
-    ASSERT_TRUE(ui_->click(main, 25, 18));
-    ASSERT_TRUE(ui_->click(main, 60, 62));
-    const Window load3 = ui_->wait_window("Load From File");
-    ASSERT_NE(load3, 0u);
-    ASSERT_NO_FATAL_FAILURE(typePath(load3, dir.file("missing.def")));
+    ASSERT_NO_FATAL_FAILURE(loadDefinition(main, dir.file("missing.def")));
     line(*p, "dialog 270");
     const std::string second = line(*p, "error: ");
     EXPECT_EQ(second, "error: Device \"dev\" does not support attribute \"VEZUIF-MIB\":atIfIndex");
@@ -282,13 +205,10 @@ TEST_F(MibviewPolling, SavesItsDefinitionAndOpensItAgain) {
     while (p->read_line(l, 5000) && l.rfind("viewer ", 0) != 0 && l.rfind("dialog", 0) != 0)
         text += l + "\n";
     EXPECT_NE(text.find("atPhysAddress"), std::string::npos) << text;
-    ASSERT_NO_FATAL_FAILURE(okError("definition-unsupported"));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError("definition-unsupported"));
 
     // A directory no one can write into (the tests may run as root): the message names the path.
-    ASSERT_TRUE(ui_->key(viewer, "ctrl+s"));
-    const Window chooser2 = ui_->wait_window("Save File");
-    ASSERT_NE(chooser2, 0u);
-    ASSERT_NO_FATAL_FAILURE(typePath(chooser2, "/proc/ifTable.def"));
+    ASSERT_NO_FATAL_FAILURE(saveDefinition(viewer, "/proc/ifTable.def"));
     const Window refused = ui_->wait_window("Error");
     ASSERT_NE(refused, 0u);
     EXPECT_FALSE(shot(refused, "definition-read-only").empty());
@@ -307,15 +227,11 @@ double upTime(const Sheet& s, std::size_t column) {
 
 TEST_F(MibviewPolling, PollsTheRowsUntilTheLastColumnGoes) {
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMPv2-MIB"));
-    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "system"));
-    ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(5)));
-    line(*p, "drop 0 handed over");
-    const double first = upTime(sheet(*p), 0);
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 1, "SNMPv2-MIB", "system"));
+    Sheet s;
+    ASSERT_NO_FATAL_FAILURE(dropAttribute(*p, main, 5, &s));
+    const double first = upTime(s, 0);
     ASSERT_GE(first, 0);
 
     // " Poll...": All, the rate, Start.
@@ -361,15 +277,9 @@ TEST_F(MibviewPolling, PrintsItsTableAsPostScript) {
     ASSERT_EQ(::chmod((stub_bin_ + "/lpstat").c_str(), 0755), 0);
     ASSERT_EQ(::chmod((stub_bin_ + "/lp").c_str(), 0755), 0);
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
-    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "ifEntry"));
-    ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(4)));
-    line(*p, "drop 0 handed over");
-    sheet(*p);
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 0, "IF-MIB", "ifEntry"));
+    ASSERT_NO_FATAL_FAILURE(dropAttribute(*p, main, 4));
 
     // File > Print... (Ctrl+P): the table as PostScript to the printer.
     ASSERT_TRUE(ui_->key(viewer, "ctrl+p"));
@@ -398,15 +308,9 @@ TEST_F(MibviewPolling, PrintsItsTableAsPostScript) {
 
 TEST_F(MibviewPolling, HoldsDropsUntilASlowPassEndsAndClosesOnlyThen) {
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMPv2-MIB"));
-    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "system"));
-    ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(5)));
-    line(*p, "drop 0 handed over");
-    sheet(*p);
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 1, "SNMPv2-MIB", "system"));
+    ASSERT_NO_FATAL_FAILURE(dropAttribute(*p, main, 5));
     // The device falls silent: each read waits 3 s for it.
     const std::uint16_t closed = e2e::free_port();
     ASSERT_EQ(run({"set", proxy_, "transportAddress=\"127.0.0.1:" + std::to_string(closed) + "\"",
@@ -441,9 +345,7 @@ TEST_F(MibviewPolling, HoldsDropsUntilASlowPassEndsAndClosesOnlyThen) {
     ASSERT_EQ(run({"set", proxy_, "transportAddress=\"" + snmpd_->address() + "\""}), 0) << out;
     const Window second = createTable(*p, main, "SNMP Data - Table 2");
     ASSERT_NE(second, 0u);
-    ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(5)));
-    line(*p, "drop 0 handed over");
-    sheet(*p);
+    ASSERT_NO_FATAL_FAILURE(dropAttribute(*p, main, 5));
     ASSERT_EQ(run({"set", proxy_, "transportAddress=\"127.0.0.1:" + std::to_string(closed) + "\""}),
               0)
         << out;
@@ -472,18 +374,12 @@ TEST_F(MibviewPolling, HoldsDropsUntilASlowPassEndsAndClosesOnlyThen) {
 
 TEST_F(MibviewPolling, MovesSelectedColumnsAndRowsWithTheirCells) {
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
-    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "ifEntry"));
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 0, "IF-MIB", "ifEntry"));
     // ifIndex, ifDescr, ifType, ifMtu and ifSpeed.
     Sheet s;
     for (int r = 3; r <= 7; ++r) {
-        ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(r)));
-        line(*p, "drop 0 handed over");
-        s = sheet(*p);
+        ASSERT_NO_FATAL_FAILURE(dropAttribute(*p, main, r, &s));
     }
     ASSERT_GE(s.cells.size(), 3u);
     ASSERT_EQ(s.cells[1].size(), 5u);

@@ -4,7 +4,7 @@
 // (the fixture's recording stub qx_gatherer). The device is the fixture's snmpd behind the proxy
 // agent "dev"; snmpwalk checks what it holds; the viewer is followed on the browser's
 // diagnostic channel.
-#include "tool_fixture.h"
+#include "mibview_fixture.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -13,111 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace {
 
-const char* const title = "Lumarin QX - SNMP Data [localhost]";
+using Sheet = e2e::ViewerSheet;
 
-struct Sheet {
-    std::vector<std::string> titles;
-    std::vector<std::vector<std::string>> cells;
-};
-
-class MibviewRows : public e2e::ToolFixture {
+class MibviewRows : public e2e::MibviewFixture {
 protected:
-    MibviewRows() : ToolFixture("mibview", "localhost") {}
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
-        ASSERT_EQ(run({"set", proxy_,
-                       "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\", "
-                       "name : \"VEZUSNMP-VIEW-BASED-ACM-MIB\" }"}),
-                  0)
-            << out;
-    }
-    void TearDown() override {
-        EXPECT_EQ(e2e::read_file(dir.file("qx_mibview.err")).find("Sanitizer"), std::string::npos)
-            << e2e::read_file(dir.file("qx_mibview.err"));
-        ToolFixture::TearDown();
-    }
-
-    // `ready`: waits for the end of start-up (and reads past what it traced).
-    Window open(e2e::Process*& p, const std::vector<std::string>& args = {"-agent", "dev"},
-                bool ready = true) {
-        std::vector<std::string> argv{QX_MIBVIEW};
-        argv.insert(argv.end(), args.begin(), args.end());
-        p = &start_tool(argv, {{"QX_MIBVIEW_TRACE", "1"}});
-        const Window login = ui_->wait_window("Login Window");
-        EXPECT_NE(login, 0u);
-        if (login == 0) {
-            return 0;
-        }
-        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-        if (!ready) {
-            return login;
-        }
-        const Window main = ui_->wait_window(title);
-        EXPECT_NE(main, 0u);
-        line(*p, "state ready:");
-        return main;
-    }
-    std::string line(e2e::Process& p, const std::string& text) {
-        std::string l;
-        EXPECT_TRUE(p.wait_for(text, &l, 30000)) << text;
-        return l;
-    }
-    static int row(int n) { return 142 + 20 * n; }
-    void openDocument(e2e::Process& p, Window main, int n, const std::string& name) {
-        std::string opened;
-        for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
-            ASSERT_TRUE(ui_->click(main, 61, row(n)));
-            p.wait_for("opened ", &opened, 1000);
-        }
-        ASSERT_EQ(opened, "opened " + name);
-    }
-    Window createTable(e2e::Process& p, Window main) {
-        EXPECT_TRUE(ui_->click(main, 25, 18));
-        EXPECT_TRUE(ui_->click(main, 60, 40));
-        EXPECT_EQ(line(p, "viewer opened "), "viewer opened SNMP Data - Table 1");
-        const Window w = ui_->wait_window("SNMP Data - Table 1[ ACTIVE ]");
-        if (w != 0) {
-            EXPECT_EQ(ui_->xdotool({"windowmove", std::to_string(w), "409", "40"}), 0);
-        }
-        return w;
-    }
-    // The tree's row n selected and "Add Selected to" pressed.
-    void addSelected(e2e::Process& p, Window main, int n, const std::string& selected) {
-        ASSERT_TRUE(ui_->click(main, 150, row(n)));
-        EXPECT_EQ(line(p, "selected "), "selected " + selected);
-        ASSERT_TRUE(ui_->click(main, 65, 403));
-    }
-    Sheet sheet(e2e::Process& p) {
-        Sheet s;
-        std::string l;
-        EXPECT_TRUE(p.wait_for("viewer sheet ", &l, 60000));
-        std::istringstream head(l.substr(l.find(": ") + 2));
-        int rows = 0;
-        head >> rows;
-        for (int r = 0; r < rows; ++r) {
-            if (!p.read_line(l, 10000)) {
-                ADD_FAILURE() << "no row " << r;
-                return s;
-            }
-            const std::string prefix = "viewer row " + std::to_string(r) + " ";
-            EXPECT_EQ(l.rfind(prefix, 0), 0u) << l;
-            std::vector<std::string> parts;
-            std::string rest = l.substr(prefix.size());
-            std::size_t at;
-            while ((at = rest.find(" | ")) != std::string::npos) {
-                parts.push_back(rest.substr(0, at));
-                rest = rest.substr(at + 3);
-            }
-            parts.push_back(rest);
-            s.titles.push_back(parts.front());
-            s.cells.emplace_back(parts.begin() + 1, parts.end());
-        }
-        return s;
+        ASSERT_NO_FATAL_FAILURE(MibviewFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(supportOnDev({"SNMPv2-MIB", "IF-MIB", "SNMP-VIEW-BASED-ACM-MIB"}));
     }
 };
 
@@ -134,10 +39,8 @@ protected:
             addSelected(*p_, main_, 2, "MibClassRecord vacmSecurityToGroupEntry"));
         sheet_ = sheet(*p_);
         ASSERT_GE(sheet_.titles.size(), 2u);
-        std::string place;
         for (int c = 0; c < 5; ++c) {
-            ASSERT_TRUE(p_->wait_for("viewer place " + std::to_string(c) + " ", &place, 30000));
-            ASSERT_EQ(std::sscanf(place.c_str(), "viewer place %*d %d %d", &x_[c], &y0_), 2);
+            ASSERT_TRUE(cellPlace(*p_, c, x_[c], y0_));
         }
     }
     // The sheet's rows are 27 pixels high; row labels are 50 pixels left of the first cell.
@@ -150,9 +53,7 @@ protected:
         ASSERT_EQ(ui_->xdotool({"mousemove", std::to_string(x_[c] + 10),
                                 std::to_string(y0_ + 27 * r + 3), "click", "1"}),
                   0);
-        ASSERT_TRUE(ui_->key(viewer_, "End"));
-        ASSERT_TRUE(ui_->key(viewer_, "shift+Home"));
-        ASSERT_TRUE(ui_->type(viewer_, text));
+        ASSERT_NO_FATAL_FAILURE(typeOver(viewer_, text));
         ASSERT_TRUE(ui_->key(viewer_, "Return"));
         const std::string edited = "viewer edited " + std::to_string(r) + " " + std::to_string(c);
         EXPECT_EQ(line(*p_, edited), edited);
@@ -165,24 +66,9 @@ protected:
     // The error box of `dialog`, acknowledged.
     void refused(const std::string& dialog) {
         EXPECT_EQ(line(*p_, "dialog "), "dialog " + dialog);
-        const Window box = ui_->wait_window("SNMP Data - Error");
-        ASSERT_NE(box, 0u);
-        EXPECT_FALSE(shot(box, "rows-refused-" + dialog).empty());
-        ASSERT_TRUE(ui_->key(box, "Return"));
-        ASSERT_TRUE(ui_->wait_gone(box));
+        ASSERT_NO_FATAL_FAILURE(acknowledgeError("rows-refused-" + dialog));
     }
-    std::vector<std::string> groups() {
-        std::istringstream in(snmpd_->run(e2e::snmpwalk_path(),
-                                          {"-Oqv", snmpd_->address(), "1.3.6.1.6.3.16.1.2.1.3"}));
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) {
-            if (l.size() >= 2 && l.front() == '"') {
-                l = l.substr(1, l.size() - 2);
-            }
-            out.push_back(l);
-        }
-        return out;
-    }
+    std::vector<std::string> groups() { return walk("1.3.6.1.6.3.16.1.2.1.3"); }
     static bool has(const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
     }
@@ -260,10 +146,8 @@ TEST_F(MibviewRows, KeepsAddCreateAndDeleteRowInactiveWithoutTheSetRight) {
     ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMP-VIEW-BASED-ACM-MIB"));
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 2, "MibClassRecord vacmSecurityToGroupEntry"));
     const Sheet before = sheet(*p);
-    std::string place;
-    ASSERT_TRUE(p->wait_for("viewer place 0 ", &place, 30000));
     int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(place.c_str(), "viewer place 0 %d %d", &x, &y), 2);
+    ASSERT_TRUE(cellPlace(*p, 0, x, y));
     // The first entry's row label.
     ASSERT_EQ(
         ui_->xdotool({"mousemove", std::to_string(x - 50), std::to_string(y + 30), "click", "1"}),
@@ -281,15 +165,6 @@ TEST_F(MibviewRows, KeepsAddCreateAndDeleteRowInactiveWithoutTheSetRight) {
     EXPECT_EQ(after.titles, before.titles);
 }
 
-// The formal name of the proxy agent `agent` of the MIS "localhost", with `below` after it.
-std::string proxy_formal(const std::string& agent, const std::string& below = {}) {
-    return "[2]:{ set:{ {{2 9 3 2 7 4}, name:\"localhost\"} }, "
-           "set:{ {{1 3 6 1 4 1 32473 2 2 2 9 7 1}, {1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}} }, "
-           "set:{ {{1 3 6 1 4 1 32473 2 2 2 9 7 2}, \"" +
-           agent + "\"} }" + below + " }";
-}
-const std::string interfaces_rdn = ", set:{ {{1 3 6 1 4 1 32473 2 2 2 9 11 7 1}, NULL} }";
-
 // A node with two proxy agents opens a viewer of both, with the columns of the class of the
 // object below one of them; Data Collection... hands that viewer to the collector.
 TEST_F(MibviewRows, ShowsANodesAgentsAndHandsThemToTheCollector) {
@@ -297,17 +172,16 @@ TEST_F(MibviewRows, ShowsANodesAgentsAndHandsThemToTheCollector) {
                                          {"supportedMIBs={ name : \"VEZUIF-MIB\" }"})),
               0)
         << out;
-    const int id =
-        make_node("two", "Device", "{}",
-                  {"topoNodeMOSet=set:{ " + proxy_formal("dev") + ", " + proxy_formal("dev2") +
-                   ", " + proxy_formal("dev", interfaces_rdn) + " }"});
+    const int id = make_node("two", "Device", "{}",
+                             {"topoNodeMOSet=set:{ " + e2e::proxy_formal("dev") + ", " +
+                              e2e::proxy_formal("dev2") + ", " +
+                              e2e::proxy_formal("dev", e2e::interfaces_rdn) + " }"});
     ASSERT_GE(id, 0) << out;
     e2e::Process* p = nullptr;
     ASSERT_NE(open(p, {"-id", std::to_string(id)}, false), 0u);
     EXPECT_EQ(line(*p, "viewer opened "), "viewer opened SNMP Data - Table 1");
-    const Window viewer = ui_->wait_window("SNMP Data - Table 1[ ACTIVE ]");
+    const Window viewer = placeViewer("SNMP Data - Table 1");
     ASSERT_NE(viewer, 0u);
-    ASSERT_EQ(ui_->xdotool({"windowmove", std::to_string(viewer), "409", "40"}), 0);
     Sheet s;
     // The rows come first, then the class's columns.
     do {
@@ -320,7 +194,7 @@ TEST_F(MibviewRows, ShowsANodesAgentsAndHandsThemToTheCollector) {
     EXPECT_FALSE(shot(viewer, "rows-topo-node").empty());
 
     // Data Collection...: the stub started on a private file of one block per object.
-    ASSERT_NE(ui_->wait_window(title), 0u);
+    ASSERT_NE(ui_->wait_window(e2e::mibview_title), 0u);
     line(*p, "state ready:");
     ASSERT_TRUE(ui_->click(viewer, 523, 249));
     ASSERT_TRUE(wait_calls("qx_gatherer", 1));
@@ -345,18 +219,11 @@ TEST_F(MibviewRows, ShowsANodesAgentsAndHandsThemToTheCollector) {
     ASSERT_EQ(::chmod(stub.c_str(), 0644), 0);
     ASSERT_TRUE(ui_->click(viewer, 523, 249));
     EXPECT_EQ(line(*p, "dialog "), "dialog 262");
-    Window box = ui_->wait_window("SNMP Data - Error");
-    ASSERT_NE(box, 0u);
-    EXPECT_FALSE(shot(box, "rows-collector-262").empty());
-    ASSERT_TRUE(ui_->key(box, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(box));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError("rows-collector-262"));
     ASSERT_EQ(::unlink(stub.c_str()), 0);
     ASSERT_TRUE(ui_->click(viewer, 523, 249));
     EXPECT_EQ(line(*p, "dialog "), "dialog 261");
-    box = ui_->wait_window("SNMP Data - Error");
-    ASSERT_NE(box, 0u);
-    ASSERT_TRUE(ui_->key(box, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(box));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError());
     EXPECT_EQ(calls("qx_gatherer").size(), 1u);
 }
 
@@ -374,9 +241,7 @@ TEST_F(MibviewRows, AddsTheDevicesTypedIntoTheAddDeviceDialog) {
     ASSERT_NE(dialog, 0u);
     // The community field, then the device field with Return.
     ASSERT_TRUE(ui_->click(dialog, 144, 41));
-    ASSERT_TRUE(ui_->key(dialog, "End"));
-    ASSERT_TRUE(ui_->key(dialog, "shift+Home"));
-    ASSERT_TRUE(ui_->type(dialog, "c"));
+    ASSERT_NO_FATAL_FAILURE(typeOver(dialog, "c"));
     ASSERT_TRUE(ui_->click(dialog, 144, 14));
     ASSERT_TRUE(ui_->type(dialog, "127.0.0.1"));
     EXPECT_FALSE(shot(dialog, "rows-add-device").empty());
@@ -395,11 +260,7 @@ TEST_F(MibviewRows, AddsTheDevicesTypedIntoTheAddDeviceDialog) {
     ASSERT_TRUE(ui_->click(dialog, 31, 79));
     EXPECT_EQ(line(*p, "dialog "), "dialog 228");
     EXPECT_TRUE(ui_->wait_gone(dialog));
-    const Window box = ui_->wait_window("SNMP Data - Error");
-    ASSERT_NE(box, 0u);
-    EXPECT_FALSE(shot(box, "rows-add-device-228").empty());
-    ASSERT_TRUE(ui_->key(box, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(box));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError("rows-add-device-228"));
 }
 
 } // namespace

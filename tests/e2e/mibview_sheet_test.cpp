@@ -2,7 +2,7 @@
 // tree shows the device's values, Get reads them again, Set writes an edited cell to the
 // device and Stop abandons a walk. The device is a private snmpd behind a proxy agent made
 // with qx_misctl; snmpget and snmpwalk check what the device holds.
-#include "tool_fixture.h"
+#include "mibview_fixture.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,56 +14,20 @@
 
 namespace {
 
-const char* const title = "Lumarin QX - SNMP Data [localhost]";
-
-class MibviewSheet : public e2e::ToolFixture {
+class MibviewSheet : public e2e::MibviewFixture {
 protected:
-    MibviewSheet() : ToolFixture("mibview", "localhost") {}
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(MibviewFixture::SetUp());
         ASSERT_EQ(run(e2e::snmp_proxy_create(
                       "dev_c", snmpd_->address(),
-                      {"supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\", "
-                       "name : \"VEZUSNMP-VIEW-BASED-ACM-MIB\" }"})),
+                      {e2e::supported_mibs({"SNMPv2-MIB", "IF-MIB", "SNMP-VIEW-BASED-ACM-MIB"})})),
                   0)
             << out;
     }
 
-    void TearDown() override {
-        // A sanitizer's report of the browser, in the ASan build.
-        EXPECT_EQ(e2e::read_file(dir.file("qx_mibview.err")).find("Sanitizer"), std::string::npos)
-            << e2e::read_file(dir.file("qx_mibview.err"));
-        ToolFixture::TearDown();
-    }
-
     // Starts the browser on the device "dev" with the community "c" and logs in; the window.
     Window open(e2e::Process*& p) {
-        p = &start_tool({QX_MIBVIEW, "-agent", "dev", "-community", "c"},
-                        {{"QX_MIBVIEW_TRACE", "1"}});
-        const Window login = ui_->wait_window("Login Window");
-        EXPECT_NE(login, 0u);
-        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-        const Window main = ui_->wait_window(title);
-        EXPECT_NE(main, 0u);
-        line(*p, "state ready:");
-        return main;
-    }
-    std::string line(e2e::Process& p, const std::string& prefix) {
-        std::string l;
-        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
-        return l;
-    }
-    // The tree's rows are 20 pixels high from y 132 of the window (the program's own layout).
-    static int row(int n) { return 142 + 20 * n; }
-    // Opens the document of tree row n; the tree answers clicks once it has drawn its rows.
-    void openDocument(e2e::Process& p, Window main, int n, const std::string& name) {
-        std::string opened;
-        for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
-            ASSERT_TRUE(ui_->click(main, 61, row(n)));
-            p.wait_for("opened ", &opened, 1000);
-        }
-        ASSERT_EQ(opened, "opened " + name);
+        return MibviewFixture::open(p, {"-agent", "dev", "-community", "c"});
     }
 };
 
@@ -87,33 +51,6 @@ std::map<std::string, std::string> cells(e2e::Process& p,
         }
     }
     ADD_FAILURE() << "no line pane values";
-    return out;
-}
-
-std::string unquoted(std::string s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
-        s = s.substr(1, s.size() - 2);
-    }
-    return s;
-}
-
-// The walk of a column: its values in the device's order (snmpwalk -Oqv); with `hex`, octet
-// strings in hexadecimal (-Ox) without the blanks between the octets.
-std::vector<std::string> column_of(const e2e::Snmpd& snmpd, const std::string& oid,
-                                   bool hex = false) {
-    std::vector<std::string> args{"-Oqv", snmpd.address(), oid};
-    if (hex) {
-        args.insert(args.begin(), "-Ox");
-    }
-    std::istringstream in(snmpd.run(e2e::snmpwalk_path(), args));
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) {
-        l = unquoted(l);
-        if (hex) {
-            l.erase(std::remove(l.begin(), l.end(), ' '), l.end());
-        }
-        out.push_back(l);
-    }
     return out;
 }
 
@@ -142,14 +79,14 @@ TEST_F(MibviewSheet, ShowsATablesEntriesOneColumnEachAndStopsAWalk) {
     ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
     ASSERT_TRUE(ui_->click(main, 125, row(2)));
     EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord ifEntry");
-    const std::vector<std::string> descr = column_of(*snmpd_, "1.3.6.1.2.1.2.2.1.2");
+    const std::vector<std::string> descr = walk("1.3.6.1.2.1.2.2.1.2");
     ASSERT_FALSE(descr.empty());
     EXPECT_EQ(line(*p, "pane derived "), "pane derived ifEntry " + std::to_string(descr.size()));
     std::map<std::string, std::string> shown = cells(*p);
     // Each through its syntax: the index and the enumeration as numbers and labels, the
     // hardware address in hexadecimal.
-    const std::vector<std::string> index = column_of(*snmpd_, "1.3.6.1.2.1.2.2.1.1");
-    const std::vector<std::string> phys = column_of(*snmpd_, "1.3.6.1.2.1.2.2.1.6", true);
+    const std::vector<std::string> index = walk("1.3.6.1.2.1.2.2.1.1");
+    const std::vector<std::string> phys = walk("1.3.6.1.2.1.2.2.1.6", true);
     ASSERT_EQ(phys.size(), descr.size());
     bool someAddress = false;
     for (std::size_t i = 0; i < descr.size(); ++i) {
@@ -214,14 +151,9 @@ TEST_F(MibviewSheet, KeepsTheColumnsAlreadyFilledWhenStoppedDuringTheBootChain) 
               0)
         << out;
 
-    e2e::Process* p =
-        &start_tool({QX_MIBVIEW, "-agent", "slow", "-community", "c"}, {{"QX_MIBVIEW_TRACE", "1"}});
-    const Window login = ui_->wait_window("Login Window");
-    ASSERT_NE(login, 0u);
-    ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-    const Window main = ui_->wait_window(title);
+    e2e::Process* p = nullptr;
+    const Window main = MibviewFixture::open(p, {"-agent", "slow", "-community", "c"});
     ASSERT_NE(main, 0u);
-    line(*p, "state ready:");
     ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
     ASSERT_TRUE(ui_->click(main, 125, row(2)));
     EXPECT_EQ(line(*p, "selected "), "selected MibClassRecord ifEntry");
@@ -282,8 +214,7 @@ TEST_F(MibviewSheet, ShowsOnlyTheNewSelectionWhenOneComesDuringAGetAndShowsOneAt
     EXPECT_EQ(unquoted(shown["sysContact #1"]), unquoted(snmpd_->get("1.3.6.1.2.1.1.4.0")));
 
     // The class opened, its first attribute clicked: one row.
-    ASSERT_TRUE(ui_->click(main, 85, row(5)));
-    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 5, "system"));
     ASSERT_TRUE(ui_->click(main, 150, row(6)));
     EXPECT_EQ(line(*p, "selected "), "selected AttrRecord sysDescr");
     shown = cells(*p);
@@ -300,9 +231,7 @@ TEST_F(MibviewSheet, SetsAnEditedValueOnTheDevice) {
     cells(*p);
     // sysLocation's cell: its text selected and typed over.
     ASSERT_TRUE(ui_->click(main, 330, 598));
-    ASSERT_TRUE(ui_->key(main, "End"));
-    ASSERT_TRUE(ui_->key(main, "shift+Home"));
-    ASSERT_TRUE(ui_->type(main, "Lab seven"));
+    ASSERT_NO_FATAL_FAILURE(typeOver(main, "Lab seven"));
     EXPECT_FALSE(shot(main, "sheet-edited").empty());
     ASSERT_TRUE(ui_->click(main, 294, 657));
     EXPECT_EQ(line(*p, "pane stored "), "pane stored sysLocation #1");
@@ -351,13 +280,11 @@ TEST_F(MibviewSheet, SetsAnEditedCellOfATableIntoItsOwnRow) {
     const int r = static_cast<int>(at - rows.begin());
     // The sheet's cells: rows 24 pixels high from y 466, columns 150 wide from x 148.
     ASSERT_TRUE(ui_->click(main, 148 + 150 * (column - 1) + 60, 478 + 24 * r));
-    ASSERT_TRUE(ui_->key(main, "End"));
-    ASSERT_TRUE(ui_->key(main, "shift+Home"));
-    ASSERT_TRUE(ui_->type(main, "g_new"));
+    ASSERT_NO_FATAL_FAILURE(typeOver(main, "g_new"));
     EXPECT_FALSE(shot(main, "sheet-vacm-edited").empty());
     ASSERT_TRUE(ui_->click(main, 294, 657));
     EXPECT_EQ(line(*p, "pane stored "), "pane stored vacmGroupName #" + std::to_string(column));
-    const std::vector<std::string> groups = column_of(*snmpd_, "1.3.6.1.6.3.16.1.2.1.3");
+    const std::vector<std::string> groups = walk("1.3.6.1.6.3.16.1.2.1.3");
     EXPECT_NE(std::find(groups.begin(), groups.end(), "g_new"), groups.end());
     EXPECT_EQ(std::find(groups.begin(), groups.end(), "g_bb"), groups.end());
     EXPECT_NE(std::find(groups.begin(), groups.end(), "g_a"), groups.end());

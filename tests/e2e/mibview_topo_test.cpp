@@ -2,37 +2,15 @@
 // the device and community, the objects below them the class the tree selects and the objects
 // the attribute pane shows; a node that cannot be read, or holds no proxy agent, ends the
 // browser once its dialog is acknowledged. The map is qx_netmapd's behind the emulator.
-#include "tool_fixture.h"
+#include "mibview_fixture.h"
 
 namespace {
 
-const char* const title = "Lumarin QX - SNMP Data [localhost]";
-
-// The formal name of the proxy agent `agent` of the MIS "localhost", with `below` (relative
-// names in formal text) after it.
-std::string proxy_formal(const std::string& agent, const std::string& below = {}) {
-    return "[2]:{ set:{ {{2 9 3 2 7 4}, name:\"localhost\"} }, "
-           "set:{ {{1 3 6 1 4 1 32473 2 2 2 9 7 1}, {1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}} }, "
-           "set:{ {{1 3 6 1 4 1 32473 2 2 2 9 7 2}, \"" +
-           agent + "\"} }" + below + " }";
-}
-const std::string interfaces = ", set:{ {{1 3 6 1 4 1 32473 2 2 2 9 11 7 1}, NULL} }";
-
-class MibviewTopo : public e2e::ToolFixture {
+class MibviewTopo : public e2e::MibviewFixture {
 protected:
-    MibviewTopo() : ToolFixture("mibview", "localhost") {}
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
-        ASSERT_EQ(run({"set", e2e::snmp_proxy_dn("dev"),
-                       "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }"}),
-                  0)
-            << out;
-    }
-    void TearDown() override {
-        EXPECT_EQ(e2e::read_file(dir.file("qx_mibview.err")).find("Sanitizer"), std::string::npos)
-            << e2e::read_file(dir.file("qx_mibview.err"));
-        ToolFixture::TearDown();
+        ASSERT_NO_FATAL_FAILURE(MibviewFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(supportOnDev({"SNMPv2-MIB", "IF-MIB"}));
     }
 
     // A node of the map holding the managed objects `objects` (formal names); its id.
@@ -45,29 +23,21 @@ protected:
         EXPECT_GE(id, 0) << out;
         return id;
     }
+    // The browser started with `args`, logged in.
     e2e::Process& start(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{QX_MIBVIEW};
-        argv.insert(argv.end(), args.begin(), args.end());
-        e2e::Process& p = start_tool(argv, {{"QX_MIBVIEW_TRACE", "1"}});
-        const Window login = ui_->wait_window("Login Window");
-        EXPECT_NE(login, 0u);
-        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-        return p;
-    }
-    std::string line(e2e::Process& p, const std::string& prefix) {
-        std::string l;
-        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
-        return l;
+        e2e::Process* p = nullptr;
+        open(p, args, false);
+        return *p;
     }
 
     int nodes_ = 0;
 };
 
 TEST_F(MibviewTopo, TakesTheDeviceAndTheClassFromANodesObjects) {
-    const int id = node({proxy_formal("dev"), proxy_formal("dev", interfaces)});
+    const int id = node({e2e::proxy_formal("dev"), e2e::proxy_formal("dev", e2e::interfaces_rdn)});
     e2e::Process& p = start({"-id", std::to_string(id)});
     EXPECT_EQ(line(p, "topo node "), "topo node " + std::to_string(id) + ": 1 agents, 1 objects");
-    const Window main = ui_->wait_window(title);
+    const Window main = ui_->wait_window(e2e::mibview_title);
     ASSERT_NE(main, 0u);
     EXPECT_EQ(line(p, "status: Mibs"), "status: Mibs Supported by \"dev\"");
     EXPECT_EQ(line(p, "selected "), "selected MibClassRecord interfaces");
@@ -102,7 +72,7 @@ TEST_F(MibviewTopo, SplitsTheAgentsNameByItsReadCommunity) {
         {"dev_c", "status: Mibs Supported by \"dev_c\"", true},
     };
     for (const Case& c : cases) {
-        const int id = node({proxy_formal(c.agent)});
+        const int id = node({e2e::proxy_formal(c.agent)});
         e2e::Process& p = start({"-id", std::to_string(id)});
         std::vector<std::string> dialogs;
         std::string l;
@@ -115,7 +85,7 @@ TEST_F(MibviewTopo, SplitsTheAgentsNameByItsReadCommunity) {
         EXPECT_EQ(dialogs, c.inconsistent ? std::vector<std::string>{"dialog 155"}
                                           : std::vector<std::string>{})
             << c.agent;
-        const Window main = ui_->wait_window(title);
+        const Window main = ui_->wait_window(e2e::mibview_title);
         ASSERT_NE(main, 0u);
         EXPECT_FALSE(shot(main, std::string("topo-agent-") + c.agent).empty());
         ASSERT_TRUE(ui_->close(main));

@@ -3,158 +3,61 @@
 // table rows that come and go on the device, and a device that does not answer. The device is
 // the fixture's private snmpd behind the proxy agent "dev"; snmpget and snmpwalk check what it
 // holds. The viewers are followed on the browser's diagnostic channel (QX_MIBVIEW_TRACE).
-#include "tool_fixture.h"
+#include "mibview_fixture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 
 namespace {
 
-const char* const title = "Lumarin QX - SNMP Data [localhost]";
+using Sheet = e2e::ViewerSheet;
 
-// What the viewer's trace shows of its sheet: the row titles and the cells of each row.
-struct Sheet {
-    std::vector<std::string> titles;
-    std::vector<std::vector<std::string>> cells;
-    // Root positions of the first row's cells.
-    std::map<int, std::pair<int, int>> places;
-};
-
-class MibviewViewer : public e2e::ToolFixture {
+class MibviewViewer : public e2e::MibviewFixture {
 protected:
-    MibviewViewer() : ToolFixture("mibview", "localhost") {}
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ToolFixture::SetUp());
-        ASSERT_EQ(run({"set", proxy_,
-                       "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\", "
-                       "name : \"VEZUSNMP-VIEW-BASED-ACM-MIB\" }"}),
-                  0)
-            << out;
+        ASSERT_NO_FATAL_FAILURE(MibviewFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(supportOnDev({"SNMPv2-MIB", "IF-MIB", "SNMP-VIEW-BASED-ACM-MIB"}));
     }
 
     void TearDown() override {
-        EXPECT_EQ(e2e::read_file(dir.file("qx_mibview.err")).find("Sanitizer"), std::string::npos)
-            << e2e::read_file(dir.file("qx_mibview.err"));
         if (HasFailure()) {
             std::fprintf(stderr, "%s", e2e::read_file(dir.file("qx_mibview.err")).c_str());
         }
-        ToolFixture::TearDown();
+        MibviewFixture::TearDown();
     }
 
-    // The browser on the device "dev", logged in and ready; its main window.
-    Window open(e2e::Process*& p, const std::string& device = "dev") {
-        std::vector<std::string> argv{QX_MIBVIEW, "-agent", device};
-        p = &start_tool(argv, {{"QX_MIBVIEW_TRACE", "1"}});
-        const Window login = ui_->wait_window("Login Window");
-        EXPECT_NE(login, 0u);
-        if (login == 0) {
-            return 0;
-        }
-        EXPECT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-        const Window main = ui_->wait_window(title);
-        EXPECT_NE(main, 0u);
-        line(*p, "state ready:");
-        return main;
+    // A proxy agent `name` of a device that never answers: each request ends after `timeout`
+    // ms, without retries.
+    void createSilentProxy(const std::string& name, const std::string& timeout,
+                           std::initializer_list<const char*> documents) {
+        ASSERT_EQ(run(e2e::snmp_proxy_create(
+                      name, "127.0.0.1:" + std::to_string(e2e::free_port()),
+                      {"snmpTimeout=" + timeout, "snmpRetries=0", e2e::supported_mibs(documents)})),
+                  0)
+            << out;
     }
-    // The next line holding `text`; on failure the lines passed over are shown.
-    std::string line(e2e::Process& p, const std::string& text, int timeout_ms = 30000) {
-        std::string passed;
-        std::string l;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < end) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (!p.read_line(l, static_cast<int>(std::max<long>(left.count(), 1)))) {
-                break;
-            }
-            if (l.find(text) != std::string::npos) {
-                return l;
-            }
-            passed += l + "\n";
-        }
-        ADD_FAILURE() << "no line with \"" << text << "\" after:\n" << passed;
-        return {};
+    // The browser on `device`, with its viewer Table 1 and the class of tree row `cls_row` of
+    // the document of row `doc` opened.
+    void openTable(e2e::Process*& p, Window& main, Window& viewer, int doc,
+                   const std::string& document, int cls_row, const std::string& cls,
+                   const std::string& device = "dev") {
+        main = open(p, {"-agent", device});
+        ASSERT_NE(main, 0u);
+        viewer = createTable(*p, main, "SNMP Data - Table 1");
+        ASSERT_NE(viewer, 0u);
+        ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, doc, document));
+        ASSERT_NO_FATAL_FAILURE(openClass(*p, main, cls_row, cls));
     }
-    // The tree's rows are 20 pixels high from y 132 of the window (the program's own layout).
-    static int row(int n) { return 142 + 20 * n; }
-    void openDocument(e2e::Process& p, Window main, int n, const std::string& name) {
-        std::string opened;
-        for (int attempt = 0; attempt < 10 && opened.empty(); ++attempt) {
-            ASSERT_TRUE(ui_->click(main, 61, row(n)));
-            p.wait_for("opened ", &opened, 1000);
+    // The device's rows of a column below the device's own row.
+    static std::vector<std::string> firstCells(const Sheet& s) {
+        std::vector<std::string> shown;
+        for (std::size_t i = 1; i < s.cells.size(); ++i) {
+            shown.push_back(s.cells[i][0]);
         }
-        ASSERT_EQ(opened, "opened " + name);
-    }
-    // File > Create Table...: the new viewer's window.
-    Window createTable(e2e::Process& p, Window main, const std::string& expected) {
-        EXPECT_TRUE(ui_->click(main, 25, 18));
-        EXPECT_TRUE(ui_->click(main, 60, 40));
-        EXPECT_EQ(line(p, "viewer opened "), "viewer opened " + expected);
-        const Window w = ui_->wait_window(expected + "[ ACTIVE ]");
-        // Right of the main window, as a user would place it (there is no window manager).
-        if (w != 0) {
-            EXPECT_EQ(ui_->xdotool({"windowmove", std::to_string(w), "409", "40"}), 0);
-        }
-        return w;
-    }
-    // Selects tree row n (an attribute's or class's text) and presses "Add Selected to".
-    void addSelected(e2e::Process& p, Window main, int n, const std::string& selected) {
-        ASSERT_TRUE(ui_->click(main, 150, row(n)));
-        EXPECT_EQ(line(p, "selected "), "selected " + selected);
-        ASSERT_TRUE(ui_->click(main, add_x, add_y));
-    }
-    // The sheet the trace shows next.
-    Sheet sheet(e2e::Process& p) {
-        Sheet s;
-        std::string l;
-        if (!p.wait_for("viewer sheet ", &l, 60000)) {
-            ADD_FAILURE() << "no sheet";
-            return s;
-        }
-        std::istringstream head(l.substr(l.find(": ") + 2));
-        int rows = 0;
-        head >> rows;
-        for (int r = 0; r < rows; ++r) {
-            if (!p.read_line(l, 10000)) {
-                ADD_FAILURE() << "no row " << r;
-                return s;
-            }
-            const std::string prefix = "viewer row " + std::to_string(r) + " ";
-            EXPECT_EQ(l.rfind(prefix, 0), 0u) << l;
-            std::vector<std::string> parts;
-            std::string rest = l.substr(prefix.size());
-            std::size_t at;
-            while ((at = rest.find(" | ")) != std::string::npos) {
-                parts.push_back(rest.substr(0, at));
-                rest = rest.substr(at + 3);
-            }
-            parts.push_back(rest);
-            s.titles.push_back(parts.front());
-            s.cells.emplace_back(parts.begin() + 1, parts.end());
-        }
-        return s;
-    }
-    // The values of a column on the device, in the device's order.
-    std::vector<std::string> walk(const std::string& oid) {
-        std::istringstream in(snmpd_->run(e2e::snmpwalk_path(), {"-Oqv", snmpd_->address(), oid}));
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) {
-            out.push_back(unquoted(l));
-        }
-        return out;
-    }
-    static std::string unquoted(std::string s) {
-        if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
-            s = s.substr(1, s.size() - 2);
-        }
-        return s;
+        return shown;
     }
 
-    // "Add Selected to" and the option menu under the tree; the viewer's Get and Set buttons.
-    int add_x = 65;
-    int add_y = 403;
+    // The option menu under the tree; the viewer's Get and Set buttons.
     int option_x = 165;
     int new_table_y = 393;
     int get_x = 88;
@@ -237,8 +140,7 @@ TEST_F(MibviewViewer, NewTableMakesTheNextAdditionOpenAViewer) {
     }
     ASSERT_EQ(none, "viewer none active");
     // system's attributes follow the document and the class.
-    ASSERT_TRUE(ui_->click(main, 85, row(3)));
-    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 3, "system"));
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord sysDescr"));
     EXPECT_EQ(line(*p, "viewer opened "), "viewer opened SNMP Data - Table 2");
     const Sheet s = sheet(*p);
@@ -248,12 +150,8 @@ TEST_F(MibviewViewer, NewTableMakesTheNextAdditionOpenAViewer) {
 
 TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    ASSERT_NE(createTable(*p, main, "SNMP Data - Table 1"), 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(2)));
-    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 0, "IF-MIB", 2, "ifEntry"));
 
     // ifDescr: one row per interface, directly below the device, in the device's order.
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
@@ -283,16 +181,12 @@ TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
     // The same attribute again: message 227, nothing added.
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
     EXPECT_EQ(line(*p, "dialog 227"), "dialog 227");
-    const Window box = ui_->wait_window("SNMP Data - Error");
-    ASSERT_NE(box, 0u);
-    ASSERT_TRUE(ui_->key(box, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(box));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError());
 
     // sysDescr and sysUpTime fill the device's own row. IF-MIB is closed first.
     ASSERT_TRUE(ui_->click(main, 61, row(0)));
     ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(3)));
-    EXPECT_EQ(line(*p, "opened "), "opened system");
+    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 3, "system"));
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord sysDescr"));
     s = sheet(*p);
     ASSERT_EQ(s.titles.size(), indexes.size() + 1);
@@ -316,26 +210,17 @@ TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
 
 TEST_F(MibviewViewer, SetsAnEditedCellAndShowsTheValueReadBack) {
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(3)));
-    EXPECT_EQ(line(*p, "opened "), "opened system");
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 2, "SNMPv2-MIB", 3, "system"));
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 7, "AttrRecord sysContact"));
     EXPECT_EQ(line(*p, "viewer actions: "), "viewer actions: get=active set=active");
-    std::string place;
-    ASSERT_TRUE(p->wait_for("viewer place 0 ", &place, 30000));
     int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(place.c_str(), "viewer place 0 %d %d", &x, &y), 2) << place;
+    ASSERT_TRUE(cellPlace(*p, 0, x, y));
     // The cell clicked, its text typed over, Return, then the viewer's Set.
     ASSERT_EQ(
         ui_->xdotool({"mousemove", std::to_string(x + 10), std::to_string(y + 5), "click", "1"}),
         0);
-    ASSERT_TRUE(ui_->key(viewer, "End"));
-    ASSERT_TRUE(ui_->key(viewer, "shift+Home"));
-    ASSERT_TRUE(ui_->type(viewer, "Room 12"));
+    ASSERT_NO_FATAL_FAILURE(typeOver(viewer, "Room 12"));
     ASSERT_TRUE(ui_->key(viewer, "Return"));
     EXPECT_EQ(line(*p, "viewer edited "), "viewer edited 0 0");
     EXPECT_FALSE(shot(viewer, "viewer-edited").empty());
@@ -352,13 +237,8 @@ TEST_F(MibviewViewer, SetsAnEditedCellAndShowsTheValueReadBack) {
 TEST_F(MibviewViewer, KeepsSetInactiveWithoutTheSetRight) {
     ASSERT_NO_FATAL_FAILURE(log_in_as(e2e::Role::get_only));
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 2, "SNMPv2-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(3)));
-    EXPECT_EQ(line(*p, "opened "), "opened system");
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 2, "SNMPv2-MIB", 3, "system"));
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 7, "AttrRecord sysContact"));
     EXPECT_EQ(line(*p, "viewer actions: "), "viewer actions: get=active set=inactive");
     EXPECT_FALSE(shot(viewer, "viewer-get-only").empty());
@@ -377,22 +257,15 @@ TEST_F(MibviewViewer, FollowsRowsDestroyedAndCreatedOnTheDevice) {
             << out;
     }
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMP-VIEW-BASED-ACM-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(2)));
-    EXPECT_EQ(line(*p, "opened "), "opened vacmSecurityToGroupEntry");
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        openTable(p, main, viewer, 1, "SNMP-VIEW-BASED-ACM-MIB", 2, "vacmSecurityToGroupEntry"));
     // The group name.
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord vacmGroupName"));
     Sheet s = sheet(*p);
     const std::vector<std::string> groups = walk("1.3.6.1.6.3.16.1.2.1.3");
     ASSERT_EQ(s.titles.size(), groups.size() + 1);
-    std::vector<std::string> shown;
-    for (std::size_t i = 1; i < s.cells.size(); ++i) {
-        shown.push_back(s.cells[i][0]);
-    }
+    std::vector<std::string> shown = firstCells(s);
     EXPECT_EQ(shown, groups);
     const auto at = std::find(shown.begin(), shown.end(), "g_aa");
     ASSERT_NE(at, shown.end());
@@ -403,11 +276,7 @@ TEST_F(MibviewViewer, FollowsRowsDestroyedAndCreatedOnTheDevice) {
     s = sheet(*p);
     std::vector<std::string> expected = shown;
     expected.erase(expected.begin() + (at - shown.begin()));
-    shown.clear();
-    for (std::size_t i = 1; i < s.cells.size(); ++i) {
-        shown.push_back(s.cells[i][0]);
-    }
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(firstCells(s), expected);
 
     // cc created: after Get it comes directly below the device; a third Get adds nothing.
     ASSERT_EQ(snmpset(*snmpd_,
@@ -427,47 +296,28 @@ TEST_F(MibviewViewer, FollowsRowsDestroyedAndCreatedOnTheDevice) {
 }
 
 TEST_F(MibviewViewer, ReportsADeviceThatDoesNotAnswer) {
-    const std::uint16_t closed = e2e::free_port();
-    ASSERT_EQ(run(e2e::snmp_proxy_create(
-                  "mute", "127.0.0.1:" + std::to_string(closed),
-                  {"snmpTimeout=200", "snmpRetries=0",
-                   "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VEZUIF-MIB\" }"})),
-              0)
-        << out;
+    ASSERT_NO_FATAL_FAILURE(createSilentProxy("mute", "200", {"SNMPv2-MIB", "IF-MIB"}));
     e2e::Process* p = nullptr;
-    const Window main = open(p, "mute");
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 1, "SNMPv2-MIB", 2, "system", "mute"));
     // The scalar: message 150, then the MIS's text.
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMPv2-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(2)));
-    EXPECT_EQ(line(*p, "opened "), "opened system");
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord sysDescr"));
     EXPECT_EQ(line(*p, "dialog "), "dialog 150");
     std::string text = line(*p, "dialog ");
     EXPECT_EQ(text.rfind("dialog text ", 0), 0u) << text;
     EXPECT_NE(text.find("Processing failure"), std::string::npos) << text;
-    Window box = ui_->wait_window("SNMP Data - Error");
-    ASSERT_NE(box, 0u);
-    EXPECT_FALSE(shot(box, "viewer-mute-scalar").empty());
-    ASSERT_TRUE(ui_->key(box, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(box));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError("viewer-mute-scalar"));
     Sheet s = sheet(*p);
     EXPECT_EQ(s.cells, std::vector<std::vector<std::string>>{{""}});
 
     // The table: message 150 alone. IF-MIB opens above SNMPv2-MIB.
     ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(2)));
-    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+    ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "ifEntry"));
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
     EXPECT_EQ(line(*p, "dialog "), "dialog 150");
     s = sheet(*p);
     EXPECT_EQ(s.titles, std::vector<std::string>{"mute"});
-    box = ui_->wait_window("SNMP Data - Error");
-    ASSERT_NE(box, 0u);
-    ASSERT_TRUE(ui_->key(box, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(box));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError());
     // Nothing more was posted.
     std::string after;
     while (p->read_line(after, 300)) {
@@ -477,52 +327,31 @@ TEST_F(MibviewViewer, ReportsADeviceThatDoesNotAnswer) {
 
 TEST_F(MibviewViewer, ClosesABusyViewerOnceItsRequestHasEnded) {
     // A device that keeps the viewer waiting three seconds for each request.
-    const std::uint16_t closed = e2e::free_port();
-    ASSERT_EQ(run(e2e::snmp_proxy_create("slow", "127.0.0.1:" + std::to_string(closed),
-                                         {"snmpTimeout=3000", "snmpRetries=0",
-                                          "supportedMIBs={ name : \"VEZUSNMPv2-MIB\" }"})),
-              0)
-        << out;
+    ASSERT_NO_FATAL_FAILURE(createSilentProxy("slow", "3000", {"SNMPv2-MIB"}));
     e2e::Process* p = nullptr;
-    const Window main = open(p, "slow");
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "SNMPv2-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(1)));
-    EXPECT_EQ(line(*p, "opened "), "opened system");
-    ASSERT_TRUE(ui_->click(main, 150, row(2)));
-    EXPECT_EQ(line(*p, "selected "), "selected AttrRecord sysDescr");
-    ASSERT_TRUE(ui_->click(main, add_x, add_y));
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 0, "SNMPv2-MIB", 1, "system", "slow"));
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 2, "AttrRecord sysDescr"));
     // Closed while the boot waits: the window stays until the request has failed.
     ASSERT_TRUE(ui_->close(viewer));
     EXPECT_EQ(line(*p, "viewer closing "), "viewer closing SNMP Data - Table 1");
     EXPECT_EQ(line(*p, "dialog "), "dialog 150");
     EXPECT_EQ(line(*p, "viewer closed "), "viewer closed SNMP Data - Table 1");
     EXPECT_TRUE(ui_->wait_gone(viewer));
-    const Window box = ui_->wait_window("SNMP Data - Error");
-    ASSERT_NE(box, 0u);
-    ASSERT_TRUE(ui_->key(box, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(box));
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError());
     // The browser goes on, and the number is free again.
     ASSERT_NE(createTable(*p, main, "SNMP Data - Table 1"), 0u);
 }
 
 TEST_F(MibviewViewer, RemovesASelectedRowAndAGetFindsItAgain) {
     e2e::Process* p = nullptr;
-    const Window main = open(p);
-    ASSERT_NE(main, 0u);
-    const Window viewer = createTable(*p, main, "SNMP Data - Table 1");
-    ASSERT_NE(viewer, 0u);
-    ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 0, "IF-MIB"));
-    ASSERT_TRUE(ui_->click(main, 85, row(2)));
-    EXPECT_EQ(line(*p, "opened "), "opened ifEntry");
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 0, "IF-MIB", 2, "ifEntry"));
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
     const Sheet before = sheet(*p);
     ASSERT_GE(before.titles.size(), 3u);
-    std::string place = line(*p, "viewer place 0 ");
     int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(place.c_str(), "viewer place 0 %d %d", &x, &y), 2) << place;
+    ASSERT_TRUE(cellPlace(*p, 0, x, y));
     // The label of the first interface's row (a row under the device's), then View > Delete
     // Selected, pressed on the menu and released on its entry.
     ASSERT_EQ(
