@@ -353,16 +353,14 @@ TEST_F(MibviewViewer, RemovesASelectedRowAndAGetFindsItAgain) {
     int x = 0, y = 0;
     ASSERT_TRUE(cellPlace(*p, 0, x, y));
     // The label of the first interface's row (a row under the device's), then View > Delete
-    // Selected, pressed on the menu and released on its entry.
+    // Selected: the menu clicked open, then its entry.
     ASSERT_EQ(
         ui_->xdotool({"mousemove", std::to_string(x - 35), std::to_string(y + 25), "click", "1"}),
         0);
     EXPECT_EQ(line(*p, "viewer selected rows "), "viewer selected rows 1");
     EXPECT_FALSE(shot(viewer, "viewer-row-selected").empty());
-    const std::string w = std::to_string(viewer);
-    ASSERT_EQ(ui_->xdotool({"mousemove", "--window", w, "107", "18", "mousedown", "1", "mousemove",
-                            "--window", w, "125", "40", "mouseup", "1"}),
-              0);
+    ASSERT_TRUE(ui_->click(viewer, 107, 18));
+    ASSERT_TRUE(ui_->click(viewer, 125, 40));
     Sheet after = sheet(*p);
     std::vector<std::string> expected = before.titles;
     expected.erase(expected.begin() + 1);
