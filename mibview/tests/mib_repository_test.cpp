@@ -4,7 +4,7 @@
 // gtest before the X headers, which define None and Bool.
 #include <gtest/gtest.h>
 
-#include "platform_login.h"
+#include "mis_login.h"
 
 #include "gui_mis_viewer_app.h"
 #include "mib_browser.h"
@@ -24,7 +24,7 @@ const std::string proxy_base =
 class MibRepository : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        suite_ = new e2e::PlatformSuite("mibhost", "qx_mibview");
+        suite_ = new e2e::SuiteLogin("mibhost", "qx_mibview");
         if (suite_->mis.started()) {
             std::string out;
             created_ = suite_->mis.misctl({"create", proxy_base + "\"dev_c\"",
@@ -76,10 +76,10 @@ protected:
     }
 
     std::unique_ptr<MibBrowser> browser_;
-    static e2e::PlatformSuite* suite_;
+    static e2e::SuiteLogin* suite_;
     static bool created_;
 };
-e2e::PlatformSuite* MibRepository::suite_ = nullptr;
+e2e::SuiteLogin* MibRepository::suite_ = nullptr;
 bool MibRepository::created_ = false;
 
 TEST_F(MibRepository, ReadsTheVezuDocumentsTheirClassesAndTableFacts) {

@@ -3,7 +3,7 @@
 // beside snmpbulkwalk of the same column and beside the same number of snmpget processes, one
 // per row; all against one private snmpd behind the emulator's proxy agent.
 #include "bench_group_table.h"
-#include "platform_login.h"
+#include "mis_login.h"
 
 #include "data_sheet.h"
 #include "mib_viewer.h"
@@ -53,7 +53,7 @@ struct Setup {
             error = "Xvfb did not start";
             return;
         }
-        if (!e2e::connect_platform(*mis, "qx_mibview")) {
+        if (!e2e::connect_platform(mis->port(), "qx_mibview")) {
             error = std::string("login: ") + Platform::def_platform.get_error_string();
             return;
         }
