@@ -13,7 +13,7 @@ namespace tabledef {
 // path of labels only (letters, digits, '-'), since its tokens become parts of MIS names.
 bool validSyntax(const std::string& line);
 
-// The column specification (seven fields) that a valid definition line adds.
+// The seven backspace-separated fields of the column that a valid definition line adds.
 std::string columnSpec(const std::string& line);
 
 // The relative name of the object above the line's attribute: "/t=NULL" for each naming-path
