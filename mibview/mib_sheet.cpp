@@ -151,8 +151,13 @@ void MibSheet::setColumns(int n) {
     }
     filling_ = false;
     columns_ = n;
+    showColumns();
+}
+
+// Each cell's look, and the widths: one column fits its values, several share one width.
+void MibSheet::showColumns() {
     showAllLooks();
-    if (n != 1) {
+    if (columns_ != 1) {
         table_->set_pixel_width({kits::every, kits::every}, multiColumnWidth);
         cellWidth_ = multiColumnWidth;
     } else {
@@ -169,13 +174,7 @@ void MibSheet::addColumns(int n) {
         table_->set_value({kits::label, 0}, n == 1 ? " " : "#1");
     }
     columns_ = n;
-    showAllLooks();
-    if (n != 1) {
-        table_->set_pixel_width({kits::every, kits::every}, multiColumnWidth);
-        cellWidth_ = multiColumnWidth;
-    } else {
-        adjustColumnWidth();
-    }
+    showColumns();
 }
 
 void MibSheet::clearColumns() {

@@ -62,6 +62,7 @@ private:
     void showRows(int blank);
     void showLooks(int row);
     void showAllLooks();
+    void showColumns();
     void cellChanged(int row, int column);
 
     kits::GridTable* table_ = nullptr;
