@@ -44,15 +44,13 @@ void postNumbered(int number, const char* text) {
     theErrDialogManager_g->post(msg(number, text));
 }
 
-// Splits at runs of `separator`; empty fields are kept when `keepEmpty`.
-std::vector<std::string> split(const std::string& text, char separator, bool keepEmpty) {
+// The fields between separators, empty ones kept (a trailing empty field is not one).
+std::vector<std::string> fields(const std::string& text, char separator) {
     std::vector<std::string> out;
     std::string field;
     for (char c : text) {
         if (c == separator) {
-            if (keepEmpty || !field.empty()) {
-                out.push_back(field);
-            }
+            out.push_back(field);
             field.clear();
         } else {
             field += c;
@@ -398,7 +396,7 @@ void MibViewer::addColumns(const std::string& classText) {
         return;
     }
     // Every field, empty ones too: an empty first field of a group ends the list.
-    const std::vector<std::string> f = split(classText, '\b', true);
+    const std::vector<std::string> f = fields(classText, '\b');
     if (f.size() < 2) {
         return;
     }
