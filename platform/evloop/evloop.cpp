@@ -4,6 +4,10 @@
 // whose handle is below the first handle that was free when the pass began. Each pass works on
 // a list of handles and looks each one up again just before its call, so that whatever earlier
 // callbacks (and passes nested inside them) removed or re-armed is seen.
+//
+// A pass on epoll makes no heap allocation in the steady state of a handler that reads and posts
+// itself again: map nodes are recycled, and only the descriptors whose registrations changed
+// since the last pass are looked at.
 #include "evloop/evloop.h"
 
 #include <algorithm>
@@ -11,15 +15,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
 #include <map>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -28,6 +33,48 @@ using Clock = std::chrono::steady_clock;
 
 // Longest delay a timer takes (ten years), so that time arithmetic cannot overflow.
 constexpr long max_delay_ms = 10L * 366 * 24 * 3600 * 1000;
+
+// Keeps the freed nodes of the dispatcher's maps for reuse (one list per node type; the
+// dispatcher is used by one thread): a registration per wake-up then costs no heap call. The
+// list holds at most as many nodes as were ever in use at once.
+template <class T>
+struct Recycling {
+    using value_type = T;
+    Recycling() = default;
+    template <class U>
+    Recycling(const Recycling<U>&) {}
+
+    T* allocate(std::size_t n) {
+        void*& head = free_list();
+        if (n == 1 && head) {
+            void* p = head;
+            head = *static_cast<void**>(p);
+            return static_cast<T*>(p);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n != 1) {
+            ::operator delete(p);
+            return;
+        }
+        static_assert(sizeof(T) >= sizeof(void*));
+        void*& head = free_list();
+        *reinterpret_cast<void**>(p) = head;
+        head = p;
+    }
+    static void*& free_list() {
+        static void* head = nullptr;
+        return head;
+    }
+    template <class U>
+    bool operator==(const Recycling<U>&) const {
+        return true;
+    }
+};
+
+template <class V>
+using HandleMap = std::map<EvHandle, V, std::less<>, Recycling<std::pair<const EvHandle, V>>>;
 
 struct Timer {
     Clock::time_point due;
@@ -42,9 +89,21 @@ struct FdReg {
     void* data;
 };
 
+// What the dispatcher knows of one descriptor number: its waiting registrations and its entry
+// in the epoll set.
+struct FdInfo {
+    std::vector<EvHandle> regs;   // waiting registrations, oldest first
+    std::uint32_t generation = 0; // of its epoll entry; 0: none
+    bool armed = false;   // its entry waits for the number's file (not reported since armed)
+    bool touched = false; // a registration ended since it was armed: the file may be another
+    bool dirty = false;   // listed in State::dirty
+};
+
 struct State {
-    std::map<EvHandle, Timer> timers;
-    std::map<EvHandle, FdReg> fd_regs;
+    HandleMap<Timer> timers;
+    HandleMap<FdReg> fd_regs;
+    std::unordered_map<int, FdInfo> fds;
+    std::vector<int> dirty; // numbers whose registrations or entry changed since the last sync
     EvHandle next_handle = 1;
     unsigned long passes = 0; // passes begun, nested ones included
     evloop::PassDriver driver = nullptr;
@@ -64,6 +123,13 @@ std::atomic<int> wake_write{-1};
 void changed() {
     if (state().change_hook)
         state().change_hook();
+}
+
+void mark_dirty(int fd, FdInfo& info) {
+    if (!info.dirty) {
+        info.dirty = true;
+        state().dirty.push_back(fd);
+    }
 }
 
 long clamp_ms(long ms) { return ms < 0 ? 0 : std::min(ms, max_delay_ms); }
@@ -92,19 +158,20 @@ void drain_wake_pipe() {
 // with one descriptor or many, where ppoll hooks onto and off every descriptor each time.
 // Each descriptor is armed one-shot: once reported it waits again only when a pass re-arms it,
 // so a file that lives on under a number the dispatcher no longer watches (closed here, still
-// open in another process) is reported once at most. A number whose registration ended may
-// name another file by the next pass (closed and reused in between): it is re-armed by number,
-// which epoll refuses with ENOENT for a new file, which is then added. Every entry carries a
-// generation beside its number, so that a report from a file the number named before is known
-// and passed over. Whatever epoll refuses otherwise sends the process back to ppoll for good.
+// open in another process) is reported once at most. A reported entry stays in the set when
+// its registrations end, disarmed, so that a handler posted again costs one re-arm rather than a
+// removal and an addition; only an entry still armed is removed when nothing waits on it. A
+// number whose registration ended may name another file by the next pass (closed and reused in
+// between): it is re-armed by number, which epoll refuses with ENOENT for a new file, which is
+// then added. Every entry carries a generation beside its number, so that a report from a file
+// the number named before is known and passed over. Whatever epoll refuses otherwise sends the
+// process back to ppoll for good.
 struct EpollSet {
     int fd = -1;
     bool failed = false;
     bool wake_added = false;
+    bool resync_all = false; // the set was made anew: every number is to be armed again
     std::uint32_t next_generation = 1;
-    std::unordered_map<int, std::uint32_t> generation; // of each number's entry
-    std::unordered_set<int> armed;   // in the set and not reported since last armed
-    std::unordered_set<int> touched; // a registration on it ended since it was last armed
 };
 
 EpollSet& epoll_set() {
@@ -118,15 +185,11 @@ void drop_epoll(bool failed) {
         close(e.fd);
     e = EpollSet{};
     e.failed = failed;
+    e.resync_all = true;
 }
 
 // A child of fork shares the parent's epoll set: it makes one of its own when it waits.
 void forget_epoll_in_child() { drop_epoll(false); }
-
-void note_registration_ended(int fd) {
-    if (epoll_set().fd >= 0)
-        epoll_set().touched.insert(fd);
-}
 
 std::uint64_t entry_data(int fd, std::uint32_t generation) {
     return (static_cast<std::uint64_t>(generation) << 32) | static_cast<std::uint32_t>(fd);
@@ -158,47 +221,77 @@ bool epoll_ready(int wake) {
     return true;
 }
 
-// Brings the set to `wanted` (the wake pipe left out); false when epoll refuses a descriptor
-// (a regular file, a closed number): the process then waits with ppoll from now on.
-bool epoll_sync(const std::vector<int>& wanted) {
+// Brings one number's entry in line with its registrations; false when epoll refuses it.
+bool sync_one(int fd, FdInfo& info) {
     EpollSet& e = epoll_set();
-    std::vector<int> sorted(wanted);
-    std::sort(sorted.begin(), sorted.end());
-    for (auto it = e.generation.begin(); it != e.generation.end();) {
-        if (!std::binary_search(sorted.begin(), sorted.end(), it->first)) {
+    if (info.regs.empty()) {
+        // A disarmed entry stays: it reports nothing until it is armed again.
+        if (info.armed) {
             epoll_event ev{};
-            epoll_ctl(e.fd, EPOLL_CTL_DEL, it->first, &ev); // fails once the number is closed
-            e.armed.erase(it->first);
-            it = e.generation.erase(it);
-        } else {
-            ++it;
+            epoll_ctl(e.fd, EPOLL_CTL_DEL, fd, &ev); // fails once the number is closed
+            info.armed = false;
+            info.generation = 0;
+        }
+        info.touched = false;
+        return true;
+    }
+    if (info.armed && !info.touched)
+        return true;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    int rc = -1;
+    if (info.generation) {
+        ev.data.u64 = entry_data(fd, info.generation);
+        rc = epoll_ctl(e.fd, EPOLL_CTL_MOD, fd, &ev);
+    }
+    if (rc != 0 && (!info.generation || errno == ENOENT)) {
+        const std::uint32_t generation = e.next_generation++;
+        ev.data.u64 = entry_data(fd, generation);
+        rc = epoll_ctl(e.fd, EPOLL_CTL_ADD, fd, &ev);
+        if (rc == 0)
+            info.generation = generation;
+    }
+    if (rc != 0)
+        return false;
+    info.armed = true;
+    info.touched = false;
+    return true;
+}
+
+// Brings the set in line with the registrations of the numbers that changed; false when epoll
+// refuses a descriptor (a regular file, a closed number): the process then waits with ppoll
+// from now on.
+bool epoll_sync() {
+    State& s = state();
+    EpollSet& e = epoll_set();
+    if (e.resync_all) {
+        e.resync_all = false;
+        for (auto& [fd, info] : s.fds) {
+            info.generation = 0;
+            info.armed = false;
+            mark_dirty(fd, info);
         }
     }
-    for (int fd : wanted) {
-        auto known = e.generation.find(fd);
-        if (known != e.generation.end() && e.armed.count(fd) && !e.touched.count(fd))
+    for (std::size_t i = 0; i < s.dirty.size(); ++i) {
+        const int fd = s.dirty[i];
+        auto it = s.fds.find(fd);
+        if (it == s.fds.end())
             continue;
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLONESHOT;
-        int rc = -1;
-        if (known != e.generation.end()) {
-            ev.data.u64 = entry_data(fd, known->second);
-            rc = epoll_ctl(e.fd, EPOLL_CTL_MOD, fd, &ev);
-        }
-        if (rc != 0 && (known == e.generation.end() || errno == ENOENT)) {
-            const std::uint32_t generation = e.next_generation++;
-            ev.data.u64 = entry_data(fd, generation);
-            rc = epoll_ctl(e.fd, EPOLL_CTL_ADD, fd, &ev);
-            if (rc == 0)
-                e.generation[fd] = generation;
-        }
-        if (rc != 0) {
+        it->second.dirty = false;
+        if (!sync_one(fd, it->second)) {
+            for (std::size_t j = i + 1; j < s.dirty.size(); ++j) {
+                auto rest = s.fds.find(s.dirty[j]);
+                if (rest != s.fds.end())
+                    rest->second.dirty = false;
+            }
+            s.dirty.clear();
             drop_epoll(true);
             return false;
         }
-        e.armed.insert(fd);
+        if (it->second.regs.empty() && !it->second.generation)
+            s.fds.erase(it);
     }
-    e.touched.clear();
+    s.dirty.clear();
     return true;
 }
 
@@ -207,27 +300,40 @@ bool readable_now(int fd) {
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
 }
 
-int run_pass(const std::vector<int>& readable, EvHandle start, unsigned long pass) {
+// Takes the registration `h` of `info` off the descriptor's list.
+void unlist(int fd, FdInfo& info, EvHandle h) {
+    auto pos = std::find(info.regs.begin(), info.regs.end(), h);
+    if (pos != info.regs.end())
+        info.regs.erase(pos);
+    info.touched = true;
+    mark_dirty(fd, info);
+}
+
+int run_pass(const int* readable, std::size_t count, EvHandle start, unsigned long pass) {
     State& s = state();
     int ran = 0;
 
-    for (int fd : readable) {
-        auto it = std::find_if(s.fd_regs.begin(), s.fd_regs.end(), [&](const auto& r) {
-            return r.first < start && r.second.fd == fd;
-        });
-        if (it == s.fd_regs.end() || it->first >= start)
+    for (std::size_t i = 0; i < count; ++i) {
+        const int fd = readable[i];
+        auto info = s.fds.find(fd);
+        if (info == s.fds.end() || info->second.regs.empty() ||
+            info->second.regs.front() >= start)
             continue;
         // A nested pass may have consumed what made the descriptor readable.
         if (s.passes != pass && !readable_now(fd))
             continue;
+        const EvHandle h = info->second.regs.front();
+        auto it = s.fd_regs.find(h);
         FdReg reg = it->second;
         s.fd_regs.erase(it);
-        note_registration_ended(fd);
+        unlist(fd, info->second, h);
         changed();
         reg.cb(reg.data, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
         ++ran;
     }
 
+    if (s.timers.empty())
+        return ran;
     const Clock::time_point now = Clock::now();
     std::vector<std::pair<Clock::time_point, EvHandle>> due;
     for (const auto& [h, t] : s.timers) {
@@ -254,82 +360,70 @@ int run_pass(const std::vector<int>& readable, EvHandle start, unsigned long pas
     return ran;
 }
 
-int own_pass(int wait) {
+// The wait of a pass: null for no end, else the time to the earliest timer of the pass.
+const timespec* pass_timeout(int wait, EvHandle start, timespec& ts) {
     State& s = state();
-    ensure_wake_pipe();
-    const EvHandle start = s.next_handle;
-    const unsigned long pass = ++s.passes;
+    ts = timespec{0, 0};
+    if (!wait)
+        return &ts;
+    const timespec* timeout = nullptr;
+    const Clock::time_point now = Clock::now();
+    for (const auto& [h, t] : s.timers) {
+        if (h >= start)
+            continue;
+        auto left = std::max(Clock::duration::zero(), t.due - now);
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec cand{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        if (!timeout || cand.tv_sec < ts.tv_sec ||
+            (cand.tv_sec == ts.tv_sec && cand.tv_nsec < ts.tv_nsec)) {
+            ts = cand;
+            timeout = &ts;
+        }
+    }
+    return timeout;
+}
 
+int epoll_pass(const timespec* timeout, int wake, EvHandle start, unsigned long pass) {
+    int ms = -1;
+    if (timeout) {
+        // Rounded up, so that the wait finds the timer due.
+        const long long ns =
+            static_cast<long long>(timeout->tv_sec) * 1000000000LL + timeout->tv_nsec;
+        ms = static_cast<int>(std::min<long long>((ns + 999999) / 1000000, 1 << 30));
+    }
+    epoll_event events[64];
+    int readable[64];
+    std::size_t count = 0;
+    const int n = epoll_wait(epoll_set().fd, events, 64, ms);
+    State& s = state();
+    for (int i = 0; i < n; ++i) {
+        const int fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
+        const auto generation = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
+        if (fd == wake && generation == 0) {
+            drain_wake_pipe();
+            continue;
+        }
+        auto known = s.fds.find(fd);
+        if (known == s.fds.end() || known->second.generation != generation)
+            continue; // an entry of a file this number named before
+        known->second.armed = false; // one-shot: reported, so no longer armed
+        mark_dirty(fd, known->second);
+        readable[count++] = fd;
+    }
+    // n < 0 is EINTR (a signal): the pass runs only the timers that are due.
+    return run_pass(readable, count, start, pass);
+}
+
+int ppoll_pass(const timespec* timeout, int wake, EvHandle start, unsigned long pass) {
+    State& s = state();
     std::vector<pollfd> pfds;
-    const int wake = wake_read.load();
     if (wake >= 0)
         pfds.push_back({wake, POLLIN, 0});
-    for (const auto& [h, r] : s.fd_regs) {
-        if (h >= start)
-            break;
-        const int fd = r.fd;
-        bool seen = std::any_of(pfds.begin(), pfds.end(), [fd, wake](const pollfd& p) {
-            return p.fd == fd && p.fd != wake;
-        });
-        if (!seen)
+    for (const auto& [fd, info] : s.fds) {
+        if (fd != wake && !info.regs.empty() && info.regs.front() < start)
             pfds.push_back({fd, POLLIN, 0});
     }
-
-    timespec ts{0, 0};
-    timespec* timeout = &ts;
-    if (wait) {
-        timeout = nullptr;
-        const Clock::time_point now = Clock::now();
-        for (const auto& [h, t] : s.timers) {
-            if (h >= start)
-                continue;
-            auto left = std::max(Clock::duration::zero(), t.due - now);
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            timespec cand{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            if (!timeout || cand.tv_sec < ts.tv_sec ||
-                (cand.tv_sec == ts.tv_sec && cand.tv_nsec < ts.tv_nsec)) {
-                ts = cand;
-                timeout = &ts;
-            }
-        }
-    }
-
     std::vector<int> readable;
-    if (epoll_ready(wake)) {
-        std::vector<int> wanted;
-        wanted.reserve(pfds.size());
-        for (const pollfd& p : pfds) {
-            if (p.fd != wake)
-                wanted.push_back(p.fd);
-        }
-        if (epoll_sync(wanted)) {
-            int ms = -1;
-            if (timeout) {
-                // Rounded up, so that the wait finds the timer due.
-                const long long ns = static_cast<long long>(timeout->tv_sec) * 1000000000LL +
-                                     timeout->tv_nsec;
-                ms = static_cast<int>(std::min<long long>((ns + 999999) / 1000000, 1 << 30));
-            }
-            epoll_event events[64];
-            const int n = epoll_wait(epoll_set().fd, events, 64, ms);
-            EpollSet& e = epoll_set();
-            for (int i = 0; i < n; ++i) {
-                const int fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
-                const auto generation = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
-                if (fd == wake && generation == 0) {
-                    drain_wake_pipe();
-                    continue;
-                }
-                auto known = e.generation.find(fd);
-                if (known == e.generation.end() || known->second != generation)
-                    continue; // an entry of a file this number named before
-                e.armed.erase(fd); // one-shot: reported, so no longer armed
-                readable.push_back(fd);
-            }
-            // n < 0 is EINTR (a signal): the pass runs only the timers that are due.
-            return run_pass(readable, start, pass);
-        }
-    }
     int n = ppoll(pfds.data(), pfds.size(), timeout, nullptr);
     if (n > 0) {
         for (const pollfd& p : pfds) {
@@ -342,7 +436,20 @@ int own_pass(int wait) {
         }
     }
     // n < 0 is EINTR (a signal): the pass runs only the timers that are due.
-    return run_pass(readable, start, pass);
+    return run_pass(readable.data(), readable.size(), start, pass);
+}
+
+int own_pass(int wait) {
+    State& s = state();
+    ensure_wake_pipe();
+    const EvHandle start = s.next_handle;
+    const unsigned long pass = ++s.passes;
+    timespec ts;
+    const timespec* timeout = pass_timeout(wait, start, ts);
+    const int wake = wake_read.load();
+    if (epoll_ready(wake) && epoll_sync())
+        return epoll_pass(timeout, wake, start, pass);
+    return ppoll_pass(timeout, wake, start, pass);
 }
 
 } // namespace
@@ -375,8 +482,8 @@ TimerHandle post_timer(long first_ms, long period_ms, EvCallbackFn cb, void* cli
         return 0;
     State& s = state();
     EvHandle h = s.next_handle++;
-    s.timers[h] = Timer{Clock::now() + std::chrono::milliseconds(clamp_ms(first_ms)),
-                        std::chrono::milliseconds(clamp_ms(period_ms)), cb, client};
+    s.timers.emplace(h, Timer{Clock::now() + std::chrono::milliseconds(clamp_ms(first_ms)),
+                              std::chrono::milliseconds(clamp_ms(period_ms)), cb, client});
     changed();
     return h;
 }
@@ -393,29 +500,38 @@ EvHandle post_fd_read_callback(int fd, EvCallbackFn cb, void* data) {
         return 0;
     State& s = state();
     EvHandle h = s.next_handle++;
-    s.fd_regs[h] = FdReg{fd, cb, data};
+    s.fd_regs.emplace(h, FdReg{fd, cb, data});
+    FdInfo& info = s.fds[fd];
+    info.regs.push_back(h);
+    mark_dirty(fd, info);
     changed();
     return h;
 }
 
 bool remove_fd_callback(EvHandle handle) {
-    auto it = state().fd_regs.find(handle);
-    if (it == state().fd_regs.end())
+    State& s = state();
+    auto it = s.fd_regs.find(handle);
+    if (it == s.fd_regs.end())
         return false;
-    note_registration_ended(it->second.fd);
-    state().fd_regs.erase(it);
+    const int fd = it->second.fd;
+    s.fd_regs.erase(it);
+    unlist(fd, s.fds[fd], handle);
     changed();
     return true;
 }
 
 int remove_fd_callbacks(int fd) {
-    int n = static_cast<int>(std::erase_if(state().fd_regs, [&](const auto& r) {
-        return r.second.fd == fd;
-    }));
-    if (n) {
-        note_registration_ended(fd);
-        changed();
-    }
+    State& s = state();
+    auto info = s.fds.find(fd);
+    if (info == s.fds.end() || info->second.regs.empty())
+        return 0;
+    const int n = static_cast<int>(info->second.regs.size());
+    for (EvHandle h : info->second.regs)
+        s.fd_regs.erase(h);
+    info->second.regs.clear();
+    info->second.touched = true;
+    mark_dirty(fd, info->second);
+    changed();
     return n;
 }
 
@@ -446,7 +562,7 @@ long next_timeout_ms() {
 
 int run_ready(const std::vector<int>& readable) {
     State& s = state();
-    return run_pass(readable, s.next_handle, ++s.passes);
+    return run_pass(readable.data(), readable.size(), s.next_handle, ++s.passes);
 }
 
 void set_pass_driver(PassDriver driver) { state().driver = driver; }

@@ -342,3 +342,112 @@ TEST_F(Dispatcher, AFileLeftOpenUnderAnotherNumberDoesNotWakeTheNumbersNewFile) 
     close(kept);
     close(old_w);
 }
+
+TEST_F(Dispatcher, AHandlerThatEndsItsRegistrationInItsCallIsNotCalledAgainTillPostedAgain) {
+    // The descriptor stays readable throughout (nothing reads it): only a waiting registration
+    // may be served, however the last one ended in the callback.
+    enum class End { NotPosted, PostedThenRemoved, RemovedByDescriptor };
+    for (const End end : {End::NotPosted, End::PostedThenRemoved, End::RemovedByDescriptor}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        Pipe p;
+        struct State {
+            Pipe* p;
+            End end;
+            int calls = 0;
+        } s{&p, end};
+        static EvCallbackFn handler = [](void* c, void*) {
+            auto* st = static_cast<State*>(c);
+            ++st->calls;
+            if (st->end == End::PostedThenRemoved) {
+                EXPECT_TRUE(remove_fd_callback(post_fd_read_callback(st->p->r, handler, st)));
+            }
+            if (st->end == End::RemovedByDescriptor) {
+                post_fd_read_callback(st->p->r, handler, st);
+                EXPECT_EQ(remove_fd_callbacks(st->p->r), 1);
+            }
+        };
+        post_fd_read_callback(p.r, handler, &s);
+        p.put('x');
+        run_until([&] { return s.calls == 1; });
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(dispatch_recursive(0), 0);
+        EXPECT_EQ(s.calls, 1);
+        // Posted again later, it is served at once: the descriptor is still readable.
+        s.end = End::NotPosted;
+        post_fd_read_callback(p.r, handler, &s);
+        WaitGuard guard;
+        run_until([&] { return s.calls == 2 || guard.fired; });
+        EXPECT_EQ(s.calls, 2);
+        EXPECT_EQ(dispatch_recursive(0), 0);
+    }
+}
+
+TEST_F(Dispatcher, AHandlerPostedAgainInItsCallIsCalledOncePerTokenAcrossNestedPasses) {
+    // Each call reads one token, posts itself again and sends the reply the way the gateway
+    // does, with a non-waiting pass nested inside the call.
+    Pipe p;
+    struct State {
+        Pipe* p;
+        std::string got;
+    } s{&p, {}};
+    static EvCallbackFn handler = [](void* c, void*) {
+        auto* st = static_cast<State*>(c);
+        st->got += st->p->take();
+        post_fd_read_callback(st->p->r, handler, st);
+        dispatch_recursive(0);
+    };
+    post_fd_read_callback(p.r, handler, &s);
+    for (char c : std::string("abc"))
+        p.put(c);
+    run_until([&] { return s.got.size() == 3; });
+    EXPECT_EQ(s.got, "abc");
+    EXPECT_EQ(dispatch_recursive(0), 0); // no token left: the waiting registration stays
+    p.put('d');
+    run_until([&] { return s.got.size() == 4; });
+    EXPECT_EQ(remove_fd_callbacks(p.r), 1);
+}
+
+TEST_F(Dispatcher, ANumberWhoseHandlerClosedItWithoutPostingWatchesTheFileItNamesLater) {
+    // The served handler closes its descriptor and posts nothing; later the number names a new
+    // pipe, while the old file may live on under another number (as in a child process).
+    for (const bool old_file_lives : {false, true}) {
+        SCOPED_TRACE(old_file_lives ? "old file open elsewhere" : "old file closed");
+        struct State {
+            Pipe* first = new Pipe;
+            bool keep = false;
+            int kept_r = -1, kept_w = -1;
+        } s;
+        s.keep = old_file_lives;
+        const int number = s.first->r;
+        post_fd_read_callback(
+            s.first->r,
+            [](void* c, void*) {
+                auto* st = static_cast<State*>(c);
+                if (st->keep) {
+                    st->kept_r = dup(st->first->r);
+                    st->kept_w = dup(st->first->w);
+                }
+                delete st->first; // still readable: its token is never read
+                st->first = nullptr;
+            },
+            &s);
+        s.first->put('a');
+        run_until([&] { return s.first == nullptr; });
+        dispatch_recursive(0);
+        Pipe fresh;
+        ASSERT_EQ(fresh.r, number);
+        bool called = false;
+        post_fd_read_callback(
+            fresh.r, [](void* c, void*) { *static_cast<bool*>(c) = true; }, &called);
+        EXPECT_EQ(dispatch_recursive(0), 0); // the old file's token wakes nothing
+        EXPECT_FALSE(called);
+        fresh.put('b');
+        WaitGuard guard;
+        run_until([&] { return called || guard.fired; });
+        EXPECT_TRUE(called);
+        if (old_file_lives) {
+            close(s.kept_r);
+            close(s.kept_w);
+        }
+    }
+}
