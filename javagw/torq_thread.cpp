@@ -58,18 +58,12 @@ int PipeControl::write_pipe() {
 
 int PipeControl::read_pipe() {
     std::lock_guard lock(mutex_);
-    int total = 0;
-    for (;;) {
-        ssize_t n = ::read(fds_[0], buffer_, sizeof buffer_);
-        if (n > 0) {
-            total += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    return total > 0 ? total : errno;
+    // One read: tokens beyond the buffer keep the read end readable and wake the loop again.
+    ssize_t n;
+    do
+        n = ::read(fds_[0], buffer_, sizeof buffer_);
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<int>(n) : (n == 0 ? EAGAIN : errno);
 }
 
 ResponseControl::ResponseControl(unsigned long max_size, unsigned long /*reads*/)
@@ -116,8 +110,9 @@ void ResponseControl::base_thread_wakeup(void* client, void*) {
     // The registration is used up; completions may run nested passes, which must not call
     // this again until it is renewed below.
     self->armed_ = 0;
-    // Drain first, then take elements: every token drained belongs to an element queued before
-    // it, so none is left behind without a token (lost tokens on a full pipe delay nothing).
+    // Read first, then take elements: every token read belongs to an element queued before it,
+    // and every element waiting is completed, so a token lost on a full pipe delays nothing and
+    // one left unread only brings a wake-up that finds nothing.
     self->pipe_.read_pipe();
     while (RemoteCall* op = self->get_response_elem())
         op->call_done();

@@ -40,7 +40,7 @@ public:
 };
 
 // Wake-up tokens from workers to the main loop. The write end never blocks a worker; the read
-// end is non-blocking too, so a wake-up drains every token waiting and never stalls the loop.
+// end is non-blocking too, so a wake-up reads what is waiting and never stalls the loop.
 class PipeControl {
 public:
     // The token every posted response writes, without its NUL.
@@ -57,7 +57,8 @@ public:
     // Bytes written, or the error number when nothing was written (a full pipe: the token is
     // not needed then, the reader has tokens waiting already).
     int write_pipe();
-    // Reads every waiting byte; the bytes read, or the error number when none was waiting.
+    // One read of what is waiting, up to the buffer's size; the bytes read, or the error
+    // number when none was waiting.
     int read_pipe();
 
 private:

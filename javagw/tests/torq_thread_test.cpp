@@ -268,6 +268,12 @@ TEST(TorqThread, PipeCarriesTheToken) {
     EXPECT_EQ(pipe.write_pipe(), 23);
     EXPECT_EQ(pipe.read_pipe(), 46);
     EXPECT_EQ(pipe.read_pipe(), EAGAIN); // drained, and the read does not block
+    // A wake-up reads once: what its buffer does not take waits for the next.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(pipe.write_pipe(), 23);
+    EXPECT_EQ(pipe.read_pipe(), 100);
+    EXPECT_EQ(pipe.read_pipe(), 15);
+    EXPECT_EQ(pipe.read_pipe(), EAGAIN);
 }
 
 } // namespace
