@@ -34,6 +34,19 @@ using Clock = std::chrono::steady_clock;
 // Longest delay a timer takes (ten years), so that time arithmetic cannot overflow.
 constexpr long max_delay_ms = 10L * 366 * 24 * 3600 * 1000;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_EVLOOP_RECYCLE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_EVLOOP_RECYCLE 0
+#endif
+#endif
+#ifndef QX_EVLOOP_RECYCLE
+#define QX_EVLOOP_RECYCLE 1
+#endif
+// Off under the address checker, so that a node used after its free is still reported.
+constexpr bool recycle_nodes = QX_EVLOOP_RECYCLE;
+
 // Keeps the freed nodes of the dispatcher's maps for reuse (one list per node type; the
 // dispatcher is used by one thread): a registration per wake-up then costs no heap call. The
 // list holds at most as many nodes as were ever in use at once.
@@ -54,7 +67,7 @@ struct Recycling {
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) {
-        if (n != 1) {
+        if (n != 1 || !recycle_nodes) {
             ::operator delete(p);
             return;
         }
