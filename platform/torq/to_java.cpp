@@ -28,6 +28,10 @@ std::string as_text(const DataUnit& d) {
     return std::string(reinterpret_cast<const char*>(d.data()), d.length());
 }
 
+bool same_text(const std::string& s, const DataUnit& d) {
+    return s.size() == d.length() && (s.empty() || std::memcmp(s.data(), d.data(), s.size()) == 0);
+}
+
 std::atomic<int> connect_bound{20000};
 std::atomic<int> call_bound{60000};
 
@@ -292,6 +296,10 @@ struct ToJava::Call {
         if (e->ExceptionCheck())
             return java_failed();
         if (code != 0) {
+            // The client drops its connection on these, and any code of a connect or
+            // reconnect leaves it without one.
+            if (code == CONNECTION_LOST || code == CALL_TIMED_OUT || code == CONNECT_FAILED)
+                bridge.connected_ = false;
             bridge.status = code;
             bridge.failed_at = int_field("failedAt", -1);
             if (to_java_debug.is_on())
@@ -334,7 +342,7 @@ struct ToJava::Call {
     // The client class's members by name and signature, looked up on first use: a lookup by
     // name costs the virtual machine symbol-table searches on every call otherwise.
     jmethodID method(const char* name, const char* signature, bool is_static = false) {
-        void*& id = bridge.member_ids_[std::string(is_static ? "S" : "M") + name + signature];
+        void*& id = member(is_static ? "S" : "M", name, signature);
         if (!id) {
             id = is_static ? static_cast<void*>(e->GetStaticMethodID(cls, name, signature))
                            : static_cast<void*>(e->GetMethodID(cls, name, signature));
@@ -344,8 +352,18 @@ struct ToJava::Call {
         return static_cast<jmethodID>(id);
     }
 
+    // The slot of a member's id; the key's buffer is kept, so a lookup allocates nothing.
+    void*& member(const char* kind, const char* name, const char* signature) {
+        std::string& key = bridge.member_key_;
+        key.assign(kind);
+        key += name;
+        key += signature;
+        auto it = bridge.member_ids_.find(key);
+        return it != bridge.member_ids_.end() ? it->second : bridge.member_ids_[key];
+    }
+
     jfieldID field_id(const char* name, const char* signature) {
-        void*& id = bridge.member_ids_[std::string("F") + name + signature];
+        void*& id = member("F", name, signature);
         if (!id) {
             id = e->GetFieldID(cls, name, signature);
             if (!id)
@@ -422,12 +440,14 @@ void ToJava::drop_client() {
                 e->DeleteGlobalRef(static_cast<jobject>(ref));
     }
     client_ = nullptr;
+    connected_ = false;
     client_cls_ = bytes_cls_ = rows_cls_ = nullptr;
     member_ids_.clear();
     client_class_.clear();
 }
 
 void ToJava::disconnect() {
+    connected_ = false;
     if (!client_)
         return;
     Call c(*this, "disconnect");
@@ -476,23 +496,44 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
             return false;
         }
     }
+    const int connect_ms = connect_bound.load(), call_ms = call_bound.load();
+    // Every call connects first: while the client keeps its connection to the same address
+    // and the bounds are those it was given, it would only answer done, at the cost of two
+    // calls into the virtual machine on every get.
+    if (connected_ && port == port_ && same_text(host_, host) && same_text(adaptor_, adaptor) &&
+        connect_ms == sent_connect_ms_ && call_ms == sent_call_ms_) {
+        status = 0;
+        failed_at = -1;
+        return true;
+    }
+    connected_ = false;
     Call c(*this, "connect");
     if (!c.ready())
         return false;
     // The client class holds the bounds for every thread's calls; another client class may
     // lack them and bound its calls itself.
     if (jmethodID bounds = c.method("setTimeouts", "(II)V", true))
-        c.e->CallStaticVoidMethod(c.cls, bounds, static_cast<jint>(connect_bound.load()),
-                                  static_cast<jint>(call_bound.load()));
+        c.e->CallStaticVoidMethod(c.cls, bounds, static_cast<jint>(connect_ms),
+                                  static_cast<jint>(call_ms));
     if (c.e->ExceptionCheck())
         c.e->ExceptionClear();
     jbyteArray h = to_bytes(c.e, host), a = to_bytes(c.e, adaptor);
     if (!h || !a)
         return c.java_failed();
-    return c.invoke("connect", "([BI[B)I", h, static_cast<jint>(port), a);
+    if (!c.invoke("connect", "([BI[B)I", h, static_cast<jint>(port), a))
+        return false;
+    connected_ = true;
+    host_ = as_text(host);
+    port_ = port;
+    adaptor_ = as_text(adaptor);
+    sent_connect_ms_ = connect_ms;
+    sent_call_ms_ = call_ms;
+    return true;
 }
 
 bool ToJava::reconnect() {
+    // The next connect asks the client again, whatever this gives.
+    connected_ = false;
     Call c(*this, "reconnect");
     return c.ready() && c.invoke("reconnect", "()I");
 }

@@ -105,5 +105,14 @@ private:
     void* bytes_cls_ = nullptr;
     void* rows_cls_ = nullptr;
     std::map<std::string, void*> member_ids_;
+    std::string member_key_;
     std::string client_class_;
+    // The address and bounds of the client's last good connect, while it keeps that connection
+    // (a lost or timed-out call, a reconnect or a disconnect clears it).
+    bool connected_ = false;
+    std::string host_;
+    int port_ = 0;
+    std::string adaptor_;
+    int sent_connect_ms_ = 0;
+    int sent_call_ms_ = 0;
 };

@@ -365,6 +365,19 @@ TEST_F(AgentTest, ConnectFailuresSayConnectFailed) {
     EXPECT_EQ(names.size(), 3u);
 }
 
+// A connect while connected answers at once only for the same address: another one is asked.
+TEST_F(AgentTest, AConnectToAnotherAddressIsMadeWhileConnected) {
+    const DataUnit local("127.0.0.1");
+    ASSERT_TRUE(connect(bridge_)) << bridge_.status;
+    EXPECT_FALSE(bridge_.connect(local, e2e::free_port(), rmi, client)) << "another port";
+    EXPECT_EQ(bridge_.status, ToJava::CONNECT_FAILED);
+    ASSERT_TRUE(connect(bridge_)) << bridge_.status;
+    EXPECT_FALSE(bridge_.connect(local, agent_->port(), DataUnit("nosuchadaptor"), client));
+    EXPECT_EQ(bridge_.status, ToJava::CONNECT_FAILED);
+    ASSERT_TRUE(connect(bridge_)) << bridge_.status;
+    EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
+}
+
 TEST_F(AgentTest, ALostConnectionIsReportedAndReconnected) {
     EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
 
