@@ -63,7 +63,9 @@ bool Remote::create_remote_thread() {
 }
 
 bool Remote::connect(ToJava& bridge) {
-    if (bridge.connect(host, port, adaptor, DataUnit(ToJava::client_class())))
+    // Made once: every call into an agent connects first and names the client class.
+    static const DataUnit client_class(ToJava::client_class());
+    if (bridge.connect(host, port, adaptor, client_class))
         return true;
     status = bridge.status;
     return false;

@@ -65,9 +65,14 @@ std::string ToJava::class_path() {
     return path;
 }
 
-std::string ToJava::client_class() {
-    std::string cls = setting("QX_TORQ_CLIENT_CLASS");
-    return cls.empty() ? "qx/torq/TorqClient" : cls;
+const std::string& ToJava::client_class() {
+    // Read once: every call into an agent names it, and the settings file is looked at
+    // (a stat at least) on each reading.
+    static const std::string cls = [] {
+        std::string c = setting("QX_TORQ_CLIENT_CLASS");
+        return c.empty() ? std::string("qx/torq/TorqClient") : c;
+    }();
+    return cls;
 }
 
 bool ToJava::init() {
@@ -467,10 +472,10 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
         to_java_debug.print("ToJava::connect: no virtual machine\n");
         return false;
     }
-    const std::string name = as_text(java_class);
-    if (client_ && name != client_class_)
+    if (client_ && !same_text(client_class_, java_class))
         drop_client();
     if (!client_) {
+        const std::string name = as_text(java_class);
         if (name.empty() || name.find('\0') != std::string::npos) {
             status = CANNOT_TRANSLATE;
             to_java_debug.print("ToJava::connect: no client class\n");

@@ -55,9 +55,10 @@ public:
 
     // Loads the virtual machine once, on the main thread before any worker; true when it runs.
     static bool init();
-    // The class path and the client class the settings give.
+    // The class path and the client class the settings give; the client class is read once,
+    // on first use, for the life of the process.
     static std::string class_path();
-    static std::string client_class();
+    static const std::string& client_class();
 
     // True when `java_class` (slash-separated) loads in the virtual machine.
     bool verify_installation(const DataUnit& java_class);
