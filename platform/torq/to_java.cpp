@@ -230,11 +230,56 @@ void from_rows(JNIEnv* e, jobjectArray rows, ToJava::TextList& out) {
     }
 }
 
+// The client class's members the bridge uses, each in a fixed slot of the bridge's id table.
+enum Member : std::size_t {
+    m_close,
+    m_set_timeouts,
+    m_connect,
+    m_reconnect,
+    m_get_all_objects,
+    m_get_objects_by_class,
+    m_get,
+    m_set,
+    m_create,
+    m_delete,
+    m_action,
+    f_failed_at,
+    f_why,
+    f_out,
+    f_out_lists,
+    member_count
+};
+
+struct MemberSpec {
+    char kind; // 'M' method, 'S' static method, 'F' field
+    const char* name;
+    const char* signature;
+};
+
+constexpr MemberSpec member_specs[member_count] = {
+    {'M', "close", "()V"},
+    {'S', "setTimeouts", "(II)V"},
+    {'M', "connect", "([BI[B)I"},
+    {'M', "reconnect", "()I"},
+    {'M', "getAllObjects", "([B)I"},
+    {'M', "getObjectsByClass", "([B[B)I"},
+    {'M', "get", "([B[B[[B[[B)I"},
+    {'M', "set", "([B[[B[[B[[[B)I"},
+    {'M', "create", "([B[B[[B[[B[[[B)I"},
+    {'M', "delete", "([B)I"},
+    {'M', "action", "([B[B[[B[B[B)I"},
+    {'F', "failedAt", "I"},
+    {'F', "why", "Ljava/lang/String;"},
+    {'F', "out", "[[B"},
+    {'F', "outLists", "[[[B"},
+};
+
 } // namespace
 
 // One call on the client object: the thread's environment, a frame for the call's local
 // references, and the status of the outcome.
 struct ToJava::Call {
+    static_assert(member_count == member_slots);
     ToJava& bridge;
     const char* what;
     JNIEnv* e = nullptr;
@@ -279,6 +324,8 @@ struct ToJava::Call {
 
     // A failed step inside the virtual machine (no room for an argument, say).
     bool java_failed() {
+        // What became of the client's connection is not known: the next connect asks it.
+        bridge.connected_ = false;
         if (e->ExceptionCheck()) {
             if (to_java_debug.is_on())
                 e->ExceptionDescribe();
@@ -288,14 +335,14 @@ struct ToJava::Call {
     }
 
     // Calls an int-valued method of the client; the answer is the status, 0 meaning done.
-    bool invoke(const char* name, const char* signature, ...) {
-        jmethodID m = method(name, signature);
+    bool invoke(Member which, ...) {
+        auto m = static_cast<jmethodID>(member(which));
         if (!m) {
             // The class path holds another client class than this bridge's.
             return fail(CANNOT_TRANSLATE, "the client class lacks the method");
         }
         va_list args;
-        va_start(args, signature);
+        va_start(args, which);
         const jint code = e->CallIntMethodV(client, m, args);
         va_end(args);
         if (e->ExceptionCheck())
@@ -306,7 +353,7 @@ struct ToJava::Call {
             if (code == CONNECTION_LOST || code == CALL_TIMED_OUT || code == CONNECT_FAILED)
                 bridge.connected_ = false;
             bridge.status = code;
-            bridge.failed_at = int_field("failedAt", -1);
+            bridge.failed_at = int_field(f_failed_at, -1);
             if (to_java_debug.is_on())
                 to_java_debug.print("ToJava::%s: %d %s\n", what, static_cast<int>(code),
                                     why().c_str());
@@ -318,15 +365,15 @@ struct ToJava::Call {
     }
 
     // An int field of the client, or `otherwise` when its class has none.
-    std::int32_t int_field(const char* name, std::int32_t otherwise) {
-        jfieldID f = field_id(name, "I");
+    std::int32_t int_field(Member which, std::int32_t otherwise) {
+        auto f = static_cast<jfieldID>(member(which));
         if (!f)
             return otherwise;
         return e->GetIntField(client, f);
     }
 
     std::string why() {
-        jfieldID f = field_id("why", "Ljava/lang/String;");
+        auto f = static_cast<jfieldID>(member(f_why));
         if (!f)
             return {};
         auto s = static_cast<jstring>(e->GetObjectField(client, f));
@@ -339,42 +386,27 @@ struct ToJava::Call {
         return r;
     }
 
-    jobject field(const char* name, const char* signature) {
-        jfieldID f = field_id(name, signature);
+    jobject field(Member which) {
+        auto f = static_cast<jfieldID>(member(which));
         return f ? e->GetObjectField(client, f) : nullptr;
     }
 
-    // The client class's members by name and signature, looked up on first use: a lookup by
-    // name costs the virtual machine symbol-table searches on every call otherwise.
-    jmethodID method(const char* name, const char* signature, bool is_static = false) {
-        void*& id = member(is_static ? "S" : "M", name, signature);
+    // A member's id, looked up on first use: a lookup by name costs the virtual machine
+    // symbol-table searches on every call otherwise. Null when the class lacks it.
+    void* member(Member which) {
+        void*& id = bridge.member_ids_[which];
         if (!id) {
-            id = is_static ? static_cast<void*>(e->GetStaticMethodID(cls, name, signature))
-                           : static_cast<void*>(e->GetMethodID(cls, name, signature));
+            const MemberSpec& m = member_specs[which];
+            if (m.kind == 'F')
+                id = e->GetFieldID(cls, m.name, m.signature);
+            else if (m.kind == 'S')
+                id = e->GetStaticMethodID(cls, m.name, m.signature);
+            else
+                id = e->GetMethodID(cls, m.name, m.signature);
             if (!id)
                 e->ExceptionClear();
         }
-        return static_cast<jmethodID>(id);
-    }
-
-    // The slot of a member's id; the key's buffer is kept, so a lookup allocates nothing.
-    void*& member(const char* kind, const char* name, const char* signature) {
-        std::string& key = bridge.member_key_;
-        key.assign(kind);
-        key += name;
-        key += signature;
-        auto it = bridge.member_ids_.find(key);
-        return it != bridge.member_ids_.end() ? it->second : bridge.member_ids_[key];
-    }
-
-    jfieldID field_id(const char* name, const char* signature) {
-        void*& id = member("F", name, signature);
-        if (!id) {
-            id = e->GetFieldID(cls, name, signature);
-            if (!id)
-                e->ExceptionClear();
-        }
-        return static_cast<jfieldID>(id);
+        return id;
     }
 
     // An array class the calls pass, kept as a global reference once found.
@@ -400,7 +432,7 @@ struct ToJava::Call {
     }
 
     bool rows(TextList& out) {
-        jobject r = field("out", "[[B");
+        jobject r = field(f_out);
         if (!r)
             return fail(CANNOT_TRANSLATE, "the client class left no result");
         out.clear();
@@ -409,7 +441,7 @@ struct ToJava::Call {
     }
 
     bool tables(TextLists& out) {
-        auto t = static_cast<jobjectArray>(field("outLists", "[[[B"));
+        auto t = static_cast<jobjectArray>(field(f_out_lists));
         if (!t)
             return fail(CANNOT_TRANSLATE, "the client class left no result");
         out.clear();
@@ -447,7 +479,7 @@ void ToJava::drop_client() {
     client_ = nullptr;
     connected_ = false;
     client_cls_ = bytes_cls_ = rows_cls_ = nullptr;
-    member_ids_.clear();
+    member_ids_.fill(nullptr);
     client_class_.clear();
 }
 
@@ -458,7 +490,7 @@ void ToJava::disconnect() {
     Call c(*this, "disconnect");
     if (!c.ready())
         return;
-    if (jmethodID close = c.method("close", "()V"))
+    if (jmethodID close = static_cast<jmethodID>(c.member(m_close)))
         c.e->CallVoidMethod(c.client, close);
     if (c.e->ExceptionCheck())
         c.e->ExceptionClear();
@@ -517,7 +549,7 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
         return false;
     // The client class holds the bounds for every thread's calls; another client class may
     // lack them and bound its calls itself.
-    if (jmethodID bounds = c.method("setTimeouts", "(II)V", true))
+    if (jmethodID bounds = static_cast<jmethodID>(c.member(m_set_timeouts)))
         c.e->CallStaticVoidMethod(c.cls, bounds, static_cast<jint>(connect_ms),
                                   static_cast<jint>(call_ms));
     if (c.e->ExceptionCheck())
@@ -525,7 +557,7 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
     jbyteArray h = to_bytes(c.e, host), a = to_bytes(c.e, adaptor);
     if (!h || !a)
         return c.java_failed();
-    if (!c.invoke("connect", "([BI[B)I", h, static_cast<jint>(port), a))
+    if (!c.invoke(m_connect, h, static_cast<jint>(port), a))
         return false;
     connected_ = true;
     host_ = as_text(host);
@@ -540,7 +572,7 @@ bool ToJava::reconnect() {
     // The next connect asks the client again, whatever this gives.
     connected_ = false;
     Call c(*this, "reconnect");
-    return c.ready() && c.invoke("reconnect", "()I");
+    return c.ready() && c.invoke(m_reconnect);
 }
 
 bool ToJava::call_get_all_objects(const DataUnit& domain, TextList& names) {
@@ -550,7 +582,7 @@ bool ToJava::call_get_all_objects(const DataUnit& domain, TextList& names) {
     jbyteArray d = to_bytes(c.e, domain);
     if (!d)
         return c.java_failed();
-    return c.invoke("getAllObjects", "([B)I", d) && c.rows(names);
+    return c.invoke(m_get_all_objects, d) && c.rows(names);
 }
 
 bool ToJava::get_objects_by_oc(const std::string& java_class, const std::string& domain,
@@ -561,7 +593,7 @@ bool ToJava::get_objects_by_oc(const std::string& java_class, const std::string&
     jbyteArray j = to_bytes(c.e, java_class), d = to_bytes(c.e, domain);
     if (!j || !d)
         return c.java_failed();
-    return c.invoke("getObjectsByClass", "([B[B)I", j, d) && c.rows(names);
+    return c.invoke(m_get_objects_by_class, j, d) && c.rows(names);
 }
 
 bool ToJava::call_get(const DataUnit& object, const DataUnit& naming_value, const TextList& names,
@@ -574,7 +606,7 @@ bool ToJava::call_get(const DataUnit& object, const DataUnit& naming_value, cons
     jobjectArray t = a ? c.rows_of(types) : nullptr;
     if (!t)
         return c.java_failed();
-    return c.invoke("get", "([B[B[[B[[B)I", o, n, a, t) && c.tables(values);
+    return c.invoke(m_get, o, n, a, t) && c.tables(values);
 }
 
 bool ToJava::call_set(const DataUnit& object, const TextList& names, const TextList& types,
@@ -588,7 +620,7 @@ bool ToJava::call_set(const DataUnit& object, const TextList& names, const TextL
     jobjectArray v = t ? c.tables_of(values) : nullptr;
     if (!v)
         return c.java_failed();
-    return c.invoke("set", "([B[[B[[B[[[B)I", o, a, t, v);
+    return c.invoke(m_set, o, a, t, v);
 }
 
 bool ToJava::call_create(const DataUnit& object, const DataUnit& java_class, const TextList& names,
@@ -602,7 +634,7 @@ bool ToJava::call_create(const DataUnit& object, const DataUnit& java_class, con
     jobjectArray v = t ? c.tables_of(values) : nullptr;
     if (!v)
         return c.java_failed();
-    return c.invoke("create", "([B[B[[B[[B[[[B)I", o, j, a, t, v);
+    return c.invoke(m_create, o, j, a, t, v);
 }
 
 bool ToJava::call_delete(const DataUnit& object) {
@@ -612,7 +644,7 @@ bool ToJava::call_delete(const DataUnit& object) {
     jbyteArray o = to_bytes(c.e, object);
     if (!o)
         return c.java_failed();
-    return c.invoke("delete", "([B)I", o);
+    return c.invoke(m_delete, o);
 }
 
 bool ToJava::call_action(const DataUnit& object, const DataUnit& method, const TextList& info,
@@ -625,5 +657,5 @@ bool ToJava::call_action(const DataUnit& object, const DataUnit& method, const T
     jobjectArray i = o && m && it && rt ? c.rows_of(info) : nullptr;
     if (!i)
         return c.java_failed();
-    return c.invoke("action", "([B[B[[B[B[B)I", o, m, i, it, rt) && c.rows(result);
+    return c.invoke(m_action, o, m, i, it, rt) && c.rows(result);
 }

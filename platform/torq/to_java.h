@@ -12,8 +12,9 @@
 #include "vqa/data_unit.h"
 #include "vqa/debug.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -102,11 +103,11 @@ private:
     void* client_ = nullptr;
     void* client_cls_ = nullptr;
     // The classes of byte[] and byte[][] (global references) and the client class's method and
-    // field ids: found once per worker, let go with the client object.
+    // field ids (one slot each): found once per worker, let go with the client object.
     void* bytes_cls_ = nullptr;
     void* rows_cls_ = nullptr;
-    std::map<std::string, void*> member_ids_;
-    std::string member_key_;
+    static constexpr std::size_t member_slots = 15;
+    std::array<void*, member_slots> member_ids_{};
     std::string client_class_;
     // The address and bounds of the client's last good connect, while it keeps that connection
     // (a lost or timed-out call, a reconnect or a disconnect clears it).
