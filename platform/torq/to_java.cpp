@@ -426,6 +426,26 @@ struct ToJava::Call {
         return to_rows(e, array_class(bridge.bytes_cls_, "[B"), texts);
     }
 
+    // The byte[][] of a get's attribute names or types: a get of an object's class passes the
+    // same lists each time, so the arrays made for the last few lists are kept (the client
+    // only reads them).
+    jobjectArray kept_rows_of(const TextList& texts) {
+        for (KeptRows& k : bridge.kept_rows_)
+            if (k.ref && k.texts == texts)
+                return static_cast<jobjectArray>(k.ref);
+        jobjectArray rows = rows_of(texts);
+        if (!rows)
+            return nullptr;
+        if (jobject kept = e->NewGlobalRef(rows)) {
+            KeptRows& k = bridge.kept_rows_[bridge.kept_next_++ % bridge.kept_rows_.size()];
+            if (k.ref)
+                e->DeleteGlobalRef(static_cast<jobject>(k.ref));
+            k.ref = kept;
+            k.texts = texts;
+        }
+        return rows;
+    }
+
     jobjectArray tables_of(const TextLists& lists) {
         return to_tables(e, array_class(bridge.rows_cls_, "[[B"),
                          array_class(bridge.bytes_cls_, "[B"), lists);
@@ -475,7 +495,12 @@ void ToJava::drop_client() {
         for (void* ref : {client_cls_, bytes_cls_, rows_cls_})
             if (ref)
                 e->DeleteGlobalRef(static_cast<jobject>(ref));
+        for (KeptRows& k : kept_rows_)
+            if (k.ref)
+                e->DeleteGlobalRef(static_cast<jobject>(k.ref));
     }
+    for (KeptRows& k : kept_rows_)
+        k = KeptRows{};
     client_ = nullptr;
     connected_ = false;
     client_cls_ = bytes_cls_ = rows_cls_ = nullptr;
@@ -602,8 +627,8 @@ bool ToJava::call_get(const DataUnit& object, const DataUnit& naming_value, cons
     if (!c.ready())
         return false;
     jbyteArray o = to_bytes(c.e, object), n = to_bytes(c.e, naming_value);
-    jobjectArray a = o && n ? c.rows_of(names) : nullptr;
-    jobjectArray t = a ? c.rows_of(types) : nullptr;
+    jobjectArray a = o && n ? c.kept_rows_of(names) : nullptr;
+    jobjectArray t = a ? c.kept_rows_of(types) : nullptr;
     if (!t)
         return c.java_failed();
     return c.invoke(m_get, o, n, a, t) && c.tables(values);

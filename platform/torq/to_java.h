@@ -109,6 +109,13 @@ private:
     static constexpr std::size_t member_slots = 15;
     std::array<void*, member_slots> member_ids_{};
     std::string client_class_;
+    // The arrays of the last attribute-name and type lists a get passed (global references).
+    struct KeptRows {
+        TextList texts;
+        void* ref = nullptr;
+    };
+    std::array<KeptRows, 8> kept_rows_{};
+    std::size_t kept_next_ = 0;
     // The address and bounds of the client's last good connect, while it keeps that connection
     // (a lost or timed-out call, a reconnect or a disconnect clears it).
     bool connected_ = false;

@@ -196,6 +196,12 @@ TEST_F(AgentTest, SetsAndGetsEveryKindOfTypedText) {
         for (std::size_t i = 0; i < asked.size(); ++i)
             EXPECT_EQ(values[i], asked[i]->out) << asked[i]->attr;
     }
+    // One attribute a get, each twice running and then again after all the others: the lists
+    // the bridge keeps for its gets' names and types answer only for themselves.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Row& r : rows)
+            for (int again = 0; again < 2 - pass; ++again)
+                EXPECT_EQ(get1(bridge_, r.object, r.attr, r.type), r.out) << r.attr << pass;
     // Another object keeps its own values; an attribute the object lacks gives no texts.
     TextLists values;
     ASSERT_TRUE(bridge_.call_get(DataUnit("qxtest:pkg.Widget.id=2"), DataUnit("id=2"),
