@@ -541,6 +541,12 @@ public final class TorqClient {
             ObjectName name = jmxName(object);
             if (targets.size() >= MAX_TARGETS)
                 targets.clear();
+            // An agent's listing names the classes of a scoped get: their count is bounded too.
+            if (answeredAs.size() >= MAX_ANSWERED_AS) {
+                answeredAs.clear();
+                targets.clear();
+                answeredCount = 0;
+            }
             t = new Target(name, answeredAs.computeIfAbsent(classOf(object),
                                                             c -> new ConcurrentHashMap<>()));
             targets.put(object, t);
