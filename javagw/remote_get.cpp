@@ -157,13 +157,16 @@ void RemoteGet::external_call(ToJava& bridge) {
         external_scoped_call(bridge);
         return;
     }
-    torq_remote.print("RemoteGet: reading an object of %s\n", domain.str().c_str());
-    const DataUnit object = get_torq_oi(DataUnit(class_info ? class_info->java_name : ""));
+    // The traces' texts are made only while their channel is on: every get passes here.
+    if (torq_remote.is_on())
+        torq_remote.print("RemoteGet: reading an object of %s\n", domain.str().c_str());
+    const DataUnit object = get_torq_oi(class_info ? DataUnit(class_info->java_name) : DataUnit());
     if (object.empty()) {
         status = CLASS_INSTANCE_CONFLICT_ERR;
         return;
     }
-    torq_remote.print("RemoteGet: %s\n", object.str().c_str());
+    if (torq_remote.is_on())
+        torq_remote.print("RemoteGet: %s\n", object.str().c_str());
     if (!connect(bridge))
         return;
     java_values.clear();

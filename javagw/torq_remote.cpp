@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
+#include <vector>
 
 namespace javagw {
 
@@ -63,7 +65,9 @@ bool Remote::create_remote_thread() {
 }
 
 bool Remote::connect(ToJava& bridge) {
-    if (bridge.connect(host, port, adaptor, DataUnit(ToJava::client_class())))
+    // Made once: every call into an agent connects first and names the client class.
+    static const DataUnit client_class(ToJava::client_class());
+    if (bridge.connect(host, port, adaptor, client_class))
         return true;
     status = bridge.status;
     return false;
@@ -332,13 +336,22 @@ DataUnit Remote::get_naming_attribute(const Asn1Value& instance) {
 DataUnit Remote::get_torq_oi(const DataUnit& java_class) const {
     if (java_class.empty() || naming_value.empty() || !class_info)
         return DataUnit();
-    const std::string value = naming_value.str();
-    const std::string base = domain.str() + ":" + class_info->java_name;
-    if (value == "null")
-        return DataUnit(base);
-    if (value.find('=') != std::string::npos)
-        return DataUnit(base + "." + value);
-    return DataUnit();
+    const std::string_view value = naming_value.view();
+    const bool single = value == "null";
+    if (!single && value.find('=') == std::string_view::npos)
+        return DataUnit();
+    // Made in one buffer: every call into an agent names its target.
+    const std::string& cls = class_info->java_name;
+    std::vector<std::uint8_t> name;
+    name.reserve(domain.length() + 1 + cls.size() + (single ? 0 : 1 + value.size()));
+    name.insert(name.end(), domain.data(), domain.data() + domain.length());
+    name.push_back(':');
+    name.insert(name.end(), cls.begin(), cls.end());
+    if (!single) {
+        name.push_back('.');
+        name.insert(name.end(), value.begin(), value.end());
+    }
+    return DataUnit(std::move(name));
 }
 
 Asn1Value Remote::java_to_dn(const std::string& name) {

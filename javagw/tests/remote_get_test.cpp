@@ -67,7 +67,12 @@ TEST_F(RemoteGetSteps, JavaObjectNamesOfTargets) {
     const struct {
         const char* naming;
         const char* object;
-    } cases[] = {{"null", "D:steps.Thing"}, {"n=1", "D:steps.Thing.n=1"}, {"n", ""}, {"", ""}};
+    } cases[] = {{"null", "D:steps.Thing"},
+                 {"n=1", "D:steps.Thing.n=1"},
+                 {"a=null", "D:steps.Thing.a=null"},
+                 {"n", ""},
+                 {"nulls", ""},
+                 {"", ""}};
     for (const auto& c : cases) {
         get.naming_value = DataUnit(c.naming);
         EXPECT_EQ(get.get_torq_oi(DataUnit("x")).str(), c.object) << c.naming;

@@ -28,6 +28,10 @@ std::string as_text(const DataUnit& d) {
     return std::string(reinterpret_cast<const char*>(d.data()), d.length());
 }
 
+bool same_text(const std::string& s, const DataUnit& d) {
+    return s.size() == d.length() && (s.empty() || std::memcmp(s.data(), d.data(), s.size()) == 0);
+}
+
 std::atomic<int> connect_bound{20000};
 std::atomic<int> call_bound{60000};
 
@@ -61,9 +65,14 @@ std::string ToJava::class_path() {
     return path;
 }
 
-std::string ToJava::client_class() {
-    std::string cls = setting("QX_TORQ_CLIENT_CLASS");
-    return cls.empty() ? "qx/torq/TorqClient" : cls;
+const std::string& ToJava::client_class() {
+    // Read once: every call into an agent names it, and the settings file is looked at
+    // (a stat at least) on each reading.
+    static const std::string cls = [] {
+        std::string c = setting("QX_TORQ_CLIENT_CLASS");
+        return c.empty() ? std::string("qx/torq/TorqClient") : c;
+    }();
+    return cls;
 }
 
 bool ToJava::init() {
@@ -221,11 +230,56 @@ void from_rows(JNIEnv* e, jobjectArray rows, ToJava::TextList& out) {
     }
 }
 
+// The client class's members the bridge uses, each in a fixed slot of the bridge's id table.
+enum Member : std::size_t {
+    m_close,
+    m_set_timeouts,
+    m_connect,
+    m_reconnect,
+    m_get_all_objects,
+    m_get_objects_by_class,
+    m_get,
+    m_set,
+    m_create,
+    m_delete,
+    m_action,
+    f_failed_at,
+    f_why,
+    f_out,
+    f_out_lists,
+    member_count
+};
+
+struct MemberSpec {
+    char kind; // 'M' method, 'S' static method, 'F' field
+    const char* name;
+    const char* signature;
+};
+
+constexpr MemberSpec member_specs[member_count] = {
+    {'M', "close", "()V"},
+    {'S', "setTimeouts", "(II)V"},
+    {'M', "connect", "([BI[B)I"},
+    {'M', "reconnect", "()I"},
+    {'M', "getAllObjects", "([B)I"},
+    {'M', "getObjectsByClass", "([B[B)I"},
+    {'M', "get", "([B[B[[B[[B)I"},
+    {'M', "set", "([B[[B[[B[[[B)I"},
+    {'M', "create", "([B[B[[B[[B[[[B)I"},
+    {'M', "delete", "([B)I"},
+    {'M', "action", "([B[B[[B[B[B)I"},
+    {'F', "failedAt", "I"},
+    {'F', "why", "Ljava/lang/String;"},
+    {'F', "out", "[[B"},
+    {'F', "outLists", "[[[B"},
+};
+
 } // namespace
 
 // One call on the client object: the thread's environment, a frame for the call's local
 // references, and the status of the outcome.
 struct ToJava::Call {
+    static_assert(member_count == member_slots);
     ToJava& bridge;
     const char* what;
     JNIEnv* e = nullptr;
@@ -270,6 +324,8 @@ struct ToJava::Call {
 
     // A failed step inside the virtual machine (no room for an argument, say).
     bool java_failed() {
+        // What became of the client's connection is not known: the next connect asks it.
+        bridge.connected_ = false;
         if (e->ExceptionCheck()) {
             if (to_java_debug.is_on())
                 e->ExceptionDescribe();
@@ -279,21 +335,25 @@ struct ToJava::Call {
     }
 
     // Calls an int-valued method of the client; the answer is the status, 0 meaning done.
-    bool invoke(const char* name, const char* signature, ...) {
-        jmethodID m = method(name, signature);
+    bool invoke(Member which, ...) {
+        auto m = static_cast<jmethodID>(member(which));
         if (!m) {
             // The class path holds another client class than this bridge's.
             return fail(CANNOT_TRANSLATE, "the client class lacks the method");
         }
         va_list args;
-        va_start(args, signature);
+        va_start(args, which);
         const jint code = e->CallIntMethodV(client, m, args);
         va_end(args);
         if (e->ExceptionCheck())
             return java_failed();
         if (code != 0) {
+            // The client drops its connection on these, and any code of a connect or
+            // reconnect leaves it without one.
+            if (code == CONNECTION_LOST || code == CALL_TIMED_OUT || code == CONNECT_FAILED)
+                bridge.connected_ = false;
             bridge.status = code;
-            bridge.failed_at = int_field("failedAt", -1);
+            bridge.failed_at = int_field(f_failed_at, -1);
             if (to_java_debug.is_on())
                 to_java_debug.print("ToJava::%s: %d %s\n", what, static_cast<int>(code),
                                     why().c_str());
@@ -305,15 +365,15 @@ struct ToJava::Call {
     }
 
     // An int field of the client, or `otherwise` when its class has none.
-    std::int32_t int_field(const char* name, std::int32_t otherwise) {
-        jfieldID f = field_id(name, "I");
+    std::int32_t int_field(Member which, std::int32_t otherwise) {
+        auto f = static_cast<jfieldID>(member(which));
         if (!f)
             return otherwise;
         return e->GetIntField(client, f);
     }
 
     std::string why() {
-        jfieldID f = field_id("why", "Ljava/lang/String;");
+        auto f = static_cast<jfieldID>(member(f_why));
         if (!f)
             return {};
         auto s = static_cast<jstring>(e->GetObjectField(client, f));
@@ -326,32 +386,27 @@ struct ToJava::Call {
         return r;
     }
 
-    jobject field(const char* name, const char* signature) {
-        jfieldID f = field_id(name, signature);
+    jobject field(Member which) {
+        auto f = static_cast<jfieldID>(member(which));
         return f ? e->GetObjectField(client, f) : nullptr;
     }
 
-    // The client class's members by name and signature, looked up on first use: a lookup by
-    // name costs the virtual machine symbol-table searches on every call otherwise.
-    jmethodID method(const char* name, const char* signature, bool is_static = false) {
-        void*& id = bridge.member_ids_[std::string(is_static ? "S" : "M") + name + signature];
+    // A member's id, looked up on first use: a lookup by name costs the virtual machine
+    // symbol-table searches on every call otherwise. Null when the class lacks it.
+    void* member(Member which) {
+        void*& id = bridge.member_ids_[which];
         if (!id) {
-            id = is_static ? static_cast<void*>(e->GetStaticMethodID(cls, name, signature))
-                           : static_cast<void*>(e->GetMethodID(cls, name, signature));
+            const MemberSpec& m = member_specs[which];
+            if (m.kind == 'F')
+                id = e->GetFieldID(cls, m.name, m.signature);
+            else if (m.kind == 'S')
+                id = e->GetStaticMethodID(cls, m.name, m.signature);
+            else
+                id = e->GetMethodID(cls, m.name, m.signature);
             if (!id)
                 e->ExceptionClear();
         }
-        return static_cast<jmethodID>(id);
-    }
-
-    jfieldID field_id(const char* name, const char* signature) {
-        void*& id = bridge.member_ids_[std::string("F") + name + signature];
-        if (!id) {
-            id = e->GetFieldID(cls, name, signature);
-            if (!id)
-                e->ExceptionClear();
-        }
-        return static_cast<jfieldID>(id);
+        return id;
     }
 
     // An array class the calls pass, kept as a global reference once found.
@@ -371,13 +426,33 @@ struct ToJava::Call {
         return to_rows(e, array_class(bridge.bytes_cls_, "[B"), texts);
     }
 
+    // The byte[][] of a get's attribute names or types: a get of an object's class passes the
+    // same lists each time, so the arrays made for the last few lists are kept (the client
+    // only reads them).
+    jobjectArray kept_rows_of(const TextList& texts) {
+        for (KeptRows& k : bridge.kept_rows_)
+            if (k.ref && k.texts == texts)
+                return static_cast<jobjectArray>(k.ref);
+        jobjectArray rows = rows_of(texts);
+        if (!rows)
+            return nullptr;
+        if (jobject kept = e->NewGlobalRef(rows)) {
+            KeptRows& k = bridge.kept_rows_[bridge.kept_next_++ % bridge.kept_rows_.size()];
+            if (k.ref)
+                e->DeleteGlobalRef(static_cast<jobject>(k.ref));
+            k.ref = kept;
+            k.texts = texts;
+        }
+        return rows;
+    }
+
     jobjectArray tables_of(const TextLists& lists) {
         return to_tables(e, array_class(bridge.rows_cls_, "[[B"),
                          array_class(bridge.bytes_cls_, "[B"), lists);
     }
 
     bool rows(TextList& out) {
-        jobject r = field("out", "[[B");
+        jobject r = field(f_out);
         if (!r)
             return fail(CANNOT_TRANSLATE, "the client class left no result");
         out.clear();
@@ -386,7 +461,7 @@ struct ToJava::Call {
     }
 
     bool tables(TextLists& out) {
-        auto t = static_cast<jobjectArray>(field("outLists", "[[[B"));
+        auto t = static_cast<jobjectArray>(field(f_out_lists));
         if (!t)
             return fail(CANNOT_TRANSLATE, "the client class left no result");
         out.clear();
@@ -420,20 +495,27 @@ void ToJava::drop_client() {
         for (void* ref : {client_cls_, bytes_cls_, rows_cls_})
             if (ref)
                 e->DeleteGlobalRef(static_cast<jobject>(ref));
+        for (KeptRows& k : kept_rows_)
+            if (k.ref)
+                e->DeleteGlobalRef(static_cast<jobject>(k.ref));
     }
+    for (KeptRows& k : kept_rows_)
+        k = KeptRows{};
     client_ = nullptr;
+    connected_ = false;
     client_cls_ = bytes_cls_ = rows_cls_ = nullptr;
-    member_ids_.clear();
+    member_ids_.fill(nullptr);
     client_class_.clear();
 }
 
 void ToJava::disconnect() {
+    connected_ = false;
     if (!client_)
         return;
     Call c(*this, "disconnect");
     if (!c.ready())
         return;
-    if (jmethodID close = c.method("close", "()V"))
+    if (jmethodID close = static_cast<jmethodID>(c.member(m_close)))
         c.e->CallVoidMethod(c.client, close);
     if (c.e->ExceptionCheck())
         c.e->ExceptionClear();
@@ -447,10 +529,10 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
         to_java_debug.print("ToJava::connect: no virtual machine\n");
         return false;
     }
-    const std::string name = as_text(java_class);
-    if (client_ && name != client_class_)
+    if (client_ && !same_text(client_class_, java_class))
         drop_client();
     if (!client_) {
+        const std::string name = as_text(java_class);
         if (name.empty() || name.find('\0') != std::string::npos) {
             status = CANNOT_TRANSLATE;
             to_java_debug.print("ToJava::connect: no client class\n");
@@ -476,25 +558,46 @@ bool ToJava::connect(const DataUnit& host, int port, const DataUnit& adaptor,
             return false;
         }
     }
+    const int connect_ms = connect_bound.load(), call_ms = call_bound.load();
+    // Every call connects first: while the client keeps its connection to the same address
+    // and the bounds are those it was given, it would only answer done, at the cost of two
+    // calls into the virtual machine on every get.
+    if (connected_ && port == port_ && same_text(host_, host) && same_text(adaptor_, adaptor) &&
+        connect_ms == sent_connect_ms_ && call_ms == sent_call_ms_) {
+        status = 0;
+        failed_at = -1;
+        return true;
+    }
+    connected_ = false;
     Call c(*this, "connect");
     if (!c.ready())
         return false;
     // The client class holds the bounds for every thread's calls; another client class may
     // lack them and bound its calls itself.
-    if (jmethodID bounds = c.method("setTimeouts", "(II)V", true))
-        c.e->CallStaticVoidMethod(c.cls, bounds, static_cast<jint>(connect_bound.load()),
-                                  static_cast<jint>(call_bound.load()));
+    if (jmethodID bounds = static_cast<jmethodID>(c.member(m_set_timeouts)))
+        c.e->CallStaticVoidMethod(c.cls, bounds, static_cast<jint>(connect_ms),
+                                  static_cast<jint>(call_ms));
     if (c.e->ExceptionCheck())
         c.e->ExceptionClear();
     jbyteArray h = to_bytes(c.e, host), a = to_bytes(c.e, adaptor);
     if (!h || !a)
         return c.java_failed();
-    return c.invoke("connect", "([BI[B)I", h, static_cast<jint>(port), a);
+    if (!c.invoke(m_connect, h, static_cast<jint>(port), a))
+        return false;
+    connected_ = true;
+    host_ = as_text(host);
+    port_ = port;
+    adaptor_ = as_text(adaptor);
+    sent_connect_ms_ = connect_ms;
+    sent_call_ms_ = call_ms;
+    return true;
 }
 
 bool ToJava::reconnect() {
+    // The next connect asks the client again, whatever this gives.
+    connected_ = false;
     Call c(*this, "reconnect");
-    return c.ready() && c.invoke("reconnect", "()I");
+    return c.ready() && c.invoke(m_reconnect);
 }
 
 bool ToJava::call_get_all_objects(const DataUnit& domain, TextList& names) {
@@ -504,7 +607,7 @@ bool ToJava::call_get_all_objects(const DataUnit& domain, TextList& names) {
     jbyteArray d = to_bytes(c.e, domain);
     if (!d)
         return c.java_failed();
-    return c.invoke("getAllObjects", "([B)I", d) && c.rows(names);
+    return c.invoke(m_get_all_objects, d) && c.rows(names);
 }
 
 bool ToJava::get_objects_by_oc(const std::string& java_class, const std::string& domain,
@@ -515,7 +618,7 @@ bool ToJava::get_objects_by_oc(const std::string& java_class, const std::string&
     jbyteArray j = to_bytes(c.e, java_class), d = to_bytes(c.e, domain);
     if (!j || !d)
         return c.java_failed();
-    return c.invoke("getObjectsByClass", "([B[B)I", j, d) && c.rows(names);
+    return c.invoke(m_get_objects_by_class, j, d) && c.rows(names);
 }
 
 bool ToJava::call_get(const DataUnit& object, const DataUnit& naming_value, const TextList& names,
@@ -524,11 +627,11 @@ bool ToJava::call_get(const DataUnit& object, const DataUnit& naming_value, cons
     if (!c.ready())
         return false;
     jbyteArray o = to_bytes(c.e, object), n = to_bytes(c.e, naming_value);
-    jobjectArray a = o && n ? c.rows_of(names) : nullptr;
-    jobjectArray t = a ? c.rows_of(types) : nullptr;
+    jobjectArray a = o && n ? c.kept_rows_of(names) : nullptr;
+    jobjectArray t = a ? c.kept_rows_of(types) : nullptr;
     if (!t)
         return c.java_failed();
-    return c.invoke("get", "([B[B[[B[[B)I", o, n, a, t) && c.tables(values);
+    return c.invoke(m_get, o, n, a, t) && c.tables(values);
 }
 
 bool ToJava::call_set(const DataUnit& object, const TextList& names, const TextList& types,
@@ -542,7 +645,7 @@ bool ToJava::call_set(const DataUnit& object, const TextList& names, const TextL
     jobjectArray v = t ? c.tables_of(values) : nullptr;
     if (!v)
         return c.java_failed();
-    return c.invoke("set", "([B[[B[[B[[[B)I", o, a, t, v);
+    return c.invoke(m_set, o, a, t, v);
 }
 
 bool ToJava::call_create(const DataUnit& object, const DataUnit& java_class, const TextList& names,
@@ -556,7 +659,7 @@ bool ToJava::call_create(const DataUnit& object, const DataUnit& java_class, con
     jobjectArray v = t ? c.tables_of(values) : nullptr;
     if (!v)
         return c.java_failed();
-    return c.invoke("create", "([B[B[[B[[B[[[B)I", o, j, a, t, v);
+    return c.invoke(m_create, o, j, a, t, v);
 }
 
 bool ToJava::call_delete(const DataUnit& object) {
@@ -566,7 +669,7 @@ bool ToJava::call_delete(const DataUnit& object) {
     jbyteArray o = to_bytes(c.e, object);
     if (!o)
         return c.java_failed();
-    return c.invoke("delete", "([B)I", o);
+    return c.invoke(m_delete, o);
 }
 
 bool ToJava::call_action(const DataUnit& object, const DataUnit& method, const TextList& info,
@@ -579,5 +682,5 @@ bool ToJava::call_action(const DataUnit& object, const DataUnit& method, const T
     jobjectArray i = o && m && it && rt ? c.rows_of(info) : nullptr;
     if (!i)
         return c.java_failed();
-    return c.invoke("action", "([B[B[[B[B[B)I", o, m, i, it, rt) && c.rows(result);
+    return c.invoke(m_action, o, m, i, it, rt) && c.rows(result);
 }

@@ -12,8 +12,9 @@
 #include "vqa/data_unit.h"
 #include "vqa/debug.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,10 @@ public:
 
     // Loads the virtual machine once, on the main thread before any worker; true when it runs.
     static bool init();
-    // The class path and the client class the settings give.
+    // The class path and the client class the settings give; the client class is read once,
+    // on first use, for the life of the process.
     static std::string class_path();
-    static std::string client_class();
+    static const std::string& client_class();
 
     // True when `java_class` (slash-separated) loads in the virtual machine.
     bool verify_installation(const DataUnit& java_class);
@@ -101,9 +103,25 @@ private:
     void* client_ = nullptr;
     void* client_cls_ = nullptr;
     // The classes of byte[] and byte[][] (global references) and the client class's method and
-    // field ids: found once per worker, let go with the client object.
+    // field ids (one slot each): found once per worker, let go with the client object.
     void* bytes_cls_ = nullptr;
     void* rows_cls_ = nullptr;
-    std::map<std::string, void*> member_ids_;
+    static constexpr std::size_t member_slots = 15;
+    std::array<void*, member_slots> member_ids_{};
     std::string client_class_;
+    // The arrays of the last attribute-name and type lists a get passed (global references).
+    struct KeptRows {
+        TextList texts;
+        void* ref = nullptr;
+    };
+    std::array<KeptRows, 8> kept_rows_{};
+    std::size_t kept_next_ = 0;
+    // The address and bounds of the client's last good connect, while it keeps that connection
+    // (a lost or timed-out call, a reconnect or a disconnect clears it).
+    bool connected_ = false;
+    std::string host_;
+    int port_ = 0;
+    std::string adaptor_;
+    int sent_connect_ms_ = 0;
+    int sent_call_ms_ = 0;
 };

@@ -196,6 +196,12 @@ TEST_F(AgentTest, SetsAndGetsEveryKindOfTypedText) {
         for (std::size_t i = 0; i < asked.size(); ++i)
             EXPECT_EQ(values[i], asked[i]->out) << asked[i]->attr;
     }
+    // One attribute a get, each twice running and then again after all the others: the lists
+    // the bridge keeps for its gets' names and types answer only for themselves.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Row& r : rows)
+            for (int again = 0; again < 2 - pass; ++again)
+                EXPECT_EQ(get1(bridge_, r.object, r.attr, r.type), r.out) << r.attr << pass;
     // Another object keeps its own values; an attribute the object lacks gives no texts.
     TextLists values;
     ASSERT_TRUE(bridge_.call_get(DataUnit("qxtest:pkg.Widget.id=2"), DataUnit("id=2"),
@@ -363,6 +369,19 @@ TEST_F(AgentTest, ConnectFailuresSayConnectFailed) {
     EXPECT_TRUE(b.connect(local, agent_->port(), DataUnit("RMI"), client)) << b.status;
     EXPECT_TRUE(b.call_get_all_objects(domain, names)) << b.status;
     EXPECT_EQ(names.size(), 3u);
+}
+
+// A connect while connected answers at once only for the same address: another one is asked.
+TEST_F(AgentTest, AConnectToAnotherAddressIsMadeWhileConnected) {
+    const DataUnit local("127.0.0.1");
+    ASSERT_TRUE(connect(bridge_)) << bridge_.status;
+    EXPECT_FALSE(bridge_.connect(local, e2e::free_port(), rmi, client)) << "another port";
+    EXPECT_EQ(bridge_.status, ToJava::CONNECT_FAILED);
+    ASSERT_TRUE(connect(bridge_)) << bridge_.status;
+    EXPECT_FALSE(bridge_.connect(local, agent_->port(), DataUnit("nosuchadaptor"), client));
+    EXPECT_EQ(bridge_.status, ToJava::CONNECT_FAILED);
+    ASSERT_TRUE(connect(bridge_)) << bridge_.status;
+    EXPECT_EQ(get1(bridge_, widget1, "count", "JavaInteger"), TextList{"5"});
 }
 
 TEST_F(AgentTest, ALostConnectionIsReportedAndReconnected) {

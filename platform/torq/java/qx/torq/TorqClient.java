@@ -82,9 +82,25 @@ public final class TorqClient {
     public int failedAt = -1;
 
     // The form each attribute of a class was found under ("count" or "Count"), by the class
-    // and the name as asked; a bound on its size, as the classes come from the agents.
-    private final Map<String, String> answeredAs = new ConcurrentHashMap<>();
+    // and then the name as asked; a bound on its size, as the classes come from the agents.
+    private final Map<String, Map<String, String>> answeredAs = new ConcurrentHashMap<>();
+    private int answeredCount;
     private static final int MAX_ANSWERED_AS = 10000;
+
+    // The objects read before by their names as the gateway gives them: the JMX name (parsing it
+    // is a good part of a get's own work) and the forms of its class. Bounded like answeredAs.
+    private static final class Target {
+        final ObjectName name;
+        final Map<String, String> forms;
+
+        Target(ObjectName name, Map<String, String> forms) {
+            this.name = name;
+            this.forms = forms;
+        }
+    }
+
+    private final Map<String, Target> targets = new ConcurrentHashMap<>();
+    private static final int MAX_TARGETS = 10000;
 
     private String host;
     private int port;
@@ -330,11 +346,19 @@ public final class TorqClient {
         }
     }
 
+    // `names` and `types` may be arrays the bridge keeps and passes again: read, never written.
     public int get(byte[] object, byte[] namingValue, byte[][] names, byte[][] types) {
         startCall();
         try {
             MBeanServerConnection s = connection();
-            ObjectName name = jmxName(text(object));
+            if (answeredCount > MAX_ANSWERED_AS) {
+                // The targets hold their classes' maps: they go with them.
+                answeredAs.clear();
+                targets.clear();
+                answeredCount = 0;
+            }
+            Target target = target(text(object));
+            ObjectName name = target.name;
             String[] attrs = texts(names);
             String[] tps = texts(types);
             if (tps.length < attrs.length)
@@ -343,10 +367,10 @@ public final class TorqClient {
             // given and as a standard MBean's getter names them. An object that lacks a
             // remembered form is asked again in both forms, so the answer is the same as
             // asking both at once, without the agent's failed lookups on every get.
-            String cls = classOf(text(object));
+            Map<String, String> forms = target.forms;
             Set<String> asked = new LinkedHashSet<>();
             for (String a : attrs) {
-                String known = answeredAs.get(cls + '\0' + a);
+                String known = forms.get(a);
                 if (known != null) {
                     asked.add(known);
                 } else {
@@ -364,15 +388,13 @@ public final class TorqClient {
                 }
             if (!again.isEmpty())
                 found.addAll(s.getAttributes(name, again.toArray(new String[0])));
-            if (answeredAs.size() > MAX_ANSWERED_AS)
-                answeredAs.clear();
             byte[][][] lists = new byte[attrs.length][][];
             for (int i = 0; i < attrs.length; i++) {
                 Attribute at = find(found, attrs[i]);
                 if (at == null)
                     at = find(found, capitalised(attrs[i]));
-                if (at != null)
-                    answeredAs.put(cls + '\0' + attrs[i], at.getName());
+                if (at != null && forms.put(attrs[i], at.getName()) == null)
+                    answeredCount++;
                 // An attribute the object lacks, or one without a value, gives no texts.
                 lists[i] = at == null ? new byte[0][] : toTexts(tps[i], at.getValue());
             }
@@ -509,6 +531,27 @@ public final class TorqClient {
             return rest;
         int dot = rest.lastIndexOf('.', eq);
         return dot < 0 ? rest.substring(0, eq) : rest.substring(0, dot);
+    }
+
+    // The JMX name and the class's forms of an object the gateway names; a name that is no
+    // object's fails as jmxName does, and is not kept.
+    private Target target(String object) throws Failure {
+        Target t = targets.get(object);
+        if (t == null) {
+            ObjectName name = jmxName(object);
+            if (targets.size() >= MAX_TARGETS)
+                targets.clear();
+            // An agent's listing names the classes of a scoped get: their count is bounded too.
+            if (answeredAs.size() >= MAX_ANSWERED_AS) {
+                answeredAs.clear();
+                targets.clear();
+                answeredCount = 0;
+            }
+            t = new Target(name, answeredAs.computeIfAbsent(classOf(object),
+                                                            c -> new ConcurrentHashMap<>()));
+            targets.put(object, t);
+        }
+        return t;
     }
 
     static ObjectName jmxName(String name) throws Failure {
