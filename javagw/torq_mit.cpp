@@ -794,8 +794,9 @@ int verify_request(ObjReqMess* request) {
     torq_debug.print(126, "verify_request: object instance\n");
     torq_msg << oi << "\n";
     const Oid naming = TORQ::get_agent_naming_oid(oi);
-    torq_debug.print(127, "verify_request: agent-level naming attribute %s\n",
-                     naming.dotted().c_str());
+    if (torq_debug.is_on())
+        torq_debug.print(127, "verify_request: agent-level naming attribute %s\n",
+                         naming.dotted().c_str());
     if (!(naming == TORQ::root_naming_attr_oid) && !(naming == TORQ::agent_naming_attr_oid))
         return 0;
     const int n = oi.num_comps();

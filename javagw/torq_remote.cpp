@@ -54,7 +54,8 @@ Remote* Remote::start_request(PendingRequest* req, TORQ* agent_object) {
 }
 
 bool Remote::create_remote_thread() {
-    torq_debug.print("Remote: looking up the worker of %s\n", host.str().c_str());
+    if (torq_debug.is_on())
+        torq_debug.print("Remote: looking up the worker of %s\n", host.str().c_str());
     if (!globals.response_control)
         return false;
     ThreadControl* worker =
