@@ -135,7 +135,8 @@ LogicalOi* LogicalOi::find_instance(MessType type, const Asn1Value& oi, const As
     Asn1Value record;
     if (!agent_record(oi, record))
         return nullptr;
-    Remote* remote = Remote::create_remote(type, oi, oc, nullptr);
+    // The operation is built on the record found here, without looking the agent up again.
+    Remote* remote = Remote::create_remote(type, oi, oc, record);
     if (!remote && !except_pending())
         raise_except<ProcessFailX>("no remote operation of this message type");
     return remote;

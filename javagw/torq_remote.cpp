@@ -299,6 +299,11 @@ Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Val
         record = agent_object->get_attr_vals();
     else if (!agent_record(oi_, record))
         return nullptr;
+    return create_remote(type, oi_, oc_, record);
+}
+
+Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Value& oc_,
+                              const Asn1Value& record) {
     const Asn1Value none;
     switch (type) {
     case GET_REQ:
