@@ -82,11 +82,8 @@ LogicalOi* LogicalOi::find_instance(MessType type, const Asn1Value& oi, const As
     const int n = oi.num_comps();
     Asn1Value rdn, ava, attrid, value;
     bool ok = n > 0 && oi.first_component(rdn);
-    for (int i = 1; ok && i < n; ++i) {
-        Asn1Value next;
-        ok = oi.next_component(rdn, next) && next;
-        rdn = next;
-    }
+    for (int i = 1; ok && i < n; ++i)
+        ok = oi.next_component(rdn, rdn) && rdn;
     Oid id;
     ok = ok && rdn.first_component(ava) && ava.first_component(attrid) &&
          ava.next_component(attrid, value) && !attrid.constructed() && attrid.decode_oid(id);
