@@ -788,7 +788,7 @@ int verify_request(ObjReqMess* request) {
         Message::delete_message(request);
         return 1;
     }
-    const Asn1Value oi = request->oi();
+    const Asn1Value& oi = request->oi();
     torq_debug.print(126, "verify_request: object instance\n");
     torq_msg << oi << "\n";
     const Oid naming = TORQ::get_agent_naming_oid(oi);
