@@ -320,7 +320,7 @@ public:
                 return;
             Connection &c = *cit->second;
             // The body is decoded in place: it stays valid until the reader's next call.
-            const std::uint8_t *body = nullptr;
+            const std::uint8_t* body = nullptr;
             std::size_t length = 0;
             std::string error;
             auto st = c.reader.next_view(body, length, error);

@@ -1004,7 +1004,7 @@ DataUnit message_bytes(const Message &m, bool framed) {
     const std::size_t length = c.size() - room;
     const std::size_t header = ber_header_size(length);
     const std::size_t start = room - header - (framed ? 4 : 0);
-    std::uint8_t *at = c.data() + start;
+    std::uint8_t* at = c.data() + start;
     if (framed)
         at = write_frame_length(at, header + length);
     write_ber_header(at, static_cast<std::uint8_t>(CLS_APPL | CONS), length);
