@@ -10,6 +10,7 @@
 #include "vqa/message.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace javagw {
 
@@ -41,6 +42,11 @@ bool RemoteGet::make_get_attr_list(const Asn1Value& list, const ClassInfo& info,
         return true;
     }
     attr_mode = 2;
+    // Room for the attributes of the class once; a longer list (repeats) grows as it goes.
+    const std::size_t room = std::min(static_cast<std::size_t>(n), info.attr_oids.size());
+    ids.reserve(ids.size() + room);
+    names.reserve(names.size() + room);
+    types.reserve(types.size() + room);
     Asn1Value c;
     for (int i = 0; i < n; ++i) {
         if (!(i == 0 ? list.first_component(c) : list.next_component(c, c)) || !c)
@@ -54,7 +60,7 @@ bool RemoteGet::make_get_attr_list(const Asn1Value& list, const ClassInfo& info,
         if (at == info.attr_oids.end())
             continue;
         const std::size_t j = static_cast<std::size_t>(at - info.attr_oids.begin());
-        ids.push_back(id);
+        ids.push_back(std::move(id));
         names.push_back(info.attr_names[j]);
         types.push_back(info.attr_types[j]);
     }
@@ -227,7 +233,7 @@ bool RemoteGet::make_get_resp_list(const std::vector<Oid>& ids, const Asn1ValueA
     frame.close();
     if (!ok)
         return raise_except<ResourceLimX>();
-    out = list;
+    out = std::move(list);
     return true;
 }
 
@@ -292,7 +298,7 @@ void RemoteGet::call_done() {
     reply->set_oc(class_info->class_value);
     reply->set_oi(oi);
     if (attr_mode != 1)
-        reply->set_attr_list(attr_list);
+        reply->set_attr_list(std::move(attr_list)); // the operation ends with this reply
     Message::delete_message(get_resp);
     get_resp = reply;
     get_count = 1;

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace javagw {
 
@@ -64,13 +65,10 @@ bool nth_component(const Asn1Value& oi, int index, Asn1Value& out, const char* f
     Asn1Value c;
     if (!oi.first_component(c))
         return QX_FAIL_TEXT(InvalidX, first_text);
-    for (int i = 0; i < index; ++i) {
-        Asn1Value next;
-        if (!oi.next_component(c, next) || !next)
+    for (int i = 0; i < index; ++i)
+        if (!oi.next_component(c, c) || !c)
             return QX_FAIL_TEXT(InvalidX, next_text);
-        c = next;
-    }
-    out = c;
+    out = std::move(c);
     return true;
 }
 
@@ -153,7 +151,7 @@ Oid TORQ::get_naming_oid(const Asn1Value& oi) {
 Asn1Type TORQ::agent_addr_type;
 Asn1Type TORQ::supported_classes_type;
 OidArray TORQ::oids;
-std::map<std::string, Asn1Value> TORQ::agent_attr_hash;
+std::map<std::string, Asn1Value, std::less<>> TORQ::agent_attr_hash;
 
 namespace {
 
@@ -580,7 +578,7 @@ Asn1Value TORQ::get_agent_hash_entry(const Asn1Value& instance) {
     const DataUnit name = get_agent_from_oi(instance);
     if (!name.length())
         return Asn1Value();
-    auto it = agent_attr_hash.find(name.str());
+    auto it = agent_attr_hash.find(name.view());
     return it == agent_attr_hash.end() ? Asn1Value() : it->second;
 }
 

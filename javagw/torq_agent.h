@@ -12,6 +12,7 @@
 #include "vqa/data_unit.h"
 #include "vqa/oid.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -54,7 +55,7 @@ public:
     static int add_agent_hash_entry(const Asn1Value& instance, TORQ* agent);
     static Asn1Value get_agent_hash_entry(const Asn1Value& instance);
     static void remove_agent_hash_entry(const Asn1Value& instance);
-    static std::map<std::string, Asn1Value> agent_attr_hash;
+    static std::map<std::string, Asn1Value, std::less<>> agent_attr_hash;
 
     // The syntaxes of agentAddr and supportedClasses, and the attribute identifiers in table
     // order; filled by the first construction.

@@ -82,11 +82,8 @@ LogicalOi* LogicalOi::find_instance(MessType type, const Asn1Value& oi, const As
     const int n = oi.num_comps();
     Asn1Value rdn, ava, attrid, value;
     bool ok = n > 0 && oi.first_component(rdn);
-    for (int i = 1; ok && i < n; ++i) {
-        Asn1Value next;
-        ok = oi.next_component(rdn, next) && next;
-        rdn = next;
-    }
+    for (int i = 1; ok && i < n; ++i)
+        ok = oi.next_component(rdn, rdn) && rdn;
     Oid id;
     ok = ok && rdn.first_component(ava) && ava.first_component(attrid) &&
          ava.next_component(attrid, value) && !attrid.constructed() && attrid.decode_oid(id);
@@ -135,7 +132,8 @@ LogicalOi* LogicalOi::find_instance(MessType type, const Asn1Value& oi, const As
     Asn1Value record;
     if (!agent_record(oi, record))
         return nullptr;
-    Remote* remote = Remote::create_remote(type, oi, oc, nullptr);
+    // The operation is built on the record found here, without looking the agent up again.
+    Remote* remote = Remote::create_remote(type, oi, oc, record);
     if (!remote && !except_pending())
         raise_except<ProcessFailX>("no remote operation of this message type");
     return remote;
@@ -790,12 +788,13 @@ int verify_request(ObjReqMess* request) {
         Message::delete_message(request);
         return 1;
     }
-    const Asn1Value oi = request->oi();
+    const Asn1Value& oi = request->oi();
     torq_debug.print(126, "verify_request: object instance\n");
     torq_msg << oi << "\n";
     const Oid naming = TORQ::get_agent_naming_oid(oi);
-    torq_debug.print(127, "verify_request: agent-level naming attribute %s\n",
-                     naming.dotted().c_str());
+    if (torq_debug.is_on())
+        torq_debug.print(127, "verify_request: agent-level naming attribute %s\n",
+                         naming.dotted().c_str());
     if (!(naming == TORQ::root_naming_attr_oid) && !(naming == TORQ::agent_naming_attr_oid))
         return 0;
     const int n = oi.num_comps();

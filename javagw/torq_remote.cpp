@@ -56,7 +56,8 @@ Remote* Remote::start_request(PendingRequest* req, TORQ* agent_object) {
 }
 
 bool Remote::create_remote_thread() {
-    torq_debug.print("Remote: looking up the worker of %s\n", host.str().c_str());
+    if (torq_debug.is_on())
+        torq_debug.print("Remote: looking up the worker of %s\n", host.str().c_str());
     if (!globals.response_control)
         return false;
     ThreadControl* worker =
@@ -302,6 +303,11 @@ Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Val
         record = agent_object->get_attr_vals();
     else if (!agent_record(oi_, record))
         return nullptr;
+    return create_remote(type, oi_, oc_, record);
+}
+
+Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Value& oc_,
+                              const Asn1Value& record) {
     const Asn1Value none;
     switch (type) {
     case GET_REQ:

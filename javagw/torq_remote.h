@@ -39,6 +39,10 @@ public:
     // class is unknown (the caller answers 14) or the type has no remote form yet.
     static Remote* create_remote(MessType type, const Asn1Value& oi, const Asn1Value& oc,
                                  TORQ* agent);
+    // The same with the agent's address record already looked up (the record of an agent
+    // object, or of the agent the name lies in).
+    static Remote* create_remote(MessType type, const Asn1Value& oi, const Asn1Value& oc,
+                                 const Asn1Value& record);
     // The octets of the value of the instance's last naming attribute; empty when unreadable.
     static DataUnit get_naming_attribute(const Asn1Value& instance);
     // Worker: the Java object name of the target, domain:Class for the naming value "null" and

@@ -319,9 +319,11 @@ public:
             if (cit == conns_.end())
                 return;
             Connection &c = *cit->second;
-            DataUnit body;
+            // The body is decoded in place: it stays valid until the reader's next call.
+            const std::uint8_t* body = nullptr;
+            std::size_t length = 0;
             std::string error;
-            auto st = c.reader.next(body, error);
+            auto st = c.reader.next_view(body, length, error);
             if (st == qxwire::FrameReader::Status::need_more)
                 break;
             if (st == qxwire::FrameReader::Status::error) {
@@ -329,7 +331,7 @@ public:
                 return;
             }
             qxwire::Pdu pdu;
-            if (!qxwire::decode_pdu(body.data(), body.length(), pdu, error)) {
+            if (!qxwire::decode_pdu(body, length, pdu, error)) {
                 close_connection(id, "bad PDU: " + error);
                 return;
             }

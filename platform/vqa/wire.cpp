@@ -1000,15 +1000,14 @@ DataUnit message_bytes(const Message &m, bool framed) {
     }
     integer(F_ERR_WORD, m.err_word());
 
-    Bytes head;
+    // The header, and the word, go straight into the room left for them.
+    const std::size_t length = c.size() - room;
+    const std::size_t header = ber_header_size(length);
+    const std::size_t start = room - header - (framed ? 4 : 0);
+    std::uint8_t* at = c.data() + start;
     if (framed)
-        head.resize(4);
-    put_header(head, CLS_APPL | CONS, 0, c.size() - room);
-    if (framed) {
-        write_frame_length(head.data(), c.size() - room + head.size() - 4);
-    }
-    const std::size_t start = room - head.size();
-    std::copy(head.begin(), head.end(), c.begin() + static_cast<std::ptrdiff_t>(start));
+        at = write_frame_length(at, header + length);
+    write_ber_header(at, static_cast<std::uint8_t>(CLS_APPL | CONS), length);
     c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(start));
     return DataUnit(std::move(c));
 }
