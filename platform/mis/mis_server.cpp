@@ -853,7 +853,8 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
 }
 
 void MisServer::handle_request(Session &s, MessagePtr msg) {
-    if (!check_request(s, *msg)) {
+    const KnownPlace *known = nullptr;
+    if (!check_request(s, *msg, known)) {
         if (msg->mode() != MODE_UNCONFIRMED) {
             CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_ACCESS_DENIED, r)});
@@ -867,13 +868,13 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             if (forward_cancel(s, *msg)) {
                 return;
             }
-        } else if (const KnownPlace &place = place_of(msg->oi()); !place.held && place.routed) {
+        } else if (const KnownPlace &place = known ? *known : place_of(msg->oi());
+                   !place.held && place.routed) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
             host = place.host;
             port = place.port;
-            const ManagedObject *entry = place.entry;
-            const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
-            const bool peer = entry && peer_mis_address(*entry, host, port);
+            const std::string *owner = place.entry ? guard_.owner_of_key(place.entry_key) : nullptr;
+            const bool peer = place.peer;
             if (!peer || !relayed_already(s)) {
                 forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
                 return;
@@ -995,20 +996,30 @@ void MisServer::send_replies(Session &s, const Message &request,
 
 const MisServer::KnownPlace &MisServer::place_of(const Asn1Value &oi) {
     const DataUnit &bytes = oi.encoding();
-    std::string key(reinterpret_cast<const char *>(bytes.data()), bytes.length());
+    const std::string_view key(reinterpret_cast<const char *>(bytes.data()), bytes.length());
     auto it = known_places_.find(key);
     if (it != known_places_.end() && it->second.changes == ManagedObject::changes()) {
         return it->second;
     }
-    if (it == known_places_.end() && known_places_.size() >= 4096) {
-        known_places_.clear(); // bounded: a walk over many instances starts again
+    if (it == known_places_.end()) {
+        if (known_places_.size() >= 4096) {
+            known_places_.clear(); // bounded: a walk over many instances starts again
+        }
+        it = known_places_.emplace(std::string(key), KnownPlace{}).first;
     }
-    KnownPlace &place = known_places_[std::move(key)];
+    KnownPlace &place = it->second;
     place = KnownPlace{};
     place.changes = ManagedObject::changes();
     place.held = tree_.find(oi);
     if (!place.held) {
         place.routed = route(oi, place.host, place.port, &place.entry);
+    }
+    if (place.entry) {
+        // What the entry's attributes say holds as long as the place does.
+        const Asn1Value name = place.entry->oi();
+        place.entry_key.assign(reinterpret_cast<const char *>(name.encoding().data()),
+                               name.encoding().length());
+        place.peer = peer_mis_address(*place.entry, place.host, place.port);
     }
     return place;
 }
@@ -1546,7 +1557,7 @@ Requester MisServer::requester(const Session &s) const {
                      }};
 }
 
-bool MisServer::check_request(Session &s, const Message &msg) {
+bool MisServer::check_request(Session &s, const Message &msg, const KnownPlace *&known) {
     const MessType type = feature_type(msg, msg.oi());
     if (!has_feature(s.features, type)) {
         log("session " + std::to_string(s.id) + ": " + s.user + " lacks the feature \"" +
@@ -1558,7 +1569,7 @@ bool MisServer::check_request(Session &s, const Message &msg) {
     }
     // The MIS's own objects: the access rules, then who owns agent entries and application
     // instances. Requests routed to adapters are judged there.
-    const KnownPlace *known = msg.oi().empty() ? nullptr : &place_of(msg.oi());
+    known = msg.oi().empty() ? nullptr : &place_of(msg.oi());
     const ManagedObject *target = known ? known->held : nullptr;
     Oid cls;
     if (target) {
