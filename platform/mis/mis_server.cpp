@@ -184,6 +184,8 @@ struct MisServer::Session {
     std::vector<Oid> event_types;
     // The source and destination of the replies passed on to it, encoded once.
     std::vector<std::uint8_t> reply_addresses;
+    // The initiator its relayed requests carry (user and application), encoded at login.
+    Asn1Value initiator;
 };
 
 struct MisServer::Adapter {
@@ -755,6 +757,7 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     s.logged_in = true;
     s.daemon = is_daemon_user(user->name);
     s.user = user->name;
+    s.initiator = ace_initiator_value(s.user, s.application);
     s.features = user->features;
     s.app_number = next_app_number_++;
     s.app_oi = application_instance_name(s.app_number);
@@ -1184,7 +1187,7 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
     msg->set_source(mis_address_);
     // The initiator is the session's, whatever the manager wrote: the adapter's access control
     // judges by it.
-    msg->set_access_control(ace_initiator_value(s.user, s.application));
+    msg->set_access_control(s.initiator);
     send_to_adapter(*a, *msg);
 }
 
@@ -1217,7 +1220,7 @@ bool MisServer::forward_cancel(Session &s, Message &msg) {
         }
         msg.set_invoke_id(r->mapped);
         msg.set_source(mis_address_);
-        msg.set_access_control(ace_initiator_value(s.user, s.application));
+        msg.set_access_control(s.initiator);
         send_to_adapter(*a->second, msg);
         return true;
     }
