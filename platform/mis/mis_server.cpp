@@ -201,17 +201,6 @@ struct MisServer::Adapter {
     std::unique_ptr<PeerLogin> peer;    // another MIS, while its login runs and after
 };
 
-struct MisServer::Routed {
-    int session = 0;
-    std::int32_t invoke = 0;
-    MessType type = 0;
-    int adapter = 0;
-    std::int32_t mapped = 0;
-    long deadline = 0;
-    int awaited = 1; // answers still owed to a relayed cancel-get (one per cancel sent)
-    bool moved = false; // a reply came since the last tick: the time-out counts anew
-};
-
 MisServer::MisServer(ServerOptions options)
     : options_(std::move(options)), throttle_([this] {
           LoginThrottleSettings t;
@@ -538,12 +527,12 @@ void MisServer::tick_cb(void *client, void * /*data*/) {
     }
     self->close_idle(now);
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
-        if (it->second->moved) {
-            it->second->moved = false;
-            it->second->deadline = now + self->options_.request_timeout_ms;
+        if (it->second.moved) {
+            it->second.moved = false;
+            it->second.deadline = now + self->options_.request_timeout_ms;
             ++it;
-        } else if (it->second->deadline <= now) {
-            self->fail_routed(*it->second, "no reply from the adapter in time");
+        } else if (it->second.deadline <= now) {
+            self->fail_routed(it->second, "no reply from the adapter in time");
             it = self->routed_.erase(it);
         } else {
             ++it;
@@ -564,7 +553,7 @@ void MisServer::on_session_closed(int id, const std::string &why) {
         }
     }
     for (auto r = routed_.begin(); r != routed_.end();) {
-        r = r->second->session == id ? routed_.erase(r) : std::next(r);
+        r = r->second.session == id ? routed_.erase(r) : std::next(r);
     }
     dead_.push_back(std::move(s.conn)); // still running its callback
     sessions_.erase(it);
@@ -687,7 +676,7 @@ void MisServer::close_idle(long now) {
     }
     // A session awaiting a routed series is not idle, however long since it asked.
     for (const auto& [key, r] : routed_) {
-        idle.erase(std::remove(idle.begin(), idle.end(), r->session), idle.end());
+        idle.erase(std::remove(idle.begin(), idle.end(), r.session), idle.end());
     }
     for (int id : idle) {
         Session& s = *sessions_[id];
@@ -1174,14 +1163,14 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
         next_routed_id_ = 1;
     }
     if (msg->mode() != MODE_UNCONFIRMED) {
-        auto r = std::make_unique<Routed>();
-        r->session = s.id;
-        r->invoke = msg->invoke_id();
-        r->type = msg->type();
-        r->adapter = a->id;
-        r->mapped = mapped;
-        r->deadline = now_ms() + options_.request_timeout_ms;
-        routed_[{a->id, mapped, false}] = std::move(r);
+        Routed &r = routed_[{a->id, mapped, false}];
+        r = Routed{};
+        r.session = s.id;
+        r.invoke = msg->invoke_id();
+        r.type = msg->type();
+        r.adapter = a->id;
+        r.mapped = mapped;
+        r.deadline = now_ms() + options_.request_timeout_ms;
     }
     msg->set_invoke_id(mapped);
     msg->set_source(mis_address_);
@@ -1194,31 +1183,31 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
 bool MisServer::forward_cancel(Session &s, Message &msg) {
     for (auto &[key, r] : routed_) {
         // Only the session's own get of that id: a cancel-get ends no other operation.
-        if (std::get<2>(key) || r->session != s.id || r->invoke != msg.invoke_id() ||
-            r->type != GET_REQ) {
+        if (std::get<2>(key) || r.session != s.id || r.invoke != msg.invoke_id() ||
+            r.type != GET_REQ) {
             continue;
         }
-        auto a = adapters_.find(r->adapter);
+        auto a = adapters_.find(r.adapter);
         if (a == adapters_.end() || !a->second->conn) {
             return false;
         }
         // The adapter answers a cancel-get under the get's id, before or after the get's last
         // reply: the answer is awaited apart from the get's, so that neither ends the other.
         if (msg.mode() != MODE_UNCONFIRMED) {
-            auto &c = routed_[{r->adapter, r->mapped, true}];
-            if (c) {
-                ++c->awaited;
+            auto [at, fresh] = routed_.try_emplace({r.adapter, r.mapped, true});
+            Routed &c = at->second;
+            if (!fresh) {
+                ++c.awaited;
             } else {
-                c = std::make_unique<Routed>();
-                c->session = s.id;
-                c->invoke = msg.invoke_id();
-                c->type = CANCEL_GET_REQ;
-                c->adapter = r->adapter;
-                c->mapped = r->mapped;
+                c.session = s.id;
+                c.invoke = msg.invoke_id();
+                c.type = CANCEL_GET_REQ;
+                c.adapter = r.adapter;
+                c.mapped = r.mapped;
             }
-            c->deadline = now_ms() + options_.request_timeout_ms;
+            c.deadline = now_ms() + options_.request_timeout_ms;
         }
-        msg.set_invoke_id(r->mapped);
+        msg.set_invoke_id(r.mapped);
         msg.set_source(mis_address_);
         msg.set_access_control(s.initiator);
         send_to_adapter(*a->second, msg);
@@ -1296,7 +1285,7 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     if (it == routed_.end()) {
         return; // late (timed out) or unknown
     }
-    Routed &r = *it->second;
+    Routed &r = it->second;
     auto s = sessions_.find(r.session);
     if (s != sessions_.end() && s->second->conn) {
         msg->set_invoke_id(r.invoke);
@@ -1326,7 +1315,7 @@ bool MisServer::on_adapter_frame(int id, const std::uint8_t *body, std::size_t l
     if (it == routed_.end()) {
         return true; // late (timed out) or unknown
     }
-    Routed &r = *it->second;
+    Routed &r = it->second;
     auto s = sessions_.find(r.session);
     if (s != sessions_.end() && s->second->conn) {
         Session &session = *s->second;
@@ -1355,7 +1344,7 @@ MisServer::RoutedMap::iterator MisServer::answered_entry(int adapter, MessType t
 }
 
 void MisServer::after_answer(RoutedMap::iterator it, bool cancel_answer, char linked) {
-    Routed &r = *it->second;
+    Routed &r = it->second;
     if (cancel_answer ? --r.awaited == 0 : linked == 0) {
         routed_.erase(it);
     } else {
@@ -1389,8 +1378,8 @@ void MisServer::on_adapter_closed(int id, const std::string &why) {
     }
     log(it->second->conn->peer() + ": " + why);
     for (auto r = routed_.begin(); r != routed_.end();) {
-        if (r->second->adapter == id) {
-            fail_routed(*r->second, "the adapter went away");
+        if (r->second.adapter == id) {
+            fail_routed(r->second, "the adapter went away");
             r = routed_.erase(r);
         } else {
             ++r;

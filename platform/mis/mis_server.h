@@ -78,7 +78,17 @@ public:
 private:
     struct Session;
     struct Adapter;
-    struct Routed;
+    // A request relayed to an adapter, until its last answer.
+    struct Routed {
+        int session = 0;
+        std::int32_t invoke = 0;
+        MessType type = 0;
+        int adapter = 0;
+        std::int32_t mapped = 0;
+        long deadline = 0;
+        int awaited = 1;    // answers still owed to a relayed cancel-get (one per cancel sent)
+        bool moved = false; // a reply came since the last tick: the time-out counts anew
+    };
 
     static void accept_cb(void *client, void *data);
     static void tick_cb(void *client, void *data);
@@ -135,7 +145,7 @@ private:
     // A reply or error of a proven adapter, passed on to the session that asked without being
     // decoded into a message; false leaves the frame to on_adapter_pdu.
     bool on_adapter_frame(int id, const std::uint8_t *body, std::size_t length);
-    using RoutedMap = std::map<std::tuple<int, std::int32_t, bool>, std::unique_ptr<Routed>>;
+    using RoutedMap = std::map<std::tuple<int, std::int32_t, bool>, Routed>;
     // The entry an adapter's reply or error answers (end() when none), and whether it is a
     // cancel-get's.
     RoutedMap::iterator answered_entry(int adapter, MessType type, std::int32_t invoke,
