@@ -230,7 +230,11 @@ void MisGuard::forget(const Asn1Value& entry) {
 }
 
 const std::string* MisGuard::owner(const Asn1Value& entry) const {
-    auto it = owners_.find(key_of(entry));
+    return owner_of_key(key_of(entry));
+}
+
+const std::string* MisGuard::owner_of_key(std::string_view entry_name) const {
+    auto it = owners_.find(entry_name);
     return it == owners_.end() ? nullptr : &it->second;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ACERuleSet;
@@ -67,6 +68,8 @@ public:
     void set_owner(const Asn1Value& entry, const std::string& user);
     void forget(const Asn1Value& entry);
     const std::string* owner(const Asn1Value& entry) const;
+    // The same by the bytes of the entry's name, as its oi() encodes it.
+    const std::string* owner_of_key(std::string_view entry_name) const;
     // `names`: a managedDNs value. False with `why` when one of them lies at or below a name
     // of an entry of another user.
     bool may_claim(const MoTree& tree, const Asn1Value& entry, const Asn1Value& names,
@@ -80,7 +83,7 @@ private:
     bool have_file_ = false;
     std::timespec mtime_{};
     off_t size_ = -1;
-    std::map<std::string, std::string> owners_; // entry name bytes -> user
+    std::map<std::string, std::string, std::less<>> owners_; // entry name bytes -> user
 };
 
 // Records the owner of an agent entry a request created (a deleted one is forgotten at its

@@ -184,6 +184,8 @@ struct MisServer::Session {
     std::vector<Oid> event_types;
     // The source and destination of the replies passed on to it, encoded once.
     std::vector<std::uint8_t> reply_addresses;
+    // The initiator its relayed requests carry (user and application), encoded at login.
+    Asn1Value initiator;
 };
 
 struct MisServer::Adapter {
@@ -197,17 +199,6 @@ struct MisServer::Adapter {
     std::string owner;                  // the user whose session's key proves the MIS here
     std::string address;                // the numeric address connected to, which proofs bind
     std::unique_ptr<PeerLogin> peer;    // another MIS, while its login runs and after
-};
-
-struct MisServer::Routed {
-    int session = 0;
-    std::int32_t invoke = 0;
-    MessType type = 0;
-    int adapter = 0;
-    std::int32_t mapped = 0;
-    long deadline = 0;
-    int awaited = 1; // answers still owed to a relayed cancel-get (one per cancel sent)
-    bool moved = false; // a reply came since the last tick: the time-out counts anew
 };
 
 MisServer::MisServer(ServerOptions options)
@@ -536,12 +527,12 @@ void MisServer::tick_cb(void *client, void * /*data*/) {
     }
     self->close_idle(now);
     for (auto it = self->routed_.begin(); it != self->routed_.end();) {
-        if (it->second->moved) {
-            it->second->moved = false;
-            it->second->deadline = now + self->options_.request_timeout_ms;
+        if (it->second.moved) {
+            it->second.moved = false;
+            it->second.deadline = now + self->options_.request_timeout_ms;
             ++it;
-        } else if (it->second->deadline <= now) {
-            self->fail_routed(*it->second, "no reply from the adapter in time");
+        } else if (it->second.deadline <= now) {
+            self->fail_routed(it->second, "no reply from the adapter in time");
             it = self->routed_.erase(it);
         } else {
             ++it;
@@ -562,7 +553,7 @@ void MisServer::on_session_closed(int id, const std::string &why) {
         }
     }
     for (auto r = routed_.begin(); r != routed_.end();) {
-        r = r->second->session == id ? routed_.erase(r) : std::next(r);
+        r = r->second.session == id ? routed_.erase(r) : std::next(r);
     }
     dead_.push_back(std::move(s.conn)); // still running its callback
     sessions_.erase(it);
@@ -685,7 +676,7 @@ void MisServer::close_idle(long now) {
     }
     // A session awaiting a routed series is not idle, however long since it asked.
     for (const auto& [key, r] : routed_) {
-        idle.erase(std::remove(idle.begin(), idle.end(), r->session), idle.end());
+        idle.erase(std::remove(idle.begin(), idle.end(), r.session), idle.end());
     }
     for (int id : idle) {
         Session& s = *sessions_[id];
@@ -755,6 +746,7 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     s.logged_in = true;
     s.daemon = is_daemon_user(user->name);
     s.user = user->name;
+    s.initiator = ace_initiator_value(s.user, s.application);
     s.features = user->features;
     s.app_number = next_app_number_++;
     s.app_oi = application_instance_name(s.app_number);
@@ -853,7 +845,8 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
 }
 
 void MisServer::handle_request(Session &s, MessagePtr msg) {
-    if (!check_request(s, *msg)) {
+    const KnownPlace *known = nullptr;
+    if (!check_request(s, *msg, known)) {
         if (msg->mode() != MODE_UNCONFIRMED) {
             CmisRequest r = request_from_message(*msg);
             send_replies(s, *msg, {make_error_reply(ERR_ACCESS_DENIED, r)});
@@ -867,13 +860,13 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             if (forward_cancel(s, *msg)) {
                 return;
             }
-        } else if (const KnownPlace &place = place_of(msg->oi()); !place.held && place.routed) {
+        } else if (const KnownPlace &place = known ? *known : place_of(msg->oi());
+                   !place.held && place.routed) {
             // Objects the MIS holds itself are answered here, whatever an entry claims.
             host = place.host;
             port = place.port;
-            const ManagedObject *entry = place.entry;
-            const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
-            const bool peer = entry && peer_mis_address(*entry, host, port);
+            const std::string *owner = place.entry ? guard_.owner_of_key(place.entry_key) : nullptr;
+            const bool peer = place.peer;
             if (!peer || !relayed_already(s)) {
                 forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
                 return;
@@ -995,20 +988,30 @@ void MisServer::send_replies(Session &s, const Message &request,
 
 const MisServer::KnownPlace &MisServer::place_of(const Asn1Value &oi) {
     const DataUnit &bytes = oi.encoding();
-    std::string key(reinterpret_cast<const char *>(bytes.data()), bytes.length());
+    const std::string_view key(reinterpret_cast<const char *>(bytes.data()), bytes.length());
     auto it = known_places_.find(key);
     if (it != known_places_.end() && it->second.changes == ManagedObject::changes()) {
         return it->second;
     }
-    if (it == known_places_.end() && known_places_.size() >= 4096) {
-        known_places_.clear(); // bounded: a walk over many instances starts again
+    if (it == known_places_.end()) {
+        if (known_places_.size() >= 4096) {
+            known_places_.clear(); // bounded: a walk over many instances starts again
+        }
+        it = known_places_.emplace(std::string(key), KnownPlace{}).first;
     }
-    KnownPlace &place = known_places_[std::move(key)];
+    KnownPlace &place = it->second;
     place = KnownPlace{};
     place.changes = ManagedObject::changes();
     place.held = tree_.find(oi);
     if (!place.held) {
         place.routed = route(oi, place.host, place.port, &place.entry);
+    }
+    if (place.entry) {
+        // What the entry's attributes say holds as long as the place does.
+        const Asn1Value name = place.entry->oi();
+        place.entry_key.assign(reinterpret_cast<const char *>(name.encoding().data()),
+                               name.encoding().length());
+        place.peer = peer_mis_address(*place.entry, place.host, place.port);
     }
     return place;
 }
@@ -1160,53 +1163,53 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
         next_routed_id_ = 1;
     }
     if (msg->mode() != MODE_UNCONFIRMED) {
-        auto r = std::make_unique<Routed>();
-        r->session = s.id;
-        r->invoke = msg->invoke_id();
-        r->type = msg->type();
-        r->adapter = a->id;
-        r->mapped = mapped;
-        r->deadline = now_ms() + options_.request_timeout_ms;
-        routed_[{a->id, mapped, false}] = std::move(r);
+        Routed &r = routed_[{a->id, mapped, false}];
+        r = Routed{};
+        r.session = s.id;
+        r.invoke = msg->invoke_id();
+        r.type = msg->type();
+        r.adapter = a->id;
+        r.mapped = mapped;
+        r.deadline = now_ms() + options_.request_timeout_ms;
     }
     msg->set_invoke_id(mapped);
     msg->set_source(mis_address_);
     // The initiator is the session's, whatever the manager wrote: the adapter's access control
     // judges by it.
-    msg->set_access_control(ace_initiator_value(s.user, s.application));
+    msg->set_access_control(s.initiator);
     send_to_adapter(*a, *msg);
 }
 
 bool MisServer::forward_cancel(Session &s, Message &msg) {
     for (auto &[key, r] : routed_) {
         // Only the session's own get of that id: a cancel-get ends no other operation.
-        if (std::get<2>(key) || r->session != s.id || r->invoke != msg.invoke_id() ||
-            r->type != GET_REQ) {
+        if (std::get<2>(key) || r.session != s.id || r.invoke != msg.invoke_id() ||
+            r.type != GET_REQ) {
             continue;
         }
-        auto a = adapters_.find(r->adapter);
+        auto a = adapters_.find(r.adapter);
         if (a == adapters_.end() || !a->second->conn) {
             return false;
         }
         // The adapter answers a cancel-get under the get's id, before or after the get's last
         // reply: the answer is awaited apart from the get's, so that neither ends the other.
         if (msg.mode() != MODE_UNCONFIRMED) {
-            auto &c = routed_[{r->adapter, r->mapped, true}];
-            if (c) {
-                ++c->awaited;
+            auto [at, fresh] = routed_.try_emplace({r.adapter, r.mapped, true});
+            Routed &c = at->second;
+            if (!fresh) {
+                ++c.awaited;
             } else {
-                c = std::make_unique<Routed>();
-                c->session = s.id;
-                c->invoke = msg.invoke_id();
-                c->type = CANCEL_GET_REQ;
-                c->adapter = r->adapter;
-                c->mapped = r->mapped;
+                c.session = s.id;
+                c.invoke = msg.invoke_id();
+                c.type = CANCEL_GET_REQ;
+                c.adapter = r.adapter;
+                c.mapped = r.mapped;
             }
-            c->deadline = now_ms() + options_.request_timeout_ms;
+            c.deadline = now_ms() + options_.request_timeout_ms;
         }
-        msg.set_invoke_id(r->mapped);
+        msg.set_invoke_id(r.mapped);
         msg.set_source(mis_address_);
-        msg.set_access_control(ace_initiator_value(s.user, s.application));
+        msg.set_access_control(s.initiator);
         send_to_adapter(*a->second, msg);
         return true;
     }
@@ -1282,7 +1285,7 @@ void MisServer::on_adapter_pdu(int id, qxwire::Pdu &&pdu) {
     if (it == routed_.end()) {
         return; // late (timed out) or unknown
     }
-    Routed &r = *it->second;
+    Routed &r = it->second;
     auto s = sessions_.find(r.session);
     if (s != sessions_.end() && s->second->conn) {
         msg->set_invoke_id(r.invoke);
@@ -1312,7 +1315,7 @@ bool MisServer::on_adapter_frame(int id, const std::uint8_t *body, std::size_t l
     if (it == routed_.end()) {
         return true; // late (timed out) or unknown
     }
-    Routed &r = *it->second;
+    Routed &r = it->second;
     auto s = sessions_.find(r.session);
     if (s != sessions_.end() && s->second->conn) {
         Session &session = *s->second;
@@ -1341,7 +1344,7 @@ MisServer::RoutedMap::iterator MisServer::answered_entry(int adapter, MessType t
 }
 
 void MisServer::after_answer(RoutedMap::iterator it, bool cancel_answer, char linked) {
-    Routed &r = *it->second;
+    Routed &r = it->second;
     if (cancel_answer ? --r.awaited == 0 : linked == 0) {
         routed_.erase(it);
     } else {
@@ -1375,8 +1378,8 @@ void MisServer::on_adapter_closed(int id, const std::string &why) {
     }
     log(it->second->conn->peer() + ": " + why);
     for (auto r = routed_.begin(); r != routed_.end();) {
-        if (r->second->adapter == id) {
-            fail_routed(*r->second, "the adapter went away");
+        if (r->second.adapter == id) {
+            fail_routed(r->second, "the adapter went away");
             r = routed_.erase(r);
         } else {
             ++r;
@@ -1546,7 +1549,7 @@ Requester MisServer::requester(const Session &s) const {
                      }};
 }
 
-bool MisServer::check_request(Session &s, const Message &msg) {
+bool MisServer::check_request(Session &s, const Message &msg, const KnownPlace *&known) {
     const MessType type = feature_type(msg, msg.oi());
     if (!has_feature(s.features, type)) {
         log("session " + std::to_string(s.id) + ": " + s.user + " lacks the feature \"" +
@@ -1558,7 +1561,7 @@ bool MisServer::check_request(Session &s, const Message &msg) {
     }
     // The MIS's own objects: the access rules, then who owns agent entries and application
     // instances. Requests routed to adapters are judged there.
-    const KnownPlace *known = msg.oi().empty() ? nullptr : &place_of(msg.oi());
+    known = msg.oi().empty() ? nullptr : &place_of(msg.oi());
     const ManagedObject *target = known ? known->held : nullptr;
     Oid cls;
     if (target) {

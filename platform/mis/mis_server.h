@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -77,7 +78,17 @@ public:
 private:
     struct Session;
     struct Adapter;
-    struct Routed;
+    // A request relayed to an adapter, until its last answer.
+    struct Routed {
+        int session = 0;
+        std::int32_t invoke = 0;
+        MessType type = 0;
+        int adapter = 0;
+        std::int32_t mapped = 0;
+        long deadline = 0;
+        int awaited = 1;    // answers still owed to a relayed cancel-get (one per cancel sent)
+        bool moved = false; // a reply came since the last tick: the time-out counts anew
+    };
 
     static void accept_cb(void *client, void *data);
     static void tick_cb(void *client, void *data);
@@ -95,7 +106,9 @@ private:
     bool is_daemon_user(const std::string& user) const;
     // Closes logged-in sessions silent for longer than the idle time-out.
     void close_idle(long now);
-    bool check_request(Session &s, const Message &msg);
+    struct KnownPlace;
+    // `known`: where the request's instance was found, when the checks looked (null if not).
+    bool check_request(Session &s, const Message &msg, const KnownPlace *&known);
     // The session as the checks of each object see it.
     Requester requester(const Session &s) const;
     // A session's event reports (adapter null) or an adapter's (session null).
@@ -132,7 +145,7 @@ private:
     // A reply or error of a proven adapter, passed on to the session that asked without being
     // decoded into a message; false leaves the frame to on_adapter_pdu.
     bool on_adapter_frame(int id, const std::uint8_t *body, std::size_t length);
-    using RoutedMap = std::map<std::tuple<int, std::int32_t, bool>, std::unique_ptr<Routed>>;
+    using RoutedMap = std::map<std::tuple<int, std::int32_t, bool>, Routed>;
     // The entry an adapter's reply or error answers (end() when none), and whether it is a
     // cancel-get's.
     RoutedMap::iterator answered_entry(int adapter, MessType type, std::int32_t invoke,
@@ -203,8 +216,19 @@ private:
         std::string host;
         std::uint16_t port = 0;
         const ManagedObject *entry = nullptr;
+        // The entry's name (the key its owner is kept by), and whether its address is another
+        // MIS's: then host and port are that MIS's.
+        std::string entry_key;
+        bool peer = false;
     };
-    std::unordered_map<std::string, KnownPlace> known_places_;
+    // Looked up by the bytes of a request's instance, without copying them.
+    struct BytesHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const {
+            return std::hash<std::string_view>{}(bytes);
+        }
+    };
+    std::unordered_map<std::string, KnownPlace, BytesHash, std::equal_to<>> known_places_;
     const KnownPlace &place_of(const Asn1Value &oi);
     std::vector<std::uint8_t> forward_buf_; // the frame of a reply being passed on
     std::vector<std::unique_ptr<WireConn>> dead_; // closed connections, freed after the pass

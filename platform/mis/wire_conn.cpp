@@ -99,6 +99,11 @@ void WireConn::release_held() {
         c->held_ = false;
         c->flush();
     }
+    // The list's memory serves the next read: no allocation per relayed frame.
+    conns.clear();
+    if (held_conns().empty()) {
+        held_conns().swap(conns);
+    }
 }
 
 void WireConn::forget_held() {
