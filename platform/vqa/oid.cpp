@@ -133,7 +133,7 @@ std::optional<Oid> Oid::parse(std::string_view text) {
 }
 
 std::optional<Oid> Oid::from_octets(const DataUnit &octets) {
-    if (!split_arcs(octets.data(), octets.length(), nullptr, nullptr))
+    if (!valid_octets(octets.data(), octets.length()))
         return std::nullopt;
     Oid oid;
     oid.octets_ = octets;
@@ -141,7 +141,7 @@ std::optional<Oid> Oid::from_octets(const DataUnit &octets) {
 }
 
 std::optional<Oid> Oid::from_octets(DataUnit &&octets) {
-    if (!split_arcs(octets.data(), octets.length(), nullptr, nullptr))
+    if (!valid_octets(octets.data(), octets.length()))
         return std::nullopt;
     Oid oid;
     oid.octets_ = std::move(octets);
@@ -149,7 +149,23 @@ std::optional<Oid> Oid::from_octets(DataUnit &&octets) {
 }
 
 bool Oid::valid_octets(const std::uint8_t *p, std::size_t n) {
-    return split_arcs(p, n, nullptr, nullptr);
+    if (n == 0 || (p[n - 1] & 0x80))
+        return false;
+    // Subidentifiers of up to four octets hold 28 bits and fit whatever arc they encode; only a
+    // longer one needs the full reading of its value.
+    unsigned run = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = p[i];
+        if (b & 0x80) {
+            if (run == 0 && b == 0x80)
+                return false; // a subidentifier padded with a leading zero group
+            if (++run == 4)
+                return split_arcs(p, n, nullptr, nullptr);
+        } else {
+            run = 0;
+        }
+    }
+    return true;
 }
 
 std::vector<std::uint32_t> Oid::arcs() const {

@@ -68,16 +68,22 @@ TEST(Oid, ContentOctetsAreValidated) {
     } cases[] = {
         {bytes({0x2b, 0x06, 0x01}), true},
         {bytes({}), false},
-        {bytes({0x2b, 0x86}), false},                         // last octet keeps its high bit
-        {bytes({0x2b, 0x80, 0x01}), false},                   // leading 0x80 pads an arc
-        {bytes({0x80, 0x2b}), false},                         // leading 0x80 in the first arc
-        {bytes({0x2b, 0x8f, 0xff, 0xff, 0xff, 0x7f}), true},  // 4294967295
-        {bytes({0x2b, 0x90, 0x80, 0x80, 0x80, 0x00}), false}, // 2^32
-        {bytes({0x90, 0x80, 0x80, 0x80, 0x4f}), true},        // 2.4294967295
-        {bytes({0x90, 0x80, 0x80, 0x80, 0x50}), false},       // 2.4294967296
+        {bytes({0x2b, 0x86}), false},                               // last octet keeps its high bit
+        {bytes({0x2b, 0x80, 0x01}), false},                         // leading 0x80 pads an arc
+        {bytes({0x80, 0x2b}), false},                               // leading 0x80 in the first arc
+        {bytes({0x2b, 0x8f, 0xff, 0xff, 0xff, 0x7f}), true},        // 4294967295
+        {bytes({0x2b, 0x90, 0x80, 0x80, 0x80, 0x00}), false},       // 2^32
+        {bytes({0x90, 0x80, 0x80, 0x80, 0x4f}), true},              // 2.4294967295
+        {bytes({0x90, 0x80, 0x80, 0x80, 0x50}), false},             // 2.4294967296
+        {bytes({0x2b, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00}), false}, // six octets: past 32 bits
+        {bytes({0x2b, 0xff, 0xff, 0xff, 0x7f, 0x01}), true},        // four octets, then one
+        {bytes({0x2b, 0x06, 0x80, 0x01}), false},                   // padded arc after others
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(Oid::from_octets(cases[i].octets).has_value(), cases[i].ok) << "case " << i;
+        EXPECT_EQ(Oid::valid_octets(cases[i].octets.data(), cases[i].octets.length()), cases[i].ok)
+            << "case " << i;
+    }
 }
 
 TEST(Oid, PrefixEndsOnAnArc) {
