@@ -22,19 +22,9 @@ struct Header {
     std::size_t total() const { return header_len + content_len; }
 };
 
-// Reads a header whose contents lie wholly inside `avail` bytes. `why` names the fault.
-bool read_header(const std::uint8_t *p, std::size_t avail, Header &h, const char **why) {
-    // The usual header first: a low tag number other than the end of contents, and a short
-    // length inside the bytes there are. The same fields the long way below would give.
-    if (avail >= 2 && (p[0] & 0x1f) != 0x1f && (p[0] & 0xdf) != 0 && p[1] < 0x80 &&
-        p[1] <= avail - 2) {
-        h.tclass = static_cast<std::uint8_t>(p[0] >> 6);
-        h.constructed = (p[0] & CONSTRUCTED_BIT) != 0;
-        h.number = p[0] & 0x1f;
-        h.header_len = 2;
-        h.content_len = p[1];
-        return true;
-    }
+// Reads a header the long way: high tag numbers, long lengths, and every fault.
+[[gnu::noinline]] bool read_header_long(const std::uint8_t* p, std::size_t avail, Header& h,
+                                        const char** why) {
     const char *dummy;
     if (!why)
         why = &dummy;
@@ -108,6 +98,24 @@ bool read_header(const std::uint8_t *p, std::size_t avail, Header &h, const char
     h.header_len = i;
     h.content_len = len;
     return true;
+}
+
+// Reads a header whose contents lie wholly inside `avail` bytes. `why` names the fault.
+// The usual header is read inline, since every walk step and every check reads one: a low tag
+// number other than the end of contents, and a short length inside the bytes there are, the
+// same fields the long way would give.
+[[gnu::always_inline]] inline bool read_header(const std::uint8_t* p, std::size_t avail, Header& h,
+                                               const char** why) {
+    if (avail >= 2 && (p[0] & 0x1f) != 0x1f && (p[0] & 0xdf) != 0 && p[1] < 0x80 &&
+        p[1] <= avail - 2) {
+        h.tclass = static_cast<std::uint8_t>(p[0] >> 6);
+        h.constructed = (p[0] & CONSTRUCTED_BIT) != 0;
+        h.number = p[0] & 0x1f;
+        h.header_len = 2;
+        h.content_len = p[1];
+        return true;
+    }
+    return read_header_long(p, avail, h, why);
 }
 
 void put_identifier(std::vector<std::uint8_t> &out, Asn1Tag tag, bool constructed) {
@@ -469,59 +477,70 @@ bool is_text_type(std::uint32_t n) {
     return n == 7 || n == 12 || (n >= 18 && n <= 27);
 }
 
-// Checks one encoding at p whose header h is read already, and everything nested in it.
-bool check_tlv(const std::uint8_t *p, const Header &h, int depth, std::size_t base,
-               std::string *why) {
+// Checks the encoding at p whose header h is read already, and everything nested in it, in
+// document order without recursion: the first fault found is the one a walk would meet first.
+bool check_tlv(const std::uint8_t* p, Header h, std::string* why) {
     auto fail = [&](const std::string &text, std::size_t at) {
         if (why)
-            *why = text + " at offset " + std::to_string(base + at);
+            *why = text + " at offset " + std::to_string(at);
         return false;
     };
-    if (depth > Asn1Value::max_depth)
-        return fail("nesting deeper than " + std::to_string(Asn1Value::max_depth), 0);
-    const char *reason = nullptr;
-    const std::uint8_t *c = p + h.header_len;
-    if (h.constructed) {
-        if (!form_allowed(h.tclass, h.number, true))
-            return fail(std::string("constructed ") + universal_name(h.number), 0);
-        std::size_t off = 0;
-        while (off < h.content_len) {
-            Header ch;
-            if (!read_header(c + off, h.content_len - off, ch, &reason))
-                return fail(reason, h.header_len + off);
-            // The child's header is not read a second time.
-            if (!check_tlv(c + off, ch, depth + 1, base + h.header_len + off, why))
-                return false;
-            off += ch.total();
+    // The ends of the constructed encodings open around the one at `off`; its depth is one
+    // more than their number.
+    std::size_t ends[Asn1Value::max_depth];
+    int open = 0;
+    std::size_t off = 0;
+    for (;;) {
+        const std::uint8_t* c = p + off + h.header_len;
+        if (h.constructed) {
+            if (!form_allowed(h.tclass, h.number, true))
+                return fail(std::string("constructed ") + universal_name(h.number), off);
+            if (h.content_len != 0) {
+                const std::size_t end = off + h.total();
+                off += h.header_len;
+                const char* reason = nullptr;
+                if (!read_header(p + off, end - off, h, &reason))
+                    return fail(reason, off);
+                // The first component's depth: its ancestors and itself.
+                if (open + 2 > Asn1Value::max_depth)
+                    return fail("nesting deeper than " + std::to_string(Asn1Value::max_depth), off);
+                ends[open++] = end;
+                continue;
+            }
+        } else if (h.tclass == CLASS_UNIV) {
+            if (!form_allowed(h.tclass, h.number, false))
+                return fail(std::string("primitive ") + universal_name(h.number), off);
+            switch (h.number) {
+            case 1:
+                if (h.content_len != 1)
+                    return fail("BOOLEAN contents not one octet", off);
+                break;
+            case 2:
+            case 10:
+                if (h.content_len == 0)
+                    return fail(std::string(universal_name(h.number)) + " without contents", off);
+                break;
+            case 5:
+                if (h.content_len != 0)
+                    return fail("NULL with contents", off);
+                break;
+            case 6:
+                if (!Oid::valid_octets(c, h.content_len))
+                    return fail("malformed OBJECT IDENTIFIER contents", off);
+                break;
+            default:
+                break;
+            }
         }
-        return true;
+        off += h.total();
+        while (open != 0 && off == ends[open - 1])
+            --open;
+        if (open == 0)
+            return true;
+        const char* reason = nullptr;
+        if (!read_header(p + off, ends[open - 1] - off, h, &reason))
+            return fail(reason, off);
     }
-    if (h.tclass != CLASS_UNIV)
-        return true;
-    if (!form_allowed(h.tclass, h.number, false))
-        return fail(std::string("primitive ") + universal_name(h.number), 0);
-    switch (h.number) {
-    case 1:
-        if (h.content_len != 1)
-            return fail("BOOLEAN contents not one octet", 0);
-        break;
-    case 2:
-    case 10:
-        if (h.content_len == 0)
-            return fail(std::string(universal_name(h.number)) + " without contents", 0);
-        break;
-    case 5:
-        if (h.content_len != 0)
-            return fail("NULL with contents", 0);
-        break;
-    case 6:
-        if (!Oid::valid_octets(c, h.content_len))
-            return fail("malformed OBJECT IDENTIFIER contents", 0);
-        break;
-    default:
-        break;
-    }
-    return true;
 }
 
 std::string hex(const std::uint8_t *p, std::size_t n) {
@@ -646,8 +665,10 @@ void dump_value(const std::uint8_t *p, std::size_t n, int depth, std::string &ou
 Asn1Value::Asn1Value(DataUnit encoding) : enc_(std::move(encoding)) {}
 
 bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length) {
-    std::string why;
-    return check(bytes, length, why);
+    // No text of the fault is made: the checks are the same.
+    Header h;
+    return bytes && length != 0 && read_header(bytes, length, h, nullptr) && h.total() == length &&
+           check_tlv(bytes, h, nullptr);
 }
 
 bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length, std::string &why) {
@@ -667,7 +688,7 @@ bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length, std::string
         return false;
     }
     // The header is read: the value's checks go on from it.
-    return check_tlv(bytes, h, 1, 0, &why);
+    return check_tlv(bytes, h, &why);
 }
 
 bool Asn1Value::from_encoding(const DataUnit &encoding, Asn1Value &out) {

@@ -570,6 +570,7 @@ TEST(Asn1Value, MalformedEncodingsAreRefused) {
         std::string why;
         EXPECT_FALSE(Asn1Value::check(c.bytes.data(), c.bytes.size(), why)) << c.what;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+        EXPECT_FALSE(Asn1Value::check(c.bytes.data(), c.bytes.size())) << c.what;
         Asn1Value out;
         ASSERT_TRUE(out.encode_int(1));
         EXPECT_FALSE(Asn1Value::from_encoding(DataUnit(c.bytes), out)) << c.what;
@@ -582,6 +583,32 @@ TEST(Asn1Value, MalformedEncodingsAreRefused) {
             while (comp && raw.next_component(comp, comp)) {
             }
         EXPECT_FALSE(raw.dump().empty());
+    }
+}
+
+TEST(Asn1Value, CheckGoesOnAfterNestedEncodingsEnd) {
+    // Encodings that end together, then a sibling: the walk must close every one and go on.
+    const struct {
+        Bytes bytes;
+        const char* why; // empty: well-formed
+    } cases[] = {
+        {{0x30, 0x09, 0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x00, 0x05, 0x00}, ""},
+        {{0x30, 0x0a, 0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x00, 0x05, 0x01, 0x00},
+         "NULL with contents at offset 9"},
+        {{0x30, 0x09, 0x30, 0x00, 0x30, 0x02, 0x30, 0x00, 0x02, 0x01, 0x07}, ""},
+        {{0x30, 0x07, 0x30, 0x02, 0x06, 0x00, 0x02, 0x01, 0x07},
+         "malformed OBJECT IDENTIFIER contents at offset 4"},
+        {{0x30, 0x06, 0x30, 0x02, 0x02, 0x00, 0x05, 0x00}, "INTEGER without contents at offset 4"},
+        {{0x30, 0x05, 0x30, 0x00, 0x04, 0x05, 0x00}, "past the end of the enclosing encoding"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const bool ok = *c.why == 0;
+        EXPECT_EQ(Asn1Value::check(c.bytes.data(), c.bytes.size(), why), ok) << why;
+        EXPECT_EQ(Asn1Value::check(c.bytes.data(), c.bytes.size()), ok) << c.why;
+        if (!ok) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
     }
 }
 
