@@ -37,6 +37,12 @@ std::uint8_t *write_ber_header(std::uint8_t *at, std::uint8_t identifier, std::s
 }
 
 void put_ber_header(std::vector<std::uint8_t>& out, std::uint8_t identifier, std::size_t length) {
+    // The usual short header as two appends, which inline, rather than a resize, which does not.
+    if (length < 0x80) {
+        out.push_back(identifier);
+        out.push_back(static_cast<std::uint8_t>(length));
+        return;
+    }
     const std::size_t at = out.size();
     out.resize(at + ber_header_size(length));
     write_ber_header(out.data() + at, identifier, length);
