@@ -91,7 +91,7 @@ bool RemoteGet::start_get_req(PendingRequest* req, Asn1Value& list) {
         java_names = class_info->attr_names;
         java_types = class_info->attr_types;
     }
-    naming_value = get_naming_attribute(oi);
+    naming_value = naming_attribute();
     if (naming_value.empty()) {
         req->error_type = CLASS_INSTANCE_CONFLICT_ERR;
         return false;
