@@ -791,24 +791,24 @@ int verify_request(ObjReqMess* request) {
     const Asn1Value& oi = request->oi();
     torq_debug.print(126, "verify_request: object instance\n");
     torq_msg << oi << "\n";
-    const Oid naming = TORQ::get_agent_naming_oid(oi);
+    const int n = oi.num_comps();
+    const char remote = (oi.tag() == TAG_CONT(2) && n > 3) || (oi.tag() == TAG_CONT(4) && n > 2);
+    const int below = remote ? n - (oi.tag() == TAG_CONT(2) ? 3 : 2) : 0;
+    // A name one level inside an agent ends with the name after the agent's: both come from
+    // one walk.
+    Oid last;
+    const Oid naming = TORQ::get_agent_naming_oid(oi, below == 1 ? &last : nullptr);
     if (torq_debug.is_on())
         torq_debug.print(127, "verify_request: agent-level naming attribute %s\n",
                          naming.dotted().c_str());
     if (!(naming == TORQ::root_naming_attr_oid) && !(naming == TORQ::agent_naming_attr_oid))
         return 0;
-    const int n = oi.num_comps();
-    const char remote = (oi.tag() == TAG_CONT(2) && n > 3) || (oi.tag() == TAG_CONT(4) && n > 2);
     // One level of objects lies inside an agent, below the agent object: a name that goes
     // deeper, or that names the root or an agent there, names nothing (it would otherwise be
     // taken by its last component alone, for another object).
-    if (remote) {
-        const int below = n - (oi.tag() == TAG_CONT(2) ? 3 : 2);
-        const Oid last = TORQ::get_naming_oid(oi);
-        if (below > 1 || !(naming == TORQ::agent_naming_attr_oid) ||
-            last == TORQ::root_naming_attr_oid || last == TORQ::agent_naming_attr_oid)
-            return 0;
-    }
+    if (remote && (below > 1 || !(naming == TORQ::agent_naming_attr_oid) ||
+                   last == TORQ::root_naming_attr_oid || last == TORQ::agent_naming_attr_oid))
+        return 0;
     const char scoped = request->form() == FORM_SCOPED && request->scope().kind != 0;
     if (request->type() == EVENT_REP)
         return 0;
