@@ -122,7 +122,7 @@ bool RemoteGet::start_get_scoped_req(const Asn1Value& list) {
         if (n == 0)
             attr_mode = 1;
     }
-    for (const std::string& name : supported_classes) {
+    for (const std::string& name : supported_classes()) {
         const ClassInfo* info = ClassInfo::get_class_info(name);
         if (!info) {
             torq_debug.print("RemoteGet: the class %s is not in the cache\n", name.c_str());

@@ -25,7 +25,7 @@ Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1
                const Asn1Value& nb_, const Asn1Value& aux2_, const Asn1Value& record)
     : LogicalOi(oi_, oc_, aux1_, nb_, aux2_) {
     ExceptionFrame frame;
-    Asn1Value addr, field, classes;
+    Asn1Value addr, field;
     bool ok = record.first_component(addr) && addr;
     if (ok)
         agent_key = javagw::agent_key(addr);
@@ -33,17 +33,24 @@ Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1
     ok = ok && addr.next_component(field, field) && field.decode_int(port);
     ok = ok && addr.next_component(field, field) && field.decode_octets(adaptor);
     ok = ok && addr.next_component(field, field) && field.decode_octets(domain);
-    ok = ok && record.next_component(addr, classes) && classes;
+    // The classes are read out only by the scoped operations, which ask for them.
+    ok = ok && record.next_component(addr, classes_) && classes_;
+    if (!ok) {
+        classes_.clear();
+        torq_debug.print("Remote: the agent record cannot be read in full\n");
+    }
+    frame.close();
+}
+
+std::vector<std::string> Remote::supported_classes() const {
+    std::vector<std::string> names;
     Asn1Value c;
-    for (bool more = ok && classes.first_component(c); more && c;
-         more = classes.next_component(c, c)) {
+    for (bool more = classes_.first_component(c); more && c; more = classes_.next_component(c, c)) {
         std::string name;
         if (c.decode_string(name))
-            supported_classes.push_back(name);
+            names.push_back(std::move(name));
     }
-    if (!ok)
-        torq_debug.print("Remote: the agent record cannot be read in full\n");
-    frame.close();
+    return names;
 }
 
 Remote* Remote::start_request(PendingRequest* req, TORQ* agent_object) {

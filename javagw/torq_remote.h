@@ -65,6 +65,9 @@ public:
     // Whether the last relative name of `instance` is named by the class's naming attribute
     // (its first attribute).
     static bool names_its_class(const ClassInfo& info, const Asn1Value& instance);
+    // The Java class names of the agent record's supportedClasses (none when the record could
+    // not be read in full).
+    std::vector<std::string> supported_classes() const;
     // Hands this operation to the agent's worker (started on first use); false when refused.
     bool create_remote_thread();
     // get_naming_attribute of `oi`, from the walk find_class_info made of it.
@@ -104,7 +107,6 @@ public:
     DataUnit adaptor;
     DataUnit domain;
     bool scoped = false;
-    std::vector<std::string> supported_classes;
     std::vector<std::string> object_names;
     MessType op_type = 0;
     std::int32_t status = 0;
@@ -129,6 +131,8 @@ protected:
 private:
     // What last_name found: 0 not walked yet, 1 found, -1 the walk failed.
     int last_state_ = 0;
+    // The agent record's supportedClasses, as the record holds it.
+    Asn1Value classes_;
     Asn1Value last_attr_;
     Asn1Value last_value_;
 };
