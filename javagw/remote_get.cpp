@@ -91,7 +91,7 @@ bool RemoteGet::start_get_req(PendingRequest* req, Asn1Value& list) {
         java_names = class_info->attr_names;
         java_types = class_info->attr_types;
     }
-    naming_value = get_naming_attribute(oi);
+    naming_value = naming_attribute();
     if (naming_value.empty()) {
         req->error_type = CLASS_INSTANCE_CONFLICT_ERR;
         return false;
@@ -122,7 +122,7 @@ bool RemoteGet::start_get_scoped_req(const Asn1Value& list) {
         if (n == 0)
             attr_mode = 1;
     }
-    for (const std::string& name : supported_classes) {
+    for (const std::string& name : supported_classes()) {
         const ClassInfo* info = ClassInfo::get_class_info(name);
         if (!info) {
             torq_debug.print("RemoteGet: the class %s is not in the cache\n", name.c_str());
@@ -238,7 +238,7 @@ bool RemoteGet::make_get_resp_list(const std::vector<Oid>& ids, const Asn1ValueA
 }
 
 bool RemoteGet::build_reply_list(const std::vector<Oid>& ids, const std::vector<std::string>& types,
-                                 const ToJava::TextLists& values, const std::string& key) {
+                                 const ToJava::TextLists& values, std::string_view key) {
     if (attr_mode == 1) {
         attr_list = Asn1Value();
         return true;
@@ -286,7 +286,7 @@ void RemoteGet::call_done() {
     bool ok;
     {
         ExceptionFrame frame;
-        ok = build_reply_list(attr_ids, java_types, java_values, naming_value.str());
+        ok = build_reply_list(attr_ids, java_types, java_values, naming_value.view());
         frame.close();
     }
     Message* reply = ok ? Message::new_message(GET_RES) : nullptr;
@@ -296,9 +296,11 @@ void RemoteGet::call_done() {
         return;
     }
     reply->set_oc(class_info->class_value);
-    reply->set_oi(oi);
+    // The operation ends with this reply, which takes its name and list; a get on one object
+    // is never linked, so its completion does not compare the reply's name with the object's.
+    reply->set_oi(std::move(oi));
     if (attr_mode != 1)
-        reply->set_attr_list(std::move(attr_list)); // the operation ends with this reply
+        reply->set_attr_list(std::move(attr_list));
     Message::delete_message(get_resp);
     get_resp = reply;
     get_count = 1;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace javagw {
@@ -66,7 +67,7 @@ private:
     // Converts and lists the values read; false when they cannot be converted.
     // `key` is the object's naming value, the value of its naming attribute.
     bool build_reply_list(const std::vector<Oid>& ids, const std::vector<std::string>& types,
-                          const ToJava::TextLists& values, const std::string& key);
+                          const ToJava::TextLists& values, std::string_view key);
 };
 
 } // namespace javagw

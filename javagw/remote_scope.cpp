@@ -13,7 +13,7 @@ namespace javagw {
 
 std::vector<ScopedClass> selected_classes(const Remote& op) {
     std::vector<ScopedClass> out;
-    for (const std::string& name : op.supported_classes) {
+    for (const std::string& name : op.supported_classes()) {
         ClassInfo* info = ClassInfo::get_class_info(name);
         if (!info || !op.in_filter_list(info->class_oid))
             continue;

@@ -115,7 +115,7 @@ DataUnit TORQ::get_agent_from_oi(const Asn1Value& oi) {
     return agent_name;
 }
 
-Oid TORQ::get_agent_naming_oid(const Asn1Value& oi) {
+Oid TORQ::get_agent_naming_oid(const Asn1Value& oi, Oid* next) {
     const int n = oi.num_comps();
     int index;
     if (oi.tag() == TAG_CONT(2))
@@ -130,6 +130,12 @@ Oid TORQ::get_agent_naming_oid(const Asn1Value& oi) {
         return Oid();
     Oid id = attribute_of(rdn);
     trace_oid("get_agent_naming_oid: ", id);
+    if (next) {
+        if (!oi.next_component(rdn, rdn) || !rdn)
+            return QX_FAIL_TEXT(InvalidX, "tmp_oi.next_component (tmp, tmp)"), id;
+        *next = attribute_of(rdn);
+        trace_oid("get_naming_oid: ", *next);
+    }
     return id;
 }
 
@@ -156,7 +162,6 @@ std::map<std::string, Asn1Value, std::less<>> TORQ::agent_attr_hash;
 namespace {
 
 const Asn1Value null_asn;
-
 
 Asn1Value parse_text(const Asn1Type& type, const std::string& text) {
     if (!type)

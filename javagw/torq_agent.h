@@ -97,8 +97,9 @@ public:
     static DataUnit get_agent_from_oi(const Asn1Value& instance);
     // The attribute of the agent-level relative name (the third of a distinguished name with
     // more than two, else the second; the second of a local one with more than one, else the
-    // first).
-    static Oid get_agent_naming_oid(const Asn1Value& instance);
+    // first). With `next`, the attribute of the relative name after it too, from the same walk
+    // (left empty, InvalidX pending, when that name cannot be read).
+    static Oid get_agent_naming_oid(const Asn1Value& instance, Oid* next = nullptr);
     // The attribute of the last relative name, whatever the form.
     static Oid get_naming_oid(const Asn1Value& instance);
 

@@ -80,10 +80,20 @@ bool LogicalOi::get_cr_resp(Message*& reply) {
 
 LogicalOi* LogicalOi::find_instance(MessType type, const Asn1Value& oi, const Asn1Value& oc) {
     const int n = oi.num_comps();
+    // Where the agent's name lies (as TORQ::get_agent_from_oi finds it): read on the way to the
+    // last name, for the agent cache.
+    const int agent_at = oi.tag() == TAG_CONT(2) ? 2 : oi.tag() == TAG_CONT(4) ? 1 : -1;
+    DataUnit agent_name;
     Asn1Value rdn, ava, attrid, value;
     bool ok = n > 0 && oi.first_component(rdn);
-    for (int i = 1; ok && i < n; ++i)
+    for (int i = 1; ok && i < n; ++i) {
         ok = oi.next_component(rdn, rdn) && rdn;
+        if (ok && i == agent_at && i < n - 1 &&
+            !(rdn.first_component(ava) && ava.first_component(attrid) &&
+              ava.next_component(attrid, value) && value && !value.constructed() &&
+              value.decode_octets(agent_name)))
+            agent_name.clear();
+    }
     Oid id;
     ok = ok && rdn.first_component(ava) && ava.first_component(attrid) &&
          ava.next_component(attrid, value) && !attrid.constructed() && attrid.decode_oid(id);
@@ -129,6 +139,15 @@ LogicalOi* LogicalOi::find_instance(MessType type, const Asn1Value& oi, const As
         return agent;
     }
     // An object inside an agent: its agent's address record, from the cache or the table.
+    if (agent_name.length()) {
+        const auto cached = TORQ::agent_attr_hash.find(agent_name.view());
+        if (cached != TORQ::agent_attr_hash.end() && cached->second) {
+            Remote* remote = Remote::create_remote(type, oi, oc, cached->second);
+            if (!remote && !except_pending())
+                raise_except<ProcessFailX>("no remote operation of this message type");
+            return remote;
+        }
+    }
     Asn1Value record;
     if (!agent_record(oi, record))
         return nullptr;
@@ -791,24 +810,24 @@ int verify_request(ObjReqMess* request) {
     const Asn1Value& oi = request->oi();
     torq_debug.print(126, "verify_request: object instance\n");
     torq_msg << oi << "\n";
-    const Oid naming = TORQ::get_agent_naming_oid(oi);
+    const int n = oi.num_comps();
+    const char remote = (oi.tag() == TAG_CONT(2) && n > 3) || (oi.tag() == TAG_CONT(4) && n > 2);
+    const int below = remote ? n - (oi.tag() == TAG_CONT(2) ? 3 : 2) : 0;
+    // A name one level inside an agent ends with the name after the agent's: both come from
+    // one walk.
+    Oid last;
+    const Oid naming = TORQ::get_agent_naming_oid(oi, below == 1 ? &last : nullptr);
     if (torq_debug.is_on())
         torq_debug.print(127, "verify_request: agent-level naming attribute %s\n",
                          naming.dotted().c_str());
     if (!(naming == TORQ::root_naming_attr_oid) && !(naming == TORQ::agent_naming_attr_oid))
         return 0;
-    const int n = oi.num_comps();
-    const char remote = (oi.tag() == TAG_CONT(2) && n > 3) || (oi.tag() == TAG_CONT(4) && n > 2);
     // One level of objects lies inside an agent, below the agent object: a name that goes
     // deeper, or that names the root or an agent there, names nothing (it would otherwise be
     // taken by its last component alone, for another object).
-    if (remote) {
-        const int below = n - (oi.tag() == TAG_CONT(2) ? 3 : 2);
-        const Oid last = TORQ::get_naming_oid(oi);
-        if (below > 1 || !(naming == TORQ::agent_naming_attr_oid) ||
-            last == TORQ::root_naming_attr_oid || last == TORQ::agent_naming_attr_oid)
-            return 0;
-    }
+    if (remote && (below > 1 || !(naming == TORQ::agent_naming_attr_oid) ||
+                   last == TORQ::root_naming_attr_oid || last == TORQ::agent_naming_attr_oid))
+        return 0;
     const char scoped = request->form() == FORM_SCOPED && request->scope().kind != 0;
     if (request->type() == EVENT_REP)
         return 0;

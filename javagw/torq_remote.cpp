@@ -21,12 +21,11 @@
 
 namespace javagw {
 
-
 Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1_,
                const Asn1Value& nb_, const Asn1Value& aux2_, const Asn1Value& record)
     : LogicalOi(oi_, oc_, aux1_, nb_, aux2_) {
     ExceptionFrame frame;
-    Asn1Value addr, field, classes;
+    Asn1Value addr, field;
     bool ok = record.first_component(addr) && addr;
     if (ok)
         agent_key = javagw::agent_key(addr);
@@ -34,17 +33,24 @@ Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1
     ok = ok && addr.next_component(field, field) && field.decode_int(port);
     ok = ok && addr.next_component(field, field) && field.decode_octets(adaptor);
     ok = ok && addr.next_component(field, field) && field.decode_octets(domain);
-    ok = ok && record.next_component(addr, classes) && classes;
+    // The classes are read out only by the scoped operations, which ask for them.
+    ok = ok && record.next_component(addr, classes_) && classes_;
+    if (!ok) {
+        classes_.clear();
+        torq_debug.print("Remote: the agent record cannot be read in full\n");
+    }
+    frame.close();
+}
+
+std::vector<std::string> Remote::supported_classes() const {
+    std::vector<std::string> names;
     Asn1Value c;
-    for (bool more = ok && classes.first_component(c); more && c;
-         more = classes.next_component(c, c)) {
+    for (bool more = classes_.first_component(c); more && c; more = classes_.next_component(c, c)) {
         std::string name;
         if (c.decode_string(name))
-            supported_classes.push_back(name);
+            names.push_back(std::move(name));
     }
-    if (!ok)
-        torq_debug.print("Remote: the agent record cannot be read in full\n");
-    frame.close();
+    return names;
 }
 
 Remote* Remote::start_request(PendingRequest* req, TORQ* agent_object) {
@@ -83,9 +89,33 @@ DataUnit Remote::connect_to_target(ToJava& bridge) {
     return name;
 }
 
+bool Remote::last_name(const Asn1Value*& attribute, const Asn1Value*& value) {
+    if (last_state_ == 0) {
+        Asn1Value rdn, ava;
+        const int n = oi.num_comps();
+        bool ok = n > 0 && oi.first_component(rdn);
+        for (int i = 1; ok && i < n; ++i)
+            ok = oi.next_component(rdn, rdn) && rdn;
+        ok = ok && rdn.first_component(ava) && ava.first_component(last_attr_);
+        // A name without a value still names its attribute, for the class check.
+        if (ok && !ava.next_component(last_attr_, last_value_))
+            last_value_.clear();
+        last_state_ = ok ? 1 : -1;
+    }
+    attribute = &last_attr_;
+    value = &last_value_;
+    return last_state_ == 1;
+}
+
 bool Remote::find_class_info(MessType& code) {
     class_info = ClassInfo::get_class_info(oc);
-    if (class_info && !names_its_class(*class_info, oi)) {
+    const Asn1Value* attribute = nullptr;
+    const Asn1Value* value = nullptr;
+    Oid naming;
+    // The class named must be the class of the name's last naming attribute.
+    if (class_info && (class_info->attr_oids.empty() || !last_name(attribute, value) ||
+                       attribute->constructed() || !attribute->decode_oid(naming) ||
+                       !(naming == class_info->attr_oids.front()))) {
         // The class named is not the one the name belongs to: acting on the name through it
         // would reach another object.
         class_info = nullptr;
@@ -337,6 +367,16 @@ DataUnit Remote::get_naming_attribute(const Asn1Value& instance) {
          ava.next_component(id, value) && !value.constructed() && value.decode_octets(out);
     frame.close();
     return ok ? out : DataUnit();
+}
+
+DataUnit Remote::naming_attribute() {
+    const Asn1Value* attribute = nullptr;
+    const Asn1Value* value = nullptr;
+    DataUnit out;
+    if (!last_name(attribute, value) || !*value || value->constructed() ||
+        !value->decode_octets(out))
+        return DataUnit();
+    return out;
 }
 
 DataUnit Remote::get_torq_oi(const DataUnit& java_class) const {

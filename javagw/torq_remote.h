@@ -65,8 +65,13 @@ public:
     // Whether the last relative name of `instance` is named by the class's naming attribute
     // (its first attribute).
     static bool names_its_class(const ClassInfo& info, const Asn1Value& instance);
+    // The Java class names of the agent record's supportedClasses (none when the record could
+    // not be read in full).
+    std::vector<std::string> supported_classes() const;
     // Hands this operation to the agent's worker (started on first use); false when refused.
     bool create_remote_thread();
+    // get_naming_attribute of `oi`, from the walk find_class_info made of it.
+    DataUnit naming_attribute();
 
     // Worker: the configure action's listing of every object of the agent's domain.
     void external_call(ToJava& bridge) override;
@@ -102,7 +107,6 @@ public:
     DataUnit adaptor;
     DataUnit domain;
     bool scoped = false;
-    std::vector<std::string> supported_classes;
     std::vector<std::string> object_names;
     MessType op_type = 0;
     std::int32_t status = 0;
@@ -114,11 +118,23 @@ public:
     std::vector<Oid> filter_oids;
 
 protected:
+    // The attribute id and value of the last relative name of `oi`, walked to once for the
+    // checks of one operation. False when the walk fails; either part may be empty.
+    bool last_name(const Asn1Value*& attribute, const Asn1Value*& value);
+
     // Connects the worker's bridge to this agent; false with `status` set when it cannot.
     bool connect(ToJava& bridge);
     // Worker: connects, then forms the target's Java object name (get_torq_oi of its class);
     // empty with `status` set when either fails.
     DataUnit connect_to_target(ToJava& bridge);
+
+private:
+    // What last_name found: 0 not walked yet, 1 found, -1 the walk failed.
+    int last_state_ = 0;
+    // The agent record's supportedClasses, as the record holds it.
+    Asn1Value classes_;
+    Asn1Value last_attr_;
+    Asn1Value last_value_;
 };
 
 } // namespace javagw

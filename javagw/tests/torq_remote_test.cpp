@@ -70,12 +70,12 @@ TEST(RemoteBase, TakesTheAgentsAddressFromItsRecord) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.host.data()), a.host.length()), "h1");
     EXPECT_EQ(a.port, 8082);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.domain.data()), a.domain.length()), "d");
-    EXPECT_EQ(a.supported_classes, (Names{"c1", "c2"}));
+    EXPECT_EQ(a.supported_classes(), (Names{"c1", "c2"}));
     EXPECT_EQ(a.agent_key, agent_key(addr));
     // A record that cannot be read still builds the operation, with what it could read.
     Remote b(none, none, none, none, none, none);
     EXPECT_EQ(b.port, 0);
-    EXPECT_TRUE(b.supported_classes.empty());
+    EXPECT_TRUE(b.supported_classes().empty());
 }
 
 } // namespace
