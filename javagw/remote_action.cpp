@@ -15,7 +15,7 @@
 namespace javagw {
 
 RemoteAction::RemoteAction(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& extra,
-                           const Asn1Value& record)
+                           const AgentRecord& record)
     : Remote(oi_, oc_, extra, Asn1Value(), Asn1Value(), record) {}
 
 bool RemoteAction::find_method(const ClassInfo& info, const Oid& action, std::string& method,

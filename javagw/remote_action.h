@@ -27,7 +27,7 @@ public:
     };
 
     RemoteAction(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& extra,
-                 const Asn1Value& record);
+                 const AgentRecord& record);
 
     bool start_action_req(PendingRequest* req, Asn1Value& type, Asn1Value& info) override;
     bool start_action_scoped_req(const Asn1Value& info, const Asn1Value& type);

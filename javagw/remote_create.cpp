@@ -17,7 +17,7 @@ const Asn1Value none;
 } // namespace
 
 RemoteCreate::RemoteCreate(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& extra,
-                           const Asn1Value& record)
+                           const AgentRecord& record)
     : Remote(oi_, oc_, extra, none, none, record) {}
 
 bool RemoteCreate::make_create_attr_list(const Asn1Value& list, Oid& unknown) {

@@ -15,7 +15,7 @@ namespace javagw {
 class RemoteCreate : public Remote {
 public:
     RemoteCreate(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& extra,
-                 const Asn1Value& record);
+                 const AgentRecord& record);
 
     bool start_cr_req(PendingRequest* req, Asn1Value& attributes) override;
     // Reads the attribute list into the four lists; false when it is empty or unreadable.

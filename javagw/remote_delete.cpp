@@ -12,7 +12,7 @@
 namespace javagw {
 
 RemoteDelete::RemoteDelete(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& extra,
-                           const Asn1Value& record)
+                           const AgentRecord& record)
     : Remote(oi_, oc_, extra, Asn1Value(), Asn1Value(), record) {}
 
 bool RemoteDelete::start_del_req(PendingRequest* req) {

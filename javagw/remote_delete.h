@@ -14,7 +14,7 @@ namespace javagw {
 class RemoteDelete : public Remote {
 public:
     RemoteDelete(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& extra,
-                 const Asn1Value& record);
+                 const AgentRecord& record);
 
     bool start_del_req(PendingRequest* req) override;
     bool start_del_scoped_req();

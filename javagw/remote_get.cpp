@@ -15,7 +15,7 @@
 namespace javagw {
 
 RemoteGet::RemoteGet(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& extra,
-                     const Asn1Value& record)
+                     const AgentRecord& record)
     : Remote(oi_, oc_, Asn1Value(), Asn1Value(), extra, record) {}
 
 std::string RemoteGet::naming_value_of(const std::string& name) {

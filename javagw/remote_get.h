@@ -28,7 +28,7 @@ public:
     };
 
     RemoteGet(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& extra,
-              const Asn1Value& record);
+              const AgentRecord& record);
 
     // Main thread. True when the order is on its way to the worker (or, scoped, an error reply
     // has been handed on); false with the request's error type set.

@@ -42,7 +42,7 @@ bool texts_of(const Asn1Value& value, ToJava::TextList& texts) {
 } // namespace
 
 RemoteSet::RemoteSet(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& extra,
-                     const Asn1Value& record)
+                     const AgentRecord& record)
     : Remote(oi_, oc_, extra, none, none, record) {}
 
 bool RemoteSet::make_set_attr_list(const Asn1Value& list) {

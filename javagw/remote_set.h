@@ -49,7 +49,7 @@ public:
     };
 
     RemoteSet(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& extra,
-              const Asn1Value& record);
+              const AgentRecord& record);
 
     bool start_set_req(PendingRequest* req, Asn1Value& modifications) override;
     bool start_set_scoped_req(Asn1Value& modifications);

@@ -157,7 +157,7 @@ Oid TORQ::get_naming_oid(const Asn1Value& oi) {
 Asn1Type TORQ::agent_addr_type;
 Asn1Type TORQ::supported_classes_type;
 OidArray TORQ::oids;
-std::map<std::string, Asn1Value, std::less<>> TORQ::agent_attr_hash;
+std::map<std::string, TORQ::CachedRecord, std::less<>> TORQ::agent_attr_hash;
 
 namespace {
 
@@ -574,7 +574,8 @@ int TORQ::add_agent_hash_entry(const Asn1Value& instance, TORQ* agent) {
     if (!record.start_construct(TAG_SEQ) || !record.add_component(agent->vals[AGENT_ADDR]) ||
         !record.add_component(agent->vals[SUPP_CLASSES]))
         return 0;
-    agent_attr_hash[name.str()] = record;
+    std::shared_ptr<const AgentAddress> address = AgentAddress::decode(record);
+    agent_attr_hash[name.str()] = CachedRecord{std::move(record), std::move(address)};
     return 1;
 }
 
@@ -584,7 +585,7 @@ Asn1Value TORQ::get_agent_hash_entry(const Asn1Value& instance) {
     if (!name.length())
         return Asn1Value();
     auto it = agent_attr_hash.find(name.view());
-    return it == agent_attr_hash.end() ? Asn1Value() : it->second;
+    return it == agent_attr_hash.end() ? Asn1Value() : it->second.record;
 }
 
 void TORQ::remove_agent_hash_entry(const Asn1Value& instance) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "torq_mit.h"
+#include "torq_remote.h"
 #include "vqa/arrays.h"
 #include "vqa/asn1_type.h"
 #include "vqa/asn1_value.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace javagw {
@@ -51,11 +53,16 @@ public:
     // answers the action with the classes, new or unchanged.
     int remote_action_cb(PendingRequest* req, Asn1Value& classes);
 
+    // An agent's record in the cache with its decoded form, made together and replaced together.
+    struct CachedRecord {
+        Asn1Value record;
+        std::shared_ptr<const AgentAddress> address;
+    };
     // The agent attribute cache, keyed by the agent name of `instance`.
     static int add_agent_hash_entry(const Asn1Value& instance, TORQ* agent);
     static Asn1Value get_agent_hash_entry(const Asn1Value& instance);
     static void remove_agent_hash_entry(const Asn1Value& instance);
-    static std::map<std::string, Asn1Value, std::less<>> agent_attr_hash;
+    static std::map<std::string, CachedRecord, std::less<>> agent_attr_hash;
 
     // The syntaxes of agentAddr and supportedClasses, and the attribute identifiers in table
     // order; filled by the first construction.

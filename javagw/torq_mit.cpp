@@ -141,8 +141,10 @@ LogicalOi* LogicalOi::find_instance(MessType type, const Asn1Value& oi, const As
     // An object inside an agent: its agent's address record, from the cache or the table.
     if (agent_name.length()) {
         const auto cached = TORQ::agent_attr_hash.find(agent_name.view());
-        if (cached != TORQ::agent_attr_hash.end() && cached->second) {
-            Remote* remote = Remote::create_remote(type, oi, oc, cached->second);
+        // Built on the cache's decoded record, which a change of the agent replaces.
+        if (cached != TORQ::agent_attr_hash.end() && cached->second.record &&
+            cached->second.address) {
+            Remote* remote = Remote::create_remote(type, oi, oc, cached->second.address);
             if (!remote && !except_pending())
                 raise_except<ProcessFailX>("no remote operation of this message type");
             return remote;

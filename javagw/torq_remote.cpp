@@ -21,31 +21,49 @@
 
 namespace javagw {
 
-Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1_,
-               const Asn1Value& nb_, const Asn1Value& aux2_, const Asn1Value& record)
-    : LogicalOi(oi_, oc_, aux1_, nb_, aux2_) {
+std::shared_ptr<const AgentAddress> AgentAddress::decode(const Asn1Value& record) {
+    auto out = std::make_shared<AgentAddress>();
     ExceptionFrame frame;
     Asn1Value addr, field;
     bool ok = record.first_component(addr) && addr;
     if (ok)
-        agent_key = javagw::agent_key(addr);
-    ok = ok && addr.first_component(field) && field.decode_octets(host);
-    ok = ok && addr.next_component(field, field) && field.decode_int(port);
-    ok = ok && addr.next_component(field, field) && field.decode_octets(adaptor);
-    ok = ok && addr.next_component(field, field) && field.decode_octets(domain);
+        out->agent_key = javagw::agent_key(addr);
+    ok = ok && addr.first_component(field) && field.decode_octets(out->host);
+    ok = ok && addr.next_component(field, field) && field.decode_int(out->port);
+    ok = ok && addr.next_component(field, field) && field.decode_octets(out->adaptor);
+    ok = ok && addr.next_component(field, field) && field.decode_octets(out->domain);
     // The classes are read out only by the scoped operations, which ask for them.
-    ok = ok && record.next_component(addr, classes_) && classes_;
+    ok = ok && record.next_component(addr, out->classes) && out->classes;
     if (!ok) {
-        classes_.clear();
+        out->classes.clear();
         torq_debug.print("Remote: the agent record cannot be read in full\n");
     }
     frame.close();
+    return out;
 }
+
+namespace {
+
+// What an operation holds when it was given no decoded record.
+const std::shared_ptr<const AgentAddress>& no_address() {
+    static const std::shared_ptr<const AgentAddress> none = std::make_shared<AgentAddress>();
+    return none;
+}
+
+} // namespace
+
+Remote::Remote(const Asn1Value& oi_, const Asn1Value& oc_, const Asn1Value& aux1_,
+               const Asn1Value& nb_, const Asn1Value& aux2_, const AgentRecord& record)
+    : LogicalOi(oi_, oc_, aux1_, nb_, aux2_),
+      address_(record.address ? record.address : no_address()), agent_key(address_->agent_key),
+      host(address_->host), port(address_->port), adaptor(address_->adaptor),
+      domain(address_->domain) {}
 
 std::vector<std::string> Remote::supported_classes() const {
     std::vector<std::string> names;
+    const Asn1Value& classes = address_->classes;
     Asn1Value c;
-    for (bool more = classes_.first_component(c); more && c; more = classes_.next_component(c, c)) {
+    for (bool more = classes.first_component(c); more && c; more = classes.next_component(c, c)) {
         std::string name;
         if (c.decode_string(name))
             names.push_back(std::move(name));
@@ -337,7 +355,7 @@ Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Val
 }
 
 Remote* Remote::create_remote(MessType type, const Asn1Value& oi_, const Asn1Value& oc_,
-                              const Asn1Value& record) {
+                              const AgentRecord& record) {
     const Asn1Value none;
     switch (type) {
     case GET_REQ:

@@ -12,6 +12,7 @@
 #include "vqa/oid.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,34 @@ namespace javagw {
 class TORQ;
 class ClassInfo;
 
+// An agent's address record decoded once. Never changed after its decoding: the operations
+// share it with their agent's worker, and a changed agent gets a new one.
+struct AgentAddress {
+    // The agent's SEQUENCE of agentAddr and supportedClasses. An undecodable record leaves the
+    // fields decoded so far, and no classes.
+    static std::shared_ptr<const AgentAddress> decode(const Asn1Value& record);
+
+    std::string agent_key;
+    DataUnit host;
+    std::int32_t port = 0;
+    DataUnit adaptor;
+    DataUnit domain;
+    // The supportedClasses, as the record holds them.
+    Asn1Value classes;
+};
+
+// What an operation is built on: a record decoded here, or the agent cache's decoded form.
+struct AgentRecord {
+    AgentRecord(const Asn1Value& record) : address(AgentAddress::decode(record)) {}
+    AgentRecord(std::shared_ptr<const AgentAddress> decoded) : address(std::move(decoded)) {}
+    std::shared_ptr<const AgentAddress> address;
+};
+
 class Remote : public LogicalOi, public RemoteCall {
 public:
-    // The first five values go to LogicalOi; `record` is the agent's SEQUENCE of agentAddr and
-    // supportedClasses. An undecodable record leaves the fields decoded so far.
+    // The first five values go to LogicalOi; `record` is the agent's address record.
     Remote(const Asn1Value& oi, const Asn1Value& oc, const Asn1Value& aux1, const Asn1Value& nb,
-           const Asn1Value& aux2, const Asn1Value& record);
+           const Asn1Value& aux2, const AgentRecord& record);
 
     bool start_get_req(PendingRequest*, Asn1Value&) override { return true; }
     bool start_set_req(PendingRequest*, Asn1Value&) override { return true; }
@@ -42,7 +65,7 @@ public:
     // The same with the agent's address record already looked up (the record of an agent
     // object, or of the agent the name lies in).
     static Remote* create_remote(MessType type, const Asn1Value& oi, const Asn1Value& oc,
-                                 const Asn1Value& record);
+                                 const AgentRecord& record);
     // The octets of the value of the instance's last naming attribute; empty when unreadable.
     static DataUnit get_naming_attribute(const Asn1Value& instance);
     // Worker: the Java object name of the target, domain:Class for the naming value "null" and
@@ -100,12 +123,17 @@ public:
     static bool str_to_asn(const std::string& type, const ToJava::TextList& texts, Asn1Value& out);
     static bool asn_to_str(const Asn1Value& value, ToJava::TextList& texts);
 
+private:
+    // Set first: the fields below are its own.
+    std::shared_ptr<const AgentAddress> address_;
+
+public:
     DataUnit naming_value;
-    std::string agent_key;
-    DataUnit host;
-    std::int32_t port = 0;
-    DataUnit adaptor;
-    DataUnit domain;
+    const std::string& agent_key;
+    const DataUnit& host;
+    const std::int32_t& port;
+    const DataUnit& adaptor;
+    const DataUnit& domain;
     bool scoped = false;
     std::vector<std::string> object_names;
     MessType op_type = 0;
@@ -131,8 +159,6 @@ protected:
 private:
     // What last_name found: 0 not walked yet, 1 found, -1 the walk failed.
     int last_state_ = 0;
-    // The agent record's supportedClasses, as the record holds it.
-    Asn1Value classes_;
     Asn1Value last_attr_;
     Asn1Value last_value_;
 };

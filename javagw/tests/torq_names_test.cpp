@@ -3,12 +3,14 @@
 #include "torq_agent.h"
 
 #include "torq_db.h"
+#include "torq_remote.h"
 
 #include "torq/to_java.h"
 #include "vqa/except.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,49 @@ TEST(TorqAgentCache, KeepsEachAgentsRecordUnderItsNameWhateverTheObjectNamed) {
     }
     TORQ::remove_agent_hash_entry(inside);
     EXPECT_FALSE(TORQ::get_agent_hash_entry(agent));
+}
+
+// The operations on an agent's objects are built on the cache's decoded record: one made after
+// the agent's address changed must reach the new address, and one made before keeps its own.
+TEST(TorqAgentCache, AnOperationMadeAfterAChangeReadsTheNewAddress) {
+    TORQ::encode_statics();
+    const Asn1Value agent = name(TAG_CONT(2), {{system_id, "h"},
+                                               {TORQ::root_naming_attr_oid, "TORQ"},
+                                               {TORQ::agent_naming_attr_oid, "a2"}});
+    const Asn1Value inside = name(TAG_CONT(2), {{system_id, "h"},
+                                                {TORQ::root_naming_attr_oid, "TORQ"},
+                                                {TORQ::agent_naming_attr_oid, "a2"},
+                                                {widget_id, "w"}});
+    TORQ object(agent, TORQ::agent_oc_asn, Asn1Value(), TORQ::agent_nb_asn, Asn1Value());
+    auto remote_at = [&] {
+        ExceptionFrame frame;
+        std::unique_ptr<LogicalOi> op(LogicalOi::find_instance(GET_REQ, inside, Asn1Value()));
+        auto* remote = dynamic_cast<Remote*>(op.get());
+        EXPECT_NE(remote, nullptr);
+        if (remote)
+            op.release();
+        return std::unique_ptr<Remote>(remote);
+    };
+    ASSERT_TRUE(object.set_vals(DBProxyAgent(
+        "a2", "{ host \"h1\", port 8082, adaptor \"rmi\", domain \"d1\" }", "{\"c1\"}")));
+    ASSERT_EQ(TORQ::add_agent_hash_entry(agent, &object), 1);
+    const std::unique_ptr<Remote> before = remote_at();
+    ASSERT_TRUE(before);
+
+    ASSERT_TRUE(object.set_vals(DBProxyAgent(
+        "a2", "{ host \"h2\", port 9090, adaptor \"rmi\", domain \"d2\" }", "{\"c2\"}")));
+    ASSERT_EQ(TORQ::add_agent_hash_entry(agent, &object), 1);
+    const std::unique_ptr<Remote> after = remote_at();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->host.str(), "h2");
+    EXPECT_EQ(after->port, 9090);
+    EXPECT_EQ(after->domain.str(), "d2");
+    EXPECT_EQ(after->supported_classes(), std::vector<std::string>{"c2"});
+    EXPECT_EQ(after->agent_key, agent_key(object.get_val(TORQ::AGENT_ADDR)));
+    EXPECT_NE(after->agent_key, before->agent_key);
+    EXPECT_EQ(before->host.str(), "h1");
+    EXPECT_EQ(before->domain.str(), "d1");
+    TORQ::remove_agent_hash_entry(agent);
 }
 
 } // namespace
