@@ -186,6 +186,11 @@ struct MisServer::Session {
     std::vector<std::uint8_t> reply_addresses;
     // The initiator its relayed requests carry (user and application), encoded at login.
     Asn1Value initiator;
+    // The source and destination of the last request it had relayed, encoded: most requests
+    // of a session name the same destination.
+    bool relay_cached = false;
+    Address relay_destination;
+    std::vector<std::uint8_t> relay_addresses;
 };
 
 struct MisServer::Adapter {
@@ -601,7 +606,7 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
             relay_event(*msg);
         }
     } else if (is_request_type(msg->type())) {
-        handle_request(s, std::move(msg));
+        handle_request(s, std::move(msg), &pdu);
     }
     // Responses from a session answer nothing the emulator asked: dropped.
 }
@@ -844,7 +849,7 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
     }
 }
 
-void MisServer::handle_request(Session &s, MessagePtr msg) {
+void MisServer::handle_request(Session &s, MessagePtr msg, const qxwire::Pdu *received) {
     const KnownPlace *known = nullptr;
     if (!check_request(s, *msg, known)) {
         if (msg->mode() != MODE_UNCONFIRMED) {
@@ -868,7 +873,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             const std::string *owner = place.entry ? guard_.owner_of_key(place.entry_key) : nullptr;
             const bool peer = place.peer;
             if (!peer || !relayed_already(s)) {
-                forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
+                forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer,
+                        received);
                 return;
             }
         }
@@ -879,7 +885,8 @@ void MisServer::handle_request(Session &s, MessagePtr msg) {
             const std::string *owner = entry ? guard_.owner(entry->oi()) : nullptr;
             const bool peer = entry && peer_mis_address(*entry, host, port);
             if (!peer || !relayed_already(s)) {
-                forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer);
+                forward(s, std::move(msg), host, port, owner ? *owner : std::string(), peer,
+                        received);
                 return;
             }
         }
@@ -1147,7 +1154,7 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
 }
 
 void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
-                        const std::string &owner, bool peer_mis) {
+                        const std::string &owner, bool peer_mis, const qxwire::Pdu *received) {
     std::string error;
     Adapter *a = adapter_for(host, port, owner, error, peer_mis);
     if (!a) {
@@ -1172,10 +1179,27 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
         r.mapped = mapped;
         r.deadline = now_ms() + options_.request_timeout_ms;
     }
-    msg->set_invoke_id(mapped);
-    msg->set_source(mis_address_);
     // The initiator is the session's, whatever the manager wrote: the adapter's access control
     // judges by it.
+    if (received && received->body && received->scan.canonical && a->proven) {
+        // The frame as received with those fields rewritten: what encoding the message again
+        // would write, without the encode.
+        const Address &d = msg->destination();
+        if (!s.relay_cached || d.word1() != s.relay_destination.word1() ||
+            d.form() != s.relay_destination.form() || !(d.value() == s.relay_destination.value())) {
+            s.relay_addresses = qxwire::encode_address_fields(mis_address_, d);
+            s.relay_destination = d;
+            s.relay_cached = true;
+        }
+        forward_buf_.clear();
+        qxwire::append_forwarded_frame(forward_buf_, received->body, received->length,
+                                       received->scan, mapped, s.relay_addresses,
+                                       s.initiator.encoding());
+        a->conn->send_frame(forward_buf_.data(), forward_buf_.size());
+        return;
+    }
+    msg->set_invoke_id(mapped);
+    msg->set_source(mis_address_);
     msg->set_access_control(s.initiator);
     send_to_adapter(*a, *msg);
 }

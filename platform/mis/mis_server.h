@@ -123,7 +123,8 @@ private:
     void forward_event(const Message &event);
     static void accept_resume_cb(void *client, void *data);
     void handle_control(Session &s, qxwire::Control &control);
-    void handle_request(Session &s, MessagePtr msg);
+    // `received`: the frame the request came in, while the reader still holds it.
+    void handle_request(Session &s, MessagePtr msg, const qxwire::Pdu *received = nullptr);
     // Whether the session is another MIS's, whose requests were relayed there: said in the log.
     bool relayed_already(const Session &s) const;
     void send_replies(Session &s, const Message &request, const std::vector<CmisReply> &replies);
@@ -137,7 +138,8 @@ private:
                          std::string &error, bool peer_mis = false);
     // `peer_mis`: the address is another MIS's, logged in to as a user of its own.
     void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
-                 const std::string &owner, bool peer_mis = false);
+                 const std::string &owner, bool peer_mis = false,
+                 const qxwire::Pdu *received = nullptr);
     // Sends a cancel-get to the adapter that holds the session's get of that invoke id; false
     // when no relayed request of the session has it.
     bool forward_cancel(Session &s, Message &msg);

@@ -213,13 +213,16 @@ void WireConn::on_readable() {
             continue;
         }
         qxwire::Pdu pdu;
-        if (!qxwire::decode_pdu(body, length, pdu, error)) {
+        if (!qxwire::decode_pdu_scanned(body, length, pdu, error)) {
             std::cerr << "qx_mgmtsrv: " << peer_ << ": malformed frame: " << error
                       << "; closing the connection\n";
             alive_ = nullptr;
             fail("malformed frame: " + error);
             return;
         }
+        // The body stays in the reader until the next frame is asked for.
+        pdu.body = body;
+        pdu.length = length;
         on_pdu_(std::move(pdu));
         if (!alive || fd_ < 0) {
             if (alive) {

@@ -890,6 +890,7 @@ struct ScanSink {
     MessageScan &s;
     const std::uint8_t *body;
     bool rest_found = false;
+    bool control_found = false;
     bool any_param = false;
 
     bool type(std::int32_t type, std::string &) {
@@ -905,6 +906,13 @@ struct ScanSink {
         if (!rest_found) {
             rest_found = true;
             s.rest = static_cast<std::size_t>(start - body);
+        }
+        if (!control_found && t.number >= F_ACCESS_CONTROL) {
+            control_found = true;
+            s.control_at = static_cast<std::size_t>(start - body);
+            s.control_end = t.number == F_ACCESS_CONTROL
+                                ? static_cast<std::size_t>(t.data - body) + t.length
+                                : s.control_at;
         }
         if (!minimal_header(t, start))
             s.canonical = false;
@@ -942,6 +950,48 @@ struct ScanSink {
     }
     void value(const Tlv &) {}
 };
+
+// Builds the message and scans its body in the one walk.
+struct DecodeScanSink {
+    DecodeSink d;
+    ScanSink s;
+
+    bool type(std::int32_t type, std::string &error) {
+        return s.type(type, error) && d.type(type, error);
+    }
+    template <class... A> void field(const A &...a) {
+        d.field(a...);
+        s.field(a...);
+    }
+    template <class... A> void integer(const A &...a) {
+        d.integer(a...);
+        s.integer(a...);
+    }
+    template <class... A> void address(const A &...a) {
+        d.address(a...);
+        s.address(a...);
+    }
+    template <class... A> void err_param(const A &...a) {
+        d.err_param(a...);
+        s.err_param(a...);
+    }
+    void err_params_done() {
+        d.err_params_done();
+        s.err_params_done();
+    }
+    template <class... A> void value(const A &...a) {
+        d.value(a...);
+        s.value(a...);
+    }
+};
+
+void start_scan(MessageScan &scan, std::size_t length) {
+    scan = MessageScan{};
+    scan.rest = length;
+    scan.control_at = length;
+    scan.control_end = length;
+    scan.canonical = true;
+}
 
 } // namespace
 
@@ -1091,10 +1141,27 @@ bool scan_message(const std::uint8_t *body, std::size_t length, MessageScan &out
         return false;
     if (top.number != 0)
         return fail(error, "frame: not a CMIS message");
-    out.rest = length;
-    out.canonical = true;
+    start_scan(out, length);
     ScanSink sink{out, body};
     return walk_message(top, sink, error);
+}
+
+bool decode_pdu_scanned(const std::uint8_t *body, std::size_t length, Pdu &out,
+                        std::string &error) {
+    out.scan = MessageScan{};
+    Tlv top;
+    if (!read_pdu_tlv(body, length, top, error))
+        return false;
+    if (top.number != 0)
+        return decode_pdu(body, length, out, error);
+    start_scan(out.scan, length);
+    DecodeScanSink sink{DecodeSink{}, ScanSink{out.scan, body}};
+    if (!walk_message(top, sink, error)) {
+        out.scan = MessageScan{};
+        return false;
+    }
+    out.message = std::move(sink.d.m);
+    return true;
 }
 
 std::vector<std::uint8_t> encode_address_fields(const Address &source,
@@ -1107,12 +1174,11 @@ std::vector<std::uint8_t> encode_address_fields(const Address &source,
     return out;
 }
 
-void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
-                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
-                            const std::vector<std::uint8_t> &address_fields) {
-    // The head as the encoder writes it from the values, in a few bytes on the stack; the
-    // addresses as encoded once; the rest as it came.
-    std::uint8_t head[5 * 7];
+namespace {
+
+// The head as the encoder writes it from the values, in a few bytes; their number.
+std::size_t forwarded_head(const MessageScan &scan, std::int32_t invoke_id,
+                           std::uint8_t (&head)[5 * 7]) {
     std::size_t at = 0;
     auto integer = [&head, &at](Field f, std::int64_t v) {
         std::uint8_t le[9];
@@ -1131,6 +1197,17 @@ void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *
     const auto linked = static_cast<unsigned char>(scan.linked);
     if (linked != 0)
         integer(F_LINKED, linked);
+    return at;
+}
+
+} // namespace
+
+void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
+                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
+                            const std::vector<std::uint8_t> &address_fields) {
+    // The head written from the values, the addresses as encoded once, the rest as it came.
+    std::uint8_t head[5 * 7];
+    const std::size_t at = forwarded_head(scan, invoke_id, head);
     const std::size_t rest = length - scan.rest;
     const std::size_t content = at + address_fields.size() + rest;
     const auto n = static_cast<std::uint32_t>(ber_header_size(content) + content);
@@ -1146,6 +1223,44 @@ void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *
     }
     if (rest != 0)
         std::memcpy(p, body + scan.rest, rest);
+}
+
+void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
+                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
+                            const std::vector<std::uint8_t> &address_fields,
+                            const DataUnit &access_control) {
+    // As above, with the fields before and after the access control copied around the new one.
+    std::uint8_t head[5 * 7];
+    const std::size_t at = forwarded_head(scan, invoke_id, head);
+    const std::size_t before = scan.control_at - scan.rest;
+    const std::size_t after = length - scan.control_end;
+    const std::size_t control =
+        access_control.length() == 0 ? 0 : ber_header_size(access_control.length()) +
+                                               access_control.length();
+    const std::size_t content = at + address_fields.size() + before + control + after;
+    const auto n = static_cast<std::uint32_t>(ber_header_size(content) + content);
+    const std::size_t start = out.size();
+    out.resize(start + frame_header_size + n);
+    std::uint8_t *p = write_frame_length(out.data() + start, n);
+    p = write_ber_header(p, CLS_APPL | CONS, content);
+    std::memcpy(p, head, at);
+    p += at;
+    if (!address_fields.empty()) {
+        std::memcpy(p, address_fields.data(), address_fields.size());
+        p += address_fields.size();
+    }
+    if (before != 0) {
+        std::memcpy(p, body + scan.rest, before);
+        p += before;
+    }
+    if (control != 0) {
+        p = write_ber_header(p, static_cast<std::uint8_t>(CLS_CONT | F_ACCESS_CONTROL),
+                             access_control.length());
+        std::memcpy(p, access_control.data(), access_control.length());
+        p += access_control.length();
+    }
+    if (after != 0)
+        std::memcpy(p, body + scan.control_end, after);
 }
 
 void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,

@@ -125,19 +125,6 @@ using Control = std::variant<LoginRequest, LoginResponse, FeaturesRequest, Featu
                              SetDiscriminator, SetDiscriminatorClasses, Result, PortHello, Bye,
                              SaslChallenge, SaslResponse, PortChallenge>;
 
-// One decoded frame: a CMIS message or a control PDU.
-struct Pdu {
-    MessagePtr message; // set for a CMIS frame
-    Control control;    // meaningful when message is null
-    bool is_message() const { return message != nullptr; }
-};
-
-// PDU bodies (without the length prefix).
-DataUnit encode_message(const Message &message);
-DataUnit encode_control(const Control &control);
-// Decodes one whole body; false with a reason in `error` when it is not one well-formed PDU.
-bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::string &error);
-
 // What passing a CMIS message on needs of its body, found by the walk decode_pdu makes, with
 // every check it makes, and nothing copied.
 struct MessageScan {
@@ -150,7 +137,32 @@ struct MessageScan {
     // The fields from `rest` on are as encode_message writes them (lengths and integers in the
     // fewest octets, no zero integer, not only empty error parameters): they can be kept.
     bool canonical = false;
+    // Where the access-control field is in the body, or where it would go when there is none
+    // (then both are equal).
+    std::size_t control_at = 0;
+    std::size_t control_end = 0;
 };
+// One decoded frame: a CMIS message or a control PDU.
+struct Pdu {
+    MessagePtr message; // set for a CMIS frame
+    Control control;    // meaningful when message is null
+    bool is_message() const { return message != nullptr; }
+    // The body it came from and what a relay keeps of it: set by the reader for the length of
+    // its callback only (null elsewhere).
+    const std::uint8_t *body = nullptr;
+    std::size_t length = 0;
+    MessageScan scan;
+};
+
+// PDU bodies (without the length prefix).
+DataUnit encode_message(const Message &message);
+DataUnit encode_control(const Control &control);
+// Decodes one whole body; false with a reason in `error` when it is not one well-formed PDU.
+bool decode_pdu(const std::uint8_t *body, std::size_t length, Pdu &out, std::string &error);
+// The same decode, which also fills out.scan as scan_message would for a CMIS message.
+bool decode_pdu_scanned(const std::uint8_t *body, std::size_t length, Pdu &out,
+                        std::string &error);
+
 // True when decode_pdu would decode the body as a CMIS message; false with decode_pdu's reason
 // when it would refuse the body, and false for a control PDU.
 bool scan_message(const std::uint8_t *body, std::size_t length, MessageScan &out,
@@ -168,6 +180,11 @@ void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *
 void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
                             std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
                             const Address &source, const Address &destination);
+// The same with the access control replaced by `access_control` (none when empty).
+void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
+                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
+                            const std::vector<std::uint8_t> &address_fields,
+                            const DataUnit &access_control);
 
 // The body with its 4-byte big-endian length in front.
 DataUnit make_frame(const DataUnit &body);

@@ -31,6 +31,37 @@ void check_scan(const std::uint8_t *body, std::size_t length, const qxwire::Pdu 
         __builtin_trap();
 }
 
+// The decode that scans in the same walk takes what the decoder takes and finds what the scan
+// finds, and a request it passes on with another access control is what the decoder's message,
+// so changed, encodes to.
+void check_relay(const std::uint8_t *body, std::size_t length, bool decoded) {
+    qxwire::Pdu pdu;
+    std::string error;
+    if (qxwire::decode_pdu_scanned(body, length, pdu, error) != decoded)
+        __builtin_trap();
+    qxwire::MessageScan scan;
+    if (!decoded || !qxwire::scan_message(body, length, scan, error))
+        return;
+    if (pdu.scan.canonical != scan.canonical || pdu.scan.rest != scan.rest ||
+        pdu.scan.control_at != scan.control_at || pdu.scan.control_end != scan.control_end)
+        __builtin_trap();
+    if (!scan.canonical)
+        return;
+    const Address source(3, 8, DataUnit("{,,,h:1}"));
+    const DataUnit control(std::string(length % 140, 'c'));
+    const std::int32_t invoke = static_cast<std::int32_t>(length * 131) - 7000;
+    Message &m = *pdu.message;
+    std::vector<std::uint8_t> out;
+    qxwire::append_forwarded_frame(out, body, length, scan, invoke,
+                                   qxwire::encode_address_fields(source, m.destination()),
+                                   control);
+    m.set_invoke_id(invoke);
+    m.set_source(source);
+    m.set_access_control(control.length() != 0 ? Asn1Value(control) : Asn1Value());
+    if (qxwire::encode_message_frame(m).bytes() != out)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -45,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         while (reader.next(body, error) == qxwire::FrameReader::Status::frame) {
             qxwire::Pdu pdu;
             const bool decoded = qxwire::decode_pdu(body.data(), body.length(), pdu, error);
+            check_relay(body.data(), body.length(), decoded);
             check_scan(body.data(), body.length(), decoded ? &pdu : nullptr);
             if (decoded) {
                 // What decodes must encode again without trouble.

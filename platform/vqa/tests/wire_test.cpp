@@ -610,6 +610,80 @@ TEST(WireForward, BodiesTheEncoderWouldNotWriteAreFlaggedOrSplicedAlike) {
     }
 }
 
+// A relayed request: received, decoded and scanned in one walk, passed on with a new invoke id,
+// source and access control, against decoding it and encoding the changed message.
+TEST(WireForward, RelayedRequestsEqualTheFullPath) {
+    const Address mis(3, 8, DataUnit("{,,,h:5556}"));
+    std::vector<MessagePtr> requests = sample_messages();
+    auto add = [&requests](MessType type, auto &&fill) {
+        auto m = make(type);
+        m->set_invoke_id(7);
+        m->set_destination(Address(3, 8, DataUnit("agent:1")));
+        fill(*m);
+        requests.push_back(std::move(m));
+    };
+    const Asn1Value dn = seq_of({seq_of({oid_value(TAG_OID, "2.9.3.2.7.4"), text_value("h")})},
+                                TAG_CONT(2));
+    add(GET_REQ, [&](Message &m) { m.set_oi(dn); });
+    add(GET_REQ, [&](Message &m) { // a manager's own access control, replaced
+        m.set_oi(dn);
+        m.set_access_control(text_value("someone else"));
+        m.set_attr_ids(seq_of({oid_value(TAG_CONT(0), "1.2.3")}, TAG_SET));
+    });
+    add(GET_REQ, [&](Message &m) { // scope and filter before it, sync after it
+        m.set_oi(dn);
+        m.set_scope(MessScope(2, 3));
+        m.set_filter(seq_of({}, TAG_CONT(9)));
+        m.set_sync(MessSync(1));
+    });
+    add(GET_REQ, [&](Message &m) { m.set_scope(MessScope(1, 0)); }); // nothing after the scope
+    add(SET_REQ, [&](Message &m) {
+        m.set_mode(MODE_UNCONFIRMED);
+        m.set_oi(text_value(std::string(300, 'n').c_str())); // a long instance
+        m.set_access_control(text_value(std::string(200, 'c').c_str()));
+        m.set_mod_list(text_value("m"));
+    });
+    add(ACTION_REQ, [&](Message &m) {
+        m.set_destination(Address());
+        m.set_action_type(oid_value(TAG_OID, "1.2.3.4"));
+        m.set_action_info(text_value(std::string(130, 'i').c_str()));
+    });
+    int checked = 0;
+    for (const auto &m : requests) {
+        const DataUnit body = qxwire::encode_message(*m);
+        qxwire::Pdu pdu;
+        std::string error;
+        ASSERT_TRUE(qxwire::decode_pdu_scanned(body.data(), body.length(), pdu, error)) << error;
+        qxwire::MessageScan alone;
+        ASSERT_TRUE(qxwire::scan_message(body.data(), body.length(), alone, error));
+        EXPECT_EQ(pdu.scan.rest, alone.rest);
+        EXPECT_EQ(pdu.scan.control_at, alone.control_at);
+        EXPECT_EQ(pdu.scan.control_end, alone.control_end);
+        ASSERT_TRUE(pdu.scan.canonical) << hex_of(body);
+        for (std::size_t initiator : {0u, 5u, 126u, 300u}) {
+            const Asn1Value access =
+                initiator == 0 ? Asn1Value() : text_value(std::string(initiator, 'u').c_str());
+            for (std::int32_t invoke : {1, -1, 128, 2147483647}) {
+                std::vector<std::uint8_t> out{0xEE}; // appended after what is there
+                qxwire::append_forwarded_frame(
+                    out, body.data(), body.length(), pdu.scan, invoke,
+                    qxwire::encode_address_fields(mis, pdu.message->destination()),
+                    access.encoding());
+                EXPECT_EQ(out[0], 0xEE);
+                MessagePtr copy(pdu.message->copy());
+                copy->set_invoke_id(invoke);
+                copy->set_source(mis);
+                copy->set_access_control(access);
+                EXPECT_EQ(hex_of(DataUnit(out.data() + 1, out.size() - 1)),
+                          hex_of(qxwire::encode_message_frame(*copy)))
+                    << hex_of(body);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
 // Every body decode_pdu refuses the scan refuses with the same reason, and every one it takes
 // as a message the scan takes: the sample bodies with each byte changed, and every prefix.
 TEST(WireForward, ScanRefusesWhatTheDecodeRefuses) {
