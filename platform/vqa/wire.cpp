@@ -1202,14 +1202,15 @@ std::size_t forwarded_head(const MessageScan &scan, std::int32_t invoke_id,
 
 } // namespace
 
-void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
-                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
-                            const std::vector<std::uint8_t> &address_fields) {
-    // The head written from the values, the addresses as encoded once, the rest as it came.
-    std::uint8_t head[5 * 7];
-    const std::size_t at = forwarded_head(scan, invoke_id, head);
-    const std::size_t rest = length - scan.rest;
-    const std::size_t content = at + address_fields.size() + rest;
+namespace {
+
+// Appends a forwarded frame's length, PDU header, head and addresses, with room for `tail`
+// bytes more; gives where those go.
+std::uint8_t *start_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *head,
+                                    std::size_t at,
+                                    const std::vector<std::uint8_t> &address_fields,
+                                    std::size_t tail) {
+    const std::size_t content = at + address_fields.size() + tail;
     const auto n = static_cast<std::uint32_t>(ber_header_size(content) + content);
     const std::size_t start = out.size();
     out.resize(start + frame_header_size + n);
@@ -1221,6 +1222,19 @@ void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *
         std::memcpy(p, address_fields.data(), address_fields.size());
         p += address_fields.size();
     }
+    return p;
+}
+
+} // namespace
+
+void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *body,
+                            std::size_t length, const MessageScan &scan, std::int32_t invoke_id,
+                            const std::vector<std::uint8_t> &address_fields) {
+    // The head written from the values, the addresses as encoded once, the rest as it came.
+    std::uint8_t head[5 * 7];
+    const std::size_t at = forwarded_head(scan, invoke_id, head);
+    const std::size_t rest = length - scan.rest;
+    std::uint8_t *p = start_forwarded_frame(out, head, at, address_fields, rest);
     if (rest != 0)
         std::memcpy(p, body + scan.rest, rest);
 }
@@ -1237,18 +1251,8 @@ void append_forwarded_frame(std::vector<std::uint8_t> &out, const std::uint8_t *
     const std::size_t control =
         access_control.length() == 0 ? 0 : ber_header_size(access_control.length()) +
                                                access_control.length();
-    const std::size_t content = at + address_fields.size() + before + control + after;
-    const auto n = static_cast<std::uint32_t>(ber_header_size(content) + content);
-    const std::size_t start = out.size();
-    out.resize(start + frame_header_size + n);
-    std::uint8_t *p = write_frame_length(out.data() + start, n);
-    p = write_ber_header(p, CLS_APPL | CONS, content);
-    std::memcpy(p, head, at);
-    p += at;
-    if (!address_fields.empty()) {
-        std::memcpy(p, address_fields.data(), address_fields.size());
-        p += address_fields.size();
-    }
+    std::uint8_t *p =
+        start_forwarded_frame(out, head, at, address_fields, before + control + after);
     if (before != 0) {
         std::memcpy(p, body + scan.rest, before);
         p += before;
