@@ -4,13 +4,13 @@
 
 #include "browser_commands.h"
 #include "browser_dnd.h"
+#include "drag_serial.h"
 
 #include <Xm/DragDrop.h>
 #include <Xm/Xm.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -20,10 +20,6 @@ constexpr const char* browser_target = "BROWSER_TYPE";
 // The drag this process started and has not finished: a drop of any other is refused.
 Widget active_drag = nullptr;
 std::uint32_t active_serial = 0;
-
-Atom atom(Widget w, const char* name) {
-    return XInternAtom(XtDisplay(w), name, False);
-}
 
 Pixmap browser_icon(Widget w) {
     const char* home = std::getenv("QX_HOME");
@@ -35,27 +31,18 @@ Pixmap browser_icon(Widget w) {
 
 Boolean convert_proc(Widget w, Atom* selection, Atom* target, Atom* type, XtPointer* value,
                      unsigned long* length, int* format) {
-    if (*selection != atom(w, "_MOTIF_DROP") || *target != atom(w, browser_target))
+    if (*selection != drag_atom(w, "_MOTIF_DROP") || *target != drag_atom(w, browser_target))
         return False;
     Widget node = nullptr;
     XtVaGetValues(w, XmNclientData, &node, nullptr);
     Browser* entry = node != nullptr ? find_object(node) : nullptr;
     if (entry == nullptr)
         return False;
-    auto* bytes = reinterpret_cast<std::uint32_t*>(XtMalloc(sizeof(std::uint32_t)));
-    *bytes = entry->serial;
-    *value = reinterpret_cast<XtPointer>(bytes);
-    *type = *target;
-    *length = sizeof(std::uint32_t);
-    *format = 8;
-    return True;
+    return give_drag_serial(entry->serial, *target, type, value, length, format);
 }
 
 void drag_finished(Widget w, XtPointer, XtPointer) {
-    Widget icon = nullptr;
-    XtVaGetValues(w, XmNsourceCursorIcon, &icon, nullptr);
-    if (icon != nullptr)
-        XtDestroyWidget(icon);
+    destroy_drag_icon(w);
     if (w == active_drag) {
         active_drag = nullptr;
         active_serial = 0;
@@ -90,7 +77,7 @@ void start_browser_drag(Widget w, XEvent* event, String*, Cardinal*) {
         XtSetArg(icon_args[k], XmNdepth, 1), ++k;
         icon = XmCreateDragIcon(w, const_cast<char*>("drag_icon"), icon_args, k);
     }
-    Atom targets[] = {atom(w, browser_target)};
+    Atom targets[] = {drag_atom(w, browser_target)};
     Arg args[8];
     Cardinal n = 0;
     XtSetArg(args[n], XmNcursorBackground, bg), ++n;
@@ -142,7 +129,7 @@ void handle_drop(Widget site, XtPointer, XtPointer call) {
     Cardinal count = 0;
     XtVaGetValues(drop->dragContext, XmNexportTargets, &targets, XmNnumExportTargets, &count,
                   nullptr);
-    const Atom wanted = atom(site, browser_target);
+    const Atom wanted = drag_atom(site, browser_target);
     bool offered = false;
     for (Cardinal i = 0; i < count && targets != nullptr; ++i)
         offered = offered || targets[i] == wanted;
@@ -181,11 +168,7 @@ void handle_drop(Widget site, XtPointer, XtPointer call) {
 
 bool browser_drop_serial(const std::string& type, const void* value, unsigned long length,
                          int format, std::uint32_t& serial) {
-    if (type != browser_target || value == nullptr || format != 8 ||
-        length != sizeof(std::uint32_t))
-        return false;
-    std::memcpy(&serial, value, sizeof serial);
-    return true;
+    return type == browser_target && read_drag_serial(value, length, format, serial);
 }
 
 void init_browser_drag_actions(Widget node) {
@@ -196,7 +179,7 @@ void init_browser_drag_actions(Widget node) {
 
 void register_config_drop_site(Widget field) {
     XmDropSiteUnregister(field);
-    Atom targets[] = {atom(field, browser_target)};
+    Atom targets[] = {drag_atom(field, browser_target)};
     Arg args[4];
     Cardinal n = 0;
     XtSetArg(args[n], XmNimportTargets, targets), ++n;

@@ -4,11 +4,12 @@
 
 #include "member_dnd.h"
 
+#include "drag_serial.h"
+
 #include "forms/form_util.h"
 #include "pages.h"
 #include "property_commands.h"
 
-#include <Xm/AtomMgr.h>
 #include <Xm/DragDrop.h>
 #include <Xm/List.h>
 #include <Xm/Xm.h>
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -36,10 +36,6 @@ const Move moves[] = {
     {"ARRAY_SHOW_TYPE", &ObjectConfig::array_hide_list, &ObjectConfig::array_show_list, false},
 };
 
-Atom atom(Widget w, const char* name) {
-    return XmInternAtom(XtDisplay(w), const_cast<char*>(name), False);
-}
-
 Widget list_of(Widget ObjectConfig::*member) {
     return object_config_tool.*member;
 }
@@ -56,27 +52,19 @@ std::uint32_t next_serial = 0;
 
 Boolean convert_member(Widget dc, Atom* selection, Atom* target, Atom* type_return,
                        XtPointer* value_return, unsigned long* length_return, int* format_return) {
-    if (*selection != atom(dc, "_MOTIF_DROP") || !current_drag.move ||
-        *target != atom(dc, current_drag.move->target))
+    if (*selection != drag_atom(dc, "_MOTIF_DROP") || !current_drag.move ||
+        *target != drag_atom(dc, current_drag.move->target))
         return False;
     std::string item;
     if (!item_at(list_of(current_drag.move->from), current_drag.position, item) ||
         item != current_drag.item)
         return False;
-    auto* value = reinterpret_cast<std::uint32_t*>(XtMalloc(sizeof(std::uint32_t)));
-    *value = current_drag.serial;
-    *type_return = *target;
-    *value_return = value;
-    *length_return = sizeof(std::uint32_t);
-    *format_return = 8;
-    return True;
+    return give_drag_serial(current_drag.serial, *target, type_return, value_return,
+                            length_return, format_return);
 }
 
 void drag_finish(Widget dc, XtPointer, XtPointer) {
-    Widget icon = nullptr;
-    XtVaGetValues(dc, XmNsourceCursorIcon, &icon, nullptr);
-    if (icon)
-        XtDestroyWidget(icon);
+    destroy_drag_icon(dc);
     current_drag = MemberDrag();
 }
 
@@ -114,7 +102,7 @@ void start_member_drag(Widget w, XEvent* event, String*, Cardinal*) {
         XtSetArg(args[3], XmNdepth, 1);
         icon = XmCreateDragIcon(w, const_cast<char*>("drag_icon"), args, 4);
     }
-    Atom targets[] = {atom(w, move->target)};
+    Atom targets[] = {drag_atom(w, move->target)};
     Arg args[8];
     Cardinal n = 0;
     XtSetArg(args[n], XmNexportTargets, targets);
@@ -162,10 +150,8 @@ void transfer_data(Widget, XtPointer closure, Atom*, Atom* type, XtPointer value
     auto* site = static_cast<Widget>(closure);
     const Move* move = move_into(site);
     std::uint32_t serial = 0;
-    const bool ours = move && value && *length == sizeof serial && *format == 8 &&
-                      *type == atom(site, move->target);
-    if (ours)
-        std::memcpy(&serial, value, sizeof serial);
+    const bool ours = move && *type == drag_atom(site, move->target) &&
+                      read_drag_serial(value, *length, *format, serial);
     XtFree(static_cast<char*>(value));
     if (!ours || serial == 0 || serial != current_drag.serial || current_drag.move != move)
         return;
@@ -205,7 +191,7 @@ void handle_drop(Widget site, XtPointer, XtPointer call) {
     XtVaGetValues(drop->dragContext, XmNexportTargets, &exported, XmNnumExportTargets, &count,
                   nullptr);
     bool offered = false;
-    const Atom wanted = move ? atom(site, move->target) : None;
+    const Atom wanted = move ? drag_atom(site, move->target) : None;
     for (Cardinal i = 0; move && i < count; ++i)
         offered = offered || exported[i] == wanted;
     Arg args[4];
@@ -238,7 +224,7 @@ void register_site(Widget list, const char* target) {
     // A list may already be a drop site of its own (text): it takes only its member target.
     if (XmDropSiteRegistered(list))
         XmDropSiteUnregister(list);
-    Atom targets[] = {atom(list, target)};
+    Atom targets[] = {drag_atom(list, target)};
     Arg args[4];
     Cardinal n = 0;
     XtSetArg(args[n], XmNimportTargets, targets);
