@@ -244,8 +244,8 @@ Process::~Process() {
 }
 
 Process::Process(Process &&o) noexcept
-    : pid_(o.pid_), out_fd_(o.out_fd_), buffer_(std::move(o.buffer_)), status_(o.status_),
-      term_signal_(o.term_signal_) {
+    : pid_(o.pid_), out_fd_(o.out_fd_), buffer_(std::move(o.buffer_)),
+      recent_(std::move(o.recent_)), status_(o.status_), term_signal_(o.term_signal_) {
     o.pid_ = -1;
     o.out_fd_ = -1;
 }
@@ -258,6 +258,13 @@ Process &Process::operator=(Process &&o) noexcept {
     return *this;
 }
 
+Deadline::Deadline(int timeout_ms) : end_ms_(now_ms() + timeout_ms) {}
+
+int Deadline::left_ms() const {
+    const long left = end_ms_ - now_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 bool Process::read_line(std::string &line, int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     for (;;) {
@@ -265,6 +272,7 @@ bool Process::read_line(std::string &line, int timeout_ms) {
         if (nl != std::string::npos) {
             line = buffer_.substr(0, nl);
             buffer_.erase(0, nl + 1);
+            remember(line);
             return true;
         }
         long left = deadline - now_ms();
@@ -283,12 +291,41 @@ bool Process::read_line(std::string &line, int timeout_ms) {
             if (!buffer_.empty()) {
                 line = buffer_;
                 buffer_.clear();
+                remember(line);
                 return true;
             }
             return false;
         }
         buffer_.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+void Process::remember(const std::string &line) {
+    recent_.push_back(line);
+    if (recent_.size() > 40)
+        recent_.pop_front();
+}
+
+std::string Process::recent_output() {
+    std::string text;
+    for (const std::string &l : recent_)
+        text += l + "\n";
+    // What is waiting in the pipe now, a bounded amount: the program may still be writing.
+    if (out_fd_ >= 0) {
+        char buf[4096];
+        for (int i = 0; i < 16; ++i) {
+            pollfd p{out_fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                break;
+            const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    if (!buffer_.empty())
+        text += "(not read yet:)\n" + buffer_.substr(0, 8192);
+    return text;
 }
 
 bool Process::wait_for(const std::string &text, std::string *found, int timeout_ms) {

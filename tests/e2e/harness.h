@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,20 @@ std::map<pid_t, double> thread_cpu_us(pid_t pid, const std::string &thread_prefi
 // CPU time the threads of `after` used since `before`, threads begun in between included.
 double cpu_since_us(const std::map<pid_t, double> &before, const std::map<pid_t, double> &after);
 
+// One overall deadline for a wait made of several steps (a loop of reads, one wait after
+// another): each step is given what is left, so that output the program keeps writing cannot
+// hold the test past it.
+class Deadline {
+public:
+    explicit Deadline(int timeout_ms);
+    // Milliseconds left, at least 1 while the deadline has not passed, 0 once it has.
+    int left_ms() const;
+    bool passed() const { return left_ms() == 0; }
+
+private:
+    long end_ms_;
+};
+
 // A child process. Its standard output is read with read_line; standard error goes to a file.
 class Process {
 public:
@@ -62,6 +77,9 @@ public:
     bool read_line(std::string &line, int timeout_ms = 10000);
     // Lines until one contains `text` (true), end of output or time-out (false).
     bool wait_for(const std::string &text, std::string *line = nullptr, int timeout_ms = 10000);
+    // The last lines read_line gave, oldest first, then those already written but not yet
+    // read: what a failed wait reports of the program's output.
+    std::string recent_output();
     // All output until the process ends, then its exit status (-1 when killed).
     int finish(std::string *output = nullptr, int timeout_ms = 20000);
     // The signal that ended the process, once it has ended (0: it exited).
@@ -72,9 +90,11 @@ public:
 
 private:
     int wait_exit(int timeout_ms);
+    void remember(const std::string &line);
     pid_t pid_ = -1;
     int out_fd_ = -1;
     std::string buffer_;
+    std::deque<std::string> recent_;
     int status_ = -1;
     int term_signal_ = 0;
 };

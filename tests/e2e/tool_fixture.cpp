@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,7 +90,37 @@ void ToolFixture::SetUp() {
     ASSERT_NO_FATAL_FAILURE(make_home());
 }
 
+void ToolFixture::report_failure() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name =
+        info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("test");
+    std::string report = "what the tools showed when the test failed:\n";
+    if (ui_) {
+        const std::string png = shot(0, "failed-" + name);
+        report += "screen: " + (png.empty() ? std::string("(no screenshot)") : png) + "\n";
+    }
+    for (Process& t : tools_) {
+        report += "-- output of pid " + std::to_string(t.pid()) + ", last lines:\n";
+        report += t.recent_output();
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir.path(), ec)) {
+        const std::string file = e.path().filename().string();
+        if (file.size() < 5 || file.compare(file.size() - 4, 4, ".err") != 0)
+            continue;
+        std::string text = read_file(e.path().string());
+        if (text.empty())
+            continue;
+        if (text.size() > 4000)
+            text = "..." + text.substr(text.size() - 4000);
+        report += "-- " + file + ":\n" + text + "\n";
+    }
+    std::fprintf(stderr, "%s", report.c_str());
+}
+
 void ToolFixture::TearDown() {
+    if (HasFailure())
+        report_failure();
     for (const std::string& left : tear_down_all())
         ADD_FAILURE() << "still running after the test: " << left;
     NetmapdFixture::TearDown();

@@ -100,6 +100,9 @@ protected:
     int lab_ = -1, router_ = -1, switch_ = -1;
 
 private:
+    // On a failure: a screenshot of the whole screen, the last output lines of each tool and
+    // the end of each standard-error file, on the test's standard error.
+    void report_failure();
     void make_home();
     void make_stub(const std::string& dir, const std::string& program);
     void make_map();

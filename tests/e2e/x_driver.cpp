@@ -72,6 +72,16 @@ Window XDriver::wait_window(const std::string& title_part, Window other_than, in
     return 0;
 }
 
+bool XDriver::wait_viewable(Window w, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!viewable(dpy_, w)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool XDriver::wait_gone(Window w, int timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (viewable(dpy_, w)) {
@@ -104,6 +114,9 @@ bool XDriver::type_and_return(Window w, const std::string& text) {
 }
 
 bool XDriver::click(Window w, int x, int y, int button, int count) {
+    // A click on a window not yet mapped would land on whatever is below it.
+    if (!wait_viewable(w))
+        return false;
     std::vector<std::string> args{"mousemove",       "--window",        std::to_string(w),
                                   std::to_string(x), std::to_string(y), "click"};
     if (count > 1)

@@ -26,9 +26,11 @@ public:
 
     // The newest viewable top-level window whose title contains `title` (other than
     // `other_than`), waiting up to `timeout_ms`; 0 when none came.
-    Window wait_window(const std::string& title, Window other_than = 0, int timeout_ms = 20000);
+    Window wait_window(const std::string& title, Window other_than = 0, int timeout_ms = 30000);
+    // Waits until `w` is mapped and viewable; false when it is not within `timeout_ms`.
+    bool wait_viewable(Window w, int timeout_ms = 30000);
     // Waits until `w` is gone or no longer viewable; false when it still shows.
-    bool wait_gone(Window w, int timeout_ms = 20000);
+    bool wait_gone(Window w, int timeout_ms = 30000);
     // The title of a window; empty when it has none or is gone.
     std::string title(Window w);
 
