@@ -4,7 +4,6 @@
 
 #include <X11/Intrinsic.h>
 
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,8 +17,8 @@ struct DelayAction {
     int kind;
 };
 
-// The pending actions in arrival order and the one timer that drives them. A tick still pending
-// when the viewer goes reaches no viewer.
+// The pending actions in arrival order and the one timer that drives them; the timer goes with
+// the list.
 class DelayActionList {
 public:
     struct Hooks {
@@ -44,27 +43,16 @@ public:
     // Appends the action; the first one of an empty list starts the timer.
     void insert(std::unique_ptr<DelayAction> action);
     std::size_t size() const { return actions_.size(); }
-    bool timerPending() const { return ticket_ != nullptr; }
-    // Makes the tick again when it is long overdue (the viewer calls it as a request ends).
-    void kick();
-
-    // What a tick's timer carries: the list, or none once the list gave the tick up.
-    struct Ticket {
-        DelayActionList* list = nullptr;
-    };
+    bool timerPending() const { return timer_ != 0; }
 
     static void delayTimerCB(XtPointer list, XtIntervalId*);
     void delayTimer();
 
 private:
     void arm();
-    void giveUpTicket();
 
     XtAppContext app_ = nullptr;
     Hooks hooks_;
     std::deque<std::unique_ptr<DelayAction>> actions_;
-    // The pending tick. Its timer is never removed: a list that goes, or takes its tick for
-    // lost, gives the ticket up, and the tick then finds no list.
-    std::unique_ptr<Ticket> ticket_;
-    std::chrono::steady_clock::time_point armed_;
+    XtIntervalId timer_ = 0;
 };

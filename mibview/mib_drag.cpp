@@ -3,6 +3,7 @@
 #include "mib_drag.h"
 
 #include "mib_records.h"
+#include "mibview_trace.h"
 
 #include <Xm/DragDrop.h>
 #include <Xm/Xm.h>
@@ -130,7 +131,13 @@ void startDrag(Widget w, XEvent* event, GUITreeRecord* record, bool attribute) {
     XtSetArg(args[n], XmNclientData, drag_g.browser), ++n;
     XtSetArg(args[n], XmNsourceCursorIcon, dragIcon(w, attribute)), ++n;
     XtSetArg(args[n], XmNconvertProc, attribute ? convertAttrProc : convertClassProc), ++n;
-    XmDragStart(w, event, args, Cardinal(n));
+    Widget context = XmDragStart(w, event, args, Cardinal(n));
+    mibview_trace_line(std::string("drag ") + (context != nullptr ? "started " : "refused ") +
+                       record->getName());
+    if (context != nullptr)
+        XtAddCallback(
+            context, XmNdragDropFinishCallback,
+            [](Widget, XtPointer, XtPointer) { mibview_trace_line("drag finished"); }, nullptr);
 }
 
 void dragClassCB(Widget w, XEvent* event, void*, GUITreeRecord* record) {

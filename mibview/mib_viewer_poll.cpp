@@ -62,8 +62,6 @@ void MibViewer::nextPoll(char) {
     // A start asked for while a pass runs: that pass re-arms when it ends.
     if (pollInPass)
         return;
-    // The poll tick also watches the delayed-action tick, which another client can lose.
-    delayList.kick();
     // A tick inside another request keeps that request's running flag.
     const char wasRunning = running;
     running = 1;

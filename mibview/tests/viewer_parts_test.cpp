@@ -216,12 +216,12 @@ TEST_F(DelayActions, AClosingViewerDropsThemAndAGoneListLeavesNoTick) {
     EXPECT_TRUE(ran_.empty());
     EXPECT_FALSE(list->timerPending());
     EXPECT_EQ(list->size(), 0u);
-    // A list going with its tick pending: the tick comes and finds no list.
+    // A list going with its tick pending takes the tick with it.
     stopped_ = false;
     list->insert(std::make_unique<DelayAction>("c2", DelayAction::column));
     ASSERT_TRUE(list->timerPending());
     list.reset();
-    tick();
+    EXPECT_EQ(XtAppPending(app_) & XtIMTimer, 0u);
     EXPECT_TRUE(ran_.empty());
 }
 

@@ -130,7 +130,8 @@ TEST_F(MibviewPolling, TakesDroppedAttributesClassesAndAgentsOnItsIcon) {
     line(*p, "drop 2 handed over");
     int duplicates = 0;
     std::string l;
-    while (p->read_line(l, 60000) && l.rfind("viewer sheet ", 0) != 0)
+    const e2e::Deadline sheetShown(60000);
+    while (p->read_line(l, sheetShown.left_ms()) && l.rfind("viewer sheet ", 0) != 0)
         duplicates += l == "dialog 227";
     EXPECT_EQ(duplicates, 1);
     ASSERT_NO_FATAL_FAILURE(acknowledgeError());
@@ -202,7 +203,9 @@ TEST_F(MibviewPolling, SavesItsDefinitionAndOpensItAgain) {
     EXPECT_EQ(second, "error: Device \"dev\" does not support attribute \"VEZUIF-MIB\":atIfIndex");
     ASSERT_TRUE(p->wait_for("dialog 270", nullptr, 30000));
     std::string text, l;
-    while (p->read_line(l, 5000) && l.rfind("viewer ", 0) != 0 && l.rfind("dialog", 0) != 0)
+    const e2e::Deadline listed(30000);
+    while (p->read_line(l, listed.left_ms()) && l.rfind("viewer ", 0) != 0 &&
+           l.rfind("dialog", 0) != 0)
         text += l + "\n";
     EXPECT_NE(text.find("atPhysAddress"), std::string::npos) << text;
     ASSERT_NO_FATAL_FAILURE(acknowledgeError("definition-unsupported"));
@@ -322,21 +325,38 @@ TEST_F(MibviewPolling, HoldsDropsUntilASlowPassEndsAndClosesOnlyThen) {
     ASSERT_NE(setup, 0u);
     ASSERT_TRUE(ui_->click(setup, start_x, start_y));
     line(*p, "poll started");
-    // Three columns dropped during the pass wait, and come in drop order after it.
+    // Three columns dropped during the pass wait, and come in drop order after it. Each drag
+    // starts once the one before has ended, as a user's would: a press during a drag is part
+    // of that drag.
+    std::vector<std::string> order;
+    std::string l, seen;
+    bool passEnded = false;
+    int receivedInPass = 0;
+    auto note = [&](const std::string& text) {
+        seen += text + "\n";
+        if (text.rfind("poll pass ", 0) == 0)
+            passEnded = true;
+        if (text == "drop 0 received" && !passEnded)
+            ++receivedInPass;
+        if (text.rfind("delayed 0 ", 0) == 0) {
+            EXPECT_TRUE(passEnded) << text;
+            order.push_back(text.substr(10));
+        }
+    };
+    const e2e::Deadline arrived(90000);
     for (int r : {3, 7, 8}) {
         ASSERT_NO_FATAL_FAILURE(dropOnViewer(main, 109, row(r)));
-    }
-    std::vector<std::string> order;
-    std::string l;
-    bool passEnded = false;
-    while (order.size() < 3 && p->read_line(l, 60000)) {
-        if (l.rfind("poll pass ", 0) == 0)
-            passEnded = true;
-        if (l.rfind("delayed 0 ", 0) == 0) {
-            EXPECT_TRUE(passEnded) << l;
-            order.push_back(l.substr(10));
+        bool finished = false;
+        while (!finished && p->read_line(l, arrived.left_ms())) {
+            note(l);
+            finished = l == "drag finished";
         }
+        ASSERT_TRUE(finished) << "the drag of tree row " << r << " did not end:\n" << seen;
     }
+    while (order.size() < 3 && p->read_line(l, arrived.left_ms()))
+        note(l);
+    EXPECT_EQ(receivedInPass, 3) << seen;
+    EXPECT_EQ(order.size(), 3u) << seen;
     EXPECT_EQ(order,
               (std::vector<std::string>{"\"VEZUSNMPv2-MIB\":sysDescr", "\"VEZUSNMPv2-MIB\":sysName",
                                         "\"VEZUSNMPv2-MIB\":sysLocation"}));
@@ -358,7 +378,8 @@ TEST_F(MibviewPolling, HoldsDropsUntilASlowPassEndsAndClosesOnlyThen) {
     EXPECT_FALSE(shot(second, "viewer-closing").empty());
     std::string closedLine;
     bool passBefore = false;
-    while (p->read_line(l, 60000)) {
+    const e2e::Deadline closing(60000);
+    while (p->read_line(l, closing.left_ms())) {
         if (l.rfind("poll pass ", 0) == 0)
             passBefore = true;
         if (l.rfind("viewer closed ", 0) == 0) {

@@ -37,7 +37,8 @@ std::map<std::string, std::string> cells(e2e::Process& p,
                                          std::vector<std::string>* rows = nullptr) {
     std::map<std::string, std::string> out;
     std::string l;
-    while (p.read_line(l, 30000)) {
+    const e2e::Deadline deadline(60000);
+    while (p.read_line(l, deadline.left_ms())) {
         if (l.rfind("pane values ", 0) == 0) {
             return out;
         }
@@ -163,7 +164,8 @@ TEST_F(MibviewSheet, KeepsTheColumnsAlreadyFilledWhenStoppedDuringTheBootChain) 
     // The first column is in; the second's boot waits on the device.
     std::map<std::string, std::string> first;
     std::string l;
-    while (p->read_line(l, 30000) && l != "pane column 1") {
+    const e2e::Deadline column(60000);
+    while (p->read_line(l, column.left_ms()) && l != "pane column 1") {
         if (l.rfind("cell ", 0) == 0) {
             first[l.substr(5, l.find(' ', l.find(" #") + 2) - 5)] = l;
         }
@@ -181,7 +183,8 @@ TEST_F(MibviewSheet, KeepsTheColumnsAlreadyFilledWhenStoppedDuringTheBootChain) 
     // the pane is the next Get's.
     ::unlink(hold.c_str());
     ASSERT_TRUE(ui_->click(main, 155, 657));
-    while (p->read_line(l, 30000) && l.rfind("pane derived ", 0) != 0) {
+    const e2e::Deadline derived_again(60000);
+    while (p->read_line(l, derived_again.left_ms()) && l.rfind("pane derived ", 0) != 0) {
         EXPECT_NE(l.rfind("cell ", 0), 0u) << l;
         EXPECT_NE(l.rfind("pane column", 0), 0u) << l;
     }

@@ -64,7 +64,8 @@ protected:
     std::vector<std::string> until(e2e::Process& p, const std::string& prefix) {
         std::vector<std::string> lines;
         std::string l;
-        while (p.read_line(l, 30000)) {
+        const e2e::Deadline deadline(60000);
+        while (p.read_line(l, deadline.left_ms())) {
             lines.push_back(l);
             if (l.rfind(prefix, 0) == 0) {
                 return lines;

@@ -43,7 +43,8 @@ TEST_F(MibviewTopo, TakesTheDeviceAndTheClassFromANodesObjects) {
     EXPECT_EQ(line(p, "selected "), "selected MibClassRecord interfaces");
     // The pane reads the node's object, as snmpget does.
     std::string l, number;
-    while (p.read_line(l, 30000) && l.rfind("pane values", 0) != 0) {
+    const e2e::Deadline values(60000);
+    while (p.read_line(l, values.left_ms()) && l.rfind("pane values", 0) != 0) {
         if (l.rfind("cell ifNumber #1 ", 0) == 0) {
             number = l.substr(17);
         }
@@ -76,7 +77,8 @@ TEST_F(MibviewTopo, SplitsTheAgentsNameByItsReadCommunity) {
         e2e::Process& p = start({"-id", std::to_string(id)});
         std::vector<std::string> dialogs;
         std::string l;
-        while (p.read_line(l, 30000) && l.rfind("status: Mibs", 0) != 0) {
+        const e2e::Deadline status(60000);
+        while (p.read_line(l, status.left_ms()) && l.rfind("status: Mibs", 0) != 0) {
             if (l.rfind("dialog ", 0) == 0) {
                 dialogs.push_back(l);
             }
