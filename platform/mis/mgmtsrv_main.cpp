@@ -52,11 +52,12 @@ bool parse_port(const char *text, std::uint16_t &out) {
 std::string read_line(bool tty, const char *prompt) {
     termios saved{};
     if (tty) {
-        std::cerr << prompt << std::flush;
+        // Echo goes off before the prompt shows: a user may type as soon as he sees it.
         ::tcgetattr(STDIN_FILENO, &saved);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::cerr << prompt << std::flush;
     }
     std::string pw;
     // One line of at most 4096 bytes: endless input (a device) is cut, not gathered.

@@ -58,6 +58,7 @@ TEST_F(MibviewCommands, ConfigurationStartsTheObjectToolForTheDevicesProxyAgent)
     EXPECT_FALSE(shot(main, "main-window-menus").empty());
     // Tools > Configuration...: the menus' places are the window's own layout.
     ASSERT_TRUE(ui_->click(main, 66, 18));
+    ASSERT_NE(ui_->wait_menu(main, 100, 40), 0u);
     EXPECT_FALSE(shot(0, "tools-menu").empty());
     ASSERT_TRUE(ui_->click(main, 100, 40));
     ASSERT_TRUE(wait_calls("qx_objedit", 1));
@@ -75,6 +76,7 @@ TEST_F(MibviewCommands, ConfigurationStartsTheObjectToolForTheDevicesProxyAgent)
 
     // The View menu follows Tools.
     ASSERT_TRUE(ui_->click(main, 112, 18));
+    ASSERT_NE(ui_->wait_menu(main, 150, 63), 0u);
     EXPECT_FALSE(shot(0, "view-menu").empty());
     ASSERT_TRUE(ui_->key(main, "Escape"));
 }
@@ -90,11 +92,9 @@ TEST_F(MibviewCommands, SortsTheTreeByNamesAndByOids) {
     EXPECT_EQ(line(*p, "selected "), "selected AttrRecord ifDescr");
     EXPECT_FALSE(shot(main, "tree-by-oids").empty());
     // View > Sort by Names, then Sort by Oids again.
-    ASSERT_TRUE(ui_->click(main, 112, 18));
-    ASSERT_TRUE(ui_->click(main, 150, 86));
+    ASSERT_TRUE(ui_->choose(main, 112, 18, 150, 86));
     EXPECT_FALSE(shot(main, "tree-by-names").empty());
-    ASSERT_TRUE(ui_->click(main, 112, 18));
-    ASSERT_TRUE(ui_->click(main, 150, 107));
+    ASSERT_TRUE(ui_->choose(main, 112, 18, 150, 107));
     EXPECT_FALSE(shot(main, "tree-by-oids-again").empty());
 }
 
@@ -237,8 +237,7 @@ TEST_F(MibviewCommands, ShowsEveryDocumentAndAnExternalIndexInItsColour) {
     const Window main = start(p);
     ASSERT_NE(main, 0u);
     // View > Supported MIBs Only, off.
-    ASSERT_TRUE(ui_->click(main, 112, 18));
-    ASSERT_TRUE(ui_->click(main, 150, 63));
+    ASSERT_TRUE(ui_->choose(main, 112, 18, 150, 63));
     EXPECT_EQ(line(*p, "status: "), "status: All MIB Documents available");
     ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, 1, "SNMP-VIEW-BASED-ACM-MIB"));
     ASSERT_NO_FATAL_FAILURE(openClass(*p, main, 2, "vacmSecurityToGroupEntry"));

@@ -132,8 +132,7 @@ protected:
 
     // File > Create Table... of the main window.
     void chooseCreateTable(Window main) {
-        EXPECT_TRUE(ui_->click(main, 25, 18));
-        EXPECT_TRUE(ui_->click(main, 60, 40));
+        EXPECT_TRUE(ui_->choose(main, 25, 18, 60, 40));
     }
     // The active viewer `name`, moved to (x, y) as a user would place it (there is no window
     // manager).

@@ -78,8 +78,7 @@ protected:
     }
     // File > Open Table... of the main window, from `path`.
     void loadDefinition(Window main, const std::string& path) {
-        ASSERT_TRUE(ui_->click(main, 25, 18));
-        ASSERT_TRUE(ui_->click(main, 60, 62));
+        ASSERT_TRUE(ui_->choose(main, 25, 18, 60, 62));
         const Window load = ui_->wait_window("Load From File");
         ASSERT_NE(load, 0u);
         ASSERT_NO_FATAL_FAILURE(typePath(load, path));
@@ -260,8 +259,7 @@ TEST_F(MibviewPolling, PollsTheRowsUntilTheLastColumnGoes) {
     line(*p, "poll pass 0");
 
     // View > RemoveColumn (all columns): the poll stops.
-    ASSERT_TRUE(ui_->click(viewer, 100, 18));
-    ASSERT_TRUE(ui_->click(viewer, 130, 62));
+    ASSERT_TRUE(ui_->choose(viewer, 100, 18, 130, 62));
     line(*p, "poll stopped");
     EXPECT_FALSE(shot(viewer, "viewer-poll-stopped").empty());
 }
@@ -431,8 +429,7 @@ TEST_F(MibviewPolling, MovesSelectedColumnsAndRowsWithTheirCells) {
               (std::vector<std::string>{before[1], before[2], before[0], before[3], before[4]}));
     EXPECT_FALSE(shot(viewer, "viewer-columns-moved").empty());
     // Edit > UnSelect, then column 0 alone moved left: it changes places with column 4.
-    ASSERT_TRUE(ui_->click(viewer, 60, 18));
-    ASSERT_TRUE(ui_->click(viewer, 80, 62));
+    ASSERT_TRUE(ui_->choose(viewer, 60, 18, 80, 62));
     clickRoot(places[0].first, places[0].second - label_dy);
     ASSERT_NO_FATAL_FAILURE(tool(0));
     ASSERT_TRUE(ui_->click(viewer, get_x, buttons_y));
@@ -440,8 +437,7 @@ TEST_F(MibviewPolling, MovesSelectedColumnsAndRowsWithTheirCells) {
     EXPECT_EQ(s.cells[1],
               (std::vector<std::string>{before[4], before[2], before[0], before[3], before[1]}));
     // Row 1 moved down: the rows' values change places, and a Get keeps them there.
-    ASSERT_TRUE(ui_->click(viewer, 60, 18));
-    ASSERT_TRUE(ui_->click(viewer, 80, 62));
+    ASSERT_TRUE(ui_->choose(viewer, 60, 18, 80, 62));
     const std::vector<std::vector<std::string>> rowsBefore = s.cells;
     clickRoot(places[0].first - row_label_dx, places[0].second + row_dy);
     ASSERT_NO_FATAL_FAILURE(tool(2));

@@ -60,8 +60,7 @@ protected:
     }
     // Agent > Add Row, Delete Row, Create Row.
     void agentMenu(int item) {
-        ASSERT_TRUE(ui_->click(viewer_, 150, 18));
-        ASSERT_TRUE(ui_->click(viewer_, 161, item == 0 ? 41 : item == 1 ? 62 : 85));
+        ASSERT_TRUE(ui_->choose(viewer_, 150, 18, 161, item == 0 ? 41 : item == 1 ? 62 : 85));
     }
     // The error box of `dialog`, acknowledged.
     void refused(const std::string& dialog) {
@@ -153,12 +152,12 @@ TEST_F(MibviewRows, KeepsAddCreateAndDeleteRowInactiveWithoutTheSetRight) {
         ui_->xdotool({"mousemove", std::to_string(x - 50), std::to_string(y + 30), "click", "1"}),
         0);
     ASSERT_TRUE(ui_->click(viewer, 150, 18));
+    ASSERT_NE(ui_->wait_menu(viewer, 161, 41), 0u);
     EXPECT_FALSE(shot(0, "rows-get-only-agent-menu").empty());
     // Add Row and Delete Row, inactive: the menu stays; no prototype is made, nothing deleted.
     ASSERT_TRUE(ui_->click(viewer, 161, 41));
     ASSERT_TRUE(ui_->key(viewer, "Escape"));
-    ASSERT_TRUE(ui_->click(viewer, 150, 18));
-    ASSERT_TRUE(ui_->click(viewer, 161, 62));
+    ASSERT_TRUE(ui_->choose(viewer, 150, 18, 161, 62));
     ASSERT_TRUE(ui_->key(viewer, "Escape"));
     ASSERT_TRUE(ui_->click(viewer, 88, 249));
     const Sheet after = sheet(*p);
@@ -235,8 +234,7 @@ TEST_F(MibviewRows, AddsTheDevicesTypedIntoTheAddDeviceDialog) {
     ASSERT_NE(main, 0u);
     const Window viewer = createTable(*p, main);
     ASSERT_NE(viewer, 0u);
-    ASSERT_TRUE(ui_->click(viewer, 107, 18));
-    ASSERT_TRUE(ui_->click(viewer, 131, 193));
+    ASSERT_TRUE(ui_->choose(viewer, 107, 18, 131, 193));
     const Window dialog = ui_->wait_window("SNMP Data - Add Device");
     ASSERT_NE(dialog, 0u);
     // The community field, then the device field with Return.

@@ -322,12 +322,12 @@ TEST_F(MibviewStartup, ShowsAllDocumentsFromTheViewMenuAndExitsFromTheFileMenu) 
     // View > Supported MIBs Only: off shows every document.
     // The menus' places on the window are the program's own layout; a pull-down waits to be
     // posted by its first click.
-    ASSERT_TRUE(ui_->click(main, 112, 18));
-    ASSERT_TRUE(ui_->click(main, 150, 63));
+    ASSERT_TRUE(ui_->choose(main, 112, 18, 150, 63));
     EXPECT_EQ(line(p, "documents: "), "documents: IF-MIB SNMP-VIEW-BASED-ACM-MIB SNMPv2-MIB");
     EXPECT_EQ(line(p, "status: "), "status: All MIB Documents available");
     // File > Exit, below Create Table..., Open Table... and the separator.
     ASSERT_TRUE(ui_->click(main, 25, 18));
+    ASSERT_NE(ui_->wait_menu(main, 60, 85), 0u);
     shot(0, "file-menu");
     ASSERT_TRUE(ui_->click(main, 60, 85));
     EXPECT_EQ(p.finish(), 0);

@@ -114,8 +114,7 @@ TEST_F(MibviewViewer, NumbersItsViewersAndReusesAClosedOnesNumber) {
     ASSERT_TRUE(ui_->key(main, "Escape"));
 
     // File > Exit of a viewer closes it too.
-    ASSERT_TRUE(ui_->click(t4, 20, 18));
-    ASSERT_TRUE(ui_->click(t4, 40, 95));
+    ASSERT_TRUE(ui_->choose(t4, 20, 18, 40, 95));
     EXPECT_EQ(line(*p, "viewer deleted "), "viewer deleted SNMP Data - Table 4");
     EXPECT_TRUE(ui_->wait_gone(t4));
 }
@@ -359,8 +358,7 @@ TEST_F(MibviewViewer, RemovesASelectedRowAndAGetFindsItAgain) {
         0);
     EXPECT_EQ(line(*p, "viewer selected rows "), "viewer selected rows 1");
     EXPECT_FALSE(shot(viewer, "viewer-row-selected").empty());
-    ASSERT_TRUE(ui_->click(viewer, 107, 18));
-    ASSERT_TRUE(ui_->click(viewer, 125, 40));
+    ASSERT_TRUE(ui_->choose(viewer, 107, 18, 125, 40));
     Sheet after = sheet(*p);
     std::vector<std::string> expected = before.titles;
     expected.erase(expected.begin() + 1);

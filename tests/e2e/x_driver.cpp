@@ -5,8 +5,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace e2e {
@@ -28,8 +31,15 @@ int ignore_errors(Display*, XErrorEvent*) {
 XDriver::XDriver(const std::string& display) : name_(display) {
     if (!display.empty())
         dpy_ = XOpenDisplay(display.c_str());
-    if (dpy_)
+    if (dpy_) {
         XSetErrorHandler(ignore_errors);
+        // A Motif drag grabs the server until its button is released: the driver, as a real
+        // mouse, must get through that grab, or the release it is to send never comes.
+        int event = 0, error = 0, major = 0, minor = 0;
+        xtest_ = XTestQueryExtension(dpy_, &event, &error, &major, &minor) != 0;
+        if (xtest_)
+            XTestGrabControl(dpy_, True);
+    }
 }
 
 XDriver::~XDriver() {
@@ -92,7 +102,115 @@ bool XDriver::wait_gone(Window w, int timeout_ms) {
     return true;
 }
 
+bool XDriver::pointer(const std::vector<std::string>& args) {
+    auto number = [](const std::string& text, long& value) {
+        char* end = nullptr;
+        value = std::strtol(text.c_str(), &end, 10);
+        return !text.empty() && end != nullptr && *end == '\0';
+    };
+    // Checked whole before anything is sent: a chain is sent entirely here or by xdotool.
+    struct Step {
+        enum Kind { move, down, up, click, pause } kind;
+        Window window = 0;
+        long x = 0, y = 0, button = 1, repeat = 1, delay_ms = 12;
+        double seconds = 0;
+    };
+    std::vector<Step> steps;
+    for (std::size_t i = 0; i < args.size();) {
+        const std::string& command = args[i++];
+        Step step{};
+        auto option = [&](const char* name, long& value) {
+            if (i + 1 < args.size() && args[i] == name && number(args[i + 1], value)) {
+                i += 2;
+                return true;
+            }
+            return false;
+        };
+        if (command == "mousemove") {
+            step.kind = Step::move;
+            for (bool more = true; more;) {
+                long w = 0;
+                more = false;
+                if (option("--window", w)) {
+                    step.window = static_cast<Window>(w);
+                    more = true;
+                } else if (i < args.size() && args[i] == "--sync") {
+                    ++i;
+                    more = true;
+                }
+            }
+            if (i + 1 >= args.size() || !number(args[i], step.x) || !number(args[i + 1], step.y))
+                return false;
+            i += 2;
+        } else if (command == "mousedown" || command == "mouseup") {
+            step.kind = command == "mousedown" ? Step::down : Step::up;
+            if (i >= args.size() || !number(args[i], step.button))
+                return false;
+            ++i;
+        } else if (command == "click") {
+            step.kind = Step::click;
+            while (option("--repeat", step.repeat) || option("--delay", step.delay_ms)) {
+            }
+            if (i >= args.size() || !number(args[i], step.button))
+                return false;
+            ++i;
+        } else if (command == "sleep") {
+            step.kind = Step::pause;
+            if (i >= args.size())
+                return false;
+            char* end = nullptr;
+            step.seconds = std::strtod(args[i].c_str(), &end);
+            if (end == nullptr || *end != '\0' || step.seconds < 0 || step.seconds > 10)
+                return false;
+            ++i;
+        } else {
+            return false;
+        }
+        steps.push_back(step);
+    }
+    const Window root = DefaultRootWindow(dpy_);
+    for (const Step& step : steps) {
+        switch (step.kind) {
+        case Step::move: {
+            int x = static_cast<int>(step.x), y = static_cast<int>(step.y);
+            Window child = 0;
+            if (step.window != 0 &&
+                !XTranslateCoordinates(dpy_, step.window, root, x, y, &x, &y, &child))
+                return false;
+            XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), x, y, CurrentTime);
+            break;
+        }
+        case Step::down:
+        case Step::up:
+            XTestFakeButtonEvent(dpy_, static_cast<unsigned>(step.button), step.kind == Step::down,
+                                 CurrentTime);
+            break;
+        case Step::click:
+            for (long n = 0; n < step.repeat; ++n) {
+                if (n > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.delay_ms));
+                XTestFakeButtonEvent(dpy_, static_cast<unsigned>(step.button), True, CurrentTime);
+                XTestFakeButtonEvent(dpy_, static_cast<unsigned>(step.button), False, CurrentTime);
+                XFlush(dpy_);
+            }
+            break;
+        case Step::pause:
+            XFlush(dpy_);
+            std::this_thread::sleep_for(std::chrono::duration<double>(step.seconds));
+            break;
+        }
+    }
+    // One write for the chain, as a device would deliver it: a press answered by a grab
+    // before the rest has arrived would keep the rest queued behind that grab.
+    XSync(dpy_, False);
+    return true;
+}
+
 int XDriver::xdotool(const std::vector<std::string>& args) {
+    // A drag is driven from this connection, which the drag's server grab does not stop.
+    const bool drag = std::find(args.begin(), args.end(), "mousedown") != args.end();
+    if (xtest_ && drag && pointer(args))
+        return 0;
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return xvfb::run(argv, {{"DISPLAY", name_}});
@@ -123,6 +241,48 @@ bool XDriver::click(Window w, int x, int y, int button, int count) {
         args.insert(args.end(), {"--repeat", std::to_string(count), "--delay", "40"});
     args.push_back(std::to_string(button));
     return xdotool(args) == 0;
+}
+
+Window XDriver::wait_popup_at(int root_x, int root_y, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n)) {
+            // Top to bottom: the first match is what a click there reaches.
+            for (unsigned i = n; i-- > 0 && found == 0;) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy_, kids[i], &a) == 0 || a.map_state != IsViewable)
+                    continue;
+                const bool inside = root_x >= a.x && root_y >= a.y && root_x < a.x + a.width &&
+                                    root_y < a.y + a.height;
+                if (!inside)
+                    continue;
+                if (!a.override_redirect)
+                    break;
+                found = kids[i];
+            }
+            if (kids)
+                XFree(kids);
+        }
+        if (found)
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+}
+
+Window XDriver::wait_menu(Window w, int x, int y, int timeout_ms) {
+    int rx = 0, ry = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child))
+        return 0;
+    return wait_popup_at(rx, ry, timeout_ms);
+}
+
+bool XDriver::choose(Window w, int x, int y, int entry_x, int entry_y) {
+    return click(w, x, y) && wait_menu(w, entry_x, entry_y) != 0 && click(w, entry_x, entry_y);
 }
 
 bool XDriver::close(Window w) {

@@ -34,7 +34,10 @@ public:
     // The title of a window; empty when it has none or is gone.
     std::string title(Window w);
 
-    // xdotool with these arguments on this display; its exit status.
+    // xdotool with these arguments on this display; its exit status. A drag (a chain of pointer
+    // commands alone, with a mousedown: mousemove [--window W] X Y, mousedown B, mouseup B,
+    // click [--repeat N] [--delay MS] B, sleep S) is sent by the driver itself through XTest,
+    // past the server grab of a Motif drag.
     int xdotool(const std::vector<std::string>& args);
     // The keyboard focus on `w`, then `text` typed key by key; false when xdotool failed.
     bool type(Window w, const std::string& text);
@@ -44,6 +47,14 @@ public:
     bool type_and_return(Window w, const std::string& text);
     // `count` clicks of `button` at (x, y) of `w`.
     bool click(Window w, int x, int y, int button = 1, int count = 1);
+    // The popup (a posted menu: an override-redirect window) on top at a point of the root
+    // window, waiting up to `timeout_ms`; 0 when none came.
+    Window wait_popup_at(int root_x, int root_y, int timeout_ms = 30000);
+    // The same at a point of `w`: the menu posted over it.
+    Window wait_menu(Window w, int x, int y, int timeout_ms = 30000);
+    // A menu entry: a click at (x, y) of `w` (a menu bar's or option menu's button), then,
+    // once the menu it posts covers (entry_x, entry_y) of `w`, a click there.
+    bool choose(Window w, int x, int y, int entry_x, int entry_y);
     // What a window manager sends when the user closes the window.
     bool close(Window w);
 
@@ -52,8 +63,12 @@ public:
     std::string shot(Window w, const std::string& name);
 
 private:
+    // Sends a chain of pointer commands; false, sending nothing, when it holds anything else.
+    bool pointer(const std::vector<std::string>& args);
+
     std::string name_;
     Display* dpy_ = nullptr;
+    bool xtest_ = false;
 };
 
 } // namespace e2e
