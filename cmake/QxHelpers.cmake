@@ -130,19 +130,25 @@ function(qx_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# qx_add_db_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# qx_add_db_gtest(<name> SOURCES <files...> LIBS <targets...> [POSTGRES_ONLY <patterns...>])
 # A GoogleTest executable whose cases run on every database backend. Cases whose full name
 # holds "PostgreSQL" need the private PostgreSQL server (CTest fixture qx_pg, label pg) and
 # find it through QX_TEST_PG_CONNINFO_FILE; the others are unit tests. Link dbkit_testing and
-# name the instances with dbkit::testing::backend_name.
+# name the instances with dbkit::testing::backend_name. POSTGRES_ONLY names (gtest patterns)
+# cases whose other instances have nothing to test: those are not registered, rather than
+# reported skipped on every run.
 function(qx_add_db_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;POSTGRES_ONLY" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set_property(GLOBAL APPEND PROPERTY QX_UNIT_TESTS ${name})
+  set(unit_filter "-*PostgreSQL*")
+  foreach(pattern ${ARG_POSTGRES_ONLY})
+    string(APPEND unit_filter ":${pattern}")
+  endforeach()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    TEST_FILTER "-*PostgreSQL*"
+    TEST_FILTER "${unit_filter}"
     PROPERTIES LABELS unit
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${name}
