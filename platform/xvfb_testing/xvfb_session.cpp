@@ -213,10 +213,7 @@ Session::Session(std::chrono::milliseconds deadline) {
         }
         const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
         if (left <= 0) {
-            fail("no display number within " +
-                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline)
-                                        .count()) +
-                     " s",
+            fail("no display number within " + std::to_string(deadline.count()) + " ms",
                  log.get());
             return;
         }

@@ -33,9 +33,10 @@ private:
     std::string error_;
 };
 
-// Runs a program (no shell) with extra environment variables; its exit status, -1 when it
-// could not be run or was killed, -2 when it outlived `timeout_ms` (it is then killed). Its
-// output goes to /dev/null unless QX_GUI_TEST_VERBOSE is set.
+// Runs a program (no shell, looked up on PATH) with extra environment variables; its exit
+// status, 127 when it could not be run, -1 when it was killed or no process could be made, -2
+// when it outlived `timeout_ms` (it is then killed). Its output goes to /dev/null unless
+// QX_GUI_TEST_VERBOSE is set.
 int run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
         int timeout_ms = 30000);
 
