@@ -16,7 +16,7 @@
 #include <cstring>
 #include <thread>
 
-extern char **environ;
+extern char** environ;
 
 namespace xvfb {
 
@@ -29,8 +29,8 @@ class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     void reset() {
         if (fd_ >= 0)
@@ -52,24 +52,24 @@ std::string errno_text() {
 
 // Ours with `env` over it, built before the fork: setenv between fork and exec is not safe in
 // a program with threads.
-std::vector<std::string> child_environment(const std::map<std::string, std::string> &env) {
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& env) {
     std::vector<std::string> out;
-    for (char **e = environ; *e != nullptr; ++e) {
+    for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const auto eq = entry.find('=');
         if (eq != std::string::npos && env.count(entry.substr(0, eq)) != 0)
             continue;
         out.push_back(entry);
     }
-    for (const auto &[k, v] : env)
+    for (const auto& [k, v] : env)
         out.push_back(k + "=" + v);
     return out;
 }
 
-std::vector<char *> c_strings(const std::vector<std::string> &strings) {
-    std::vector<char *> out;
-    for (const auto &s : strings)
-        out.push_back(const_cast<char *>(s.c_str()));
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (const auto& s : strings)
+        out.push_back(const_cast<char*>(s.c_str()));
     out.push_back(nullptr);
     return out;
 }
@@ -82,13 +82,13 @@ struct SpawnOptions {
 
 // Forks and runs argv[0], looked up on PATH, with standard input from /dev/null; -1 when no
 // process could be made.
-pid_t spawn(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-            const SpawnOptions &options = {}) {
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const SpawnOptions& options = {}) {
     if (argv.empty())
         return -1;
     const std::vector<std::string> environment = child_environment(env);
-    std::vector<char *> args = c_strings(argv);
-    std::vector<char *> envp = c_strings(environment);
+    std::vector<char*> args = c_strings(argv);
+    std::vector<char*> envp = c_strings(environment);
     const bool quiet = !verbose();
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -151,9 +151,9 @@ int wait_status(pid_t pid, int timeout_ms) {
 
 // An unlinked file for the server's messages: it goes when the server has gone.
 int open_log() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                       "/qx-xvfb-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qx-xvfb-XXXXXX";
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0)
         ::unlink(path.c_str());
@@ -193,8 +193,8 @@ Session::Session(std::chrono::milliseconds deadline) {
     Fd from_server(fds[0]);
     Fd to_us(fds[1]);
     Fd log(verbose() ? -1 : open_log());
-    pid_ = spawn({QX_XVFB, "-displayfd", std::to_string(to_us.get()), "-screen", "0",
-                  "1024x768x24", "-nolisten", "tcp", "-noreset"},
+    pid_ = spawn({QX_XVFB, "-displayfd", std::to_string(to_us.get()), "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp", "-noreset"},
                  {}, {log.get(), to_us.get(), true});
     to_us.reset();
     if (pid_ < 0) {
@@ -213,8 +213,7 @@ Session::Session(std::chrono::milliseconds deadline) {
         }
         const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
         if (left <= 0) {
-            fail("no display number within " + std::to_string(deadline.count()) + " ms",
-                 log.get());
+            fail("no display number within " + std::to_string(deadline.count()) + " ms", log.get());
             return;
         }
         // Short polls: a program the server started may hold the pipe open after it has gone.
@@ -256,7 +255,7 @@ Session::~Session() {
     stop();
 }
 
-void Session::fail(const std::string &why, int log_fd) {
+void Session::fail(const std::string& why, int log_fd) {
     error_ = std::string("Xvfb (") + QX_XVFB + ") did not start: " + why;
     const std::string said = log_tail(log_fd);
     if (!said.empty())
@@ -273,7 +272,7 @@ void Session::stop() {
     pid_ = -1;
 }
 
-int run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+int run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
         int timeout_ms) {
     const pid_t pid = spawn(argv, env);
     if (pid < 0)
@@ -281,8 +280,8 @@ int run(const std::vector<std::string> &argv, const std::map<std::string, std::s
     return wait_status(pid, timeout_ms);
 }
 
-std::string shots_dir(const std::string &sub) {
-    const char *dir = std::getenv("QX_GUI_SHOTS_DIR");
+std::string shots_dir(const std::string& sub) {
+    const char* dir = std::getenv("QX_GUI_SHOTS_DIR");
     std::string base = dir != nullptr && *dir != '\0' ? dir : QX_GUI_SHOTS_DEFAULT;
     ::mkdir(base.c_str(), 0755);
     if (sub.empty())
@@ -295,7 +294,7 @@ std::string shots_dir(const std::string &sub) {
     return base;
 }
 
-std::string screenshot(const std::string &display, unsigned long window, const std::string &name) {
+std::string screenshot(const std::string& display, unsigned long window, const std::string& name) {
     const auto slash = name.rfind('/');
     const std::string dir = shots_dir(slash == std::string::npos ? "" : name.substr(0, slash));
     const std::string file = dir + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1);
