@@ -38,6 +38,7 @@ bash scripts/build.sh build -DQX_WERROR=ON
 # ctest writes into the build tree: max(2, cores / 4) slots, or QX_XVFB_SLOTS).
 step "tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 | tee build/ctest.log
+echo "-- X server slots: $(sed -n 's/.*"slots": *\([0-9]*\).*/\1/p' build/xvfb-pool.json)"
 slowest build/ctest.log
 check_skips build/ctest.log
 
