@@ -12,6 +12,34 @@ set(QX_STAGED_HOME ${CMAKE_BINARY_DIR}/qx_home)
 # writes into a sub-directory of its own (app/, kits/, a tool's name).
 set(QX_GUI_SHOTS_DEFAULT ${CMAKE_BINARY_DIR}/gui-screenshots)
 
+# A test that starts a private Xvfb takes one slot of the X server pool (ctest resource type
+# xvfb) and a time-out for a machine whose every core is busy: GUI tests share the processor
+# with everything else and miss their deadlines when many run at once. A slot is taken before
+# the test starts, so the wait for one is not part of its time-out.
+set(QX_XVFB_TEST_PROPERTIES RESOURCE_GROUPS xvfb:1 TIMEOUT 300)
+
+# The pool: every ctest run on this build tree reads xvfb-pool.cmake, which writes the resource
+# spec file with max(2, cores / 4) slots, or $QX_XVFB_SLOTS, and names it to ctest; ctest's
+# own --resource-spec-file comes first.
+file(WRITE ${CMAKE_BINARY_DIR}/xvfb-pool.cmake [=[
+if(NOT "$ENV{QX_XVFB_SLOTS}" MATCHES "^[1-9][0-9]*$")
+  cmake_host_system_information(RESULT qx_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  math(EXPR qx_xvfb_slots "${qx_cores} / 4")
+  if(qx_xvfb_slots LESS 2)
+    set(qx_xvfb_slots 2)
+  endif()
+else()
+  set(qx_xvfb_slots $ENV{QX_XVFB_SLOTS})
+endif()
+set(qx_spec "${CMAKE_CURRENT_LIST_DIR}/xvfb-pool.json")
+string(RANDOM LENGTH 8 qx_tmp)
+# Renamed into place: two ctest runs on one tree must not read each other's half-written file.
+file(WRITE "${qx_spec}.${qx_tmp}" "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"xvfb\": [{\"id\": \"displays\", \"slots\": ${qx_xvfb_slots}}]}]}\n")
+file(RENAME "${qx_spec}.${qx_tmp}" "${qx_spec}")
+set(CTEST_RESOURCE_SPEC_FILE "${qx_spec}")
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/xvfb-pool.cmake)
+
 # qx_add_catalog(<target> <name>.msg)
 # Builds <name>.cat from the gencat source <name>.msg (relative to the current source directory)
 # into ${QX_NLS_DIR} before <target> is built. Several targets may name the same catalogue.
@@ -40,12 +68,15 @@ function(qx_add_catalog target source)
   add_dependencies(${target} ${cat_target})
 endfunction()
 
-# qx_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# One GoogleTest executable; its cases are registered with CTest one by one. Catalogue sources
-# in <dir>/tests/nls/*.msg are built for it (qx_add_catalog), and the tests run with QX_NLS_DIR
-# naming the directory of the built catalogues.
+# qx_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [XVFB])
+# One GoogleTest executable; its cases are registered with CTest one by one (a case that calls
+# GTEST_SKIP() is reported as skipped: gtest_discover_tests gives every case a
+# SKIP_REGULAR_EXPRESSION). Catalogue sources in <dir>/tests/nls/*.msg are built for it
+# (qx_add_catalog), and the tests run with QX_NLS_DIR naming the directory of the built
+# catalogues. XVFB, or the label gui, marks tests that start a private Xvfb
+# (QX_XVFB_TEST_PROPERTIES).
 function(qx_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   file(GLOB test_catalogs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/nls/*.msg)
@@ -58,9 +89,14 @@ function(qx_add_gtest name)
   if("unit" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY QX_UNIT_TESTS ${name})
   endif()
+  # One label at most: gtest_discover_tests would split a list into further properties.
+  set(properties LABELS "${ARG_LABELS}" ENVIRONMENT "QX_NLS_DIR=${QX_NLS_DIR}")
+  if(ARG_XVFB OR "gui" IN_LIST ARG_LABELS)
+    list(APPEND properties ${QX_XVFB_TEST_PROPERTIES})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QX_NLS_DIR=${QX_NLS_DIR}"
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -94,19 +130,25 @@ function(qx_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# qx_add_db_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# qx_add_db_gtest(<name> SOURCES <files...> LIBS <targets...> [POSTGRES_ONLY <patterns...>])
 # A GoogleTest executable whose cases run on every database backend. Cases whose full name
 # holds "PostgreSQL" need the private PostgreSQL server (CTest fixture qx_pg, label pg) and
 # find it through QX_TEST_PG_CONNINFO_FILE; the others are unit tests. Link dbkit_testing and
-# name the instances with dbkit::testing::backend_name.
+# name the instances with dbkit::testing::backend_name. POSTGRES_ONLY names (gtest patterns)
+# cases whose other instances have nothing to test: those are not registered, rather than
+# reported skipped on every run.
 function(qx_add_db_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;POSTGRES_ONLY" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set_property(GLOBAL APPEND PROPERTY QX_UNIT_TESTS ${name})
+  set(unit_filter "-*PostgreSQL*")
+  foreach(pattern ${ARG_POSTGRES_ONLY})
+    string(APPEND unit_filter ":${pattern}")
+  endforeach()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    TEST_FILTER "-*PostgreSQL*"
+    TEST_FILTER "${unit_filter}"
     PROPERTIES LABELS unit
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${name}

@@ -1,20 +1,46 @@
 #!/usr/bin/env bash
 # Everything from nothing on Debian 12: packages, the build, every test, the sanitizer build's
 # unit tests, the threaded tests under ThreadSanitizer and a bounded run of each fuzzer. Exits
-# non-zero on the first failure.
+# non-zero on the first failure; with CI=true a skipped test is a failure too, since CI has
+# every package of scripts/packages and runs as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 # Each step says when it starts, counted from the start of the run.
 step() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+# The tests that ctest's logs list as skipped (a GTEST_SKIP), one a line.
+skipped_in() { sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$/\1/p' "$@"; }
+# Says which tests of a step were skipped; under CI that ends the run.
+check_skips() {
+    local skipped
+    skipped=$(skipped_in "$@")
+    [ -n "$skipped" ] || return 0
+    echo "-- skipped: $(wc -l <<<"$skipped")"
+    sed 's/^/   /' <<<"$skipped"
+    if [ "${CI:-}" = true ]; then
+        echo "== a test was skipped: CI has every package and runs as root, so it must run" >&2
+        exit 1
+    fi
+}
+# The ten slowest tests of a ctest log.
+slowest() {
+    echo "-- slowest:"
+    sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.][0-9.]*\) sec$/\2 \1/p' "$1" \
+        | sort -rn | head -n 10 | awk '{ printf "   %7.1f s  %s\n", $1, $2 }'
+}
 
 bash scripts/deps.sh
 
 step "build (warnings are errors)"
 bash scripts/build.sh build -DQX_WERROR=ON
+# The tests that start a private Xvfb share a pool of a few slots (the resource spec file that
+# ctest writes into the build tree: max(2, cores / 4) slots, or QX_XVFB_SLOTS).
 step "tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 | tee build/ctest.log
+echo "-- X server slots: $(sed -n 's/.*"slots": *\([0-9]*\).*/\1/p' build/xvfb-pool.json)"
+slowest build/ctest.log
+check_skips build/ctest.log
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer build: unit tests"
 # Only the unit tests' executables and the stress run's are built: nothing else runs here.
@@ -29,6 +55,7 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/scripts/lsan_jvm.sup
     UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --timeout 600 --no-tests=error \
     -R '^JavagwStress\.' | tee -a build-asan/ctest.log
+check_skips build-asan/ctest.log
 
 step "ThreadSanitizer build: the worker, queue, pipe and Java bridge tests"
 # Only the threaded targets are built: the rest of the tree runs single-threaded.
@@ -38,6 +65,7 @@ cmake --build build-tsan -j "$jobs" --target javagw_tests torq_tests torq_agent_
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 \
     --no-tests=error -R '^(TorqThread|ToJavaTest|AgentTest)\.' | tee build-tsan/ctest.log
+check_skips build-tsan/ctest.log
 
 step "fuzzers (bounded runs)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON \
@@ -59,8 +87,10 @@ while IFS='|' read -r name corpus; do
     rm -rf "$work"
 done < <(cat build-fuzz/fuzzers.txt 2>/dev/null)
 fuzzers=$(sed '/^$/d' build-fuzz/fuzzers.txt | wc -l)
-total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' build/ctest.log build-asan/ctest.log \
-    build-tsan/ctest.log \
+logs=(build/ctest.log build-asan/ctest.log build-tsan/ctest.log)
+# ctest counts a skipped test among those "out of" N.
+total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "${logs[@]}" \
     | awk '{ n += $1 } END { print n + 0 }')
+skipped=$(skipped_in "${logs[@]}" | wc -l)
 echo "== all tests passed ($fuzzers fuzzers ran clean) in $((SECONDS / 60)) min $((SECONDS % 60)) s"
-echo "$((total + fuzzers)) passed, 0 failed"
+echo "$((total - skipped + fuzzers)) passed, 0 failed, $skipped skipped"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace e2e {
@@ -59,12 +60,25 @@ JoinedMis::~JoinedMis() {
 }
 
 bool JoinedMis::hosts_file_workable() {
-    if (::geteuid() != 0 || plain_uid() == 0)
+    // On standard error, so that a test that skips shows which of the three is missing.
+    const auto no = [](const std::string& why) {
+        std::fprintf(stderr, "no private hosts file for the tool here: %s\n", why.c_str());
         return false;
+    };
+    if (::geteuid() != 0)
+        return no("not root");
+    if (plain_uid() == 0)
+        return no(std::string("no user ") + plain_user);
+    TempDir dir;
     Process p(
         {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", "mount --bind /etc/hosts /etc/hosts"}, {},
-        "/dev/null");
-    return p.finish(nullptr, 10000) == 0;
+        dir.file("unshare.err"));
+    // Long enough for a machine whose every core is busy.
+    const int status = p.finish(nullptr, 30000);
+    if (status != 0)
+        return no("unshare -m with /etc/hosts bound over it gave " + std::to_string(status) + ": " +
+                  read_file(dir.file("unshare.err")));
+    return true;
 }
 
 const char* JoinedMis::login_password() {

@@ -1,99 +1,28 @@
-// The private X server of the framework's GUI tests.
+// The framework's GUI tests' Xt layer over the private X server.
 #include "xvfb_session.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
-#include <X11/StringDefs.h>
 #include <stdexcept>
 
+#include <X11/StringDefs.h>
+
 namespace xvfb {
-namespace {
-
-struct Server {
-    pid_t pid = -1;
-    std::string name;
-
-    Server() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        pid = fork();
-        if (pid == 0) {
-            // The server ends with the test process, however that ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, 2);
-            }
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string digits;
-        char c;
-        // The server writes its display number and a newline once it accepts clients.
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            digits += c;
-        }
-        close(fds[0]);
-        if (digits.empty()) {
-            throw std::runtime_error("Xvfb did not start");
-        }
-        name = ":" + digits;
-        setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-Server& server() {
-    static Server s;
-    return s;
-}
-
-} // namespace
 
 const std::string& display() {
-    return server().name;
-}
-
-int run(const std::vector<std::string>& argv) {
-    display();
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+    static const Session server;
+    if (server.display().empty()) {
+        throw std::runtime_error(server.error());
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static const bool exported = ::setenv("DISPLAY", server.display().c_str(), 1) == 0;
+    (void)exported;
+    return server.display();
 }
 
 int xdotool(const std::vector<std::string>& args) {
+    display();
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);
@@ -135,18 +64,7 @@ void pumpFor(XtAppContext app, double seconds) {
 }
 
 std::string screenshot(Window window, const std::string& name) {
-    const char* shots = std::getenv("QX_GUI_SHOTS_DIR");
-    std::string dir = shots != nullptr && *shots != '\0' ? shots : QX_GUI_SHOTS_DEFAULT;
-    mkdir(dir.c_str(), 0755);
-    dir += "/app";
-    mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/" + name + ".png";
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", window);
-    if (run({"import", "-display", display(), "-window", id, path}) != 0) {
-        return "";
-    }
-    return path;
+    return screenshot(display(), window, "app/" + name);
 }
 
 int click(Widget w, int x, int y, int button, int count) {

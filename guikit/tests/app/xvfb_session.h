@@ -1,7 +1,9 @@
-// A private X server for the framework's GUI tests: Xvfb on a display it picks itself
-// (-displayfd), started once per test process and stopped at exit; xdotool and screenshots
-// against it; pumping the Xt loop until a condition holds.
+// The framework's GUI tests on the one private Xvfb (xvfb::Session), started once per test
+// process and stopped at exit, with DISPLAY naming it; xdotool, screenshots and clicks against
+// it; pumping the Xt loop until a condition holds.
 #pragma once
+
+#include "xvfb_testing/xvfb_session.h"
 
 #include <X11/Intrinsic.h>
 
@@ -11,11 +13,10 @@
 
 namespace xvfb {
 
-// Starts the server on first call and sets DISPLAY; the display name (":N").
+// Starts the server on first call and sets DISPLAY; the display name (":N"). Throws, saying
+// why, when the server did not start.
 const std::string& display();
-// Runs a program with arguments (no shell) against the display; its exit status.
-int run(const std::vector<std::string>& argv);
-// xdotool with these arguments.
+// xdotool with these arguments; its exit status.
 int xdotool(const std::vector<std::string>& args);
 // Processes Xt events, timers and inputs until done() or the time-out; done()'s last answer.
 bool pumpUntil(XtAppContext app, const std::function<bool()>& done, double seconds = 20);
