@@ -237,7 +237,7 @@ TEST(QxHelpFile, StagedViewerShowsATopic) {
     }
     ASSERT_GT(pid, 0);
     Window shown = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!shown && std::chrono::steady_clock::now() < end) {
         Window root, parent, *kids = nullptr;
         unsigned n = 0;
@@ -258,7 +258,8 @@ TEST(QxHelpFile, StagedViewerShowsATopic) {
         if (!shown)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(shown, 0u) << "no window titled with topic 1290";
+    EXPECT_NE(shown, 0u) << "no window titled with topic 1290; the screen: "
+                         << xvfb::screenshot(x.display(), 0, "qx-home-help-1290-missing");
     if (shown) {
         EXPECT_FALSE(xvfb::screenshot(x.display(), shown, "qx-home-help-1290").empty());
     }
@@ -563,20 +564,25 @@ TEST_F(QxPictures, ContactSheetShowsEveryPicture) {
     put_builtins();
     ASSERT_FALSE(HasFatalFailure());
     XtRealizeWidget(top_);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Bounded: a timer that keeps adding itself would keep the queue busy.
+    auto serve = [&] {
+        while (XtAppPending(app_) && std::chrono::steady_clock::now() < end)
+            XtAppProcessEvent(app_, XtIMAll);
+    };
     XWindowAttributes a{};
     while (std::chrono::steady_clock::now() < end) {
-        while (XtAppPending(app_))
-            XtAppProcessEvent(app_, XtIMAll);
+        serve();
         if (XGetWindowAttributes(dpy_, XtWindow(top_), &a) && a.map_state == IsViewable)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(a.map_state, IsViewable);
+    ASSERT_EQ(a.map_state, IsViewable)
+        << "the contact sheet never showed; the screen: "
+        << xvfb::screenshot(x_->display(), 0, "qx-home-pictures-missing");
     XmUpdateDisplay(top_);
     XSync(dpy_, False);
-    while (XtAppPending(app_))
-        XtAppProcessEvent(app_, XtIMAll);
+    serve();
     EXPECT_FALSE(xvfb::screenshot(x_->display(), XtWindow(top_), "qx-home-pictures").empty());
 }
 
@@ -603,7 +609,7 @@ TEST(QxHomeToolStart, ReadsTheCatalogueThroughNlspathUnderTheCLocale) {
     std::string maps = "/proc/" + std::to_string(pid) + "/maps";
     std::string cat = fs::canonical(home + "/lib/nls/qx.cat").string();
     bool found = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!found && std::chrono::steady_clock::now() < end) {
         std::ifstream in(maps);
         std::string line;
@@ -617,11 +623,13 @@ TEST(QxHomeToolStart, ReadsTheCatalogueThroughNlspathUnderTheCLocale) {
             break;
         }
     }
+    const std::string screen =
+        found ? std::string() : xvfb::screenshot(x.display(), 0, "qx-home-catalogue-unread");
     if (pid > 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
-    EXPECT_TRUE(found) << cat << " never mapped by the tool";
+    EXPECT_TRUE(found) << cat << " never mapped by the tool; the screen: " << screen;
 }
 
 } // namespace

@@ -81,6 +81,7 @@ TEST_F(DialogTest, EachKindHasItsNameTitleButtonsAndModality) {
         EXPECT_EQ(label(d, XmDIALOG_CANCEL_BUTTON), c.cancel_label);
         EXPECT_EQ(style(d) == XmDIALOG_FULL_APPLICATION_MODAL, c.modal);
         d.manage();
+        EXPECT_TRUE(run_until([&] { return viewable(XtParent(d.getwidget())); }));
         EXPECT_FALSE(shot(XtParent(d.getwidget()), std::string("dialog-") + c.name +
                                                        (n++ == 2 ? "-yes-no" : ""))
                          .empty());

@@ -105,7 +105,7 @@ protected:
     void press(const char *box_name, unsigned char button) {
         Widget w = find(shell_, box_name);
         ASSERT_NE(w, nullptr);
-        click(XmMessageBoxGetChild(w, button));
+        ASSERT_TRUE(click(XmMessageBoxGetChild(w, button)));
         ASSERT_TRUE(run_until([&] { return find(shell_, box_name) == nullptr; }));
         flush();
     }

@@ -131,10 +131,10 @@ TEST_F(HelpMenuTest, TheStandardMenuWithAndWithoutTheOptionalEntries) {
     XtRealizeWidget(shell_);
     XtVaSetValues(shell_, XmNwidth, 420, XmNheight, 360, nullptr);
     flush();
-    click(cascade);
-    ASSERT_TRUE(run_until([&] { return XtIsManaged(menu); }));
-    click(using_lsk);
-    ASSERT_TRUE(run_until([&] { return XtIsManaged(submenu(using_lsk)); }));
+    ASSERT_TRUE(click(cascade));
+    ASSERT_TRUE(run_until([&] { return XtIsManaged(menu) && viewable(menu); }));
+    ASSERT_TRUE(click(using_lsk));
+    ASSERT_TRUE(run_until([&] { return viewable(submenu(using_lsk)); }));
     shot(shell_, "help-menu-window");
     xvfb::screenshot(server_->display(), 0, "help-menu");
     xvfb::run({"xdotool", "key", "Escape", "Escape"}, {{"DISPLAY", server_->display()}});
@@ -201,7 +201,7 @@ TEST_F(HelpMenuTest, TheWebEntryStartsTheBrowserNamedInTheEnvironment) {
     XtFree(text);
     XmStringFree(s);
     XtRealizeWidget(shell_);
-    click(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON)); // closing it destroys it
+    ASSERT_TRUE(click(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON))); // closing it destroys it
     ASSERT_TRUE(run_until([&] { return find(bar, "ErrorDialog") == nullptr; }));
 
     // A browser found along PATH, given its own name and the home page after the end of its

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace {
 
 constexpr const char *password = "gui-secret";
@@ -45,11 +47,24 @@ protected:
         launcher_.started();
     }
     void TearDown() override {
+        // What the screen and the tool showed, for a failure.
+        if (HasFailure()) {
+            const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::fprintf(stderr, "the screen: %s\nthe tool's last lines:\n%s",
+                         ui_.shot(0, std::string("failed-") + info->name()).c_str(),
+                         demo_.recent_output().c_str());
+        }
         if (commands_ >= 0)
             ::close(commands_);
         if (demo_.running())
             demo_.stop();
         xvfb::run({"rm", "-rf", home_});
+    }
+    // The tool's line holding `text`; what it answers follows a request to the MIS or a
+    // process started, which a busy machine may take its time over.
+    static constexpr int answer_ms = 30000;
+    bool answered(const std::string &text, std::string *line = nullptr) {
+        return demo_.wait_for(text, line, answer_ms);
     }
     Window wait_window(const std::string &title, Window other_than = 0) {
         return ui_.wait_window(title, other_than);
@@ -90,7 +105,7 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
     Window again = wait_window("Login Window", login);
     ASSERT_NE(again, 0u);
     type_into(again, password);
-    ASSERT_TRUE(demo_.wait_for("connected", nullptr, 20000));
+    ASSERT_TRUE(answered("connected"));
 
     // The launcher learns the tool is ready: its program name and the NUL, then the end.
     bool closed = false;
@@ -105,7 +120,7 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
     // A request to the MIS while the window is up, served through the Xt loop.
     command("features");
     std::string line;
-    ASSERT_TRUE(demo_.wait_for("features ", &line));
+    ASSERT_TRUE(answered("features ", &line));
     EXPECT_EQ(line, "features Get,Set");
 
     struct Kind {
@@ -114,20 +129,20 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
                  {"info", "FYI"}};
     for (const Kind &k : kinds) {
         command(k.command);
-        ASSERT_TRUE(demo_.wait_for(std::string("shown ") + k.command));
+        ASSERT_TRUE(answered(std::string("shown ") + k.command));
         Window box = wait_window(k.title);
         ASSERT_NE(box, 0u) << k.title;
         shot(box, std::string("e2e-box-") + k.command);
         command("close");
-        ASSERT_TRUE(demo_.wait_for("closed"));
+        ASSERT_TRUE(answered("closed"));
     }
     command("busy");
-    ASSERT_TRUE(demo_.wait_for("busy 1"));
+    ASSERT_TRUE(answered("busy 1"));
     command("unbusy");
-    ASSERT_TRUE(demo_.wait_for("unbusy 0"));
+    ASSERT_TRUE(answered("unbusy 0"));
 
     command("help 10");
-    ASSERT_TRUE(demo_.wait_for("help shown"));
+    ASSERT_TRUE(answered("help shown"));
     Window viewer = wait_window("Help: Logging In");
     ASSERT_NE(viewer, 0u);
     shot(viewer, "e2e-help-topic");
@@ -135,15 +150,15 @@ TEST_F(LoginE2E, AWrongPasswordIsRefusedAndRetriedThenTheToolComesUp) {
     // The MIS goes away while the tool waits in a modal dialog's local loop: the event reaches
     // it there.
     command("modal");
-    ASSERT_TRUE(demo_.wait_for("shown modal"));
+    ASSERT_TRUE(answered("shown modal"));
     mis_.stop();
-    ASSERT_TRUE(demo_.wait_for("MIS connection lost", nullptr, 20000));
+    ASSERT_TRUE(answered("MIS connection lost"));
     Window modal = wait_window("Error");
     ASSERT_NE(modal, 0u);
     type_into(modal, "");
-    ASSERT_TRUE(demo_.wait_for("modal done"));
+    ASSERT_TRUE(answered("modal done"));
     command("quit");
-    EXPECT_EQ(demo_.finish(), 0);
+    EXPECT_EQ(demo_.finish(nullptr, answer_ms), 0);
 }
 
 TEST_F(LoginE2E, FiveRefusalsEndTheToolWithoutALauncherReply) {
@@ -160,7 +175,7 @@ TEST_F(LoginE2E, FiveRefusalsEndTheToolWithoutALauncherReply) {
         last_retry = retry;
     }
     std::string out;
-    EXPECT_EQ(demo_.finish(&out), 0);
+    EXPECT_EQ(demo_.finish(&out, answer_ms), 0);
     EXPECT_NE(out.find("login failed"), std::string::npos);
     bool closed = false;
     EXPECT_EQ(launcher_.reply(&closed, 2000), "");
@@ -187,12 +202,12 @@ TEST_F(LoginE2E, ADescriptorThatIsNoLaunchersPipeIsIgnored) {
         Window login = wait_window("Login Window");
         ASSERT_NE(login, 0u) << fd;
         type_into(login, password);
-        ASSERT_TRUE(demo_.wait_for("connected", nullptr, 20000)) << fd;
+        ASSERT_TRUE(answered("connected")) << fd;
         // Past the launcher reply: the MIS and the X server still answer, and the line comes
         // whole on standard output.
         command("features");
         std::string line;
-        ASSERT_TRUE(demo_.wait_for("features ", &line)) << fd;
+        ASSERT_TRUE(answered("features ", &line)) << fd;
         EXPECT_EQ(line, "features Get,Set") << fd;
         for (const std::string &kept : {std::string("0"), std::string("1"), fd}) {
             char link[256] = {};
@@ -200,7 +215,7 @@ TEST_F(LoginE2E, ADescriptorThatIsNoLaunchersPipeIsIgnored) {
             EXPECT_GT(::readlink(path.c_str(), link, sizeof link - 1), 0) << fd << ": " << kept;
         }
         command("quit");
-        EXPECT_EQ(demo_.finish(), 0) << fd;
+        EXPECT_EQ(demo_.finish(nullptr, answer_ms), 0) << fd;
         ::close(commands_);
         commands_ = -1;
     }

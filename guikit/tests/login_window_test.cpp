@@ -65,6 +65,10 @@ protected:
     static void press(const char *button) {
         XtCallCallbacks(part(button), XmNactivateCallback, nullptr);
     }
+    // Runs `step` inside the login window's own loop once the window shows.
+    static void when_shown(std::function<void()> step) {
+        when([] { return viewable(part("passwd_text")); }, std::move(step), "the login window");
+    }
 };
 
 std::vector<Widget> LoginWindowTest::dialogs_;
@@ -75,7 +79,7 @@ TEST_F(LoginWindowTest, OKGivesTheLoginAndThePasswordTypedWhichTheFieldShowsAsSt
     std::string shown, login_shown, icon_name;
     long cursor = -1;
     bool editable = true;
-    later(50, [&] {
+    when_shown([&] {
         login_shown = field("login_text");
         XtVaGetValues(part("login_text"), XmNeditable, &editable, nullptr);
         for (const char *c : {"s", "e", "c", "r", "x"})
@@ -112,7 +116,7 @@ TEST_F(LoginWindowTest, OKGivesTheLoginAndThePasswordTypedWhichTheFieldShowsAsSt
 TEST_F(LoginWindowTest, ReturnInThePasswordFieldConfirmsAnEmptyPassword) {
     char login[PasswordTty::buffer_size] = "me";
     char password[PasswordTty::buffer_size] = "untouched";
-    later(50, [] { XtCallCallbacks(part("passwd_text"), XmNactivateCallback, nullptr); });
+    when_shown([] { XtCallCallbacks(part("passwd_text"), XmNactivateCallback, nullptr); });
     EXPECT_EQ(get_password_gui(login, password, shell_, app_), 1);
     EXPECT_STREQ(password, "");
 }
@@ -121,7 +125,7 @@ TEST_F(LoginWindowTest, CancelAndCloseLeaveTheBuffersUntouched) {
     for (bool close : {false, true}) {
         char login[PasswordTty::buffer_size] = "me";
         char password[PasswordTty::buffer_size] = "untouched";
-        later(50, [close] {
+        when_shown([close] {
             type("a");
             if (!close) {
                 press("cancel_button");
@@ -148,7 +152,7 @@ TEST_F(LoginWindowTest, HelpShowsTheLoginTopicAndLeavesTheWindowOpen) {
         return line.substr(line.find(' ') + 1);
     };
     std::string seen;
-    later(50, [&] {
+    when_shown([&] {
         press("help_button");
         run_until([&] { return !logged().empty(); });
         seen = logged();
@@ -163,7 +167,7 @@ TEST_F(LoginWindowTest, ALongLoginIsCutToTheBuffer) {
     std::memset(login, 'l', sizeof login - 1);
     login[sizeof login - 1] = '\0';
     char password[PasswordTty::buffer_size] = "";
-    later(50, [] {
+    when_shown([] {
         for (int i = 0; i < 300; ++i)
             type("p");
         press("okay_button");
@@ -185,41 +189,34 @@ TEST_F(LoginWindowTest, EveryFailedAttemptAsksWhetherToRetry) {
     // Nothing listens on the port: each attempt fails at once, after the login window.
     PasswordGui source(shell_, app_);
     int logins = 0, questions = 0;
-    std::function<void()> answer_login, answer_retry;
-    struct Driver {
-        static void step(LoginWindowTest *, int &logins, int &questions) {
-            if (part("passwd_text")) {
-                ++logins;
-                type("x");
-                press("okay_button");
-            }
-            (void)questions;
-        }
+    // Answers whichever window shows, looking every 20 ms until the attempts are over.
+    XtIntervalId timer = 0;
+    std::function<void()> answer;
+    const XtTimerCallbackProc run = [](XtPointer c, XtIntervalId *) {
+        (*static_cast<std::function<void()> *>(c))();
     };
-    // Poll for whichever window is open and answer it.
-    std::function<void()> poll;
-    poll = [&] {
-        if (Widget w = part("passwd_text")) {
+    answer = [&] {
+        if (Widget w = part("passwd_text"); w && viewable(w)) {
             ++logins;
             char x[] = "x";
             XmTextFieldInsert(w, 0, x);
             press("okay_button");
-        } else if (Widget retry = find(shell_, "ErrorDialog")) {
-            if (XtIsManaged(retry)) {
-                ++questions;
-                if (questions == 1)
-                    shot(XtParent(retry), "login-retry");
-                XtCallCallbacks(retry, XmNokCallback, nullptr);
-            }
+        } else if (Widget retry = find(shell_, "ErrorDialog");
+                   retry && XtIsManaged(retry) && viewable(retry)) {
+            ++questions;
+            if (questions == 1)
+                shot(XtParent(retry), "login-retry");
+            XtCallCallbacks(retry, XmNokCallback, nullptr);
         }
-        later(20, poll);
+        timer = XtAppAddTimeOut(app_, 20, run, &answer);
     };
-    later(20, poll);
+    timer = XtAppAddTimeOut(app_, 20, run, &answer);
     Platform platform;
     unsigned long tries = 5;
     ::setenv("QX_MIS_PORT", "1", 1);
     EXPECT_FALSE(platform_connect_gui(platform, DataUnit("127.0.0.1:1"), DataUnit("test"), shell_,
                                       app_, tries));
+    XtRemoveTimeOut(timer);
     EXPECT_EQ(logins, 5);
     EXPECT_EQ(questions, 5);
     EXPECT_EQ(retry_state, 1);

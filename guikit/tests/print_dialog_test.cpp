@@ -109,7 +109,7 @@ protected:
     Widget error_box() { return dialog.error_box()->getwidget(); }
     void press(Widget button) { XtCallCallbacks(button, XmNactivateCallback, nullptr); }
     void to_file(const fs::path &path) {
-        click(dialog.po_file_tb);
+        ASSERT_TRUE(click(dialog.po_file_tb));
         ASSERT_TRUE(run_until([&] { return XmToggleButtonGetState(dialog.po_file_tb); }));
         XmTextFieldSetString(dialog.po_file_text, const_cast<char *>(path.c_str()));
     }
@@ -138,7 +138,7 @@ TEST_F(PrintDialogTest, ListsTheSpoolersPrintersAndPrintsWithCopiesAndTitle) {
     XmTextFieldSetString(dialog.po_banner_text, const_cast<char *>("Q3 \"net\" -o x; $(id)"));
     shot(XtParent(dialog.print_option_dialog_template), "print-dialog");
 
-    click(dialog.po_print_bt); // a real press of Print
+    ASSERT_TRUE(click(dialog.po_print_bt)); // a real press of Print
     ASSERT_TRUE(run_until([&] { return !shown(); }));
     EXPECT_EQ(read_file(dir / "lp.args"),
               "-s\n-c\n-n3\n-dlaser\n-tQ3 \"net\" -o x; $(id)\n--\n" + object->file() + "\n");
@@ -188,14 +188,15 @@ TEST_F(PrintDialogTest, PrintsToAFileAsTextAndPostScriptAndAsksBeforeOverwriting
     for (bool yes : {false, true}) {
         dialog.post(object.get(), 1, nullptr);
         std::string question;
-        later(200, [&] {
-            Widget box = find(dialog.print_option_dialog_template, "QuestionDialog");
+        auto box_of = [&] { return find(dialog.print_option_dialog_template, "QuestionDialog"); };
+        when([&] { return viewable(box_of()); }, [&] {
+            Widget box = box_of();
             ASSERT_NE(box, nullptr);
             question = message_of(box);
             if (yes)
                 shot(XtParent(box), "print-overwrite-question");
             press(XmMessageBoxGetChild(box, yes ? XmDIALOG_OK_BUTTON : XmDIALOG_CANCEL_BUTTON));
-        });
+        }, "the overwrite question");
         dialog.print();
         EXPECT_EQ(question, out.string() + " exists.\nDo you want to overwrite it?");
         EXPECT_EQ(shown(), !yes);
@@ -326,6 +327,7 @@ TEST_F(PrintDialogTest, TheCopiesWrapAtTheEndsAndTypedValuesAreClamped) {
     flush();
     Widget spin = dialog.po_copies_spinbox;
     auto arrow = [&](int which) { // a real click on one of the arrows
+        ASSERT_TRUE(run_until([&] { return viewable(spin); }));
         int x = 0, y = 0;
         ASSERT_TRUE(kits::spin_box_arrow_centre(spin, which, &x, &y));
         ASSERT_EQ(kits::spin_box_arrow_at(spin, x, y), which);
@@ -333,22 +335,26 @@ TEST_F(PrintDialogTest, TheCopiesWrapAtTheEndsAndTypedValuesAreClamped) {
         Window child;
         XTranslateCoordinates(dpy_, XtWindow(spin), DefaultRootWindow(dpy_), x, y, &rx, &ry,
                               &child);
-        xvfb::run({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry), "click", "1"},
-                  {{"DISPLAY", server_->display()}});
+        ASSERT_EQ(xvfb::run({"xdotool", "mousemove", std::to_string(rx), std::to_string(ry),
+                             "click", "1"},
+                            {{"DISPLAY", server_->display()}}),
+                  0);
     };
     copies->spinbox_set_value(100);
-    arrow(1);
+    ASSERT_NO_FATAL_FAILURE(arrow(1));
     EXPECT_TRUE(run_until([&] { return copies->spinbox_get_value() == 1; }));
-    arrow(-1);
+    ASSERT_NO_FATAL_FAILURE(arrow(-1));
     EXPECT_TRUE(run_until([&] { return copies->spinbox_get_value() == 100; }));
-    arrow(-1);
+    ASSERT_NO_FATAL_FAILURE(arrow(-1));
     EXPECT_TRUE(run_until([&] { return copies->spinbox_get_value() == 99; }));
 
     // Typing into the field: 250 is held at 100.
     Widget text = kits::spin_box_text_field(spin);
-    click(text);
-    xvfb::run({"xdotool", "key", "End", "BackSpace", "BackSpace", "type", "250"},
-              {{"DISPLAY", server_->display()}});
+    ASSERT_TRUE(click(text));
+    ASSERT_TRUE(run_until([&] { return XmGetFocusWidget(text) == text; }));
+    ASSERT_EQ(xvfb::run({"xdotool", "key", "End", "BackSpace", "BackSpace", "type", "250"},
+                        {{"DISPLAY", server_->display()}}),
+              0);
     EXPECT_TRUE(run_until([&] { return copies->spinbox_get_value() == 100; }));
     char *shown_text = XmTextFieldGetString(text);
     EXPECT_STREQ(shown_text, "100");

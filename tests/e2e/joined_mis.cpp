@@ -202,9 +202,10 @@ std::vector<std::string> JoinedMis::misctl_argv(const char* address,
     return argv;
 }
 
-int JoinedMis::misctl(const char* address, const std::vector<std::string>& args, std::string* out) {
+int JoinedMis::misctl(const char* address, const std::vector<std::string>& args, std::string* out,
+                      int timeout_ms) {
     Process p(misctl_argv(address, args), {}, dir_.file("misctl.err"));
-    return p.finish(out, 30000);
+    return p.finish(out, timeout_ms);
 }
 
 } // namespace e2e

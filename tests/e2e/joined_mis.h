@@ -57,9 +57,10 @@ public:
     // local_errors().
     bool restart_local_from_config();
     std::string local_errors() const;
-    // qx_misctl on L or R as root; its status, output in `out`.
+    // qx_misctl on L or R as root; its status, output in `out`. It is ended after
+    // `timeout_ms`, for a caller whose own deadline is nearer.
     int misctl(const char* address, const std::vector<std::string>& args,
-               std::string* out = nullptr);
+               std::string* out = nullptr, int timeout_ms = 30000);
     // Its command line, for a caller that starts it itself (a `listen` session).
     std::vector<std::string> misctl_argv(const char* address,
                                          const std::vector<std::string>& args) const;

@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,18 +83,31 @@ protected:
         e2e::NetmapdFixture::TearDown();
     }
 
-    // Serves the X events until none come for a moment (the server answers asynchronously).
-    void pump() {
-        for (int idle = 0; idle < 10;) {
+    // Serves the X events until `done` holds, for at most `timeout_ms`; false when it never
+    // does.
+    bool pump_until(const std::function<bool()>& done, int timeout_ms = 30000) {
+        const e2e::Deadline deadline(timeout_ms);
+        while (!done()) {
+            if (deadline.passed())
+                return false;
             XSync(display, False);
             if (XtAppPending(context)) {
                 XtAppProcessEvent(context, XtIMAll);
-                idle = 0;
             } else {
-                ++idle;
-                usleep(20000);
+                pollfd p{ConnectionNumber(display), POLLIN, 0};
+                ::poll(&p, 1, std::min(20, deadline.left_ms()));
             }
         }
+        return true;
+    }
+    bool viewable(Widget w) {
+        XWindowAttributes a{};
+        return XtIsRealized(w) && XGetWindowAttributes(display, XtWindow(w), &a) &&
+               a.map_state == IsViewable;
+    }
+    std::string shot_screen(const std::string& name) {
+        XSync(display, False);
+        return xvfb::screenshot(display_name, 0, "netmapd/" + name);
     }
 
     e2e::Process xvfb;
@@ -131,15 +147,20 @@ TEST_F(TypeMenu, OneButtonPerTypeHandsItsNameToTheCallback) {
     EXPECT_EQ(picked, (std::vector<std::string>{"site", "device"}));
 
     XtRealizeWidget(shell);
-    pump();
+    ASSERT_TRUE(pump_until([&] { return viewable(cascade); }))
+        << "the menu bar never showed: " << shot_screen("typemenu-no-window");
     {
         // Posted the way a user posts it: a click on the cascade button.
         std::map<std::string, std::string> env{{"DISPLAY", display_name}};
         e2e::Process click({"/usr/bin/xdotool", "mousemove", "12", "12", "click", "1"}, env,
                            dir.file("xdotool.err"));
         EXPECT_EQ(click.finish(), 0) << e2e::read_file(dir.file("xdotool.err"));
-        pump();
-        EXPECT_FALSE(xvfb::screenshot(display_name, 0, "netmapd/typemenu").empty());
+        EXPECT_TRUE(pump_until([&] { return viewable(XtParent(pulldown)); }))
+            << "the type menu was not posted: " << shot_screen("typemenu-not-posted");
+        // The entries are drawn once the exposures of the posting are handled.
+        XSync(display, False);
+        XmUpdateDisplay(shell);
+        EXPECT_FALSE(shot_screen("typemenu").empty());
     }
 
     // Without types to read the menu stays empty and says why.

@@ -11,8 +11,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -46,12 +51,13 @@ protected:
         ToolFixture::TearDown();
     }
 
-    // A command's answer: its line without the answer's first word.
+    // A command's answer: its line without the answer's first word. Inside eventually(), the
+    // answer is awaited only until that wait's deadline.
     std::string ask(const std::string& command, const std::string& answer) {
         const std::string line = command + "\n";
         EXPECT_EQ(::write(commands_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
         std::string got;
-        if (!demo_->wait_for(answer + " ", &got))
+        if (!demo_->wait_for(answer + " ", &got, within_ ? within_->left_ms() : 30000))
             return "(no answer to " + command + ")";
         const std::size_t at = got.find(answer + " ");
         return got.substr(at + answer.size() + 1);
@@ -74,10 +80,16 @@ protected:
                              std::to_string(b.y + b.h / 2), "click", std::to_string(button)}) == 0;
     }
 
-    // A click on a widget by name, once it is shown.
+    // A click on a widget by name, once its window is mapped.
     void click(const std::string& name, int button = 1) {
-        Box b = where("where " + name);
-        ASSERT_TRUE(b.ok) << name;
+        Box b;
+        const bool shown = eventually([&] {
+            if (ask("shown " + name, "shown") != "1")
+                return false;
+            b = where("where " + name);
+            return b.ok;
+        });
+        ASSERT_TRUE(shown) << name << " not shown";
         ASSERT_TRUE(click_at(b, button)) << name;
     }
 
@@ -96,9 +108,11 @@ protected:
         ASSERT_TRUE(click_at(entry));
     }
 
-    // Types into a text widget after a click on it has given it the focus.
+    // Types into a text widget once a click on it has given it the focus.
     void type_into(const std::string& name, const std::string& text) {
         ASSERT_NO_FATAL_FAILURE(click(name));
+        ASSERT_TRUE(eventually([&] { return ask("focus " + name, "focus") == "1"; }))
+            << name << " did not take the focus";
         ASSERT_EQ(ui_->xdotool({"type", "--delay", "5", text}), 0);
     }
 
@@ -134,6 +148,7 @@ protected:
         const Box a = where("node " + std::to_string(from));
         const Box b = where("node " + std::to_string(to));
         ASSERT_TRUE(a.ok && b.ok);
+        const int started = drags_started();
         auto xy = [](const Box& box, int dx) {
             return std::vector<std::string>{std::to_string(box.x + box.w / 2 + dx),
                                             std::to_string(box.y + box.h / 2)};
@@ -155,9 +170,17 @@ protected:
         ASSERT_EQ(ui_->xdotool(onto), 0);
         ASSERT_EQ(ui_->xdotool({"mousemove_relative", "--", "2", "0"}), 0);
         ASSERT_EQ(ui_->xdotool({"mouseup", "2"}), 0);
-        // The drop's transfer has ended when the program answers again.
-        ask("nodes", "nodes");
+        // The drag has begun and its drop, taken or refused, is over: no input goes to a drag
+        // still under way.
+        std::string drags;
+        const bool over = eventually([&] {
+            drags = ask("drags", "drags");
+            return drags == std::to_string(started + 1) + " 0";
+        });
+        ASSERT_TRUE(over) << "drags begun and not ended: " << drags << " (" << started
+                          << " begun before)";
     }
+    int drags_started() { return std::atoi(ask("drags", "drags").c_str()); }
     // Opens the file chooser (unless it is up) and accepts `path` typed as the selection.
     void choose_file(const std::string& button, const std::string& path) {
         if (!button.empty()) {
@@ -165,24 +188,25 @@ protected:
         }
         ASSERT_NE(ui_->wait_window("File Selection"), 0u);
         ASSERT_NO_FATAL_FAILURE(click("File Selection.Text"));
-        // Emptied key by key, until the field reads empty.
+        ASSERT_TRUE(eventually([&] { return ask("focus File Selection.Text", "focus") == "1"; }))
+            << "the file name field did not take the focus";
+        // Emptied key by key, until the field reads empty. The chooser fills the field itself
+        // once its lists are read: what it holds is taken out only when two looks agree.
         ASSERT_EQ(ui_->xdotool({"key", "End"}), 0);
-        // The chooser fills the field itself once its lists are read: wait until it settles.
         std::string old = ask("field File Selection.Text", "field");
-        for (int round = 0; round < 20; ++round) {
-            ::usleep(100 * 1000);
+        const bool emptied = eventually([&] {
             const std::string now = ask("field File Selection.Text", "field");
             if (now == old && now.empty())
-                break;
-            if (now != old) {
-                old = now;
-                continue;
+                return true;
+            if (now == old) {
+                std::vector<std::string> keys{"key", "--delay", "2", "End"};
+                keys.insert(keys.end(), old.size(), "BackSpace");
+                EXPECT_EQ(ui_->xdotool(keys), 0);
             }
-            std::vector<std::string> keys{"key", "--delay", "2", "End"};
-            keys.insert(keys.end(), old.size(), "BackSpace");
-            ASSERT_EQ(ui_->xdotool(keys), 0);
-        }
-        ASSERT_EQ(ask("field File Selection.Text", "field"), "");
+            old = now;
+            return false;
+        });
+        ASSERT_TRUE(emptied) << "the file name field still holds \"" << old << "\"";
         ASSERT_EQ(ui_->xdotool({"type", "--delay", "5", path}), 0);
         ASSERT_NO_FATAL_FAILURE(click("File Selection.OK"));
     }
@@ -190,14 +214,19 @@ protected:
     std::string filter() { return ask("filter", "filter"); }
     std::string sensitive(const std::string& name) { return ask("sensitive " + name, "sensitive"); }
 
-    // Polls the program's state until `done` holds, for at most ten seconds.
-    template <class Done> static bool eventually(Done done) {
-        for (int tries = 0; tries < 200; ++tries) {
-            if (done())
-                return true;
-            ::usleep(50 * 1000);
+    // Polls the program's state until `done` holds, for at most 30 s in all: the answers
+    // `done` asks for are awaited within the same deadline.
+    template <class Done> bool eventually(Done done) {
+        const e2e::Deadline deadline(30000);
+        const e2e::Deadline* outer = std::exchange(within_, &deadline);
+        bool held = done();
+        while (!held && !deadline.passed()) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(50, deadline.left_ms())));
+            held = done();
         }
-        return false;
+        within_ = outer;
+        return held;
     }
 
     // Waits until the editor's printed text is `expected`.
@@ -206,6 +235,7 @@ protected:
     }
 
     std::string fifo_;
+    const e2e::Deadline* within_ = nullptr; // the deadline of the eventually() under way
     int commands_ = -1;
     e2e::Process* demo_ = nullptr;
     Window main_ = 0;

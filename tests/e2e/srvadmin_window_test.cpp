@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -45,12 +46,17 @@ protected:
         ::mkdir((joined->local_runtime() + "/conf").c_str(), 0755);
     }
     e2e::Process& start(const std::vector<std::string>& args, bool as_root = true) {
+        // The waits compare pixels, which a blinking text cursor would change by itself; menus
+        // are chosen with a drag (choose_from_menu).
+        const std::string resources = dir.file("srvadmin.ad");
+        std::ofstream(resources) << "*blinkRate: 0\n*multiClickTime: 1\n";
         return start_tool(joined->srvadmin_argv(args, as_root),
                           {{"QX_MIS_PORT", std::to_string(joined->port())},
                            {"QX_SERVER", ""},
                            // L's own address, where R's entry for L points.
                            {"QX_CMIP_MPA_DEFAULT_HOST", JoinedMis::l_address},
-                           {"QX_RUNTIME", joined->local_runtime()}});
+                           {"QX_RUNTIME", joined->local_runtime()},
+                           {"XENVIRONMENT", resources}});
     }
     // Logs in through the login window; the main window once its pages show.
     Window log_in(const std::string& title, const std::string& shot_name = {}) {
@@ -62,19 +68,37 @@ protected:
         const Window main = ui_->wait_window(title);
         if (main && !shot_name.empty())
             shot(main, shot_name);
-        ui_->type_and_return(login, JoinedMis::login_password());
-        return ui_->wait_gone(login) ? main : 0;
+        if (!main || !ui_->type_and_return(login, JoinedMis::login_password()) ||
+            !ui_->wait_gone(login)) {
+            shot(0, "login-not-done");
+            return 0;
+        }
+        return main;
+    }
+    // Polls `done` every `period_ms` until it holds or `deadline` passes; then a screenshot of
+    // the screen under `what`, and false.
+    bool wait_until(const std::string& what, const std::function<bool()>& done,
+                    const e2e::Deadline& deadline, int period_ms = 50) {
+        while (!done()) {
+            if (deadline.passed()) {
+                shot(0, "timeout-" + what);
+                return false;
+            }
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(period_ms, deadline.left_ms())));
+        }
+        return true;
+    }
+    bool wait_until(const std::string& what, const std::function<bool()>& done,
+                    int timeout_ms = 30000) {
+        return wait_until(what, done, e2e::Deadline(timeout_ms));
     }
     // Waits until the window is at least `width` wide (the pages show once the login is done).
     bool wait_width(Window w, int width) {
-        for (int i = 0; i < 400; ++i) {
+        return wait_until("too-narrow", [&] {
             XWindowAttributes a{};
-            if (XGetWindowAttributes(ui_->display(), w, &a) && a.width >= width)
-                return true;
-            ::usleep(50000);
-        }
-        shot(w, "too-narrow");
-        return false;
+            return XGetWindowAttributes(ui_->display(), w, &a) && a.width >= width;
+        });
     }
     // The pixels of a part of the screen, to compare two moments of it (the windows are at the
     // top left corner: there is no window manager).
@@ -92,14 +116,12 @@ protected:
     // drawn: the same in two looks one after the other.
     bool wait_change(int x, int y, int width, int height, const std::string& before) {
         std::string last = before;
-        for (int i = 0; i < 200; ++i) {
-            ::usleep(50000);
+        return wait_until("unchanged", [&] {
             const std::string now = pixels(x, y, width, height);
-            if (now != before && now == last)
-                return true;
+            const bool drawn = now != before && now == last;
             last = now;
-        }
-        return false;
+            return drawn;
+        });
     }
     // Clicks and waits until the click shows in that part of the screen.
     bool click_and_wait(Window w, int cx, int cy, int x, int y, int width, int height) {
@@ -107,14 +129,11 @@ protected:
         return ui_->click(w, cx, cy) && wait_change(x, y, width, height, before);
     }
     // Waits until the file is there under another inode than `before` (0: any).
-    static bool wait_rewritten(const std::string& path, ino_t before) {
-        for (int i = 0; i < 200; ++i) {
+    bool wait_rewritten(const std::string& path, ino_t before) {
+        return wait_until("not-rewritten", [&] {
             const ino_t now = inode(path);
-            if (now != 0 && now != before)
-                return true;
-            ::usleep(50000);
-        }
-        return false;
+            return now != 0 && now != before;
+        });
     }
     // The error box, shot and acknowledged; `alive`: the tool is still there while it shows.
     void acknowledge_error(const std::string& name, e2e::Process* alive = nullptr) {
@@ -136,41 +155,88 @@ protected:
         return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     }
     // Clicks into a text field, selects what it holds and types over it.
-    void replace_text(Window w, int x, int y, const std::string& text) {
-        ui_->click(w, x, y);
-        ui_->key(w, "End");
-        ui_->key(w, "shift+Home");
-        ui_->type(w, text);
+    bool replace_text(Window w, int x, int y, const std::string& text) {
+        return ui_->click(w, x, y) && ui_->key(w, "End") && ui_->key(w, "shift+Home") &&
+               ui_->type(w, text);
     }
-    // The category option menu from entry `from` (the current one) to entry `to`.
+    // The viewable top-level windows: a menu is one of its own while it is posted.
+    std::vector<Window> viewable_windows() {
+        std::vector<Window> found;
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        Display* d = ui_->display();
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n; ++i) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
+                    found.push_back(kids[i]);
+            }
+            if (kids)
+                XFree(kids);
+        }
+        return found;
+    }
+    // Chooses from a menu as a Motif user does: the first button pressed at (x, y) and held
+    // until the menu is posted (then shot as `shot_name`, if given), released on the entry at
+    // (ex, ey), and the menu gone. The tool's multi-click time is 1 ms: the release, sent once
+    // the menu shows, ends a drag, never a click that would leave the menu posted.
+    void choose_from_menu(Window w, int x, int y, int ex, int ey,
+                          const std::string& shot_name = {}) {
+        const std::vector<Window> before = viewable_windows();
+        ASSERT_TRUE(ui_->wait_viewable(w));
+        const std::string id = std::to_string(w);
+        ASSERT_EQ(ui_->xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y),
+                                "mousedown", "1"}),
+                  0);
+        Window menu = 0;
+        const bool posted = wait_until("menu-not-posted", [&] {
+            for (Window v : viewable_windows())
+                if (std::find(before.begin(), before.end(), v) == before.end())
+                    menu = v;
+            return menu != 0;
+        });
+        if (posted && !shot_name.empty())
+            shot(0, shot_name);
+        // Released in any case: a button left down would hold the pointer for the tool.
+        ASSERT_EQ(ui_->xdotool({"mousemove", "--window", id, std::to_string(ex), std::to_string(ey),
+                                "mouseup", "1"}),
+                  0);
+        ASSERT_TRUE(posted) << "no menu posted from " << x << "," << y;
+        ASSERT_TRUE(ui_->wait_gone(menu)) << "the menu stayed posted";
+    }
+    // The category option menu from entry `from` (the current one) to entry `to`, and the
+    // page of that category shown.
     void choose_category(Window w, int from, int to) {
-        ASSERT_TRUE(click_and_wait(w, 165, 101, 80, 110, 150, 60)); // the menu opens
-        ASSERT_TRUE(click_and_wait(w, 150, 101 + (to - from) * 21, 0, 130, 450, 130));
+        const std::string page = pixels(0, 130, 450, 130);
+        ASSERT_NO_FATAL_FAILURE(choose_from_menu(w, 165, 101, 150, 101 + (to - from) * 21));
+        ASSERT_TRUE(wait_change(0, 130, 450, 130, page)) << "category " << to << " not shown";
+    }
+    // qx_misctl on L or R; inside wait_mis, ended when that wait's deadline passes.
+    std::string on(const char* address, const std::vector<std::string>& args) {
+        std::string out;
+        joined->misctl(address, args, &out, mis_wait_ ? std::max(1, mis_wait_->left_ms()) : 30000);
+        return out;
     }
     std::string on_l(const std::vector<std::string>& args) {
-        std::string out;
-        joined->misctl(JoinedMis::l_address, args, &out);
-        return out;
+        return on(JoinedMis::l_address, args);
     }
     std::string on_r(const std::vector<std::string>& args) {
-        std::string out;
-        joined->misctl(JoinedMis::r_address, args, &out);
-        return out;
+        return on(JoinedMis::r_address, args);
     }
     // Waits until the MIS shows what `done` looks for.
-    static bool wait_mis(const std::function<bool()>& done) {
-        for (int i = 0; i < 120; ++i) {
-            if (done())
-                return true;
-            ::usleep(250000);
-        }
-        return false;
+    bool wait_mis(const std::string& what, const std::function<bool()>& done) {
+        const e2e::Deadline deadline(60000);
+        mis_wait_ = &deadline;
+        const bool seen = wait_until(what, done, deadline, 250);
+        mis_wait_ = nullptr;
+        return seen;
     }
     void TearDown() override {
         joined.reset(); // its processes end before the fixture looks for any left
         ToolFixture::TearDown();
     }
     std::unique_ptr<JoinedMis> joined = std::make_unique<JoinedMis>(dir);
+    const e2e::Deadline* mis_wait_ = nullptr;
 };
 
 TEST_F(SrvadminWindow, AppliesTheSystemParametersToLsFile) {
@@ -193,21 +259,21 @@ TEST_F(SrvadminWindow, AppliesTheSystemParametersToLsFile) {
     shot(main, "parameters-adapter");
 
     // Protocol Adapter: host, port, and the name server off.
-    replace_text(main, 315, 158, "ns-host.example");
-    replace_text(main, 315, 195, "6100");
-    ui_->click(main, 271, 232);
-    choose_category(main, 0, 1);
-    replace_text(main, 357, 158, "7");
-    ui_->click(main, 157, 195);
+    ASSERT_TRUE(replace_text(main, 315, 158, "ns-host.example"));
+    ASSERT_TRUE(replace_text(main, 315, 195, "6100"));
+    ASSERT_TRUE(ui_->click(main, 271, 232));
+    ASSERT_NO_FATAL_FAILURE(choose_category(main, 0, 1));
+    ASSERT_TRUE(replace_text(main, 357, 158, "7"));
+    ASSERT_TRUE(ui_->click(main, 157, 195));
     shot(main, "parameters-mis-to-adapter");
-    choose_category(main, 1, 2);
-    ui_->click(main, 200, 157);
+    ASSERT_NO_FATAL_FAILURE(choose_category(main, 1, 2));
+    ASSERT_TRUE(ui_->click(main, 200, 157));
     shot(main, "parameters-access");
-    choose_category(main, 2, 3);
+    ASSERT_NO_FATAL_FAILURE(choose_category(main, 2, 3));
     ASSERT_TRUE(click_and_wait(main, 296, 152, 150, 140, 130, 30)); // one more: 6
     shot(main, "parameters-alarms");
 
-    ui_->click(main, 44, 299); // Apply
+    ASSERT_TRUE(ui_->click(main, 44, 299)); // Apply
     ASSERT_TRUE(wait_rewritten(file, first));
     EXPECT_EQ(e2e::read_file(file), "# parameters of mis-l\n"
                                     "QX_NN_MPA_DEFAULT_HOST: \tns-host.example  \n"
@@ -223,9 +289,9 @@ TEST_F(SrvadminWindow, AppliesTheSystemParametersToLsFile) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     // Default, then Apply: the defaults in the same lines.
-    ui_->click(main, 404, 299);
+    ASSERT_TRUE(ui_->click(main, 404, 299));
     ino_t now = inode(file);
-    ui_->click(main, 44, 299);
+    ASSERT_TRUE(ui_->click(main, 44, 299));
     ASSERT_TRUE(wait_rewritten(file, now));
     EXPECT_EQ(e2e::read_file(file), "# parameters of mis-l\n"
                                     "QX_NN_MPA_DEFAULT_HOST: \tmis-l  \n"
@@ -242,22 +308,22 @@ TEST_F(SrvadminWindow, AppliesTheSystemParametersToLsFile) {
     const std::string kept = e2e::read_file(file);
     ASSERT_EQ(::rename(file.c_str(), (file + ".real").c_str()), 0);
     ASSERT_EQ(::symlink((file + ".real").c_str(), file.c_str()), 0);
-    ui_->click(main, 44, 299);
+    ASSERT_TRUE(ui_->click(main, 44, 299));
     acknowledge_error("refused-link");
     EXPECT_EQ(e2e::read_file(file + ".real"), kept);
     ASSERT_EQ(::rename((file + ".real").c_str(), file.c_str()), 0);
-    choose_category(main, 3, 0);
-    replace_text(main, 315, 158, "a#b");
-    ui_->click(main, 44, 299);
+    ASSERT_NO_FATAL_FAILURE(choose_category(main, 3, 0));
+    ASSERT_TRUE(replace_text(main, 315, 158, "a#b"));
+    ASSERT_TRUE(ui_->click(main, 44, 299));
     acknowledge_error("refused-host");
     EXPECT_EQ(e2e::read_file(file), kept);
 
     // No file: Apply writes the whole file, here with a request time-out of 7 s.
-    replace_text(main, 315, 158, "mis-l");
+    ASSERT_TRUE(replace_text(main, 315, 158, "mis-l"));
     ASSERT_EQ(::unlink(file.c_str()), 0);
-    choose_category(main, 0, 1);
-    replace_text(main, 357, 158, "7"); // "Specified" since Default
-    ui_->click(main, 44, 299);
+    ASSERT_NO_FATAL_FAILURE(choose_category(main, 0, 1));
+    ASSERT_TRUE(replace_text(main, 357, 158, "7")); // "Specified" since Default
+    ASSERT_TRUE(ui_->click(main, 44, 299));
     ASSERT_TRUE(wait_rewritten(file, 0));
     const std::string whole = e2e::read_file(file);
     EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 25) << whole;
@@ -296,9 +362,9 @@ TEST_F(SrvadminWindow, ConnectsAndDisconnectsFromTheConnectionsPage) {
     ASSERT_TRUE(click_and_wait(main, 222, 101, 0, 150, 450, 100));
     // Create opens the filter editor on the discriminator text; its OK writes the edited
     // filter back.
-    ui_->click(main, 260, 270);
-    ui_->type(main, "and:{}");
-    ui_->click(main, 417, 399);
+    ASSERT_TRUE(ui_->click(main, 260, 270));
+    ASSERT_TRUE(ui_->type(main, "and:{}"));
+    ASSERT_TRUE(ui_->click(main, 417, 399));
     const Window editor = ui_->wait_window("CMISFiler Dialog");
     ASSERT_NE(editor, 0u);
     shot(editor, "filter-editor");
@@ -308,33 +374,51 @@ TEST_F(SrvadminWindow, ConnectsAndDisconnectsFromTheConnectionsPage) {
     ASSERT_TRUE(wait_change(100, 160, 320, 100, typed)); // the editor's printed form
     shot(main, "connections-filter");
     const std::string insensitive = pixels(57, 470, 130, 20);
-    ui_->click(main, 260, 138);
-    ui_->type(main, "mis-r");
+    ASSERT_TRUE(ui_->click(main, 260, 138));
+    ASSERT_TRUE(ui_->type(main, "mis-r"));
     ASSERT_TRUE(wait_change(57, 470, 130, 20, insensitive));
-    ui_->click(main, 270, 434);
-    ui_->type(main, "x " + std::to_string(joined->port())); // the letter and blank refused
+    ASSERT_TRUE(ui_->click(main, 270, 434));
+    // The letter and the blank are refused.
+    ASSERT_TRUE(ui_->type(main, "x " + std::to_string(joined->port())));
     const std::string blank_status = pixels(8, 500, 400, 14);
-    ui_->click(main, 120, 477);
-    const bool connected = wait_mis([&] {
-        return has(on_r(r_objects_args), "eventForwardingDiscriminator") &&
-               has(on_r(r_objects_args), "agentId=");
-    });
-    if (!connected)
-        shot(0, "connect-failed");
-    ASSERT_TRUE(connected) << e2e::read_file(dir.file("unshare.err"));
+    ASSERT_TRUE(ui_->click(main, 120, 477)); // Connect
+    // The status line shows the engine's messages and holds the last one 8 s before it clears:
+    // watched from the click on, so that the last message is seen when it comes.
+    std::string last = blank_status, drawn = blank_status;
+    auto last_message = std::chrono::steady_clock::now();
+    bool messages = false;
+    ASSERT_TRUE(wait_until(
+        "status-not-cleared",
+        [&] {
+            const std::string now = pixels(8, 500, 400, 14);
+            const bool settled = now == last;
+            last = now;
+            if (!settled || now == drawn)
+                return false;
+            drawn = now;
+            if (now == blank_status)
+                return messages;
+            last_message = std::chrono::steady_clock::now();
+            if (!messages)
+                shot(main, "connected");
+            messages = true;
+            return false;
+        },
+        60000))
+        << (messages ? "the status line kept its message" : "the status line showed no message");
+    EXPECT_GE(std::chrono::steady_clock::now() - last_message, std::chrono::seconds(4));
+    ASSERT_TRUE(wait_mis("connect-failed", [&] {
+        const std::string r = on_r(r_objects_args);
+        return has(r, "eventForwardingDiscriminator") && has(r, "agentId=");
+    })) << e2e::read_file(dir.file("unshare.err"));
     EXPECT_TRUE(has(on_l({"get", l_entry}), "attributeValue name : \"mis-r\""));
     EXPECT_TRUE(has(on_l({"get", connect_mgr}), "system \"mis-r\""));
     EXPECT_TRUE(has(on_r(r_objects_args), "discriminatorConstruct = and : { }"));
-    // The status line holds the last message, then clears 8 s after it.
-    ASSERT_TRUE(wait_change(8, 500, 400, 14, blank_status));
-    shot(main, "connected");
-    const auto shown = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_change(8, 500, 400, 14, pixels(8, 500, 400, 14)));
-    EXPECT_EQ(pixels(8, 500, 400, 14), blank_status);
-    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(4));
 
-    ui_->click(main, 327, 477);
-    ASSERT_TRUE(wait_mis([&] { return !has(on_r(r_objects_args), "agentId="); }));
+    ASSERT_TRUE(ui_->click(main, 327, 477)); // Disconnect
+    ASSERT_TRUE(wait_mis("disconnect-failed", [&] {
+        return !has(on_r(r_objects_args), "agentId=");
+    })) << on_r(r_objects_args);
     EXPECT_FALSE(
         has(on_l({"-scope", "1", "1", "get", "agentTableType=\"CMIP\"", "managedDNs"}), "mis-r"));
     EXPECT_FALSE(has(on_l({"get", connect_mgr}), "mis-r"));
@@ -351,19 +435,19 @@ TEST_F(SrvadminWindow, ConnectsWithAFilterBuiltInTheEditor) {
     ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
     ASSERT_TRUE(wait_width(main, 450));
     ASSERT_TRUE(click_and_wait(main, 222, 101, 0, 150, 450, 100)); // Advanced
-    ui_->click(main, 260, 270);
-    ui_->type(main, "and:{}");
-    ui_->click(main, 417, 399); // Create
+    ASSERT_TRUE(ui_->click(main, 260, 270));
+    ASSERT_TRUE(ui_->type(main, "and:{}"));
+    ASSERT_TRUE(ui_->click(main, 417, 399)); // Create
     const Window editor = ui_->wait_window("CMISFiler Dialog");
     ASSERT_NE(editor, 0u);
     // The and is selected: "item" adds an item under it.
     ASSERT_TRUE(ui_->click(editor, 31, 27));
     const Window item = ui_->wait_window("CMIS Filter Item", editor);
     ASSERT_NE(item, 0u);
-    ui_->click(item, 310, 110);
-    ui_->type(item, "objectClass");
-    ui_->click(item, 335, 148);
-    ui_->type(item, log_class);
+    ASSERT_TRUE(ui_->click(item, 310, 110));
+    ASSERT_TRUE(ui_->type(item, "objectClass"));
+    ASSERT_TRUE(ui_->click(item, 335, 148));
+    ASSERT_TRUE(ui_->type(item, log_class));
     shot(item, "forwarding-item");
     ASSERT_TRUE(ui_->click(item, 35, 200)); // OK
     ASSERT_TRUE(ui_->wait_gone(item));
@@ -371,17 +455,15 @@ TEST_F(SrvadminWindow, ConnectsWithAFilterBuiltInTheEditor) {
     ASSERT_TRUE(ui_->click(editor, 37, 386)); // OK
     ASSERT_TRUE(ui_->wait_gone(editor));
 
-    ui_->click(main, 260, 138);
-    ui_->type(main, "mis-r");
-    ui_->click(main, 270, 434);
-    ui_->type(main, std::to_string(joined->port()));
+    ASSERT_TRUE(ui_->click(main, 260, 138));
+    ASSERT_TRUE(ui_->type(main, "mis-r"));
+    ASSERT_TRUE(ui_->click(main, 270, 434));
+    ASSERT_TRUE(ui_->type(main, std::to_string(joined->port())));
     shot(main, "forwarding-connections");
-    ui_->click(main, 120, 477); // Connect
-    const bool connected =
-        wait_mis([&] { return has(on_r(r_objects_args), "eventForwardingDiscriminator"); });
-    if (!connected)
-        shot(0, "forwarding-connect-failed");
-    ASSERT_TRUE(connected) << e2e::read_file(dir.file("unshare.err"));
+    ASSERT_TRUE(ui_->click(main, 120, 477)); // Connect
+    ASSERT_TRUE(wait_mis("forwarding-connect-failed", [&] {
+        return has(on_r(r_objects_args), "eventForwardingDiscriminator");
+    })) << e2e::read_file(dir.file("unshare.err"));
     // R holds the filter, its identifiers in their global form; the value notation leaves out
     // the outermost "and :", which the braces tell.
     const std::string held =
@@ -401,7 +483,7 @@ TEST_F(SrvadminWindow, ConnectsWithAFilterBuiltInTheEditor) {
                              "not:item:equality:{objectClass, \"QX GMI\":qxApplicationInstance}",
                              "-count", "2", "listen"}),
         {}, dir.file("listen.err"));
-    ASSERT_TRUE(listener.wait_for("listening"));
+    ASSERT_TRUE(listener.wait_for("listening", nullptr, 30000)) << listener.recent_output();
     std::string out;
     ASSERT_EQ(joined->misctl(JoinedMis::r_address, {"create", "logId=1", "log"}, &out), 0) << out;
     ASSERT_EQ(joined->misctl(JoinedMis::r_address,
@@ -432,21 +514,21 @@ TEST_F(SrvadminWindow, AGetOnlyUserIsWarnedAndCannotConnect) {
     ASSERT_TRUE(ui_->click(warning, a.width / 2, a.height - 23));
     ASSERT_TRUE(ui_->wait_gone(warning));
     ASSERT_TRUE(wait_width(main, 450));
+    // Connect stays insensitive once the typed host shows.
     const std::string buttons = pixels(57, 180, 340, 20);
-    ui_->click(main, 260, 138);
-    ui_->type(main, "mis-r");
+    const std::string empty_host = pixels(80, 128, 358, 22);
+    ASSERT_TRUE(ui_->click(main, 260, 138));
+    ASSERT_TRUE(ui_->type(main, "mis-r"));
+    ASSERT_TRUE(wait_change(80, 128, 358, 22, empty_host));
     EXPECT_EQ(pixels(57, 180, 340, 20), buttons);
     // The parameters page is root's: its entry is insensitive, and choosing it leaves the
     // connections page shown. The host field's echo of a later key tells that the choice has
     // been handled.
     const std::string settings = pixels(0, 88, 450, 28);
-    ASSERT_TRUE(click_and_wait(main, 147, 54, 80, 60, 150, 50));
-    shot(0, "get-only-configure-menu");
-    ui_->click(main, 136, 75);
-    ui_->key(main, "Escape");
+    ASSERT_NO_FATAL_FAILURE(choose_from_menu(main, 147, 54, 136, 75, "get-only-configure-menu"));
     const std::string host = pixels(80, 128, 358, 22);
-    ui_->click(main, 260, 138);
-    ui_->type(main, "x");
+    ASSERT_TRUE(ui_->click(main, 260, 138));
+    ASSERT_TRUE(ui_->type(main, "x"));
     ASSERT_TRUE(wait_change(80, 128, 358, 22, host));
     EXPECT_EQ(pixels(0, 88, 450, 28), settings);
     EXPECT_TRUE(tool.alive());

@@ -34,7 +34,10 @@ TEST_F(ToolFixtureDemo, LogsInByTypingOpensItsWindowAndLeavesNoProcess) {
     const Window login = ui_->wait_window("Login Window");
     ASSERT_NE(login, 0u);
     ASSERT_TRUE(ui_->type_and_return(login, e2e::tool_password));
-    ASSERT_TRUE(demo.wait_for("connected", nullptr, 20000));
+    // What the tool answers comes after a request to the MIS or a process started: a busy
+    // machine may take its time.
+    const int answer_ms = 30000;
+    ASSERT_TRUE(demo.wait_for("connected", nullptr, answer_ms));
     bool closed = false;
     EXPECT_EQ(launcher.reply(&closed), std::string(QX_GUIKIT_DEMO) + '\0');
     EXPECT_TRUE(closed);
@@ -51,22 +54,22 @@ TEST_F(ToolFixtureDemo, LogsInByTypingOpensItsWindowAndLeavesNoProcess) {
     };
     ASSERT_TRUE(command("features"));
     std::string line;
-    ASSERT_TRUE(demo.wait_for("features ", &line));
+    ASSERT_TRUE(demo.wait_for("features ", &line, answer_ms));
     EXPECT_EQ(line, "features Get,Set");
 
     // A click on a dialog's button: the message box's OK, centred below its message.
     ASSERT_TRUE(command("error"));
-    ASSERT_TRUE(demo.wait_for("shown error"));
+    ASSERT_TRUE(demo.wait_for("shown error", nullptr, answer_ms));
     const Window box = ui_->wait_window("Error");
     ASSERT_NE(box, 0u);
     XWindowAttributes a{};
     ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &a), 0);
     ASSERT_TRUE(ui_->click(box, a.width / 2, a.height - 23));
-    EXPECT_TRUE(demo.wait_for("answered OK"));
+    EXPECT_TRUE(demo.wait_for("answered OK", nullptr, answer_ms));
 
     // The help viewer of $QX_HOME/bin: a process the tool starts.
     ASSERT_TRUE(command("help 10"));
-    ASSERT_TRUE(demo.wait_for("help shown"));
+    ASSERT_TRUE(demo.wait_for("help shown", nullptr, answer_ms));
     const Window viewer = ui_->wait_window("Help: ");
     ASSERT_NE(viewer, 0u);
     EXPECT_NE(e2e::read_file(dir.file("viewer.log")).find("-c 10 "), std::string::npos)
@@ -76,7 +79,7 @@ TEST_F(ToolFixtureDemo, LogsInByTypingOpensItsWindowAndLeavesNoProcess) {
 
     ASSERT_TRUE(ui_->close(main));
     std::string rest;
-    EXPECT_EQ(demo.finish(&rest), 0);
+    EXPECT_EQ(demo.finish(&rest, answer_ms), 0);
     EXPECT_NE(rest.find("bye"), std::string::npos) << rest;
     EXPECT_TRUE(ui_->wait_gone(viewer));
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
@@ -156,7 +159,7 @@ TEST_F(ToolFixtureDemo, StubsRecordHowAToolStartedThem) {
 TEST_F(ToolFixtureDemo, FindsAProcessAToolLeftBehind) {
     // A tool that leaves a child of its own running when it ends.
     e2e::Process& tool = start_tool({"/bin/sh", "-c", "sleep 300 >/dev/null & echo started"});
-    ASSERT_TRUE(tool.wait_for("started"));
+    ASSERT_TRUE(tool.wait_for("started", nullptr, 30000));
     EXPECT_EQ(tool.finish(), 0);
     const std::vector<std::string> left = tear_down_all(500);
     ASSERT_EQ(left.size(), 1u);

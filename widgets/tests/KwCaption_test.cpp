@@ -11,6 +11,7 @@
 #include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,9 @@ protected:
     }
     static void flush() {
         XSync(dpy_, False);
-        while (XtAppPending(app_))
+        // Bounded: a timer that keeps adding itself would keep the queue busy.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (XtAppPending(app_) && std::chrono::steady_clock::now() < end)
             XtAppProcessEvent(app_, XtIMAll);
     }
     static int outer_w(Widget w) { return w->core.width + 2 * w->core.border_width; }

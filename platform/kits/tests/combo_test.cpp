@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kits/spin_combo.h"
+#include "run_until.h"
 #include "xvfb_session.h"
 
 #include <X11/IntrinsicP.h>
@@ -15,6 +16,8 @@
 
 namespace {
 
+using kits::testing::run_until;
+using kits::testing::viewable;
 using kits::testing::XvfbSession;
 
 TEST(Combo, TheDropDownListKeepsOneCopyOfEachItemAndItsSelection) {
@@ -70,6 +73,7 @@ TEST(Combo, ThePickListCallsBackForTheUsersPick) {
     setenv("DISPLAY", x.display_name().c_str(), 1);
     Widget text = nullptr;
     XtVaGetValues(combo, XmNtextField, &text, nullptr);
+    ASSERT_TRUE(run_until(x.app(), x.display(), [&] { return viewable(text); }));
     int rx = 0, ry = 0;
     Window child;
     XTranslateCoordinates(x.display(), XtWindow(text), DefaultRootWindow(x.display()), 5, 5,
@@ -77,11 +81,10 @@ TEST(Combo, ThePickListCallsBackForTheUsersPick) {
     std::string command = "xdotool mousemove " + std::to_string(rx) + " " + std::to_string(ry) +
                           " click 1 key Home key Up key Return";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    for (int i = 0; i < 500 && picked.empty(); ++i) {
-        XSync(x.display(), False);
-        while (XtAppPending(x.app()) != 0)
-            XtAppProcessEvent(x.app(), XtIMAll);
-    }
+    const bool picked_one = run_until(x.app(), x.display(), [&] { return !picked.empty(); });
+    if (!picked_one)
+        x.screenshot(shell, "pick-combo-no-pick");
+    ASSERT_TRUE(picked_one) << "the pick never reached the choice callback";
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0], 1);
 

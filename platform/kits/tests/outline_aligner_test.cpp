@@ -4,6 +4,7 @@
 
 #include "kits/aligner.h"
 #include "kits/outline.h"
+#include "run_until.h"
 #include "xvfb_session.h"
 
 #include <X11/IntrinsicP.h>
@@ -18,6 +19,8 @@
 
 namespace {
 
+using kits::testing::run_until;
+using kits::testing::viewable;
 using kits::testing::XvfbSession;
 
 Widget node(Widget outline, const char *name, Widget parent, Widget before = nullptr,
@@ -78,6 +81,7 @@ TEST(Outline, NodesSitUnderTheirParentsInOrderAndOpenAndClose) {
     x.screenshot(shell, "outline");
 
     // A real click on the folder left of "interfaces" is the user's change.
+    ASSERT_TRUE(run_until(x.app(), x.display(), [&] { return viewable(b); }));
     int rx = 0, ry = 0;
     Window child;
     XTranslateCoordinates(x.display(), XtWindow(b), DefaultRootWindow(x.display()), -16,
@@ -86,8 +90,10 @@ TEST(Outline, NodesSitUnderTheirParentsInOrderAndOpenAndClose) {
                           " click 1";
     setenv("DISPLAY", x.display_name().c_str(), 1);
     ASSERT_EQ(std::system(command.c_str()), 0);
-    for (int i = 0; i < 200 && seen.empty(); ++i)
-        x.idle();
+    const bool changed = run_until(x.app(), x.display(), [&] { return !seen.empty(); });
+    if (!changed)
+        x.screenshot(shell, "outline-click-not-seen");
+    ASSERT_TRUE(changed) << "the click on the folder changed no node";
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].widget, b);
     EXPECT_EQ(seen[0].state, kits::outline_closed);
@@ -114,7 +120,10 @@ TEST(Aligner, LabelsShareOneColumnAndControlsStretchToTheRight) {
     Widget lone = XtVaCreateManagedWidget("note", xmLabelWidgetClass, aligner, nullptr);
     XtManageChild(aligner);
     XtRealizeWidget(shell);
-    x.idle(); // the layout runs once the program waits with nothing else to do
+    // The layout runs once the program waits with nothing else to do: the controls move right
+    // of the label column.
+    ASSERT_TRUE(run_until(x.app(), x.display(), [&] { return device_text->core.x > 0; }))
+        << "the aligner laid nothing out";
     x.screenshot(shell, "aligner");
 
     auto right = [](Widget w) { return w->core.x + w->core.width; };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kits/tab_manager.h"
+#include "run_until.h"
 #include "xvfb_session.h"
 
 #include <X11/IntrinsicP.h>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using kits::testing::run_until;
+using kits::testing::viewable;
 using kits::testing::XvfbSession;
 
 TEST(TabManager, TheNthTabShowsTheNthPage) {
@@ -39,7 +42,12 @@ TEST(TabManager, TheNthTabShowsTheNthPage) {
     XtManageChild(manager);
     XtRealizeWidget(shell);
     // The pairing runs once the program waits with nothing else to do.
-    x.idle();
+    EXPECT_TRUE(run_until(x.app(), x.display(), [&] {
+        for (int i = 0; i < 3; ++i)
+            if (kits::tab_manager_page(manager, i) != pages[i])
+                return false;
+        return true;
+    })) << "the pages were not paired with their tabs";
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(kits::tab_manager_page(manager, i), pages[i]) << i;
     EXPECT_EQ(kits::tab_manager_page(manager, 3), nullptr);
@@ -50,6 +58,7 @@ TEST(TabManager, TheNthTabShowsTheNthPage) {
     EXPECT_EQ(kits::tab_manager_current(manager), 2);
 
     // The user clicks the second tab.
+    ASSERT_TRUE(run_until(x.app(), x.display(), [&] { return viewable(tabs[1]); }));
     int rx = 0, ry = 0;
     Window child;
     XTranslateCoordinates(x.display(), XtWindow(tabs[1]), DefaultRootWindow(x.display()),
@@ -58,12 +67,11 @@ TEST(TabManager, TheNthTabShowsTheNthPage) {
     std::string command = "xdotool mousemove " + std::to_string(rx) + " " + std::to_string(ry) +
                           " click 1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    for (int i = 0; i < 500 && kits::tab_manager_current(manager) != 1; ++i) {
-        XSync(x.display(), False);
-        while (XtAppPending(x.app()) != 0)
-            XtAppProcessEvent(x.app(), XtIMAll);
-    }
-    EXPECT_EQ(kits::tab_manager_current(manager), 1);
+    const bool shown =
+        run_until(x.app(), x.display(), [&] { return kits::tab_manager_current(manager) == 1; });
+    if (!shown)
+        x.screenshot(shell, "tab-manager-not-switched");
+    EXPECT_TRUE(shown) << "the click on the second tab did not show its page";
     x.flush();
     x.screenshot(shell, "tab-manager");
     EXPECT_EQ(kits::create_tab_button(shell, "not_here"), nullptr);

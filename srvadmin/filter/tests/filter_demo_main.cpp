@@ -9,6 +9,9 @@
 //   items COMBO     the entries of a drop-down list, tab-separated, and the selected one
 //   shown NAME      "shown 1" when the shell of the widget NAME is mapped
 //   sensitive NAME  "sensitive 0" or "sensitive 1"
+//   focus NAME      "focus 1" when NAME holds the keyboard focus of its shell
+//   drags           "drags STARTED LEFT": drags begun so far, and drag contexts and drop
+//                   transfers not yet ended (a drop is over when LEFT is 0 again)
 //   field NAME      the text of the text field NAME
 //   text, filter    the discriminator text and the editor's printed text (newlines as \n)
 //   quit
@@ -29,6 +32,9 @@
 #include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 #include <Xm/ComboBox.h>
+#include <Xm/Display.h>
+#include <Xm/DragC.h>
+#include <Xm/DropTrans.h>
 #include <Xm/Form.h>
 #include <Xm/List.h>
 #include <Xm/Protocols.h>
@@ -53,6 +59,7 @@ Widget discriminator = nullptr;
 CMISFilterDialog* editor = nullptr;
 int cmd_fd = -1;
 std::string pending;
+int drags_started = 0;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -95,6 +102,23 @@ void preorder(Widget node, std::vector<Widget>& out) {
     out.push_back(node);
     for (Widget child : kits::outline_child_nodes(node))
         preorder(child, out);
+}
+
+// Motif makes each drag context and drop transfer a child of the display object and
+// destroys it once the drop is over.
+int drags_left() {
+    Widget display = XmGetXmDisplay(XtDisplay(shell));
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    if (display)
+        XtVaGetValues(display, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    int left = 0;
+    for (Cardinal i = 0; i < count; ++i) {
+        Widget child = children[i];
+        left += !child->core.being_destroyed && (XtIsSubclass(child, xmDragContextClass) ||
+                                                 XtIsSubclass(child, xmDropTransferObjectClass));
+    }
+    return left;
 }
 
 std::vector<Widget> nodes() {
@@ -173,6 +197,11 @@ void run_command(const std::string& line) {
     } else if (cmd == "sensitive") {
         Widget w = find(arg);
         say(std::string("sensitive ") + (w && XtIsSensitive(w) ? "1" : "0"));
+    } else if (cmd == "focus") {
+        Widget w = find(arg);
+        say(std::string("focus ") + (w && XmGetFocusWidget(w) == w ? "1" : "0"));
+    } else if (cmd == "drags") {
+        say("drags " + std::to_string(drags_started) + " " + std::to_string(drags_left()));
     } else if (cmd == "field") {
         Widget w = find(arg);
         char* text = w ? XmTextFieldGetString(w) : nullptr;
@@ -260,6 +289,9 @@ int main(int argc, char** argv) {
     }
     say("connected");
 
+    XtAddCallback(
+        XmGetXmDisplay(XtDisplay(shell)), XmNdragStartCallback,
+        [](Widget, XtPointer, XtPointer) { ++drags_started; }, nullptr);
     help = new XtHelp;
     help->initialize(shell, nullptr, nullptr);
     // As the main window holds it: made once, hidden and shown again; OK fills the field.
