@@ -203,10 +203,9 @@ TEST_F(MibviewCommands, TakesADroppedTopologyNodeAsTheDevice) {
         EXPECT_TRUE(source.wait_for("ready", nullptr, 20000));
         const Window w = ui_->wait_window("Node Drag Demo");
         EXPECT_NE(w, 0u);
-        EXPECT_EQ(
-            ui_->xdotool({"mousemove", "680", "460", "mousedown", "2", "mousemove", "500", "200",
-                          "mousemove", "320", "50", "mousemove", "300", "47", "mouseup", "2"}),
-            0);
+        EXPECT_TRUE(ui_->drag({"mousemove", "680", "460", "mousedown", "2", "mousemove", "500",
+                               "200", "mousemove", "320", "50", "mousemove", "300", "47",
+                               "mouseup", "2"}));
         EXPECT_TRUE(source.wait_for("drag", nullptr, 20000));
         return &source;
     };

@@ -142,10 +142,9 @@ TEST_F(MibviewPolling, TakesDroppedAttributesClassesAndAgentsOnItsIcon) {
     ASSERT_NE(ui_->wait_window("Node Drag Demo"), 0u);
     const std::string tx = std::to_string(viewer_x + drop_x);
     const std::string ty = std::to_string(viewer_y + drop_y);
-    ASSERT_EQ(ui_->xdotool({"mousemove", "680", "560", "mousedown", "2", "mousemove", "600", "300",
-                            "mousemove", tx, std::to_string(viewer_y + drop_y + 20), "mousemove",
-                            tx, ty, "mouseup", "2"}),
-              0);
+    ASSERT_TRUE(ui_->drag({"mousemove", "680", "560", "mousedown", "2", "mousemove", "600", "300",
+                           "mousemove", tx, std::to_string(viewer_y + drop_y + 20), "mousemove",
+                           tx, ty, "mouseup", "2"}));
     line(*p, "drop 1 handed over");
     s = sheet(*p);
     ASSERT_FALSE(s.titles.empty());

@@ -7,7 +7,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -102,7 +101,9 @@ bool XDriver::wait_gone(Window w, int timeout_ms) {
     return true;
 }
 
-bool XDriver::pointer(const std::vector<std::string>& args) {
+bool XDriver::drag(const std::vector<std::string>& args) {
+    if (!xtest_)
+        return false;
     auto number = [](const std::string& text, long& value) {
         char* end = nullptr;
         value = std::strtol(text.c_str(), &end, 10);
@@ -207,10 +208,6 @@ bool XDriver::pointer(const std::vector<std::string>& args) {
 }
 
 int XDriver::xdotool(const std::vector<std::string>& args) {
-    // A drag is driven from this connection, which the drag's server grab does not stop.
-    const bool drag = std::find(args.begin(), args.end(), "mousedown") != args.end();
-    if (xtest_ && drag && pointer(args))
-        return 0;
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return xvfb::run(argv, {{"DISPLAY", name_}});

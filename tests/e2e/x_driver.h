@@ -34,11 +34,14 @@ public:
     // The title of a window; empty when it has none or is gone.
     std::string title(Window w);
 
-    // xdotool with these arguments on this display; its exit status. A drag (a chain of pointer
-    // commands alone, with a mousedown: mousemove [--window W] X Y, mousedown B, mouseup B,
-    // click [--repeat N] [--delay MS] B, sleep S) is sent by the driver itself through XTest,
-    // past the server grab of a Motif drag.
+    // xdotool with these arguments on this display; its exit status.
     int xdotool(const std::vector<std::string>& args);
+    // A drag that another program starts, as xdotool's pointer commands (mousemove [--window W]
+    // X Y, mousedown B, mouseup B, click [--repeat N] [--delay MS] B, sleep S), sent through
+    // XTest in one write: a Motif drag source stops the display's other clients from its press
+    // to its release, so the release must already be queued when it starts. False, sending
+    // nothing, for any other command.
+    bool drag(const std::vector<std::string>& chain);
     // The keyboard focus on `w`, then `text` typed key by key; false when xdotool failed.
     bool type(Window w, const std::string& text);
     // The keyboard focus on `w`, then keys by their names ("Return", "ctrl+a").
@@ -63,9 +66,6 @@ public:
     std::string shot(Window w, const std::string& name);
 
 private:
-    // Sends a chain of pointer commands; false, sending nothing, when it holds anything else.
-    bool pointer(const std::vector<std::string>& args);
-
     std::string name_;
     Display* dpy_ = nullptr;
     bool xtest_ = false;
