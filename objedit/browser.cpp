@@ -180,6 +180,7 @@ int Browser::derive(int depth, const char* filter) {
         return 1;
     }
     derive_state = 1;
+    browser_trace("deriving", object_name);
     // A time-out or a refusal leaves what came: the entry counts as derived.
     a->derive(300.0);
     derive_state = 2;
