@@ -123,6 +123,7 @@ void agent_add_default_command() {
     default:
         break;
     }
+    objedit_trace("agents", std::to_string(agent_list.size()));
 }
 
 void agent_change_command() {
@@ -173,6 +174,7 @@ void agent_delete_command() {
     XtSetSensitive(object_config_tool.change_button, False);
     XtSetSensitive(object_config_tool.delete_button, False);
     agent_page->changed = 1;
+    objedit_trace("agents", std::to_string(agent_list.size()));
 }
 
 void agent_protocol_changed() {

@@ -250,6 +250,7 @@ void name_added(const std::string& text) {
     names.push_back(id);
     set_combo(cmip_config_dialog.entity_name_combo, names,
               combo_value(cmip_config_dialog.entity_name_combo));
+    objedit_trace("entity+", id);
 }
 
 SnmpForm read_snmp_dialog() {

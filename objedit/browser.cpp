@@ -99,11 +99,7 @@ std::string image_name(const Image& image) {
 } // namespace
 
 void browser_trace(const std::string& what, const std::string& text) {
-    static const bool on = std::getenv("QX_OBJEDIT_TRACE") != nullptr;
-    if (!on)
-        return;
-    std::printf("%s %s\n", what.c_str(), text.c_str());
-    std::fflush(stdout);
+    objedit_trace(what, text);
 }
 
 Browser::Browser(const char* name) : has_name(name != nullptr), serial(++next_serial) {
@@ -184,6 +180,7 @@ int Browser::derive(int depth, const char* filter) {
         return 1;
     }
     derive_state = 1;
+    browser_trace("deriving", object_name);
     // A time-out or a refusal leaves what came: the entry counts as derived.
     a->derive(300.0);
     derive_state = 2;

@@ -85,5 +85,7 @@ std::string browser_derivation(const std::string& name, const char* filter);
 std::string browser_node_label(const std::string& name);
 
 // With QX_OBJEDIT_TRACE set, one line on standard output per change of the tree ("node+ NAME",
-// "node- NAME", "closed NAME") and per path taken ("path TEXT"), for the end-to-end tests.
+// "node- NAME", "closed NAME"), per derivation begun and abandoned ("deriving NAME",
+// "abandoned NAME"), per drag begun ("drag NAME") and per path taken ("path TEXT"), for the
+// end-to-end tests.
 void browser_trace(const std::string& what, const std::string& text);

@@ -98,6 +98,7 @@ void start_browser_drag(Widget w, XEvent* event, String*, Cardinal*) {
     active_drag = dc;
     active_serial = entry->serial;
     XtAddCallback(dc, XmNdragDropFinishCallback, drag_finished, nullptr);
+    browser_trace("drag", entry->object_name);
 }
 
 void transfer_data(Widget, XtPointer, Atom*, Atom* type, XtPointer value, unsigned long* length,

@@ -166,8 +166,11 @@ void show_help(int topic) {
     if (help->setHelpFile("qx_manual.hlp") == -1)
         std::fputs(with_text(oe_message(204, "setHelpFile failed: %s"), help->getMessage()).c_str(),
                    stderr);
-    if (help->showHelpOnTopic(topic) == -1)
+    if (help->showHelpOnTopic(topic) == -1) {
         std::fputs(
             with_text(oe_message(205, "showHelpOnTopic failed: %s\n"), help->getMessage()).c_str(),
             stderr);
+        return;
+    }
+    objedit_trace("help", std::to_string(topic));
 }

@@ -1,6 +1,9 @@
 // The tool's process-wide state, built before main runs and kept to the end.
 #include "objedit_globals.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 ProtocolType protocol_type = NONE;
 bool create_managed_obj = false;
 bool create_node = false;
@@ -31,3 +34,15 @@ bool create_objects_access = false;
 bool modify_coordinates_access = false;
 bool modify_desc_agent_type_status_access = false;
 bool modify_bg_img_access = false;
+
+void objedit_trace(const std::string& what, const std::string& text) {
+    static const bool on = std::getenv("QX_OBJEDIT_TRACE") != nullptr;
+    if (!on)
+        return;
+    // What the tool asked of the X server is done when the line is read: a window mapped, a
+    // page shown, a cursor reset.
+    if (display != nullptr)
+        XSync(display, False);
+    std::printf("%s%s%s\n", what.c_str(), text.empty() ? "" : " ", text.c_str());
+    std::fflush(stdout);
+}

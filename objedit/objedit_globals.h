@@ -60,3 +60,9 @@ extern bool modify_bg_img_access;
 
 // Adds a row for an RPC agent to the RPC dialog's agent table (the agent dialogs' part).
 void add_rpc_rows(const char* agent);
+
+// With QX_OBJEDIT_TRACE set, one line "WHAT TEXT" on standard output for each state the
+// end-to-end tests wait for: the tool ready for input, an Apply ended, a tab's page and a node
+// shown, the agents listed after Delete or Configure Default, a CMIP entry seen in the agent
+// table, a help request handed on, and the browser's tree and drags.
+void objedit_trace(const std::string& what, const std::string& text = {});

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     }
     reset_busy_cursor(root_widget);
     init_member_drag_actions();
+    objedit_trace("ready");
 
     XtAppMainLoop(app_context);
     return 0;

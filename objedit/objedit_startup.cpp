@@ -17,6 +17,7 @@
 
 #include <X11/Shell.h>
 #include <Xm/Label.h>
+#include <Xm/Notebook.h>
 #include <Xm/Xm.h>
 
 #include <cerrno>
@@ -83,6 +84,13 @@ void set_label_text(Widget w, const char* text) {
 
 void exit_cb_adapter(Widget w, XtPointer client, XtPointer) {
     exit_callback(w, client);
+}
+
+// A tab's page shown, by the page's name: a test clicks into a page only once it shows.
+void trace_page_cb(Widget, XtPointer, XtPointer call) {
+    const auto* cb = static_cast<const XmNotebookCallbackStruct*>(call);
+    if (cb != nullptr && cb->page_widget != nullptr)
+        objedit_trace("page", XtName(cb->page_widget));
 }
 
 } // namespace
@@ -313,6 +321,8 @@ void init_gui(int& argc, char** argv) {
     register_member_show_drop_site(object_config_tool.show_members_list);
     register_array_hide_drop_site(object_config_tool.array_hide_list);
     register_array_show_drop_site(object_config_tool.array_show_list);
+    for (Widget tabs : {object_config_tool.tab_mgr, cmip_config_dialog.widget10})
+        XtAddCallback(tabs, XmNpageChangedCallback, trace_page_cb, nullptr);
 }
 
 void init_help(Widget parent) {

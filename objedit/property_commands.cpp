@@ -130,6 +130,7 @@ void show_entry(Node& node, bool whole) {
         header->update_types(type);
     }
     show_node(node, whole);
+    objedit_trace("shown", node.name());
 }
 
 // What the display page holds for writing.
@@ -287,11 +288,13 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
     if (derive_in_progress) {
         report(oe_message(212, "Cannot save data while browser derive is in progress."));
         exit_objedit = 0;
+        objedit_trace("applied", "refused");
         return;
     }
     apply_running = true;
     if (node_list.empty()) {
         apply_running = false;
+        objedit_trace("applied", "nothing");
         return;
     }
     exit_objedit = 1;
@@ -305,6 +308,7 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
             exit_objedit = 0;
             apply_running = false;
             reset_busy_cursor(window);
+            objedit_trace("applied", "refused");
             return;
         }
     }
@@ -318,6 +322,7 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
             exit_objedit = 0;
             apply_running = false;
             reset_busy_cursor(window);
+            objedit_trace("applied", "failed");
             return;
         }
     }
@@ -333,6 +338,7 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
         agent_page->changed = 0;
     apply_running = false;
     reset_busy_cursor(window);
+    objedit_trace("applied", exit_objedit ? "ok" : "failed");
 }
 
 void ObjectConfig::ok_button_cb(Widget w, XtPointer call) {

@@ -44,9 +44,9 @@ protected:
         static int argc = 1;
         server_name_ = "mis.example";
         ::server = server_name_;
-        // In the order of the start-up's property mode.
+        // In the order of the start-up's property mode; the login window's wait runs the events.
         init_gui(argc, argv);
-        pump_for(200); // the login window's wait
+        settle();
         XtRealizeWidget(root_widget);
         XtVaSetValues(object_config_tool.agent_form2, XmNheight, 553, nullptr);
         init_table();
@@ -65,9 +65,9 @@ protected:
         while (!fired)
             XtAppProcessEvent(app_context, XtIMAll);
     }
-    // Runs them until `done` holds or ten seconds pass.
+    // Runs them until `done` holds; false when it did not within 30 seconds.
     static bool pump_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -81,12 +81,16 @@ protected:
         XWindowAttributes a{};
         return XGetWindowAttributes(display, XtWindow(w), &a) != 0 && a.map_state == IsViewable;
     }
-    // Lets the program go idle, so that the aligners and tab managers lay out.
+    // Runs the events the X server has sent until a round trip brings no more: the windows
+    // are mapped and drawn.
     static void settle() {
-        for (int i = 0; i < 5; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
             XSync(display, False);
-            pump_for(20);
-        }
+            while ((XtAppPending(app_context) & XtIMXEvent) != 0)
+                XtAppProcessEvent(app_context, XtIMXEvent);
+            XSync(display, False);
+        } while (XPending(display) > 0 && std::chrono::steady_clock::now() < end);
     }
     static std::string shot(Widget shell, const std::string& name) {
         settle();
@@ -103,11 +107,30 @@ protected:
         XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
         return {x, y, width, height};
     }
+    // Whether an aligner's labels and controls stand in their two columns.
+    static bool in_two_columns(Widget aligner) {
+        WidgetList children = nullptr;
+        Cardinal n = 0;
+        XtVaGetValues(aligner, XmNchildren, &children, XmNnumChildren, &n, nullptr);
+        if (n < 2)
+            return false;
+        const Box first_label = box(children[0]), first_control = box(children[1]);
+        int widest = 0;
+        for (Cardinal i = 0; i + 1 < n; i += 2) {
+            const Box l = box(children[i]), c = box(children[i + 1]);
+            if (l.x != first_label.x || c.x != first_control.x)
+                return false;
+            widest = std::max(widest, l.w);
+        }
+        return first_control.x >= first_label.x + widest;
+    }
     // An aligner's pairs: every label begins at one x, every control at one x right of the
-    // widest label, and the rows go down in creation order.
+    // widest label, and the rows go down in creation order. The aligner lays them out once the
+    // program is idle: that is waited for, then each pair checked.
     static void expect_two_columns(Widget aligner) {
         SCOPED_TRACE(XtName(aligner));
-        settle();
+        EXPECT_TRUE(pump_until([&] { return in_two_columns(aligner); }))
+            << "the aligner did not lay out its columns";
         WidgetList children = nullptr;
         Cardinal n = 0;
         XtVaGetValues(aligner, XmNchildren, &children, XmNnumChildren, &n, nullptr);
@@ -536,8 +559,12 @@ TEST_F(ObjeditForms, ANestedErrorReportAndTheOneBelowCloseOnlyTheirOwnBoxes) {
                 [](XtPointer, XtIntervalId*) {
                     std::vector<Widget> boxes = error_boxes(parent);
                     steps.push_back("open " + std::to_string(boxes.size()));
-                    if (boxes.size() != 2)
+                    if (boxes.size() != 2) {
+                        // Every box answered, so that the waits end and the steps tell.
+                        for (Widget box : boxes)
+                            press_ok(box);
                         return;
+                    }
                     press_ok(boxes[0]);
                     steps.push_back("after first OK " + std::to_string(error_boxes(parent).size()));
                     EXPECT_EQ(error_boxes(parent), std::vector<Widget>{boxes[1]});

@@ -23,6 +23,8 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -178,13 +180,25 @@ TEST_F(StoredDataAndHeader, TheTypesMenuOffersOnlyTypesOfTheNodesKind) {
 
 // The messages of the error reports answered so far, each answered with OK when it shows.
 std::vector<std::string> answered;
+bool answering = false;
 
+// Runs only while the tool waits in a loop of its own for an answer, every 20 ms: answers each
+// report shown. A wait in which no report shows for 30 seconds ends the test program, which
+// would otherwise wait for ever.
 void answer_reports(XtPointer, XtIntervalId*) {
+    using clock = std::chrono::steady_clock;
+    static clock::time_point last, unanswered_since;
+    const clock::time_point now = clock::now();
+    if (now - last > std::chrono::seconds(1))
+        unanswered_since = now; // no loop ran in between: a new wait
+    last = now;
+    bool shown = false;
     Widget parent = object_config_tool.objedit_dialog;
     for (Cardinal i = 0; i < parent->core.num_popups; ++i) {
         Widget box = XtNameToWidget(parent->core.popup_list[i], "ErrorDialog");
         if (box == nullptr || !XtIsManaged(box))
             continue;
+        shown = true;
         XmString s = nullptr;
         XtVaGetValues(box, XmNmessageString, &s, nullptr);
         char* text = nullptr;
@@ -196,7 +210,21 @@ void answer_reports(XtPointer, XtIntervalId*) {
         XmAnyCallbackStruct call{XmCR_ACTIVATE, nullptr};
         XtCallCallbacks(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON), XmNactivateCallback, &call);
     }
+    if (shown) {
+        unanswered_since = now;
+    } else if (now - unanswered_since > std::chrono::seconds(30)) {
+        std::fprintf(stderr, "the tool waits for an answer, but no error report showed in 30 s\n");
+        std::_Exit(1);
+    }
     XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+}
+
+// Answers the reports of the test from now on.
+void answer_from_now() {
+    answered.clear();
+    if (!answering)
+        XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+    answering = true;
 }
 
 TEST_F(StoredDataAndHeader, AViewTypeIsRefusedForADeviceAndTheTypeKept) {
@@ -208,8 +236,7 @@ TEST_F(StoredDataAndHeader, AViewTypeIsRefusedForADeviceAndTheTypeKept) {
     for (const char* type : {"Device", "Router", "Container"})
         header->types.emplace_back(QXTopoTypeDn("mis.example", type), nullptr);
     header->update_types("Router");
-    answered.clear();
-    XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+    answer_from_now();
 
     char container[] = "Container";
     type_menu_cb(nullptr, container, nullptr);
@@ -274,8 +301,7 @@ TEST_F(StoredDataAndHeader, ArraySettingsReadBackWithTheirRules) {
     // A custom width below 1 is reported and written as 1; a custom column count of 0 is 0.
     set_field(object_config_tool.array_cell_chars, "0");
     set_field(object_config_tool.array_num_col_chars, "0");
-    answered.clear();
-    XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+    answer_from_now();
     page.get_array(visible, hidden, orientation, columns, cell);
     EXPECT_EQ(answered, std::vector<std::string>{"Custom cell width must be greater than 0!"});
     EXPECT_EQ(cell.width, 1);
@@ -324,8 +350,7 @@ TEST_F(StoredDataAndHeader, MemberButtonsMoveOneItemAndShowStopsAtTheMaximum) {
     // One more than the maximum is refused with its number; the page still counts as changed.
     display_page->changed = 0;
     XmListSelectPos(w.hide_members_list, 1, False);
-    answered.clear();
-    XtAppAddTimeOut(app_context, 20, answer_reports, nullptr);
+    answer_from_now();
     w.monitor_add_cb(nullptr, nullptr);
     EXPECT_EQ(answered, std::vector<std::string>{"Can only show 1"});
     EXPECT_EQ(items_of(w.show_members_list), std::vector<std::string>{"b"});

@@ -27,8 +27,7 @@ class ObjeditAgents : public e2e::ObjeditFixture {};
 TEST_F(ObjeditAgents, SnmpModeCreatesTheProxyAndItsReadCommunityNamesIt) {
     e2e::Process& tool =
         start({"-snmp", "-name", "localhost"}, {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window w = ui_->wait_window("SNMP Configuration");
+    const Window w = open_window(tool, "SNMP Configuration");
     ASSERT_NE(w, 0u);
     const Point port{230, 137}, read{230, 175}, write{230, 212};
     ASSERT_NO_FATAL_FAILURE(fill(w, port, std::to_string(snmpd_->port())));
@@ -54,7 +53,7 @@ TEST_F(ObjeditAgents, SnmpModeCreatesTheProxyAndItsReadCommunityNamesIt) {
     ASSERT_EQ(run({"delete", proxy}), 0) << out;
     ASSERT_NO_FATAL_FAILURE(fill(w, read, "public"));
     ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     ASSERT_EQ(run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}), 0) << out;
     EXPECT_EQ(misctl_value(out, "sysDescr"), snmpd_->get("1.3.6.1.2.1.1.1.0")) << out;
 
@@ -79,8 +78,7 @@ TEST_F(ObjeditAgents, CmipModeMakesAnEntryThatRoutesToTheAdapter) {
     const std::string node2 = "topoNodeDBId=NULL/topoNodeId=2";
 
     e2e::Process& tool = start({"-cmip"});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window w = ui_->wait_window("CMIP Configuration");
+    const Window w = open_window(tool, "CMIP Configuration");
     ASSERT_NE(w, 0u);
     EXPECT_EQ(ui_->wait_window("Object Properties: Error", 0, 0), 0u) << "the defaults refused";
     ASSERT_NO_FATAL_FAILURE(fill(w, {230, 33}, "entity1"));
@@ -88,16 +86,17 @@ TEST_F(ObjeditAgents, CmipModeMakesAnEntryThatRoutesToTheAdapter) {
     ASSERT_TRUE(ui_->xdotool({"key", "Return"}) == 0);
     EXPECT_FALSE(shot(w, "cmip-dialog-filled").empty());
 
-    ASSERT_TRUE(ui_->click(w, 175, 77));  // the Advanced tab
+    ASSERT_TRUE(ui_->click(w, 175, 77)); // the Advanced tab
+    ASSERT_NO_FATAL_FAILURE(await(tool, "page form9"));
     ASSERT_TRUE(ui_->click(w, 200, 127)); // FDN
     ASSERT_TRUE(ui_->click(w, 142, 160)); // AETitle
     ASSERT_NO_FATAL_FAILURE(fill(w, {270, 195}, "1.2.3"));
     ASSERT_NO_FATAL_FAILURE(press(w, apply_button));
-    const Window refused = ui_->wait_window("Object Properties: Error");
+    const Window refused = window("Object Properties: Error");
     ASSERT_NE(refused, 0u);
     EXPECT_FALSE(shot(refused, "cmip-bad-aptitle").empty());
     ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
-    ASSERT_TRUE(ui_->wait_gone(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused)) << "window \"" << ui_->title(refused) << "\" stayed up";
 
     ASSERT_NO_FATAL_FAILURE(fill(w, {270, 195}, "1 2 3"));
     ASSERT_NO_FATAL_FAILURE(fill(w, {270, 232}, "7"));
@@ -119,7 +118,7 @@ TEST_F(ObjeditAgents, CmipModeMakesAnEntryThatRoutesToTheAdapter) {
     EXPECT_FALSE(shot(w, "cmip-dialog-applied").empty());
 
     ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     EXPECT_EQ(errors(), "");
     adapter.stop();
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
@@ -133,8 +132,7 @@ TEST_F(ObjeditAgents, MisModeJoinsTheOtherMisAndRefusesItsOwn) {
     ASSERT_TRUE(other.started()) << e2e::read_file(other_dir.file("mgmtsrv.err"));
 
     e2e::Process& tool = start({"-mis"});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window w = ui_->wait_window("MIS Configuration");
+    const Window w = open_window(tool, "MIS Configuration");
     ASSERT_NE(w, 0u);
     const Point name{190, 30}, port{200, 108};
     ASSERT_NO_FATAL_FAILURE(fill(w, name, "127.0.0.3"));
@@ -150,16 +148,16 @@ TEST_F(ObjeditAgents, MisModeJoinsTheOtherMisAndRefusesItsOwn) {
 
     ASSERT_NO_FATAL_FAILURE(fill(w, name, "127.0.0.1"));
     ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
-    const Window refused = ui_->wait_window("Object Properties: Error");
+    const Window refused = window("Object Properties: Error");
     ASSERT_NE(refused, 0u);
     EXPECT_FALSE(shot(refused, "mis-own-host-refused").empty());
     ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
-    ASSERT_TRUE(ui_->wait_gone(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused)) << "window \"" << ui_->title(refused) << "\" stayed up";
     // The refused OK kept the dialog up, and nothing was written for the tool's own MIS.
-    EXPECT_NE(ui_->wait_window("MIS Configuration"), 0u);
+    EXPECT_NE(window("MIS Configuration"), 0u);
     EXPECT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=id:\"127.0.0.1\""}), 1) << out;
     ASSERT_NO_FATAL_FAILURE(press(w, cancel_button));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     EXPECT_EQ(errors(), "");
     other.stop();
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
@@ -169,13 +167,12 @@ TEST_F(ObjeditAgents, MisModeJoinsTheOtherMisAndRefusesItsOwn) {
 // whose host cell the user names; the schema is on the MIS and shows again in a new tool.
 TEST_F(ObjeditAgents, RpcModeAddsADocumentOnceWithAnEditableProxyHost) {
     e2e::Process& tool = start({"-rpc"});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window w = ui_->wait_window("RPC Configuration");
+    const Window w = open_window(tool, "RPC Configuration");
     ASSERT_NE(w, 0u);
     ASSERT_NO_FATAL_FAILURE(fill(w, {200, 27}, "pinger"));
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(ui_->click(w, 410, 193)); // Add...
-        const Window chooser = ui_->wait_window("Add RPC Agents");
+        const Window chooser = window("Add RPC Agents");
         ASSERT_NE(chooser, 0u);
         ASSERT_TRUE(ui_->click(chooser, 60, 58));   // "RPC Proxy - ping"
         ASSERT_TRUE(ui_->click(chooser, 260, 113)); // Add >>
@@ -183,13 +180,14 @@ TEST_F(ObjeditAgents, RpcModeAddsADocumentOnceWithAnEditableProxyHost) {
             EXPECT_FALSE(shot(chooser, "rpc-documents-chosen").empty());
         }
         ASSERT_TRUE(ui_->click(chooser, 43, 353)); // OK
-        ASSERT_TRUE(ui_->wait_gone(chooser));
+        ASSERT_TRUE(ui_->wait_gone(chooser))
+            << "window \"" << ui_->title(chooser) << "\" stayed up";
     }
     // The host cell of the proxy's row takes a name.
     ASSERT_NO_FATAL_FAILURE(fill(w, {260, 218}, "pinghost", 20));
     EXPECT_FALSE(shot(w, "rpc-dialog-filled").empty());
     ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
 
     const std::string entry = "agentTableType=\"RPC\"/agentId=id:\"pinger\"";
     ASSERT_EQ(run({"get", entry}), 0) << out;
@@ -198,12 +196,11 @@ TEST_F(ObjeditAgents, RpcModeAddsADocumentOnceWithAnEditableProxyHost) {
     EXPECT_EQ(out.find("localhost"), std::string::npos) << "one row, renamed: " << out;
 
     e2e::Process& again = start({"-rpc", "-name", "pinger"});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window back = ui_->wait_window("RPC Configuration");
+    const Window back = open_window(again, "RPC Configuration");
     ASSERT_NE(back, 0u);
     EXPECT_FALSE(shot(back, "rpc-dialog-read-back").empty());
     ASSERT_NO_FATAL_FAILURE(press(back, cancel_button));
-    EXPECT_EQ(again.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(again, 0));
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
@@ -218,11 +215,10 @@ TEST_F(ObjeditAgents, CmipDeleteEntityAsksFirstAndRefusesTheDaemonsEntries) {
         0)
         << out;
     e2e::Process& tool = start({"-cmip"});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window w = ui_->wait_window("CMIP Configuration");
+    const Window w = open_window(tool, "CMIP Configuration");
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(ui_->click(w, 400, 33)); // Delete...
-    const Window d = ui_->wait_window("Object Properties: Delete CMIP Entity");
+    const Window d = window("Object Properties: Delete CMIP Entity");
     ASSERT_NE(d, 0u);
     EXPECT_FALSE(shot(d, "cmip-delete-entity").empty());
 
@@ -230,13 +226,14 @@ TEST_F(ObjeditAgents, CmipDeleteEntityAsksFirstAndRefusesTheDaemonsEntries) {
     ASSERT_TRUE(ui_->click(d, 100, 56));
     for (const char* answer : {"Escape", "Return"}) {
         ASSERT_NO_FATAL_FAILURE(press(d, apply_button));
-        const Window question = ui_->wait_window("Object Properties: Question");
+        const Window question = window("Object Properties: Question");
         ASSERT_NE(question, 0u);
         if (std::string(answer) == "Escape") {
             EXPECT_FALSE(shot(question, "cmip-delete-question").empty());
         }
         ASSERT_TRUE(ui_->key(question, answer));
-        ASSERT_TRUE(ui_->wait_gone(question));
+        ASSERT_TRUE(ui_->wait_gone(question))
+            << "window \"" << ui_->title(question) << "\" stayed up";
         if (std::string(answer) == "Escape") {
             EXPECT_EQ(run({"get", spare}), 0) << "No keeps the entry: " << out;
         }
@@ -247,15 +244,15 @@ TEST_F(ObjeditAgents, CmipDeleteEntityAsksFirstAndRefusesTheDaemonsEntries) {
     // The daemon's entry, left alone in the list, is refused.
     ASSERT_TRUE(ui_->click(d, 100, 40));
     ASSERT_NO_FATAL_FAILURE(press(d, apply_button));
-    const Window refused = ui_->wait_window("Object Properties: Error");
+    const Window refused = window("Object Properties: Error");
     ASSERT_NE(refused, 0u);
     EXPECT_FALSE(shot(refused, "cmip-delete-daemon-refused").empty());
     ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
-    ASSERT_TRUE(ui_->wait_gone(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused)) << "window \"" << ui_->title(refused) << "\" stayed up";
     EXPECT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=\"qx_netmapd\""}), 0) << out;
 
     ASSERT_NO_FATAL_FAILURE(press(w, cancel_button));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 

@@ -7,8 +7,6 @@
 
 #include "objedit_fixture.h"
 
-#include "busy_cursor.h"
-
 #include <string>
 #include <vector>
 
@@ -38,19 +36,21 @@ protected:
     }
     // The fixture's snmpd answers the community "public": the installation's default here.
     Window open(int id) {
-        start({"-id", std::to_string(id)}, {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
-        if (!type_login())
-            return 0;
-        const Window w = ui_->wait_window("Netglass - Object Properties");
-        EXPECT_NE(w, 0u);
-        EXPECT_TRUE(e2e::wait_not_busy(ui_->display(), w));
-        return w;
+        tool_ = &start({"-id", std::to_string(id)}, {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
+        return open_window(*tool_, "Netglass - Object Properties");
+    }
+    // Apply of the property window, and the wait for its end.
+    void apply(Window w) {
+        ASSERT_TRUE(ui_->click(w, 218, 706));
+        ASSERT_NO_FATAL_FAILURE(applied(*tool_));
     }
 
     // The page's fields hold longer texts than the agent dialogs'.
     void fill(Window w, Point at, const std::string& text) {
         ObjeditFixture::fill(w, at, text, 80);
     }
+
+    e2e::Process* tool_ = nullptr;
 };
 
 // The node's managed objects as its agents: an SNMP proxy, its own RPC agent (named after the
@@ -73,27 +73,29 @@ TEST_F(ObjeditAgentPage, ShowsTheNodesAgentsAndChangesNothingBeforeApply) {
     // Change... on the proxy's row: its dialog shows the proxy, the write community hidden.
     ASSERT_TRUE(ui_->click(w, 55, row_y[0]));
     ASSERT_TRUE(ui_->click(w, 57, 581));
-    const Window snmp = ui_->wait_window("SNMP Configuration");
+    const Window snmp = window("SNMP Configuration");
     ASSERT_NE(snmp, 0u);
     EXPECT_FALSE(shot(snmp, "agent-page-snmp-change").empty());
     ASSERT_NO_FATAL_FAILURE(press(snmp, cancel_button));
-    ASSERT_TRUE(ui_->wait_gone(snmp));
+    ASSERT_TRUE(ui_->wait_gone(snmp)) << "the SNMP dialog stayed up";
 
     // Delete on the MIS row.
     ASSERT_TRUE(ui_->click(w, 55, row_y[2]));
     ASSERT_TRUE(ui_->click(w, 125, 581));
+    ASSERT_NO_FATAL_FAILURE(await(*tool_, "agents 2"));
     EXPECT_FALSE(shot(w, "agent-page-row-deleted").empty());
     EXPECT_EQ(managed_objects(router_), before);
     ASSERT_EQ(run({"get", proxy_}), 0) << out;
     EXPECT_EQ(out, proxy_before);
 
     // Apply: the node has lost the deleted agent, and only it.
-    ASSERT_TRUE(ui_->click(w, 218, 706));
+    ASSERT_NO_FATAL_FAILURE(apply(w));
     const std::vector<std::string> kept(before.begin(), before.begin() + 2);
-    EXPECT_TRUE(wait_for([&] { return managed_objects(router_) == kept; }));
+    EXPECT_EQ(managed_objects(router_), kept);
     ASSERT_EQ(run({"get", proxy_}), 0) << out;
     EXPECT_EQ(out, proxy_before);
     ASSERT_TRUE(ui_->close(w));
+    ASSERT_NO_FATAL_FAILURE(ends_with(*tool_, 0));
     EXPECT_EQ(errors(), "");
 }
 
@@ -105,17 +107,19 @@ TEST_F(ObjeditAgentPage, TheNodesOwnSnmpProxyIsWrittenOnApply) {
     const Window w = open(node);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(ui_->click(w, 237, 344)); // Configure Default
+    ASSERT_NO_FATAL_FAILURE(await(*tool_, "agents 1"));
     EXPECT_FALSE(shot(w, "agent-page-default-snmp").empty());
     const std::string proxy = e2e::snmp_proxy_dn("localhost");
     EXPECT_NE(run({"get", proxy}), 0) << "written before Apply: " << out;
     EXPECT_TRUE(managed_objects(node).empty());
 
-    ASSERT_TRUE(ui_->click(w, 218, 706)); // Apply
-    ASSERT_TRUE(wait_for([&] { return run({"get", proxy}) == 0; })) << out;
+    ASSERT_NO_FATAL_FAILURE(apply(w));
+    ASSERT_EQ(run({"get", proxy}), 0) << out;
     EXPECT_NE(out.find("127.0.0.1:161"), std::string::npos) << out;
-    EXPECT_TRUE(wait_for([&] { return managed_objects(node) == std::vector<std::string>{proxy}; }))
-        << (managed_objects(node).empty() ? "" : managed_objects(node).front());
+    const std::vector<std::string> objects = managed_objects(node);
+    EXPECT_EQ(objects, std::vector<std::string>{proxy}) << (objects.empty() ? "" : objects.front());
     ASSERT_TRUE(ui_->close(w));
+    ASSERT_NO_FATAL_FAILURE(ends_with(*tool_, 0));
     EXPECT_EQ(errors(), "");
     // The default write community is written, never logged.
     const std::string log = e2e::read_file(dir.file("mgmtsrv.err"));
@@ -131,7 +135,7 @@ TEST_F(ObjeditAgentPage, CmipDialogFromThePage) {
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(ui_->click(w, 55, row_y[0]));
     ASSERT_TRUE(ui_->click(w, 57, 581)); // Change...
-    const Window cmip = ui_->wait_window("CMIP Configuration");
+    const Window cmip = window("CMIP Configuration");
     ASSERT_NE(cmip, 0u);
     EXPECT_EQ(ui_->wait_window("Object Properties: Error", 0, 0), 0u) << "the defaults refused";
 
@@ -142,32 +146,31 @@ TEST_F(ObjeditAgentPage, CmipDialogFromThePage) {
              "managedDNs={ { { { systemId, name : \"Z\" } } } }", "networkSAP=\"127.0.0.1:1\""}),
         0)
         << out;
-    Window d = 0;
-    for (int i = 0; i < 100 && d == 0; ++i) {
-        ASSERT_TRUE(ui_->click(cmip, 400, 33)); // Delete...
-        d = ui_->wait_window("Object Properties: Delete CMIP Entity", 0, 2000);
-    }
+    ASSERT_NO_FATAL_FAILURE(await(*tool_, "entity+ spare"));
+    ASSERT_TRUE(ui_->click(cmip, 400, 33)); // Delete...
+    const Window d = window("Object Properties: Delete CMIP Entity");
     ASSERT_NE(d, 0u);
     EXPECT_FALSE(shot(d, "agent-page-cmip-delete-entity").empty());
     // It is offered for deletion: the question comes first, and No keeps it.
     ASSERT_TRUE(ui_->click(d, 100, 56));
     ASSERT_NO_FATAL_FAILURE(press(d, apply_button));
-    const Window question = ui_->wait_window("Object Properties: Question");
+    const Window question = window("Object Properties: Question");
     ASSERT_NE(question, 0u);
     EXPECT_FALSE(shot(question, "agent-page-cmip-delete-question").empty());
     ASSERT_TRUE(ui_->key(question, "Escape"));
-    ASSERT_TRUE(ui_->wait_gone(question));
+    ASSERT_TRUE(ui_->wait_gone(question)) << "the question stayed up";
     EXPECT_EQ(run({"get", spare}), 0) << out;
     // A choice holding qx_netmapd's entry is refused: nothing is deleted.
     ASSERT_TRUE(ui_->click(d, 100, 40));
     ASSERT_NO_FATAL_FAILURE(press(d, apply_button));
-    const Window refused = ui_->wait_window("Object Properties: Error");
+    const Window refused = window("Object Properties: Error");
     ASSERT_NE(refused, 0u);
     ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
-    ASSERT_TRUE(ui_->wait_gone(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused)) << "the report stayed up";
     EXPECT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=\"qx_netmapd\""}), 0) << out;
     EXPECT_EQ(run({"get", spare}), 0) << out;
     ASSERT_NO_FATAL_FAILURE(press(d, cancel_button));
+    ASSERT_TRUE(ui_->wait_gone(d)) << "the deletion dialog stayed up";
 
     // The entity renamed, with the row's agent DN selected: applied, it is on the MIS and its
     // row shows it.
@@ -178,12 +181,13 @@ TEST_F(ObjeditAgentPage, CmipDialogFromThePage) {
     ASSERT_TRUE(ui_->click(cmip, 150, 291));
     EXPECT_FALSE(shot(cmip, "agent-page-cmip-filled").empty());
     ASSERT_NO_FATAL_FAILURE(press(cmip, ok_button));
-    ASSERT_TRUE(ui_->wait_gone(cmip));
+    ASSERT_TRUE(ui_->wait_gone(cmip)) << "the CMIP dialog stayed up";
     const std::string entry = "agentTableType=\"CMIP\"/agentId=id:\"entity1\"";
     ASSERT_TRUE(wait_for([&] { return run({"get", entry}) == 0; })) << out;
     EXPECT_NE(out.find("probe"), std::string::npos) << out;
     EXPECT_FALSE(shot(w, "agent-page-cmip-row").empty());
     ASSERT_TRUE(ui_->close(w));
+    ASSERT_NO_FATAL_FAILURE(ends_with(*tool_, 0));
     EXPECT_EQ(errors(), "");
 }
 
@@ -198,7 +202,7 @@ TEST_F(ObjeditAgentPage, SnmpMisAndRpcDialogsFromThePage) {
     ASSERT_NE(w, 0u);
 
     ASSERT_TRUE(ui_->click(w, 237, 269)); // Configure Manually...
-    const Window snmp = ui_->wait_window("SNMP Configuration");
+    const Window snmp = window("SNMP Configuration");
     ASSERT_NE(snmp, 0u);
     ASSERT_NO_FATAL_FAILURE(fill(snmp, {230, 27}, "localhost"));
     ASSERT_EQ(ui_->xdotool({"key", "Return"}), 0); // reads the agent: a new one's defaults
@@ -206,7 +210,7 @@ TEST_F(ObjeditAgentPage, SnmpMisAndRpcDialogsFromThePage) {
     ASSERT_NO_FATAL_FAILURE(fill(snmp, {230, 212}, "secret"));
     EXPECT_FALSE(shot(snmp, "agent-page-snmp-filled").empty());
     ASSERT_NO_FATAL_FAILURE(press(snmp, ok_button));
-    ASSERT_TRUE(ui_->wait_gone(snmp));
+    ASSERT_TRUE(ui_->wait_gone(snmp)) << "the SNMP dialog stayed up";
     const std::string proxy = e2e::snmp_proxy_dn("localhost");
     ASSERT_TRUE(wait_for([&] {
         return run({"get", proxy + "/sysGroupId=NULL", "sysDescr"}) == 0;
@@ -215,30 +219,31 @@ TEST_F(ObjeditAgentPage, SnmpMisAndRpcDialogsFromThePage) {
 
     ASSERT_TRUE(ui_->click(w, 55, row_y[0]));
     ASSERT_TRUE(ui_->click(w, 57, 581));
-    const Window mis_dialog = ui_->wait_window("MIS Configuration");
+    const Window mis_dialog = window("MIS Configuration");
     ASSERT_NE(mis_dialog, 0u);
     ASSERT_NO_FATAL_FAILURE(fill(mis_dialog, {200, 108}, "5601"));
     EXPECT_FALSE(shot(mis_dialog, "agent-page-mis-filled").empty());
     ASSERT_NO_FATAL_FAILURE(press(mis_dialog, ok_button));
-    ASSERT_TRUE(ui_->wait_gone(mis_dialog));
+    ASSERT_TRUE(ui_->wait_gone(mis_dialog)) << "the MIS dialog stayed up";
     const std::string entry = "agentTableType=\"CMIP\"/agentId=id:\"127.0.0.3\"";
     ASSERT_TRUE(wait_for([&] { return run({"get", entry}) == 0; })) << out;
 
     ASSERT_TRUE(ui_->click(w, 55, row_y[1]));
     ASSERT_TRUE(ui_->click(w, 57, 581));
-    const Window rpc = ui_->wait_window("RPC Configuration");
+    const Window rpc = window("RPC Configuration");
     ASSERT_NE(rpc, 0u);
     // A write community typed shows as stars and is written as typed.
     ASSERT_NO_FATAL_FAILURE(fill(rpc, {200, 137}, "rpcsecret"));
     EXPECT_FALSE(shot(rpc, "agent-page-rpc-filled").empty());
     ASSERT_NO_FATAL_FAILURE(press(rpc, ok_button));
-    ASSERT_TRUE(ui_->wait_gone(rpc));
+    ASSERT_TRUE(ui_->wait_gone(rpc)) << "the RPC dialog stayed up";
     ASSERT_TRUE(wait_for([&] {
         return run({"get", "agentTableType=\"RPC\"/agentId=id:\"pinger\""}) == 0 &&
                out.find("rpcsecret") != std::string::npos;
     })) << out;
     EXPECT_FALSE(shot(w, "agent-page-snmp-mis-rpc-rows").empty());
     ASSERT_TRUE(ui_->close(w));
+    ASSERT_NO_FATAL_FAILURE(ends_with(*tool_, 0));
     EXPECT_EQ(errors(), "");
 }
 

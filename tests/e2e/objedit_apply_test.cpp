@@ -11,7 +11,6 @@
 
 #include <X11/extensions/Xfixes.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,11 +19,12 @@
 
 namespace {
 
-using e2e::wait_not_busy;
-
 // Widget places in the property window, as its screenshots show them.
 constexpr int name_x = 200, name_y = 43;
-constexpr int tab_y = 211, display_tab = 135, coord_tab = 215, data_tab = 296;
+constexpr int tab_y = 211, agents_tab = 53, display_tab = 135, coord_tab = 215, data_tab = 296;
+// The pages the tabs show, by the names the tool traces.
+const std::string display_page = "display_scroll", coord_page = "coord_scroll",
+                  data_page = "descr_scroll", agents_page = "agent_scroll";
 constexpr int ok_x = 35, apply_x = 218, cancel_x = 401, buttons_y = 705;
 
 class ObjeditApply : public e2e::ObjeditPagesFixture {
@@ -60,6 +60,7 @@ protected:
     }
     // A field's text replaced by `text`, typed as a user does.
     void set_field(Window w, int x, int y, const std::string& text) {
+        ASSERT_NO_FATAL_FAILURE(focus(w));
         ASSERT_TRUE(ui_->click(w, x, y));
         for (const char* key : {"Delete", "BackSpace"})
             ASSERT_EQ(ui_->xdotool({"key", "--repeat", "24", key}), 0);
@@ -67,26 +68,38 @@ protected:
             ASSERT_TRUE(ui_->type(w, text));
         }
     }
-    Window open_tool(const std::vector<std::string>& args) {
-        running_ = &start(args);
-        log_in();
-        const Window main = ui_->wait_window("Netglass - ");
-        EXPECT_NE(main, 0u);
-        EXPECT_TRUE(main != 0 && wait_not_busy(ui_->display(), main));
-        return main;
+    // The tool started with `args`, its window once it has read its nodes and takes input.
+    Window open_tool(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {}) {
+        running_ = &start(args, env);
+        return open_window(*running_, "Netglass - ");
+    }
+    // A click on a tab, and the wait for its page.
+    void tab(Window w, int x, const std::string& page) {
+        ASSERT_TRUE(ui_->click(w, x, tab_y));
+        ASSERT_NO_FATAL_FAILURE(await(*running_, "page " + page));
     }
     // A shot of each of the four pages, `prefix`-agents ... -stored-data; the agents' page last.
     void shoot_pages(Window w, const std::string& prefix) {
-        EXPECT_FALSE(shot_after_click(w, display_tab, tab_y, prefix + "-display").empty());
-        EXPECT_FALSE(shot_after_click(w, coord_tab, tab_y, prefix + "-coordinates").empty());
-        EXPECT_FALSE(shot_after_click(w, data_tab, tab_y, prefix + "-stored-data").empty());
-        EXPECT_FALSE(shot_after_click(w, 53, tab_y, prefix + "-agents").empty());
+        const struct {
+            int x;
+            const std::string& page;
+            const char* name;
+        } tabs[] = {{display_tab, display_page, "-display"},
+                    {coord_tab, coord_page, "-coordinates"},
+                    {data_tab, data_page, "-stored-data"},
+                    {agents_tab, agents_page, "-agents"}};
+        for (const auto& t : tabs)
+            ASSERT_FALSE(
+                shot_after_click(*running_, w, t.x, tab_y, t.page, prefix + t.name).empty());
     }
-    // Presses Apply and waits for its busy time to end.
-    void apply(Window w) {
+    // Presses Apply and waits for it to end as `outcome`.
+    void apply(Window w, const std::string& outcome = "ok") {
         ASSERT_TRUE(ui_->click(w, apply_x, buttons_y));
-        ASSERT_TRUE(wait_not_busy(ui_->display(), w));
+        ASSERT_NO_FATAL_FAILURE(applied(*running_, outcome));
     }
+    // The tool's end after OK, Cancel or a close, with status 0.
+    void ended() { ASSERT_NO_FATAL_FAILURE(ends_with(*running_, 0)); }
 
     // Picks the path name of `row` (0 the first) in the names dialog and presses its OK.
     void names_choose(Window names, int row) {
@@ -105,16 +118,14 @@ protected:
         const unsigned long plain = e2e::cursor_serial(d);
         if (ui_->xdotool({"mousedown", "2"}) != 0)
             return false;
-        const auto until = [&](auto done) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (std::chrono::steady_clock::now() < end) {
-                if (done())
-                    return true;
-                XSync(d, False);
-            }
+        const auto until = [&](auto done, const char* what) {
+            XSync(d, False);
+            if (wait_for(done))
+                return true;
+            ADD_FAILURE() << "the drag's cursor " << what << " within " << wait_ms << " ms";
             return false;
         };
-        if (!until([&] { return e2e::cursor_serial(d) != plain; }))
+        if (!until([&] { return e2e::cursor_serial(d) != plain; }, "did not show"))
             return false;
         for (int step = 1; step <= 5; ++step)
             ui_->xdotool({"mousemove", "--window", std::to_string(w),
@@ -122,7 +133,7 @@ protected:
                           std::to_string(y0 + (y1 - y0) * step / 5)});
         if (ui_->xdotool({"mouseup", "2"}) != 0)
             return false;
-        return until([&] { return e2e::cursor_serial(d) == plain; });
+        return until([&] { return e2e::cursor_serial(d) == plain; }, "did not go");
     }
 
     QXTopoNodeDn site, r1, watch, m1, m2;
@@ -137,18 +148,18 @@ TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
     ASSERT_NE(main, 0u);
     ASSERT_NO_FATAL_FAILURE(shoot_pages(main, "apply-before"));
     ASSERT_NO_FATAL_FAILURE(set_field(main, name_x, name_y, "core1"));
-    ASSERT_TRUE(ui_->click(main, 274, 158));
+    ASSERT_TRUE(click_for_menu(main, 274, 158)) << "the types menu did not show";
     // The menu lists Array, Container, Device, Monitor, Router, Site, Switch, 21 pixels apart.
     ASSERT_TRUE(ui_->click(main, 270, 181 + 6 * 21));
-    ASSERT_TRUE(ui_->click(main, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(main, coord_tab, coord_page));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "120"));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 226, 253, "80"));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 246, 299, "0.01"));
     EXPECT_FALSE(shot(main, "apply-coordinates-edited").empty());
-    ASSERT_TRUE(ui_->click(main, display_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(main, display_tab, display_page));
     ASSERT_TRUE(ui_->click(main, 247, 245)); // propagation off
     EXPECT_FALSE(shot(main, "apply-display-edited").empty());
-    ASSERT_TRUE(ui_->click(main, data_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(main, data_tab, data_page));
     const std::string note = "say \"hi\", then {go}";
     ASSERT_NO_FATAL_FAILURE(set_field(main, 250, 270, note));
     EXPECT_FALSE(shot(main, "apply-stored-data-edited").empty());
@@ -192,24 +203,26 @@ TEST_F(ObjeditApply, ApplyWritesExactlyWhatWasChangedAndOkEnds) {
 
     // OK ends the tool with 0 after a successful Apply; the node shows its new values.
     ASSERT_TRUE(ui_->click(main, ok_x, buttons_y));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(applied(*running_));
+    ASSERT_NO_FATAL_FAILURE(ended());
     EXPECT_EQ(errors(), "");
     const Window after = open_tool({"-id", id});
     ASSERT_NE(after, 0u);
     ASSERT_NO_FATAL_FAILURE(shoot_pages(after, "apply-after"));
     ASSERT_TRUE(ui_->close(after));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
 
     // A monitor's rotation.
     const Window mon = open_tool({"-id", std::to_string(watch.id())});
     ASSERT_NE(mon, 0u);
-    ASSERT_TRUE(ui_->click(mon, display_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(mon, display_tab, display_page));
     ASSERT_TRUE(ui_->click(mon, 107, 553)); // the slider takes the focus
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(ui_->key(mon, "Right"));
     EXPECT_FALSE(shot(mon, "apply-monitor-rotation").empty());
     ASSERT_TRUE(ui_->click(mon, ok_x, buttons_y));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(applied(*running_));
+    ASSERT_NO_FATAL_FAILURE(ended());
     long rotation = 0;
     int speed = 0;
     load(watch).get_monitor_rotation(rotation, speed);
@@ -225,18 +238,18 @@ TEST_F(ObjeditApply, CancelWritesNothingAndTheCoordinatesTakeOnlyNumbers) {
     const Window main = open_tool({"-id", id});
     ASSERT_NE(main, 0u);
     ASSERT_NO_FATAL_FAILURE(set_field(main, name_x, name_y, "gone"));
-    ASSERT_TRUE(ui_->click(main, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(main, coord_tab, coord_page));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "12a5"));
     EXPECT_FALSE(shot(main, "cancel-coordinates-typed").empty());
     ASSERT_TRUE(ui_->click(main, cancel_x, buttons_y));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
     EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + id + ";"), "r1\n");
     EXPECT_EQ(sql("SELECT x, y FROM family WHERE child = " + id + ";"), "40|60\n");
 
     // The letter was never in the field: Apply writes 125.
     const Window again = open_tool({"-id", id});
     ASSERT_NE(again, 0u);
-    ASSERT_TRUE(ui_->click(again, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(again, coord_tab, coord_page));
     ASSERT_NO_FATAL_FAILURE(set_field(again, 168, 253, "12a5"));
     ASSERT_NO_FATAL_FAILURE(apply(again));
     EXPECT_EQ(sql("SELECT x, y FROM family WHERE child = " + id + ";"), "125|60\n");
@@ -245,12 +258,12 @@ TEST_F(ObjeditApply, CancelWritesNothingAndTheCoordinatesTakeOnlyNumbers) {
     ASSERT_NO_FATAL_FAILURE(set_field(again, name_x, name_y, "bad\"name"));
     ASSERT_NO_FATAL_FAILURE(set_field(again, 168, 253, "126"));
     ASSERT_TRUE(ui_->click(again, apply_x, buttons_y));
-    const Window quote = ui_->wait_window("Object Properties: Error");
+    const Window quote = window("Object Properties: Error");
     ASSERT_NE(quote, 0u);
     EXPECT_FALSE(shot(quote, "apply-quote-refused").empty());
     ASSERT_TRUE(ui_->key(quote, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(quote));
-    ASSERT_TRUE(wait_not_busy(ui_->display(), again));
+    ASSERT_TRUE(ui_->wait_gone(quote)) << "the report stayed up";
+    ASSERT_NO_FATAL_FAILURE(applied(*running_));
     EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + id + ";"), "r1\n");
     EXPECT_EQ(sql("SELECT x FROM family WHERE child = " + id + ";"), "126\n");
 
@@ -258,14 +271,15 @@ TEST_F(ObjeditApply, CancelWritesNothingAndTheCoordinatesTakeOnlyNumbers) {
     stop_server();
     ASSERT_NO_FATAL_FAILURE(set_field(again, 168, 253, "7"));
     ASSERT_TRUE(ui_->click(again, ok_x, buttons_y));
-    const Window report = ui_->wait_window("Object Properties: Error");
+    const Window report = window("Object Properties: Error");
     ASSERT_NE(report, 0u);
     EXPECT_FALSE(shot(report, "ok-store-failed").empty());
     ASSERT_TRUE(ui_->key(report, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(report));
+    ASSERT_TRUE(ui_->wait_gone(report)) << "the report stayed up";
+    ASSERT_NO_FATAL_FAILURE(applied(*running_, "failed"));
     EXPECT_TRUE(running_->alive());
     ASSERT_TRUE(ui_->close(again));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
 }
 
 TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheChosenNode) {
@@ -281,10 +295,11 @@ TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheCho
     ASSERT_NE(main, 0u);
     // The list takes the focus; the arrow selects the second entry.
     ASSERT_TRUE(ui_->click(main, 200, 76));
+    ASSERT_NO_FATAL_FAILURE(await(*running_, "shown a1"));
     ASSERT_TRUE(ui_->key(main, "Down"));
-    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
+    ASSERT_NO_FATAL_FAILURE(await(*running_, "shown a2"));
     EXPECT_FALSE(shot(main, "three-nodes-down").empty());
-    ASSERT_TRUE(ui_->click(main, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(main, coord_tab, coord_page));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "222"));
     EXPECT_FALSE(shot(main, "three-nodes-second").empty());
     ASSERT_NO_FATAL_FAILURE(apply(main));
@@ -293,14 +308,14 @@ TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheCho
     EXPECT_EQ(position(a3), p3);
     // Delete takes the selected entry off; the pages show the first node, which Apply writes.
     ASSERT_TRUE(ui_->click(main, 308, 91));
-    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
+    ASSERT_NO_FATAL_FAILURE(await(*running_, "shown a1"));
     ASSERT_NO_FATAL_FAILURE(set_field(main, 168, 253, "111"));
     EXPECT_FALSE(shot(main, "three-nodes-deleted").empty());
     ASSERT_NO_FATAL_FAILURE(apply(main));
     EXPECT_EQ(position(a1).substr(0, 4), "111|");
     EXPECT_EQ(position(a3), p3);
     ASSERT_TRUE(ui_->close(main));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
 
     // Two nodes of one name: the dialog offers both path names, OK adds the chosen one.
     const QXTopoNodeDn site2 = make("site2", "Site", {});
@@ -310,32 +325,32 @@ TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheCho
     ASSERT_NE(empty, 0u);
     ASSERT_NO_FATAL_FAILURE(set_field(empty, name_x, name_y, "twin"));
     ASSERT_TRUE(ui_->key(empty, "Return"));
-    const Window names = ui_->wait_window("Name Selection");
+    const Window names = window("Name Selection");
     ASSERT_NE(names, 0u);
     EXPECT_FALSE(shot(names, "names-dialog").empty());
     ASSERT_NO_FATAL_FAILURE(names_choose(names, 1));
-    ASSERT_TRUE(ui_->wait_gone(names));
-    ASSERT_TRUE(wait_not_busy(ui_->display(), empty));
+    ASSERT_TRUE(ui_->wait_gone(names)) << "the names dialog stayed up";
+    ASSERT_NO_FATAL_FAILURE(await(*running_, "shown twin"));
     ASSERT_TRUE(ui_->click(empty, 200, 76));
-    ASSERT_TRUE(wait_not_busy(ui_->display(), empty));
-    ASSERT_TRUE(ui_->click(empty, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(await(*running_, "shown twin"));
+    ASSERT_NO_FATAL_FAILURE(tab(empty, coord_tab, coord_page));
     ASSERT_NO_FATAL_FAILURE(set_field(empty, 168, 253, "333"));
     EXPECT_FALSE(shot(empty, "names-dialog-added").empty());
     ASSERT_NO_FATAL_FAILURE(apply(empty));
     EXPECT_EQ(position(twin2).substr(0, 4), "333|");
     ASSERT_TRUE(ui_->close(empty));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
 
     // -name lists the node it names.
     const Window named = open_tool({"-name", "r1"});
     ASSERT_NE(named, 0u);
     EXPECT_FALSE(shot(named, "name-option").empty());
-    ASSERT_TRUE(ui_->click(named, coord_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(named, coord_tab, coord_page));
     ASSERT_NO_FATAL_FAILURE(set_field(named, 168, 253, "44"));
     ASSERT_NO_FATAL_FAILURE(apply(named));
     EXPECT_EQ(position(r1), "44|60\n");
     ASSERT_TRUE(ui_->close(named));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
     EXPECT_EQ(errors(), "");
 }
 
@@ -347,20 +362,22 @@ TEST_F(ObjeditApply, CreateModeMakesTheNodeAndAMonitorTakesItsVisibleChildren) {
     const Window nameless = open_tool({"-type", "Router", "-parent", parent});
     ASSERT_NE(nameless, 0u);
     ASSERT_TRUE(ui_->click(nameless, apply_x, buttons_y));
-    const Window refused = ui_->wait_window("Object Properties: Error");
+    const Window refused = window("Object Properties: Error");
     ASSERT_NE(refused, 0u);
     EXPECT_FALSE(shot(refused, "create-nameless-refused").empty());
     ASSERT_TRUE(ui_->key(refused, "Return"));
-    ASSERT_TRUE(ui_->wait_gone(refused));
+    ASSERT_TRUE(ui_->wait_gone(refused)) << "the report stayed up";
+    ASSERT_NO_FATAL_FAILURE(applied(*running_, "refused"));
     ASSERT_TRUE(ui_->close(nameless));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
     EXPECT_EQ(sql("SELECT count(*) FROM topo_node;"), before);
 
     const Window main = open_tool({"-type", "Router", "-parent", parent, "-name", "r3"});
     ASSERT_NE(main, 0u);
     EXPECT_FALSE(shot(main, "create-before").empty());
     ASSERT_TRUE(ui_->click(main, ok_x, buttons_y));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(applied(*running_));
+    ASSERT_NO_FATAL_FAILURE(ended());
     EXPECT_EQ(sql("SELECT count(*) FROM topo_node n JOIN family f ON f.child = n.id WHERE "
                   "n.name = 'r3' AND f.parent = " +
                   parent + ";"),
@@ -372,7 +389,7 @@ TEST_F(ObjeditApply, CreateModeMakesTheNodeAndAMonitorTakesItsVisibleChildren) {
     ASSERT_NO_FATAL_FAILURE(apply(mon));
     EXPECT_FALSE(shot(mon, "create-monitor-after").empty());
     ASSERT_TRUE(ui_->close(mon));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
     EXPECT_EQ(sql("SELECT count(*) FROM topo_node n JOIN family f ON f.parent = n.id WHERE "
                   "n.name = 'mon2' AND f.child = " +
                   std::to_string(r1.id()) + ";"),
@@ -384,7 +401,7 @@ TEST_F(ObjeditApply, AMemberDraggedToTheShownListIsWrittenAndAGetOnlyUserCannotA
     ASSERT_NO_FATAL_FAILURE(make_map());
     const Window main = open_tool({"-id", std::to_string(watch.id())});
     ASSERT_NE(main, 0u);
-    ASSERT_TRUE(ui_->click(main, display_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(main, display_tab, display_page));
     EXPECT_FALSE(shot(main, "drag-before").empty());
     ASSERT_TRUE(drag(main, 35, 394, 200, 420)); // m2 onto the shown list
     EXPECT_FALSE(shot(main, "drag-after").empty());
@@ -394,7 +411,7 @@ TEST_F(ObjeditApply, AMemberDraggedToTheShownListIsWrittenAndAGetOnlyUserCannotA
     ASSERT_EQ(visible.size(), 1u);
     EXPECT_EQ(visible.front().id(), m2.id());
     ASSERT_TRUE(ui_->close(main));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
 
     // An array's member, shown by dragging and hidden again by dragging back.
     const QXTopoNodeDn row = make("row", "Array", {site});
@@ -402,7 +419,7 @@ TEST_F(ObjeditApply, AMemberDraggedToTheShownListIsWrittenAndAGetOnlyUserCannotA
     make("p2", "Router", {row});
     const Window array = open_tool({"-id", std::to_string(row.id())});
     ASSERT_NE(array, 0u);
-    ASSERT_TRUE(ui_->click(array, display_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(array, display_tab, display_page));
     EXPECT_FALSE(shot(array, "drag-array-before").empty());
     ASSERT_TRUE(drag(array, 37, 380, 210, 440)); // p1 onto the shown list
     EXPECT_FALSE(shot(array, "drag-array-shown").empty());
@@ -416,8 +433,10 @@ TEST_F(ObjeditApply, AMemberDraggedToTheShownListIsWrittenAndAGetOnlyUserCannotA
     load(row).get_array_visible_children(visible);
     EXPECT_TRUE(visible.empty());
     ASSERT_TRUE(ui_->close(array));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
 
+    // The name field and Apply do not take the user's input: the close after them ends a tool
+    // that wrote nothing.
     log_in_as(e2e::Role::get_only);
     const Window view = open_tool({"-id", std::to_string(r1.id())});
     ASSERT_NE(view, 0u);
@@ -425,7 +444,7 @@ TEST_F(ObjeditApply, AMemberDraggedToTheShownListIsWrittenAndAGetOnlyUserCannotA
     ASSERT_TRUE(ui_->click(view, apply_x, buttons_y));
     EXPECT_FALSE(shot(view, "get-only").empty());
     ASSERT_TRUE(ui_->close(view));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
     EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + std::to_string(r1.id()) + ";"),
               "r1\n");
     EXPECT_EQ(errors(), "");
@@ -436,39 +455,36 @@ TEST_F(ObjeditApply, HelpShowsItsTopicAndTheFileChoosersFillTheBackground) {
     const std::string maps = dir.file("maps");
     std::filesystem::create_directories(maps);
     std::ofstream(maps + "/world.map") << "map\n";
-    running_ = &start({"-id", std::to_string(site.id())}, {{"QX_MAPPATH", maps}});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window main = ui_->wait_window("Netglass - ");
+    const Window main = open_tool({"-id", std::to_string(site.id())}, {{"QX_MAPPATH", maps}});
     ASSERT_NE(main, 0u);
-    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
 
     ASSERT_TRUE(ui_->click(main, 586, buttons_y));
-    const Window viewer = ui_->wait_window("Help: ");
+    ASSERT_NO_FATAL_FAILURE(await(*running_, "help 1290"));
+    const Window viewer = window("Help: ");
     ASSERT_NE(viewer, 0u);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string log;
-    while (std::chrono::steady_clock::now() < end &&
-           (log = e2e::read_file(dir.file("viewer.log"))).find("-c 1290 ") == std::string::npos)
-        ;
-    EXPECT_NE(log.find("-c 1290 "), std::string::npos) << log;
+    EXPECT_TRUE(wait_for([&] {
+        return (log = e2e::read_file(dir.file("viewer.log"))).find("-c 1290 ") != std::string::npos;
+    })) << "the viewer's log: "
+        << log;
     ASSERT_TRUE(ui_->close(viewer));
-    ASSERT_TRUE(ui_->wait_gone(viewer));
+    ASSERT_TRUE(ui_->wait_gone(viewer)) << "the help viewer stayed up";
 
-    ASSERT_TRUE(ui_->click(main, display_tab, tab_y));
+    ASSERT_NO_FATAL_FAILURE(tab(main, display_tab, display_page));
     EXPECT_FALSE(shot(main, "background-before").empty());
     ASSERT_TRUE(ui_->click(main, 405, 328)); // the map's chooser
-    const Window chooser = ui_->wait_window("Select File");
+    const Window chooser = window("Select File");
     ASSERT_NE(chooser, 0u);
     EXPECT_FALSE(shot(chooser, "background-chooser").empty());
     ASSERT_TRUE(ui_->click(chooser, 250, 98)); // world.map
     ASSERT_TRUE(ui_->click(chooser, 40, 340)); // OK
-    ASSERT_TRUE(ui_->wait_gone(chooser));
+    ASSERT_TRUE(ui_->wait_gone(chooser)) << "the chooser stayed up";
     ASSERT_TRUE(ui_->click(main, 405, 285)); // the image's chooser
-    const Window again = ui_->wait_window("Select File");
+    const Window again = window("Select File");
     ASSERT_NE(again, 0u);
     ASSERT_TRUE(ui_->click(again, 250, 98));
     ASSERT_TRUE(ui_->click(again, 40, 340));
-    ASSERT_TRUE(ui_->wait_gone(again));
+    ASSERT_TRUE(ui_->wait_gone(again)) << "the chooser stayed up";
     EXPECT_FALSE(shot(main, "background-chosen").empty());
     ASSERT_NO_FATAL_FAILURE(apply(main));
     QXTopoNode view = load(site);
@@ -478,7 +494,7 @@ TEST_F(ObjeditApply, HelpShowsItsTopicAndTheFileChoosersFillTheBackground) {
     EXPECT_EQ(map, maps + "/world.map");
     EXPECT_EQ(image, maps + "/world.map");
     ASSERT_TRUE(ui_->close(main));
-    EXPECT_EQ(running_->finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ended());
     EXPECT_EQ(errors(), "");
 }
 

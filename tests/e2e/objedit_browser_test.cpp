@@ -4,8 +4,6 @@
 
 #include <X11/Xutil.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -17,23 +15,37 @@ const std::string mibs = "supportedMIBs={ name : \"VEZUSNMPv2-MIB\", name : \"VE
 
 class ObjeditBrowser : public e2e::ObjeditFixture {
 protected:
-    // The tool with its trace of the browser's nodes on standard output, logged in.
-    e2e::Process& start(std::vector<std::string> args) {
-        e2e::Process& p = ObjeditFixture::start(std::move(args), {{"QX_OBJEDIT_TRACE", "1"}});
-        EXPECT_TRUE(type_login());
-        return p;
+    // The rest of the next trace line `what` ("node+", "path"), waiting until `deadline`; empty,
+    // and a failure naming it, when none came.
+    std::string line(e2e::Process& p, const std::string& what, const e2e::Deadline& deadline) {
+        std::string rest;
+        if (!traced(p, what, deadline, &rest))
+            ADD_FAILURE() << "no trace line \"" << what
+                          << "\" came in time; the tool's last lines:\n"
+                          << p.recent_output();
+        return rest;
     }
-    // The next trace line beginning with `prefix`, its rest; empty when none came.
-    std::string line(e2e::Process& p, const std::string& prefix) {
-        std::string l;
-        EXPECT_TRUE(p.wait_for(prefix, &l, 30000)) << prefix;
-        return l.size() > prefix.size() ? l.substr(l.find(prefix) + prefix.size()) : l;
+    std::string line(e2e::Process& p, const std::string& what) {
+        return line(p, what, e2e::Deadline(wait_ms));
+    }
+    // Whether a trace line `what` holding `part` came before `deadline`, the others passed by.
+    bool line_with(e2e::Process& p, const std::string& what, const std::string& part,
+                   const e2e::Deadline& deadline) {
+        std::string rest;
+        while (traced(p, what, deadline, &rest))
+            if (rest.find(part) != std::string::npos)
+                return true;
+        ADD_FAILURE() << "no trace line \"" << what << "\" holding " << part
+                      << " came in time; the tool's last lines:\n"
+                      << p.recent_output();
+        return false;
     }
     // The three groups traced next below an SNMP proxy, by their last names in name order.
     std::vector<std::string> groups(e2e::Process& p) {
+        const e2e::Deadline deadline(wait_ms);
         std::vector<std::string> names;
         for (int i = 0; i < 3; ++i) {
-            const std::string name = line(p, "node+ ");
+            const std::string name = line(p, "node+", deadline);
             names.push_back(name.substr(name.rfind('/') + 1));
         }
         std::sort(names.begin(), names.end());
@@ -111,11 +123,13 @@ protected:
     }
     // The browser's Add and Close along its bottom.
     void press_add(Window w) {
+        ASSERT_TRUE(ui_->wait_viewable(w, wait_ms));
         XWindowAttributes a{};
         ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
         ASSERT_TRUE(ui_->click(w, 40, a.height - 23));
     }
     void press_close(Window w) {
+        ASSERT_TRUE(ui_->wait_viewable(w, wait_ms));
         XWindowAttributes a{};
         ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
         ASSERT_TRUE(ui_->click(w, a.width / 2, a.height - 23));
@@ -125,13 +139,13 @@ protected:
 TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANodeToThePath) {
     ASSERT_EQ(run(e2e::snmp_proxy_create("ifdev", snmpd_->address(), {mibs})), 0) << out;
     e2e::Process& tool = start({"-snmp", "-name", "ifdev"});
-    const Window w = ui_->wait_window("SNMP Configuration");
+    const Window w = open_window(tool, "SNMP Configuration");
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
-    EXPECT_NE(line(tool, "node+ ").find("cmipsnmpProxyAgentId=\"ifdev\""), std::string::npos);
+    EXPECT_NE(line(tool, "node+").find("cmipsnmpProxyAgentId=\"ifdev\""), std::string::npos);
     EXPECT_EQ(groups(tool),
               (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
-    const Window b = ui_->wait_window("Object Browser");
+    const Window b = window("Object Browser");
     ASSERT_NE(b, 0u);
     EXPECT_FALSE(shot(b, "browser-snmp-groups").empty());
 
@@ -147,8 +161,9 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
             interfaces += l.find("1.3.6.1.2.1.2.2.1.1.") != std::string::npos;
     }
     ASSERT_GT(interfaces, 0u);
+    const e2e::Deadline rows(wait_ms);
     for (std::size_t i = 0; i < interfaces; ++i)
-        EXPECT_NE(line(tool, "node+ ").find("ifEntryId="), std::string::npos);
+        EXPECT_NE(line(tool, "node+", rows).find("ifEntryId="), std::string::npos);
     EXPECT_FALSE(shot(b, "browser-snmp-interfaces").empty());
 
     // A row selected and added: its path behind the agent's name.
@@ -156,7 +171,7 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     ASSERT_TRUE(node_at(b, 2, row));
     ASSERT_TRUE(click_box(b, row));
     ASSERT_NO_FATAL_FAILURE(press_add(b));
-    EXPECT_EQ(line(tool, "path ").rfind("/ifTableId=NULL/ifEntryId=", 0), 0u);
+    EXPECT_EQ(line(tool, "path").rfind("/ifTableId=NULL/ifEntryId=", 0), 0u);
     EXPECT_FALSE(shot(b, "browser-snmp-row-selected").empty());
 
     // The group dragged with button 2 onto "Object Path:" fills it as Add does; the browser
@@ -170,54 +185,40 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
                           group.y + group.h / 2, &bx, &by, &child);
     XTranslateCoordinates(ui_->display(), w, DefaultRootWindow(ui_->display()), 230, 64, &wx, &wy,
                           &child);
-    // A hand's pace: the toolkit follows the pointer between the steps.
-    ASSERT_EQ(ui_->xdotool({"mousemove",
-                            std::to_string(bx),
-                            std::to_string(by),
-                            "mousedown",
-                            "2",
-                            "sleep",
-                            "0.2",
-                            "mousemove",
-                            std::to_string(bx - 30),
-                            std::to_string(by + 10),
-                            "sleep",
-                            "0.2",
-                            "mousemove",
-                            std::to_string(wx),
-                            std::to_string(wy),
-                            "sleep",
-                            "0.2",
-                            "mousemove",
-                            std::to_string(wx + 2),
-                            std::to_string(wy)}),
+    // The pointer moves only once the tool's drag holds it.
+    ASSERT_EQ(ui_->xdotool({"mousemove", std::to_string(bx), std::to_string(by), "mousedown", "2"}),
+              0);
+    EXPECT_NE(line(tool, "drag").find("interfacesId=NULL"), std::string::npos);
+    ASSERT_EQ(ui_->xdotool({"mousemove", std::to_string(bx - 30), std::to_string(by + 10),
+                            "mousemove", std::to_string(wx), std::to_string(wy), "mousemove",
+                            std::to_string(wx + 2), std::to_string(wy)}),
               0);
     EXPECT_FALSE(shot(0, "browser-snmp-dragging").empty());
-    ASSERT_EQ(ui_->xdotool({"sleep", "0.2", "mouseup", "2"}), 0);
-    EXPECT_EQ(line(tool, "path "), "/interfacesId=NULL") << errors();
+    ASSERT_EQ(ui_->xdotool({"mouseup", "2"}), 0);
+    EXPECT_EQ(line(tool, "path"), "/interfacesId=NULL") << errors();
 
-    // BROWSER_TYPE bytes another program makes up are refused; the tool stays up.
+    // BROWSER_TYPE bytes another program makes up are refused; the tool stays up. The forger
+    // drags with the dynamic protocol: with the one it would choose over its own window it
+    // holds the X server for the whole drag, and the pointer could not move it on.
     e2e::Process& forger =
-        start_tool({QX_OBJEDIT_BROWSER_DRAG_DEMO, "-geometry", "+620+600", "01000000"});
-    ASSERT_TRUE(forger.wait_for("ready", nullptr, 20000));
-    ASSERT_NE(ui_->wait_window("Browser Drag Demo"), 0u);
-    ASSERT_EQ(ui_->xdotool({"mousemove", "680", "660", "mousedown", "2", "mousemove", "500", "300",
-                            "mousemove", std::to_string(wx), std::to_string(wy), "mousemove",
-                            std::to_string(wx + 2), std::to_string(wy), "mouseup", "2"}),
+        start_tool({QX_OBJEDIT_BROWSER_DRAG_DEMO, "-geometry", "+620+600", "-xrm",
+                    "*dragInitiatorProtocolStyle: XmDRAG_DYNAMIC", "01000000"});
+    ASSERT_NO_FATAL_FAILURE(await(forger, "ready"));
+    ASSERT_NE(window("Browser Drag Demo"), 0u);
+    ASSERT_EQ(ui_->xdotool({"mousemove", "680", "660", "mousedown", "2"}), 0);
+    ASSERT_NO_FATAL_FAILURE(await(forger, "drag"));
+    ASSERT_EQ(ui_->xdotool({"mousemove", "500", "300", "mousemove", std::to_string(wx),
+                            std::to_string(wy), "mousemove", std::to_string(wx + 2),
+                            std::to_string(wy), "mouseup", "2"}),
               0);
-    ASSERT_TRUE(forger.wait_for("drag", nullptr, 20000));
-    bool refused = false;
-    for (int i = 0; i < 200 && !refused; ++i) {
-        refused = errors().find("dropped by another program is refused") != std::string::npos;
-        if (!refused)
-            ::usleep(50 * 1000);
-    }
-    EXPECT_TRUE(refused) << errors();
+    EXPECT_TRUE(wait_for([&] {
+        return errors().find("dropped by another program is refused") != std::string::npos;
+    })) << errors();
     forger.stop();
     EXPECT_TRUE(tool.alive());
 
     ASSERT_NO_FATAL_FAILURE(press_close(b));
-    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_TRUE(ui_->wait_gone(b)) << "the browser stayed up";
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
@@ -227,22 +228,21 @@ TEST_F(ObjeditBrowser, SnmpBrowserCreatesTheProxyFirst) {
     const std::string proxy = e2e::snmp_proxy_dn("localhost");
     ASSERT_NE(run({"get", proxy}), 0) << out;
     e2e::Process& tool = start({"-snmp"});
-    const Window w = ui_->wait_window("SNMP Configuration");
+    const Window w = open_window(tool, "SNMP Configuration");
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(ui_->click(w, 230, 27));
-    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "localhost"}), 0);
+    ASSERT_NO_FATAL_FAILURE(fill(w, {230, 27}, "localhost"));
     ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
-    EXPECT_NE(line(tool, "node+ ").find("cmipsnmpProxyAgentId=\"localhost\""), std::string::npos);
+    EXPECT_NE(line(tool, "node+").find("cmipsnmpProxyAgentId=\"localhost\""), std::string::npos);
     EXPECT_EQ(groups(tool),
               (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
-    const Window b = ui_->wait_window("Object Browser");
+    const Window b = window("Object Browser");
     ASSERT_NE(b, 0u);
     EXPECT_EQ(run({"get", proxy}), 0) << out;
     EXPECT_NE(out.find("IIMCRFC1213-MIB"), std::string::npos) << out;
     EXPECT_FALSE(shot(b, "browser-snmp-new-proxy").empty());
     EXPECT_EQ(errors(), "");
     ASSERT_NO_FATAL_FAILURE(press_close(b));
-    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_TRUE(ui_->wait_gone(b)) << "the browser stayed up";
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
@@ -250,14 +250,13 @@ TEST_F(ObjeditBrowser, SnmpBrowserCreatesTheProxyFirst) {
 // below it come as closed nodes, and the last child's deletion closes its parent.
 TEST_F(ObjeditBrowser, RpcBrowserCreatesTheAgentAndFollowsCreationsAndDeletions) {
     e2e::Process& tool = start({"-rpc"});
-    const Window w = ui_->wait_window("RPC Configuration");
+    const Window w = open_window(tool, "RPC Configuration");
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(ui_->click(w, 200, 27));
-    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "pinger"}), 0);
+    ASSERT_NO_FATAL_FAILURE(fill(w, {200, 27}, "pinger"));
     ASSERT_TRUE(ui_->click(w, 337, 27)); // Browser...
     const std::string agent = "agentTableType=\"RPC\"/agentId=id:\"pinger\"";
-    EXPECT_NE(line(tool, "node+ ").find(agent), std::string::npos);
-    const Window b = ui_->wait_window("Object Browser");
+    EXPECT_NE(line(tool, "node+").find(agent), std::string::npos);
+    const Window b = window("Object Browser");
     ASSERT_NE(b, 0u);
     ASSERT_EQ(run({"get", agent}), 0) << out;
     // The names as the platform writes them.
@@ -265,22 +264,22 @@ TEST_F(ObjeditBrowser, RpcBrowserCreatesTheAgentAndFollowsCreationsAndDeletions)
     const std::string seven = shown + "/logId=number:7";
 
     ASSERT_EQ(run({"create", agent + "/logId=7", "rpcAgent"}), 0) << out;
-    EXPECT_EQ(line(tool, "node+ "), seven);
+    EXPECT_EQ(line(tool, "node+"), seven);
     ASSERT_EQ(run({"create", agent + "/logId=3", "rpcAgent"}), 0) << out;
-    EXPECT_EQ(line(tool, "node+ "), shown + "/logId=number:3");
+    EXPECT_EQ(line(tool, "node+"), shown + "/logId=number:3");
     ASSERT_EQ(run({"create", agent + "/logId=7/logRecordId=1", "rpcAgent"}), 0) << out;
-    EXPECT_EQ(line(tool, "node+ "), seven + "/logRecordId=number:1");
+    EXPECT_EQ(line(tool, "node+"), seven + "/logRecordId=number:1");
     EXPECT_FALSE(shot(b, "browser-rpc-created").empty());
 
     ASSERT_EQ(run({"delete", agent + "/logId=7/logRecordId=1"}), 0) << out;
-    EXPECT_EQ(line(tool, "node- "), seven + "/logRecordId=number:1");
-    EXPECT_EQ(line(tool, "closed "), seven);
+    EXPECT_EQ(line(tool, "node-"), seven + "/logRecordId=number:1");
+    EXPECT_EQ(line(tool, "closed"), seven);
     ASSERT_EQ(run({"delete", agent + "/logId=3"}), 0) << out;
-    EXPECT_EQ(line(tool, "node- "), shown + "/logId=number:3");
+    EXPECT_EQ(line(tool, "node-"), shown + "/logId=number:3");
     EXPECT_FALSE(shot(b, "browser-rpc-deleted").empty());
     EXPECT_EQ(errors(), "");
     ASSERT_NO_FATAL_FAILURE(press_close(b));
-    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_TRUE(ui_->wait_gone(b)) << "the browser stayed up";
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
@@ -290,19 +289,15 @@ TEST_F(ObjeditBrowser, MisBrowserOpensTheJoinedMisLevelByLevel) {
     e2e::Emulator other(other_dir, "127.0.0.3", 10, {}, {"-bind", "127.0.0.3"});
     ASSERT_TRUE(other.started()) << e2e::read_file(other_dir.file("mgmtsrv.err"));
     e2e::Process& tool = start({"-mis"});
-    const Window w = ui_->wait_window("MIS Configuration");
+    const Window w = open_window(tool, "MIS Configuration");
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(ui_->click(w, 190, 30));
-    ASSERT_EQ(ui_->xdotool({"type", "--delay", "20", "127.0.0.3"}), 0);
+    ASSERT_NO_FATAL_FAILURE(fill(w, {190, 30}, "127.0.0.3"));
     ASSERT_NO_FATAL_FAILURE(fill(w, {200, 108}, std::to_string(other.port()), 10));
     ASSERT_TRUE(ui_->click(w, 355, 29)); // Browser...
-    EXPECT_EQ(line(tool, "node+ "), "/systemId=name:\"127.0.0.3\"");
+    EXPECT_EQ(line(tool, "node+"), "/systemId=name:\"127.0.0.3\"");
     // The system's children, in the album's order: the kernel among them.
-    bool kernel_shown = false;
-    for (int i = 0; i < 20 && !kernel_shown; ++i)
-        kernel_shown = line(tool, "node+ ").find("/subsystemId=\"QX-MIS\"") != std::string::npos;
-    EXPECT_TRUE(kernel_shown);
-    const Window b = ui_->wait_window("Object Browser");
+    EXPECT_TRUE(line_with(tool, "node+", "/subsystemId=\"QX-MIS\"", e2e::Deadline(wait_ms)));
+    const Window b = window("Object Browser");
     ASSERT_NE(b, 0u);
     ASSERT_EQ(run({"get", "agentTableType=\"CMIP\"/agentId=id:\"127.0.0.3\""}), 0) << out;
     EXPECT_FALSE(shot(b, "browser-mis-system").empty());
@@ -315,13 +310,10 @@ TEST_F(ObjeditBrowser, MisBrowserOpensTheJoinedMisLevelByLevel) {
     ASSERT_TRUE(node_at(b, last, kernel, &folder));
     ASSERT_GT(folder.w, 0);
     ASSERT_TRUE(click_box(b, folder));
-    bool below_kernel = false;
-    for (int i = 0; i < 20 && !below_kernel; ++i)
-        below_kernel = line(tool, "node+ ").find("subsystemId=\"QX-MIS\"/") != std::string::npos;
-    EXPECT_TRUE(below_kernel);
+    EXPECT_TRUE(line_with(tool, "node+", "subsystemId=\"QX-MIS\"/", e2e::Deadline(wait_ms)));
     EXPECT_FALSE(shot(b, "browser-mis-kernel").empty());
     ASSERT_NO_FATAL_FAILURE(press_close(b));
-    EXPECT_TRUE(ui_->wait_gone(b));
+    EXPECT_TRUE(ui_->wait_gone(b)) << "the browser stayed up";
     other.stop();
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
@@ -334,25 +326,25 @@ TEST_F(ObjeditBrowser, CloseDuringAWaitingDeriveKeepsTheToolUp) {
               0)
         << out;
     e2e::Process& tool = start({"-snmp", "-name", "mute"});
-    const Window w = ui_->wait_window("SNMP Configuration");
+    const Window w = open_window(tool, "SNMP Configuration");
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(ui_->click(w, 390, 27));
-    EXPECT_NE(line(tool, "node+ ").find("mute"), std::string::npos);
-    const Window b = ui_->wait_window("Object Browser");
+    EXPECT_NE(line(tool, "node+").find("mute"), std::string::npos);
+    EXPECT_EQ(groups(tool).size(), 3u);
+    const Window b = window("Object Browser");
     ASSERT_NE(b, 0u);
-    for (int i = 0; i < 3; ++i)
-        line(tool, "node+ ");
     Box table{}, folder{};
     ASSERT_TRUE(node_at(b, 1, table, &folder));
     ASSERT_GT(folder.w, 0);
     ASSERT_TRUE(click_box(b, folder)); // ifTableId=NULL: the walk waits for the device
+    ASSERT_TRUE(line_with(tool, "deriving", "ifTableId=NULL", e2e::Deadline(wait_ms)));
     ASSERT_NO_FATAL_FAILURE(press_close(b));
-    EXPECT_TRUE(ui_->wait_gone(b));
-    EXPECT_NE(line(tool, "abandoned ").find("ifTableId=NULL"), std::string::npos);
+    EXPECT_TRUE(ui_->wait_gone(b)) << "the browser stayed up";
+    EXPECT_NE(line(tool, "abandoned").find("ifTableId=NULL"), std::string::npos);
     // The tool goes on: the browser opens again.
     ASSERT_TRUE(ui_->click(w, 390, 27));
-    EXPECT_NE(line(tool, "node+ ").find("mute"), std::string::npos);
-    EXPECT_NE(ui_->wait_window("Object Browser"), 0u);
+    EXPECT_NE(line(tool, "node+").find("mute"), std::string::npos);
+    EXPECT_NE(window("Object Browser"), 0u);
     EXPECT_EQ(errors().find("ERROR"), std::string::npos) << errors();
     EXPECT_TRUE(tool.alive());
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});

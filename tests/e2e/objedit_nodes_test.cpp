@@ -4,19 +4,10 @@
 // the usage text and status 1; nothing is created in the topology.
 #include "objedit_fixture.h"
 
-#include "busy_cursor.h"
-
-#include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
-
-#include <chrono>
-
 #include <string>
 #include <vector>
 
 namespace {
-
-using e2e::wait_not_busy;
 
 class ObjeditNodes : public e2e::ObjeditFixture {
 protected:
@@ -29,13 +20,11 @@ protected:
     // Runs the tool on a command line whose window comes up; photographs and closes it.
     void show(const std::vector<std::string>& args, const char* title, const char* name) {
         e2e::Process& tool = start(args);
-        ASSERT_NO_FATAL_FAILURE(log_in());
-        const Window main = ui_->wait_window(title);
+        const Window main = open_window(tool, title);
         ASSERT_NE(main, 0u);
-        ASSERT_TRUE(wait_not_busy(ui_->display(), main));
         EXPECT_FALSE(shot(main, name).empty());
         ASSERT_TRUE(ui_->close(main));
-        EXPECT_EQ(tool.finish(), 0);
+        ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
         EXPECT_EQ(errors(), "");
     }
 };
@@ -69,11 +58,11 @@ TEST_F(ObjeditNodes, RefusedCreateOptionsShowTheirMessageThenTheUsage) {
         SCOPED_TRACE(c.shot);
         e2e::Process& tool = start(c.args);
         ASSERT_NO_FATAL_FAILURE(log_in());
-        const Window box = ui_->wait_window("Object Properties: Error");
+        const Window box = window("Object Properties: Error");
         ASSERT_NE(box, 0u);
         EXPECT_FALSE(shot(box, c.shot).empty());
         ASSERT_NO_FATAL_FAILURE(press_box_ok(box));
-        EXPECT_EQ(tool.finish(), 1);
+        ASSERT_NO_FATAL_FAILURE(ends_with(tool, 1));
         EXPECT_EQ(errors().rfind("Usage: qx_objedit", 0), 0u) << errors();
     }
     EXPECT_EQ(node_count(), before);

@@ -4,16 +4,10 @@
 // and one editor per user-data attribute of the node's type, each page photographed.
 #include "objedit_pages_fixture.h"
 
-#include "busy_cursor.h"
-
-#include <X11/extensions/Xfixes.h>
-
 #include <string>
 #include <vector>
 
 namespace {
-
-using e2e::wait_not_busy;
 
 class ObjeditPages : public e2e::ObjeditPagesFixture {};
 
@@ -45,17 +39,17 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     QXStatus s = node.store_all_attributes();
     ASSERT_TRUE(s) << s;
 
-    e2e::Process& tool = start_tool({QX_OBJEDIT, "-id", std::to_string(r1.id())});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window main = ui_->wait_window("Netglass - Object Properties");
+    e2e::Process& tool = start({"-id", std::to_string(r1.id())});
+    const Window main = open_window(tool, "Netglass - Object Properties");
     ASSERT_NE(main, 0u);
-    ASSERT_TRUE(wait_not_busy(ui_->display(), main));
     EXPECT_FALSE(shot(main, "pages-agents").empty());
-    EXPECT_FALSE(shot_after_click(main, 135, 211, "pages-display").empty());
-    EXPECT_FALSE(shot_after_click(main, 215, 211, "pages-coordinates").empty());
-    EXPECT_FALSE(shot_after_click(main, 296, 211, "pages-stored-data").empty());
+    EXPECT_FALSE(shot_after_click(tool, main, 135, 211, "display_scroll", "pages-display").empty());
+    EXPECT_FALSE(
+        shot_after_click(tool, main, 215, 211, "coord_scroll", "pages-coordinates").empty());
+    EXPECT_FALSE(
+        shot_after_click(tool, main, 296, 211, "descr_scroll", "pages-stored-data").empty());
     ASSERT_TRUE(ui_->close(main));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     EXPECT_EQ(errors(), "");
 
     // A set of pairs with three groups in six rows, and the earlier product's attribute.
@@ -64,14 +58,14 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     ASSERT_TRUE(sw.load_all_attributes());
     ASSERT_TRUE(sw.set_user_data({data[2], data[4]}));
     ASSERT_TRUE(sw.store_all_attributes());
-    e2e::Process& again = start_tool({QX_OBJEDIT, "-id", std::to_string(s1.id())});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window second = ui_->wait_window("Netglass - Object Properties");
+    e2e::Process& again = start({"-id", std::to_string(s1.id())});
+    const Window second = open_window(again, "Netglass - Object Properties");
     ASSERT_NE(second, 0u);
-    ASSERT_TRUE(wait_not_busy(ui_->display(), second));
-    EXPECT_FALSE(shot_after_click(second, 296, 211, "pages-stored-data-pairs").empty());
+    EXPECT_FALSE(
+        shot_after_click(again, second, 296, 211, "descr_scroll", "pages-stored-data-pairs")
+            .empty());
     ASSERT_TRUE(ui_->close(second));
-    EXPECT_EQ(again.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(again, 0));
     EXPECT_EQ(errors(), "");
 
     // A monitor's display page: its members by name, visible and hidden.
@@ -82,14 +76,13 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     ASSERT_TRUE(monitor.load_all_attributes());
     ASSERT_TRUE(monitor.set_monitor_visible_children({m2}));
     ASSERT_TRUE(monitor.store_all_attributes());
-    e2e::Process& third = start_tool({QX_OBJEDIT, "-id", std::to_string(mon.id())});
-    ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window shown = ui_->wait_window("Netglass - Object Properties");
+    e2e::Process& third = start({"-id", std::to_string(mon.id())});
+    const Window shown = open_window(third, "Netglass - Object Properties");
     ASSERT_NE(shown, 0u);
-    ASSERT_TRUE(wait_not_busy(ui_->display(), shown));
-    EXPECT_FALSE(shot_after_click(shown, 135, 211, "pages-display-monitor").empty());
+    EXPECT_FALSE(shot_after_click(third, shown, 135, 211, "display_scroll", "pages-display-monitor")
+                     .empty());
     ASSERT_TRUE(ui_->close(shown));
-    EXPECT_EQ(third.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(third, 0));
     EXPECT_EQ(errors(), "");
 }
 

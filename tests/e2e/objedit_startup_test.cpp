@@ -24,7 +24,7 @@ TEST_F(ObjeditStartup, RefusedCommandLinesPrintTheUsageAndEndWithOne) {
     for (const auto& line : lines) {
         SCOPED_TRACE(::testing::PrintToString(line));
         e2e::Process& tool = start(line);
-        EXPECT_EQ(tool.finish(), 1);
+        ASSERT_NO_FATAL_FAILURE(ends_with(tool, 1));
         const std::string err = errors();
         EXPECT_EQ(err.rfind("Usage: qx_objedit [-cmip] [-help] [-host <server>]", 0), 0u) << err;
         EXPECT_NE(err.find("\t-bus_locations <x:y:z [x:y:z]>\t: Points for bus location\n"),
@@ -33,13 +33,13 @@ TEST_F(ObjeditStartup, RefusedCommandLinesPrintTheUsageAndEndWithOne) {
     }
     // A QX_SERVER too long for a host name is refused the same way.
     e2e::Process& long_server = start({}, {{"QX_SERVER", std::string(257, 'm')}});
-    EXPECT_EQ(long_server.finish(), 1);
+    ASSERT_NO_FATAL_FAILURE(ends_with(long_server, 1));
     EXPECT_NE(errors().find("Usage: qx_objedit"), std::string::npos);
 
     // No X server: message 800 on standard output, status -1.
     e2e::Process& no_display = start({}, {{"DISPLAY", ""}});
     std::string out;
-    EXPECT_EQ(no_display.finish(&out), 255);
+    EXPECT_EQ(no_display.finish(&out, wait_ms), 255) << "the end of the tool without a display";
     EXPECT_EQ(out, std::string(QX_OBJEDIT) + ": can't open display, exiting...\n");
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
@@ -51,10 +51,11 @@ TEST_F(ObjeditStartup, EmptyPropertyWindowComesUpAndTheWindowManagerClosesIt) {
     ASSERT_NO_FATAL_FAILURE(log_in());
     // The launcher reads the program's argument zero and its NUL, then the end.
     bool closed = false;
-    EXPECT_EQ(launcher.reply(&closed), std::string(QX_OBJEDIT) + '\0');
+    EXPECT_EQ(launcher.reply(&closed, wait_ms), std::string(QX_OBJEDIT) + '\0');
     EXPECT_TRUE(closed);
 
-    const Window main = ui_->wait_window("Netglass - Object Properties");
+    ASSERT_NO_FATAL_FAILURE(await(tool, "ready"));
+    const Window main = window("Netglass - Object Properties");
     ASSERT_NE(main, 0u);
     EXPECT_EQ(ui_->title(main), "Netglass - Object Properties");
     EXPECT_FALSE(shot(main, "empty-property-window").empty());
@@ -63,7 +64,7 @@ TEST_F(ObjeditStartup, EmptyPropertyWindowComesUpAndTheWindowManagerClosesIt) {
     EXPECT_STREQ(icon, "Object Properties");
     XFree(icon);
     ASSERT_TRUE(ui_->close(main));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     // The help client came up, and neither Xt nor Motif had anything to warn about.
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
@@ -83,13 +84,12 @@ TEST_F(ObjeditStartup, EachModeShowsItsWindowAndTheWindowManagerCloseEndsWithZer
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.title);
         e2e::Process& tool = start(m.args);
-        ASSERT_NO_FATAL_FAILURE(log_in());
-        const Window window = ui_->wait_window(m.title);
-        ASSERT_NE(window, 0u);
-        EXPECT_EQ(ui_->title(window), m.title);
-        EXPECT_FALSE(shot(window, m.shot).empty());
-        ASSERT_TRUE(ui_->close(window));
-        EXPECT_EQ(tool.finish(), 0);
+        const Window shown = open_window(tool, m.title);
+        ASSERT_NE(shown, 0u);
+        EXPECT_EQ(ui_->title(shown), m.title);
+        EXPECT_FALSE(shot(shown, m.shot).empty());
+        ASSERT_TRUE(ui_->close(shown));
+        ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     }
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
@@ -98,27 +98,27 @@ TEST_F(ObjeditStartup, CreatingWithoutTheRightIsRefusedAndTheLostMisShowsOnTop) 
     ASSERT_NO_FATAL_FAILURE(log_in_as(Role::get_only));
     e2e::Process& tool = start({"-type", "Host"});
     ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window refused = ui_->wait_window("Object Properties: Error");
+    const Window refused = window("Object Properties: Error");
     ASSERT_NE(refused, 0u);
     EXPECT_FALSE(shot(refused, "not-authorized-to-create").empty());
 
     // The MIS goes while the refusal waits: its report comes on top, and its OK ends the tool.
     mis.process().signal(SIGTERM);
-    const Window lost = ui_->wait_window("Object Properties: Error", refused);
+    const Window lost = window("Object Properties: Error", refused);
     ASSERT_NE(lost, 0u);
     EXPECT_FALSE(shot(lost, "platform-disconnected").empty());
     ASSERT_NO_FATAL_FAILURE(press_box_ok(lost));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
 }
 
 TEST_F(ObjeditStartup, RefusedCreateEndsWithZeroOnOk) {
     ASSERT_NO_FATAL_FAILURE(log_in_as(Role::get_only));
     e2e::Process& tool = start({"-type", "Host"});
     ASSERT_NO_FATAL_FAILURE(log_in());
-    const Window refused = ui_->wait_window("Object Properties: Error");
+    const Window refused = window("Object Properties: Error");
     ASSERT_NE(refused, 0u);
     ASSERT_NO_FATAL_FAILURE(press_box_ok(refused));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
@@ -127,12 +127,12 @@ TEST_F(ObjeditStartup, AWrongPasswordAndThenCancelEndWithZeroAndNoReply) {
     e2e::Process& tool = start({"-fd", std::to_string(launcher.tool_fd())});
     launcher.started();
     ASSERT_NO_FATAL_FAILURE(log_in("wrong-password"));
-    const Window retry = ui_->wait_window("Error: Connection failed");
+    const Window retry = window("Error: Connection failed");
     ASSERT_NE(retry, 0u);
     ASSERT_TRUE(ui_->key(retry, "Escape"));
-    EXPECT_EQ(tool.finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     bool closed = false;
-    EXPECT_EQ(launcher.reply(&closed), "");
+    EXPECT_EQ(launcher.reply(&closed, wait_ms), "");
     EXPECT_TRUE(closed);
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
