@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -307,11 +308,23 @@ std::string screenshot(const std::string& display, unsigned long window, const s
     } else {
         argv.push_back("-root");
     }
-    if (run(argv) != 0)
-        return {};
-    const int rc = run({"convert", "xwd:" + xwd, "png:" + png});
-    ::unlink(xwd.c_str());
-    return rc == 0 ? png : std::string();
+    // A window being mapped again or resized at that moment makes xwd fail: try again a few
+    // times, and say why when none worked.
+    int xwd_rc = 0, convert_rc = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        xwd_rc = run(argv);
+        if (xwd_rc != 0)
+            continue;
+        convert_rc = run({"convert", "xwd:" + xwd, "png:" + png});
+        ::unlink(xwd.c_str());
+        if (convert_rc == 0)
+            return png;
+    }
+    std::fprintf(stderr, "screenshot %s failed: xwd exit status %d, convert exit status %d\n",
+                 png.c_str(), xwd_rc, convert_rc);
+    return {};
 }
 
 } // namespace xvfb
