@@ -1,5 +1,7 @@
 #include "gui_fixture.h"
 
+#include "run_until.h"
+
 #include "XtHelp.h"
 
 #include <X11/IntrinsicP.h>
@@ -207,25 +209,10 @@ void GuiTest::when(std::function<bool()> ready, std::function<void()> step, std:
 }
 
 bool GuiTest::run_until(const std::function<bool()> &done) {
-    const auto end = Clock::now() + std::chrono::milliseconds(wait_ms);
-    while (!done()) {
-        if (Clock::now() >= end) {
-            std::fprintf(stderr, "the screen when the wait ended: %s\n",
-                         shot_screen("timeout").c_str());
-            return false;
-        }
-        XSync(dpy_, False);
-        // One event, one timer or, with nothing to do, the idle work while it waits, as the
-        // main loop serves them: never longer than the tick.
-        bool ticked = false;
-        const XtIntervalId tick = XtAppAddTimeOut(
-            app_, 10, [](XtPointer t, XtIntervalId *) { *static_cast<bool *>(t) = true; },
-            &ticked);
-        XtAppProcessEvent(app_, XtIMAll);
-        if (!ticked)
-            XtRemoveTimeOut(tick);
-    }
-    return true;
+    if (kits::testing::run_until(app_, dpy_, done, wait_ms))
+        return true;
+    std::fprintf(stderr, "the screen when the wait ended: %s\n", shot_screen("timeout").c_str());
+    return false;
 }
 
 bool GuiTest::viewable(Widget w) {

@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
@@ -56,7 +57,8 @@ std::string XDriver::title(Window w) {
     return text;
 }
 
-Window XDriver::wait_window(const std::string& title_part, Window other_than, int timeout_ms) {
+Window XDriver::wait_root_child(const std::function<Window(const Window*, unsigned)>& pick,
+                                int timeout_ms) {
     if (!dpy_)
         return 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -64,21 +66,31 @@ Window XDriver::wait_window(const std::string& title_part, Window other_than, in
         Window root, parent, *kids = nullptr;
         unsigned n = 0;
         Window found = 0;
-        // Children come bottom to top: the last match is the newest window mapped.
         if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n)) {
-            for (unsigned i = 0; i < n; ++i) {
-                if (kids[i] != other_than && title(kids[i]).find(title_part) != std::string::npos &&
-                    viewable(dpy_, kids[i]))
-                    found = kids[i];
-            }
+            found = pick(kids, n);
             if (kids)
                 XFree(kids);
         }
         if (found)
             return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return 0;
+}
+
+Window XDriver::wait_window(const std::string& title_part, Window other_than, int timeout_ms) {
+    return wait_root_child(
+        [&](const Window* kids, unsigned n) {
+            Window found = 0;
+            // Children come bottom to top: the last match is the newest window mapped.
+            for (unsigned i = 0; i < n; ++i) {
+                if (kids[i] != other_than && title(kids[i]).find(title_part) != std::string::npos &&
+                    viewable(dpy_, kids[i]))
+                    found = kids[i];
+            }
+            return found;
+        },
+        timeout_ms);
 }
 
 bool XDriver::wait_viewable(Window w, int timeout_ms) {
@@ -241,33 +253,21 @@ bool XDriver::click(Window w, int x, int y, int button, int count) {
 }
 
 Window XDriver::wait_popup_at(int root_x, int root_y, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    do {
-        Window root, parent, *kids = nullptr;
-        unsigned n = 0;
-        Window found = 0;
-        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n)) {
-            // Top to bottom: the first match is what a click there reaches.
-            for (unsigned i = n; i-- > 0 && found == 0;) {
+    return wait_root_child(
+        [&](const Window* kids, unsigned n) -> Window {
+            // Top to bottom: the first window there is what a click there reaches.
+            for (unsigned i = n; i-- > 0;) {
                 XWindowAttributes a;
                 if (XGetWindowAttributes(dpy_, kids[i], &a) == 0 || a.map_state != IsViewable)
                     continue;
-                const bool inside = root_x >= a.x && root_y >= a.y && root_x < a.x + a.width &&
-                                    root_y < a.y + a.height;
-                if (!inside)
+                if (root_x < a.x || root_y < a.y || root_x >= a.x + a.width ||
+                    root_y >= a.y + a.height)
                     continue;
-                if (!a.override_redirect)
-                    break;
-                found = kids[i];
+                return a.override_redirect ? kids[i] : 0;
             }
-            if (kids)
-                XFree(kids);
-        }
-        if (found)
-            return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
+            return 0;
+        },
+        timeout_ms);
 }
 
 Window XDriver::wait_menu(Window w, int x, int y, int timeout_ms) {

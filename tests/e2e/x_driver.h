@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ public:
     std::string shot(Window w, const std::string& name);
 
 private:
+    // The root's child that `pick` finds among the root's children (bottom to top), waiting up
+    // to `timeout_ms`; 0 when none came.
+    Window wait_root_child(const std::function<Window(const Window*, unsigned)>& pick,
+                           int timeout_ms);
+
     std::string name_;
     Display* dpy_ = nullptr;
     bool xtest_ = false;
