@@ -23,11 +23,12 @@ check_skips() {
         exit 1
     fi
 }
-# The ten slowest tests of a ctest log.
+# The ten slowest tests of a ctest log. awk reads the whole list: a head that stops early would
+# end sort with SIGPIPE, and pipefail the run.
 slowest() {
     echo "-- slowest:"
     sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.][0-9.]*\) sec$/\2 \1/p' "$1" \
-        | sort -rn | head -n 10 | awk '{ printf "   %7.1f s  %s\n", $1, $2 }'
+        | sort -rn | awk 'NR <= 10 { printf "   %7.1f s  %s\n", $1, $2 }'
 }
 
 bash scripts/deps.sh
