@@ -4,14 +4,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,6 +36,74 @@ public:
 
 private:
     bool& busy_;
+};
+
+// The file a retrieve writes: private, beside the target, and renamed over it only once the
+// whole transfer ended well, so that a failed one leaves the target as it was.
+class ReceivedFile {
+public:
+    explicit ReceivedFile(const std::string& target) {
+        // Beside the file a link names, so that the rename replaces that file, not the link.
+        std::vector<char> real(PATH_MAX + 1);
+        target_ = ::realpath(target.c_str(), real.data()) ? std::string(real.data()) : target;
+        struct stat st {};
+        exists_ = ::stat(target_.c_str(), &st) == 0;
+        if (exists_) {
+            // A target the user may not write stays refused, as writing it in place was.
+            const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (probe < 0)
+                return;
+            ::close(probe);
+            mode_ = st.st_mode & 07777;
+            uid_ = st.st_uid;
+            gid_ = st.st_gid;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode_ = 0644 & ~mask;
+        }
+        const std::size_t slash = target_.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+        std::string name = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+        std::vector<char> buf(name.begin(), name.end());
+        buf.push_back('\0');
+        fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+        if (fd_ >= 0)
+            temp_ = buf.data();
+    }
+    ~ReceivedFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!temp_.empty())
+            ::unlink(temp_.c_str());
+    }
+    ReceivedFile(const ReceivedFile&) = delete;
+    ReceivedFile& operator=(const ReceivedFile&) = delete;
+
+    int fd() const { return fd_; }
+    // The received bytes take the target's place, with its mode and, where allowed, owner.
+    bool keep() {
+        bool ok = ::fchmod(fd_, mode_) == 0;
+        if (ok && exists_ && (uid_ != ::geteuid() || gid_ != ::getegid()))
+            (void)::fchown(fd_, uid_, gid_); // as the user can; the bytes matter most
+        ok = ok && ::fsync(fd_) == 0;
+        ok = ::close(fd_) == 0 && ok;
+        fd_ = -1;
+        if (!ok || ::rename(temp_.c_str(), target_.c_str()) != 0)
+            return false;
+        temp_.clear();
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool exists_ = false;
+    mode_t mode_ = 0644;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
 };
 
 } // namespace
@@ -55,12 +127,43 @@ bool FtpClient::fail(const std::string& text) {
     return false;
 }
 
-void FtpClient::set_limits(int fd) const {
-    timeval tv{};
-    tv.tv_sec = timeout_ms_ / 1000;
-    tv.tv_usec = static_cast<suseconds_t>((timeout_ms_ % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+void FtpClient::start_clock() {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+    timed_out_ = false;
+}
+
+// Waits until the descriptor is ready or the operation's deadline passes. A limit per call
+// would let a server that sends a byte now and then hold the operation for ever.
+bool FtpClient::wait_for(int fd, short events) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline_ - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0) {
+            timed_out_ = true;
+            error_ = "Timed out.";
+        }
+        return false;
+    }
+}
+
+bool FtpClient::connect_within(int fd, const sockaddr_in& to) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    if (!ok && errno == EINPROGRESS && wait_for(fd, POLLOUT)) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    return ::fcntl(fd, F_SETFL, flags) == 0 && ok;
 }
 
 int FtpClient::read_line() {
@@ -68,8 +171,10 @@ int FtpClient::read_line() {
     std::size_t n = 0;
     for (;;) {
         char c = 0;
-        const ssize_t got = ::recv(control_, &c, 1, 0);
-        if (got < 0 && errno == EINTR)
+        if (!wait_for(control_, POLLIN))
+            return -1;
+        const ssize_t got = ::recv(control_, &c, 1, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (got <= 0)
             return -1;
@@ -98,8 +203,10 @@ int FtpClient::read_line() {
 bool FtpClient::send_data(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const std::size_t piece = size < 512 ? size : 512;
-        const ssize_t sent = ::send(fd, data, piece, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
+        if (!wait_for(fd, POLLOUT))
+            return false;
+        const ssize_t sent = ::send(fd, data, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (sent <= 0) {
             std::fputs("send error.\n", stderr);
@@ -137,6 +244,7 @@ bool FtpClient::connect(const std::string& host, const std::string& user,
         has_line_break(account))
         return fail("Invalid character in the login.");
     BusyMark mark(busy_);
+    start_clock();
     int port = port_;
     if (port == 0) {
         const servent* s = ::getservbyname("ftp", "tcp");
@@ -159,9 +267,7 @@ bool FtpClient::connect(const std::string& host, const std::string& user,
     control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (control_ < 0)
         return fail("Unable to create control socket.");
-    set_limits(control_);
-    if (::connect(control_, reinterpret_cast<sockaddr*>(&control_peer_), sizeof control_peer_) !=
-        0) {
+    if (!connect_within(control_, control_peer_)) {
         close_fd(control_);
         return fail("Unable to connect to control socket.");
     }
@@ -185,15 +291,17 @@ bool FtpClient::connect(const std::string& host, const std::string& user,
     }
     if (r == 2)
         return true;
-    error_ = "Unable to login to remote host.";
+    const std::string why = timed_out_ ? "Unable to login to remote host: timed out."
+                                       : "Unable to login to remote host.";
     command("QUIT");
     close_fd(control_);
-    return false;
+    return fail(why);
 }
 
 bool FtpClient::disconnect() {
     if (busy_)
         return false;
+    start_clock();
     if (control_ >= 1)
         command("QUIT");
     close_fd(data_);
@@ -203,10 +311,10 @@ bool FtpClient::disconnect() {
 }
 
 bool FtpClient::open_listener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: an accept after the wait never blocks on a connection that went again.
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener_ < 0)
         return fail("Unable to create listen socket.");
-    set_limits(listener_);
     // Bound to the control connection's own address alone, not every interface.
     sockaddr_in at = control_local_;
     at.sin_port = 0;
@@ -239,8 +347,12 @@ bool FtpClient::accept_data() {
     socklen_t len = sizeof peer;
     int fd = -1;
     do {
+        if (!wait_for(listener_, POLLIN))
+            break;
+        len = sizeof peer;
         fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ||
+                        errno == ECONNABORTED));
     close_fd(listener_);
     if (fd < 0)
         return fail("Unable to accept the data connection.");
@@ -251,7 +363,6 @@ bool FtpClient::accept_data() {
         return fail("Data connection from an unexpected address refused.");
     }
     data_ = fd;
-    set_limits(data_);
     return true;
 }
 
@@ -278,7 +389,7 @@ bool FtpClient::send_from_file(const std::string& path) {
     return true;
 }
 
-bool FtpClient::retrieve_to_file(const std::string& path) {
+bool FtpClient::retrieve_to_file(int fd, const std::string& path) {
     // The size the server announced: "(1234 bytes)" after the last '('.
     long long expected = 0;
     if (const std::size_t open = last_reply_.rfind('('); open != std::string::npos) {
@@ -287,37 +398,30 @@ bool FtpClient::retrieve_to_file(const std::string& path) {
             std::strstr(unit, "byte"))
             expected = std::atoll(word);
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail("Unable to open " + path);
     long long got = 0;
     while (expected <= 0 || got < expected) {
         std::size_t want = 4000;
         if (expected > 0 && expected - got < static_cast<long long>(want))
             want = static_cast<std::size_t>(expected - got);
-        const ssize_t n = ::recv(data_, buffer_, want, 0);
-        if (n < 0 && errno == EINTR)
+        if (!wait_for(data_, POLLIN))
+            return fail("Unable to receive " + path + ": timed out.");
+        const ssize_t n = ::recv(data_, buffer_, want, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0)
             return fail("Unable to receive " + path);
-        }
         if (n == 0)
             break;
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(fd, buffer_ + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w <= 0) {
-                ::close(fd);
+            if (w <= 0)
                 return fail("Write " + path + " failed.");
-            }
             done += w;
         }
         got += n;
     }
-    if (::close(fd) != 0)
-        return fail("Write " + path + " failed.");
     return true;
 }
 
@@ -330,23 +434,35 @@ bool FtpClient::transfer(const std::string& local_path, const std::string& verb,
     if (has_line_break(remote_name))
         return fail("Invalid character in the remote name.");
     BusyMark mark(busy_);
+    start_clock();
+    std::unique_ptr<ReceivedFile> received;
+    if (!sending) {
+        received = std::make_unique<ReceivedFile>(local_path);
+        if (received->fd() < 0)
+            return fail("Unable to open " + local_path);
+    }
     command((mode & ascii_mode) ? "TYPE A" : "TYPE I");
     if (!open_listener())
         return false;
     if (command(verb + remote_name) != 1) {
         close_fd(listener_);
-        return fail("Transfer refused: " + last_reply_);
+        return fail(timed_out_ ? "Transfer timed out."
+                                           : "Transfer refused: " + last_reply_);
     }
     if (!accept_data())
         return false;
     if (data_ < 0)
         return fail("Invalid socket.");
-    const bool moved = sending ? send_from_file(local_path) : retrieve_to_file(local_path);
+    const bool moved =
+        sending ? send_from_file(local_path) : retrieve_to_file(received->fd(), local_path);
     close_fd(data_);
     if (!moved)
         return false;
     if (read_line() != 2)
-        return fail("Transfer failed: " + last_reply_);
+        return fail(timed_out_ ? "Transfer timed out."
+                                           : "Transfer failed: " + last_reply_);
+    if (received && !received->keep())
+        return fail("Write " + local_path + " failed.");
     return true;
 }
 

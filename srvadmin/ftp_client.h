@@ -1,9 +1,12 @@
 // FtpClient: one login to an FTP server over IPv4 and one file at a time sent or fetched over a
-// data connection that the server opens to the client (active mode). Every network call has a
-// time limit; nothing of the login is ever printed.
+// data connection that the server opens to the client (active mode). Each operation (a login,
+// a transfer, a logout) has one time limit for all its network calls; nothing of the login is
+// ever printed.
 #pragma once
 
 #include <netinet/in.h>
+
+#include <chrono>
 
 #include <string>
 
@@ -31,7 +34,8 @@ public:
     void get_last_reply(std::string& text) const { text = last_reply_; }
     std::string error_message() const { return error_; }
 
-    // The limit of each connect, send, receive and accept.
+    // The limit of each whole operation: however the server paces its bytes, a call returns
+    // within it.
     void set_timeout(int ms) { timeout_ms_ = ms; }
     // The control port; 0 (the default) takes the services entry "ftp", else 21.
     void set_port(int port) { port_ = port; }
@@ -45,8 +49,10 @@ private:
     bool open_listener();
     bool accept_data();
     bool send_from_file(const std::string& path);
-    bool retrieve_to_file(const std::string& path);
-    void set_limits(int fd) const;
+    bool retrieve_to_file(int fd, const std::string& path);
+    void start_clock();
+    bool wait_for(int fd, short events);
+    bool connect_within(int fd, const sockaddr_in& to);
     bool fail(const std::string& text);
     static void close_fd(int& fd);
 
@@ -62,4 +68,6 @@ private:
     std::string error_;
     int timeout_ms_ = default_timeout_ms;
     int port_ = 0;
+    std::chrono::steady_clock::time_point deadline_{};
+    bool timed_out_ = false; // the running operation's deadline passed
 };

@@ -1,10 +1,12 @@
-// FtpClient against an FTP server on loopback (pyftpdlib), and against a small scripted server
-// for what a real one does not do: a data connection from a stranger.
+// FtpClient against an FTP server on loopback (pyftpdlib), and against small scripted servers
+// for what a real one does not do: a data connection from a stranger, a transfer that fails
+// after it began, bytes that trickle.
 #include "ftp_client.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,11 +17,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -263,6 +270,244 @@ TEST_F(FtpClientTransfers, ADataConnectionFromAnotherAddressIsRefused) {
     ftp.disconnect(); // the client's end closes the control connection, which ends the server
     server.join();
     ::close(listener);
+}
+
+} // namespace
+
+namespace {
+
+// One control connection served on loopback by `serve`, in a thread of the test.
+class OneShotServer {
+public:
+    explicit OneShotServer(std::function<void(int)> serve) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        ::inet_aton("127.0.0.1", &at.sin_addr);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            ::listen(listener_, 1) != 0)
+            return;
+        socklen_t len = sizeof at;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len);
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this, serve = std::move(serve)] {
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            serve(c);
+            ::close(c);
+        });
+    }
+    ~OneShotServer() {
+        ::shutdown(listener_, SHUT_RDWR); // ends an accept still waiting
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    OneShotServer(const OneShotServer&) = delete;
+    OneShotServer& operator=(const OneShotServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+void say(int c, const std::string& text) {
+    ::send(c, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+// The next command line, without its line end; empty when the client went.
+std::string next_command(int c) {
+    std::string in;
+    for (char ch; ::recv(c, &ch, 1, 0) == 1;) {
+        if (ch == '\n')
+            return in.substr(0, in.find('\r'));
+        in += ch;
+    }
+    return {};
+}
+
+// Answers the login and TYPE; the data port of PORT in `data_port`; returns at the transfer
+// command (its text), or empty when the client went first.
+std::string serve_until_transfer(int c, int& data_port) {
+    say(c, "220 ready\r\n");
+    for (std::string in = next_command(c); !in.empty(); in = next_command(c)) {
+        if (in.rfind("USER", 0) == 0) {
+            say(c, "230 in\r\n");
+        } else if (in.rfind("PORT ", 0) == 0) {
+            int a[6] = {};
+            std::sscanf(in.c_str() + 5, "%d,%d,%d,%d,%d,%d", &a[0], &a[1], &a[2], &a[3], &a[4],
+                        &a[5]);
+            data_port = a[4] * 256 + a[5];
+            say(c, "200 ok\r\n");
+        } else if (in.rfind("RETR ", 0) == 0 || in.rfind("STOR ", 0) == 0) {
+            return in;
+        } else {
+            say(c, "200 ok\r\n");
+        }
+    }
+    return {};
+}
+
+int open_data(int port) {
+    const int d = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_aton("127.0.0.1", &to.sin_addr);
+    if (::connect(d, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(d);
+        return -1;
+    }
+    return d;
+}
+
+// Sends one byte every 0.4 s, at most `count`, until the peer goes.
+void trickle(int fd, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A retrieve that fails leaves the local file as it was, byte for byte, and nothing beside it:
+// a transfer the server ends with 451, and one whose data trickles past the deadline.
+TEST_F(FtpClientTransfers, AFailedRetrieveLeavesTheLocalFileAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void(int control, int data)> after_150;
+    } cases[] = {
+        {"451 after some bytes",
+         [](int c, int d) {
+             say(d, "part of the file");
+             ::close(d);
+             say(c, "451 local error in processing\r\n");
+         }},
+        {"data that trickles",
+         [](int c, int d) {
+             trickle(d, 40);
+             ::close(d);
+             say(c, "226 done\r\n");
+         }},
+    };
+    const std::string local = dir + "/kept";
+    std::string old(5000, '\0');
+    for (std::size_t i = 0; i < old.size(); ++i)
+        old[i] = static_cast<char>(i * 13);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::ofstream(local, std::ios::binary | std::ios::trunc) << old;
+        ASSERT_EQ(::chmod(local.c_str(), 0640), 0);
+        OneShotServer server([&](int c) {
+            int data_port = 0;
+            if (serve_until_transfer(c, data_port).empty())
+                return;
+            say(c, "150 Opening data connection for f (5000 bytes)\r\n");
+            const int d = open_data(data_port);
+            if (d < 0)
+                return;
+            k.after_150(c, d);
+            next_command(c); // until the client goes
+        });
+        FtpClient ftp;
+        ftp.set_port(server.port());
+        ftp.set_timeout(2000);
+        ASSERT_TRUE(ftp.connect("127.0.0.1", user, password, "")) << ftp.error_message();
+        EXPECT_FALSE(ftp.retrieve_file(local, "f", 0));
+        ftp.disconnect();
+        EXPECT_EQ(slurp(local), old);
+        struct stat st {};
+        ASSERT_EQ(::stat(local.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept", "served"}));
+    }
+}
+
+// A retrieve that ends well replaces the file whole, keeping its mode; one into a directory
+// the user cannot write is refused before any transfer.
+TEST_F(FtpClientTransfers, ARetrieveReplacesTheLocalFileOnlyWhenItEndsWell) {
+    const std::string local = dir + "/kept";
+    std::ofstream(local) << "an older and longer content";
+    ASSERT_EQ(::chmod(local.c_str(), 0600), 0);
+    OneShotServer server([&](int c) {
+        int data_port = 0;
+        if (serve_until_transfer(c, data_port).empty())
+            return;
+        say(c, "150 Opening data connection\r\n");
+        const int d = open_data(data_port);
+        say(d, "new");
+        ::close(d);
+        say(c, "226 done\r\n");
+        next_command(c);
+    });
+    FtpClient ftp;
+    ftp.set_port(server.port());
+    ftp.set_timeout(10000);
+    ASSERT_TRUE(ftp.connect("127.0.0.1", user, password, "")) << ftp.error_message();
+    ASSERT_TRUE(ftp.retrieve_file(local, "f", 0)) << ftp.error_message();
+    EXPECT_EQ(slurp(local), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(local.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept", "served"}));
+    EXPECT_FALSE(ftp.retrieve_file(dir + "/no-such-dir/f", "f", 0));
+    EXPECT_EQ(ftp.error_message(), "Unable to open " + dir + "/no-such-dir/f");
+}
+
+// Each operation has one deadline: a server that sends a byte every 0.4 s, in its greeting or
+// in a reply, cannot hold a call of 1 s for longer than that and the time to notice it.
+TEST_F(FtpClientTransfers, ATricklingServerCannotHoldACallPastItsDeadline) {
+    struct Case {
+        const char* what;
+        bool at_login;
+    } cases[] = {{"greeting", true}, {"reply to the transfer", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        OneShotServer server([&](int c) {
+            if (k.at_login) {
+                trickle(c, 40); // never a line feed
+                return;
+            }
+            int data_port = 0;
+            if (serve_until_transfer(c, data_port).empty())
+                return;
+            say(c, "1");
+            trickle(c, 40);
+        });
+        FtpClient ftp;
+        ftp.set_port(server.port());
+        const auto start = std::chrono::steady_clock::now();
+        auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+        if (k.at_login) {
+            ftp.set_timeout(1000);
+            EXPECT_FALSE(ftp.connect("127.0.0.1", user, password, ""));
+            EXPECT_EQ(ftp.error_message(), "Unable to login to remote host: timed out.");
+        } else {
+            ftp.set_timeout(10000);
+            ASSERT_TRUE(ftp.connect("127.0.0.1", user, password, "")) << ftp.error_message();
+            ftp.set_timeout(1000);
+            EXPECT_FALSE(ftp.retrieve_file(dir + "/in", "f", 0));
+            EXPECT_EQ(ftp.error_message(), "Transfer timed out.");
+        }
+        // 40 bytes at 0.4 s would take 16 s; a limit per read would wait that long.
+        EXPECT_LT(elapsed(), std::chrono::seconds(8));
+        ftp.disconnect();
+    }
 }
 
 } // namespace
