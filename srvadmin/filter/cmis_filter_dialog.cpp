@@ -847,6 +847,10 @@ void CMISFilterDialog::cf_fchooser_ok_cb(Widget, XtPointer call) {
             return;
         }
         ::close(fd);
+        if (static_cast<std::size_t>(fst.st_size) > MAX_FILTER_FILE) {
+            show_path_error(path, 904, "is larger than 1 MiB, which no filter is.");
+            return;
+        }
         std::ifstream in(path);
         if (!in) {
             show_path_error(path, 118, "is not readable.");
@@ -891,7 +895,7 @@ bool CMISFilterDialog::load(std::istream& in) {
         text += line;
         first = false;
         if (text.size() > MAX_FILTER_FILE) {
-            show_error_dialog(kp_message(902, "Not a valid CMIS filter."));
+            show_error_dialog(kp_message(905, "The file is larger than 1 MiB, which no filter is."));
             return false;
         }
     }

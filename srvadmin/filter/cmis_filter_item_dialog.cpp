@@ -179,6 +179,18 @@ void CMISFilterItemDialog::cfi_search_ok_cb(Widget, XtPointer) {
 }
 
 void CMISFilterItemDialog::cfi_ok_cb(Widget w, XtPointer call) {
+    // The parser takes a control character as part of a word (a tab as a blank): the filter
+    // would carry it to the MIS where no one sees it.
+    for (Widget field : {cfi_attribute_id_text, cfi_attribute_value_text}) {
+        for (const unsigned char c : field_text(field)) {
+            if (c < 0x20 || c == 0x7f) {
+                m_error->setmessage(
+                    const_cast<char*>(kp_message(906, "A value may not hold control characters.")));
+                m_error->manage();
+                return;
+            }
+        }
+    }
     // The fields are typed text: a ',' or '}' in a value would change the filter around the
     // item, so the item must read back as one item and nothing more.
     std::string text;

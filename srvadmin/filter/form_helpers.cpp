@@ -89,10 +89,15 @@ void set_combo_items(Widget combo, const std::vector<std::string>& items) {
         XmComboBoxAddItem(combo, s, 0, False);
         XmStringFree(s);
     }
-    if (!items.empty())
+    if (!items.empty()) {
         kits::combo_box_select(combo, 0);
-    else
-        XmComboBoxSetItem(combo, nullptr);
+        return;
+    }
+    // An empty list shows an empty field; XmComboBoxSetItem would warn of an item not present.
+    Widget field = nullptr;
+    XtVaGetValues(combo, XmNtextField, &field, nullptr);
+    if (field)
+        XmTextFieldSetString(field, const_cast<char*>(""));
 }
 
 } // namespace srvfilter

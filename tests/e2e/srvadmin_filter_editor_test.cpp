@@ -279,8 +279,30 @@ TEST_F(FilterEditor, OpensAnEmptyAndAndBuildsItemsFromTheDialog) {
     const Window refused = ui_->wait_window("Error", editor);
     ASSERT_NE(refused, 0u);
     EXPECT_FALSE(shot(refused, "item-dialog-refused").empty());
+    EXPECT_EQ(ask("message CMISFilter Item Dialog*ErrorDialog", "message"),
+              "Not a valid CMIS filter.");
     ASSERT_NO_FATAL_FAILURE(click("CMISFilter Item Dialog*ErrorDialog.OK"));
     ASSERT_TRUE(ui_->wait_gone(refused));
+    EXPECT_EQ(filter(), "and : {\\n    item : equality : { a, 1 }\\n}");
+    ASSERT_NO_FATAL_FAILURE(click("cfi_cancel_bt"));
+
+    // A control character typed into a value passes the parser as part of the word: refused
+    // for what it is, and the item stays as it was.
+    ASSERT_NO_FATAL_FAILURE(menu_entry(1, "edit_item"));
+    ASSERT_NE(ui_->wait_window("CMIS Filter Item", editor), 0u);
+    ASSERT_NO_FATAL_FAILURE(click("cfi_attribute_value_text"));
+    ASSERT_TRUE(eventually([&] { return ask("focus cfi_attribute_value_text", "focus") == "1"; }));
+    ASSERT_EQ(ui_->xdotool({"key", "End", "ctrl+b"}), 0);
+    ASSERT_TRUE(eventually(
+        [&] { return ask("field cfi_attribute_value_text", "field") == std::string("1\x02"); }))
+        << ask("field cfi_attribute_value_text", "field");
+    ASSERT_NO_FATAL_FAILURE(click("cfi_ok_bt"));
+    const Window control = ui_->wait_window("Error", editor);
+    ASSERT_NE(control, 0u);
+    EXPECT_EQ(ask("message CMISFilter Item Dialog*ErrorDialog", "message"),
+              "A value may not hold control characters.");
+    ASSERT_NO_FATAL_FAILURE(click("CMISFilter Item Dialog*ErrorDialog.OK"));
+    ASSERT_TRUE(ui_->wait_gone(control));
     EXPECT_EQ(filter(), "and : {\\n    item : equality : { a, 1 }\\n}");
     ASSERT_NO_FATAL_FAILURE(click("cfi_cancel_bt"));
 
@@ -401,7 +423,9 @@ TEST_F(FilterEditor, SearchFindsAnAttributeOfTheRepository) {
     ASSERT_TRUE(ui_->wait_gone(item));
     EXPECT_TRUE(filter_becomes(
         "item : present : \"Rec. X.721 | ISO/IEC 10165-2 : 1992\":administrativeState"))
-        << filter();
+        << filter();    // Emptying a list of the search dialog warns of nothing.
+    const std::string warnings = e2e::read_file(dir.file("qx_srvadmin_filter_demo.err"));
+    EXPECT_EQ(warnings.find("XmComboBoxSetItem"), std::string::npos) << warnings;
 }
 
 } // namespace
@@ -488,13 +512,28 @@ TEST_F(FilterEditor, LoadsAFilterOverLinesSavesItAndHandsItBackOnOk) {
     EXPECT_EQ(filter(), "");
     EXPECT_EQ(ask("nodes", "nodes"), "0");
 
-    ASSERT_NO_FATAL_FAILURE(choose_file("cf_load_bt", garbage));
-    const Window error = ui_->wait_window("Error", editor);
-    ASSERT_NE(error, 0u);
-    EXPECT_FALSE(shot(error, "filter-load-refused").empty());
-    ASSERT_NO_FATAL_FAILURE(click("ErrorDialog.OK"));
-    ASSERT_TRUE(ui_->wait_gone(error));
-    EXPECT_EQ(filter(), "");
+    // Each refusal says why: no filter in the file, or a file too large to be one.
+    const std::string large = dir.file("large.flt");
+    std::ofstream(large) << "and : { " << std::string((1 << 20) + 1, ' ') << "}\n";
+    const std::pair<std::string, std::string> refusals[] = {
+        {garbage, "Not a valid CMIS filter."},
+        {large, large + " is larger than 1 MiB, which no filter is."},
+    };
+    bool chooser = true;
+    for (const auto& [file, why] : refusals) {
+        SCOPED_TRACE(file);
+        ASSERT_NO_FATAL_FAILURE(choose_file(chooser ? "cf_load_bt" : "", file));
+        chooser = false; // the chooser stays up after a refusal
+        const Window error = ui_->wait_window("Error", editor);
+        ASSERT_NE(error, 0u);
+        if (file == garbage) {
+            EXPECT_FALSE(shot(error, "filter-load-refused").empty());
+        }
+        EXPECT_EQ(ask("message ErrorDialog", "message"), why);
+        ASSERT_NO_FATAL_FAILURE(click("ErrorDialog.OK"));
+        ASSERT_TRUE(ui_->wait_gone(error));
+        EXPECT_EQ(filter(), "");
+    }
 
     ASSERT_NO_FATAL_FAILURE(choose_file("", lines));
     const std::string loaded = "and : {\\n    item : present : objectClass,\\n    item : equality "

@@ -37,6 +37,7 @@
 #include <Xm/DropTrans.h>
 #include <Xm/Form.h>
 #include <Xm/List.h>
+#include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
@@ -211,6 +212,15 @@ void run_command(const std::string& line) {
         char* text = XmTextGetString(discriminator);
         say("text " + escaped(text ? text : ""));
         XtFree(text);
+    } else if (cmd == "message") {
+        // What a message box says, to tell one refusal from another.
+        Widget w = find(arg);
+        XmString text = nullptr;
+        if (w)
+            XtVaGetValues(w, XmNmessageString, &text, nullptr);
+        say("message " + escaped(text ? srvfilter::text_of(text) : ""));
+        if (text)
+            XmStringFree(text);
     } else if (cmd == "filter") {
         std::string text;
         editor->get_cmis_filter_text(text);
