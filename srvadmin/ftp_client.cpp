@@ -351,8 +351,8 @@ bool FtpClient::accept_data() {
             break;
         len = sizeof peer;
         fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ||
-                        errno == ECONNABORTED));
+    } while (fd < 0 &&
+             (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED));
     close_fd(listener_);
     if (fd < 0)
         return fail("Unable to accept the data connection.");
@@ -446,8 +446,7 @@ bool FtpClient::transfer(const std::string& local_path, const std::string& verb,
         return false;
     if (command(verb + remote_name) != 1) {
         close_fd(listener_);
-        return fail(timed_out_ ? "Transfer timed out."
-                                           : "Transfer refused: " + last_reply_);
+        return fail(timed_out_ ? "Transfer timed out." : "Transfer refused: " + last_reply_);
     }
     if (!accept_data())
         return false;
@@ -459,8 +458,7 @@ bool FtpClient::transfer(const std::string& local_path, const std::string& verb,
     if (!moved)
         return false;
     if (read_line() != 2)
-        return fail(timed_out_ ? "Transfer timed out."
-                                           : "Transfer failed: " + last_reply_);
+        return fail(timed_out_ ? "Transfer timed out." : "Transfer failed: " + last_reply_);
     if (received && !received->keep())
         return fail("Write " + local_path + " failed.");
     return true;

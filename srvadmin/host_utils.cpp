@@ -58,9 +58,18 @@ std::string get_ipbyname(const char* name) {
     return buf;
 }
 
-bool is_dotted_address(const std::string& text) {
+bool is_numeric_address(const std::string& text) {
     in_addr a{};
-    return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+    if (::inet_aton(text.c_str(), &a) != 0)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* res = nullptr;
+    const bool numeric = ::getaddrinfo(text.c_str(), nullptr, &hints, &res) == 0;
+    if (res)
+        ::freeaddrinfo(res);
+    return numeric;
 }
 
 void get_hostbyaddr(const char* text, std::string& result) {

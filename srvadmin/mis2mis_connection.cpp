@@ -28,9 +28,18 @@ std::string system_name(const std::string& host) {
     return "/systemId=name:" + quoted(host);
 }
 
-// Tells the user how to get back from a connection that stopped half made.
+// Tells the user how to get back from a connection that stopped half made, in the terms of
+// the place where it shows: the command line or the window.
 const char* half_made() {
-    return "The connection is half made: disconnect (-break) to take it down.\n";
+    if (execution_mode == SV_COMMAND_LINE)
+        return sv_text(233, "The connection is half made: disconnect (-break) to take it down.\n");
+    return sv_text(234, "The connection is half made: press Disconnect to take it down.\n");
+}
+
+// The text with a line break at its end, so that what follows starts a line of its own: the
+// management API's error strings end without one.
+std::string ended(const std::string& text) {
+    return text.empty() || text.back() == '\n' ? text : text + "\n";
 }
 
 } // namespace
@@ -51,7 +60,7 @@ void MIS2MISConnection::initialize(const std::string& local, const std::string& 
 
 void MIS2MISConnection::message(int number, const char* text, const std::string& mis) {
     // The step's text first, then what the failing request said.
-    _error_msg = std::string(sv_text(number, text)) + " " + mis + ".\n" + _error_msg;
+    _error_msg = std::string(sv_text(number, text)) + " " + mis + ".\n" + ended(_error_msg);
 }
 
 int MIS2MISConnection::connect() {
@@ -511,9 +520,9 @@ bool canonical_remote(const char* remote, std::string& canonical) {
         return false;
     }
     get_hostbyaddr(remote, canonical);
-    // An address without a host name would become a system name of its first number, which
-    // every such remote would share.
-    if (is_dotted_address(canonical)) {
+    // An address without a host name, in any form the resolver reads as one, would become a
+    // system name of its first number, which every such remote would share.
+    if (is_numeric_address(canonical)) {
         show_error_message(typed + " " + sv_text(221, "is an invalid hostname.") +
                            " It has no host name.");
         return false;
@@ -538,7 +547,7 @@ bool connect(const char* remote, const char* discriminator, int port) {
     mis2mis_connection.initialize(local_mis, canonical, discriminator ? discriminator : "", port);
     show_status_message(std::string(sv_text(201, "Connecting to remote MIS")) + " " + remote + ".");
     if (mis2mis_connection.connect() != 0) {
-        show_error_message(mis2mis_connection.get_error_msg() +
+        show_error_message(ended(mis2mis_connection.get_error_msg()) +
                            sv_text(203, "Unable to connect to remote MIS") + " " + remote + ".");
         return false;
     }
@@ -560,7 +569,7 @@ bool disconnect(const char* remote) {
                             " " + remote + ".");
         return true;
     case 1:
-        show_error_message(mis2mis_connection.get_error_msg() +
+        show_error_message(ended(mis2mis_connection.get_error_msg()) +
                            sv_text(206, "Disconnection is not complete."));
         return false;
     default:

@@ -122,10 +122,15 @@ void parse_command_line_options(int argc, char** argv) {
     if (execution_mode == SV_COMMAND_LINE && remote_mis.empty())
         fail(307, "Please use -r <remote mis> to specify remote MIS.\n", 0);
     if (port_text) {
-        // Digits beyond a port number are refused like any other non-number.
-        if (!is_a_integer(port_text) || std::strlen(port_text) > 5 || std::atoi(port_text) > 65535)
+        if (!is_a_integer(port_text))
             fail(308, "Port number must be a integer.\n", 0);
-        port = std::atoi(port_text);
+        // A number that names no port (0 among them) is refused as the window refuses it.
+        port = std::strlen(port_text) > 5 ? 0 : std::atoi(port_text);
+        if (port < 1 || port > 65535) {
+            std::fprintf(stderr, "%s\n",
+                         sv_text(807, "The port must be a number from 1 to 65535."));
+            std::exit(0);
+        }
     } else {
         port = SV_DEFAULT_PORT;
     }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -56,7 +57,52 @@ std::string fill_title(const char* title, const std::string& name) {
     return t;
 }
 
+// Widest line of a box's message, in characters: a longer line is broken at its blanks so
+// that the box stays about as wide as the main window.
+constexpr std::size_t box_line_chars = 64;
+
+std::string wrapped(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (line.size() > box_line_chars) {
+            std::size_t cut = line.rfind(' ', box_line_chars);
+            if (cut == std::string::npos || cut == 0)
+                cut = line.find(' ', box_line_chars); // one long word stays whole
+            if (cut == std::string::npos)
+                break;
+            out += line.substr(0, cut) + "\n";
+            line.erase(0, line.find_first_not_of(' ', cut));
+        }
+        out += line;
+        if (end == text.size())
+            break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace
+
+// With QX_SRVADMIN_TRACE set, one line on standard output for each state a test waits for,
+// written once the X server has done what the tool asked of it; line breaks shown as \n.
+void srvadmin_trace(const std::string& what, const std::string& text) {
+    static const bool on = std::getenv("QX_SRVADMIN_TRACE") != nullptr;
+    if (!on)
+        return;
+    if (srvadmin && srvadmin->xd_rootwidget())
+        XSync(XtDisplay(srvadmin->xd_rootwidget()), False);
+    std::string shown;
+    for (const char c : text)
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::printf("%s%s%s\n", what.c_str(), shown.empty() ? "" : " ", shown.c_str());
+    std::fflush(stdout);
+}
 
 Srvadmin::Srvadmin() : parameters_(local_mis), parameters_path_(SystemParameters::default_path()) {}
 
@@ -151,6 +197,7 @@ void Srvadmin::set_keyboard_focus() {
 
 void Srvadmin::update_status_bar(const std::string& text) {
     set_label(sv_status_lb, text);
+    srvadmin_trace("status", text);
     if (status_timer_)
         XtRemoveTimeOut(status_timer_);
     status_timer_ = XtAppAddTimeOut(XtWidgetToApplicationContext(sv_shell), status_clear_ms,
@@ -167,17 +214,21 @@ void Srvadmin::update_status_bar_timeout_cb() {
 }
 
 void Srvadmin::show_error_dialog(const std::string& text) {
-    std::vector<char> t(text.begin(), text.end());
+    const std::string shown = wrapped(text);
+    std::vector<char> t(shown.begin(), shown.end());
     t.push_back('\0');
     error_box_->setmessage(t.data());
     error_box_->manage();
+    srvadmin_trace("error", text);
 }
 
 void Srvadmin::show_warning_dialog(const std::string& text) {
-    std::vector<char> t(text.begin(), text.end());
+    const std::string shown = wrapped(text);
+    std::vector<char> t(shown.begin(), shown.end());
     t.push_back('\0');
     warning_box_->setmessage(t.data());
     warning_box_->manage();
+    srvadmin_trace("warning", text);
 }
 
 void Srvadmin::raise_boxes() {
@@ -365,6 +416,7 @@ void Srvadmin::sv_connect_cb(Widget, XtPointer) {
         if (port < 1 || port > 65535) {
             show_error_dialog(sv_text(807, "The port must be a number from 1 to 65535."));
             restore_buttons();
+            srvadmin_trace("connect done");
             return;
         }
     }
@@ -374,6 +426,7 @@ void Srvadmin::sv_connect_cb(Widget, XtPointer) {
     // The engine reports through the status line and the error box itself.
     (void)connect(remote.c_str(), discrim.c_str(), port);
     restore_buttons();
+    srvadmin_trace("connect done");
 }
 
 void Srvadmin::sv_disconnect_cb(Widget, XtPointer) {
@@ -382,6 +435,7 @@ void Srvadmin::sv_disconnect_cb(Widget, XtPointer) {
     set_busy_cursor(sv_shell);
     (void)disconnect(text_of(sv_mis_text).c_str());
     restore_buttons();
+    srvadmin_trace("disconnect done");
 }
 
 void Srvadmin::sv_create_cb(Widget, XtPointer) {

@@ -88,5 +88,7 @@ private:
 };
 
 extern Srvadmin* srvadmin;
+// A line on standard output for a state the window reached, with QX_SRVADMIN_TRACE set.
+void srvadmin_trace(const std::string& what, const std::string& text = {});
 // The one filter editor, made by start-up on the window's shell.
 extern CMISFilterDialog* cmis_filter_dialog;

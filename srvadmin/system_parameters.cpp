@@ -207,14 +207,26 @@ bool SystemParameters::check_trusted(const std::string& path, bool must_exist) {
 }
 
 bool SystemParameters::read_file(const std::string& path, std::string& content) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_file_size) {
-        if (fd >= 0)
-            ::close(fd);
-        error_msg = std::string(sv_text(800, "Unable to open file")) + " " + path + "\n" +
-                    sv_text(801, "Please check if QX_RUNTIME is set correctly");
+    // Each refusal says its own reason: a missing file points at QX_RUNTIME, nothing else does.
+    auto refuse_for = [&](const std::string& reason) {
+        error_msg = std::string(sv_text(800, "Unable to open file")) + " " + path + "\n" + reason;
         return false;
+    };
+    auto refuse = [&](int number, const char* text) { return refuse_for(sv_text(number, text)); };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return refuse(802, "not a regular file (a link or other kind)");
+        if (errno == ENOENT || errno == ENOTDIR)
+            return refuse(801, "Please check if QX_RUNTIME is set correctly");
+        return refuse_for(std::strerror(errno));
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || st.st_size > max_file_size) {
+        ::close(fd);
+        return regular ? refuse(810, "larger than 1 MiB, which no parameters file is")
+                       : refuse(802, "not a regular file (a link or other kind)");
     }
     content.clear();
     char block[4096];
@@ -223,11 +235,13 @@ bool SystemParameters::read_file(const std::string& path, std::string& content) 
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0 || content.size() + static_cast<std::size_t>(n) > max_file_size) {
+            const int error = errno;
             ::close(fd);
             if (n == 0)
                 return true;
-            error_msg = std::string(sv_text(800, "Unable to open file")) + " " + path;
-            return false;
+            // Grown past the limit while being read, or a read error.
+            return n > 0 ? refuse(810, "larger than 1 MiB, which no parameters file is")
+                         : refuse_for(std::strerror(error));
         }
         content.append(block, static_cast<std::size_t>(n));
     }

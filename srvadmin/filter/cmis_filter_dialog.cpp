@@ -895,7 +895,8 @@ bool CMISFilterDialog::load(std::istream& in) {
         text += line;
         first = false;
         if (text.size() > MAX_FILTER_FILE) {
-            show_error_dialog(kp_message(905, "The file is larger than 1 MiB, which no filter is."));
+            show_error_dialog(
+                kp_message(905, "The file is larger than 1 MiB, which no filter is."));
             return false;
         }
     }

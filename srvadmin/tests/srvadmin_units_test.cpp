@@ -54,8 +54,14 @@ TEST(HostUtils, HostNamesFollowRfc1123) {
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(is_rfc1123_name(name), expected) << name;
-    EXPECT_TRUE(is_dotted_address("192.0.2.7"));
-    EXPECT_FALSE(is_dotted_address("mis-r"));
+}
+
+TEST(HostUtils, EveryFormOfANumericAddressIsKnownAsOne) {
+    for (const char* text : {"192.0.2.7", "127.41.3", "127.1", "2130716931", "0x7f.0.41.3",
+                             "127.0.41.03", "0177.0.0.1", "::1", "2001:db8::7"})
+        EXPECT_TRUE(is_numeric_address(text)) << text;
+    for (const char* text : {"mis-r", "127.0.0.1.example", "0x7f.mis", "1.2.3.4.5", "", "12a"})
+        EXPECT_FALSE(is_numeric_address(text)) << text;
 }
 
 TEST(CmipAgentNames, TheAgentIdFollowsTheFormOfTheName) {

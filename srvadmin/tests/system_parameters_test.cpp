@@ -231,4 +231,20 @@ TEST_F(SystemParametersFile, UntrustedFilesAreRefused) {
     }
 }
 
+// A file too large to be the parameters is refused for that reason, on load and on save, and
+// left as it was; QX_RUNTIME is named only when there is no file.
+TEST_F(SystemParametersFile, AFileOverOneMibIsRefusedAsTooLarge) {
+    const std::string large = "QX_NN_MPA_DEFAULT_PORT: 6000\n# " + std::string(1 << 20, 'x') + "\n";
+    write(large);
+    SystemParameters p("mis-l");
+    const std::string why =
+        "Unable to open file " + path + "\nlarger than 1 MiB, which no parameters file is";
+    EXPECT_FALSE(p.load(path));
+    EXPECT_EQ(p.error_message(), why);
+    EXPECT_EQ(p.nn_mpa_port, 5594);
+    EXPECT_FALSE(p.save(path));
+    EXPECT_EQ(p.error_message(), why);
+    EXPECT_EQ(read(), large);
+}
+
 } // namespace

@@ -93,6 +93,15 @@ TEST_F(SrvadminCommandMode, CommandLinesGiveTheirTextsAndStatuses) {
          true,
          "Port number must be a integer.",
          0},
+        // Digits that name no port, refused as the window refuses them.
+        {{"-host", "mis-l", "-remote", "mis-r", "-port", "0"},
+         true,
+         "The port must be a number from 1 to 65535.",
+         0},
+        {{"-host", "mis-l", "-remote", "mis-r", "-port", "65536"},
+         true,
+         "The port must be a number from 1 to 65535.",
+         0},
         {{"-host", "mis-l", "-remote", "mis-l"},
          true,
          "Local & remote MIS can't have same names.",
@@ -192,13 +201,40 @@ TEST_F(SrvadminCommandMode, AnUnresolvableNameIsRefusedBeforeAnyRequest) {
 }
 
 TEST_F(SrvadminCommandMode, ANumericRemoteIsTakenByItsHostNameOrRefused) {
+    // An entry of the id every numeric remote would be cut to: it stays as it is.
+    const std::string entry_127 = "agentTableType=\"CMIP\"/agentId=id:\"127\"";
     start();
-    // 127.0.0.9 has no name: as a system name it would be cut to "127".
-    JoinedMis::Run run = connect("127.0.0.9");
-    EXPECT_TRUE(has(run.text, "127.0.0.9 is an invalid hostname. It has no host name."))
-        << run.text;
-    expect_nothing_left();
-    run = connect(JoinedMis::r_address);
+    std::string made;
+    ASSERT_EQ(mis.misctl(JoinedMis::l_address,
+                         {"create", entry_127, "\"RU VIR\":cmipAgent",
+                          "applicationEntityTitle=objectIdentifier : { 1 3 9 7 }",
+                          "managedDNs={ { { { systemId, name : \"elsewhere\" } } } }",
+                          "networkSAP=\"127.0.0.9:5555\""},
+                         &made),
+              0)
+        << made;
+    const std::string kept = on_l({"get", entry_127});
+    ASSERT_TRUE(has(kept, "elsewhere")) << kept;
+    // Addresses without a name, in each form the resolver reads: as a system name each would
+    // be cut to "127".
+    for (const char* remote :
+         {"127.0.0.9", "127.41.3", "2130716931", "0x7f.0.41.3", "127.0.41.03", "0177.0.0.9"}) {
+        SCOPED_TRACE(remote);
+        for (const bool breaking : {false, true}) {
+            const JoinedMis::Run run =
+                breaking ? mis.srvadmin({"-host", "mis-l", "-remote", remote, "-break"})
+                         : connect(remote);
+            EXPECT_TRUE(has(run.text,
+                            std::string(remote) + " is an invalid hostname. It has no host name."))
+                << run.text;
+            EXPECT_FALSE(has(run.text, "Connecting to remote MIS")) << run.text;
+            EXPECT_FALSE(has(run.text, "Disconnecting from remote MIS")) << run.text;
+        }
+        EXPECT_EQ(on_l({"get", entry_127}), kept);
+        EXPECT_FALSE(has(on_l({"get", connect_mgr}), "\"127")) << on_l({"get", connect_mgr});
+        expect_nothing_left(); // on R: no discriminator, no entry
+    }
+    JoinedMis::Run run = connect(JoinedMis::r_address);
     EXPECT_TRUE(has(run.text, "Successfully connected to remote MIS 127.0.0.3.")) << run.text;
     EXPECT_TRUE(has(on_l({"get", l_entry}), "attributeValue name : \"mis-r\""));
 }
@@ -266,7 +302,12 @@ TEST_F(SrvadminCommandMode, AConnectionLeftHalfMadeSaysSoAndDisconnectTakesItDow
     start({}, {"-fail-agent-creates", "1"});
     JoinedMis::Run run = connect();
     EXPECT_TRUE(has(run.text, "Unable to create CMIP agent on MIS mis-r.")) << run.text;
-    EXPECT_TRUE(has(run.text, "half made: disconnect (-break)")) << run.text;
+    // The note on a line of its own, after the MIS's reason, and before the step's failure.
+    const std::size_t note =
+        run.text.find("The connection is half made: disconnect (-break) to take it down.\n"
+                      "Unable to connect to remote MIS mis-r.");
+    ASSERT_NE(note, std::string::npos) << run.text;
+    EXPECT_EQ(run.text[note - 1], '\n') << run.text;
     EXPECT_TRUE(has(r_objects(), "eventForwardingDiscriminator"));
     run = disconnect();
     EXPECT_TRUE(has(run.text, "Successfully disconnected from remote MIS mis-r.")) << run.text;

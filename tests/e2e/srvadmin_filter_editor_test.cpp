@@ -293,9 +293,9 @@ TEST_F(FilterEditor, OpensAnEmptyAndAndBuildsItemsFromTheDialog) {
     ASSERT_NO_FATAL_FAILURE(click("cfi_attribute_value_text"));
     ASSERT_TRUE(eventually([&] { return ask("focus cfi_attribute_value_text", "focus") == "1"; }));
     ASSERT_EQ(ui_->xdotool({"key", "End", "ctrl+b"}), 0);
-    ASSERT_TRUE(eventually(
-        [&] { return ask("field cfi_attribute_value_text", "field") == std::string("1\x02"); }))
-        << ask("field cfi_attribute_value_text", "field");
+    ASSERT_TRUE(eventually([&] {
+        return ask("field cfi_attribute_value_text", "field") == std::string("1\x02");
+    })) << ask("field cfi_attribute_value_text", "field");
     ASSERT_NO_FATAL_FAILURE(click("cfi_ok_bt"));
     const Window control = ui_->wait_window("Error", editor);
     ASSERT_NE(control, 0u);
@@ -423,7 +423,7 @@ TEST_F(FilterEditor, SearchFindsAnAttributeOfTheRepository) {
     ASSERT_TRUE(ui_->wait_gone(item));
     EXPECT_TRUE(filter_becomes(
         "item : present : \"Rec. X.721 | ISO/IEC 10165-2 : 1992\":administrativeState"))
-        << filter();    // Emptying a list of the search dialog warns of nothing.
+        << filter(); // Emptying a list of the search dialog warns of nothing.
     const std::string warnings = e2e::read_file(dir.file("qx_srvadmin_filter_demo.err"));
     EXPECT_EQ(warnings.find("XmComboBoxSetItem"), std::string::npos) << warnings;
 }
