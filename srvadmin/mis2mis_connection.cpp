@@ -33,7 +33,7 @@ std::string system_name(const std::string& host) {
 const char* half_made() {
     if (execution_mode == SV_COMMAND_LINE)
         return sv_text(233, "The connection is half made: disconnect (-break) to take it down.\n");
-    return sv_text(234, "The connection is half made: press Disconnect to take it down.\n");
+    return sv_text(234, "The connection is half made: Disconnect takes it down.\n");
 }
 
 // The text with a line break at its end, so that what follows starts a line of its own: the

@@ -57,34 +57,38 @@ std::string fill_title(const char* title, const std::string& name) {
     return t;
 }
 
-// Widest line of a box's message, in characters: a longer line is broken at its blanks so
-// that the box stays about as wide as the main window.
-constexpr std::size_t box_line_chars = 64;
+// Widest line of a box's message, in characters: a longer line is broken so that the box
+// stays about as wide as the main window. At a blank where there is one, else before a '/'
+// of an object name, else at the width itself.
+constexpr std::size_t box_line_chars = 60;
 
 std::string wrapped(const std::string& text) {
     std::string out;
     std::size_t start = 0;
-    while (start <= text.size()) {
+    for (;;) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
+        const bool last = end == std::string::npos;
+        if (last)
             end = text.size();
         std::string line = text.substr(start, end - start);
         while (line.size() > box_line_chars) {
             std::size_t cut = line.rfind(' ', box_line_chars);
-            if (cut == std::string::npos || cut == 0)
-                cut = line.find(' ', box_line_chars); // one long word stays whole
-            if (cut == std::string::npos)
-                break;
+            std::size_t next = cut + 1;
+            if (cut == std::string::npos || cut == 0) {
+                cut = line.rfind('/', box_line_chars);
+                if (cut == std::string::npos || cut == 0)
+                    cut = box_line_chars;
+                next = cut;
+            }
             out += line.substr(0, cut) + "\n";
-            line.erase(0, line.find_first_not_of(' ', cut));
+            line.erase(0, next);
         }
         out += line;
-        if (end == text.size())
-            break;
+        if (last)
+            return out;
         out += '\n';
         start = end + 1;
     }
-    return out;
 }
 
 } // namespace

@@ -41,7 +41,7 @@ protected:
         if (!JoinedMis::hosts_file_workable())
             GTEST_SKIP() << "needs root, mount namespaces and the user nobody";
         ToolFixture::SetUp();
-        ASSERT_TRUE(joined->start());
+        ASSERT_TRUE(joined->start({}, r_switches_));
         ::mkdir(joined->local_runtime().c_str(), 0755);
         ::mkdir((joined->local_runtime() + "/conf").c_str(), 0755);
     }
@@ -56,7 +56,23 @@ protected:
                            // L's own address, where R's entry for L points.
                            {"QX_CMIP_MPA_DEFAULT_HOST", JoinedMis::l_address},
                            {"QX_RUNTIME", joined->local_runtime()},
+                           {"QX_SRVADMIN_TRACE", "1"},
                            {"XENVIRONMENT", resources}});
+    }
+    // The text of the next error box the tool shows (its trace line, line breaks as "\n").
+    static std::string next_error(e2e::Process& tool) {
+        std::string line;
+        if (!tool.wait_for("error ", &line, 60000))
+            return "(no error box: " + tool.recent_output() + ")";
+        return line.substr(line.find("error ") + 6);
+    }
+    // The box fits beside the main window: no wider than it, and every line of it shown.
+    void expect_fits(Window box, Window main) {
+        XWindowAttributes b{}, m{};
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), box, &b), 0);
+        ASSERT_NE(XGetWindowAttributes(ui_->display(), main, &m), 0);
+        EXPECT_LE(b.width, m.width) << "the box reaches past the main window";
+        EXPECT_LE(b.height, HeightOfScreen(DefaultScreenOfDisplay(ui_->display())));
     }
     // Logs in through the login window; the main window once its pages show.
     Window log_in(const std::string& title, const std::string& shot_name = {}) {
@@ -139,7 +155,8 @@ protected:
     void acknowledge_error(const std::string& name, e2e::Process* alive = nullptr) {
         const Window box = ui_->wait_window("Error");
         ASSERT_NE(box, 0u);
-        shot(box, name);
+        if (!name.empty())
+            shot(box, name);
         if (alive) {
             EXPECT_TRUE(alive->alive());
         }
@@ -237,6 +254,13 @@ protected:
     }
     std::unique_ptr<JoinedMis> joined = std::make_unique<JoinedMis>(dir);
     const e2e::Deadline* mis_wait_ = nullptr;
+    std::vector<std::string> r_switches_; // R's emulator's switches
+};
+
+// R refuses the entry for L, the last object of a connection.
+class SrvadminWindowHalfMade : public SrvadminWindow {
+protected:
+    SrvadminWindowHalfMade() { r_switches_ = {"-fail-agent-creates", "1"}; }
 };
 
 TEST_F(SrvadminWindow, AppliesTheSystemParametersToLsFile) {
@@ -587,6 +611,106 @@ TEST_F(SrvadminWindow, TheConnectionsContextOffersThatPageAlone) {
     shot(0, "file-menu");
     ASSERT_TRUE(ui_->click(main, 30, 41));
     EXPECT_EQ(tool.finish(nullptr, 20000), 0);
+}
+
+// Every form of an address without a name is refused in the box before anything is written
+// on either MIS; so is a port that names none.
+TEST_F(SrvadminWindow, RefusesANumericRemoteAndAPortOfZeroWritingNothing) {
+    e2e::Process& tool = start({"-host", "mis-l"});
+    const Window main = log_in("Lumarin QX - MIS Manager [mis-l]");
+    ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
+    ASSERT_TRUE(wait_width(main, 450));
+    const std::string agents_before =
+        on_l({"-scope", "1", "1", "get", "agentTableType=\"CMIP\"", "managedDNs"});
+    bool first = true;
+    for (const char* remote :
+         {"127.0.0.9", "127.41.3", "2130716931", "0x7f.0.41.3", "127.0.41.03", "0177.0.0.9"}) {
+        SCOPED_TRACE(remote);
+        ASSERT_TRUE(replace_text(main, 260, 138, remote));
+        ASSERT_TRUE(ui_->click(main, 120, 189)); // Connect, in the Basic settings
+        EXPECT_EQ(next_error(tool),
+                  std::string(remote) + " is an invalid hostname. It has no host name.");
+        ASSERT_TRUE(tool.wait_for("connect done", nullptr, 30000)) << tool.recent_output();
+        const Window box = ui_->wait_window("Error");
+        ASSERT_NE(box, 0u);
+        if (first) {
+            ASSERT_NO_FATAL_FAILURE(expect_fits(box, main));
+        }
+        ASSERT_NO_FATAL_FAILURE(acknowledge_error(first ? "refused-numeric-remote" : ""));
+        first = false;
+    }
+    EXPECT_EQ(on_l({"-scope", "1", "1", "get", "agentTableType=\"CMIP\"", "managedDNs"}),
+              agents_before);
+    EXPECT_FALSE(has(on_l({"get", connect_mgr}), "system \"")) << on_l({"get", connect_mgr});
+    const std::string r = on_r(r_objects_args);
+    EXPECT_FALSE(has(r, "agentId=")) << r;
+    EXPECT_FALSE(has(r, "eventForwardingDiscriminator")) << r;
+
+    // Port 0 in the Advanced settings: refused as the command line refuses it.
+    ASSERT_TRUE(replace_text(main, 260, 138, "mis-r"));
+    ASSERT_TRUE(click_and_wait(main, 222, 101, 0, 150, 450, 100)); // Advanced
+    ASSERT_TRUE(ui_->click(main, 270, 434));
+    ASSERT_TRUE(ui_->type(main, "0"));
+    ASSERT_TRUE(ui_->click(main, 120, 477));
+    EXPECT_EQ(next_error(tool), "The port must be a number from 1 to 65535.");
+    ASSERT_NO_FATAL_FAILURE(acknowledge_error(""));
+    EXPECT_FALSE(has(on_r(r_objects_args), "agentId="));
+}
+
+// The note of a half-made connection comes on a line of its own after the MIS's reason, names
+// the window's Disconnect button, and the box stays within the main window; Disconnect then
+// takes the connection down.
+TEST_F(SrvadminWindowHalfMade, SaysInTheBoxThatDisconnectTakesItDown) {
+    e2e::Process& tool = start({"-host", "mis-l"});
+    const Window main = log_in("Lumarin QX - MIS Manager [mis-l]");
+    ASSERT_NE(main, 0u) << e2e::read_file(dir.file("unshare.err"));
+    ASSERT_TRUE(wait_width(main, 450));
+    ASSERT_TRUE(click_and_wait(main, 222, 101, 0, 150, 450, 100)); // Advanced
+    ASSERT_TRUE(ui_->click(main, 260, 138));
+    ASSERT_TRUE(ui_->type(main, "mis-r"));
+    ASSERT_TRUE(ui_->click(main, 270, 434));
+    ASSERT_TRUE(ui_->type(main, std::to_string(joined->port())));
+    ASSERT_TRUE(ui_->click(main, 120, 477)); // Connect
+    const std::string text = next_error(tool);
+    EXPECT_TRUE(has(text, "Unable to create CMIP agent on MIS mis-r.\\n")) << text;
+    const std::size_t note =
+        text.find("\\nThe connection is half made: Disconnect takes it down.\\n"
+                  "Unable to connect to remote MIS mis-r.");
+    EXPECT_NE(note, std::string::npos) << text;
+    EXPECT_FALSE(has(text, "-break")) << text;
+    ASSERT_TRUE(tool.wait_for("connect done", nullptr, 60000)) << tool.recent_output();
+    const Window box = ui_->wait_window("Error");
+    ASSERT_NE(box, 0u);
+    ASSERT_NO_FATAL_FAILURE(expect_fits(box, main));
+    ASSERT_NO_FATAL_FAILURE(acknowledge_error("half-made"));
+    EXPECT_TRUE(has(on_r(r_objects_args), "eventForwardingDiscriminator"));
+
+    ASSERT_TRUE(ui_->click(main, 327, 477)); // Disconnect
+    ASSERT_TRUE(
+        tool.wait_for("status Successfully disconnected from remote MIS mis-r.", nullptr, 60000))
+        << tool.recent_output();
+    const std::string r = on_r(r_objects_args);
+    EXPECT_FALSE(has(r, "eventForwardingDiscriminator")) << r;
+    EXPECT_FALSE(has(on_l({"get", connect_mgr}), "mis-r"));
+}
+
+// A parameters file too large to be one is refused for that reason, not as a missing file.
+TEST_F(SrvadminWindow, ALargeParametersFileIsRefusedForItsSize) {
+    const std::string file = joined->local_runtime() + "/conf/QX-config";
+    const std::string large = "QX_NN_MPA_DEFAULT_PORT: 6000\n# " + std::string(1 << 20, 'x') + "\n";
+    std::ofstream(file) << large;
+    e2e::Process& tool = start({"-host", "mis-l", "-parameters"});
+    const std::string text = next_error(tool);
+    EXPECT_EQ(text,
+              "Unable to open file " + file + "\\nlarger than 1 MiB, which no parameters file is");
+    const Window main = log_in("Lumarin QX - System Parameters [mis-l]");
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(wait_width(main, 450));
+    const Window box = ui_->wait_window("Error");
+    ASSERT_NE(box, 0u);
+    ASSERT_NO_FATAL_FAILURE(expect_fits(box, main));
+    shot(box, "parameters-too-large");
+    EXPECT_EQ(e2e::read_file(file), large);
 }
 
 } // namespace
