@@ -408,14 +408,14 @@ bool MIS2MISConnection::is_valid_mis(const std::string& host) {
         std::string(sv_text(230, "Unable to get the version of MIS")) + " " + host + ".\n";
     if (kernel.boot(TIMEOUT) != 1) {
         _error_msg = kernel_name + " " + sv_text(101, "boot() failed.\n") +
-                     kernel.get_error_string() + no_version;
+                     ended(kernel.get_error_string()) + no_version;
         return false;
     }
     kernel.reset_error();
     std::string version = kernel.get_str(DataUnit("qxVersion")).str();
     if (kernel.get_error_type() != 0) {
         _error_msg = kernel_name + " " + sv_text(231, "get_str(\"qxVersion\") failed.\n") +
-                     kernel.get_error_string() + no_version;
+                     ended(kernel.get_error_string()) + no_version;
         return false;
     }
     if (const std::size_t paren = version.find('('); paren != std::string::npos)
@@ -435,7 +435,8 @@ bool MIS2MISConnection::is_valid_mis(const std::string& host) {
     Image system(DataUnit(name), DataUnit(std::string(x721) + ":system"),
                  Platform::default_platform);
     if (system.boot(TIMEOUT) != 1) {
-        _error_msg = name + " " + sv_text(101, "boot() failed.\n") + system.get_error_string() +
+        _error_msg = name + " " + sv_text(101, "boot() failed.\n") +
+                     ended(system.get_error_string()) +
                      sv_text(230, "Unable to get the AET of MIS") + " " + host + ".\n";
         return false;
     }
