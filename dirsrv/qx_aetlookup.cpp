@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         const bool made = args.size() == 3
-                              ? AETGlobals::make_up_aetitle(args[0].c_str(), args[2].c_str(),
-                                                            title, instance, nullptr)
+                              ? AETGlobals::make_up_aetitle(args[0].c_str(), args[2].c_str(), title,
+                                                            instance, nullptr)
                               : AETGlobals::make_up_aetitle(args[0].c_str(), instance, title);
         if (!made) {
             std::cerr << "qx_aetlookup: no title can be made of \"" << args[0]
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
         OidArray titles;
         if (!names.list_aetitles(title, result, titles, AETNames::s_initial) ||
             result != AETNames::r_done) {
-            std::cerr << "qx_aetlookup: the name server did not answer the list (result "
-                      << result << ")\n";
+            std::cerr << "qx_aetlookup: the name server did not answer the list (result " << result
+                      << ")\n";
             return 2;
         }
         for (std::size_t i = 0; i < titles.size(); ++i)

@@ -137,12 +137,13 @@ int javagw_main(int argc, char** argv) {
 
     const GatewayOptions options = parse_option(argc, argv);
     if (options.help) {
-        std::printf("usage: qx_javagw [-d | -d2 | -n PORT | -help]\n"
-                    "  -d       debug traces on standard error; -d2 also every message\n"
-                    "  -n PORT  the request port (else QX_TORQ_MPA_DEFAULT_PORT, else 5583)\n"
-                    "  Only the first option counts. Settings: the file $QX_TORQ_MPA_CONFIG\n"
-                    "  (QX_MIS_DEFAULT_HOST, QX_TORQ_MPA_DEFAULT_PORT, QX_TORQ_MPA_LOG_FILE, ...);\n"
-                    "  QX_TORQ_CLASSPATH, QX_STORE_CONFIG, QX_PASSWORD_FILE. See docs/javagw.md.\n");
+        std::printf(
+            "usage: qx_javagw [-d | -d2 | -n PORT | -help]\n"
+            "  -d       debug traces on standard error; -d2 also every message\n"
+            "  -n PORT  the request port (else QX_TORQ_MPA_DEFAULT_PORT, else 5583)\n"
+            "  Only the first option counts. Settings: the file $QX_TORQ_MPA_CONFIG\n"
+            "  (QX_MIS_DEFAULT_HOST, QX_TORQ_MPA_DEFAULT_PORT, QX_TORQ_MPA_LOG_FILE, ...);\n"
+            "  QX_TORQ_CLASSPATH, QX_STORE_CONFIG, QX_PASSWORD_FILE. See docs/javagw.md.\n");
         return 0;
     }
     if (options.debug) {

@@ -108,9 +108,8 @@ Message* new_reply(CMISTopologyContainer* wrapper, MessType type, TopoClassInfo&
 void error_reply(CMISTopologyContainer* wrapper, MessType type, const Asn1Value& first) {
     wrapper->abort_trans();
     // A processing failure with no error of its own carries the reason the server logged.
-    const Asn1Value reason = type == PROCESSING_FAILURE_ERR && first.empty()
-                                 ? take_topo_failure_reason()
-                                 : first;
+    const Asn1Value reason =
+        type == PROCESSING_FAILURE_ERR && first.empty() ? take_topo_failure_reason() : first;
     if (!send_resp_to_source(TopoServerGlobals::sap, type, wrapper->request->orig_msg, reason,
                              TopoServerGlobals::null_asn))
         topo_error.print(40, "Unable to send response due to lack of memory\n");

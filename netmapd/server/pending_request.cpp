@@ -38,8 +38,8 @@ MessType final_reply_type(MessType request) {
 }
 
 void reply_to_source(MessageSAP* sap, MessType type, Message* request, bool log_failure) {
-    const Asn1Value reason = type == PROCESSING_FAILURE_ERR ? take_topo_failure_reason()
-                                                            : TopoServerGlobals::null_asn;
+    const Asn1Value reason =
+        type == PROCESSING_FAILURE_ERR ? take_topo_failure_reason() : TopoServerGlobals::null_asn;
     if (!send_resp_to_source(sap, type, request, reason, TopoServerGlobals::null_asn) &&
         log_failure)
         topo_error.print(40, "Unable to send response due to lack of memory\n");

@@ -40,8 +40,9 @@ void topo_failure_reason(const std::string& why) {
 Asn1Value take_topo_failure_reason() {
     Asn1Value seq, id, text;
     if (!kept_reason.empty() && seq.start_construct(TAG_SEQ) &&
-        id.encode_oid(TAG_OID, failure_reason_id) && text.encode_string(TAG_GRAPHSTR, kept_reason) &&
-        seq.add_component(id) && seq.add_component(text)) {
+        id.encode_oid(TAG_OID, failure_reason_id) &&
+        text.encode_string(TAG_GRAPHSTR, kept_reason) && seq.add_component(id) &&
+        seq.add_component(text)) {
         kept_reason.clear();
         return seq;
     }

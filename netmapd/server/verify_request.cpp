@@ -25,8 +25,8 @@ namespace {
 constexpr double SEND_TIMEOUT = 2147483647;
 
 void reply(MessType type, Message* request) {
-    const Asn1Value reason = type == PROCESSING_FAILURE_ERR ? take_topo_failure_reason()
-                                                            : TopoServerGlobals::null_asn;
+    const Asn1Value reason =
+        type == PROCESSING_FAILURE_ERR ? take_topo_failure_reason() : TopoServerGlobals::null_asn;
     send_resp_to_source(TopoServerGlobals::sap, type, request, reason, TopoServerGlobals::null_asn);
 }
 

@@ -271,7 +271,7 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
         {"\"AETitles\":aetList", "[11]:{[0]:\"lab\"}", "5"},   // no braces round it
         {"\"AETitles\":aetList", "[11]:{[0]:{}}", "5"},        // no pattern
         {"\"AETitles\":aetList", "[11]:{[0]:{\"lab\"}}", "5"}, // not an identifier
-        {"\"AETitles\":aetUpdate", "NULL", "(none)"},            // not one of the four
+        {"\"AETitles\":aetUpdate", "NULL", "(none)"},          // not one of the four
     };
     for (const Case& c : cases)
         EXPECT_EQ(action(c.action, c.info), c.reply) << c.action << " " << c.info;

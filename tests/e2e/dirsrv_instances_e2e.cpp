@@ -43,9 +43,9 @@ protected:
         Oid prefix;
         AETGlobals::make_up_aetitle(name, -1, prefix);
         std::string out;
-        mis.misctl({"action", table, "\"AETitles\":aetList",
-                    "[11]:{[0]:{{" + prefix.blank_text() + "}}}"},
-                   &out);
+        mis.misctl(
+            {"action", table, "\"AETitles\":aetList", "[11]:{[0]:{{" + prefix.blank_text() + "}}}"},
+            &out);
         const std::size_t at = out.find("actionReply: ");
         return at == std::string::npos ? out : out.substr(at + 13);
     }
@@ -64,8 +64,7 @@ TEST_F(NameServerInstances, AnInstanceThatStartsLaterHasItsTitleFromTheServersNe
     // The listener was on the MIS at the server's start: it has a title.
     EXPECT_EQ(titles_of("qx_misctl").rfind("[0]", 0), 0u) << titles_of("qx_misctl");
 
-    ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, e2e::free_port()), {},
-                                  gateway))
+    ASSERT_TRUE(e2e::start_javagw(dir, mis, e2e::javagw_config(dir, e2e::free_port()), {}, gateway))
         << e2e::read_text(dir.file("javagw.err"));
     std::string out;
     mis.misctl({"-scope", "1", "1", "get", "subsystemId=\"QX-MIS\"", "qxApplicationType"}, &out);

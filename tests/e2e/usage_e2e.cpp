@@ -55,11 +55,16 @@ std::string option_rows(const std::string& page) {
 
 const std::vector<Usage>& programs() {
     static const std::vector<Usage> list = {
-        {"qx_netmapd", QX_E2E_NETMAPD, "-help"},     {"qx_javagw", QX_E2E_JAVAGW, "-help"},
-        {"qx_dirsrv", QX_E2E_DIRSRV, "-help"},       {"qx_logtrim", QX_E2E_LOGTRIM, "-help"},
-        {"qx_objedit", QX_E2E_OBJEDIT, "-help"},     {"qx_mibview", "", "-help", QX_E2E_DOCS "/mibview.md"},
-        {"qx_srvadmin", QX_E2E_SRVADMIN, "-help"},   {"qx_mgmtsrv", QX_E2E_MGMTSRV, "-help"},
-        {"qx_misctl", QX_E2E_MISCTL, "-help"},       {"qx_aetlookup", QX_E2E_AETLOOKUP, "-help"},
+        {"qx_netmapd", QX_E2E_NETMAPD, "-help"},
+        {"qx_javagw", QX_E2E_JAVAGW, "-help"},
+        {"qx_dirsrv", QX_E2E_DIRSRV, "-help"},
+        {"qx_logtrim", QX_E2E_LOGTRIM, "-help"},
+        {"qx_objedit", QX_E2E_OBJEDIT, "-help"},
+        {"qx_mibview", "", "-help", QX_E2E_DOCS "/mibview.md"},
+        {"qx_srvadmin", QX_E2E_SRVADMIN, "-help"},
+        {"qx_mgmtsrv", QX_E2E_MGMTSRV, "-help"},
+        {"qx_misctl", QX_E2E_MISCTL, "-help"},
+        {"qx_aetlookup", QX_E2E_AETLOOKUP, "-help"},
     };
     return list;
 }
