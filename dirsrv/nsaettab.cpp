@@ -374,12 +374,18 @@ bool AETTable::list_action(MT_SupReq&, MT_Monitor&, const Asn1Value& arg, Asn1Va
                 substring = AETNames::s_initial;
             else if (choice.tag() == TAG_CONT(1))
                 return (void)NS_FAIL(InvalidX, choice.tag() != TAG_CONT(1));
+            // A pattern that is missing, not an identifier or not one whole identifier is the
+            // manager's mistake: malformed, not a failure of the server.
             if (!choice.constructed() || !choice.first_component(pattern_value) ||
                 pattern_value.empty())
-                return (void)NS_FAIL(ProcessFailX, choice.first_component(pattern_value));
+                return (void)NS_FAIL(InvalidX, choice.first_component(pattern_value));
             if (pattern_value.tag() != TAG_OID)
                 return (void)NS_FAIL(InvalidX, pattern_value.tag() == TAG_OID);
             std::optional<Oid> pattern;
+            DataUnit octets;
+            if (pattern_value.decode_octets(octets) &&
+                octets.length() <= AETTable::max_title_arcs * 5 && !Oid::from_octets(octets))
+                return (void)NS_FAIL(InvalidX, Oid::from_octets(octets));
             if (!read_bounded_oid(pattern_value, pattern))
                 return;
             if (!AET_names_p->list_aetitles(*pattern, result, titles, substring))

@@ -64,6 +64,16 @@ bool int_attr(Image& image, const char* name, std::int32_t& out) {
     return extract_im_attr_asn(image, DataUnit(name), v) && v.decode_int(out);
 }
 
+// An entry that names its adapter's address and a network address but no selector at all: a
+// daemon's own entry, written by the agent toolkit.
+bool is_adapter_entry(Image& image) {
+    for (const char* selector : {"presentationSelector", "sessionSelector", "transportSelector"})
+        if (!text_of(image, selector).empty())
+            return false;
+    return image.get_raw(DataUnit("mpaAddressInfo")).has_value() &&
+           !text_of(image, "networkSAP").empty();
+}
+
 } // namespace
 
 int extract_im_attr_asn(Image& image, const DataUnit& name, Asn1Value& out) {
@@ -178,11 +188,10 @@ int AETVqaApp::load_mis_agents() {
     for (AlbumImage* im = album->first_image(); im; im = im->next_image()) {
         if (cache_list.count(im->get_objname().str()))
             continue;
-        // The server's own entry names no presentation address: it is no bad data.
-        std::string id_text;
-        if (im->get_raw(DataUnit("agentId")).has_value() &&
-            im->get_raw(DataUnit("agentId")).get_value().decode_string(id_text) &&
-            id_text == "qx_dirsrv")
+        // The daemons' own entries (this server's among them) are reached through their
+        // adapter port and name no presentation address: there is nothing to mirror, and they
+        // are no bad data.
+        if (is_adapter_entry(*im))
             continue;
         Oid cls;
         (void)im->object_class().decode_oid(cls);

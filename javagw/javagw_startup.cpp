@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -74,7 +75,9 @@ GatewayOptions parse_option(int argc, char** argv) {
     if (argc < 2 || !argv[1] || !argv[1][0])
         return o;
     const char* arg = argv[1];
-    if (arg[1] == 'd') {
+    if (!std::strcmp(arg, "-help") || !std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+        o.help = true;
+    } else if (arg[1] == 'd') {
         o.debug = true;
         o.dump_messages = arg[2] == '2';
     } else if (arg[1] == 'n') {
@@ -133,6 +136,16 @@ int javagw_main(int argc, char** argv) {
     DebugI18n::catalog_set = JAVAGW_CATALOG_SET;
 
     const GatewayOptions options = parse_option(argc, argv);
+    if (options.help) {
+        std::printf(
+            "usage: qx_javagw [-d | -d2 | -n PORT | -help]\n"
+            "  -d       debug traces on standard error; -d2 also every message\n"
+            "  -n PORT  the request port (else QX_TORQ_MPA_DEFAULT_PORT, else 5583)\n"
+            "  Only the first option counts. Settings: the file $QX_TORQ_MPA_CONFIG\n"
+            "  (QX_MIS_DEFAULT_HOST, QX_TORQ_MPA_DEFAULT_PORT, QX_TORQ_MPA_LOG_FILE, ...);\n"
+            "  QX_TORQ_CLASSPATH, QX_STORE_CONFIG, QX_PASSWORD_FILE. See docs/javagw.md.\n");
+        return 0;
+    }
     if (options.debug) {
         torq_debug.on();
         torq_remote.on();

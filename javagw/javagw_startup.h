@@ -23,6 +23,7 @@ struct GatewayOptions {
     bool debug = false;
     bool dump_messages = false;
     std::int32_t port = 0; // 0: none given
+    bool help = false;     // -help: the usage, and no start
 };
 GatewayOptions parse_option(int argc, char** argv);
 

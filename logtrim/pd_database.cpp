@@ -97,6 +97,9 @@ void CPdDatabase::readRecords(RecordTable& table, const std::string& logId) {
     for (const char* type : {"qxAlm", "qxInt", "NrvCt", "_blob"})
         names.push_back(getInternalLogName(logName, logIdType, type));
     for (const auto& name : names) {
+        // A record type the log has no records of has no table yet: nothing is missing.
+        if (name.empty())
+            continue;
         // The name comes from the database: only a plain identifier reaches a statement.
         if (!validTableName(name) || !database_.table_exists(name, connection_)) {
             std::cout << name << message_no_table << "\n" << std::flush;

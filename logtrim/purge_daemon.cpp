@@ -188,14 +188,24 @@ void CPurgeDaemon::timerCB(void* client, void*) {
 }
 
 void CPurgeDaemon::timerProc(void*) {
-    if (rules_.empty())
+    // One line a pass in the daemon's log, so that an operator sees it working and what it did.
+    if (rules_.empty()) {
+        std::cout << "qx_logtrim: purge pass: no purge rules, nothing to do" << std::endl;
         return;
+    }
     // The deletions of an earlier tick are still waiting for the MIS.
     if (!purgeList_.empty())
         return;
     now_ = std::time(nullptr);
     for (auto& [name, record] : records_)
         doPurge(record.get());
+    const std::size_t on = std::count_if(rules_.begin(), rules_.end(), [](const auto& r) {
+        return r->getPurgeState() == 0 && r->decoded();
+    });
+    std::cout << "qx_logtrim: purge pass: " << rules_.size()
+              << (rules_.size() == 1 ? " rule (" : " rules (") << on << " on), " << records_.size()
+              << " records held, " << purgeList_.size() << " matched and sent for deletion"
+              << std::endl;
     // In the order the MIS keeps the records, so that consecutive deletions change the same
     // pages of its tables: in the table's own order each one changed pages of its own.
     std::stable_sort(purgeList_.begin(), purgeList_.end(),

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages/*.txt that are not installed yet.
 set -euo pipefail
+case "${1:-}" in -h | -help | --help)
+    cat <<'EOF'
+usage: scripts/deps.sh
+Installs with apt-get (through sudo when not root) the Debian packages of scripts/packages/*.txt
+that are missing; does nothing when all are installed.
+EOF
+    exit 0 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()

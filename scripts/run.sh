@@ -5,6 +5,17 @@
 # Ctrl-C. The operator's login is $QX_MIS_USER (default: the current user) with a random password
 # kept in an owner-only file of the runtime directory; nothing is built in.
 set -euo pipefail
+case "${1:-}" in -h | -help | --help)
+    cat <<'EOF'
+usage: scripts/run.sh
+Installs what is missing, builds the programs it runs, starts the MIS emulator, qx_netmapd,
+qx_dirsrv, qx_logtrim and qx_javagw with the Java test agent on 127.0.0.1, makes a small map,
+shows it, and serves until Ctrl-C. Settings (environment): QX_RUNTIME (build/runtime),
+QX_MIS_USER, QX_MIS_PORT (5555), QX_TOPO_SERVER_PORT (5556), QX_NS_PORT (5581),
+QX_JAVAGW_PORT (5583), QX_TEST_AGENT_PORT (5590). See README.md and docs/running.md.
+EOF
+    exit 0 ;;
+esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 export QX_RUNTIME=${QX_RUNTIME:-$top/build/runtime}
@@ -103,6 +114,7 @@ wait_for "qx_netmapd (see $QX_RUNTIME/qx_netmapd.err)" "${pids[-1]}" \
     test -e "$QX_RUNTIME/debug/qx_netmapd.log"
 
 echo "run: starting the name server qx_dirsrv on $sys:$ns_port"
+: > "$QX_RUNTIME/ns-not-ready" # the marker it removes once it serves
 NS_MPA_DEFAULT_PORT="$ns_port" QX_MIS_DEFAULT_HOST="$sys" QX_MIS_USER="$user" \
     QX_PASSWORD_FILE="$pwfile" QX_NS_MARKER="$QX_RUNTIME/ns-not-ready" \
     build/dirsrv/qx_dirsrv > "$QX_RUNTIME/qx_dirsrv.out" 2> "$QX_RUNTIME/qx_dirsrv.err" &

@@ -4,6 +4,15 @@
 # non-zero on the first failure; with CI=true a skipped test is a failure too, since CI has
 # every package of scripts/packages and runs as root.
 set -euo pipefail
+case "${1:-}" in -h | -help | --help)
+    cat <<'EOF'
+usage: scripts/test.sh
+Installs what is missing, builds with warnings as errors and runs every test, the sanitizer and
+ThreadSanitizer steps and each fuzzer for QX_FUZZ_SECONDS (20) seconds: what CI runs. CI=true
+makes a skipped test a failure. README.md, "CI's steps one by one", runs the steps alone.
+EOF
+    exit 0 ;;
+esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)

@@ -101,8 +101,8 @@ TEST_P(PdDatabaseTest, ReadsEveryRecordTableOfTheLog) {
     reader.initialize(db_);
     ASSERT_TRUE(reader.connected());
     RecordTable table;
-    // The two record types the log lacks have no table name.
-    EXPECT_EQ(read(reader, table, "number:5"), " Table does not exist!\n Table does not exist!\n");
+    // The two record types the log lacks have no table name: nothing is missing, nothing said.
+    EXPECT_EQ(read(reader, table, "number:5"), "");
     ASSERT_EQ(table.size(), 2u);
     const CLogRecord& a = *table.at("logId=number:5/logRecordId=number:17");
     EXPECT_EQ(a.eventTime(), local(1997, 3, 12, 14, 30, 5));
@@ -145,8 +145,7 @@ TEST_P(PdDatabaseTest, ATableNameThatIsNoIdentifierReachesNoStatement) {
     RecordTable table;
     EXPECT_EQ(read(reader, table, "string:\"alarms\""),
               "qxalm_1\" ; DROP TABLE \"log Table does not exist!\n"
-              "nosuchtable Table does not exist!\n"
-              " Table does not exist!\n");
+              "nosuchtable Table does not exist!\n");
     EXPECT_EQ(table.size(), 1u);
     EXPECT_TRUE(db_.table_exists("log"));
 }

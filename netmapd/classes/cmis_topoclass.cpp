@@ -107,7 +107,10 @@ Message* new_reply(CMISTopologyContainer* wrapper, MessType type, TopoClassInfo&
 
 void error_reply(CMISTopologyContainer* wrapper, MessType type, const Asn1Value& first) {
     wrapper->abort_trans();
-    if (!send_resp_to_source(TopoServerGlobals::sap, type, wrapper->request->orig_msg, first,
+    // A processing failure with no error of its own carries the reason the server logged.
+    const Asn1Value reason =
+        type == PROCESSING_FAILURE_ERR && first.empty() ? take_topo_failure_reason() : first;
+    if (!send_resp_to_source(TopoServerGlobals::sap, type, wrapper->request->orig_msg, reason,
                              TopoServerGlobals::null_asn))
         topo_error.print(40, "Unable to send response due to lack of memory\n");
 }
@@ -224,7 +227,7 @@ bool set(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& m
         if (!record->setter(wrapper, values[k], static_cast<unsigned long>(op))) {
             if (except_pending())
                 return false;
-            topo_error.print(6, "Reason: %s\n", "the value is refused");
+            topo_failure_reason("the value is refused");
             error_reply(wrapper, PROCESSING_FAILURE_ERR, TopoServerGlobals::null_asn);
             return true;
         }
@@ -427,7 +430,7 @@ bool create_settings(CMISTopologyContainer* wrapper, TopoClassInfo& info,
         wrapper->request->sub_req_done(wrapper);
         return true;
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         return false;
     }
 }

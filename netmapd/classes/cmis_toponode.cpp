@@ -322,7 +322,7 @@ char CMISTopologyNode::start_create_req(Asn1Value& attributeList) {
             return 0;
         return commit_with_callbacks(this);
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         topo_class::error_reply(this, PROCESSING_FAILURE_ERR, TopoServerGlobals::null_asn);
         return 1;
     }
@@ -423,7 +423,7 @@ bool apply_alarm_event(CMISTopologyNode* wrapper, const Asn1Value& info) {
                 wrapper->object->change_alarm_counts(deltas);
         }
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         return false;
     }
     wrapper->object = nullptr;

@@ -13,7 +13,7 @@ bool step_failed() {
 }
 
 bool model_failed(const TopoException& e) {
-    topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+    topo_failure_reason(e.to_string());
     return raise_except<ProcessFailX>();
 }
 

@@ -159,14 +159,14 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
                 !make_topotypes_list(derived_record->value, bases))
                 return raise_except<ResourceLimX>();
             if (name.find('\0') != std::string::npos) {
-                topo_error.print(6, "Reason: %s\n", "a type name holds a NUL byte");
+                topo_failure_reason("a type name holds a NUL byte");
                 topo_class::error_reply(this, PROCESSING_FAILURE_ERR, TopoServerGlobals::null_asn);
                 return 1;
             }
             try {
                 object = TopoType::create_instance(name, bases);
             } catch (const TopoException& e) {
-                topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+                topo_failure_reason(e.to_string());
                 topo_class::error_reply(this, PROCESSING_FAILURE_ERR, TopoServerGlobals::null_asn);
                 return 1;
             }
@@ -205,7 +205,7 @@ char CMISTopologyType::start_create_req(Asn1Value& attributeList) {
         request->sub_req_done(this);
         return 1;
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         return 0;
     }
 }

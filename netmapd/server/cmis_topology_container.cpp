@@ -93,7 +93,7 @@ char CMISTopologyContainer::commit_trans() {
     try {
         TopoTransaction::commit();
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         return 0;
     }
     committed = 1;
@@ -106,7 +106,7 @@ char CMISTopologyContainer::abort_trans() {
     try {
         TopoTransaction::abort();
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         return 0;
     }
     return 1;

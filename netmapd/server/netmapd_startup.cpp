@@ -253,7 +253,7 @@ int netmapd_main(int argc, char** argv) {
     try {
         parse_arguments(argc, argv);
     } catch (const TopoException& e) {
-        topo_error.print(15, "%s \n Usage: %s [-debug cmis|behavior|persist]\n",
+        topo_error.print(15, "%s \n Usage: %s [-debug cmis|behavior|persist]... [-k]\n",
                          e.to_string().c_str(), argc > 0 ? argv[0] : "qx_netmapd");
         std::exit(-1);
     }

@@ -38,8 +38,9 @@ MessType final_reply_type(MessType request) {
 }
 
 void reply_to_source(MessageSAP* sap, MessType type, Message* request, bool log_failure) {
-    if (!send_resp_to_source(sap, type, request, TopoServerGlobals::null_asn,
-                             TopoServerGlobals::null_asn) &&
+    const Asn1Value reason =
+        type == PROCESSING_FAILURE_ERR ? take_topo_failure_reason() : TopoServerGlobals::null_asn;
+    if (!send_resp_to_source(sap, type, request, reason, TopoServerGlobals::null_asn) &&
         log_failure)
         topo_error.print(40, "Unable to send response due to lack of memory\n");
 }
@@ -500,7 +501,7 @@ char PendingRequest::handle_scoped_toponodedb() {
         case CMISTopologyContainer::WHOLE_GET_ANSWERED:
             return true;
         case CMISTopologyContainer::WHOLE_GET_FAILED:
-            topo_error.print(6, "Reason: %s\n", reason.c_str());
+            topo_failure_reason(reason);
             return raise_except<ProcessFailX>();
         case CMISTopologyContainer::WHOLE_GET_NOT_TAKEN:
             break;
@@ -531,7 +532,7 @@ char PendingRequest::handle_scoped_toponodedb() {
     }
     if (!failed)
         return true;
-    topo_error.print(6, "Reason: %s\n", failed->to_string().c_str());
+    topo_failure_reason(failed->to_string());
     return raise_except<ProcessFailX>();
 }
 
@@ -545,7 +546,7 @@ char PendingRequest::handle_scoped_topotypedb() {
             source.all_types ? source.all_types() : std::vector<std::string>{};
         return walk_subordinates(TOPOTYPE, nullptr, &names, false);
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         return raise_except<ProcessFailX>();
     }
 }
@@ -559,7 +560,7 @@ char PendingRequest::handle_scoped_topoviewdb() {
         std::vector<unsigned> ids = source.all_views ? source.all_views() : std::vector<unsigned>{};
         return walk_subordinates(TOPOVIEW, &ids, nullptr, scope.kind == 1 && scope.level == 2);
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         return raise_except<ProcessFailX>();
     }
 }

@@ -75,7 +75,7 @@ template <class F> bool caught(F body) {
     try {
         return body();
     } catch (const TopoException& e) {
-        topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+        topo_failure_reason(e.to_string());
         return false;
     }
 }

@@ -10,6 +10,8 @@
 #include "vqa/message_sap.h"
 #include "vqa/platform.h"
 
+#include <cctype>
+
 std::string TopoServerGlobals::mis_host;
 const Asn1Value TopoServerGlobals::null_asn;
 Asn1Value TopoServerGlobals::partial_toponode_oi;
@@ -22,6 +24,31 @@ std::int16_t TopoServerGlobals::number_of_elements_per_response = 5;
 
 DebugI18n topo_mit("topo_mit", false, stderr);
 DebugI18n topo_error("topo_error", true, stderr);
+
+namespace {
+std::string kept_reason;
+const Oid failure_reason_id("1.3.6.1.4.1.32473.2.2.2.40.11.1");
+} // namespace
+
+void topo_failure_reason(const std::string& why) {
+    topo_error.print(6, "Reason: %s\n", why.c_str());
+    kept_reason = why;
+    while (!kept_reason.empty() && std::isspace(static_cast<unsigned char>(kept_reason.back())))
+        kept_reason.pop_back();
+}
+
+Asn1Value take_topo_failure_reason() {
+    Asn1Value seq, id, text;
+    if (!kept_reason.empty() && seq.start_construct(TAG_SEQ) &&
+        id.encode_oid(TAG_OID, failure_reason_id) &&
+        text.encode_string(TAG_GRAPHSTR, kept_reason) && seq.add_component(id) &&
+        seq.add_component(text)) {
+        kept_reason.clear();
+        return seq;
+    }
+    kept_reason.clear();
+    return {};
+}
 
 namespace topo_oids {
 const Oid topoNode("1.3.6.1.4.1.32473.2.2.2.40.3.1");
@@ -77,6 +104,7 @@ bool TopoServerGlobals::initialize() {
 void TopoServerGlobals::receive_requests(MessageSAP* port, void*) {
     QX_PROBE(receive_requests_start, "qx_netmapd request");
     Message* message = nullptr;
+    (void)take_topo_failure_reason(); // a reason left by an earlier request is not this one's
     if (!port || port->receive(message) != 1 || !message) {
         topo_mit.print(20, "Could not receive a message from MRM.\n");
         return;

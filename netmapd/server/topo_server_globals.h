@@ -41,6 +41,13 @@ public:
 extern DebugI18n topo_mit;
 extern DebugI18n topo_error;
 
+// Why the request being served failed: logged on topo_error as "Reason: ..." and kept, so that
+// the request's processing failure carries it to the manager (the log is the server's alone).
+void topo_failure_reason(const std::string& why);
+// The reason kept since the last call, as a processing failure's specific error (a SEQUENCE of
+// the server's failure identifier and the text); empty when none was kept. Clears it.
+Asn1Value take_topo_failure_reason();
+
 // The catalogue set of the server's messages.
 inline constexpr int NETMAPD_CATALOG_SET = 51;
 

@@ -25,8 +25,9 @@ namespace {
 constexpr double SEND_TIMEOUT = 2147483647;
 
 void reply(MessType type, Message* request) {
-    send_resp_to_source(TopoServerGlobals::sap, type, request, TopoServerGlobals::null_asn,
-                        TopoServerGlobals::null_asn);
+    const Asn1Value reason =
+        type == PROCESSING_FAILURE_ERR ? take_topo_failure_reason() : TopoServerGlobals::null_asn;
+    send_resp_to_source(TopoServerGlobals::sap, type, request, reason, TopoServerGlobals::null_asn);
 }
 
 struct Recognised {
@@ -343,7 +344,7 @@ char PendingRequest::do_create_req() {
         try {
             TopoTransaction::abort();
         } catch (const TopoException& e) {
-            topo_error.print(6, "Reason: %s\n", e.to_string().c_str());
+            topo_failure_reason(e.to_string());
         }
     };
     bool known = true;

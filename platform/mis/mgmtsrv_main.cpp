@@ -229,7 +229,7 @@ int main(int argc, char **argv) {
                     features.push_back(f);
                 }
             }
-        } else if (a == "-help" || a == "-h") {
+        } else if (a == "-help" || a == "--help" || a == "-h") {
             usage();
             return 0;
         } else {

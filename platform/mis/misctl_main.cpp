@@ -165,7 +165,7 @@ Options parse_args(int argc, char **argv) {
                     o.features.push_back(f);
                 }
             }
-        } else if (a == "-help" || a == "-h") {
+        } else if (a == "-help" || a == "--help" || a == "-h") {
             help();
         } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
             usage("unknown option " + a);

@@ -267,7 +267,11 @@ TEST_F(NameServer, StartsRegistersAndAnswersTheActionsWithTheirCodes) {
         {"\"AETitles\":aetList", "[11]:{[1]:{" + t + "}}", "5"}, // "any" is refused
         {"\"AETitles\":aetList", "[11]:{[0]:{{1 2 9}}}", "2"},   // nothing matches
         {"\"AETitles\":aetList", "{[0]:{{1 2 9}}}", "5"},        // not [11]
-        {"\"AETitles\":aetUpdate", "NULL", "(none)"},            // not one of the four
+        // A pattern that is no whole identifier is malformed too, not a failure.
+        {"\"AETitles\":aetList", "[11]:{[0]:\"lab\"}", "5"},   // no braces round it
+        {"\"AETitles\":aetList", "[11]:{[0]:{}}", "5"},        // no pattern
+        {"\"AETitles\":aetList", "[11]:{[0]:{\"lab\"}}", "5"}, // not an identifier
+        {"\"AETitles\":aetUpdate", "NULL", "(none)"},          // not one of the four
     };
     for (const Case& c : cases)
         EXPECT_EQ(action(c.action, c.info), c.reply) << c.action << " " << c.info;
@@ -437,6 +441,56 @@ TEST_F(NameServer, AProgramOnTheClientLibraryLooksUpAndListsTheTable) {
     EXPECT_NE(list.find(dotted_title("qx_evdist", 3) + "\n"), std::string::npos) << list;
     EXPECT_NE(list.find(mis_title_oid().dotted() + "\n"), std::string::npos) << list;
     EXPECT_NE(list.find("end of list"), std::string::npos);
+}
+
+// A daemon's own agent entry, as the agent toolkit writes it (reached through its adapter port,
+// no selectors), is neither mirrored nor reported: a start with the marker says nothing.
+TEST_F(NameServer, StartsBesideADaemonsOwnEntryWithNothingOnStandardError) {
+    std::string out;
+    ASSERT_EQ(mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=\"qx_netmapd\"",
+                          "\"RU VIR\":cmipAgent", "agentAddressInfo={,,,127.0.0.1:9}",
+                          "agentAddressTag=8", "mpaAddressInfo=mpaAddress:{ \"127.0.0.1\", 9 }",
+                          "networkSAP=\"127.0.0.1:9\"", "presentationSelector=''H",
+                          "sessionSelector=''H", "transportSelector=''H",
+                          "applicationEntityTitle=objectIdentifier : { 1 1 1 1 }"},
+                         &out),
+              0)
+        << out;
+    serve();
+    EXPECT_EQ(stderr_of("dirsrv.err"), "");
+    EXPECT_EQ(action("\"AETitles\":aetGet", "{" + title_value("qx_netmapd", 0) + "}"), "2");
+}
+
+// qx_aetlookup makes the title of a name itself and shows the record as its addresses.
+TEST_F(NameServer, ALookupByNameShowsTheEntrysAddresses) {
+    create_agent("router-a", "10.0.0.1:102");
+    serve();
+    auto lookup = [&](const std::vector<std::string>& args, std::string& out) {
+        std::vector<std::string> argv{QX_E2E_AETLOOKUP};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto e = env();
+        e["QX_MIS_USER"] = e2e::test_user;
+        e2e::Process p(argv, e, dir.file("lookup.err"));
+        return p.finish(&out);
+    };
+    std::string out;
+    ASSERT_EQ(lookup({"router-a"}, out), 0) << out << stderr_of("lookup.err");
+    EXPECT_NE(out.find("title " + dotted_title("router-a", 0) + " (router-a instance 0)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("persistence volatile\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("presentation address {\\x01,\\x02,\\x03,10.0.0.1:102} (form 8)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(lookup({"router-b", "3"}, out), 1) << out;
+    EXPECT_NE(out.find("no such title"), std::string::npos) << out;
+    // The MIS's own entry, by the MIS's application name and system name.
+    ASSERT_EQ(lookup({AETGlobals::AET_MIS, "0", "testhost"}, out), 0) << out;
+    EXPECT_NE(out.find(" on testhost)"), std::string::npos) << out;
+    ASSERT_EQ(lookup({"-list"}, out), 0) << out;
+    EXPECT_NE(out.find("router-a instance 0\n"), std::string::npos) << out;
+    EXPECT_EQ(lookup({"-list", "nobody"}, out), 1) << out;
+    EXPECT_EQ(lookup({"router-a", "x"}, out), 2);
 }
 
 TEST_F(NameServer, EndsWhenTheMisGoesAway) {

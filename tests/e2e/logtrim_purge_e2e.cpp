@@ -254,6 +254,12 @@ TEST_F(LogtrimE2E, DeletesExactlyTheRecordsItsRulesMatchOnItsTimer) {
     EXPECT_EQ(wait_for_records(alarms, {2, 3}), (Ids{2, 3})) << daemon_output();
     EXPECT_EQ(table_records("1", "number"), (Ids{2, 3, 4}));
     EXPECT_EQ(table_records("alarms", "string"), (Ids{2, 3}));
+    // Each pass is a line of its log; a record type a log has none of is no missing table.
+    EXPECT_NE(
+        e2e::read_file(dir.file("logtrim.log")).find("qx_logtrim: purge pass: 2 rules (2 on), "),
+        std::string::npos)
+        << daemon_output();
+    EXPECT_EQ(daemon_output().find("Table does not exist"), std::string::npos) << daemon_output();
 
     // The rule of log 1 now takes minor records: the next pass deletes the two old ones.
     run({"set", "purgeID=\"a\"", "logRecordSeverity={3}"});

@@ -394,10 +394,10 @@ TEST_F(NetmapdMap, NodeCreateAndMoveErrorsLeaveNothingForALaterCommit) {
         {{"topoNodeType=\"device\"", "topoNodeParents={0}"},
          "ERROR 34",
          "param0: set:{ \"QX Topology\":topoNodeName }\n"},
-        // A type that does not exist: the model refuses the node.
+        // A type that does not exist: the model refuses the node, and the reply says why.
         {{"topoNodeName=\"x3\"", "topoNodeType=\"nosuch\"", "topoNodeParents={0}"},
          "ERROR 24",
-         "param1: [2]"},
+         "  reason: TopoDB::type_name_to_type_id(): Missing topo type name: nosuch\n"},
         // A parent that is no view.
         {{"topoNodeName=\"x4\"", "topoNodeType=\"device\"", "topoNodeParents={2}"},
          "ERROR 24",

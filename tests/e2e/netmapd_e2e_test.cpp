@@ -84,7 +84,7 @@ TEST(NetmapdStartup, FatalErrorsEndWithStatus255AndTheirMessage) {
          nullptr,
          {"-help"},
          "main::parse_arguments(): Help\n \n Usage: " + netmapd_path() +
-             " [-debug cmis|behavior|persist]\n"},
+             " [-debug cmis|behavior|persist]... [-k]\n"},
         {"-debug last", nullptr, {"-debug"}, "Missing layer name"},
         {"-debug unknown",
          nullptr,
