@@ -727,6 +727,23 @@ bool rpc_apply() {
     return static_cast<bool>(s);
 }
 
+void snmp_add_mibs() {
+    if (!snmp_agent)
+        return;
+    snmp_agent->get_mib_list();
+    // Only the offer is renewed: what was chosen before stays on the right, and OK adds none
+    // twice.
+    SubsetList& chooser = *snmpmibchild.chooser();
+    chooser.set_left_list_title(oe_message(231, "All SNMP MIBs:"));
+    chooser.set_right_list_title(oe_message(230, "SNMP MIBs to Add:"));
+    chooser.set_list(snmp_agent->all_mibs, SubsetList::left);
+    snmpmibchild.manage();
+}
+
+void snmp_delete_mibs() {
+    delete_selected(snmp_config_dialog.mib_list);
+}
+
 void rpc_add_documents() {
     if (!rpc_agent)
         return;
