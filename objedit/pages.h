@@ -29,6 +29,9 @@ public:
     QXTopoNode::Location get_coord() const;
     QXTopoNode::GeoLocation get_geo() const;
     void coord_changed();
+    // Why what is typed cannot be written (a number out of range, a latitude beyond 90
+    // degrees, 60 minutes): one line per field; empty when it can.
+    std::string refusal() const;
     const QXTopoNode::Location& shown_location() const { return location_; }
     const QXTopoNode::GeoLocation& shown_geo() const { return geo_; }
 

@@ -312,6 +312,21 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
             return;
         }
     }
+    // Coordinates that would be written but cannot be: nothing is written, the fields keep
+    // what was typed.
+    if (coord_page) {
+        coord_page->coord_changed();
+        if (create_node || (coord_page->changed && modify_coordinates_access)) {
+            if (const std::string why = coord_page->refusal(); !why.empty()) {
+                report(why);
+                exit_objedit = 0;
+                apply_running = false;
+                reset_busy_cursor(window);
+                objedit_trace("applied", "refused");
+                return;
+            }
+        }
+    }
     const bool several = node_list.size() > 1;
     Node* written = nullptr;
     if (!create_node) {
