@@ -148,7 +148,8 @@ std::string CoordPage::refusal() const {
     why += geo_refusal({text_of(w_->ewdd), text_of(w_->ewmm), text_of(w_->ewssss), true}, 180,
                        "East-west");
     if (!why.empty())
-        why = "Nothing was written: a coordinate is out of range.\n" + why.substr(0, why.size() - 1);
+        why =
+            "Nothing was written: a coordinate is out of range.\n" + why.substr(0, why.size() - 1);
     return why;
 }
 
@@ -402,5 +403,63 @@ void show_node(Node& node, bool with_object_desc) {
         // its user data.
         object_page->unreadable = !read_ok;
         object_page->changed = read_ok ? 1 : 0;
+    }
+    trace_pages();
+}
+
+namespace {
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : ",") + item;
+    return "[" + out + "]";
+}
+} // namespace
+
+void trace_pages() {
+    if (!objedit_tracing())
+        return;
+    const ObjectConfig& w = object_config_tool;
+    if (coord_page) {
+        objedit_trace("coordinates", text_of(w.xvaltextfield) + " " + text_of(w.yvaltextfield) +
+                                         " " + text_of(w.nsdd) + " " + text_of(w.nsmm) + " " +
+                                         text_of(w.nsssss) + (toggled(w.northbutton) ? " N" : "") +
+                                         (toggled(w.southbutton) ? " S" : "") + " " +
+                                         text_of(w.ewdd) + " " + text_of(w.ewmm) + " " +
+                                         text_of(w.ewssss) + (toggled(w.eastbutton) ? " E" : "") +
+                                         (toggled(w.westbutton) ? " W" : ""));
+    }
+    if (display_page) {
+        std::string shown = std::string("propagate ") +
+                            (toggled(w.propagate_status_on) ? "on" : "") +
+                            (toggled(w.propagate_status_off) ? "off" : "");
+        if (XtIsManaged(w.monitor_form)) {
+            int rotation = 0;
+            XmScaleGetValue(w.rotation_scale, &rotation);
+            shown += " monitor shown " + joined(list_items(w.show_members_list)) + " hidden " +
+                     joined(list_items(w.hide_members_list)) + " rotation " +
+                     std::to_string(rotation);
+        }
+        if (XtIsManaged(w.array_form))
+            shown += " array shown " + joined(list_items(w.array_show_list)) + " hidden " +
+                     joined(list_items(w.array_hide_list)) + " " +
+                     (toggled(w.array_orient_horiz) ? "horizontal" : "vertical") + " columns " +
+                     text_of(w.array_num_col_chars) + " cell " + text_of(w.array_cell_chars) + "x" +
+                     text_of(w.array_height_value);
+        if (XtIsManaged(w.bg_bitmap_form))
+            shown += " background [" + text_of(w.bg_bitmap_text) + "] map [" +
+                     text_of(w.bg_geo_text) + "]";
+        objedit_trace("display", shown);
+    }
+    if (object_page) {
+        for (const std::unique_ptr<UserData>& editor : object_page->editors()) {
+            const std::vector<std::string> captions = editor->captions(),
+                                           values = editor->get_userdata();
+            std::string rows;
+            for (std::size_t i = 0; i < values.size(); ++i)
+                rows += " " + (i < captions.size() ? captions[i] : std::string()) + "=" +
+                        values[i] + ";";
+            objedit_trace("user-data", UserData::frame_text(editor->title()) + ":" + rows);
+        }
     }
 }

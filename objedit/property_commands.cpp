@@ -278,7 +278,6 @@ bool item_at(Widget list, int position, std::string& text) {
     return true;
 }
 
-
 void ObjectConfig::apply_button_cb(Widget, XtPointer) {
     // A nested event loop (a report, the busy cursor) delivered a second Apply.
     if (apply_running) {

@@ -183,6 +183,24 @@ std::vector<std::string> UserData::get_userdata() const {
     return out;
 }
 
+std::vector<std::string> UserData::captions() const {
+    std::vector<std::string> out;
+    for (Widget w : captions_) {
+        XmString label = nullptr;
+        XtVaGetValues(w, XmNlabelString, &label, nullptr);
+        char* text = nullptr;
+        if (label && XmStringGetLtoR(label, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text) &&
+            text)
+            out.emplace_back(text);
+        else
+            out.emplace_back();
+        XtFree(text);
+        if (label)
+            XmStringFree(label);
+    }
+    return out;
+}
+
 void UserData::delete_widget() {
     if (current_user_data == this)
         current_user_data = nullptr;

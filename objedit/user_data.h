@@ -24,6 +24,8 @@ public:
     // Removes the groups at the 1-based positions; positions outside 1..groups are ignored.
     void remove_data(const std::vector<int>& positions);
     std::vector<std::string> get_userdata() const;
+    // The captions of the rows as they show, in row order.
+    std::vector<std::string> captions() const;
     int get_num_of_groups() const { return groups_; }
     bool is_set() const { return is_set_; }
     const std::string& title() const { return title_; }
