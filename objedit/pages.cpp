@@ -344,9 +344,11 @@ void ObjectPage::add_user_data(const std::string& name,
     const char* shown = cvt_qxname2kvn(name.c_str());
     editor->create(w_->user_data_row_col, shown ? shown : name.c_str());
     editor->create_data(member_names, values, groups, is_set);
-    editors_.push_back(std::move(editor));
-    if (XtIsRealized(w_->object_desc_form))
+    if (XtIsRealized(w_->object_desc_form)) {
         XtRealizeWidget(w_->user_data_row_col);
+        editor->fit_height();
+    }
+    editors_.push_back(std::move(editor));
 }
 
 void ObjectPage::clear_page() {

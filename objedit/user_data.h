@@ -41,6 +41,10 @@ public:
     Widget frame = nullptr, form = nullptr, row_col = nullptr, caption = nullptr,
            add_button = nullptr, del_button = nullptr, title_label = nullptr, scroll = nullptr;
 
+    // The editor as tall as its rows, up to a height that shows a few groups; nothing before
+    // it is realized.
+    void fit_height();
+
 private:
     int members_ = 0;
     int groups_ = 0;

@@ -34,6 +34,9 @@ Widget radio_box(Widget parent, const char* name, Res res = {});
 // window (the list's parent, the widget that takes a place in its form).
 Widget scrolled_list(Widget parent, const char* name, Res res = {}, Res window = {});
 Widget scrolled_window(Widget parent, const char* name, Res res = {});
+// The work area of an automatic scrolled window made as wide as the window shows, whenever
+// that changes: a page's frames and tables then fill the page and only its height scrolls.
+void fill_width(Widget scrolled_window);
 Widget pulldown_menu(Widget parent, const char* name);
 // Without a text (null) the option menu has no label of its own.
 Widget option_menu(Widget parent, const char* name, int number, const char* text, Widget menu);

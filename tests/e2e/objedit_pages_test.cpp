@@ -50,8 +50,9 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
         label("udNote"),  label("udCount"),   label("udFlag"),  label("udPair"),
         label("udPairs"), label("udTriples"), label("udNames"), label("legacydotSIGNnote")};
     ASSERT_NO_FATAL_FAILURE(make_type("Router", {"Device"}, {}, user_data));
-    ASSERT_NO_FATAL_FAILURE(
-        make_type("Switch", {"Device"}, {}, {label("udPairs"), label("legacydotSIGNnote")}));
+    ASSERT_NO_FATAL_FAILURE(make_type(
+        "Switch", {"Device"}, {},
+        {label("udNote"), label("udPairs"), label("udFlag"), label("legacydotSIGNnote")}));
     ASSERT_NO_FATAL_FAILURE(make_type("Monitor", {}, {"Router"}, {}));
     ASSERT_NO_FATAL_FAILURE(make_type("Site", {}, {"Router", "Switch", "Monitor"}, {}));
     const QXTopoNodeDn site = make("site1", "Site", {});
@@ -102,7 +103,8 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     EXPECT_EQ(errors(), "");
 
-    // A set of pairs with three groups in six rows, and the earlier product's attribute.
+    // Four editors: a set of pairs with three groups in six rows, the earlier product's
+    // attribute and two left empty.
     const QXTopoNodeDn s1 = make("s1", "Switch", {site});
     QXTopoNode sw(s1);
     ASSERT_TRUE(sw.load_all_attributes());
@@ -117,9 +119,10 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     EXPECT_EQ(shown.coordinates.substr(after_xy + 1), "0 0 0.00 N 0 0 0.00 E") << shown.coordinates;
     EXPECT_EQ(shown.user_data,
               (std::vector<std::string>{
+                  "udNote:  =;",
                   "udPairs: number[1]=1; label[1]=a; number[2]=2; label[2]=b; number[3]=3; "
                   "label[3]=c;",
-                  "legacy.note - KVN Backward Compatibility Data:  =old;"}));
+                  "udFlag:  =;", "legacy.note - KVN Backward Compatibility Data:  =old;"}));
     EXPECT_FALSE(
         shot_after_click(again, second, 296, 211, "descr_scroll", "pages-stored-data-pairs")
             .empty());
