@@ -154,6 +154,13 @@ void fill_width(Widget scrolled_window) {
         XtAddEventHandler(clip, StructureNotifyMask, False, clip_resized, scrolled_window);
 }
 
+void show_path(Widget field, const std::string& path) {
+    XmTextFieldSetString(field, const_cast<char*>(path.c_str()));
+    const XmTextPosition end = XmTextFieldGetLastPosition(field);
+    XmTextFieldSetInsertionPosition(field, end);
+    XmTextFieldShowPosition(field, end);
+}
+
 Widget pulldown_menu(Widget parent, const char* name) {
     return XmCreatePulldownMenu(parent, const_cast<char*>(name), nullptr, 0);
 }

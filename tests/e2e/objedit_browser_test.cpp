@@ -312,6 +312,14 @@ TEST_F(ObjeditBrowser, MisBrowserOpensTheJoinedMisLevelByLevel) {
     ASSERT_TRUE(click_box(b, folder));
     EXPECT_TRUE(line_with(tool, "node+", "subsystemId=\"QX-MIS\"/", e2e::Deadline(wait_ms)));
     EXPECT_FALSE(shot(b, "browser-mis-kernel").empty());
+    // One of the kernel's objects added: a path longer than "Object Path:" shows its end.
+    Box object{};
+    ASSERT_TRUE(node_at(b, last + 1, object));
+    ASSERT_TRUE(click_box(b, object));
+    ASSERT_NO_FATAL_FAILURE(press_add(b));
+    EXPECT_EQ(line(tool, "path").rfind("/subsystemId=\"QX-MIS\"/", 0), 0u);
+    ASSERT_EQ(ui_->xdotool({"windowmove", "--sync", std::to_string(b), "460", "0"}), 0);
+    EXPECT_FALSE(shot(w, "mis-dialog-long-path").empty());
     ASSERT_NO_FATAL_FAILURE(press_close(b));
     EXPECT_TRUE(ui_->wait_gone(b)) << "the browser stayed up";
     other.stop();
