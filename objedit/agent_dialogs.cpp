@@ -420,7 +420,7 @@ void fill_snmp_dialog() {
     const SnmpAgent& a = *snmp_agent;
     const SnmpConfig& d = snmp_config_dialog;
     set_field(d.mo_name_text, a.name);
-    set_field(d.mo_fdn_text, a.dn);
+    oe_form::show_path(d.mo_fdn_text, a.dn);
     set_field(d.ip_address_text, a.address);
     set_field(d.port_text, a.port);
     set_field(d.read_community_text, a.get_community);
@@ -591,7 +591,7 @@ void fill_mis_dialog() {
     const MisAgent& a = *mis_agent;
     const MisConfig& d = mis_config_dialog;
     set_combo(d.mis_name_combo, a.name_list, a.name);
-    set_field(d.mis_fdn_text, a.dn);
+    oe_form::show_path(d.mis_fdn_text, a.dn);
     set_field(d.mis_port_text, a.port);
 }
 
@@ -682,7 +682,7 @@ void fill_rpc_dialog() {
     const RpcAgent& a = *rpc_agent;
     const RpcConfig& d = rpc_config_dialog;
     set_field(d.rpc_mo_name_text, a.name);
-    set_field(d.rpc_mo_fdn_text, a.dn);
+    oe_form::show_path(d.rpc_mo_fdn_text, a.dn);
     set_field(d.rpc_read_comm_text, a.get_community);
     fill_masked(d.rpc_write_comm_text, rpc_write_field);
     rpc_agent_table.clear_all();
@@ -725,6 +725,23 @@ bool rpc_apply() {
     a.add_on_apply = 1;
     fill_rpc_dialog();
     return static_cast<bool>(s);
+}
+
+void snmp_add_mibs() {
+    if (!snmp_agent)
+        return;
+    snmp_agent->get_mib_list();
+    // Only the offer is renewed: what was chosen before stays on the right, and OK adds none
+    // twice.
+    SubsetList& chooser = *snmpmibchild.chooser();
+    chooser.set_left_list_title(oe_message(231, "All SNMP MIBs:"));
+    chooser.set_right_list_title(oe_message(230, "SNMP MIBs to Add:"));
+    chooser.set_list(snmp_agent->all_mibs, SubsetList::left);
+    snmpmibchild.manage();
+}
+
+void snmp_delete_mibs() {
+    delete_selected(snmp_config_dialog.mib_list);
 }
 
 void rpc_add_documents() {

@@ -35,6 +35,10 @@ bool cmip_apply();
 bool mis_apply();
 bool rpc_apply();
 
+// The SNMP dialog's MIB list: the chooser of the repository's MIBs opened, and the selected
+// MIBs deleted.
+void snmp_add_mibs();
+void snmp_delete_mibs();
 // The RPC dialog's schema table: the documents chooser opened, and the chosen rows deleted.
 void rpc_add_documents();
 void rpc_delete_rows();

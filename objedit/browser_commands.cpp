@@ -143,7 +143,7 @@ void object_browser_add() {
         return;
     const std::string rest =
         browser_path_below(browser_parent, current_selected->object_name, local_system());
-    XmTextFieldSetString(d.field, const_cast<char*>(rest.c_str()));
+    oe_form::show_path(d.field, rest);
     browser_trace("path", rest);
 }
 

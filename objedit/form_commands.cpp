@@ -73,8 +73,12 @@ void SnmpConfig::ok_cb(Widget, XtPointer) {
 void SnmpConfig::mib_browser_cb(Widget, XtPointer) {
     browse_below_agent(SNMP);
 }
-void SnmpConfig::delete_mib_cb(Widget, XtPointer) {}
-void SnmpConfig::add_mib_cb(Widget, XtPointer) {}
+void SnmpConfig::delete_mib_cb(Widget, XtPointer) {
+    snmp_delete_mibs();
+}
+void SnmpConfig::add_mib_cb(Widget, XtPointer) {
+    snmp_add_mibs();
+}
 void RpcConfig::rpc_name_selected_cb(Widget, XtPointer) {
     char* text = XmTextFieldGetString(rpc_mo_name_text);
     agent_fill_defaults(RPC, text);

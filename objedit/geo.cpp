@@ -77,17 +77,42 @@ int read_int(const std::string& text) {
 }
 } // namespace
 
-double geo_from_fields(const GeoFields& fields) {
+namespace {
+struct ReadFields {
+    int degrees, minutes, seconds, hundredths;
+};
+ReadFields read_fields(const GeoFields& fields) {
     int seconds = 0, hundredths = 0;
     if (!is_blank(fields.seconds.c_str())) {
         double s = std::strtod(fields.seconds.c_str(), nullptr);
+        // Too many seconds to hold read as the most there can be, which is refused as such.
         if (!(s >= 0.0) || s > std::numeric_limits<int>::max())
-            s = 0.0;
+            s = s > 0 ? std::numeric_limits<int>::max() : 0.0;
         seconds = static_cast<int>(s);
         hundredths = static_cast<int>((s - seconds) * 100);
     }
+    return {read_int(fields.degrees), read_int(fields.minutes), seconds, hundredths};
+}
+} // namespace
+
+double geo_from_fields(const GeoFields& fields) {
+    const ReadFields f = read_fields(fields);
     Geo geo;
-    geo.set(read_int(fields.degrees), read_int(fields.minutes), seconds, hundredths,
+    geo.set(f.degrees, f.minutes, f.seconds, f.hundredths,
             fields.first_toggle ? Geo::NORTH_EAST : Geo::SOUTH_WEST);
     return geo.get_coordinate();
+}
+
+std::string geo_refusal(const GeoFields& fields, int max_degrees, const std::string& which) {
+    const ReadFields f = read_fields(fields);
+    std::string why;
+    const std::string most = std::to_string(max_degrees);
+    if (f.degrees > max_degrees ||
+        (f.degrees == max_degrees && (f.minutes || f.seconds || f.hundredths)))
+        why += which + " degrees: at most " + most + " in all (" + most + ":00:00.00).\n";
+    if (f.minutes >= 60)
+        why += which + " minutes: at most 59.\n";
+    if (f.seconds >= 60)
+        why += which + " seconds: less than 60.\n";
+    return why;
 }

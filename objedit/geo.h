@@ -30,6 +30,10 @@ struct GeoFields {
 GeoFields geo_fields(double coordinate);
 // Reads the fields back; a field that counts as blank reads as 0.
 double geo_from_fields(const GeoFields& fields);
+// Why the fields, read as geo_from_fields reads them, give no coordinate: more than
+// `max_degrees` degrees in all, or minutes or seconds of 60 or more; one line per refused
+// field, each beginning with `which` ("North-south"). Empty when they give one.
+std::string geo_refusal(const GeoFields& fields, int max_degrees, const std::string& which);
 
 // True when the text gives no number: empty, no digit, or a character other than white space,
 // digits and '.'.

@@ -16,8 +16,10 @@
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -30,9 +32,46 @@ struct ErrorReport {
 
 } // namespace
 
+std::string wrap_report(const std::string& text, std::size_t columns) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        while (columns > 0 && line.size() > columns) {
+            std::size_t cut = line.rfind(' ', columns);
+            std::size_t skip = 1;
+            if (cut == std::string_view::npos || cut == 0) {
+                cut = line.find_last_of("/,:", columns - 1);
+                cut = cut == std::string_view::npos || cut == 0 ? columns : cut + 1;
+                skip = 0;
+            }
+            std::string_view piece = line.substr(0, cut);
+            line.remove_prefix(std::min(line.size(), cut + skip));
+            if (skip) {
+                while (!piece.empty() && piece.back() == ' ')
+                    piece.remove_suffix(1);
+                while (!line.empty() && line.front() == ' ')
+                    line.remove_prefix(1);
+            }
+            out.append(piece).push_back('\n');
+        }
+        out.append(line);
+        if (end == text.size())
+            break;
+        out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
+}
+
 void error_dialog(Widget parent, const char* message, XtCallbackProc ok_proc,
                   XtCallbackProc cancel_proc) {
-    std::string text = message != nullptr ? message : "";
+    // Long texts (a distinguished name and the MIS's reason) broken into lines, so that the
+    // box stays within the window it reports for.
+    std::string text = wrap_report(message != nullptr ? message : "", 60);
     ErrDialogBox box(parent, text.data());
     ErrorReport report{&box, 0};
     std::string title = oe_message(300, "Object Properties: Error");

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+// A report's text with every line longer than `columns` broken: after its last blank within
+// them, else after its last '/', ',' or ':' there (a distinguished name keeps whole parts), else
+// at `columns`. The blanks a line is broken at go.
+std::string wrap_report(const std::string& text, std::size_t columns);
+
 // A modal error report on `parent`: its own box and done flag, answered by `ok_proc` or
 // `cancel_proc` (cancel_error or exit_no_save), which get the report as client data. Returns
 // once the report has been answered; events of the other windows (expose, timers, MIS input)

@@ -35,9 +35,13 @@ bool modify_coordinates_access = false;
 bool modify_desc_agent_type_status_access = false;
 bool modify_bg_img_access = false;
 
-void objedit_trace(const std::string& what, const std::string& text) {
+bool objedit_tracing() {
     static const bool on = std::getenv("QX_OBJEDIT_TRACE") != nullptr;
-    if (!on)
+    return on;
+}
+
+void objedit_trace(const std::string& what, const std::string& text) {
+    if (!objedit_tracing())
         return;
     // What the tool asked of the X server is done when the line is read: a window mapped, a
     // page shown, a cursor reset.

@@ -66,3 +66,5 @@ void add_rpc_rows(const char* agent);
 // shown, the agents listed after Delete or Configure Default, a CMIP entry seen in the agent
 // table, a help request handed on, and the browser's tree and drags.
 void objedit_trace(const std::string& what, const std::string& text = {});
+// Whether those lines are written: a caller can spare itself the work of a long line.
+bool objedit_tracing();

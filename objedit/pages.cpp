@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 std::unique_ptr<CoordPage> coord_page;
 std::unique_ptr<DisplayPage> display_page;
@@ -40,11 +42,14 @@ void set_text(Widget w, const std::string& text) {
     XmTextFieldSetString(w, const_cast<char*>(text.c_str()));
 }
 // A decimal number as "%d" reads it: leading blanks and a sign, up to the first other
-// character; 0 for none or out of range.
-long read_long(const std::string& text) {
+// character; 0 for none. Out of int's range: nothing (the array fields take that as 0, the
+// coordinates refuse it).
+std::optional<long> read_long(const std::string& text) {
     errno = 0;
     const long v = std::strtol(text.c_str(), nullptr, 10);
-    return errno == ERANGE || v > INT_MAX || v < INT_MIN ? 0 : v;
+    if (errno == ERANGE || v > INT_MAX || v < INT_MIN)
+        return std::nullopt;
+    return v;
 }
 bool toggled(Widget w) {
     return XmToggleButtonGetState(w) == True;
@@ -128,7 +133,24 @@ void CoordPage::set_coord(const QXTopoNode::GeoLocation& geo) {
 }
 
 QXTopoNode::Location CoordPage::get_coord() const {
-    return {read_long(text_of(w_->xvaltextfield)), read_long(text_of(w_->yvaltextfield)), 0};
+    return {read_long(text_of(w_->xvaltextfield)).value_or(0),
+            read_long(text_of(w_->yvaltextfield)).value_or(0), 0};
+}
+
+std::string CoordPage::refusal() const {
+    std::string why;
+    for (auto [field, name] : {std::pair{w_->xvaltextfield, "x"}, {w_->yvaltextfield, "y"}})
+        if (!read_long(text_of(field)))
+            why += std::string("Logical ") + name + ": from " + std::to_string(INT_MIN) + " to " +
+                   std::to_string(INT_MAX) + " pixels.\n";
+    why += geo_refusal({text_of(w_->nsdd), text_of(w_->nsmm), text_of(w_->nsssss), true}, 90,
+                       "North-south");
+    why += geo_refusal({text_of(w_->ewdd), text_of(w_->ewmm), text_of(w_->ewssss), true}, 180,
+                       "East-west");
+    if (!why.empty())
+        why =
+            "Nothing was written: a coordinate is out of range.\n" + why.substr(0, why.size() - 1);
+    return why;
 }
 
 QXTopoNode::GeoLocation CoordPage::get_geo() const {
@@ -141,7 +163,10 @@ QXTopoNode::GeoLocation CoordPage::get_geo() const {
 }
 
 void CoordPage::coord_changed() {
-    if (!(get_coord() == location_) || !(get_geo() == geo_))
+    // A number too large to read differs from every location, whatever get_coord makes of it.
+    const bool unreadable =
+        !read_long(text_of(w_->xvaltextfield)) || !read_long(text_of(w_->yvaltextfield));
+    if (unreadable || !(get_coord() == location_) || !(get_geo() == geo_))
         changed = 1;
 }
 
@@ -238,13 +263,13 @@ void DisplayPage::get_array(std::vector<std::string>& visible, std::vector<std::
     const bool rows = toggled(w_->array_orient_horiz);
     orientation = rows ? QXTopoNode::ROWS : QXTopoNode::COLUMNS;
     set_label(w_->layout_label, rows ? oe_message(910, "Rows") : oe_message(911, "Columns"));
-    const long custom_columns = read_long(text_of(w_->array_num_col_chars));
+    const long custom_columns = read_long(text_of(w_->array_num_col_chars)).value_or(0);
     columns = toggled(w_->array_num_col_square) || custom_columns < 0
                   ? 0
                   : static_cast<unsigned long>(custom_columns);
     cell.width = 0;
     if (toggled(w_->array_cell_custom) && !toggled(w_->array_cell_fit)) {
-        cell.width = read_long(text_of(w_->array_cell_chars));
+        cell.width = read_long(text_of(w_->array_cell_chars)).value_or(0);
         if (cell.width < 1) {
             error_dialog(w_->objedit_dialog,
                          oe_message(912, "Custom cell width must be greater than 0!\nResetting "
@@ -254,7 +279,7 @@ void DisplayPage::get_array(std::vector<std::string>& visible, std::vector<std::
             cell.width = 1;
         }
     }
-    cell.height = read_long(text_of(w_->array_height_value));
+    cell.height = read_long(text_of(w_->array_height_value)).value_or(0);
 }
 
 void DisplayPage::set_array_defaults() {
@@ -319,9 +344,11 @@ void ObjectPage::add_user_data(const std::string& name,
     const char* shown = cvt_qxname2kvn(name.c_str());
     editor->create(w_->user_data_row_col, shown ? shown : name.c_str());
     editor->create_data(member_names, values, groups, is_set);
-    editors_.push_back(std::move(editor));
-    if (XtIsRealized(w_->object_desc_form))
+    if (XtIsRealized(w_->object_desc_form)) {
         XtRealizeWidget(w_->user_data_row_col);
+        editor->fit_height();
+    }
+    editors_.push_back(std::move(editor));
 }
 
 void ObjectPage::clear_page() {
@@ -378,5 +405,63 @@ void show_node(Node& node, bool with_object_desc) {
         // its user data.
         object_page->unreadable = !read_ok;
         object_page->changed = read_ok ? 1 : 0;
+    }
+    trace_pages();
+}
+
+namespace {
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : ",") + item;
+    return "[" + out + "]";
+}
+} // namespace
+
+void trace_pages() {
+    if (!objedit_tracing())
+        return;
+    const ObjectConfig& w = object_config_tool;
+    if (coord_page) {
+        objedit_trace("coordinates", text_of(w.xvaltextfield) + " " + text_of(w.yvaltextfield) +
+                                         " " + text_of(w.nsdd) + " " + text_of(w.nsmm) + " " +
+                                         text_of(w.nsssss) + (toggled(w.northbutton) ? " N" : "") +
+                                         (toggled(w.southbutton) ? " S" : "") + " " +
+                                         text_of(w.ewdd) + " " + text_of(w.ewmm) + " " +
+                                         text_of(w.ewssss) + (toggled(w.eastbutton) ? " E" : "") +
+                                         (toggled(w.westbutton) ? " W" : ""));
+    }
+    if (display_page) {
+        std::string shown = std::string("propagate ") +
+                            (toggled(w.propagate_status_on) ? "on" : "") +
+                            (toggled(w.propagate_status_off) ? "off" : "");
+        if (XtIsManaged(w.monitor_form)) {
+            int rotation = 0;
+            XmScaleGetValue(w.rotation_scale, &rotation);
+            shown += " monitor shown " + joined(list_items(w.show_members_list)) + " hidden " +
+                     joined(list_items(w.hide_members_list)) + " rotation " +
+                     std::to_string(rotation);
+        }
+        if (XtIsManaged(w.array_form))
+            shown += " array shown " + joined(list_items(w.array_show_list)) + " hidden " +
+                     joined(list_items(w.array_hide_list)) + " " +
+                     (toggled(w.array_orient_horiz) ? "horizontal" : "vertical") + " columns " +
+                     text_of(w.array_num_col_chars) + " cell " + text_of(w.array_cell_chars) + "x" +
+                     text_of(w.array_height_value);
+        if (XtIsManaged(w.bg_bitmap_form))
+            shown += " background [" + text_of(w.bg_bitmap_text) + "] map [" +
+                     text_of(w.bg_geo_text) + "]";
+        objedit_trace("display", shown);
+    }
+    if (object_page) {
+        for (const std::unique_ptr<UserData>& editor : object_page->editors()) {
+            const std::vector<std::string> captions = editor->captions(),
+                                           values = editor->get_userdata();
+            std::string rows;
+            for (std::size_t i = 0; i < values.size(); ++i)
+                rows += " " + (i < captions.size() ? captions[i] : std::string()) + "=" +
+                        values[i] + ";";
+            objedit_trace("user-data", UserData::frame_text(editor->title()) + ":" + rows);
+        }
     }
 }

@@ -29,6 +29,9 @@ public:
     QXTopoNode::Location get_coord() const;
     QXTopoNode::GeoLocation get_geo() const;
     void coord_changed();
+    // Why what is typed cannot be written (a number out of range, a latitude beyond 90
+    // degrees, 60 minutes): one line per field; empty when it can.
+    std::string refusal() const;
     const QXTopoNode::Location& shown_location() const { return location_; }
     const QXTopoNode::GeoLocation& shown_geo() const { return geo_; }
 
@@ -92,3 +95,7 @@ extern std::unique_ptr<ObjectPage> object_page;
 // The pages for the first node: its coordinates, display settings, user data and background,
 // read as the header's current type decides; the user data only `with_object_desc`.
 void show_node(Node& node, bool with_object_desc = true);
+// With tracing on, what the pages show once a node is shown, one line per page and per
+// user-data editor: "coordinates X Y DD MM SS.SS N|S DD MM SS.SS E|W", "display ...",
+// "user-data FRAME: CAPTION=VALUE; ...".
+void trace_pages();

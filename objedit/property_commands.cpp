@@ -278,7 +278,6 @@ bool item_at(Widget list, int position, std::string& text) {
     return true;
 }
 
-
 void ObjectConfig::apply_button_cb(Widget, XtPointer) {
     // A nested event loop (a report, the busy cursor) delivered a second Apply.
     if (apply_running) {
@@ -310,6 +309,21 @@ void ObjectConfig::apply_button_cb(Widget, XtPointer) {
             reset_busy_cursor(window);
             objedit_trace("applied", "refused");
             return;
+        }
+    }
+    // Coordinates that would be written but cannot be: nothing is written, the fields keep
+    // what was typed.
+    if (coord_page) {
+        coord_page->coord_changed();
+        if (create_node || (coord_page->changed && modify_coordinates_access)) {
+            if (const std::string why = coord_page->refusal(); !why.empty()) {
+                report(why);
+                exit_objedit = 0;
+                apply_running = false;
+                reset_busy_cursor(window);
+                objedit_trace("applied", "refused");
+                return;
+            }
         }
     }
     const bool several = node_list.size() > 1;

@@ -52,7 +52,8 @@ void UserData::create(Widget parent, const char* name) {
     const std::string text = frame_text(title_);
     frame = XtVaCreateWidget(text.c_str(), xmFrameWidgetClass, parent, XmNx, 3, XmNheight, 200,
                              nullptr);
-    // A fixed size: the scrolled window would otherwise shrink to its rows when laid out.
+    // A size of its own, set to fit the rows (fit_height): the scrolled window would otherwise
+    // shrink to its rows when laid out.
     form = XtVaCreateWidget("ud_form", xmFormWidgetClass, frame, XmNheight, 200, XmNwidth, 500,
                             XmNresizePolicy, XmRESIZE_NONE, nullptr);
     scroll = XtVaCreateWidget("ud_scroll", xmScrolledWindowWidgetClass, form, XmNwidth, 380,
@@ -114,6 +115,46 @@ void UserData::create_data(const std::vector<std::string>& member_names,
     XtManageChild(frame);
     if (XtIsRealized(XtParent(frame)))
         XtRealizeWidget(frame);
+    fit_height();
+}
+
+void UserData::fit_height() {
+    // 200 pixels at most, as many groups as show there; fewer rows take only their height, but
+    // never less than the two buttons need.
+    constexpr int most = 200;
+    auto preferred = [](Widget w) {
+        XtWidgetGeometry g{};
+        XtQueryGeometry(w, nullptr, &g);
+        return static_cast<int>(g.height);
+    };
+    Dimension rc_margin = 0, shadow = 0, spacing = 0, bar = 0;
+    XtVaGetValues(row_col, XmNmarginHeight, &rc_margin, nullptr);
+    Widget hbar = nullptr;
+    XtVaGetValues(scroll, XmNhorizontalScrollBar, &hbar, XmNshadowThickness, &shadow, XmNspacing,
+                  &spacing, nullptr);
+    if (hbar)
+        XtVaGetValues(hbar, XmNheight, &bar, nullptr);
+    // The caption widget lays its rows out once it is realized (Xt holds its change of
+    // managed children until then): only then does it know their height.
+    if (!XtIsRealized(caption))
+        return;
+    const int rows = preferred(caption) + 2 * rc_margin;
+    const int wanted = rows + 2 * shadow + spacing + bar + 4;
+    const int buttons = 60 + preferred(del_button) + 10;
+    const auto height = static_cast<Dimension>(std::max(std::min(wanted, most), buttons));
+    XtVaSetValues(scroll, XmNheight, height, nullptr);
+    XtVaSetValues(form, XmNheight, height, nullptr);
+    // The frame, unmanaged while it is filled, asks nothing of its form: its title, shadows and
+    // margins go on top.
+    Dimension frame_shadow = 0, frame_margin = 0, frame_margin_w = 0, form_width = 0;
+    XtVaGetValues(frame, XmNshadowThickness, &frame_shadow, XmNmarginHeight, &frame_margin,
+                  XmNmarginWidth, &frame_margin_w, nullptr);
+    XtVaGetValues(form, XmNwidth, &form_width, nullptr);
+    const int title = std::max(preferred(title_label), static_cast<int>(frame_shadow));
+    XtVaSetValues(
+        frame, XmNwidth, static_cast<Dimension>(form_width + 2 * (frame_shadow + frame_margin_w)),
+        XmNheight, static_cast<Dimension>(height + title + frame_shadow + 2 * frame_margin),
+        nullptr);
 }
 
 void UserData::add_data(int groups, const std::vector<std::string>& values) {
@@ -183,6 +224,24 @@ std::vector<std::string> UserData::get_userdata() const {
     return out;
 }
 
+std::vector<std::string> UserData::captions() const {
+    std::vector<std::string> out;
+    for (Widget w : captions_) {
+        XmString label = nullptr;
+        XtVaGetValues(w, XmNlabelString, &label, nullptr);
+        char* text = nullptr;
+        if (label && XmStringGetLtoR(label, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text) &&
+            text)
+            out.emplace_back(text);
+        else
+            out.emplace_back();
+        XtFree(text);
+        if (label)
+            XmStringFree(label);
+    }
+    return out;
+}
+
 void UserData::delete_widget() {
     if (current_user_data == this)
         current_user_data = nullptr;
@@ -193,6 +252,7 @@ void UserData::delete_widget() {
 
 void UserData::ud_add_cb(Widget, void*) {
     add_data(1, {});
+    fit_height();
     if (object_page)
         object_page->changed = 1;
 }

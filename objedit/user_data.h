@@ -24,6 +24,8 @@ public:
     // Removes the groups at the 1-based positions; positions outside 1..groups are ignored.
     void remove_data(const std::vector<int>& positions);
     std::vector<std::string> get_userdata() const;
+    // The captions of the rows as they show, in row order.
+    std::vector<std::string> captions() const;
     int get_num_of_groups() const { return groups_; }
     bool is_set() const { return is_set_; }
     const std::string& title() const { return title_; }
@@ -38,6 +40,10 @@ public:
 
     Widget frame = nullptr, form = nullptr, row_col = nullptr, caption = nullptr,
            add_button = nullptr, del_button = nullptr, title_label = nullptr, scroll = nullptr;
+
+    // The editor as tall as its rows, up to a height that shows a few groups; nothing before
+    // it is realized.
+    void fit_height();
 
 private:
     int members_ = 0;

@@ -131,6 +131,36 @@ Widget scrolled_window(Widget parent, const char* name, Res res) {
                                  static_cast<Cardinal>(args.size()));
 }
 
+namespace {
+void clip_resized(Widget clip, XtPointer client, XEvent* event, Boolean*) {
+    if (event->type != ConfigureNotify)
+        return;
+    Widget work = nullptr;
+    XtVaGetValues(static_cast<Widget>(client), XmNworkWindow, &work, nullptr);
+    if (work == nullptr)
+        return;
+    Dimension width = 0, now = 0;
+    XtVaGetValues(clip, XmNwidth, &width, nullptr);
+    XtVaGetValues(work, XmNwidth, &now, nullptr);
+    if (width > 0 && width != now)
+        XtVaSetValues(work, XmNwidth, width, nullptr);
+}
+} // namespace
+
+void fill_width(Widget scrolled_window) {
+    Widget clip = nullptr;
+    XtVaGetValues(scrolled_window, XmNclipWindow, &clip, nullptr);
+    if (clip != nullptr)
+        XtAddEventHandler(clip, StructureNotifyMask, False, clip_resized, scrolled_window);
+}
+
+void show_path(Widget field, const std::string& path) {
+    XmTextFieldSetString(field, const_cast<char*>(path.c_str()));
+    const XmTextPosition end = XmTextFieldGetLastPosition(field);
+    XmTextFieldSetInsertionPosition(field, end);
+    XmTextFieldShowPosition(field, end);
+}
+
 Widget pulldown_menu(Widget parent, const char* name) {
     return XmCreatePulldownMenu(parent, const_cast<char*>(name), nullptr, 0);
 }

@@ -6,6 +6,7 @@
 #include <X11/Intrinsic.h>
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 // Message `number` of set 23 of "qx.cat", or `default_text` when the catalogue or the message is
@@ -34,6 +35,9 @@ Widget radio_box(Widget parent, const char* name, Res res = {});
 // window (the list's parent, the widget that takes a place in its form).
 Widget scrolled_list(Widget parent, const char* name, Res res = {}, Res window = {});
 Widget scrolled_window(Widget parent, const char* name, Res res = {});
+// The work area of an automatic scrolled window made as wide as the window shows, whenever
+// that changes: a page's frames and tables then fill the page and only its height scrolls.
+void fill_width(Widget scrolled_window);
 Widget pulldown_menu(Widget parent, const char* name);
 // Without a text (null) the option menu has no label of its own.
 Widget option_menu(Widget parent, const char* name, int number, const char* text, Widget menu);
@@ -43,6 +47,10 @@ Widget aligner(Widget parent, const char* name, Res res = {});
 Widget tab_manager(Widget parent, const char* name, Res res = {});
 Widget tab_button(Widget manager, const char* name, int number, const char* text);
 Widget pick_combo(Widget parent, const char* name, Res res = {});
+
+// A path put into a field narrower than it: its end shows, the part that tells it from its
+// siblings; the insertion point there, so that the keys move back to its start.
+void show_path(Widget field, const std::string& path);
 
 // Sets a widget's label string from the catalogue.
 void set_label(Widget w, int number, const char* text);

@@ -403,6 +403,7 @@ void ObjectConfig::create(Display* display, char* app_name, int argc, char** arg
                                    {{XmNtopAttachment, XmATTACH_FORM},
                                     {XmNleftAttachment, XmATTACH_FORM},
                                     {XmNrightAttachment, XmATTACH_FORM}});
+    fill_width(agent_scroll);
 
     // Callbacks: a link before the member operation on the same button, so that it runs first.
     XtAddCallback(ok_button, XmNactivateCallback, XDpopdown_link, &link_target_);

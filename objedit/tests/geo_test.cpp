@@ -55,6 +55,42 @@ TEST(GeoTest, FieldsShowAndReadTheCoordinate) {
     EXPECT_NE(geo_from_fields({"0", "0", "0.01", true}), 0.0);
 }
 
+TEST(GeoTest, RefusesWhatNoCoordinateHolds) {
+    struct Case {
+        GeoFields fields;
+        int max_degrees;
+        const char* refused; // the start of each line, in order; empty when taken
+    } cases[] = {
+        {{"90", "0", "0.00", true}, 90, ""},
+        {{"89", "59", "59.99", false}, 90, ""},
+        {{"180", "0", "0", true}, 180, ""},
+        {{"1a", "  ", "", true}, 90, ""}, // blank fields read as 0
+        {{"9992", "31", "12.00", false}, 90, "N degrees"},
+        {{"90", "0", "0.01", true}, 90, "N degrees"},
+        {{"91", "0", "0", true}, 180, ""},
+        {{"181", "0", "0", true}, 180, "N degrees"},
+        {{"99999999999", "0", "0", true}, 180, "N degrees"},
+        {{"10", "60", "0", true}, 90, "N minutes"},
+        {{"10", "0", "60", true}, 90, "N seconds"},
+        {{"10", "0", "99999999999", true}, 90, "N seconds"},
+        {{"95", "75", "60.5", true}, 90, "N degrees|N minutes|N seconds"},
+    };
+    for (const Case& c : cases) {
+        const std::string why = geo_refusal(c.fields, c.max_degrees, "N");
+        SCOPED_TRACE(c.fields.degrees + ":" + c.fields.minutes + ":" + c.fields.seconds + " " +
+                     why);
+        std::string starts;
+        for (std::size_t at = 0; at < why.size();) {
+            const std::size_t end = why.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << "each line ends with a newline";
+            const std::string line = why.substr(at, end - at);
+            starts += (starts.empty() ? "" : "|") + line.substr(0, line.find(':'));
+            at = end + 1;
+        }
+        EXPECT_EQ(starts, c.refused);
+    }
+}
+
 TEST(GeoTest, BlankTexts) {
     for (const char* blank : {"", "a1", ".", "   ", "1-2", "1e5"})
         EXPECT_TRUE(is_blank(blank)) << blank;

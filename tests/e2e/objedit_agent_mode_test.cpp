@@ -65,6 +65,63 @@ TEST_F(ObjeditAgents, SnmpModeCreatesTheProxyAndItsReadCommunityNamesIt) {
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// The SNMP dialog's MIB list through its buttons: Add... offers the repository's MIBs, OK of
+// the chooser appends the chosen ones that the list lacks, Delete takes the selected one off,
+// and Apply writes the list as the proxy's supported MIBs.
+TEST_F(ObjeditAgents, SnmpMibsAddedAndDeletedThroughTheButtonsAreThoseOfTheProxy) {
+    e2e::Process& tool =
+        start({"-snmp", "-name", "localhost"}, {{"QX_DEFAULT_READ_COMMUNITY", "public"}});
+    const Window w = open_window(tool, "SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_NO_FATAL_FAILURE(fill(w, {230, 137}, std::to_string(snmpd_->port())));
+    ASSERT_TRUE(ui_->click(w, 407, 308)); // Add...
+    const Window chooser = window("Add SNMP MIBs");
+    ASSERT_NE(chooser, 0u);
+    EXPECT_FALSE(shot(chooser, "snmp-mibs-offered").empty());
+    // VEZUIF-MIB chosen, then IIMCRFC1213-MIB, which the dialog lists already.
+    for (const int item_y : {58, 90}) {
+        ASSERT_TRUE(ui_->click(chooser, 60, item_y));
+        ASSERT_TRUE(ui_->click(chooser, 260, 113)); // Add >>
+    }
+    EXPECT_FALSE(shot(chooser, "snmp-mibs-chosen").empty());
+    ASSERT_TRUE(ui_->click(chooser, 43, 353)); // OK
+    ASSERT_TRUE(ui_->wait_gone(chooser)) << "the chooser stayed up";
+    EXPECT_FALSE(shot(w, "snmp-dialog-mibs-added").empty());
+    ASSERT_NO_FATAL_FAILURE(press(w, apply_button));
+
+    const std::string proxy = e2e::snmp_proxy_dn("localhost");
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    std::string mibs;
+    ASSERT_TRUE(wait_for([&] {
+        if (run({"get", proxy, "supportedMIBs"}) != 0)
+            return false;
+        mibs = e2e::misctl_value(out, "supportedMIBs");
+        return mibs.find("VEZUIF-MIB") != std::string::npos;
+    })) << out;
+    EXPECT_EQ(count(mibs, "IIMCRFC1213-MIB"), 1u) << mibs;
+    EXPECT_EQ(count(mibs, "VEZUIF-MIB"), 1u) << mibs;
+    EXPECT_EQ(count(mibs, "-MIB"), 2u) << mibs;
+
+    // The default MIB, first in the list, selected and deleted.
+    ASSERT_TRUE(ui_->click(w, 60, 304));
+    ASSERT_TRUE(ui_->click(w, 405, 356)); // Delete
+    EXPECT_FALSE(shot(w, "snmp-dialog-mib-deleted").empty());
+    ASSERT_NO_FATAL_FAILURE(press(w, ok_button));
+    ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
+    ASSERT_EQ(run({"get", proxy, "supportedMIBs"}), 0) << out;
+    mibs = e2e::misctl_value(out, "supportedMIBs");
+    EXPECT_EQ(count(mibs, "VEZUIF-MIB"), 1u) << mibs;
+    EXPECT_EQ(count(mibs, "-MIB"), 1u) << mibs;
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 // A CMIP entry for the test adapter, typed into the CMIP dialog: its agent DN then reaches the
 // adapter, an AP title of digits gets its braces and one with dots is refused.
 TEST_F(ObjeditAgents, CmipModeMakesAnEntryThatRoutesToTheAdapter) {

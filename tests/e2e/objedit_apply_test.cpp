@@ -282,6 +282,66 @@ TEST_F(ObjeditApply, CancelWritesNothingAndTheCoordinatesTakeOnlyNumbers) {
     ASSERT_NO_FATAL_FAILURE(ended());
 }
 
+// Coordinates that hold no location are refused before anything is written, the name typed
+// with them included; the fields keep what was typed, so that mending one field is enough.
+TEST_F(ObjeditApply, OutOfRangeCoordinatesAreRefusedAndNothingIsWritten) {
+    ASSERT_NO_FATAL_FAILURE(make_map());
+    const std::string id = std::to_string(r1.id());
+    const Window main = open_tool({"-id", id});
+    ASSERT_NE(main, 0u);
+    ASSERT_NO_FATAL_FAILURE(set_field(main, name_x, name_y, "renamed"));
+    ASSERT_NO_FATAL_FAILURE(tab(main, coord_tab, coord_page));
+    const e2e::ObjeditFixture::Point x{168, 253}, y{226, 253}, ns_dd{168, 299}, ns_mm{204, 299},
+        ns_ss{246, 299}, ew_dd{168, 340}, ew_mm{204, 340}, ew_ss{246, 340};
+    const struct {
+        e2e::ObjeditFixture::Point field;
+        const char* refused; // typed and refused
+        const char* taken;   // typed back before the next case
+    } cases[] = {
+        {x, "99999999999999", "123"}, {y, "2147483648", "2147483647"},
+        {ns_dd, "9992", "45"},        {ns_dd, "91", "45"},
+        {ns_mm, "60", "15"},          {ns_ss, "60", "59.99"},
+        {ew_dd, "181", "180"},        {ew_mm, "1", "0"}, // 180 degrees and a minute
+        {ew_ss, "0.01", "0"},         {ew_mm, "99999999999", "0"},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        ASSERT_NO_FATAL_FAILURE(set_field(main, c.field.x, c.field.y, c.refused));
+        ASSERT_TRUE(ui_->click(main, apply_x, buttons_y));
+        const Window refused = window("Object Properties: Error");
+        ASSERT_NE(refused, 0u);
+        if (first) {
+            EXPECT_FALSE(shot(refused, "apply-coordinates-refused").empty());
+            first = false;
+        }
+        ASSERT_TRUE(ui_->key(refused, "Return"));
+        ASSERT_TRUE(ui_->wait_gone(refused)) << "the report stayed up";
+        ASSERT_NO_FATAL_FAILURE(applied(*running_, "refused"));
+        EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + id + ";"), "r1\n");
+        EXPECT_EQ(sql("SELECT x, y FROM family WHERE child = " + id + ";"), "40|60\n");
+        QXTopoNode::GeoLocation geo;
+        int present = 0;
+        load(r1).get_geo_location(geo, present);
+        EXPECT_EQ(geo.latitude, 0.0);
+        EXPECT_EQ(geo.longitude, 0.0);
+        ASSERT_NO_FATAL_FAILURE(set_field(main, c.field.x, c.field.y, c.taken));
+    }
+    // What was typed back in each field stayed: the whole is written now.
+    EXPECT_FALSE(shot(main, "apply-coordinates-mended").empty());
+    ASSERT_NO_FATAL_FAILURE(apply(main));
+    EXPECT_EQ(sql("SELECT name FROM topo_node WHERE id = " + id + ";"), "renamed\n");
+    EXPECT_EQ(sql("SELECT x, y FROM family WHERE child = " + id + ";"), "123|2147483647\n");
+    QXTopoNode::GeoLocation geo;
+    int present = 0;
+    load(r1).get_geo_location(geo, present);
+    EXPECT_DOUBLE_EQ(geo.latitude, 45 + (15 + 59.99 / 60) / 60);
+    EXPECT_DOUBLE_EQ(geo.longitude, 180.0);
+    ASSERT_TRUE(ui_->close(main));
+    ASSERT_NO_FATAL_FAILURE(ended());
+    EXPECT_EQ(errors(), "");
+}
+
 TEST_F(ObjeditApply, TheSelectedOfThreeNodesIsWrittenAndTheNamesDialogAddsTheChosenNode) {
     ASSERT_NO_FATAL_FAILURE(make_map());
     const QXTopoNodeDn a1 = make("a1", "Router", {site}), a2 = make("a2", "Router", {site}),

@@ -222,6 +222,52 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
 }
 
+// A button-2 drag of a browser node onto "Object Path:" as a person makes it: a press, moves
+// with pauses between them, a release. Once the pointer leaves the browser, Motif's drag holds
+// the X server until the release: a device's input still reaches it (as this driver's does),
+// but every other client waits, so a drag whose steps come from separate clients (one xdotool
+// per step) stops there for good. The drop fills the path and the tool takes input again.
+TEST_F(ObjeditBrowser, APersonsDragWithPausesFillsThePathAndLeavesTheToolResponsive) {
+    ASSERT_EQ(run(e2e::snmp_proxy_create("ifdev", snmpd_->address(), {mibs})), 0) << out;
+    e2e::Process& tool = start({"-snmp", "-name", "ifdev"});
+    const Window w = open_window(tool, "SNMP Configuration");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
+    EXPECT_NE(line(tool, "node+").find("cmipsnmpProxyAgentId=\"ifdev\""), std::string::npos);
+    EXPECT_EQ(groups(tool),
+              (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
+    const Window b = window("Object Browser");
+    ASSERT_NE(b, 0u);
+    ASSERT_EQ(ui_->xdotool({"windowmove", "--sync", std::to_string(b), "460", "0"}), 0);
+    Box group{};
+    ASSERT_TRUE(node_at(b, 2, group)); // interfacesId=NULL
+    int bx = 0, by = 0, wx = 0, wy = 0;
+    Window child = 0;
+    XTranslateCoordinates(ui_->display(), b, DefaultRootWindow(ui_->display()), group.x + 10,
+                          group.y + group.h / 2, &bx, &by, &child);
+    XTranslateCoordinates(ui_->display(), w, DefaultRootWindow(ui_->display()), 230, 64, &wx, &wy,
+                          &child);
+    std::vector<std::string> steps = {"mousemove", std::to_string(bx), std::to_string(by),
+                                      "mousedown", "2"};
+    // A hand's way across: ten steps, a pause of a tenth of a second after each.
+    for (int i = 1; i <= 10; ++i) {
+        steps.insert(steps.end(),
+                     {"sleep", "0.1", "mousemove", std::to_string(bx + (wx - bx) * i / 10),
+                      std::to_string(by + (wy - by) * i / 10)});
+    }
+    steps.insert(steps.end(), {"sleep", "0.3", "mousemove", std::to_string(wx + 2),
+                               std::to_string(wy), "sleep", "0.3", "mouseup", "2"});
+    ASSERT_TRUE(ui_->drag(steps));
+    EXPECT_NE(line(tool, "drag").find("interfacesId=NULL"), std::string::npos);
+    EXPECT_EQ(line(tool, "path"), "/interfacesId=NULL") << errors();
+    EXPECT_FALSE(shot(w, "snmp-dialog-person-drag").empty());
+    // The tool answers again: Close closes the browser.
+    ASSERT_NO_FATAL_FAILURE(press_close(b));
+    EXPECT_TRUE(ui_->wait_gone(b)) << "the browser stayed up";
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(tear_down_all(), std::vector<std::string>{});
+}
+
 // "Browser..." on a proxy agent the MIS does not hold yet creates it first; its default MIB's
 // groups and table show below it.
 TEST_F(ObjeditBrowser, SnmpBrowserCreatesTheProxyFirst) {
@@ -312,6 +358,14 @@ TEST_F(ObjeditBrowser, MisBrowserOpensTheJoinedMisLevelByLevel) {
     ASSERT_TRUE(click_box(b, folder));
     EXPECT_TRUE(line_with(tool, "node+", "subsystemId=\"QX-MIS\"/", e2e::Deadline(wait_ms)));
     EXPECT_FALSE(shot(b, "browser-mis-kernel").empty());
+    // One of the kernel's objects added: a path longer than "Object Path:" shows its end.
+    Box object{};
+    ASSERT_TRUE(node_at(b, last + 1, object));
+    ASSERT_TRUE(click_box(b, object));
+    ASSERT_NO_FATAL_FAILURE(press_add(b));
+    EXPECT_EQ(line(tool, "path").rfind("/subsystemId=\"QX-MIS\"/", 0), 0u);
+    ASSERT_EQ(ui_->xdotool({"windowmove", "--sync", std::to_string(b), "460", "0"}), 0);
+    EXPECT_FALSE(shot(w, "mis-dialog-long-path").empty());
     ASSERT_NO_FATAL_FAILURE(press_close(b));
     EXPECT_TRUE(ui_->wait_gone(b)) << "the browser stayed up";
     other.stop();

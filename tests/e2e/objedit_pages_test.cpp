@@ -9,15 +9,50 @@
 
 namespace {
 
-class ObjeditPages : public e2e::ObjeditPagesFixture {};
+class ObjeditPages : public e2e::ObjeditPagesFixture {
+protected:
+    // What the pages showed last before the tool took input, as it traces them from the
+    // widgets: the coordinate fields, the display settings, each user-data editor's rows.
+    struct Shown {
+        std::string coordinates, display;
+        std::vector<std::string> user_data;
+    };
+    Window open_showing(e2e::Process& tool, Shown& shown) {
+        if (!type_login())
+            return 0;
+        const e2e::Deadline deadline(wait_ms);
+        std::string line;
+        for (;;) {
+            if (deadline.passed() || !tool.read_line(line, deadline.left_ms())) {
+                ADD_FAILURE() << "the tool did not trace \"ready\" within " << wait_ms
+                              << " ms; its last lines:\n"
+                              << tool.recent_output();
+                return 0;
+            }
+            if (line == "ready")
+                break;
+            const std::size_t blank = line.find(' ');
+            const std::string what = line.substr(0, blank),
+                              rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+            if (what == "coordinates")
+                shown = {rest, {}, {}};
+            else if (what == "display")
+                shown.display = rest;
+            else if (what == "user-data")
+                shown.user_data.push_back(rest);
+        }
+        return window("Netglass - Object Properties");
+    }
+};
 
 TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     const std::vector<std::string> user_data = {
         label("udNote"),  label("udCount"),   label("udFlag"),  label("udPair"),
         label("udPairs"), label("udTriples"), label("udNames"), label("legacydotSIGNnote")};
     ASSERT_NO_FATAL_FAILURE(make_type("Router", {"Device"}, {}, user_data));
-    ASSERT_NO_FATAL_FAILURE(
-        make_type("Switch", {"Device"}, {}, {label("udPairs"), label("legacydotSIGNnote")}));
+    ASSERT_NO_FATAL_FAILURE(make_type(
+        "Switch", {"Device"}, {},
+        {label("udNote"), label("udPairs"), label("udFlag"), label("legacydotSIGNnote")}));
     ASSERT_NO_FATAL_FAILURE(make_type("Monitor", {}, {"Router"}, {}));
     ASSERT_NO_FATAL_FAILURE(make_type("Site", {}, {"Router", "Switch", "Monitor"}, {}));
     const QXTopoNodeDn site = make("site1", "Site", {});
@@ -25,7 +60,8 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     QXTopoNode node(r1);
     ASSERT_TRUE(node.load_all_attributes());
     ASSERT_TRUE(node.set_location(site, {40, 60, 0}));
-    ASSERT_TRUE(node.set_geo_location({-12.5, 48.25}, 0));
+    ASSERT_TRUE(node.set_geo_location({48.25, -12.5}, 0)); // longitude, latitude
+    ASSERT_TRUE(node.set_propagation(0));
     const std::vector<QXTopoNode::UserDatum> data = {
         {label("udNote"), value("udNote", "\"first\nsecond\"")},
         {label("udCount"), value("udCount", "7")},
@@ -40,8 +76,23 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     ASSERT_TRUE(s) << s;
 
     e2e::Process& tool = start({"-id", std::to_string(r1.id())});
-    const Window main = open_window(tool, "Netglass - Object Properties");
+    Shown shown;
+    const Window main = open_showing(tool, shown);
     ASSERT_NE(main, 0u);
+    // Latitude -12.5 is 12 degrees 30 minutes south, longitude 48.25 is 48 degrees 15 east.
+    EXPECT_EQ(shown.coordinates, "40 60 12 30 0.00 S 48 15 0.00 E");
+    // A device: propagation off, no monitor, array or background rows.
+    EXPECT_EQ(shown.display, "propagate off");
+    // Each attribute of the type in its order; a newline shows as a blank, the earlier
+    // product's attribute is marked, a set's rows are numbered by group.
+    EXPECT_EQ(
+        shown.user_data,
+        (std::vector<std::string>{
+            "udNote:  =first second;", "udCount:  =7;", "udFlag:  =;", "udPair: number=; label=;",
+            "udPairs: number[1]=1; label[1]=a; number[2]=2; label[2]=b; number[3]=3; "
+            "label[3]=c;",
+            "udTriples: slot[1]=; port[1]=; owner[1]=;", "udNames: [1]=x; [2]=y;",
+            "legacy.note - KVN Backward Compatibility Data:  =old;"}));
     EXPECT_FALSE(shot(main, "pages-agents").empty());
     EXPECT_FALSE(shot_after_click(tool, main, 135, 211, "display_scroll", "pages-display").empty());
     EXPECT_FALSE(
@@ -52,15 +103,26 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     ASSERT_NO_FATAL_FAILURE(ends_with(tool, 0));
     EXPECT_EQ(errors(), "");
 
-    // A set of pairs with three groups in six rows, and the earlier product's attribute.
+    // Four editors: a set of pairs with three groups in six rows, the earlier product's
+    // attribute and two left empty.
     const QXTopoNodeDn s1 = make("s1", "Switch", {site});
     QXTopoNode sw(s1);
     ASSERT_TRUE(sw.load_all_attributes());
     ASSERT_TRUE(sw.set_user_data({data[2], data[4]}));
     ASSERT_TRUE(sw.store_all_attributes());
     e2e::Process& again = start({"-id", std::to_string(s1.id())});
-    const Window second = open_window(again, "Netglass - Object Properties");
+    const Window second = open_showing(again, shown);
     ASSERT_NE(second, 0u);
+    // No geographic location stored: 0 degrees north and east (after x and y, which the map
+    // chose).
+    const std::size_t after_xy = shown.coordinates.find(' ', shown.coordinates.find(' ') + 1);
+    EXPECT_EQ(shown.coordinates.substr(after_xy + 1), "0 0 0.00 N 0 0 0.00 E") << shown.coordinates;
+    EXPECT_EQ(shown.user_data,
+              (std::vector<std::string>{
+                  "udNote:  =;",
+                  "udPairs: number[1]=1; label[1]=a; number[2]=2; label[2]=b; number[3]=3; "
+                  "label[3]=c;",
+                  "udFlag:  =;", "legacy.note - KVN Backward Compatibility Data:  =old;"}));
     EXPECT_FALSE(
         shot_after_click(again, second, 296, 211, "descr_scroll", "pages-stored-data-pairs")
             .empty());
@@ -76,12 +138,18 @@ TEST_F(ObjeditPages, ANodesPagesShowItsCoordinatesDisplayAndUserData) {
     ASSERT_TRUE(monitor.load_all_attributes());
     ASSERT_TRUE(monitor.set_monitor_visible_children({m2}));
     ASSERT_TRUE(monitor.store_all_attributes());
+    ASSERT_TRUE(monitor.set_monitor_rotation(30, 0));
+    ASSERT_TRUE(monitor.store_all_attributes());
     e2e::Process& third = start({"-id", std::to_string(mon.id())});
-    const Window shown = open_window(third, "Netglass - Object Properties");
-    ASSERT_NE(shown, 0u);
-    EXPECT_FALSE(shot_after_click(third, shown, 135, 211, "display_scroll", "pages-display-monitor")
-                     .empty());
-    ASSERT_TRUE(ui_->close(shown));
+    const Window watched = open_showing(third, shown);
+    ASSERT_NE(watched, 0u);
+    // A view: its background rows show too, empty.
+    EXPECT_EQ(shown.display,
+              "propagate on monitor shown [m2] hidden [m1] rotation 30 background [] map []");
+    EXPECT_FALSE(
+        shot_after_click(third, watched, 135, 211, "display_scroll", "pages-display-monitor")
+            .empty());
+    ASSERT_TRUE(ui_->close(watched));
     ASSERT_NO_FATAL_FAILURE(ends_with(third, 0));
     EXPECT_EQ(errors(), "");
 }
