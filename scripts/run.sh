@@ -29,7 +29,9 @@ tools=(qx_objedit qx_srvadmin qx_mibview qx_home)
 # build counts each of the targets from 0 to 100 in turn (lines of one may come a little out of
 # order); the percentage shown is of them all.
 progress() {
-    awk -v tty="$([ -t 1 ] && echo 1)" -v n="$1" '
+    local tty=""
+    [ ! -t 1 ] || tty=1
+    awk -v tty="$tty" -v n="$1" '
         /^\[ *[0-9]+%\]/ { p = substr($0, 2, index($0, "%") - 2) + 0
                            if (p + 40 < last && done < n - 1) done++ # the next target
                            last = p
