@@ -26,23 +26,22 @@ targets=(qx_mgmtsrv qx_misctl qx_meta_compiled qx_netmapd qx_dirsrv qx_logtrim q
 # The tools and their installed tree, where the build has them (Motif found).
 tools=(qx_objedit qx_srvadmin qx_mibview qx_home)
 # The build's own percentage, on one line on a terminal and a line each tenth elsewhere. The
-# build counts each of the targets from 0 to 100 in turn (lines of one may come a little out of
-# order); the percentage shown is of them all.
+# build counts each of the targets from 0 to 100 in turn, the first (the emulator and the
+# libraries under everything) the longest; lines of one may come a little out of order.
 progress() {
     local tty=""
     [ ! -t 1 ] || tty=1
     awk -v tty="$tty" -v n="$1" '
         /^\[ *[0-9]+%\]/ { p = substr($0, 2, index($0, "%") - 2) + 0
-                           if (p + 40 < last && done < n - 1) done++ # the next target
+                           if (p + 40 < last && part < n) { part++; shown = -1 } # the next
+                           if (!part) part = 1
                            last = p
-                           all = int((done * 100 + p) / n)
-                           if (all == shown) next
-                           if (tty) { printf "\rrun: building, %3d%%", all; fflush(); cr = 1 }
-                           else if (int(all / 10) != int(shown / 10)) print "run: building, " all "%"
-                           shown = all }
-        END { if (last == 100 && shown < 100) { # the last target done: all of them are
-                  if (tty) printf "\rrun: building, 100%%"; else print "run: building, 100%" }
-              if (cr) print "" }'
+                           if (p == shown) next
+                           line = sprintf("run: building, part %d of %d: %3d%%", part, n, p)
+                           if (tty) { printf "\r%s", line; fflush(); cr = 1 }
+                           else if (shown < 0 || int(p / 10) != int(shown / 10)) print line
+                           shown = p }
+        END { if (cr) print "" }'
 }
 if ! cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/run-build.log 2>&1; then
     tail -n 30 build/run-build.log
