@@ -39,7 +39,8 @@ progress() {
                            if (p == shown) next
                            line = sprintf("run: building, part %d of %d: %3d%%", part, n, p)
                            if (tty) { printf "\r%s", line; fflush(); cr = 1 }
-                           else if (shown < 0 || int(p / 10) != int(shown / 10)) print line
+                           else if (shown < 0 || int(p / 10) != int(shown / 10)) {
+                               print line; fflush() }
                            shown = p }
         END { if (cr) print "" }'
 }
