@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
     const std::string own_text = title_text(own_title);
 
     {
-        const EntryAttributes attrs = agent_entry_attributes(local_host, own_port, own_text);
+        const EntryAttributes attrs =
+            agent_entry_attributes(MT_agent_entry_host(), own_port, own_text);
         Image entry(
             DataUnit("\"RU VIR\":agentTableType=\"CMIP\"/\"RU VIR\":agentId= id:\"qx_dirsrv\""),
             DataUnit(AETVqaApp::cmip_agent_oc), Platform::def_platform);

@@ -92,11 +92,11 @@ bool create_fdn_table_entry(const DataUnit& mis_host, int port) {
         return false;
     }
     const std::string mis(reinterpret_cast<const char*>(mis_host.data()), mis_host.length());
+    const std::string host = MT_agent_entry_host();
     if (entry.exists()) {
         // Its own entry from a run on another port or host: the MIS is to route here now.
         std::vector<std::pair<std::string, std::string>> wanted;
-        for (const EntryAttribute& a :
-             agent_entry_attributes(mis.c_str(), globals.local_host, port))
+        for (const EntryAttribute& a : agent_entry_attributes(mis.c_str(), host.c_str(), port))
             wanted.emplace_back(a.label, a.value);
         std::string said;
         if (MT_rewrite_agent_address(entry, wanted, said) == MT_AddressRewrite::same)
@@ -105,7 +105,7 @@ bool create_fdn_table_entry(const DataUnit& mis_host, int port) {
             torq_error.print("qx_javagw: %s\n", said.c_str());
         return true;
     }
-    for (const EntryAttribute& a : agent_entry_attributes(mis.c_str(), globals.local_host, port)) {
+    for (const EntryAttribute& a : agent_entry_attributes(mis.c_str(), host.c_str(), port)) {
         if (!entry.set_str(DataUnit(a.label), DataUnit(a.value), DataUnit(), 0))
             return false;
     }

@@ -1,6 +1,10 @@
 // Rewriting the address of a daemon's own agent-table entry.
 #include "agent_entry.h"
 
+#include "protoad/protoad.h"
+
+#include <unistd.h>
+
 namespace {
 
 bool is_address_attribute(const std::string& label) {
@@ -14,6 +18,16 @@ bool is_address_attribute(const std::string& label) {
 }
 
 } // namespace
+
+std::string MT_agent_entry_host() {
+    const std::string bind = request_port_bind_address();
+    if (bind != "0.0.0.0" && bind != "::" && !bind.empty())
+        return bind;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return "localhost";
+    return name;
+}
 
 MT_AddressRewrite
 MT_rewrite_agent_address(Image& entry,

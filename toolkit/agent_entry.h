@@ -9,6 +9,11 @@
 #include <utility>
 #include <vector>
 
+// The host a daemon's agent entry names: the address its request port is bound to when one is
+// set (QX_MPA_BIND), since the host's name may resolve to another local address that nothing
+// listens on (127.0.1.1 on many hosts); this host's name when the port listens everywhere.
+std::string MT_agent_entry_host();
+
 enum class MT_AddressRewrite { same, rewritten, refused };
 
 // `entry` is booted and exists; `attributes` are the entry's attributes as the daemon writes them

@@ -1,6 +1,7 @@
 #include "mis_reconnect.h"
 
 #include "evloop/evloop.h"
+#include "toolkit/agent_entry.h"
 #include "topo_server_globals.h"
 #include "vqa/image.h"
 #include "vqa/platform.h"
@@ -46,9 +47,8 @@ bool set_up_session(std::string& why) {
         return false;
     }
     if (!entry.exists()) {
-        char host_name[256] = {};
-        gethostname(host_name, sizeof host_name - 1);
-        if (!fill_agent_entry(entry, watched_cfg->mis_host.c_str(), host_name,
+        const std::string host_name = MT_agent_entry_host();
+        if (!fill_agent_entry(entry, watched_cfg->mis_host.c_str(), host_name.c_str(),
                               watched_cfg->port_text.c_str()) ||
             !entry.create()) {
             why = std::string("agent entry: ") + entry.get_error_string();

@@ -319,8 +319,8 @@ int netmapd_main(int argc, char** argv) {
                     DataUnit("\"RU VIR\":cmipAgent"), Platform::def_platform);
         if (entry.boot() != 1)
             fail(10, "Boot failed.  Reason = %s.\n", entry.get_error_string());
-        char host_name[256] = {};
-        gethostname(host_name, sizeof host_name - 1);
+        const std::string host = MT_agent_entry_host();
+        const char* host_name = host.c_str();
         if (!entry.exists()) {
             if (!fill_agent_entry(entry, cfg.mis_host.c_str(), host_name, cfg.port_text.c_str()))
                 fail(11, "Set attribute failed. Reason = %s.\n", entry.get_error_string());
