@@ -784,6 +784,13 @@ void MibViewer::traceSheet() const {
         }
         mibview_trace_line(line);
     }
+    // The rows of the entries in the order of the list, which the data collector's hand-off
+    // follows.
+    std::string order = "viewer order";
+    for (const auto& q : rows) {
+        order += " " + std::to_string(q->row);
+    }
+    mibview_trace_line(order);
     // Where the first row's cells are on the screen, for the tests that click into them.
     if (matrix != nullptr && XtIsRealized(matrix) && sheet->getNumRows() > 0) {
         for (int c = 0; c < sheet->getNumColumns(); ++c) {
