@@ -688,7 +688,9 @@ void GUIMisViewerApp::newAgent(const char* d, const char* c) {
 
 void GUIMisViewerApp::trace() {
     paneShown = traceCmd->getState() != 0;
-    for (Widget w : {agentPane, paneSeparator}) {
+    // The pane's buttons go with it: they would act on a pane the user no longer sees.
+    const Widget stop = stopButton != nullptr ? stopButton->baseWidget() : nullptr;
+    for (Widget w : {agentPane, paneSeparator, getButton, setButton, stop}) {
         if (w != nullptr) {
             if (paneShown) {
                 XtManageChild(w);
@@ -696,6 +698,17 @@ void GUIMisViewerApp::trace() {
                 XtUnmanageChild(w);
             }
         }
+    }
+    // Where the buttons are, for the tests that look at the window itself.
+    if (mibview_trace.is_on() && getButton != nullptr && stop != nullptr && XtIsRealized(getButton)) {
+        std::string line = std::string("pane buttons ") + (paneShown ? "shown" : "hidden");
+        for (Widget w : {getButton, setButton, stop}) {
+            Position x = 0, y = 0;
+            XtTranslateCoords(w, 5, 5, &x, &y);
+            line += " " + std::to_string(XtWindow(w)) + " " + std::to_string(x) + " " +
+                    std::to_string(y);
+        }
+        mibview_trace_line(line);
     }
 }
 
@@ -917,7 +930,8 @@ void GUIMisViewerApp::getMibInfo() {
 }
 
 void GUIMisViewerApp::setMibInfo() {
-    if (busy || !canSet || agentView->running()) {
+    // Cells edited before the pane was hidden are not written behind the user's back.
+    if (busy || !paneShown || !canSet || agentView->running()) {
         return;
     }
     set_busy_cursor(shell_);

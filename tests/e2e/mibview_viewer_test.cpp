@@ -5,6 +5,7 @@
 // holds. The viewers are followed on the browser's diagnostic channel (QX_MIBVIEW_TRACE).
 #include "mibview_fixture.h"
 
+#include <X11/Xlib.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -543,6 +544,63 @@ TEST_F(MibviewViewer, PollingDropsARowDestroyedOnTheDeviceAtThatPass) {
     });
     EXPECT_EQ(firstCells(s), groups);
     EXPECT_EQ(s.titles.size() + 1, first.titles.size());
+}
+
+// The deepest window shown at a root point.
+Window windowAt(Display* dpy, int x, int y) {
+    Window at = DefaultRootWindow(dpy);
+    for (;;) {
+        Window child = 0;
+        int cx = 0, cy = 0;
+        if (!XTranslateCoordinates(dpy, DefaultRootWindow(dpy), at, x, y, &cx, &cy, &child) ||
+            child == 0) {
+            return at;
+        }
+        at = child;
+    }
+}
+
+struct PaneButton {
+    Window window = 0;
+    int x = 0;
+    int y = 0;
+};
+
+// The Get, Set and Stop buttons of a "pane buttons" line: each window and a point in it.
+std::vector<PaneButton> paneButtons(const std::string& traced) {
+    std::istringstream in(traced);
+    std::string word;
+    in >> word >> word >> word;
+    std::vector<PaneButton> out;
+    for (PaneButton b; in >> b.window >> b.x >> b.y;) {
+        out.push_back(b);
+    }
+    return out;
+}
+
+TEST_F(MibviewViewer, HidingTheAttributePaneTakesItsButtonsAway) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    Display* dpy = ui_->display();
+    // View > Show Attribute Data off (Ctrl+A): Get, Set and Stop are no longer on the screen,
+    // so nothing can press them.
+    ASSERT_TRUE(ui_->key(main, "ctrl+a"));
+    const std::vector<PaneButton> hidden = paneButtons(line(*p, "pane buttons hidden"));
+    ASSERT_EQ(hidden.size(), 3u);
+    for (const PaneButton& b : hidden) {
+        EXPECT_TRUE(ui_->wait_gone(b.window)) << b.window;
+        EXPECT_NE(windowAt(dpy, b.x, b.y), b.window) << b.window;
+    }
+    EXPECT_FALSE(shot(main, "main-pane-hidden").empty());
+    // On again: the three are back where they were.
+    ASSERT_TRUE(ui_->key(main, "ctrl+a"));
+    const std::vector<PaneButton> shown = paneButtons(line(*p, "pane buttons shown"));
+    ASSERT_EQ(shown.size(), 3u);
+    for (const PaneButton& b : shown) {
+        EXPECT_TRUE(ui_->wait_viewable(b.window)) << b.window;
+        EXPECT_EQ(windowAt(dpy, b.x, b.y), b.window) << b.window;
+    }
 }
 
 } // namespace
