@@ -13,6 +13,7 @@
 #include <Xm/Xm.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -374,9 +375,15 @@ void MibViewer::testAlbum(MisQuery* holder, const std::string& derivation,
         return;
     }
     const int n = sheet->getNumColumns();
+    // Once per test, not once per image: a Get of a long table looks up every row.
+    std::unordered_set<std::string> known;
+    known.reserve(rows.size());
+    for (const auto& q : rows) {
+        known.insert(q->objectName);
+    }
     for (AlbumImage* a = album.first_image(); a != nullptr; a = a->next_image()) {
         const std::string name = instanceName(*a);
-        if (isObjectExist(name)) {
+        if (!known.insert(name).second) {
             continue;
         }
         auto copy = std::make_unique<Image>(static_cast<const Image&>(*a));
