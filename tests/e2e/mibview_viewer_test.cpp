@@ -601,6 +601,9 @@ TEST_F(MibviewViewer, HidingTheAttributePaneTakesItsButtonsAway) {
         EXPECT_TRUE(ui_->wait_viewable(b.window)) << b.window;
         EXPECT_EQ(windowAt(dpy, b.x, b.y), b.window) << b.window;
     }
+    // Neither the start nor the new layouts made Motif complain about the window's attachments.
+    const std::string err = e2e::read_file(dir.file("qx_mibview.err"));
+    EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
 }
 
 } // namespace
