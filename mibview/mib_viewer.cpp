@@ -387,7 +387,7 @@ void MibViewer::addColumn(const std::string& spec) {
     checkActions();
     displayDone(100);
     busyOff();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::addColumns(const std::string& classText) {
@@ -433,7 +433,7 @@ void MibViewer::addColumns(const std::string& classText) {
     checkActions();
     displayDone(100);
     busyOff();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::addRow(const std::string& agent) {
@@ -457,7 +457,7 @@ void MibViewer::addRow(const std::string& agent) {
     }
     checkActions();
     setRowInfo();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::addRows(const std::string& agent, const std::string& suffix, int after, int count) {
@@ -517,7 +517,7 @@ void MibViewer::deleteAllColumns() {
     sheet->removeAllColumns();
     checkActions();
     setColumnInfo();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::deleteAllRows() {
@@ -528,7 +528,7 @@ void MibViewer::deleteAllRows() {
     sheet->removeAllRows();
     checkActions();
     setRowInfo();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::deleteSelected() {
@@ -554,7 +554,7 @@ void MibViewer::deleteSelected() {
     checkActions();
     setRowInfo();
     setColumnInfo();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::shiftObjects(int after, int delta) {
@@ -769,6 +769,11 @@ void MibViewer::displayDone(int percent) {
     widgetTitle(progressLabel, text);
 }
 
+void MibViewer::sheetChanged() {
+    sheet->fitColumns();
+    traceSheet();
+}
+
 void MibViewer::traceSheet() const {
     if (!mibview_trace.is_on()) {
         return;
@@ -791,6 +796,14 @@ void MibViewer::traceSheet() const {
         order += " " + std::to_string(q->row);
     }
     mibview_trace_line(order);
+    // The widths on the screen: the row labels', then each column's.
+    if (kits::GridTable* t = sheet->table()) {
+        std::string widths = "viewer widths " + std::to_string(t->row_label_width());
+        for (int c = 0; c < sheet->getNumColumns(); ++c) {
+            widths += " " + std::to_string(t->pixel_width(c));
+        }
+        mibview_trace_line(widths);
+    }
     // Where the first row's cells are on the screen, for the tests that click into them.
     if (matrix != nullptr && XtIsRealized(matrix) && sheet->getNumRows() > 0) {
         for (int c = 0; c < sheet->getNumColumns(); ++c) {

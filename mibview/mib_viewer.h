@@ -292,6 +292,9 @@ public:
     // Under the diagnostic channel: the sheet's rows and cells, and where the first row's
     // cells are on the screen.
     void traceSheet() const;
+    // After the sheet's rows, columns or values changed: widens the columns that need it to
+    // show their values whole, and traces the sheet.
+    void sheetChanged();
 
 private:
     // Removes the sheet rows of the gone entries and the entries, keeping a row that another

@@ -94,7 +94,7 @@ void MibViewer::nextPoll(char) {
         pollInPass = 0;
         setRowInfo();
         mibview_trace_line("poll pass " + std::to_string(passed));
-        traceSheet();
+        sheetChanged();
     }
     // Stopped meanwhile, or the window is closing: no new tick.
     if (!pollActive || stop || pollTimer != 0) {

@@ -303,7 +303,7 @@ void MibViewer::query() {
     }
     setRowInfo();
     checkActions();
-    traceSheet();
+    sheetChanged();
     mibview_trace_line("viewer got");
 }
 
@@ -329,7 +329,7 @@ void MibViewer::setMib() {
     }
     setRowInfo();
     checkActions();
-    traceSheet();
+    sheetChanged();
     mibview_trace_line("viewer set");
 }
 

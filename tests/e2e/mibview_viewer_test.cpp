@@ -51,6 +51,42 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, doc, document));
         ASSERT_NO_FATAL_FAILURE(openClass(*p, main, cls_row, cls));
     }
+    // The widths that follow a sheet on the trace: the row labels', then the columns'.
+    std::vector<int> widths(e2e::Process& p) {
+        std::istringstream in(line(p, "viewer widths ").substr(14));
+        std::vector<int> out;
+        for (int w; in >> w;) {
+            out.push_back(w);
+        }
+        return out;
+    }
+    // Every title, value and column label of `s` no wider than its column (the browser's
+    // default fonts), except values longer than a column grows by itself.
+    void expectWhole(const Sheet& s, const std::vector<std::string>& labels,
+                     const std::vector<int>& shown) {
+        Display* dpy = ui_->display();
+        XFontStruct* cell = XLoadQueryFont(dpy, "-adobe-helvetica-medium-r-normal--12-120*");
+        XFontStruct* title = XLoadQueryFont(dpy, "-adobe-helvetica-bold-r-normal--12*");
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(title, nullptr);
+        auto pixels = [](XFontStruct* f, const std::string& t) {
+            return XTextWidth(f, t.data(), static_cast<int>(t.size()));
+        };
+        ASSERT_EQ(shown.size(), labels.size() + 1);
+        for (const std::string& t : s.titles) {
+            EXPECT_LE(pixels(title, t), shown[0]) << t;
+        }
+        for (std::size_t c = 0; c < labels.size(); ++c) {
+            EXPECT_LE(pixels(title, labels[c]), shown[c + 1]) << labels[c];
+            for (const auto& row : s.cells) {
+                if (c < row.size() && pixels(cell, row[c]) < 400) {
+                    EXPECT_LE(pixels(cell, row[c]), shown[c + 1]) << row[c];
+                }
+            }
+        }
+        XFreeFont(dpy, cell);
+        XFreeFont(dpy, title);
+    }
     // The device's rows of a column below the device's own row.
     static std::vector<std::string> firstCells(const Sheet& s) {
         std::vector<std::string> shown;
@@ -245,6 +281,8 @@ TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
                   hex.end());
         EXPECT_EQ(s.cells[i + 1][1], hex) << indexes[i];
     }
+    // Whole values and labels, each column as wide as it needs.
+    ASSERT_NO_FATAL_FAILURE(expectWhole(s, {"ifDescr", "ifPhysAddress"}, widths(*p)));
     // The same attribute again: message 227, nothing added.
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
     EXPECT_EQ(line(*p, "dialog 227"), "dialog 227");
@@ -273,6 +311,9 @@ TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
         snmpd_->run(e2e::snmpget_path(), {"-Oqvt", snmpd_->address(), "1.3.6.1.2.1.1.3.0"}));
     EXPECT_LE(shown, ticks / 100 + 0.01);
     EXPECT_GE(shown, ticks / 100 - 30);
+    ASSERT_NO_FATAL_FAILURE(expectWhole(
+        s, {"ifDescr", "ifPhysAddress", "sysDescr", "sysUpTime"}, widths(*p)));
+    EXPECT_FALSE(shot(viewer, "viewer-iftable").empty());
 }
 
 TEST_F(MibviewViewer, SetsAnEditedCellAndShowsTheValueReadBack) {
@@ -334,6 +375,7 @@ TEST_F(MibviewViewer, FollowsRowsDestroyedAndCreatedOnTheDevice) {
     ASSERT_EQ(s.titles.size(), groups.size() + 1);
     std::vector<std::string> shown = firstCells(s);
     EXPECT_EQ(shown, groups);
+    ASSERT_NO_FATAL_FAILURE(expectWhole(s, {"vacmGroupName"}, widths(*p)));
     const auto at = std::find(shown.begin(), shown.end(), "g_aa");
     ASSERT_NE(at, shown.end());
 
