@@ -86,6 +86,8 @@ DataSheet::DataSheet(Widget parent, const char* name, Arg* args, int argCount) :
     table_->set_pixel_width({every, label}, 60);
     // Columns the user can widen by dragging a label's edge.
     table_->set_allow_resize(true);
+    // A new viewer asks for room for a table of a few rows, not two or three.
+    table_->set_visible_rows(8);
     if (title_font_)
         table_->set_font({label, every}, title_font_);
     if (cell_font_)

@@ -209,16 +209,18 @@ MibViewer::MibViewer(Widget parent, const char* name, MibViewerPopup* window)
     // The sheet and its hint.
     sheet = std::make_unique<DataSheet>(widget_, "dataSheet", nullptr, 0);
     XtVaSetValues(sheet->baseWidget(), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, dropWidget,
-                  XmNtopOffset, 10, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10,
+                  XmNtopOffset, 22, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10,
                   XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10, XmNbottomAttachment,
                   XmATTACH_FORM, XmNbottomOffset, 2, XmNborderWidth, 1, nullptr);
     sheet->registerColumnSelectionCB(&MibViewer::selectColumnCB, this);
     sheet->registerRowSelectionCB(&MibViewer::selectRowCB, this);
     sheet->registerModifyCB(&MibViewer::modifyCellCB, this);
+    // The hint sits in the gap between the drop icon's foot and the sheet, below the move
+    // buttons, which end higher than the icon.
     hintLabel = XtVaCreateManagedWidget(
         msg(411, "<-Drop Here: Folder or Sheet Icon (middle mouse button)"), xmLabelWidgetClass,
         widget_, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 70, XmNbottomAttachment,
-        XmATTACH_WIDGET, XmNbottomWidget, sheet->baseWidget(), XmNbottomOffset, 15, XmNbackground,
+        XmATTACH_WIDGET, XmNbottomWidget, sheet->baseWidget(), XmNbottomOffset, 2, XmNbackground,
         background, nullptr);
 
     // The window's status line.

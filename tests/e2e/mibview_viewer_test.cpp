@@ -138,10 +138,10 @@ protected:
 
     // The option menu under the tree; the viewer's Get and Set buttons.
     int option_x = 165;
-    int new_table_y = 393;
+    int new_table_y = 374;
     int get_x = 88;
     int set_x = 209;
-    int buttons_y = 249;
+    int buttons_y = 347;
     // The viewer's " Poll..." button; the poll window's Start and Stop.
     int poll_x = 375;
     int start_x = 40;
