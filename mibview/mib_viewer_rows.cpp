@@ -28,7 +28,7 @@ void postNumbered(int number, const char* text, const std::string& more = {}) {
 
 void postText(const std::string& text) {
     mibview_trace_line("dialog text " + text);
-    theErrDialogManager_g->post(text.c_str());
+    theErrDialogManager_g->post(mibtext::wrapLines(text).c_str());
 }
 
 // "\"document\"" or "document" without its quotes.

@@ -3,6 +3,7 @@
 #include "mib_viewer.h"
 
 #include "data_sheet.h"
+#include "mib_text.h"
 #include "mibview_trace.h"
 
 #include "vqa/album.h"
@@ -25,7 +26,7 @@ void postNumbered(int number, const char* text) {
 // An error text of the management API, as the MIS or the library gave it.
 void postText(const std::string& text) {
     mibview_trace_line("dialog text " + text);
-    theErrDialogManager_g->post(text.c_str());
+    theErrDialogManager_g->post(mibtext::wrapLines(text).c_str());
 }
 
 void postUnreachable() {
