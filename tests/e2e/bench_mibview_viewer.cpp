@@ -1,7 +1,8 @@
-// A table viewer's Get of a 1,000-row security-to-group table: the viewer's own query path (a
-// boot of each row's object, then the album walk that looks for new rows) on a private Xvfb,
-// beside snmpbulkwalk of the same column and beside the same number of snmpget processes, one
-// per row; all against one private snmpd behind the emulator's proxy agent.
+// A table viewer's Get of a 1,000-row and a 4,000-row security-to-group table: the viewer's own
+// query path (a boot of each row's object, then the album walk that looks for new rows) on a
+// private Xvfb, beside the floor of one M-GET per row through the proxy agent from this
+// process, snmpbulkwalk of the same column and as many snmpget processes as rows; each table
+// on a private snmpd behind its own proxy agent of one emulator.
 #include "bench_group_table.h"
 #include "mis_login.h"
 
@@ -248,6 +249,7 @@ BENCHMARK(BM_ViewerGet)
     ->MinTime(2.0);
 BENCHMARK(BM_ProxyGetPerRow)
     ->Arg(table_rows)
+    ->Arg(4 * table_rows)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
