@@ -376,6 +376,8 @@ TEST_F(MibviewViewer, FollowsRowsDestroyedAndCreatedOnTheDevice) {
     std::vector<std::string> shown = firstCells(s);
     EXPECT_EQ(shown, groups);
     ASSERT_NO_FATAL_FAILURE(expectWhole(s, {"vacmGroupName"}, widths(*p)));
+    // The tree: the two external indexes (red) carry the read-only icon.
+    EXPECT_FALSE(shot(main, "main-vacm-tree").empty());
     const auto at = std::find(shown.begin(), shown.end(), "g_aa");
     ASSERT_NE(at, shown.end());
 
