@@ -82,7 +82,7 @@ void AgentView::post(int number, const char* text) {
 
 void AgentView::postText(const char* text) {
     mibview_trace_line(std::string("pane error ") + text);
-    theErrDialogManager_g->post(text);
+    theErrDialogManager_g->post(mibtext::wrapLines(text).c_str());
 }
 
 std::string AgentView::classItem(MibClassRecord* record) {

@@ -21,6 +21,11 @@ constexpr int min_shown = 5;
 constexpr unsigned long deselect_ms = 200;
 // What a user may type into one cell.
 constexpr int max_cell_text = 4096;
+// The widest a column or the row labels grow by themselves; the user may drag them wider.
+constexpr int max_fitted_width = 480;
+constexpr int max_fitted_label_width = 320;
+// A cell's text starts and ends this far inside its borders.
+constexpr int cell_padding = 14;
 
 void eraseValue(std::vector<int>& list, int value) {
     list.erase(std::remove(list.begin(), list.end(), value), list.end());
@@ -79,6 +84,10 @@ DataSheet::DataSheet(Widget parent, const char* name, Arg* args, int argCount) :
     table_->set_border_type({every, label}, kits::border_in);
     table_->set_pixel_width({label, every}, 60);
     table_->set_pixel_width({every, label}, 60);
+    // Columns the user can widen by dragging a label's edge.
+    table_->set_allow_resize(true);
+    // A new viewer asks for room for a table of a few rows, not two or three.
+    table_->set_visible_rows(8);
     if (title_font_)
         table_->set_font({label, every}, title_font_);
     if (cell_font_)
@@ -106,6 +115,54 @@ DataSheet::DataSheet(Widget parent, const char* name, Arg* args, int argCount) :
 DataSheet::~DataSheet() {
     if (deselect_timer_)
         XtRemoveTimeOut(deselect_timer_);
+    if (widget_ != nullptr) {
+        for (XFontStruct* f : {cell_metrics_, title_metrics_})
+            if (f != nullptr)
+                XFreeFont(XtDisplay(widget_), f);
+    }
+}
+
+int DataSheet::textPixels(const std::string& text, bool title) {
+    if (!metrics_loaded_ && widget_ != nullptr) {
+        metrics_loaded_ = true;
+        Display* display = XtDisplay(widget_);
+        if (cell_font_)
+            cell_metrics_ = XLoadQueryFont(display, cell_font_);
+        if (title_font_)
+            title_metrics_ = XLoadQueryFont(display, title_font_);
+    }
+    XFontStruct* font = title && title_metrics_ ? title_metrics_ : cell_metrics_;
+    int widest = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const int n = static_cast<int>(end - start);
+        // Without the font, a character as wide as the matrix's own guess of 8 pixels.
+        const int w = font ? XTextWidth(font, text.data() + start, n) : 8 * n;
+        widest = std::max(widest, w);
+        start = end + 1;
+    }
+    return widest;
+}
+
+void DataSheet::fitColumns() {
+    const int rows = getNumRows();
+    for (int c = 0; c < getNumColumns(); ++c) {
+        int want = textPixels(columns_[std::size_t(c)]->getName(), true);
+        for (int r = 0; r < rows && want < max_fitted_width; ++r)
+            want = std::max(want, textPixels(table_->value(r, c), false));
+        want = std::min(want + cell_padding, max_fitted_width);
+        if (want > table_->pixel_width(c))
+            table_->set_pixel_width({kits::every, c}, want);
+    }
+    int titles = 0;
+    for (int r = 0; r < rows; ++r)
+        titles = std::max(titles, textPixels(rows_[std::size_t(r)]->title, true));
+    titles = std::min(titles + cell_padding, max_fitted_label_width);
+    if (titles > table_->row_label_width())
+        table_->set_pixel_width({kits::every, kits::label}, titles);
 }
 
 void DataSheet::registerModifyCB(void (*cb)(void*, int, int), void* client) {

@@ -117,7 +117,14 @@ public:
 
     kits::GridTable* table() const { return table_; }
 
+    // Widens every column to its widest value or label and the row labels to the widest
+    // title, each up to a bound; never narrows, so that the first 60 pixels and a width the
+    // user dragged stay.
+    void fitColumns();
+
 private:
+    // The pixels of the widest line of `text` in the cells' or the labels' font.
+    int textPixels(const std::string& text, bool title);
     static void deselectCB(XtPointer client, XtIntervalId*);
     static void dataModifyCB(Widget, XtPointer client, XtPointer);
     void dataModify();
@@ -134,6 +141,9 @@ private:
 
     String cell_font_ = nullptr;
     String title_font_ = nullptr;
+    XFontStruct* cell_metrics_ = nullptr;
+    XFontStruct* title_metrics_ = nullptr;
+    bool metrics_loaded_ = false;
     kits::GridTable* table_ = nullptr;
     Widget edit_field_ = nullptr;
     std::string edit_text_;

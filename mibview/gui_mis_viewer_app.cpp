@@ -341,16 +341,14 @@ Widget GUIMisViewerApp::createWorkArea() {
     Widget browserForm = XtVaCreateWidget("browserForm", xmFormWidgetClass, mibPane, XmNheight, 300,
                                           XmNpaneMinimum, 100, nullptr);
     browser = std::make_unique<MibBrowser>(browserForm, "mibBrowser", this);
-    XtVaSetValues(browser->baseWidget(), XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 2,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2, XmNrightAttachment,
-                  XmATTACH_FORM, XmNrightOffset, 2, XmNbottomAttachment, XmATTACH_FORM,
-                  XmNbottomOffset, 35, nullptr);
     browser->registerSelectCB(this, selectBrowserCB);
 
+    // The row under the tree hangs from the form's bottom and the tree stands on the row: a
+    // row hung from the tree while the tree is tied to the form's bottom leaves the form no
+    // height that fits a row taller than the space kept for it.
     addButton = new PushBtnInterface(browserForm, addViewerCmd.get(), 1);
-    XtVaSetValues(addButton->baseWidget(), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
-                  browser->baseWidget(), XmNtopOffset, 2, XmNleftAttachment, XmATTACH_FORM,
-                  XmNleftOffset, 10, nullptr);
+    XtVaSetValues(addButton->baseWidget(), XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 6,
+                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, nullptr);
     optionMenu = std::make_unique<OptionMenu>(browserForm, "option");
     {
         MenuItemList viewers;
@@ -358,21 +356,24 @@ Widget GUIMisViewerApp::createWorkArea() {
         viewers.addItem(separator, SEPARATOR_ITEM);
         optionMenu->addItemList(&viewers, "option");
     }
-    XtVaSetValues(optionMenu->baseWidget(), XmNmarginHeight, 0, XmNmarginWidth, 0, XmNtopAttachment,
-                  XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, addButton->baseWidget(),
-                  XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, addButton->baseWidget(),
-                  nullptr);
+    XtVaSetValues(optionMenu->baseWidget(), XmNmarginHeight, 0, XmNmarginWidth, 0,
+                  XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 2, XmNleftAttachment,
+                  XmATTACH_WIDGET, XmNleftWidget, addButton->baseWidget(), nullptr);
     optionMenu->manage();
     traceToggle = new ToggleBtnInterface(browserForm, traceCmd.get(), 1);
-    XtVaSetValues(traceToggle->baseWidget(), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
-                  browser->baseWidget(), XmNtopOffset, 2, XmNrightAttachment, XmATTACH_FORM,
-                  XmNrightOffset, 10, nullptr);
+    XtVaSetValues(traceToggle->baseWidget(), XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset,
+                  8, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10, nullptr);
+    // A blank between the option menu and the toggle, tied on its left only, so that a narrow
+    // window cannot ask it for a negative width.
     Widget dummy = XtVaCreateManagedWidget(
-        "dummyLabel", xmLabelWidgetClass, browserForm, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
-        XmNtopWidget, addButton->baseWidget(), XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
-        optionMenu->baseWidget(), XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
-        traceToggle->baseWidget(), nullptr);
+        "dummyLabel", xmLabelWidgetClass, browserForm, XmNbottomAttachment, XmATTACH_FORM,
+        XmNbottomOffset, 8, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
+        optionMenu->baseWidget(), nullptr);
     widgetTitle(dummy, " ");
+    XtVaSetValues(browser->baseWidget(), XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 2,
+                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 2, XmNrightAttachment,
+                  XmATTACH_FORM, XmNrightOffset, 2, XmNbottomAttachment, XmATTACH_WIDGET,
+                  XmNbottomWidget, optionMenu->baseWidget(), XmNbottomOffset, 2, nullptr);
 
     // The attribute pane.
     agentView = std::make_unique<AgentView>(mibPane, "AgentView", this);
@@ -688,7 +689,9 @@ void GUIMisViewerApp::newAgent(const char* d, const char* c) {
 
 void GUIMisViewerApp::trace() {
     paneShown = traceCmd->getState() != 0;
-    for (Widget w : {agentPane, paneSeparator}) {
+    // The pane's buttons go with it: they would act on a pane the user no longer sees.
+    const Widget stop = stopButton != nullptr ? stopButton->baseWidget() : nullptr;
+    for (Widget w : {agentPane, paneSeparator, getButton, setButton, stop}) {
         if (w != nullptr) {
             if (paneShown) {
                 XtManageChild(w);
@@ -696,6 +699,17 @@ void GUIMisViewerApp::trace() {
                 XtUnmanageChild(w);
             }
         }
+    }
+    // Where the buttons are, for the tests that look at the window itself.
+    if (mibview_trace.is_on() && getButton != nullptr && stop != nullptr && XtIsRealized(getButton)) {
+        std::string line = std::string("pane buttons ") + (paneShown ? "shown" : "hidden");
+        for (Widget w : {getButton, setButton, stop}) {
+            Position x = 0, y = 0;
+            XtTranslateCoords(w, 5, 5, &x, &y);
+            line += " " + std::to_string(XtWindow(w)) + " " + std::to_string(x) + " " +
+                    std::to_string(y);
+        }
+        mibview_trace_line(line);
     }
 }
 
@@ -917,7 +931,8 @@ void GUIMisViewerApp::getMibInfo() {
 }
 
 void GUIMisViewerApp::setMibInfo() {
-    if (busy || !canSet || agentView->running()) {
+    // Cells edited before the pane was hidden are not written behind the user's back.
+    if (busy || !paneShown || !canSet || agentView->running()) {
         return;
     }
     set_busy_cursor(shell_);

@@ -148,7 +148,11 @@ void MibIcons::apply(GUITreeRecord* root) const {
         } else if (auto* attr = dynamic_cast<AttrRecord*>(r)) {
             if (attr->leafPixmap != 0)
                 continue;
-            const Pair& pair = attr->editable ? attrWrite_ : attrRead_;
+            // An external index is a component of the row's name, not an attribute of the
+            // class: no viewer writes it, whatever its template's access.
+            const bool writable =
+                attr->editable && dynamic_cast<ExtIndexAttribute*>(attr) == nullptr;
+            const Pair& pair = writable ? attrWrite_ : attrRead_;
             attr->leafPixmap = pair.normal;
             attr->leafSelectedPixmap = pair.selected;
         }

@@ -4,6 +4,8 @@
 #include "graphapi/qx_names.h"
 #include "qxutil/tokenizer.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -222,6 +224,36 @@ std::string typedProxyAgentName(const std::string& device, const std::string& co
         }
     }
     return proxyAgentName(word, community, defaultCommunity);
+}
+
+std::string wrapLines(const std::string& text, std::size_t width) {
+    if (width == 0) {
+        return text;
+    }
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::size_t at = start;
+        while (end - at > width) {
+            // The last blank or slash that leaves the piece no longer than the width.
+            std::size_t cut = text.find_last_of(" /", at + width - 1);
+            const bool soft = cut != std::string::npos && cut >= at && cut < at + width;
+            const std::size_t next = soft ? cut + 1 : at + width;
+            std::string piece = text.substr(at, next - at);
+            if (soft && piece.back() == ' ') {
+                piece.pop_back();
+            }
+            out += piece + "\n";
+            at = next;
+        }
+        out += text.substr(at, end - at);
+        if (end < text.size()) {
+            out += "\n";
+        }
+        start = end + 1;
+    }
+    return out;
 }
 
 } // namespace mibtext

@@ -38,6 +38,10 @@ std::string bracedOid(const std::string& dotted);
 int oidCompare(const std::string& a, const std::string& b);
 // The label of a qualified name: the text after its first "\":"; empty when it has none.
 std::string labelOf(const std::string& qualified);
+// `text` with a line break put into each line longer than `width` characters: after the last
+// blank or "/" within the width, or at the width when there is none. A message box shows each
+// line whole, so a long error text must not run off the screen.
+std::string wrapLines(const std::string& text, std::size_t width = 90);
 
 // The proxy-agent name of a device and community: the device alone for an empty or the
 // default community, else device, "_" and community.

@@ -209,16 +209,18 @@ MibViewer::MibViewer(Widget parent, const char* name, MibViewerPopup* window)
     // The sheet and its hint.
     sheet = std::make_unique<DataSheet>(widget_, "dataSheet", nullptr, 0);
     XtVaSetValues(sheet->baseWidget(), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, dropWidget,
-                  XmNtopOffset, 10, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10,
+                  XmNtopOffset, 22, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10,
                   XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10, XmNbottomAttachment,
                   XmATTACH_FORM, XmNbottomOffset, 2, XmNborderWidth, 1, nullptr);
     sheet->registerColumnSelectionCB(&MibViewer::selectColumnCB, this);
     sheet->registerRowSelectionCB(&MibViewer::selectRowCB, this);
     sheet->registerModifyCB(&MibViewer::modifyCellCB, this);
+    // The hint sits in the gap between the drop icon's foot and the sheet, below the move
+    // buttons, which end higher than the icon.
     hintLabel = XtVaCreateManagedWidget(
         msg(411, "<-Drop Here: Folder or Sheet Icon (middle mouse button)"), xmLabelWidgetClass,
         widget_, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 70, XmNbottomAttachment,
-        XmATTACH_WIDGET, XmNbottomWidget, sheet->baseWidget(), XmNbottomOffset, 15, XmNbackground,
+        XmATTACH_WIDGET, XmNbottomWidget, sheet->baseWidget(), XmNbottomOffset, 2, XmNbackground,
         background, nullptr);
 
     // The window's status line.
@@ -387,7 +389,7 @@ void MibViewer::addColumn(const std::string& spec) {
     checkActions();
     displayDone(100);
     busyOff();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::addColumns(const std::string& classText) {
@@ -433,7 +435,7 @@ void MibViewer::addColumns(const std::string& classText) {
     checkActions();
     displayDone(100);
     busyOff();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::addRow(const std::string& agent) {
@@ -457,7 +459,7 @@ void MibViewer::addRow(const std::string& agent) {
     }
     checkActions();
     setRowInfo();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::addRows(const std::string& agent, const std::string& suffix, int after, int count) {
@@ -517,7 +519,7 @@ void MibViewer::deleteAllColumns() {
     sheet->removeAllColumns();
     checkActions();
     setColumnInfo();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::deleteAllRows() {
@@ -528,7 +530,7 @@ void MibViewer::deleteAllRows() {
     sheet->removeAllRows();
     checkActions();
     setRowInfo();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::deleteSelected() {
@@ -554,7 +556,7 @@ void MibViewer::deleteSelected() {
     checkActions();
     setRowInfo();
     setColumnInfo();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::shiftObjects(int after, int delta) {
@@ -769,6 +771,11 @@ void MibViewer::displayDone(int percent) {
     widgetTitle(progressLabel, text);
 }
 
+void MibViewer::sheetChanged() {
+    sheet->fitColumns();
+    traceSheet();
+}
+
 void MibViewer::traceSheet() const {
     if (!mibview_trace.is_on()) {
         return;
@@ -783,6 +790,21 @@ void MibViewer::traceSheet() const {
             line += " | " + sheet->getValue(r, c);
         }
         mibview_trace_line(line);
+    }
+    // The rows of the entries in the order of the list, which the data collector's hand-off
+    // follows.
+    std::string order = "viewer order";
+    for (const auto& q : rows) {
+        order += " " + std::to_string(q->row);
+    }
+    mibview_trace_line(order);
+    // The widths on the screen: the row labels', then each column's.
+    if (kits::GridTable* t = sheet->table()) {
+        std::string widths = "viewer widths " + std::to_string(t->row_label_width());
+        for (int c = 0; c < sheet->getNumColumns(); ++c) {
+            widths += " " + std::to_string(t->pixel_width(c));
+        }
+        mibview_trace_line(widths);
     }
     // Where the first row's cells are on the screen, for the tests that click into them.
     if (matrix != nullptr && XtIsRealized(matrix) && sheet->getNumRows() > 0) {

@@ -114,6 +114,8 @@ public:
 
     // Every cell shows the unknown text.
     void markUnknown();
+    // Some cell was typed into and not yet stored.
+    bool hasEdits() const;
 };
 
 class MibViewer : public Component {
@@ -290,6 +292,9 @@ public:
     // Under the diagnostic channel: the sheet's rows and cells, and where the first row's
     // cells are on the screen.
     void traceSheet() const;
+    // After the sheet's rows, columns or values changed: widens the columns that need it to
+    // show their values whole, and traces the sheet.
+    void sheetChanged();
 
 private:
     // Removes the sheet rows of the gone entries and the entries, keeping a row that another
@@ -299,6 +304,8 @@ private:
     // move up) unless another entry still shows it, in which case the entry stays without
     // its object, its cells reading "**??**". The entry is marked with row -1 when it goes.
     void retireGoneEntry(std::size_t k);
+    // Adds an entry to the rows list at the place of its sheet row.
+    void insertEntry(std::unique_ptr<MisQuery> entry);
     void busyOn();
     void busyOff();
     // The viewer's name of an object the MIS named in an album: the system prefix and the

@@ -71,21 +71,30 @@ void MibViewer::nextPoll(char) {
         busyOn();
         std::size_t passed = 0;
         // By index: the list is read again after each row, whose query waits for the MIS.
+        const std::size_t total = rows.size();
         for (std::size_t k = 0; k < rows.size() && !stop; ++k) {
             MisQuery* q = rows[k].get();
+            if (q->row < 0) {
+                continue;
+            }
             if (pollAll || sheet->isRowSelected(q->row)) {
                 q->query();
                 ++passed;
             }
-            displayDone(int(k * 100 / rows.size()));
+            // A row that could not be read must not go on showing its last values as current.
+            if (q->gone != 0) {
+                retireGoneEntry(k);
+            }
+            displayDone(int(k * 100 / total));
         }
         dropGoneEntries();
         displayDone(100);
         testAlbums();
         busyOff();
         pollInPass = 0;
+        setRowInfo();
         mibview_trace_line("poll pass " + std::to_string(passed));
-        traceSheet();
+        sheetChanged();
     }
     // Stopped meanwhile, or the window is closing: no new tick.
     if (!pollActive || stop || pollTimer != 0) {

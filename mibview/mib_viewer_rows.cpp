@@ -28,7 +28,7 @@ void postNumbered(int number, const char* text, const std::string& more = {}) {
 
 void postText(const std::string& text) {
     mibview_trace_line("dialog text " + text);
-    theErrDialogManager_g->post(text.c_str());
+    theErrDialogManager_g->post(mibtext::wrapLines(text).c_str());
 }
 
 // "\"document\"" or "document" without its quotes.
@@ -144,7 +144,7 @@ void MibViewer::createRow() {
     rows.push_back(std::move(prototype));
     mibview_trace_line("viewer prototype " + className + " row " + std::to_string(selected + 1));
     createCmd->activate();
-    traceSheet();
+    sheetChanged();
 }
 
 void MibViewer::createObjects() {
@@ -160,7 +160,7 @@ void MibViewer::createObjects() {
     }
     resetBusyCursor(baseWidget());
     checkActions();
-    traceSheet();
+    sheetChanged();
 }
 
 char MisQuery::createObject() {
@@ -307,5 +307,5 @@ void MibViewer::deleteObject() {
     shiftObjects(selected, -1);
     sheet->removeRow(selected);
     checkActions();
-    traceSheet();
+    sheetChanged();
 }

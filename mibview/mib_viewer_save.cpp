@@ -26,7 +26,7 @@ namespace {
 void postError(const std::string& text, const char* number) {
     mibview_trace_line(std::string("dialog ") + number);
     mibview_trace_line("error: " + text);
-    theErrDialogManager_g->post(text.c_str());
+    theErrDialogManager_g->post(mibtext::wrapLines(text).c_str());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "mib_viewer.h"
 
 #include "data_sheet.h"
+#include "mib_text.h"
 #include "mibview_trace.h"
 
 #include "vqa/album.h"
@@ -13,6 +14,7 @@
 #include <Xm/Xm.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -24,7 +26,7 @@ void postNumbered(int number, const char* text) {
 // An error text of the management API, as the MIS or the library gave it.
 void postText(const std::string& text) {
     mibview_trace_line("dialog text " + text);
-    theErrDialogManager_g->post(text.c_str());
+    theErrDialogManager_g->post(mibtext::wrapLines(text).c_str());
 }
 
 void postUnreachable() {
@@ -155,6 +157,8 @@ void MisQuery::query() {
         gone = 1;
         return;
     }
+    // A good read ends an outage: the entry is no longer to be removed.
+    gone = 0;
     for (const auto& c : cells) {
         queryColumn(c.get());
     }
@@ -172,6 +176,7 @@ void MisQuery::query(Cell* cell) {
             return;
         }
         booted = 1;
+        gone = 0;
     }
     queryColumn(cell);
 }
@@ -232,7 +237,20 @@ char MisQuery::testAttribute(const std::string& attribute, std::string& message)
     return 0;
 }
 
+bool MisQuery::hasEdits() const {
+    return std::any_of(cells.begin(), cells.end(), [](const auto& c) { return c->modified != 0; });
+}
+
 // Reading and writing the viewer's rows.
+
+void MibViewer::insertEntry(std::unique_ptr<MisQuery> entry) {
+    // Before the first entry below it: the list keeps the sheet's order, which the data
+    // collector's hand-off and saved definitions follow.
+    const int r = entry->row;
+    const auto at =
+        std::find_if(rows.begin(), rows.end(), [r](const auto& q) { return q->row > r; });
+    rows.insert(at, std::move(entry));
+}
 
 void MibViewer::retireGoneEntry(std::size_t k) {
     MisQuery* q = rows[k].get();
@@ -241,9 +259,9 @@ void MibViewer::retireGoneEntry(std::size_t k) {
         return other.get() != q && other->row == r;
     });
     if (shared) {
-        // Removing the row would leave the other entries' values on the wrong rows.
+        // Removing the row would leave the other entries' values on the wrong rows. The entry
+        // keeps its object, so that a later read shows the values again.
         q->markUnknown();
-        q->image.reset();
         q->gone = 0;
         q->booted = 0;
         return;
@@ -286,7 +304,7 @@ void MibViewer::query() {
     }
     setRowInfo();
     checkActions();
-    traceSheet();
+    sheetChanged();
     mibview_trace_line("viewer got");
 }
 
@@ -302,7 +320,8 @@ void MibViewer::setMib() {
                 continue;
             }
             rows[k]->setObject();
-            if (rows[k]->gone != 0) {
+            // An entry whose store failed keeps its typed cells for the next Set, and its row.
+            if (rows[k]->gone != 0 && !rows[k]->hasEdits()) {
                 retireGoneEntry(k);
             }
         }
@@ -311,7 +330,7 @@ void MibViewer::setMib() {
     }
     setRowInfo();
     checkActions();
-    traceSheet();
+    sheetChanged();
     mibview_trace_line("viewer set");
 }
 
@@ -357,16 +376,22 @@ void MibViewer::testAlbum(MisQuery* holder, const std::string& derivation,
         return;
     }
     const int n = sheet->getNumColumns();
+    // Once per test, not once per image: a Get of a long table looks up every row.
+    std::unordered_set<std::string> known;
+    known.reserve(rows.size());
+    for (const auto& q : rows) {
+        known.insert(q->objectName);
+    }
     for (AlbumImage* a = album.first_image(); a != nullptr; a = a->next_image()) {
         const std::string name = instanceName(*a);
-        if (isObjectExist(name)) {
+        if (!known.insert(name).second) {
             continue;
         }
         auto copy = std::make_unique<Image>(static_cast<const Image&>(*a));
         shiftObjects(r, 1);
         addRows(holder->agent, className, r, 1);
-        rows.push_back(std::make_unique<MisQuery>(this, holder->agent, className, name,
-                                                  std::move(copy), r + 1, -1, 0, char(0), char(0)));
+        insertEntry(std::make_unique<MisQuery>(this, holder->agent, className, name,
+                                               std::move(copy), r + 1, -1, 0, char(0), char(0)));
         ++r;
         for (int c = 0; c < n; ++c) {
             addCell(r, c, 1);

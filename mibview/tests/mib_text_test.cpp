@@ -1,6 +1,8 @@
 // How the browser cuts repository answers, behaviour texts and names, case by case.
 #include "mib_text.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,6 +111,37 @@ TEST(MibText, NamesTheProxyAgentOfADeviceAndCommunity) {
         EXPECT_FALSE(mibtext::quotable(bad)) << bad;
     }
     EXPECT_TRUE(mibtext::quotable("router-1.lab"));
+}
+
+TEST(MibText, WrapsLongMessageLinesAtBlanksAndSlashes) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"short", 10, "short"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"/a=1/b=2/c=3", 5, "/a=1/\nb=2/\nc=3"},
+        {"abcdefghij", 4, "abcd\nefgh\nij"},
+        {"kept\nline breaks", 20, "kept\nline breaks"},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mibtext::wrapLines(c.text, c.width), c.wrapped) << c.text;
+    }
+    // No line of a long name is longer than the width, and nothing of it is lost.
+    const std::string name(300, 'x');
+    const std::string text = "Derivation /" + name + "/y failed";
+    const std::string wrapped = mibtext::wrapLines(text, 90);
+    std::size_t longest = 0, from = 0;
+    for (std::size_t at; (at = wrapped.find('\n', from)) != std::string::npos; from = at + 1) {
+        longest = std::max(longest, at - from);
+    }
+    EXPECT_LE(std::max(longest, wrapped.size() - from), 90u);
+    std::string joined = wrapped;
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    EXPECT_EQ(joined, text);
 }
 
 } // namespace

@@ -194,17 +194,26 @@ MessagePtr Album::derive_request(std::string& error) {
 }
 
 AlbumImage* Album::include(const Message& reply) {
-    if (AlbumImage* old = find_image(reply.oi())) {
-        old->take_reply(reply);
-        return old;
+    std::string key = dn_key(reply.oi());
+    if (!key.empty()) {
+        if (auto it = by_name_.find(key); it != by_name_.end()) {
+            it->second->take_reply(reply);
+            return it->second;
+        }
     }
     images_.push_back(std::make_unique<AlbumImage>(this, reply));
-    images_.back()->index_ = images_.size() - 1;
-    return images_.back().get();
+    AlbumImage* img = images_.back().get();
+    img->index_ = images_.size() - 1;
+    if (!key.empty())
+        by_name_.emplace(std::move(key), img);
+    return img;
 }
 
 bool Album::take_replies(const std::vector<MessagePtr>& replies) {
     images_.clear();
+    by_name_.clear();
+    ++removals_;
+    const std::uint64_t removals = removals_;
     std::vector<AlbumImage*> included;
     bool ok = true;
     bool failed_below = false;
@@ -234,7 +243,8 @@ bool Album::take_replies(const std::vector<MessagePtr>& replies) {
     derived_ = ok || !images_.empty();
     for (AlbumImage* img : included) {
         // A callback may have derived again or dropped images: announce only those still held.
-        bool held = std::any_of(images_.begin(), images_.end(),
+        bool held = removals == removals_ ||
+                    std::any_of(images_.begin(), images_.end(),
                                 [img](const auto& p) { return p.get() == img; });
         if (!held)
             continue;
@@ -306,10 +316,11 @@ AlbumImage* Album::image_at(std::size_t index) const {
 }
 
 AlbumImage* Album::find_image(const Asn1Value& instance) const {
-    for (const auto& img : images_)
-        if (dn_equal(img->instance(), instance))
-            return img.get();
-    return nullptr;
+    const std::string key = dn_key(instance);
+    if (key.empty())
+        return nullptr;
+    auto it = by_name_.find(key);
+    return it != by_name_.end() ? it->second : nullptr;
 }
 
 bool Album::when(const DataUnit& event, const Callback& callback) {
@@ -430,7 +441,9 @@ void Album::on_destroyed(void* calldata) {
     auto it = std::find_if(images_.begin(), images_.end(),
                            [img](const auto& p) { return p.get() == img; });
     if (it != images_.end()) {
+        std::erase_if(by_name_, [img](const auto& entry) { return entry.second == img; });
         images_.erase(it);
+        ++removals_;
         renumber();
     }
 }

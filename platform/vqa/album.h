@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class Album;
@@ -112,6 +113,10 @@ private:
     Asn1Value filter_;
     bool derived_ = false;
     std::vector<std::unique_ptr<AlbumImage>> images_;
+    // The images by their instance's dn_key: a derive of n objects looks each up once.
+    std::unordered_map<std::string, AlbumImage*> by_name_;
+    // Counts the removals of images, so that a derive knows whether a callback took some.
+    std::uint64_t removals_ = 0;
     std::vector<Registration> regs_;
     std::shared_ptr<vqa_detail::Exchange> running_;
     std::vector<std::shared_ptr<vqa_detail::Exchange>> tracking_;

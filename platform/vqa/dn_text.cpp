@@ -677,6 +677,83 @@ bool dn_equal(const Asn1Value &a, const Asn1Value &b) {
     return true;
 }
 
+namespace {
+
+// Each piece with its length in front, so that no two sequences of pieces read alike.
+void append_sized(std::string &out, const std::string &piece) {
+    out += std::to_string(piece.size());
+    out += ':';
+    out += piece;
+}
+
+// The value's class under dn_value_equal: strings by content, SETs in any order, the rest by
+// their encoding after the tag.
+std::string value_key(const Asn1Value &v) {
+    std::string out;
+    if (!v.constructed()) {
+        DataUnit octets;
+        if (is_string_tag(v.tag()) && v.decode_octets(octets)) {
+            out = "S";
+            append_sized(out, octets.str());
+        } else {
+            out = "P";
+            append_sized(out, v.encoding().str());
+        }
+        return out;
+    }
+    std::vector<Asn1Value> parts;
+    if (!components_of(v, parts)) {
+        out = "R";
+        append_sized(out, v.encoding().str());
+        return out;
+    }
+    std::vector<std::string> keys;
+    keys.reserve(parts.size());
+    for (const auto &part : parts) {
+        keys.push_back(value_key(part));
+    }
+    if (v.tag() == TAG_SET) {
+        std::sort(keys.begin(), keys.end());
+    }
+    out = "C" + std::to_string(v.tag().tclass) + "." + std::to_string(v.tag().number) + "(";
+    for (const auto &k : keys) {
+        append_sized(out, k);
+    }
+    out += ")";
+    return out;
+}
+
+} // namespace
+
+std::string dn_key(const Asn1Value &instance) {
+    std::vector<Asn1Value> rdns;
+    if (!dn_rdns(instance, rdns)) {
+        return {};
+    }
+    std::string out = "N";
+    std::vector<std::pair<Oid, Asn1Value>> avas;
+    std::vector<std::string> keys;
+    for (const auto &rdn : rdns) {
+        if (!rdn_avas(rdn, avas)) {
+            return {};
+        }
+        keys.clear();
+        for (const auto &[oid, value] : avas) {
+            std::string k = oid.dotted();
+            k += '=';
+            append_sized(k, value_key(value));
+            keys.push_back(std::move(k));
+        }
+        std::sort(keys.begin(), keys.end());
+        std::string r;
+        for (const auto &k : keys) {
+            append_sized(r, k);
+        }
+        append_sized(out, r);
+    }
+    return out;
+}
+
 bool dn_is_prefix(const Asn1Value &prefix, const Asn1Value &name) {
     std::vector<Asn1Value> x, y;
     if (!dn_rdns(prefix, x) || !dn_rdns(name, y) || x.size() > y.size()) {

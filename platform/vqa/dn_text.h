@@ -63,6 +63,9 @@ Asn1Value dn_from_rdns(const std::vector<Asn1Value> &rdns);
 bool dn_rdn_equal(const Asn1Value &a, const Asn1Value &b);
 // Two instances naming the same object.
 bool dn_equal(const Asn1Value &a, const Asn1Value &b);
+// A text that two instances share exactly when dn_equal holds for them, for hashed look-ups;
+// empty when the value is not a readable name (dn_equal holds for no such value).
+std::string dn_key(const Asn1Value &instance);
 // `prefix` names `name` or one of its superiors.
 bool dn_is_prefix(const Asn1Value &prefix, const Asn1Value &name);
 

@@ -87,7 +87,7 @@ protected:
     int drop_y = 50;
     // The viewer's " Poll..." button; the poll window's Start and "Selected Only ".
     int poll_x = 375;
-    int buttons_y = 241;
+    int buttons_y = 339;
     int start_x = 40;
     int start_y = 150;
     int selected_x = 150;

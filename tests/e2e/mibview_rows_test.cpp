@@ -38,6 +38,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             addSelected(*p_, main_, 2, "MibClassRecord vacmSecurityToGroupEntry"));
         sheet_ = sheet(*p_);
+        // The five columns are as wide as their labels: the viewer is made wide enough to
+        // show them all, below the tree, and Get traces where its cells now are.
+        const std::string w = std::to_string(viewer_);
+        ASSERT_EQ(ui_->xdotool({"windowmove", w, "0", "290", "windowsize", w, "1024", "470"}), 0);
+        // Get, spread with the other buttons along the wider window's foot.
+        ASSERT_TRUE(ui_->click(viewer_, 169, 429));
+        sheet_ = sheet(*p_);
         ASSERT_GE(sheet_.titles.size(), 2u);
         for (int c = 0; c < 5; ++c) {
             ASSERT_TRUE(cellPlace(*p_, c, x_[c], y0_));
@@ -159,7 +166,7 @@ TEST_F(MibviewRows, KeepsAddCreateAndDeleteRowInactiveWithoutTheSetRight) {
     ASSERT_TRUE(ui_->key(viewer, "Escape"));
     ASSERT_TRUE(ui_->choose(viewer, 150, 18, 161, 62));
     ASSERT_TRUE(ui_->key(viewer, "Escape"));
-    ASSERT_TRUE(ui_->click(viewer, 88, 249));
+    ASSERT_TRUE(ui_->click(viewer, 88, 347));
     const Sheet after = sheet(*p);
     EXPECT_EQ(after.titles, before.titles);
 }
@@ -195,7 +202,7 @@ TEST_F(MibviewRows, ShowsANodesAgentsAndHandsThemToTheCollector) {
     // Data Collection...: the stub started on a private file of one block per object.
     ASSERT_NE(ui_->wait_window(e2e::mibview_title), 0u);
     line(*p, "state ready:");
-    ASSERT_TRUE(ui_->click(viewer, 523, 249));
+    ASSERT_TRUE(ui_->click(viewer, 523, 347));
     ASSERT_TRUE(wait_calls("qx_gatherer", 1));
     const e2e::StubCall call = calls("qx_gatherer").front();
     ASSERT_EQ(call.argv.size(), 5u);
@@ -216,11 +223,11 @@ TEST_F(MibviewRows, ShowsANodesAgentsAndHandsThemToTheCollector) {
     // Without the collector, or with one that cannot run: reported, nothing started.
     const std::string stub = home_ + "/bin/qx_gatherer";
     ASSERT_EQ(::chmod(stub.c_str(), 0644), 0);
-    ASSERT_TRUE(ui_->click(viewer, 523, 249));
+    ASSERT_TRUE(ui_->click(viewer, 523, 347));
     EXPECT_EQ(line(*p, "dialog "), "dialog 262");
     ASSERT_NO_FATAL_FAILURE(acknowledgeError("rows-collector-262"));
     ASSERT_EQ(::unlink(stub.c_str()), 0);
-    ASSERT_TRUE(ui_->click(viewer, 523, 249));
+    ASSERT_TRUE(ui_->click(viewer, 523, 347));
     EXPECT_EQ(line(*p, "dialog "), "dialog 261");
     ASSERT_NO_FATAL_FAILURE(acknowledgeError());
     EXPECT_EQ(calls("qx_gatherer").size(), 1u);

@@ -5,6 +5,9 @@
 // holds. The viewers are followed on the browser's diagnostic channel (QX_MIBVIEW_TRACE).
 #include "mibview_fixture.h"
 
+#include <X11/Xlib.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -48,6 +51,42 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, doc, document));
         ASSERT_NO_FATAL_FAILURE(openClass(*p, main, cls_row, cls));
     }
+    // The widths that follow a sheet on the trace: the row labels', then the columns'.
+    std::vector<int> widths(e2e::Process& p) {
+        std::istringstream in(line(p, "viewer widths ").substr(14));
+        std::vector<int> out;
+        for (int w; in >> w;) {
+            out.push_back(w);
+        }
+        return out;
+    }
+    // Every title, value and column label of `s` no wider than its column (the browser's
+    // default fonts), except values longer than a column grows by itself.
+    void expectWhole(const Sheet& s, const std::vector<std::string>& labels,
+                     const std::vector<int>& shown) {
+        Display* dpy = ui_->display();
+        XFontStruct* cell = XLoadQueryFont(dpy, "-adobe-helvetica-medium-r-normal--12-120*");
+        XFontStruct* title = XLoadQueryFont(dpy, "-adobe-helvetica-bold-r-normal--12*");
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(title, nullptr);
+        auto pixels = [](XFontStruct* f, const std::string& t) {
+            return XTextWidth(f, t.data(), static_cast<int>(t.size()));
+        };
+        ASSERT_EQ(shown.size(), labels.size() + 1);
+        for (const std::string& t : s.titles) {
+            EXPECT_LE(pixels(title, t), shown[0]) << t;
+        }
+        for (std::size_t c = 0; c < labels.size(); ++c) {
+            EXPECT_LE(pixels(title, labels[c]), shown[c + 1]) << labels[c];
+            for (const auto& row : s.cells) {
+                if (c < row.size() && pixels(cell, row[c]) < 400) {
+                    EXPECT_LE(pixels(cell, row[c]), shown[c + 1]) << row[c];
+                }
+            }
+        }
+        XFreeFont(dpy, cell);
+        XFreeFont(dpy, title);
+    }
     // The device's rows of a column below the device's own row.
     static std::vector<std::string> firstCells(const Sheet& s) {
         std::vector<std::string> shown;
@@ -57,12 +96,77 @@ protected:
         return shown;
     }
 
+    // The device answers within 300 ms or not at all, so that an outage shows at once.
+    void quickDevice() {
+        ASSERT_EQ(run({"set", proxy_, "snmpTimeout=300"}), 0) << out;
+        ASSERT_EQ(run({"set", proxy_, "snmpRetries=0"}), 0) << out;
+    }
+    // " Poll...", then Start of the poll window (rate 1, all rows).
+    Window startPoll(e2e::Process& p, Window viewer) {
+        EXPECT_TRUE(ui_->click(viewer, poll_x, buttons_y));
+        const Window setup = ui_->wait_window("SNMP Data - Poll");
+        EXPECT_NE(setup, 0u);
+        if (setup != 0) {
+            EXPECT_TRUE(ui_->click(setup, start_x, start_y));
+            line(p, "poll started");
+        }
+        return setup;
+    }
+    // The sheets of the next poll passes until one satisfies `done`, at most `passes` of them.
+    template <typename Done>
+    Sheet pollUntil(e2e::Process& p, int passes, Done done) {
+        Sheet s;
+        for (int pass = 0; pass < passes; ++pass) {
+            line(p, "poll pass ");
+            s = sheet(p);
+            if (done(s)) {
+                return s;
+            }
+        }
+        ADD_FAILURE() << "no pass gave the sheet looked for";
+        return s;
+    }
+    // The row numbers of the viewer's entries in list order, from the line after a sheet.
+    std::vector<int> order(e2e::Process& p) {
+        std::istringstream in(line(p, "viewer order").substr(12));
+        std::vector<int> rows;
+        for (int r; in >> r;) {
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
     // The option menu under the tree; the viewer's Get and Set buttons.
     int option_x = 165;
-    int new_table_y = 393;
+    int new_table_y = 374;
     int get_x = 88;
     int set_x = 209;
-    int buttons_y = 249;
+    int buttons_y = 347;
+    // The viewer's " Poll..." button; the poll window's Start and Stop.
+    int poll_x = 375;
+    int start_x = 40;
+    int stop_x = 90;
+    int start_y = 150;
+};
+
+// Keeps a process stopped (SIGSTOP) for its life: a device that has stopped answering.
+class Outage {
+public:
+    explicit Outage(pid_t pid) : pid_(pid) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+    ~Outage() { end(); }
+    Outage(const Outage&) = delete;
+    Outage& operator=(const Outage&) = delete;
+    bool stopped() const { return stopped_; }
+    void end() {
+        if (stopped_) {
+            ::kill(pid_, SIGCONT);
+            stopped_ = false;
+        }
+    }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
 };
 
 // snmpset with the write community: its status, with the output in `out`.
@@ -177,6 +281,8 @@ TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
                   hex.end());
         EXPECT_EQ(s.cells[i + 1][1], hex) << indexes[i];
     }
+    // Whole values and labels, each column as wide as it needs.
+    ASSERT_NO_FATAL_FAILURE(expectWhole(s, {"ifDescr", "ifPhysAddress"}, widths(*p)));
     // The same attribute again: message 227, nothing added.
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 4, "AttrRecord ifDescr"));
     EXPECT_EQ(line(*p, "dialog 227"), "dialog 227");
@@ -205,6 +311,9 @@ TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
         snmpd_->run(e2e::snmpget_path(), {"-Oqvt", snmpd_->address(), "1.3.6.1.2.1.1.3.0"}));
     EXPECT_LE(shown, ticks / 100 + 0.01);
     EXPECT_GE(shown, ticks / 100 - 30);
+    ASSERT_NO_FATAL_FAILURE(expectWhole(
+        s, {"ifDescr", "ifPhysAddress", "sysDescr", "sysUpTime"}, widths(*p)));
+    EXPECT_FALSE(shot(viewer, "viewer-iftable").empty());
 }
 
 TEST_F(MibviewViewer, SetsAnEditedCellAndShowsTheValueReadBack) {
@@ -266,6 +375,9 @@ TEST_F(MibviewViewer, FollowsRowsDestroyedAndCreatedOnTheDevice) {
     ASSERT_EQ(s.titles.size(), groups.size() + 1);
     std::vector<std::string> shown = firstCells(s);
     EXPECT_EQ(shown, groups);
+    ASSERT_NO_FATAL_FAILURE(expectWhole(s, {"vacmGroupName"}, widths(*p)));
+    // The tree: the two external indexes (red) carry the read-only icon.
+    EXPECT_FALSE(shot(main, "main-vacm-tree").empty());
     const auto at = std::find(shown.begin(), shown.end(), "g_aa");
     ASSERT_NE(at, shown.end());
 
@@ -372,6 +484,170 @@ TEST_F(MibviewViewer, RemovesASelectedRowAndAGetFindsItAgain) {
     after = sheet(*p);
     ASSERT_EQ(after.cells.size(), before.cells.size());
     EXPECT_EQ(after.cells[1], before.cells[1]);
+}
+
+TEST_F(MibviewViewer, PollingDropsTheRowsItCannotReadAndASetKeepsTheTypingAfterwards) {
+    ASSERT_NO_FATAL_FAILURE(quickDevice());
+    e2e::Process* p = nullptr;
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        openTable(p, main, viewer, 1, "SNMP-VIEW-BASED-ACM-MIB", 2, "vacmSecurityToGroupEntry"));
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord vacmGroupName"));
+    const std::vector<std::string> groups = walk("1.3.6.1.6.3.16.1.2.1.3");
+    Sheet s = sheet(*p);
+    ASSERT_GE(groups.size(), 1u);
+    ASSERT_EQ(firstCells(s), groups);
+    const Window setup = startPoll(*p, viewer);
+    ASSERT_NE(setup, 0u);
+    line(*p, "poll pass ");
+
+    // The device stops answering: at the end of the pass no row of the table is left, the
+    // album's error is posted and polling goes on.
+    {
+        Outage outage(snmpd_->pid());
+        ASSERT_TRUE(outage.stopped());
+        EXPECT_FALSE(line(*p, "dialog text ").empty());
+        s = pollUntil(*p, 4, [](const Sheet& shown) { return shown.titles.size() == 1; });
+        EXPECT_EQ(s.titles, std::vector<std::string>{"dev"});
+        EXPECT_FALSE(shot(viewer, "viewer-poll-outage").empty());
+        line(*p, "poll pass ");
+    }
+    // Back: the next passes find the rows again, in the device's order, and the viewer's list
+    // of rows follows the sheet.
+    s = pollUntil(*p, 6, [&](const Sheet& shown) { return shown.titles.size() == groups.size() + 1; });
+    EXPECT_EQ(firstCells(s), walk("1.3.6.1.6.3.16.1.2.1.3"));
+    std::vector<int> rows = order(*p);
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << ::testing::PrintToString(rows);
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError("viewer-poll-outage-error"));
+    ASSERT_TRUE(ui_->click(setup, stop_x, start_y));
+    line(*p, "poll stopped");
+    ASSERT_TRUE(ui_->close(setup));
+
+    // A name longer than the 32 characters the device takes, typed into the first table row.
+    const std::string typed(40, 'x');
+    int x = 0, y = 0;
+    ASSERT_TRUE(ui_->click(viewer, get_x, buttons_y));
+    const Sheet before = sheet(*p);
+    ASSERT_TRUE(cellPlace(*p, 0, x, y));
+    ASSERT_EQ(
+        ui_->xdotool({"mousemove", std::to_string(x + 10), std::to_string(y + 30), "click", "1"}),
+        0);
+    ASSERT_NO_FATAL_FAILURE(typeOver(viewer, typed));
+    ASSERT_TRUE(ui_->key(viewer, "Return"));
+    EXPECT_EQ(line(*p, "viewer edited "), "viewer edited 1 0");
+    ASSERT_TRUE(ui_->click(viewer, set_x, buttons_y));
+    EXPECT_EQ(line(*p, "dialog ").rfind("dialog text ", 0), 0u);
+    // The typed text stays in its cell for the next Set, and every row where it was.
+    s = sheet(*p);
+    line(*p, "viewer set");
+    Sheet expected = before;
+    expected.cells[1][0] = typed;
+    EXPECT_EQ(s.titles, expected.titles);
+    EXPECT_EQ(s.cells, expected.cells);
+    ASSERT_NO_FATAL_FAILURE(acknowledgeError("viewer-set-refused"));
+    EXPECT_FALSE(shot(viewer, "viewer-set-kept").empty());
+
+    // Get shows the device's values again.
+    ASSERT_TRUE(ui_->click(viewer, get_x, buttons_y));
+    s = sheet(*p);
+    EXPECT_EQ(firstCells(s), walk("1.3.6.1.6.3.16.1.2.1.3"));
+}
+
+TEST_F(MibviewViewer, PollingDropsARowDestroyedOnTheDeviceAtThatPass) {
+    std::string out;
+    const std::string status = "1.3.6.1.6.3.16.1.2.1.5.";
+    const std::string group = "1.3.6.1.6.3.16.1.2.1.3.";
+    for (const char* name : {"aa", "bb"}) {
+        ASSERT_EQ(snmpset(*snmpd_,
+                          {group + vacmIndex(name), "s", std::string("g_") + name,
+                           status + vacmIndex(name), "i", "4"},
+                          out),
+                  0)
+            << out;
+    }
+    e2e::Process* p = nullptr;
+    Window main = 0, viewer = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        openTable(p, main, viewer, 1, "SNMP-VIEW-BASED-ACM-MIB", 2, "vacmSecurityToGroupEntry"));
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord vacmGroupName"));
+    const Sheet first = sheet(*p);
+    ASSERT_NE(startPoll(*p, viewer), 0u);
+    line(*p, "poll pass ");
+
+    // aa destroyed between two passes: the pass that reads it next takes its row away, and
+    // no pass shows it unknown.
+    ASSERT_EQ(snmpset(*snmpd_, {status + vacmIndex("aa"), "i", "6"}, out), 0) << out;
+    const std::vector<std::string> groups = walk("1.3.6.1.6.3.16.1.2.1.3");
+    ASSERT_EQ(std::count(groups.begin(), groups.end(), "g_aa"), 0);
+    int passes = 0;
+    const Sheet s = pollUntil(*p, 2, [&](const Sheet& shown) {
+        ++passes;
+        const std::vector<std::string> cells = firstCells(shown);
+        EXPECT_EQ(std::count(cells.begin(), cells.end(), "**??**"), 0) << "pass " << passes;
+        return std::count(cells.begin(), cells.end(), "g_aa") == 0;
+    });
+    EXPECT_EQ(firstCells(s), groups);
+    EXPECT_EQ(s.titles.size() + 1, first.titles.size());
+}
+
+// The deepest window shown at a root point.
+Window windowAt(Display* dpy, int x, int y) {
+    Window at = DefaultRootWindow(dpy);
+    for (;;) {
+        Window child = 0;
+        int cx = 0, cy = 0;
+        if (!XTranslateCoordinates(dpy, DefaultRootWindow(dpy), at, x, y, &cx, &cy, &child) ||
+            child == 0) {
+            return at;
+        }
+        at = child;
+    }
+}
+
+struct PaneButton {
+    Window window = 0;
+    int x = 0;
+    int y = 0;
+};
+
+// The Get, Set and Stop buttons of a "pane buttons" line: each window and a point in it.
+std::vector<PaneButton> paneButtons(const std::string& traced) {
+    std::istringstream in(traced);
+    std::string word;
+    in >> word >> word >> word;
+    std::vector<PaneButton> out;
+    for (PaneButton b; in >> b.window >> b.x >> b.y;) {
+        out.push_back(b);
+    }
+    return out;
+}
+
+TEST_F(MibviewViewer, HidingTheAttributePaneTakesItsButtonsAway) {
+    e2e::Process* p = nullptr;
+    const Window main = open(p);
+    ASSERT_NE(main, 0u);
+    Display* dpy = ui_->display();
+    // View > Show Attribute Data off (Ctrl+A): Get, Set and Stop are no longer on the screen,
+    // so nothing can press them.
+    ASSERT_TRUE(ui_->key(main, "ctrl+a"));
+    const std::vector<PaneButton> hidden = paneButtons(line(*p, "pane buttons hidden"));
+    ASSERT_EQ(hidden.size(), 3u);
+    for (const PaneButton& b : hidden) {
+        EXPECT_TRUE(ui_->wait_gone(b.window)) << b.window;
+        EXPECT_NE(windowAt(dpy, b.x, b.y), b.window) << b.window;
+    }
+    EXPECT_FALSE(shot(main, "main-pane-hidden").empty());
+    // On again: the three are back where they were.
+    ASSERT_TRUE(ui_->key(main, "ctrl+a"));
+    const std::vector<PaneButton> shown = paneButtons(line(*p, "pane buttons shown"));
+    ASSERT_EQ(shown.size(), 3u);
+    for (const PaneButton& b : shown) {
+        EXPECT_TRUE(ui_->wait_viewable(b.window)) << b.window;
+        EXPECT_EQ(windowAt(dpy, b.x, b.y), b.window) << b.window;
+    }
+    // Neither the start nor the new layouts made Motif complain about the window's attachments.
+    const std::string err = e2e::read_file(dir.file("qx_mibview.err"));
+    EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
 }
 
 } // namespace

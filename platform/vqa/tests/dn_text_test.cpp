@@ -53,6 +53,9 @@ TEST_F(DnTextTest, TextFormsNamingTheSameObjectCompareEqual) {
     };
     for (const auto &c : cases) {
         EXPECT_TRUE(dn_equal(parse(c.a), parse(c.b))) << c.a << " vs " << c.b;
+        // The albums' hashed look-up finds the one by the other.
+        EXPECT_EQ(dn_key(parse(c.a)), dn_key(parse(c.b))) << c.a << " vs " << c.b;
+        EXPECT_FALSE(dn_key(parse(c.a)).empty()) << c.a;
     }
 }
 
@@ -65,6 +68,7 @@ TEST_F(DnTextTest, DifferentNamesCompareUnequal) {
     };
     for (const auto &c : cases) {
         EXPECT_FALSE(dn_equal(parse(c.a), parse(c.b))) << c.a << " vs " << c.b;
+        EXPECT_NE(dn_key(parse(c.a)), dn_key(parse(c.b))) << c.a << " vs " << c.b;
     }
 }
 
@@ -132,6 +136,22 @@ TEST_F(DnTextTest, BerFormsCompareByRelativeNames) {
     rdn.start_construct(TAG_SET);
     rdn.add_component(ava);
     EXPECT_TRUE(dn_equal(full, dn_from_rdns({rdn, rdns[1]})));
+    EXPECT_EQ(dn_key(full), dn_key(local));
+    EXPECT_EQ(dn_key(full), dn_key(dn_from_rdns({rdn, rdns[1]})));
+
+    // One relative name of two assertions, in either order.
+    Asn1Value logAva, both, swapped;
+    ASSERT_TRUE(dn_rdns(parse("logId=5"), rdns));
+    ASSERT_TRUE(rdns[0].first_component(logAva));
+    both.start_construct(TAG_SET);
+    both.add_component(ava);
+    both.add_component(logAva);
+    swapped.start_construct(TAG_SET);
+    swapped.add_component(logAva);
+    swapped.add_component(ava);
+    EXPECT_TRUE(dn_equal(dn_from_rdns({both}), dn_from_rdns({swapped})));
+    EXPECT_EQ(dn_key(dn_from_rdns({both})), dn_key(dn_from_rdns({swapped})));
+    EXPECT_NE(dn_key(dn_from_rdns({both})), dn_key(dn_from_rdns({rdn})));
 
     EXPECT_TRUE(dn_is_prefix(parse("/systemId=\"h\""), full));
     EXPECT_TRUE(dn_is_prefix(full, full));
@@ -143,6 +163,7 @@ TEST_F(DnTextTest, BerFormsCompareByRelativeNames) {
     EXPECT_FALSE(dn_rdns(not_a_name, rdns));
     EXPECT_EQ(oi2fdn(not_a_name), "");
     EXPECT_FALSE(dn_equal(not_a_name, not_a_name));
+    EXPECT_EQ(dn_key(not_a_name), "");
 }
 
 TEST_F(DnTextTest, LocalNamesWithoutAKnownSystemStayLocal) {
