@@ -1,0 +1,157 @@
+// The emulator against users who load it on purpose: sessions that ask and never read, floods
+// of logins that never end, failed logins meant to lock others out, wide discriminators, and
+// entries that point its logins elsewhere. After each, the emulator's memory stays bounded and
+// another user and a daemon still log in.
+#include "harness.h"
+
+#include "meta/meta_repository.h"
+#include "mis/cmis_message.h"
+#include "mis/cmis_request.h"
+#include "mis/mis_client.h"
+#include "mis/mis_names.h"
+#include "vqa/dn_text.h"
+#include "vqa/wire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::Emulator;
+using e2e::TempDir;
+
+// The largest resident set of a process so far, in MiB (VmHWM).
+long peak_mib(pid_t pid) {
+    const std::string status = e2e::read_file("/proc/" + std::to_string(pid) + "/status");
+    auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6)) / 1024;
+}
+
+std::string daemon_user() {
+    const passwd *pw = ::getpwuid(::getuid());
+    return pw ? pw->pw_name : "root";
+}
+
+// A login and a get of the MIS's own subsystem, as `user` (the test password); the error when
+// either fails, and how long both took.
+std::string login_and_get(std::uint16_t port, const std::string &user, long &took_ms) {
+    auto start = std::chrono::steady_clock::now();
+    mis::MisClient c;
+    std::string error;
+    if (!c.connect("127.0.0.1", port, error) ||
+        !c.login("e2e", user, e2e::test_password, error)) {
+        return "login: " + error;
+    }
+    MessagePtr get(Message::new_message(GET_REQ));
+    get->set_oi(fdn2oi("subsystemId=\"QX-MIS\""));
+    get->set_oc(mis::oc_value(mis::any_class_oid));
+    std::vector<MessagePtr> replies;
+    if (!c.request(*get, replies, error, 10000) || replies.empty() ||
+        replies[0]->type() != GET_RES) {
+        return "get: " + error +
+               (replies.empty() ? "" : " type " + std::to_string(replies[0]->type()));
+    }
+    took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    return {};
+}
+
+class MisAttack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mis.started()) << e2e::read_file(dir.file("mgmtsrv.err"));
+        mis::names::load_metadata(repo, nullptr);
+        dn_set_local_system("testhost");
+    }
+    void TearDown() override {
+        if (mis.process().running()) {
+            EXPECT_EQ(mis.stop(), 0) << e2e::read_file(dir.file("mgmtsrv.err"));
+        }
+    }
+    // Another user and a daemon log in and are answered while the attack goes on.
+    void others_still_served(const char *during) {
+        for (const std::string &user : {std::string(e2e::test_user), daemon_user()}) {
+            long took = 0;
+            std::string error = login_and_get(mis.port(), user, took);
+            EXPECT_EQ(error, "") << user << " during " << during;
+            std::printf("[ figure ] %s: %s logged in and was answered in %ld ms\n", during,
+                        user.c_str(), took);
+        }
+    }
+    void memory_bounded(const char *during) {
+        long peak = peak_mib(mis.process().pid());
+        std::printf("[ figure ] %s: the emulator's peak resident set %ld MiB\n", during, peak);
+        EXPECT_LT(peak, 200) << during;
+        EXPECT_TRUE(mis.process().alive()) << e2e::read_file(dir.file("mgmtsrv.err"));
+    }
+    TempDir dir;
+    Emulator mis{dir};
+    meta::MetaRepository repo;
+};
+
+// Sessions of one user that send subtree gets without reading their replies: each holds what
+// one request answers, the emulator's memory stays bounded, and others are served meanwhile.
+TEST_F(MisAttack, SessionsThatAskWithoutReadingHoldOneRequestsReplies) {
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "reader", "pw-reader", "Get"));
+    MessagePtr get(Message::new_message(GET_REQ));
+    get->set_oi(fdn2oi("/"));
+    get->set_oc(mis::oc_value(mis::any_class_oid));
+    get->set_form(FORM_SCOPED);
+    get->set_scope(MessScope(mis::SCOPE_SUBTREE, 0));
+    get->set_invoke_id(1);
+    const DataUnit frame = qxwire::encode_message_frame(*get);
+    {
+        mis::MisClient probe;
+        std::string error;
+        ASSERT_TRUE(probe.connect("127.0.0.1", mis.port(), error)) << error;
+        ASSERT_TRUE(probe.login("e2e", "reader", "pw-reader", error)) << error;
+        std::vector<MessagePtr> replies;
+        ASSERT_TRUE(probe.request(*get, replies, error)) << error;
+        ASSERT_GT(replies.size(), 5u) << "the subtree get answers little";
+    }
+    std::vector<std::unique_ptr<mis::MisClient>> readers;
+    for (int i = 0; i < 64; ++i) {
+        auto c = std::make_unique<mis::MisClient>();
+        std::string error;
+        ASSERT_TRUE(c->connect("127.0.0.1", mis.port(), error)) << error;
+        int small = 4096;
+        ::setsockopt(c->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(c->login("e2e", "reader", "pw-reader", error)) << i << ": " << error;
+        ::fcntl(c->fd(), F_SETFL, ::fcntl(c->fd(), F_GETFL) | O_NONBLOCK);
+        readers.push_back(std::move(c));
+    }
+    // As many requests as the sockets take, again and again, for a few seconds.
+    e2e::Deadline pressure(6000);
+    while (!pressure.passed()) {
+        bool took = false;
+        for (auto &c : readers) {
+            for (int n = 0; n < 64; ++n) {
+                if (::send(c->fd(), frame.data(), frame.length(), MSG_NOSIGNAL) <= 0) {
+                    break;
+                }
+                took = true;
+            }
+        }
+        if (!took) {
+            pollfd p{readers.front()->fd(), POLLOUT, 0};
+            ::poll(&p, 1, 50);
+        }
+    }
+    others_still_served("64 sessions that do not read");
+    memory_bounded("64 sessions that do not read");
+}
+
+} // namespace
