@@ -48,8 +48,11 @@ const Oid event_time_attr("2.9.3.2.7.13");
 constexpr long tick_ms = 200;
 constexpr int connect_timeout_ms = 3000;
 constexpr long login_wait_ms = 30000;
-// Connections that have not logged in yet: beyond this, new ones are closed at once.
+// Connections that have not logged in yet, in all and from one address: beyond either, a new
+// one makes room by closing the oldest from its own address, or the oldest from the address
+// that holds the most, so that a flood from one place cannot push the others' logins out.
 constexpr std::size_t max_unauthenticated = 64;
+constexpr std::size_t max_unauthenticated_per_address = 16;
 // A failed login is answered after this pause.
 constexpr long refusal_pause_ms = 1000;
 // An adapter connection that has not sent its challenge by then is closed.
@@ -440,19 +443,15 @@ void MisServer::on_accept() {
             ::close(fd);
             continue;
         }
-        // Connections that have not logged in are few: the oldest makes room for a new one,
-        // so that idle connections cannot lock managers out.
+        int oldest = oldest_waiting(host, max_unauthenticated_per_address);
         std::size_t waiting = 0;
-        int oldest = 0;
         for (const auto &[sid, other] : sessions_) {
-            if (!other->logged_in) {
-                ++waiting;
-                if (!oldest || other->accepted_at < sessions_[oldest]->accepted_at) {
-                    oldest = sid;
-                }
-            }
+            waiting += !other->logged_in;
         }
-        if (waiting >= max_unauthenticated && oldest) {
+        if (!oldest && waiting >= max_unauthenticated) {
+            oldest = oldest_waiting({}, 0);
+        }
+        if (oldest) {
             if (!unauthenticated_logged_) {
                 log("too many connections that have not logged in; closing the oldest");
             }
@@ -474,6 +473,27 @@ void MisServer::on_accept() {
         s->conn->set_max_frame(qxwire::unauthenticated_max_frame);
         sessions_[id] = std::move(s);
     }
+}
+
+int MisServer::oldest_waiting(const std::string &address, std::size_t limit) const {
+    // Per address: how many wait, and the oldest of them (ids grow with time).
+    std::map<std::string, std::pair<std::size_t, int>> by_address;
+    for (const auto &[sid, other] : sessions_) {
+        if (!other->logged_in) {
+            auto &[count, first] = by_address[other->address];
+            ++count;
+            first = first ? first : sid;
+        }
+    }
+    if (!address.empty()) {
+        auto it = by_address.find(address);
+        return it != by_address.end() && it->second.first >= limit ? it->second.second : 0;
+    }
+    std::pair<std::size_t, int> most{0, 0};
+    for (const auto &[a, entry] : by_address) {
+        most = entry.first > most.first ? entry : most;
+    }
+    return most.second;
 }
 
 void MisServer::accept_resume_cb(void *client, void * /*data*/) {

@@ -104,6 +104,9 @@ private:
     // Why a proven login of `user` finds no room (empty when it does).
     std::string no_room_for(const std::string& user) const;
     bool is_daemon_user(const std::string& user) const;
+    // The oldest connection not logged in from `address` once `limit` wait from there; with no
+    // address, the oldest from the address where the most wait. 0: none.
+    int oldest_waiting(const std::string &address, std::size_t limit) const;
     // Closes logged-in sessions silent for longer than the idle time-out.
     void close_idle(long now);
     struct KnownPlace;

@@ -20,7 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -45,13 +47,18 @@ std::string daemon_user() {
 }
 
 // A login and a get of the MIS's own subsystem, as `user` (the test password); the error when
-// either fails, and how long both took.
-std::string login_and_get(std::uint16_t port, const std::string &user, long &took_ms) {
+// either fails, and how long both took. `slow_ms`: the client answers the challenge that much
+// later, as one over a slow link does.
+std::string login_and_get(std::uint16_t port, const std::string &user, long &took_ms,
+                          int slow_ms = 0) {
     auto start = std::chrono::steady_clock::now();
     mis::MisClient c;
     std::string error;
+    auto slow_link = [slow_ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms));
+    };
     if (!c.connect("127.0.0.1", port, error) ||
-        !c.login("e2e", user, e2e::test_password, error)) {
+        !c.login("e2e", user, e2e::test_password, error, slow_link)) {
         return "login: " + error;
     }
     MessagePtr get(Message::new_message(GET_REQ));
@@ -152,6 +159,68 @@ TEST_F(MisAttack, SessionsThatAskWithoutReadingHoldOneRequestsReplies) {
     }
     others_still_served("64 sessions that do not read");
     memory_bounded("64 sessions that do not read");
+}
+
+// Connections from 127.0.0.11, each sending the login request of a made-up name and nothing
+// more, as fast as four flooders can: they push out only each other, and the managers' and the
+// daemons' logins from 127.0.0.1 pass meanwhile, even over a slow link.
+TEST_F(MisAttack, APreLoginFloodFromOneAddressKeepsNobodyElseOut) {
+    qxwire::LoginRequest req;
+    req.application = "e2e";
+    req.user = "nobody-here";
+    req.sasl = "n,,n=nobody-here,r=abcdefgh";
+    const DataUnit frame = qxwire::make_frame(qxwire::encode_control(req));
+    std::atomic<bool> stop{false};
+    std::atomic<long> opened{0};
+    auto flood = [&] {
+        std::vector<int> held;
+        while (!stop) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{}, to{};
+            from.sin_family = to.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f00000b); // 127.0.0.11
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(mis.port());
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+                ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 ||
+                ::send(fd, frame.data(), frame.length(), MSG_NOSIGNAL) <= 0) {
+                ::close(fd);
+                continue;
+            }
+            ++opened;
+            held.push_back(fd);
+            if (held.size() > 200) {
+                ::close(held.front());
+                held.erase(held.begin());
+            }
+        }
+        for (int fd : held) {
+            ::close(fd);
+        }
+    };
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 4; ++i) {
+        flooders.emplace_back(flood);
+    }
+    e2e::Deadline started(10000);
+    while (opened < 2000 && !started.passed()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int passed = 0;
+    for (int i = 0; i < 9; ++i) {
+        long took = 0;
+        std::string user = i < 4 ? std::string(e2e::test_user) : daemon_user();
+        std::string error = login_and_get(mis.port(), user, took, 300);
+        EXPECT_EQ(error, "") << user << " during the flood";
+        passed += error.empty();
+    }
+    stop = true;
+    for (auto &t : flooders) {
+        t.join();
+    }
+    std::printf("[ figure ] pre-login flood: %ld connections opened, %d of 9 logins passed\n",
+                opened.load(), passed);
+    memory_bounded("a pre-login flood");
 }
 
 } // namespace
