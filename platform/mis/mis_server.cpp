@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -161,6 +162,40 @@ private:
     std::vector<MoAttribute> values_;
 };
 
+// Whether the other end of a loopback connection is a socket of this process's own account,
+// from the kernel's table of TCP sockets: the daemons log in so, beside the emulator and under
+// its account, and nobody else can own such a socket. A daemon's user logging in so is never
+// locked by failed logins: anyone of that account can read the daemons' passwords anyway.
+bool peer_of_own_account(const sockaddr_in &peer, const sockaddr_in &local) {
+    if ((ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
+        return false;
+    }
+    char want[64];
+    std::snprintf(want, sizeof want, "%08X:%04X %08X:%04X", peer.sin_addr.s_addr,
+                  ntohs(peer.sin_port), local.sin_addr.s_addr, ntohs(local.sin_port));
+    FILE *table = std::fopen("/proc/net/tcp", "re");
+    if (!table) {
+        return false;
+    }
+    char line[512];
+    bool own = false;
+    while (std::fgets(line, sizeof line, table)) {
+        // "  N: LOCAL REMOTE ST TX:RX TR:WHEN RETR UID ..."
+        const char *colon = std::strchr(line, ':');
+        if (!colon || std::strncmp(colon + 2, want, std::strlen(want)) != 0) {
+            continue;
+        }
+        unsigned long uid = 0;
+        if (std::sscanf(colon + 2 + std::strlen(want), " %*x %*x:%*x %*x:%*x %*x %lu", &uid) ==
+            1) {
+            own = uid == ::getuid();
+        }
+        break;
+    }
+    std::fclose(table);
+    return own;
+}
+
 } // namespace
 
 struct MisServer::Session {
@@ -170,6 +205,8 @@ struct MisServer::Session {
     long last_heard = 0;  // the last frame from it, for the idle time-out
     bool daemon = false;  // of a daemons' user: kept slots, no idle time-out
     std::string address;  // the client's numeric address, which failed logins count for
+    sockaddr_in peer_in{}, local_in{}; // its two ends, for the check of a local peer's account
+    int own_account = -1; // whether that peer is of the emulator's account (-1: not asked yet)
     bool logged_in = false;
     std::unique_ptr<LoginExchange> exchange; // the login under way
     long refuse_at = 0;                      // a refused login is answered then
@@ -466,6 +503,11 @@ void MisServer::on_accept() {
         s->id = id;
         s->accepted_at = now_ms();
         s->address = host;
+        if (peer.ss_family == AF_INET) {
+            s->peer_in = reinterpret_cast<const sockaddr_in &>(peer);
+            socklen_t local_len = sizeof s->local_in;
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&s->local_in), &local_len);
+        }
         s->conn = std::make_unique<WireConn>(
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
             [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
@@ -715,9 +757,19 @@ void MisServer::close_idle(long now) {
     }
 }
 
+bool MisServer::daemon_at_home(Session &s) const {
+    if (!is_daemon_user(s.user)) {
+        return false;
+    }
+    if (s.own_account < 0) {
+        s.own_account = peer_of_own_account(s.peer_in, s.local_in);
+    }
+    return s.own_account == 1;
+}
+
 bool MisServer::refused_by_throttle(Session& s) {
     long wait = throttle_.locked_for(s.user, s.address, now_ms());
-    if (wait <= 0) {
+    if (wait <= 0 || daemon_at_home(s)) {
         return false;
     }
     log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
@@ -744,11 +796,13 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     if (!found) {
         log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
             "): " + error);
-        throttle_.failed(s.user, s.address, now_ms());
+        if (!daemon_at_home(s)) {
+            throttle_.failed(s.user, s.address, users_.find(s.user) != nullptr, now_ms());
+        }
         refuse_login(s, "Login incorrect: unknown user or wrong password");
         return;
     }
-    throttle_.succeeded(s.user);
+    throttle_.succeeded(s.user, s.address);
     if (std::string why = no_room_for(found->name); !why.empty()) {
         log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
             "): " + why);

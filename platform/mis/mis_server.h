@@ -101,6 +101,9 @@ private:
     void refuse_login(Session &s, const std::string &why);
     // Refuses the login when failed ones have locked its user name or address.
     bool refused_by_throttle(Session& s);
+    // Whether the session logs in as a daemons' user from a local process of the emulator's
+    // own account: no lock refuses it, and its failures count for nobody.
+    bool daemon_at_home(Session &s) const;
     // Why a proven login of `user` finds no room (empty when it does).
     std::string no_room_for(const std::string& user) const;
     bool is_daemon_user(const std::string& user) const;

@@ -10,6 +10,7 @@
 #include "mis/mis_client.h"
 #include "mis/mis_names.h"
 #include "vqa/dn_text.h"
+#include "vqa/scram_client.h"
 #include "vqa/wire.h"
 
 #include <arpa/inet.h>
@@ -74,6 +75,60 @@ std::string login_and_get(std::uint16_t port, const std::string &user, long &too
                   std::chrono::steady_clock::now() - start)
                   .count();
     return {};
+}
+
+// A connection to the emulator from a loopback address of its own (127.0.0.1 when 0x7f000001).
+int connect_from(std::uint32_t from_address, std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(from_address);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A login of `user` with a wrong password, given up once its proof is sent.
+void fail_login(std::uint16_t port, std::uint32_t from, const std::string &user) {
+    int fd = connect_from(from, port);
+    ASSERT_GE(fd, 0);
+    ScramClient scram;
+    std::string first, error, final_message;
+    ASSERT_TRUE(scram.start(user, "a-wrong-guess", first, error)) << error;
+    qxwire::LoginRequest req;
+    req.application = "e2e";
+    req.user = user;
+    req.sasl = first;
+    DataUnit frame = qxwire::make_frame(qxwire::encode_control(req));
+    ASSERT_GT(::write(fd, frame.data(), frame.length()), 0);
+    qxwire::FrameReader reader;
+    for (;;) {
+        DataUnit body;
+        if (reader.next(body, error) == qxwire::FrameReader::Status::frame) {
+            qxwire::Pdu pdu;
+            ASSERT_TRUE(qxwire::decode_pdu(body.data(), body.length(), pdu, error)) << error;
+            auto *challenge = std::get_if<qxwire::SaslChallenge>(&pdu.control);
+            if (challenge && scram.respond(challenge->data, final_message, error)) {
+                frame = qxwire::make_frame(
+                    qxwire::encode_control(qxwire::SaslResponse{final_message}));
+                ASSERT_GT(::write(fd, frame.data(), frame.length()), 0);
+            }
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        std::uint8_t buf[4096];
+        ssize_t n = ::poll(&p, 1, 5000) == 1 ? ::read(fd, buf, sizeof buf) : -1;
+        ASSERT_GT(n, 0) << "no challenge for " << user;
+        reader.feed(buf, static_cast<std::size_t>(n));
+    }
+    // Judged before the close is seen: the answer would come a second later.
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
 }
 
 class MisAttack : public ::testing::Test {
@@ -221,6 +276,19 @@ TEST_F(MisAttack, APreLoginFloodFromOneAddressKeepsNobodyElseOut) {
     std::printf("[ figure ] pre-login flood: %ld connections opened, %d of 9 logins passed\n",
                 opened.load(), passed);
     memory_bounded("a pre-login flood");
+}
+
+// A stranger on this machine fails logins of made-up names and of the daemons' user, from
+// 127.0.0.1 and from elsewhere: no other user is locked out of 127.0.0.1, and the daemons' user
+// logging in from a process of the emulator's own account is locked by nobody.
+TEST_F(MisAttack, AStrangersFailedLoginsLockNobodyElseOut) {
+    for (int i = 0; i < 8; ++i) {
+        fail_login(mis.port(), 0x7f000001, "made-up-" + std::to_string(i));
+        fail_login(mis.port(), 0x7f000001, daemon_user());
+        fail_login(mis.port(), 0x7f000003, daemon_user());
+    }
+    others_still_served("a stranger's failed logins");
+    memory_bounded("a stranger's failed logins");
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "vqa/scram_client.h"
 #include "vqa/wire.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -203,8 +205,9 @@ TEST_F(MisLogin, UnknownUsersKeepTheirSaltAcrossARestart) {
 }
 
 // Guesses at speed, each guesser giving up as soon as its proof is sent: after five failures
-// the name and the address are locked, even for the right password, and the lock ends.
-TEST_F(MisLogin, FailedLoginsLockTheNameAndTheAddressForAWhile) {
+// the name is locked from that address, even for the right password, and the lock ends; the
+// same name from another address, and other names from this one, are not locked.
+TEST_F(MisLogin, FailedLoginsLockTheNameFromTheirAddressForAWhile) {
     for (int i = 0; i < 8; ++i) {
         int fd = e2e::connect_loopback(mis->port());
         ASSERT_GE(fd, 0);
@@ -221,24 +224,43 @@ TEST_F(MisLogin, FailedLoginsLockTheNameAndTheAddressForAWhile) {
         }
         ::close(fd);
     }
-    // Refused before any challenge: the user, and another user from this address (both asked
-    // at once, as each refusal is answered a second later).
-    const char* users[] = {e2e::test_user, "someone"};
-    int fds[2];
-    for (int i = 0; i < 2; ++i) {
-        fds[i] = e2e::connect_loopback(mis->port());
-        ASSERT_TRUE(
-            send_frame(fds[i], qxwire::encode_control(login_request(
-                                   users[i], std::string("n,,n=") + users[i] + ",r=abcdefgh"))));
+    // Asked at once, as each refusal is answered a second later: the user from this address is
+    // refused before any challenge, the user from 127.0.0.2 and another name from here are not.
+    struct Try {
+        const char* user;
+        std::uint32_t from;
+        bool locked;
+    };
+    const Try tries[] = {{e2e::test_user, 0x7f000001, true},
+                         {e2e::test_user, 0x7f000002, false},
+                         {"someone", 0x7f000001, false}};
+    int fds[3];
+    for (int i = 0; i < 3; ++i) {
+        fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(tries[i].from);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(mis->port());
+        ASSERT_EQ(::bind(fds[i], reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        ASSERT_EQ(::connect(fds[i], reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_TRUE(send_frame(
+            fds[i], qxwire::encode_control(login_request(
+                        tries[i].user, std::string("n,,n=") + tries[i].user + ",r=abcdefgh"))));
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         qxwire::FrameReader reader;
         qxwire::Pdu pdu;
-        ASSERT_TRUE(next_pdu(fds[i], reader, pdu)) << users[i];
+        ASSERT_TRUE(next_pdu(fds[i], reader, pdu)) << tries[i].user;
         auto* resp = std::get_if<qxwire::LoginResponse>(&pdu.control);
-        ASSERT_NE(resp, nullptr) << users[i] << ": a challenge came";
-        EXPECT_NE(resp->error_text.find("too many failed logins"), std::string::npos)
-            << users[i] << ": " << resp->error_text;
+        if (tries[i].locked) {
+            ASSERT_NE(resp, nullptr) << tries[i].user << ": a challenge came";
+            EXPECT_NE(resp->error_text.find("too many failed logins"), std::string::npos)
+                << tries[i].user << ": " << resp->error_text;
+        } else {
+            EXPECT_NE(std::get_if<qxwire::SaslChallenge>(&pdu.control), nullptr)
+                << tries[i].user << " from " << i << ": " << (resp ? resp->error_text : "");
+        }
         ::close(fds[i]);
     }
     // The lock ends (a second after the fifth failure; those refused unjudged add nothing).
