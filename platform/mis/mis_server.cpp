@@ -54,6 +54,11 @@ constexpr long login_wait_ms = 30000;
 // that holds the most, so that a flood from one place cannot push the others' logins out.
 constexpr std::size_t max_unauthenticated = 64;
 constexpr std::size_t max_unauthenticated_per_address = 16;
+// The nodes of all sessions' discriminators together, and a discriminator's text: what one
+// event's matching may cost the loop.
+constexpr std::size_t max_discriminator_nodes = 65536;
+constexpr std::size_t max_discriminator_text = std::size_t{1} << 20;
+constexpr std::size_t max_discriminator_labels = 4096;
 // A failed login is answered after this pause.
 constexpr long refusal_pause_ms = 1000;
 // An adapter connection that has not sent its challenge by then is closed.
@@ -219,6 +224,7 @@ struct MisServer::Session {
     Asn1Value app_oi;
     bool has_filter = false;
     Asn1Value filter;
+    std::size_t filter_nodes = 0; // counted in discriminator_nodes_
     bool class_mode = false;
     std::vector<Oid> classes;
     std::vector<Oid> event_types;
@@ -622,6 +628,7 @@ void MisServer::on_session_closed(int id, const std::string &why) {
     for (auto r = routed_.begin(); r != routed_.end();) {
         r = r->second.session == id ? routed_.erase(r) : std::next(r);
     }
+    discriminator_nodes_ -= s.filter_nodes;
     dead_.push_back(std::move(s.conn)); // still running its callback
     sessions_.erase(it);
 }
@@ -867,14 +874,30 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
         qxwire::Result result;
         result.request_id = d->request_id;
         std::string error;
-        // The typed reading first (open values through the attribute syntaxes), then the
-        // untyped one for attributes the type registry does not know.
-        Asn1Type filter_type("CMIP-1", "CMISFilter");
-        Asn1Value filter =
-            filter_type ? filter_type.parse_value(DataUnit("CMIP-1"), DataUnit(d->filter_text))
-                        : Asn1Value();
-        if (filter.empty()) {
-            filter = parse_filter_text(d->filter_text, error);
+        Asn1Value filter;
+        std::size_t nodes = 0;
+        if (d->filter_text.size() > max_discriminator_text) {
+            error = "more than " + std::to_string(max_discriminator_text) + " bytes of text";
+        } else {
+            // The typed reading first (open values through the attribute syntaxes), then the
+            // untyped one for attributes the type registry does not know.
+            Asn1Type filter_type("CMIP-1", "CMISFilter");
+            filter = filter_type ? filter_type.parse_value(DataUnit("CMIP-1"),
+                                                           DataUnit(d->filter_text))
+                                 : Asn1Value();
+            if (filter.empty()) {
+                filter = parse_filter_text(d->filter_text, error);
+            }
+            if (!filter.empty() && !filter_within_bounds(filter, nodes, error)) {
+                filter = Asn1Value();
+            }
+        }
+        std::size_t others = discriminator_nodes_ - s.filter_nodes;
+        if (!filter.empty() && others + nodes > max_discriminator_nodes) {
+            filter = Asn1Value();
+            error = "the sessions' discriminators hold " + std::to_string(others) +
+                    " items, and this one " + std::to_string(nodes) + " more than the " +
+                    std::to_string(max_discriminator_nodes) + " the MIS takes";
         }
         if (filter.empty()) {
             result.error_text = "invalid discriminator: " + error;
@@ -883,6 +906,8 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
             s.has_filter = true;
             s.filter = filter;
             s.class_mode = false;
+            discriminator_nodes_ = others + nodes;
+            s.filter_nodes = nodes;
         }
         s.conn->send_control(result);
     } else if (auto *c = std::get_if<qxwire::SetDiscriminatorClasses>(&control)) {
@@ -890,6 +915,12 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
         result.request_id = c->request_id;
         std::vector<Oid> classes, types;
         std::string unknown;
+        if (c->classes.size() + c->event_types.size() > max_discriminator_labels) {
+            result.error_text = "more than " + std::to_string(max_discriminator_labels) +
+                                " classes and event types";
+            s.conn->send_control(result);
+            return;
+        }
         for (const auto &label : c->classes) {
             Oid oid;
             if (resolve_label(label, oid)) {
@@ -912,6 +943,8 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
             result.ok = true;
             s.class_mode = true;
             s.has_filter = false;
+            discriminator_nodes_ -= s.filter_nodes;
+            s.filter_nodes = 0;
             s.classes = std::move(classes);
             s.event_types = std::move(types);
         }

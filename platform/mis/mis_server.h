@@ -212,6 +212,7 @@ private:
     std::int32_t next_routed_id_ = 1;
     std::uint32_t next_app_number_ = 1;
     std::map<int, std::unique_ptr<Session>> sessions_;
+    std::size_t discriminator_nodes_ = 0; // of all sessions' discriminators
     std::map<int, std::unique_ptr<Adapter>> adapters_;
     // (adapter, id, whether it is the answer to a cancel-get of that id that is awaited)
     RoutedMap routed_;

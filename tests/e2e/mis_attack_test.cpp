@@ -291,4 +291,63 @@ TEST_F(MisAttack, AStrangersFailedLoginsLockNobodyElseOut) {
     memory_bounded("a stranger's failed logins");
 }
 
+// An and of `count` equality items on agentId, as discriminator text; `value` the first's value.
+std::string wide_discriminator(int count, const std::string &value = "v0") {
+    std::string text = "and:{";
+    for (int i = 0; i < count; ++i) {
+        text += i ? ", " : "";
+        text += "item:equality:{agentId, \"" + (i ? "v" + std::to_string(i) : value) + "\"}";
+    }
+    return text + "}";
+}
+
+// Discriminators of Get users past the bounds of a filter (100,000 items, a 60,000-byte value)
+// are refused, one within them is taken, and events still reach a listener while 20 sessions
+// try the wide ones.
+TEST_F(MisAttack, DiscriminatorsPastAFiltersBoundsAreRefused) {
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "reader", "pw-reader", "Get"));
+    const std::string wide = wide_discriminator(100000);
+    struct Case {
+        const char *what;
+        std::string text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"4,000 items", wide_discriminator(4000), true},
+        {"100,000 items", wide, false},
+        {"a 60,000-byte value", wide_discriminator(2, std::string(60000, 'x')), false},
+    };
+    for (const Case &c : cases) {
+        mis::MisClient session;
+        std::string error;
+        ASSERT_TRUE(session.connect("127.0.0.1", mis.port(), error)) << error;
+        ASSERT_TRUE(session.login("e2e", "reader", "pw-reader", error)) << error;
+        EXPECT_EQ(session.set_discriminator(c.text, error), c.taken) << c.what << ": " << error;
+    }
+    std::vector<std::unique_ptr<mis::MisClient>> wide_sessions;
+    for (int i = 0; i < 20; ++i) {
+        auto c = std::make_unique<mis::MisClient>();
+        std::string error;
+        ASSERT_TRUE(c->connect("127.0.0.1", mis.port(), error)) << error;
+        ASSERT_TRUE(c->login("e2e", "reader", "pw-reader", error)) << error;
+        EXPECT_FALSE(c->set_discriminator(wide, error, 30000)) << i;
+        wide_sessions.push_back(std::move(c));
+    }
+    e2e::Process events = mis.start_misctl({"listen"});
+    ASSERT_TRUE(events.wait_for("listening"));
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        std::string out;
+        ASSERT_EQ(mis.misctl({"create", "logId=" + std::to_string(70 + i), "log"}, &out), 0)
+            << out;
+    }
+    std::printf("[ figure ] 10 creates beside 20 refused wide discriminators: %ld ms\n",
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count()));
+    EXPECT_TRUE(events.wait_for("logId=number:79"));
+    others_still_served("20 sessions with wide discriminators");
+    memory_bounded("20 sessions with wide discriminators");
+}
+
 } // namespace
