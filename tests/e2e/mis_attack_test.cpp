@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -348,6 +349,51 @@ TEST_F(MisAttack, DiscriminatorsPastAFiltersBoundsAreRefused) {
     EXPECT_TRUE(events.wait_for("logId=number:79"));
     others_still_served("20 sessions with wide discriminators");
     memory_bounded("20 sessions with wide discriminators");
+}
+
+// An RPC agent's write community, like an SNMP proxy's, is given by no get, scoped get, filter
+// or notification, to a Get user or another.
+TEST_F(MisAttack, NoReaderLearnsAnRpcAgentsWriteCommunity) {
+    const std::string agent = "agentTableType=\"RPC\"/agentId=\"r1\"";
+    ASSERT_TRUE(e2e::add_user(mis.users_path(), "reader", "pw-reader", "Get"));
+    const std::map<std::string, std::string> reader{{"QX_MIS_PASSWORD", "pw-reader"}};
+    auto as_reader = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-user", "reader"});
+        return args;
+    };
+    e2e::Process events = mis.start_misctl({"listen"});
+    ASSERT_TRUE(events.wait_for("listening"));
+    std::string out;
+    ASSERT_EQ(mis.misctl({"create", agent, "\"RPC Agent - agent table\":rpcAgent",
+                          "setCommunityString=\"s3cret-rpc\""},
+                         &out),
+              0)
+        << out;
+    ASSERT_EQ(mis.misctl({"set", agent, "setCommunityString=\"s3cret-rpc2\""}, &out), 0) << out;
+    std::string seen;
+    EXPECT_TRUE(events.wait_for("getCommunityString", &seen));
+    EXPECT_EQ(seen.find("s3cret-rpc"), std::string::npos) << seen;
+    const std::vector<std::vector<std::string>> reads{
+        {"get", agent},
+        {"-scope", "1", "1", "get", "agentTableType=\"RPC\""},
+    };
+    for (const auto &args : reads) {
+        EXPECT_EQ(mis.misctl(as_reader(args), &out, reader), 0) << out;
+        EXPECT_NE(out.find("getCommunityString"), std::string::npos) << out;
+        EXPECT_EQ(out.find("s3cret-rpc"), std::string::npos) << out;
+        EXPECT_EQ(mis.misctl(args, &out), 0) << out;
+        EXPECT_EQ(out.find("s3cret-rpc"), std::string::npos) << "a Set user\n" << out;
+    }
+    // Nor can a filter test it: the right guess selects nothing.
+    EXPECT_EQ(mis.misctl(as_reader({"-scope", "1", "1", "-filter",
+                                    "item:equality:{setCommunityString, \"s3cret-rpc2\"}", "get",
+                                    "agentTableType=\"RPC\""}),
+                         &out, reader),
+              0)
+        << out;
+    EXPECT_EQ(out.find("agentId"), std::string::npos) << out;
+    events.stop();
+    EXPECT_EQ(events.recent_output().find("s3cret-rpc"), std::string::npos);
 }
 
 } // namespace
