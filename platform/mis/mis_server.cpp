@@ -208,6 +208,7 @@ struct MisServer::Session {
     std::unique_ptr<WireConn> conn;
     long accepted_at = 0; // a connection that does not log in soon is closed
     long last_heard = 0;  // the last frame from it, for the idle time-out
+    long last_event = 0;  // the last event its discriminator passed: a listener is not idle
     bool daemon = false;  // of a daemons' user: kept slots, no idle time-out
     std::string address;  // the client's numeric address, which failed logins count for
     sockaddr_in peer_in{}, local_in{}; // its two ends, for the check of a local peer's account
@@ -741,7 +742,8 @@ void MisServer::close_idle(long now) {
     }
     std::vector<int> idle;
     for (const auto& [id, s] : sessions_) {
-        if (s->logged_in && !s->daemon && now - s->last_heard > options_.idle_timeout_ms) {
+        if (s->logged_in && !s->daemon &&
+            now - std::max(s->last_heard, s->last_event) > options_.idle_timeout_ms) {
             idle.push_back(id);
         }
     }
@@ -1580,6 +1582,7 @@ void MisServer::relay_event(const Message &event) {
         copy->set_destination(session_address(*s));
         copy->set_mode(MODE_UNCONFIRMED);
         s->conn->send_message(*copy);
+        s->last_event = now_ms();
     }
 }
 

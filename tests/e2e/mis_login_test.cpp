@@ -415,6 +415,36 @@ TEST_F(MisIdleSessions, SilentSessionsAreClosedAfterTheIdleTimeOut) {
     EXPECT_EQ(::poll(&p, 1, 0), 0);
 }
 
+// A listener that sends nothing after its login but receives events is not idle: it stays
+// while events reach it, well past the time-out.
+TEST_F(MisIdleSessions, AListenerThatReceivesEventsIsNotIdle) {
+    qxwire::FrameReader reader;
+    int listener = raw_login(mis.port(), e2e::test_user, e2e::test_password, reader);
+    ASSERT_GE(listener, 0);
+    fds = {listener};
+    auto started = std::chrono::steady_clock::now();
+    int events = 0;
+    for (int i = 0; std::chrono::steady_clock::now() - started < std::chrono::milliseconds(3000);
+         ++i) {
+        std::string out;
+        ASSERT_EQ(mis.misctl({"create", "logId=" + std::to_string(100 + i), "log"}, &out), 0)
+            << out;
+        // What the create and the tool's own session made reach the listener; no bye among them.
+        qxwire::Pdu pdu;
+        while (next_pdu(listener, reader, pdu, nullptr, 100)) {
+            ASSERT_TRUE(pdu.is_message())
+                << "closed after "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - started)
+                       .count()
+                << " ms with " << events << " events";
+            ++events;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_GT(events, 5);
+}
+
 class MisDefaultLimits : public MisSessionLimits {
 protected:
     MisDefaultLimits() : MisSessionLimits({}) {}
