@@ -396,4 +396,60 @@ TEST_F(MisAttack, NoReaderLearnsAnRpcAgentsWriteCommunity) {
     EXPECT_EQ(events.recent_output().find("s3cret-rpc"), std::string::npos);
 }
 
+// A fake MIS that takes qx_misctl's login and answers it with `reply` (nothing when empty),
+// then holds the connection: the tool gives up within its -timeout, and takes no frame larger
+// than the MIS takes before a login.
+TEST(MisctlLogin, AFakeMisHoldsTheToolNoLongerThanItsTimeOutNorFeedsItBigFrames) {
+    struct Case {
+        const char *what;
+        std::string reply;
+        const char *says;
+    };
+    std::string big = "\x00\xff\xff\xf0";
+    big += std::string(60000, 'x');
+    const Case cases[] = {{"a silent MIS", "", "no answer in time"},
+                          {"a 16 MiB frame", big, "frame"}};
+    for (const Case &c : cases) {
+        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        TempDir dir;
+        e2e::Process tool({e2e::misctl_path(), "-port", std::to_string(ntohs(addr.sin_port)),
+                           "-user", "someone", "-timeout", "2", "get", "subsystemId=\"QX-MIS\""},
+                          {{"QX_MIS_PASSWORD", "pw"}, {"QX_MIS_DEFAULT_HOST", "127.0.0.1"},
+                           {"QX_RUNTIME", dir.path()}},
+                          dir.file("misctl.err"));
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1) << c.what;
+        int conn = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(conn, 0);
+        if (!c.reply.empty()) {
+            ::send(conn, c.reply.data(), c.reply.size(), MSG_NOSIGNAL);
+        }
+        EXPECT_EQ(tool.finish(nullptr, 10000), 3) << c.what << ": not ended in time";
+        const std::string err = e2e::read_file(dir.file("misctl.err"));
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+        ::close(conn);
+        ::close(listener);
+    }
+}
+
+// The emulator and the tool, which hold keys, passwords and communities, write no core file.
+TEST_F(MisAttack, ProcessesWithSecretsWriteNoCoreFile) {
+    e2e::Process listener = mis.start_misctl({"listen"});
+    ASSERT_TRUE(listener.wait_for("listening"));
+    for (pid_t pid : {mis.process().pid(), listener.pid()}) {
+        const std::string limits = e2e::read_file("/proc/" + std::to_string(pid) + "/limits");
+        auto at = limits.find("Max core file size");
+        ASSERT_NE(at, std::string::npos) << limits;
+        const std::string line = limits.substr(at, limits.find('\n', at) - at);
+        EXPECT_NE(line.find(" 0                    0"), std::string::npos) << pid << ": " << line;
+    }
+}
+
 } // namespace
