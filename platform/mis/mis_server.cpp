@@ -1759,6 +1759,13 @@ bool MisServer::accept_event(const Message &event, const Session *session,
 }
 
 bool MisServer::start_peer_login(Adapter &a, std::string &error) {
+    // The login hands over a proof of the peer user's password: only to a MIS the settings
+    // name, or one an entry of a daemons' user names, never where any user's entry points.
+    if (!peer_named_in_settings(a.host, a.port) && !is_daemon_user(a.owner)) {
+        error = "the entry of " + a.owner + " names " + a.host + ":" + std::to_string(a.port) +
+                ", a MIS that QX_MIS_PEERS does not name; not logging in there";
+        return false;
+    }
     a.peer = std::make_unique<PeerLogin>();
     qxwire::LoginRequest request;
     if (!a.peer->start(peer_application(options_.system_name), request, error)) {
