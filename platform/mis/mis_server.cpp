@@ -423,10 +423,12 @@ std::int32_t MisServer::managed_object_id(const Asn1Value &managed_object) {
 
 void MisServer::stop(const std::string &reason) {
     save_objects();
+    // One budget for all: sessions that read nothing must not hold the stop a second each.
+    const long drain_until = now_ms() + 2000;
     for (auto &[id, s] : sessions_) {
         if (s->conn && s->conn->open()) {
             s->conn->send_control(qxwire::Bye{reason});
-            s->conn->drain(1000);
+            s->conn->drain(static_cast<int>(std::clamp(drain_until - now_ms(), 50L, 1000L)));
             s->conn->close();
         }
     }
