@@ -141,7 +141,8 @@ protected:
     }
     void TearDown() override {
         if (mis.process().running()) {
-            EXPECT_EQ(mis.stop(), 0) << e2e::read_file(dir.file("mgmtsrv.err"));
+            EXPECT_EQ(mis.stop(), 0) << "signal " << mis.process().term_signal() << "\n"
+                                     << e2e::read_file(dir.file("mgmtsrv.err"));
         }
     }
     // Another user and a daemon log in and are answered while the attack goes on.
