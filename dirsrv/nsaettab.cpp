@@ -20,6 +20,7 @@
 #include <map>
 #include <netdb.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,9 +91,20 @@ bool read_title(const Asn1Value& arg, Asn1Value& title_value, Oid& title) {
     return true;
 }
 
+// The account the daemons run under, this server among them.
+const std::string& daemons_user() {
+    static const std::string user = [] {
+        const passwd* pw = ::getpwuid(::getuid());
+        return std::string(pw ? pw->pw_name : "");
+    }();
+    return user;
+}
+
 // Whether a manager's set or delete of `title` is refused: the MIS's own entry and the mirrors
 // of the MIS's objects are the loader's, and an event-distribution server's entry is written
-// only by an event-distribution server (else a manager could draw the pushes to itself).
+// only by an event-distribution server (else a manager could draw the pushes to itself): by
+// the application of that name logged in as the daemons' user. The application name is what
+// the client typed; the user is what the MIS proved.
 bool held_from(const MT_SupReq& req, const Oid& title) {
     const Oid mis_title = AETTable::mis_title();
     static const Oid push_pattern = [] {
@@ -103,7 +115,10 @@ bool held_from(const MT_SupReq& req, const Oid& title) {
     if (title == mis_title)
         return true;
     if (push_pattern.is_prefix_of(title))
-        return ace_initiator_of(req.msg->access_control()).application != "qx_evdist";
+    {
+        const ACEInitiator who = ace_initiator_of(req.msg->access_control());
+        return who.application != "qx_evdist" || who.user.empty() || who.user != daemons_user();
+    }
     return AETTable::is_mis_entry && AETTable::is_mis_entry(title);
 }
 

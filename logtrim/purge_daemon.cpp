@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 CPurgeDaemon* pPurgeDaemon = nullptr;
 int misConnected = 0;
@@ -109,9 +110,15 @@ void CPurgeDaemon::initialize(int* argc, char** argv) {
         i += 2;
     }
     initServer();
-    if (!platform_.connect(DataUnit(server_), DataUnit("qx_alarmd"))) {
-        std::cerr << platform_.get_error_string() << "\n" << std::flush;
-        std::exit(0);
+    // A lock of failed logins ends: the daemon waits it out and logs in again.
+    while (!platform_.connect(DataUnit(server_), DataUnit("qx_alarmd"))) {
+        const std::string why = platform_.get_error_string();
+        std::cerr << why << "\n" << std::flush;
+        const std::string::size_type at = why.find("try again in ");
+        const long wait = at == std::string::npos ? 0 : std::atol(why.c_str() + at + 13);
+        if (wait <= 0)
+            std::exit(0);
+        std::this_thread::sleep_for(std::chrono::seconds(std::min(wait, 600L)));
     }
     misConnected = 1;
     platform_.when(DataUnit(Platform::OBJECT_CREATED), objectCreateCB, this);

@@ -254,6 +254,49 @@ FilterResult evaluate(const Asn1Value &filter, const AttributeLookup &lookup, in
 
 } // namespace
 
+namespace {
+
+bool within(const Asn1Value &filter, int depth, std::size_t &nodes, std::string &why) {
+    if (depth > max_filter_depth) {
+        why = "more than " + std::to_string(max_filter_depth) + " levels";
+        return false;
+    }
+    if (++nodes > static_cast<std::size_t>(max_filter_items)) {
+        why = "more than " + std::to_string(max_filter_items) + " items";
+        return false;
+    }
+    Asn1Tag tag = filter.tag();
+    if (tag.tclass == CLASS_CONT && tag.number == 8) {
+        if (filter.encoding().length() > max_filter_value_bytes + 64) {
+            why = "an item of more than " + std::to_string(max_filter_value_bytes) + " bytes";
+            return false;
+        }
+        return true;
+    }
+    if (tag.tclass != CLASS_CONT || tag.number < 9 || tag.number > 11) {
+        return true; // not a node: the evaluation refuses it
+    }
+    for (const auto &part : component_list(filter)) {
+        if (!within(part, depth + 1, nodes, why)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool filter_within_bounds(const Asn1Value &filter, std::size_t &nodes, std::string &why) {
+    nodes = 0;
+    // Before any of it is taken apart: a wider one would cost its decoding first.
+    constexpr std::size_t max_bytes = std::size_t{1} << 20;
+    if (filter.encoding().length() > max_bytes) {
+        why = "more than " + std::to_string(max_bytes) + " bytes";
+        return false;
+    }
+    return filter.empty() || within(filter, 0, nodes, why);
+}
+
 FilterResult evaluate_filter(const Asn1Value &filter, const AttributeLookup &lookup) {
     if (filter.empty()) {
         return FilterResult::PASS;

@@ -4,6 +4,8 @@
 #include "vqa/asn1_value.h"
 #include "vqa/oid.h"
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 namespace mis {
@@ -25,5 +27,11 @@ public:
     virtual const Asn1Value *value(const Oid &id) const = 0;
 };
 FilterResult evaluate_filter(const Asn1Value &filter, const AttributeLookup &lookup);
+
+// The bounds of every filter the MIS keeps (discriminators): at most 32 levels and 4,096
+// nodes, an item's value at most 4 KiB, the whole at most 1 MiB. Its nodes in `nodes`; false
+// with why in `why` when a bound is passed.
+constexpr std::size_t max_filter_value_bytes = 4096;
+bool filter_within_bounds(const Asn1Value &filter, std::size_t &nodes, std::string &why);
 
 } // namespace mis

@@ -52,7 +52,10 @@ bool bad_construct_in(const Asn1Value &v, int depth) {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Oid id;
         if (decode_id(parts[i], id) && id == discriminator_construct_attr) {
-            return evaluate_filter(parts.back(), none) == FilterResult::INVALID;
+            std::size_t nodes = 0;
+            std::string why;
+            return !filter_within_bounds(parts.back(), nodes, why) ||
+                   evaluate_filter(parts.back(), none) == FilterResult::INVALID;
         }
     }
     for (const auto &p : parts) {

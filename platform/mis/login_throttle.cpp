@@ -19,10 +19,12 @@ long LoginThrottle::remaining(Counts& counts, const std::string& key, long now_m
 }
 
 long LoginThrottle::locked_for(const std::string& user, const std::string& address, long now_ms) {
-    return std::max(remaining(users_, user, now_ms), remaining(addresses_, address, now_ms));
+    return std::max(remaining(pairs_, pair(user, address), now_ms),
+                    remaining(addresses_, address, now_ms));
 }
 
-void LoginThrottle::count(Counts& counts, const std::string& key, long now_ms) {
+void LoginThrottle::count(Counts& counts, const std::string& key, int free_failures,
+                          long now_ms) {
     if (counts.size() >= settings_.max_entries && !counts.count(key)) {
         // Made-up names fill the table: forget what no lock holds, else the stalest count.
         for (auto it = counts.begin(); it != counts.end();) {
@@ -40,7 +42,7 @@ void LoginThrottle::count(Counts& counts, const std::string& key, long now_ms) {
     }
     ++c.failures;
     c.last_failure = now_ms;
-    int over = c.failures - settings_.free_failures;
+    int over = c.failures - free_failures;
     if (over >= 0) {
         long lock = settings_.first_lock_ms;
         for (int i = 0; i < over && lock < settings_.max_lock_ms; ++i) {
@@ -50,13 +52,16 @@ void LoginThrottle::count(Counts& counts, const std::string& key, long now_ms) {
     }
 }
 
-void LoginThrottle::failed(const std::string& user, const std::string& address, long now_ms) {
-    count(users_, user, now_ms);
-    count(addresses_, address, now_ms);
+void LoginThrottle::failed(const std::string& user, const std::string& address, bool known,
+                           long now_ms) {
+    count(pairs_, pair(user, address), settings_.free_failures, now_ms);
+    if (known) {
+        count(addresses_, address, settings_.free_failures * settings_.address_factor, now_ms);
+    }
 }
 
-void LoginThrottle::succeeded(const std::string& user) {
-    users_.erase(user);
+void LoginThrottle::succeeded(const std::string& user, const std::string& address) {
+    pairs_.erase(pair(user, address));
 }
 
 } // namespace mis

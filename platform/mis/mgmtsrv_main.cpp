@@ -4,6 +4,7 @@
 #include "mis/users_file.h"
 
 #include "evloop/evloop.h"
+#include "vqa/secret_holder.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -133,6 +134,7 @@ bool config_request_timeout(const std::string &runtime, long &ms) {
 
 int main(int argc, char **argv) {
     ::umask(077); // the runtime tree holds users, keys and objects with their secrets
+    vqa::keep_secrets_from_dumps(); // users' keys, communities, the peer's password
     // Frames of up to 16 MiB come and go: blocks of a megabyte and more are mapped and given
     // back when freed, rather than kept in the heap once glibc has raised its threshold.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);

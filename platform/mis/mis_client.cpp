@@ -140,15 +140,19 @@ bool MisClient::login(const std::string &application, const std::string &user,
     if (!scram.start(user, password, req.sasl, error)) {
         return false;
     }
+    // Until the MIS has proven itself its frames are small, as a client's are to it.
+    reader_.set_max_frame(qxwire::unauthenticated_max_frame);
     if (!send_control(req)) {
         error = "cannot send the login";
         return false;
     }
+    const long deadline = now_ms() + login_timeout_ms_;
+    auto left = [deadline] { return static_cast<int>(std::max(1L, deadline - now_ms())); };
     if (meanwhile) {
         meanwhile();
     }
     qxwire::Pdu pdu;
-    if (!next_pdu(pdu, error, 30000)) {
+    if (!next_pdu(pdu, error, left())) {
         return false;
     }
     if (auto *challenge =
@@ -162,7 +166,7 @@ bool MisClient::login(const std::string &application, const std::string &user,
             error = "cannot send the login";
             return false;
         }
-        if (!next_pdu(pdu, error, 30000)) {
+        if (!next_pdu(pdu, error, left())) {
             return false;
         }
     }
@@ -182,6 +186,7 @@ bool MisClient::login(const std::string &application, const std::string &user,
         return false;
     }
     port_keys::add(resp->port_key_id, scram.port_key());
+    reader_.set_max_frame(qxwire::default_max_frame);
     login_ = *resp;
     return true;
 }

@@ -26,6 +26,8 @@ public:
     bool login(const std::string &application, const std::string &user, const std::string &password,
                std::string &error, const std::function<void()> &meanwhile = {});
     const qxwire::LoginResponse &login_response() const { return login_; }
+    // How long the whole login may wait for the MIS (30 s unless set).
+    void set_login_timeout(int timeout_ms) { login_timeout_ms_ = timeout_ms; }
     std::string property(const std::string &name) const;
 
     bool features(std::vector<std::string> &out, std::string &error, int timeout_ms = 10000);
@@ -65,6 +67,7 @@ private:
     std::deque<MessagePtr> events_;
     std::int32_t invoke_ = 1;
     std::int32_t control_id_ = 1;
+    int login_timeout_ms_ = 30000;
 };
 
 } // namespace mis

@@ -71,6 +71,9 @@ Asn1Value application_instance_name(std::uint32_t number) {
 }
 
 void build_mis_objects(MoTree &tree) {
+    // An RPC agent's write community lets its holder change what the agent serves: like an
+    // SNMP proxy's, no get, filter or notification gives it back.
+    tree.withhold(Oid("1.3.6.1.4.1.32473.2.2.2.9.13.7.2"));
     Asn1Value title;
     title.encode_oid(TAG_OID, Oid("1.1.1.1"));
     auto *system = tree.add(names::system_class, name_of({}), {{names::system_title, title}});

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -48,8 +49,16 @@ const Oid event_time_attr("2.9.3.2.7.13");
 constexpr long tick_ms = 200;
 constexpr int connect_timeout_ms = 3000;
 constexpr long login_wait_ms = 30000;
-// Connections that have not logged in yet: beyond this, new ones are closed at once.
+// Connections that have not logged in yet, in all and from one address: beyond either, a new
+// one makes room by closing the oldest from its own address, or the oldest from the address
+// that holds the most, so that a flood from one place cannot push the others' logins out.
 constexpr std::size_t max_unauthenticated = 64;
+constexpr std::size_t max_unauthenticated_per_address = 16;
+// The nodes of all sessions' discriminators together, and a discriminator's text: what one
+// event's matching may cost the loop.
+constexpr std::size_t max_discriminator_nodes = 65536;
+constexpr std::size_t max_discriminator_text = std::size_t{1} << 20;
+constexpr std::size_t max_discriminator_labels = 4096;
 // A failed login is answered after this pause.
 constexpr long refusal_pause_ms = 1000;
 // An adapter connection that has not sent its challenge by then is closed.
@@ -158,6 +167,40 @@ private:
     std::vector<MoAttribute> values_;
 };
 
+// Whether the other end of a loopback connection is a socket of this process's own account,
+// from the kernel's table of TCP sockets: the daemons log in so, beside the emulator and under
+// its account, and nobody else can own such a socket. A daemon's user logging in so is never
+// locked by failed logins: anyone of that account can read the daemons' passwords anyway.
+bool peer_of_own_account(const sockaddr_in &peer, const sockaddr_in &local) {
+    if ((ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
+        return false;
+    }
+    char want[64];
+    std::snprintf(want, sizeof want, "%08X:%04X %08X:%04X", peer.sin_addr.s_addr,
+                  ntohs(peer.sin_port), local.sin_addr.s_addr, ntohs(local.sin_port));
+    FILE *table = std::fopen("/proc/net/tcp", "re");
+    if (!table) {
+        return false;
+    }
+    char line[512];
+    bool own = false;
+    while (std::fgets(line, sizeof line, table)) {
+        // "  N: LOCAL REMOTE ST TX:RX TR:WHEN RETR UID ..."
+        const char *colon = std::strchr(line, ':');
+        if (!colon || std::strncmp(colon + 2, want, std::strlen(want)) != 0) {
+            continue;
+        }
+        unsigned long uid = 0;
+        if (std::sscanf(colon + 2 + std::strlen(want), " %*x %*x:%*x %*x:%*x %*x %lu", &uid) ==
+            1) {
+            own = uid == ::getuid();
+        }
+        break;
+    }
+    std::fclose(table);
+    return own;
+}
+
 } // namespace
 
 struct MisServer::Session {
@@ -165,8 +208,11 @@ struct MisServer::Session {
     std::unique_ptr<WireConn> conn;
     long accepted_at = 0; // a connection that does not log in soon is closed
     long last_heard = 0;  // the last frame from it, for the idle time-out
+    long last_event = 0;  // the last event its discriminator passed: a listener is not idle
     bool daemon = false;  // of a daemons' user: kept slots, no idle time-out
     std::string address;  // the client's numeric address, which failed logins count for
+    sockaddr_in peer_in{}, local_in{}; // its two ends, for the check of a local peer's account
+    int own_account = -1; // whether that peer is of the emulator's account (-1: not asked yet)
     bool logged_in = false;
     std::unique_ptr<LoginExchange> exchange; // the login under way
     long refuse_at = 0;                      // a refused login is answered then
@@ -179,6 +225,7 @@ struct MisServer::Session {
     Asn1Value app_oi;
     bool has_filter = false;
     Asn1Value filter;
+    std::size_t filter_nodes = 0; // counted in discriminator_nodes_
     bool class_mode = false;
     std::vector<Oid> classes;
     std::vector<Oid> event_types;
@@ -376,10 +423,12 @@ std::int32_t MisServer::managed_object_id(const Asn1Value &managed_object) {
 
 void MisServer::stop(const std::string &reason) {
     save_objects();
+    // One budget for all: sessions that read nothing must not hold the stop a second each.
+    const long drain_until = now_ms() + 2000;
     for (auto &[id, s] : sessions_) {
         if (s->conn && s->conn->open()) {
             s->conn->send_control(qxwire::Bye{reason});
-            s->conn->drain(1000);
+            s->conn->drain(static_cast<int>(std::clamp(drain_until - now_ms(), 50L, 1000L)));
             s->conn->close();
         }
     }
@@ -440,19 +489,15 @@ void MisServer::on_accept() {
             ::close(fd);
             continue;
         }
-        // Connections that have not logged in are few: the oldest makes room for a new one,
-        // so that idle connections cannot lock managers out.
+        int oldest = oldest_waiting(host, max_unauthenticated_per_address);
         std::size_t waiting = 0;
-        int oldest = 0;
         for (const auto &[sid, other] : sessions_) {
-            if (!other->logged_in) {
-                ++waiting;
-                if (!oldest || other->accepted_at < sessions_[oldest]->accepted_at) {
-                    oldest = sid;
-                }
-            }
+            waiting += !other->logged_in;
         }
-        if (waiting >= max_unauthenticated && oldest) {
+        if (!oldest && waiting >= max_unauthenticated) {
+            oldest = oldest_waiting({}, 0);
+        }
+        if (oldest) {
             if (!unauthenticated_logged_) {
                 log("too many connections that have not logged in; closing the oldest");
             }
@@ -467,6 +512,11 @@ void MisServer::on_accept() {
         s->id = id;
         s->accepted_at = now_ms();
         s->address = host;
+        if (peer.ss_family == AF_INET) {
+            s->peer_in = reinterpret_cast<const sockaddr_in &>(peer);
+            socklen_t local_len = sizeof s->local_in;
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&s->local_in), &local_len);
+        }
         s->conn = std::make_unique<WireConn>(
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
             [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
@@ -474,6 +524,27 @@ void MisServer::on_accept() {
         s->conn->set_max_frame(qxwire::unauthenticated_max_frame);
         sessions_[id] = std::move(s);
     }
+}
+
+int MisServer::oldest_waiting(const std::string &address, std::size_t limit) const {
+    // Per address: how many wait, and the oldest of them (ids grow with time).
+    std::map<std::string, std::pair<std::size_t, int>> by_address;
+    for (const auto &[sid, other] : sessions_) {
+        if (!other->logged_in) {
+            auto &[count, first] = by_address[other->address];
+            ++count;
+            first = first ? first : sid;
+        }
+    }
+    if (!address.empty()) {
+        auto it = by_address.find(address);
+        return it != by_address.end() && it->second.first >= limit ? it->second.second : 0;
+    }
+    std::pair<std::size_t, int> most{0, 0};
+    for (const auto &[a, entry] : by_address) {
+        most = entry.first > most.first ? entry : most;
+    }
+    return most.second;
 }
 
 void MisServer::accept_resume_cb(void *client, void * /*data*/) {
@@ -560,6 +631,7 @@ void MisServer::on_session_closed(int id, const std::string &why) {
     for (auto r = routed_.begin(); r != routed_.end();) {
         r = r->second.session == id ? routed_.erase(r) : std::next(r);
     }
+    discriminator_nodes_ -= s.filter_nodes;
     dead_.push_back(std::move(s.conn)); // still running its callback
     sessions_.erase(it);
 }
@@ -672,7 +744,8 @@ void MisServer::close_idle(long now) {
     }
     std::vector<int> idle;
     for (const auto& [id, s] : sessions_) {
-        if (s->logged_in && !s->daemon && now - s->last_heard > options_.idle_timeout_ms) {
+        if (s->logged_in && !s->daemon &&
+            now - std::max(s->last_heard, s->last_event) > options_.idle_timeout_ms) {
             idle.push_back(id);
         }
     }
@@ -695,9 +768,19 @@ void MisServer::close_idle(long now) {
     }
 }
 
+bool MisServer::daemon_at_home(Session &s) const {
+    if (!is_daemon_user(s.user)) {
+        return false;
+    }
+    if (s.own_account < 0) {
+        s.own_account = peer_of_own_account(s.peer_in, s.local_in);
+    }
+    return s.own_account == 1;
+}
+
 bool MisServer::refused_by_throttle(Session& s) {
     long wait = throttle_.locked_for(s.user, s.address, now_ms());
-    if (wait <= 0) {
+    if (wait <= 0 || daemon_at_home(s)) {
         return false;
     }
     log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
@@ -724,11 +807,13 @@ void MisServer::login_finish(Session &s, const qxwire::SaslResponse &sasl) {
     if (!found) {
         log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
             "): " + error);
-        throttle_.failed(s.user, s.address, now_ms());
+        if (!daemon_at_home(s)) {
+            throttle_.failed(s.user, s.address, users_.find(s.user) != nullptr, now_ms());
+        }
         refuse_login(s, "Login incorrect: unknown user or wrong password");
         return;
     }
-    throttle_.succeeded(s.user);
+    throttle_.succeeded(s.user, s.address);
     if (std::string why = no_room_for(found->name); !why.empty()) {
         log(s.conn->peer() + ": login refused for user \"" + s.user + "\" (" + s.application +
             "): " + why);
@@ -793,14 +878,30 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
         qxwire::Result result;
         result.request_id = d->request_id;
         std::string error;
-        // The typed reading first (open values through the attribute syntaxes), then the
-        // untyped one for attributes the type registry does not know.
-        Asn1Type filter_type("CMIP-1", "CMISFilter");
-        Asn1Value filter =
-            filter_type ? filter_type.parse_value(DataUnit("CMIP-1"), DataUnit(d->filter_text))
-                        : Asn1Value();
-        if (filter.empty()) {
-            filter = parse_filter_text(d->filter_text, error);
+        Asn1Value filter;
+        std::size_t nodes = 0;
+        if (d->filter_text.size() > max_discriminator_text) {
+            error = "more than " + std::to_string(max_discriminator_text) + " bytes of text";
+        } else {
+            // The typed reading first (open values through the attribute syntaxes), then the
+            // untyped one for attributes the type registry does not know.
+            Asn1Type filter_type("CMIP-1", "CMISFilter");
+            filter = filter_type ? filter_type.parse_value(DataUnit("CMIP-1"),
+                                                           DataUnit(d->filter_text))
+                                 : Asn1Value();
+            if (filter.empty()) {
+                filter = parse_filter_text(d->filter_text, error);
+            }
+            if (!filter.empty() && !filter_within_bounds(filter, nodes, error)) {
+                filter = Asn1Value();
+            }
+        }
+        std::size_t others = discriminator_nodes_ - s.filter_nodes;
+        if (!filter.empty() && others + nodes > max_discriminator_nodes) {
+            filter = Asn1Value();
+            error = "the sessions' discriminators hold " + std::to_string(others) +
+                    " items, and this one " + std::to_string(nodes) + " more than the " +
+                    std::to_string(max_discriminator_nodes) + " the MIS takes";
         }
         if (filter.empty()) {
             result.error_text = "invalid discriminator: " + error;
@@ -809,6 +910,8 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
             s.has_filter = true;
             s.filter = filter;
             s.class_mode = false;
+            discriminator_nodes_ = others + nodes;
+            s.filter_nodes = nodes;
         }
         s.conn->send_control(result);
     } else if (auto *c = std::get_if<qxwire::SetDiscriminatorClasses>(&control)) {
@@ -816,6 +919,12 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
         result.request_id = c->request_id;
         std::vector<Oid> classes, types;
         std::string unknown;
+        if (c->classes.size() + c->event_types.size() > max_discriminator_labels) {
+            result.error_text = "more than " + std::to_string(max_discriminator_labels) +
+                                " classes and event types";
+            s.conn->send_control(result);
+            return;
+        }
         for (const auto &label : c->classes) {
             Oid oid;
             if (resolve_label(label, oid)) {
@@ -838,6 +947,8 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
             result.ok = true;
             s.class_mode = true;
             s.has_filter = false;
+            discriminator_nodes_ -= s.filter_nodes;
+            s.filter_nodes = 0;
             s.classes = std::move(classes);
             s.event_types = std::move(types);
         }
@@ -1473,6 +1584,7 @@ void MisServer::relay_event(const Message &event) {
         copy->set_destination(session_address(*s));
         copy->set_mode(MODE_UNCONFIRMED);
         s->conn->send_message(*copy);
+        s->last_event = now_ms();
     }
 }
 
@@ -1649,6 +1761,13 @@ bool MisServer::accept_event(const Message &event, const Session *session,
 }
 
 bool MisServer::start_peer_login(Adapter &a, std::string &error) {
+    // The login hands over a proof of the peer user's password: only to a MIS the settings
+    // name, or one an entry of a daemons' user names, never where any user's entry points.
+    if (!peer_named_in_settings(a.host, a.port) && !is_daemon_user(a.owner)) {
+        error = "the entry of " + a.owner + " names " + a.host + ":" + std::to_string(a.port) +
+                ", a MIS that QX_MIS_PEERS does not name; not logging in there";
+        return false;
+    }
     a.peer = std::make_unique<PeerLogin>();
     qxwire::LoginRequest request;
     if (!a.peer->start(peer_application(options_.system_name), request, error)) {

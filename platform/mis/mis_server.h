@@ -101,9 +101,15 @@ private:
     void refuse_login(Session &s, const std::string &why);
     // Refuses the login when failed ones have locked its user name or address.
     bool refused_by_throttle(Session& s);
+    // Whether the session logs in as a daemons' user from a local process of the emulator's
+    // own account: no lock refuses it, and its failures count for nobody.
+    bool daemon_at_home(Session &s) const;
     // Why a proven login of `user` finds no room (empty when it does).
     std::string no_room_for(const std::string& user) const;
     bool is_daemon_user(const std::string& user) const;
+    // The oldest connection not logged in from `address` once `limit` wait from there; with no
+    // address, the oldest from the address where the most wait. 0: none.
+    int oldest_waiting(const std::string &address, std::size_t limit) const;
     // Closes logged-in sessions silent for longer than the idle time-out.
     void close_idle(long now);
     struct KnownPlace;
@@ -206,6 +212,7 @@ private:
     std::int32_t next_routed_id_ = 1;
     std::uint32_t next_app_number_ = 1;
     std::map<int, std::unique_ptr<Session>> sessions_;
+    std::size_t discriminator_nodes_ = 0; // of all sessions' discriminators
     std::map<int, std::unique_ptr<Adapter>> adapters_;
     // (adapter, id, whether it is the answer to a cancel-get of that id that is awaited)
     RoutedMap routed_;

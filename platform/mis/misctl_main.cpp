@@ -10,6 +10,7 @@
 #include "vqa/asn1_type.h"
 #include "vqa/dn_text.h"
 #include "vqa/oid_registry.h"
+#include "vqa/secret_holder.h"
 #include "vqa/value_notation.h"
 
 #include <fcntl.h>
@@ -495,6 +496,7 @@ void parse_derivation(std::string text, Options &o, std::string &base) {
 } // namespace
 
 int main(int argc, char **argv) {
+    vqa::keep_secrets_from_dumps(); // the password it reads
     Options o = parse_args(argc, argv);
     const std::string command = o.args[0];
     if (command == "adduser") {
@@ -553,6 +555,7 @@ int main(int argc, char **argv) {
         mis::names::load_labels(repository, nullptr);
         labels_loaded = true;
     };
+    client.set_login_timeout(o.timeout_s * 1000);
     bool logged_in = client.login(o.application, o.user, password, error, load_labels);
     std::fill(password.begin(), password.end(), '\0');
     if (!logged_in) {

@@ -121,6 +121,26 @@ namespace {
 const std::string peer_prefix = "qx_mgmtsrv ";
 }
 
+bool peer_named_in_settings(const std::string &host, std::uint16_t port) {
+    const char *peers = std::getenv("QX_MIS_PEERS");
+    if (!peers) {
+        return false;
+    }
+    const std::string want = host + ":" + std::to_string(port);
+    std::string list = peers;
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = std::min(list.find(',', at), list.size());
+        std::string item = list.substr(at, end - at);
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        if (item == want) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string peer_application(const std::string &system_name) {
     return peer_prefix + system_name;
 }

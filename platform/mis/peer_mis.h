@@ -24,6 +24,9 @@ bool peer_mis_address(const ManagedObject &entry, std::string &host, std::uint16
 std::string peer_application(const std::string &system_name);
 bool is_peer_application(const std::string &application);
 
+// Whether the setting QX_MIS_PEERS (HOST:PORT, comma-separated) names that MIS.
+bool peer_named_in_settings(const std::string &host, std::uint16_t port);
+
 struct ServerOptions;
 
 // The test switches of ServerOptions: the kernel's version text.

@@ -45,6 +45,17 @@ void WireConn::set_before_write(std::function<void()> hook) {
 
 std::size_t WireConn::partial_limit_ = std::size_t{64} << 20;
 std::size_t WireConn::partial_total_ = 0;
+std::size_t WireConn::queued_limit_ = std::size_t{32} << 20;
+std::size_t WireConn::queued_total_ = 0;
+
+void WireConn::account_queued() {
+    queued_total_ = queued_total_ - queued_held_ + unsent();
+    queued_held_ = unsent();
+}
+
+bool WireConn::over_queued() const {
+    return unsent() > pause_queued || (queued_total_ > queued_limit_ && unsent() > 0);
+}
 
 void WireConn::forget_partial() {
     partial_total_ -= partial_held_;
@@ -146,6 +157,9 @@ void WireConn::close() {
         fd_ = -1;
     }
     out_.clear();
+    out_sent_ = 0;
+    account_queued();
+    paused_ = false;
 }
 
 void WireConn::fail(const std::string &why) {
@@ -185,11 +199,26 @@ void WireConn::on_readable() {
         return;
     }
     reader_.feed(buf, static_cast<std::size_t>(n));
+    if (serve_frames(alive)) {
+        alive_ = nullptr;
+    }
+}
+
+bool WireConn::serve_frames(bool &alive) {
     ++hold_depth;
     struct Release {
         ~Release() { WireConn::release_held(); }
     } release;
+    paused_ = false;
     for (;;) {
+        if (over_queued()) {
+            paused_ = true; // flush_cb serves the rest once the peer has taken its replies
+            if (!flush_timer_) {
+                flush_timer_ = post_timer(flush_period_ms, flush_period_ms, &WireConn::flush_cb,
+                                          this);
+            }
+            break;
+        }
         const std::uint8_t *body = nullptr;
         std::size_t length = 0;
         std::string error;
@@ -201,14 +230,11 @@ void WireConn::on_readable() {
             std::cerr << "qx_mgmtsrv: " << peer_ << ": " << error << "; closing the connection\n";
             alive_ = nullptr;
             fail(error);
-            return;
+            return false;
         }
         if (on_frame_ && on_frame_(body, length)) {
             if (!alive || fd_ < 0) {
-                if (alive) {
-                    alive_ = nullptr;
-                }
-                return;
+                return alive;
             }
             continue;
         }
@@ -218,25 +244,36 @@ void WireConn::on_readable() {
                       << "; closing the connection\n";
             alive_ = nullptr;
             fail("malformed frame: " + error);
-            return;
+            return false;
         }
         // The body stays in the reader until the next frame is asked for.
         pdu.body = body;
         pdu.length = length;
         on_pdu_(std::move(pdu));
         if (!alive || fd_ < 0) {
-            if (alive) {
-                alive_ = nullptr;
-            }
-            return;
+            return alive;
         }
     }
-    alive_ = nullptr;
     if (!account_partial()) {
+        alive_ = nullptr;
         fail("partial frames over the limit");
-        return;
+        return false;
     }
-    read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+    if (!paused_) {
+        read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+    }
+    return true;
+}
+
+void WireConn::shut_down() {
+    out_.clear();
+    out_sent_ = 0;
+    account_queued();
+    ::shutdown(fd_, SHUT_RDWR);
+    if (paused_) {
+        paused_ = false;
+        read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+    }
 }
 
 bool WireConn::send_message(const Message &message) {
@@ -262,15 +299,18 @@ bool WireConn::send_frame(const std::uint8_t *frame, std::size_t length) {
     if (fd_ < 0 || length <= 4) {
         return false;
     }
-    if (out_.size() + length > max_queued) {
+    if (unsent() + length > max_queued) {
         std::cerr << "qx_mgmtsrv: " << peer_ << ": the peer reads nothing; closing\n";
-        // Not closed from inside a send: the reader sees the shut-down socket and reports it.
-        out_.clear();
-        ::shutdown(fd_, SHUT_RDWR);
+        shut_down();
         return false;
     }
+    if (out_sent_ > 0 && out_sent_ >= out_.size() / 2) {
+        out_.erase(0, out_sent_);
+        out_sent_ = 0;
+    }
     out_.append(reinterpret_cast<const char *>(frame), length);
-    if (hold_depth > 0 && out_.size() < hold_limit) {
+    account_queued();
+    if (hold_depth > 0 && unsent() < hold_limit) {
         if (!held_) {
             held_ = true;
             held_conns().push_back(this);
@@ -283,27 +323,32 @@ bool WireConn::send_frame(const std::uint8_t *frame, std::size_t length) {
 
 void WireConn::flush() {
     forget_held();
-    if (!out_.empty() && before_write()) {
+    if (unsent() > 0 && before_write()) {
         before_write()();
     }
-    while (!out_.empty() && fd_ >= 0) {
-        ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    // What is sent is only counted off: erasing the front of a long queue at every send would
+    // move all the rest each time.
+    while (unsent() > 0 && fd_ >= 0) {
+        ssize_t n = ::send(fd_, out_.data() + out_sent_, unsent(), MSG_NOSIGNAL);
         if (n > 0) {
-            out_.erase(0, static_cast<std::size_t>(n));
+            out_sent_ += static_cast<std::size_t>(n);
             stalled_ms_ = 0;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             break;
         }
-        // A broken connection: the reader sees it and reports the close.
-        out_.clear();
-        ::shutdown(fd_, SHUT_RDWR);
+        shut_down(); // a broken connection
         break;
     }
-    if (!out_.empty() && !flush_timer_) {
+    if (unsent() == 0) {
+        out_.clear();
+        out_sent_ = 0;
+    }
+    account_queued();
+    if (unsent() > 0 && !flush_timer_) {
         flush_timer_ = post_timer(flush_period_ms, flush_period_ms, &WireConn::flush_cb, this);
-    } else if (out_.empty() && flush_timer_) {
+    } else if (unsent() == 0 && !paused_ && flush_timer_) {
         purge_timer(flush_timer_);
         flush_timer_ = 0;
     }
@@ -311,25 +356,38 @@ void WireConn::flush() {
 
 void WireConn::flush_cb(void *client, void * /*data*/) {
     auto *self = static_cast<WireConn *>(client);
-    self->stalled_ms_ += flush_period_ms;
+    if (self->unsent() > 0) {
+        self->stalled_ms_ += flush_period_ms;
+    }
     if (self->stalled_ms_ >= stall_ms) {
         std::cerr << "qx_mgmtsrv: " << self->peer_ << ": no byte taken for 30 s; closing\n";
-        ::shutdown(self->fd_, SHUT_RDWR);
-        self->out_.clear();
+        self->shut_down();
     }
     self->flush();
+    if (self->paused_ && !self->over_queued() && self->fd_ >= 0) {
+        bool alive = true;
+        self->alive_ = &alive;
+        if (self->serve_frames(alive)) {
+            self->alive_ = nullptr;
+        }
+        if (alive && self->fd_ >= 0 && !self->paused_ && self->unsent() == 0 &&
+            self->flush_timer_) {
+            purge_timer(self->flush_timer_);
+            self->flush_timer_ = 0;
+        }
+    }
 }
 
 void WireConn::drain(int timeout_ms) {
-    while (!out_.empty() && fd_ >= 0 && timeout_ms > 0) {
+    while (unsent() > 0 && fd_ >= 0 && timeout_ms > 0) {
         pollfd p{fd_, POLLOUT, 0};
         if (::poll(&p, 1, 50) < 0 && errno != EINTR) {
             break;
         }
         timeout_ms -= 50;
-        std::size_t before = out_.size();
+        std::size_t before = unsent();
         flush();
-        if (out_.size() == before && (p.revents & (POLLERR | POLLHUP))) {
+        if (unsent() == before && (p.revents & (POLLERR | POLLHUP))) {
             break;
         }
     }

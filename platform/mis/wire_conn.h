@@ -57,6 +57,13 @@ public:
 
     // Bytes queued beyond which a peer that does not read is dropped.
     static constexpr std::size_t max_queued = 64u << 20;
+    // While more than this waits to be sent to the peer, its further frames are not served (nor
+    // read): a client that asks without reading holds one request's replies, not all of them.
+    static constexpr std::size_t pause_queued = 256u << 10;
+    // The bytes all connections may have waiting to be sent; beyond them, every connection with
+    // bytes of its own waiting pauses the same way, and those with none are served as before.
+    static void set_queued_limit(std::size_t bytes) { queued_limit_ = bytes; }
+    static std::size_t queued_total() { return queued_total_; }
     // A peer that takes no byte for this long while frames wait is dropped.
     static constexpr long stall_ms = 30000;
     // The memory all connections may hold for frames not yet whole; beyond it, the connection
@@ -68,11 +75,20 @@ private:
     static void read_cb(void *client, void *data);
     static void flush_cb(void *client, void *data);
     void on_readable();
+    // Serves the whole frames the reader holds until none is left or the peer's unsent bytes
+    // pause it; then reads again, unless paused. False when this was closed or destroyed.
+    bool serve_frames(bool &alive);
+    bool over_queued() const;
+    std::size_t unsent() const { return out_.size() - out_sent_; }
+    // Counts what waits to be sent in queued_total_.
+    void account_queued();
     bool queue(const DataUnit &body);
     // The same for a body with its length word in front already.
     bool queue_frame(const DataUnit &frame);
     void flush();
     void fail(const std::string &why);
+    // Not closed from inside a send: the reader sees the shut-down socket and reports it.
+    void shut_down();
     // The end of serving one read: every connection writes what waited for it.
     static void release_held();
     void forget_held();
@@ -87,6 +103,9 @@ private:
     FrameFn on_frame_;
     qxwire::FrameReader reader_;
     std::string out_;
+    std::size_t out_sent_ = 0;     // the front of out_ already sent
+    std::size_t queued_held_ = 0;  // counted in queued_total_
+    bool paused_ = false;          // frames wait in the reader until the peer takes its replies
     EvHandle read_handle_ = 0;
     TimerHandle flush_timer_ = 0;
     long stalled_ms_ = 0;
@@ -96,6 +115,8 @@ private:
     std::uint64_t partial_seq_ = 0; // when its partial frame began (0: none)
     static std::size_t partial_limit_;
     static std::size_t partial_total_;
+    static std::size_t queued_limit_;
+    static std::size_t queued_total_;
 };
 
 // A connected socket whose two ends are one address and port: what a connect to a free port of

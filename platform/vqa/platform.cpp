@@ -5,6 +5,7 @@
 #include "vqa/installation.h"
 #include "vqa/port_keys.h"
 #include "vqa/scram_client.h"
+#include "vqa/secret_holder.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -325,7 +326,9 @@ bool Platform::connect(const DataUnit &host, const DataUnit &application, double
     if (h.empty())
         h = "localhost";
 
-    // Credentials first: a cancelled login window must not leave a half-open session.
+    // Credentials first: a cancelled login window must not leave a half-open session. Once the
+    // process holds a password, no core file or debugger gets it.
+    vqa::keep_secrets_from_dumps();
     char login[PasswordTty::buffer_size];
     char password[PasswordTty::buffer_size];
     copy_text(login, process_user());

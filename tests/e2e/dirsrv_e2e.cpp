@@ -736,6 +736,12 @@ TEST_P(NameServerOnEachStore, EntriesHeldForTheMisAndTheServersRefuseAManager) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(action(c.label, c.info), "4") << c.label << " " << c.info;
+    // A Set user who logs in under the servers' application name holds them no more.
+    for (const Case& c : cases) {
+        std::string out;
+        mis.misctl({"-app", "qx_evdist", "action", table, c.label, c.info}, &out);
+        EXPECT_EQ(reply_of(out), "4") << "-app qx_evdist: " << c.label << " " << c.info;
+    }
     EXPECT_EQ(client({"get", "qx_evdist", "1"}).rfind("found 8 {,,,127.0.0.1:", 0), 0u);
     EXPECT_EQ(client({"add", "qx_evdist", "8"}), "refused -5\n");
 }

@@ -112,7 +112,9 @@ bool JoinedMis::start_mis(Process& proc, const char* address, const std::string&
                    {{"QX_RUNTIME", dir_.file(name + "-run")},
                     {"QX_STORE_CONFIG", dir_.file(name + "-run")},
                     {"QX_MIS_PEER_USER", "root"},
-                    {"QX_MIS_PEER_PASSWORD_FILE", password_}},
+                    {"QX_MIS_PEER_PASSWORD_FILE", password_},
+                    {"QX_MIS_PEERS", std::string(l_address) + ":" + std::to_string(port_) + "," +
+                                         r_address + ":" + std::to_string(port_)}},
                    dir_.file(name + (with_timeout ? ".err" : "-again.err")));
     return proc.wait_for("ready on port", nullptr, 20000);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,6 +352,51 @@ TEST_F(LogtrimE2E, OptionsMessagesAndExitStatuses) {
     EXPECT_EQ(daemon.finish(nullptr, 30000), 0);
     EXPECT_NE(daemon_output().find("Platform disconnected...Exiting"), std::string::npos)
         << daemon_output();
+}
+
+// Failed logins of the daemon's user from its address lock it for a while (here it is no
+// daemons' user of the emulator's, so nothing exempts it): the daemon, started meanwhile, waits
+// the lock out and logs in, instead of exiting.
+TEST(LogtrimLogin, WaitsOutALockOfFailedLoginsAndLogsIn) {
+    e2e::TempDir dir;
+    e2e::Emulator mis{dir, "127.0.0.1", 10, {}, {"-daemon-users", "someone-else"}};
+    ASSERT_TRUE(mis.started());
+    const std::string me = ::getpwuid(::getuid())->pw_name;
+    auto wrong = mis.client_env();
+    wrong["QX_MIS_PASSWORD"] = "a-wrong-guess";
+    // Guesses one after another until seven were judged: the lock then holds four seconds.
+    auto judged = [&] {
+        const std::string log = e2e::read_file(dir.file("mgmtsrv.err"));
+        const std::string refused = "login refused for user \"" + me + "\"";
+        int n = 0;
+        for (std::size_t at = 0; (at = log.find(refused, at)) != std::string::npos; ++at)
+            n += log.compare(log.find("): ", at) + 3, 9, "too many ") != 0;
+        return n;
+    };
+    for (e2e::Deadline d(60000); judged() < 7 && !d.passed();)
+        e2e::Process({e2e::misctl_path(), "-user", me, "get", "subsystemId=\"QX-MIS\""}, wrong,
+                     dir.file("guess.err"))
+            .finish();
+    ASSERT_GE(judged(), 7) << e2e::read_file(dir.file("mgmtsrv.err"));
+    const std::string pw = dir.file("password");
+    std::ofstream(pw) << e2e::test_password;
+    ::chmod(pw.c_str(), 0600);
+    auto env = mis.client_env();
+    env["QX_PASSWORD_FILE"] = pw;
+    env["QX_STORE_CONFIG"] = dir.path();
+    env["QX_PURGE_LOG_FILE"] = dir.file("logtrim.log");
+    e2e::Process daemon({QX_E2E_LOGTRIM, "-host", "127.0.0.1"}, env, dir.file("logtrim.err"));
+    bool logged_in = false;
+    for (e2e::Deadline d(30000); !logged_in && !d.passed();) {
+        logged_in = e2e::read_file(dir.file("mgmtsrv.err")).find(me + " logged in (qx_alarmd)") !=
+                    std::string::npos;
+        if (!logged_in)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(logged_in) << e2e::read_file(dir.file("logtrim.err"));
+    EXPECT_NE(e2e::read_file(dir.file("logtrim.err")).find("try again in"), std::string::npos)
+        << "the daemon found no lock to wait out";
+    daemon.stop();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "vqa/scram_client.h"
 #include "vqa/wire.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -203,8 +205,9 @@ TEST_F(MisLogin, UnknownUsersKeepTheirSaltAcrossARestart) {
 }
 
 // Guesses at speed, each guesser giving up as soon as its proof is sent: after five failures
-// the name and the address are locked, even for the right password, and the lock ends.
-TEST_F(MisLogin, FailedLoginsLockTheNameAndTheAddressForAWhile) {
+// the name is locked from that address, even for the right password, and the lock ends; the
+// same name from another address, and other names from this one, are not locked.
+TEST_F(MisLogin, FailedLoginsLockTheNameFromTheirAddressForAWhile) {
     for (int i = 0; i < 8; ++i) {
         int fd = e2e::connect_loopback(mis->port());
         ASSERT_GE(fd, 0);
@@ -221,24 +224,43 @@ TEST_F(MisLogin, FailedLoginsLockTheNameAndTheAddressForAWhile) {
         }
         ::close(fd);
     }
-    // Refused before any challenge: the user, and another user from this address (both asked
-    // at once, as each refusal is answered a second later).
-    const char* users[] = {e2e::test_user, "someone"};
-    int fds[2];
-    for (int i = 0; i < 2; ++i) {
-        fds[i] = e2e::connect_loopback(mis->port());
-        ASSERT_TRUE(
-            send_frame(fds[i], qxwire::encode_control(login_request(
-                                   users[i], std::string("n,,n=") + users[i] + ",r=abcdefgh"))));
+    // Asked at once, as each refusal is answered a second later: the user from this address is
+    // refused before any challenge, the user from 127.0.0.2 and another name from here are not.
+    struct Try {
+        const char* user;
+        std::uint32_t from;
+        bool locked;
+    };
+    const Try tries[] = {{e2e::test_user, 0x7f000001, true},
+                         {e2e::test_user, 0x7f000002, false},
+                         {"someone", 0x7f000001, false}};
+    int fds[3];
+    for (int i = 0; i < 3; ++i) {
+        fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(tries[i].from);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(mis->port());
+        ASSERT_EQ(::bind(fds[i], reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        ASSERT_EQ(::connect(fds[i], reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_TRUE(send_frame(
+            fds[i], qxwire::encode_control(login_request(
+                        tries[i].user, std::string("n,,n=") + tries[i].user + ",r=abcdefgh"))));
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         qxwire::FrameReader reader;
         qxwire::Pdu pdu;
-        ASSERT_TRUE(next_pdu(fds[i], reader, pdu)) << users[i];
+        ASSERT_TRUE(next_pdu(fds[i], reader, pdu)) << tries[i].user;
         auto* resp = std::get_if<qxwire::LoginResponse>(&pdu.control);
-        ASSERT_NE(resp, nullptr) << users[i] << ": a challenge came";
-        EXPECT_NE(resp->error_text.find("too many failed logins"), std::string::npos)
-            << users[i] << ": " << resp->error_text;
+        if (tries[i].locked) {
+            ASSERT_NE(resp, nullptr) << tries[i].user << ": a challenge came";
+            EXPECT_NE(resp->error_text.find("too many failed logins"), std::string::npos)
+                << tries[i].user << ": " << resp->error_text;
+        } else {
+            EXPECT_NE(std::get_if<qxwire::SaslChallenge>(&pdu.control), nullptr)
+                << tries[i].user << " from " << i << ": " << (resp ? resp->error_text : "");
+        }
         ::close(fds[i]);
     }
     // The lock ends (a second after the fifth failure; those refused unjudged add nothing).
@@ -391,6 +413,36 @@ TEST_F(MisIdleSessions, SilentSessionsAreClosedAfterTheIdleTimeOut) {
     // By now the daemon's session has been silent for well over the time-out: it stays.
     pollfd p{daemon, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
+}
+
+// A listener that sends nothing after its login but receives events is not idle: it stays
+// while events reach it, well past the time-out.
+TEST_F(MisIdleSessions, AListenerThatReceivesEventsIsNotIdle) {
+    qxwire::FrameReader reader;
+    int listener = raw_login(mis.port(), e2e::test_user, e2e::test_password, reader);
+    ASSERT_GE(listener, 0);
+    fds = {listener};
+    auto started = std::chrono::steady_clock::now();
+    int events = 0;
+    for (int i = 0; std::chrono::steady_clock::now() - started < std::chrono::milliseconds(3000);
+         ++i) {
+        std::string out;
+        ASSERT_EQ(mis.misctl({"create", "logId=" + std::to_string(100 + i), "log"}, &out), 0)
+            << out;
+        // What the create and the tool's own session made reach the listener; no bye among them.
+        qxwire::Pdu pdu;
+        while (next_pdu(listener, reader, pdu, nullptr, 100)) {
+            ASSERT_TRUE(pdu.is_message())
+                << "closed after "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - started)
+                       .count()
+                << " ms with " << events << " events";
+            ++events;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_GT(events, 5);
 }
 
 class MisDefaultLimits : public MisSessionLimits {

@@ -2,7 +2,12 @@
 // logged in to R as a user of R, and carries R's answers back.
 #include "harness.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -95,9 +100,18 @@ protected:
         std::ofstream(password_file) << e2e::test_password << "\n";
         ::chmod(password_file.c_str(), 0600);
     }
-    std::map<std::string, std::string> peer_env(const std::string &user = e2e::test_user) const {
-        return {{"QX_MIS_PEER_USER", user}, {"QX_MIS_PEER_PASSWORD_FILE", password_file}};
+    // The settings that name the MISs logged in to: R, unless `peers` lists others.
+    std::map<std::string, std::string> peer_env(const std::string &user = e2e::test_user,
+                                                const std::string &peers = {}) const {
+        return {{"QX_MIS_PEER_USER", user},
+                {"QX_MIS_PEER_PASSWORD_FILE", password_file},
+                {"QX_MIS_PEERS", peers.empty() ? remote_address() : peers}};
     }
+    // Two MISs that name each other (and L itself) as peers, on ports chosen first.
+    struct JoinedPair {
+        std::string l_port = std::to_string(e2e::free_port());
+        std::string r_port = std::to_string(e2e::free_port());
+    };
     std::string remote_address() const { return "127.0.0.1:" + std::to_string(remote.port()); }
 
     TempDir dir;
@@ -193,6 +207,37 @@ TEST_F(PeerMis, AnOtherMisThatCannotBeLoggedInToFailsTheRequest) {
     }
 }
 
+// A user's entry that names a port of his own, not a MIS of the settings: L does not log in
+// there, so no proof of the peer user's password reaches it.
+TEST_F(PeerMis, AnEntryCannotPointThePeerLoginElsewhere) {
+    LocalMis local(dir, peer_env());
+    ASSERT_TRUE(local.started());
+    int trap = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(trap, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(trap, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(trap, reinterpret_cast<sockaddr *>(&addr), &len);
+    ASSERT_EQ(local.add_entry("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))), 0);
+    std::string out;
+    EXPECT_EQ(local.misctl({"get", "/systemId=name:\"R\"", "systemTitle"}, &out), 1) << out;
+    EXPECT_NE(out.find("ERROR 24"), std::string::npos) << out;
+    // Whatever connected sent nothing before it closed.
+    pollfd p{trap, POLLIN, 0};
+    if (::poll(&p, 1, 500) == 1) {
+        int conn = ::accept(trap, nullptr, nullptr);
+        ASSERT_GE(conn, 0);
+        pollfd q{conn, POLLIN, 0};
+        char buf[256];
+        ASSERT_EQ(::poll(&q, 1, 5000), 1);
+        EXPECT_EQ(::read(conn, buf, sizeof buf), 0) << "a login came to the user's port";
+        ::close(conn);
+    }
+    ::close(trap);
+}
+
 // The processor time a process has used so far, in clock ticks.
 long cpu_ticks(pid_t pid) {
     const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
@@ -213,8 +258,13 @@ long cpu_ticks(pid_t pid) {
 // the relay), or from L to L itself: a request that came from another MIS is never relayed to a
 // MIS again, so a get is answered at once by the second MIS, confirmed or not, and both stay idle.
 TEST_F(PeerMis, ARequestRelayedByAnotherMisIsNotRelayedToAMisAgain) {
-    LocalMis remote_mis(dir, peer_env(), {}, "R");
-    LocalMis local(dir, peer_env());
+    const JoinedPair ports;
+    LocalMis remote_mis(dir, peer_env(e2e::test_user, "127.0.0.1:" + ports.l_port),
+                        {"-port", ports.r_port}, "R");
+    LocalMis local(dir,
+                   peer_env(e2e::test_user,
+                            "127.0.0.1:" + ports.r_port + ", 127.0.0.1:" + ports.l_port),
+                   {"-port", ports.l_port});
     ASSERT_TRUE(remote_mis.started());
     ASSERT_TRUE(local.started());
     ASSERT_EQ(local.add_entry("127.0.0.1:" + remote_mis.port()), 0);
@@ -271,8 +321,13 @@ TEST(MisSwitches, RefuseTheFirstAgentEntriesAndReportTheKernelVersionAsked) {
 }
 
 TEST_F(PeerMis, EventsPassingTheForwardingDiscriminatorReachTheManagersOfItsDestination) {
-    LocalMis remote_mis(dir, peer_env(), {}, "R");
-    LocalMis local(dir, peer_env());
+    const JoinedPair ports;
+    LocalMis remote_mis(dir, peer_env(e2e::test_user, "127.0.0.1:" + ports.l_port),
+                        {"-port", ports.r_port}, "R");
+    LocalMis local(dir,
+                   peer_env(e2e::test_user,
+                            "127.0.0.1:" + ports.r_port + ", 127.0.0.1:" + ports.l_port),
+                   {"-port", ports.l_port});
     ASSERT_TRUE(remote_mis.started());
     ASSERT_TRUE(local.started());
     ASSERT_EQ(local.add_entry("127.0.0.1:" + remote_mis.port()), 0);

@@ -596,7 +596,18 @@ TEST(MisSecurityLimits, RunningOutOfDescriptorsPausesAcceptsAndLogsOnce) {
     const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1)));
     std::vector<int> held;
     for (int i = 0; i < 80; ++i) {
-        int fd = e2e::connect_loopback(port); // the kernel takes them into the backlog
+        // From eight addresses: fewer from each than one address may keep waiting.
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7f000002 + static_cast<std::uint32_t>(i % 8));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) { // the backlog
+            ::close(fd);
+            fd = -1;
+        }
         if (fd >= 0) {
             held.push_back(fd);
         }

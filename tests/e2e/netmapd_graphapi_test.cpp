@@ -511,8 +511,7 @@ TEST_F(GraphApi, AgentTableEntries) {
     EXPECT_EQ(schemas[0].name, "RPC Proxy - ping");
     EXPECT_EQ(schemas[0].host, "localhost");
     std::string community;
-    ASSERT_TRUE(rpc_back.get_set_community_string(community));
-    EXPECT_EQ(community, "quorble");
+    EXPECT_FALSE(rpc_back.get_set_community_string(community)) << "the write community came back";
     ASSERT_TRUE(rpc_back.destroy());
 }
 

@@ -324,7 +324,8 @@ TEST_F(SnmpDocuments, KeepsRpcAgentsAndListsTheAgentAndMibDocuments) {
     Image agent{DataUnit(dn)};
     ASSERT_EQ(agent.boot(), 1) << agent.get_error_string();
     EXPECT_EQ(agent.get_str(DataUnit("getCommunityString")).str(), "vintor");
-    EXPECT_EQ(agent.get_str(DataUnit("setCommunityString")).str(), "quorble");
+    // The write community is kept but given back to no reader.
+    EXPECT_EQ(agent.get_str(DataUnit("setCommunityString")).str(), "");
     EXPECT_EQ(agent.get_str(DataUnit("schemas")).str(),
               "{ { name \"RPC Proxy - ping\", host \"localhost\" } }");
 }
