@@ -289,12 +289,13 @@ TEST(QxHomeInstall, LaysOutTheStagedTree) {
     std::set<std::string> staged = tree(home), installed = tree(prefix);
     for (const std::string& path : staged)
         EXPECT_EQ(installed.count(path), 1u) << path << " staged but not installed";
-    // Beyond the staged tree only programs are installed (the viewer beside its link).
+    // Beyond the staged tree only programs (the viewer beside its link) and manual pages.
     for (const std::string& path : installed) {
-        if (!staged.count(path)) {
-            EXPECT_EQ(path.rfind("bin/", 0), 0u) << path << " installed but not staged";
+        if (!staged.count(path) && path.rfind("bin", 0) != 0 && path.rfind("share", 0) != 0) {
+            ADD_FAILURE() << path << " installed but not staged";
         }
     }
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/qx_netmapd.1"));
     EXPECT_TRUE(fs::is_symlink(prefix / "bin/hyperhelp"));
     EXPECT_EQ(fs::read_symlink(prefix / "bin/hyperhelp"), "qx_helpview");
     EXPECT_EQ(::access((prefix / "bin/hyperhelp").c_str(), X_OK), 0);
