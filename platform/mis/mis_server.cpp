@@ -251,6 +251,10 @@ bool MisServer::start(std::string &error) {
     }
     WireConn::set_partial_limit(options_.max_partial_bytes);
     build_objects();
+    if (!store_error().empty()) {
+        error = "object database " + store_error();
+        return false;
+    }
     apply_test_switches(tree_, options_);
 
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -943,6 +947,16 @@ void MisServer::handle_request(Session &s, MessagePtr msg, const qxwire::Pdu *re
     }
     note_agent_entry(*msg, replies, s.user, guard_, tree_);
     if (msg->mode() != MODE_UNCONFIRMED) {
+        // A change is confirmed only once it is kept: a refused commit is answered as failed,
+        // and an object it created is taken back, so that the answer stays true.
+        if (request.type != GET && !save_objects()) {
+            for (const CmisReply &r : replies) {
+                if (r.type == CREATE_RES) {
+                    tree_.erase(tree_.find(r.oi));
+                }
+            }
+            replies = {make_error_reply(ERR_PROCESSING_FAILURE, request)};
+        }
         send_replies(s, *msg, replies);
     }
 }

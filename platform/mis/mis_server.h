@@ -172,7 +172,10 @@ private:
     void build_objects();
     // The created objects kept across a restart (mis_server_store.cpp).
     void restore_objects();
-    void save_objects();
+    // False when the objects changed could not be committed.
+    bool save_objects();
+    // Why the object store could not be read at start; empty when it was.
+    const std::string &store_error() const;
     void note_object_change(const Asn1Value &oi);
     // Requests on a device's MIB objects below an SNMP proxy agent; false leaves them to the
     // tree and the agent table.
