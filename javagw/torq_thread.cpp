@@ -47,21 +47,19 @@ PipeControl::~PipeControl() {
 }
 
 int PipeControl::write_pipe() {
-    std::lock_guard lock(mutex_);
-    std::memcpy(buffer_, TOKEN, TOKEN_SIZE);
     ssize_t n;
     do
-        n = ::write(fds_[1], buffer_, TOKEN_SIZE);
+        n = ::write(fds_[1], TOKEN, TOKEN_SIZE);
     while (n < 0 && errno == EINTR);
     return n > 0 ? static_cast<int>(n) : errno;
 }
 
 int PipeControl::read_pipe() {
-    std::lock_guard lock(mutex_);
     // One read: tokens beyond the buffer keep the read end readable and wake the loop again.
+    char buffer[READ_SIZE];
     ssize_t n;
     do
-        n = ::read(fds_[0], buffer_, sizeof buffer_);
+        n = ::read(fds_[0], buffer, sizeof buffer);
     while (n < 0 && errno == EINTR);
     return n > 0 ? static_cast<int>(n) : (n == 0 ? EAGAIN : errno);
 }
@@ -82,8 +80,10 @@ bool ResponseControl::add_response_elem(RemoteCall* op) {
 
 void ResponseControl::post(RemoteCall* op) {
     add_response_elem(op);
-    // After the element is queued: a wake-up that drains this token finds the element.
-    pipe_.write_pipe();
+    // After the element is queued: a wake-up that drains this token finds the element. While
+    // a token waits unread, the wake-up it brings takes this element as well.
+    if (!announced_.exchange(true))
+        pipe_.write_pipe();
 }
 
 RemoteCall* ResponseControl::get_response_elem() {
@@ -114,6 +114,9 @@ void ResponseControl::base_thread_wakeup(void* client, void*) {
     // and every element waiting is completed, so a token lost on a full pipe delays nothing and
     // one left unread only brings a wake-up that finds nothing.
     self->pipe_.read_pipe();
+    // Cleared after the read and before the elements are taken: an element queued after this
+    // writes a token of its own, one queued before is taken below.
+    self->announced_.store(false);
     while (RemoteCall* op = self->get_response_elem())
         op->call_done();
     self->arm();
@@ -174,7 +177,7 @@ bool ThreadControl::add_workorder(RemoteCall* op) {
             return false;
         queue_.push_back(op);
     }
-    cq_not_empty_.notify_all();
+    cq_not_empty_.notify_one(); // the one worker
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "vqa/asn1_value.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -61,10 +62,12 @@ public:
     // number when none was waiting.
     int read_pipe();
 
+    // How much one read takes at most.
+    static constexpr std::size_t READ_SIZE = 100;
+
 private:
+    // Either end is used by one thread at a time; the two need no lock between them.
     int fds_[2] = {-1, -1};
-    char buffer_[100] = {};
-    std::mutex mutex_;
 };
 
 // The finished operations of every worker, oldest first, and the pipe that announces them.
@@ -95,6 +98,9 @@ private:
     std::deque<RemoteCall*> responses_;
     unsigned long max_size_;
     std::mutex mutex_;
+    // A token is in the pipe that the main thread has not yet taken: further responses need
+    // none, the wake-up it brings completes them too.
+    std::atomic<bool> announced_{false};
     unsigned long armed_ = 0; // the waiting registration's handle; main thread only
 };
 

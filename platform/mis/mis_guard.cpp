@@ -9,7 +9,9 @@
 #include "vqa/dn_text.h"
 #include "vqa/installation.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -104,11 +106,66 @@ MisGuard::MisGuard() {
     const char* path = Installation::getenv(ACE::rules_setting);
     rules_file_ = path && *path ? path : ACE::default_rules_file;
     rules_ = std::make_unique<ACERuleSet>();
+    // Each request on the MIS's own objects checks the rules: a notification of the folder
+    // says when the file may have changed, so the file is not looked up every time.
+    const auto slash = rules_file_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : rules_file_.substr(0, slash + 1);
+    rules_name_ = slash == std::string::npos ? rules_file_ : rules_file_.substr(slash + 1);
+    watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd_ >= 0 &&
+        ::inotify_add_watch(watch_fd_, folder.c_str(),
+                            IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        ::close(watch_fd_);
+        watch_fd_ = -1;
+    }
 }
 
-MisGuard::~MisGuard() = default;
+MisGuard::~MisGuard() {
+    if (watch_fd_ >= 0) {
+        ::close(watch_fd_);
+    }
+}
+
+bool MisGuard::rules_may_have_changed() {
+    if (watch_fd_ < 0 || !looked_ || broken_) {
+        return true;
+    }
+    bool changed = false;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(watch_fd_, buf, sizeof buf);
+        if (n <= 0) {
+            // Nothing new (EAGAIN), or the notifications broke: then look every time.
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                ::close(watch_fd_);
+                watch_fd_ = -1;
+                return true;
+            }
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                // The folder went: no notification would tell of a new one.
+                ::close(watch_fd_);
+                watch_fd_ = -1;
+                return true;
+            }
+            if ((e->mask & IN_Q_OVERFLOW) || (e->len && rules_name_ == e->name)) {
+                changed = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    return changed;
+}
 
 void MisGuard::reload() {
+    if (!rules_may_have_changed()) {
+        return;
+    }
+    looked_ = true;
     struct stat st {};
     if (::stat(rules_file_.c_str(), &st) != 0) {
         if (errno == ENOENT) {

@@ -77,7 +77,13 @@ public:
 
 private:
     void reload();
+    // Whether the rules file may have changed since it was last read: a change notification
+    // on its folder names it (no notifications: always).
+    bool rules_may_have_changed();
     std::string rules_file_;
+    std::string rules_name_; // the file's name in its folder
+    int watch_fd_ = -1;      // notifications of its folder, non-blocking
+    bool looked_ = false;    // the file was looked at once
     std::unique_ptr<ACERuleSet> rules_;
     bool broken_ = false;
     bool have_file_ = false;

@@ -263,8 +263,12 @@ MisServer::MisServer(ServerOptions options)
 
 MisServer::~MisServer() {
     WireConn::set_before_write(nullptr);
+    WireConn::set_after_serving(nullptr);
     if (accept_handle_) {
         remove_fd_callback(accept_handle_);
+    }
+    if (confirm_timer_) {
+        purge_timer(confirm_timer_);
     }
     if (tick_) {
         purge_timer(tick_);
@@ -298,6 +302,10 @@ bool MisServer::start(std::string &error) {
     }
     WireConn::set_partial_limit(options_.max_partial_bytes);
     build_objects();
+    if (!store_error().empty()) {
+        error = "object database " + store_error();
+        return false;
+    }
     apply_test_switches(tree_, options_);
 
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -376,6 +384,7 @@ void MisServer::build_objects() {
     tree_.set_event_sink([this](const MoEvent &e) { on_tree_event(e); });
     // A confirmation leaves only once the change it confirms is in the object database.
     WireConn::set_before_write([this] { save_objects(); });
+    WireConn::set_after_serving([this] { confirm_kept(); });
 }
 
 bool MisServer::is_alarm_record_class(const Oid &cls) const {
@@ -422,6 +431,7 @@ std::int32_t MisServer::managed_object_id(const Asn1Value &managed_object) {
 }
 
 void MisServer::stop(const std::string &reason) {
+    confirm_kept();
     save_objects();
     // One budget for all: sessions that read nothing must not hold the stop a second each.
     const long drain_until = now_ms() + 2000;
@@ -961,6 +971,9 @@ void MisServer::handle_control(Session &s, qxwire::Control &control) {
 }
 
 void MisServer::handle_request(Session &s, MessagePtr msg, const qxwire::Pdu *received) {
+    if (!unconfirmed_.empty() && (msg->type() == GET_REQ || msg->type() == CANCEL_GET_REQ)) {
+        confirm_kept(); // answers leave in the order of their requests
+    }
     const KnownPlace *known = nullptr;
     if (!check_request(s, *msg, known)) {
         if (msg->mode() != MODE_UNCONFIRMED) {
@@ -1054,7 +1067,55 @@ void MisServer::handle_request(Session &s, MessagePtr msg, const qxwire::Pdu *re
     }
     note_agent_entry(*msg, replies, s.user, guard_, tree_);
     if (msg->mode() != MODE_UNCONFIRMED) {
-        send_replies(s, *msg, replies);
+        if (request.type == GET) {
+            send_replies(s, *msg, replies);
+        } else {
+            confirm_when_kept(s, std::move(msg), std::move(replies));
+        }
+    }
+}
+
+void MisServer::confirm_when_kept(Session &s, MessagePtr request, std::vector<CmisReply> replies) {
+    unconfirmed_.push_back({s.id, std::move(request), std::move(replies)});
+    if (!confirm_timer_) {
+        // Due at once, run after the frames of this pass.
+        confirm_timer_ = post_timer(0, 0, &MisServer::confirm_cb, this);
+    }
+}
+
+void MisServer::confirm_cb(void *client, void * /*data*/) {
+    auto *self = static_cast<MisServer *>(client);
+    self->confirm_timer_ = 0;
+    self->confirm_kept();
+}
+
+void MisServer::confirm_kept() {
+    if (confirm_timer_) {
+        purge_timer(confirm_timer_);
+        confirm_timer_ = 0;
+    }
+    if (unconfirmed_.empty()) {
+        return;
+    }
+    std::vector<Unconfirmed> waiting;
+    waiting.swap(unconfirmed_);
+    // A refused commit fails every change it held; an object one of them created is taken
+    // back, so that the answer stays true.
+    const bool kept = save_objects();
+    WireConn::HeldWrites held;
+    for (Unconfirmed &u : waiting) {
+        const CmisRequest request = request_from_message(*u.request);
+        if (!kept) {
+            for (const CmisReply &r : u.replies) {
+                if (r.type == CREATE_RES) {
+                    tree_.erase(tree_.find(r.oi));
+                }
+            }
+            u.replies = {make_error_reply(ERR_PROCESSING_FAILURE, request)};
+        }
+        if (auto found = sessions_.find(u.session); found != sessions_.end()) {
+            send_replies(*found->second, *u.request, u.replies);
+        }
     }
 }
 

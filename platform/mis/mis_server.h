@@ -178,7 +178,22 @@ private:
     void build_objects();
     // The created objects kept across a restart (mis_server_store.cpp).
     void restore_objects();
-    void save_objects();
+    // False when the objects changed could not be committed.
+    bool save_objects();
+    // Why the object store could not be read at start; empty when it was.
+    const std::string &store_error() const;
+    // Answers to changes of the MIS's own objects wait for the commit of the pass that made
+    // them: one commit serves every change a read brought, and a refused one fails them all.
+    struct Unconfirmed {
+        int session;
+        MessagePtr request;
+        std::vector<CmisReply> replies;
+    };
+    void confirm_when_kept(Session &s, MessagePtr request, std::vector<CmisReply> replies);
+    void confirm_kept();
+    static void confirm_cb(void *client, void *data);
+    std::vector<Unconfirmed> unconfirmed_;
+    TimerHandle confirm_timer_ = 0;
     void note_object_change(const Asn1Value &oi);
     // Requests on a device's MIB objects below an SNMP proxy agent; false leaves them to the
     // tree and the agent table.

@@ -27,13 +27,17 @@ void MisServer::restore_objects() {
     }
 }
 
-void MisServer::save_objects() {
-    if (store_) {
-        store_->flush(tree_, guard_);
-    }
+bool MisServer::save_objects() {
+    bool kept = !store_ || store_->flush(tree_, guard_);
     if (log_tables_) {
         log_tables_->commit();
     }
+    return kept;
+}
+
+const std::string &MisServer::store_error() const {
+    static const std::string none;
+    return store_ ? store_->error() : none;
 }
 
 void MisServer::note_object_change(const Asn1Value &oi) {

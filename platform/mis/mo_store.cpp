@@ -73,6 +73,11 @@ bool MoStore::open() {
         return false;
     }
     tried_ = true;
+    auto fail = [this](const std::string &why) {
+        error_ = path_ + ": " + why;
+        log_("object database: " + why);
+        return false;
+    };
     try {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
@@ -80,16 +85,14 @@ bool MoStore::open() {
         // Changes are committed before their confirmations leave, so often.
         db->db = dbkit::Manager::database("sqlite", "", "", "", path_, "synchronous=normal");
         if (!db->db.is_valid()) {
-            log_("object database: " + db->db.status().message());
-            return false;
+            return fail(db->db.status().message());
         }
         db->db.set_error_handler(
             [log = log_](const dbkit::Status &s) { log("object database: " + s.message()); });
         db->db.auto_commit(false);
         db->conn = db->db.connection();
         if (!db->conn.is_valid()) {
-            log_("object database: " + db->conn.status().message());
-            return false;
+            return fail(db->conn.status().message());
         }
         // Every change reads and writes the table's and the index's pages: with SQLite's
         // default 2 MiB of cache a large table's pages are read again from the file each time.
@@ -98,6 +101,24 @@ bool MoStore::open() {
         // MiB) in place of SQLite's 1,000 syncs a tenth as often and copies a page changed
         // several times in between once.
         (void)db->conn.execute_sql("PRAGMA wal_autocheckpoint = 10000");
+        // Every page of the table and its index is read once here: a truncated or overwritten
+        // file would otherwise load as fewer objects and refuse inserts later.
+        {
+            dbkit::Table check = db->db.table("pragma_quick_check");
+            dbkit::Selector sel = db->db.selector();
+            sel << check["quick_check"];
+            dbkit::Reader r = sel.reader(db->conn);
+            std::string verdict;
+            if (!r.is_valid()) {
+                return fail("cannot be read: " + r.status().message());
+            }
+            if (r()) {
+                r >> verdict;
+            }
+            if (verdict != "ok") {
+                return fail("damaged: " + verdict);
+            }
+        }
         if (!db->db.table_exists("mis_object", db->conn)) {
             dbkit::Schema s;
             s.add("seq", dbkit::ColumnType::integer)
@@ -108,8 +129,7 @@ bool MoStore::open() {
                 .add("attrs", dbkit::ColumnType::blob);
             s.primary_key = {"seq"};
             if (auto st = db->db.create_table("mis_object", s, db->conn); !st.is_valid()) {
-                log_("object database: " + st.message());
-                return false;
+                return fail(st.message());
             }
         }
         // Every changed object's row is replaced by its name: without the index each
@@ -117,17 +137,15 @@ bool MoStore::open() {
         if (auto st = db->conn.execute_sql(
                 "CREATE INDEX IF NOT EXISTS mis_object_oi ON mis_object (oi)");
             !st.is_valid()) {
-            log_("object database: " + st.message());
-            return false;
+            return fail(st.message());
         }
-        if (!db->conn.commit().is_valid()) {
-            return false;
+        if (auto st = db->conn.commit(); !st.is_valid()) {
+            return fail(st.message());
         }
         db_ = std::move(db);
         return true;
     } catch (const std::exception &e) {
-        log_(std::string("object database: ") + e.what());
-        return false;
+        return fail(e.what());
     }
 }
 
@@ -151,6 +169,11 @@ std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
     sel << t["seq"] << t["cls"] << t["oi"] << t["owner"] << t["attrs"];
     sel.order_by(t["depth"]).order_by(t["seq"]);
     dbkit::Reader r = sel.reader(db_->conn);
+    if (!r.is_valid()) {
+        error_ = path_ + ": cannot be read: " + r.status().message();
+        db_.reset();
+        return 0;
+    }
     std::size_t restored = 0;
     std::vector<std::int32_t> dropped;
     while (r()) {
@@ -184,6 +207,11 @@ std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
         }
         ++restored;
     }
+    if (!r.is_valid()) {
+        error_ = path_ + ": cannot be read: " + r.status().message();
+        db_.reset();
+        return 0;
+    }
     for (std::int32_t seq : dropped) {
         dbkit::Deleter(t).where(t["seq"] == seq).execute(db_->conn);
     }
@@ -191,9 +219,12 @@ std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
     return restored;
 }
 
-void MoStore::flush(const MoTree &tree, const MisGuard &guard) {
-    if (dirty_.empty() || !open()) {
-        return;
+bool MoStore::flush(const MoTree &tree, const MisGuard &guard) {
+    if (dirty_.empty()) {
+        return true;
+    }
+    if (!open()) {
+        return path_.empty();
     }
     std::set<std::string> names;
     names.swap(dirty_);
@@ -224,7 +255,9 @@ void MoStore::flush(const MoTree &tree, const MisGuard &guard) {
     if (!ok || !db_->conn.commit().is_valid()) {
         (void)db_->conn.rollback();
         dirty_.insert(names.begin(), names.end()); // tried again on the next pass
+        return false;
     }
+    return true;
 }
 
 } // namespace mis

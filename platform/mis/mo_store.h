@@ -5,8 +5,10 @@
 //
 //   mis_object(seq integer, depth integer, cls text, oi blob, owner text, attrs blob)
 //
-// Rows are read by depth (the number of relative names), so superiors come first; a row that
-// cannot be read or whose superior is gone (a subordinate of a deleted object) is dropped.
+// Rows are read by depth (the number of relative names), so superiors come first; a row whose
+// encoding cannot be read or whose superior is gone (a subordinate of a deleted object) is
+// dropped. A file the database cannot read whole (truncated, overwritten, not a database) is
+// refused: starting empty on it would confirm creates that cannot be kept.
 // `oi` is the object's full name and `attrs` a SET OF Attribute, both BER; a standing object
 // (the FDN table) is stored with its attributes only and has them put back.
 #pragma once
@@ -33,12 +35,15 @@ public:
     MoStore &operator=(const MoStore &) = delete;
 
     // Records the objects that exist now as the standing ones, then adds what the database
-    // holds (superiors first) and returns how many objects it put back.
+    // holds (superiors first) and returns how many objects it put back. A database that cannot
+    // be opened or read whole puts nothing back and says why in error().
     std::size_t restore(MoTree &tree, MisGuard &guard);
+    const std::string &error() const { return error_; }
     // The object of this name was created, changed or deleted.
     void mark_dirty(const Asn1Value &oi) { dirty_.insert(oi.encoding().str()); }
-    // Writes the objects marked since the last write.
-    void flush(const MoTree &tree, const MisGuard &guard);
+    // Writes the objects marked since the last write; false when they could not be committed
+    // (they are tried again on the next call).
+    bool flush(const MoTree &tree, const MisGuard &guard);
 
 private:
     struct Db;
@@ -48,6 +53,7 @@ private:
     std::string path_;
     Logger log_;
     bool tried_ = false;
+    std::string error_;
     std::set<std::string> dirty_; // names' encodings
     std::int32_t next_seq_ = 0;
     std::unique_ptr<Db> db_;

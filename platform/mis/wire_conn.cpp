@@ -43,6 +43,17 @@ void WireConn::set_before_write(std::function<void()> hook) {
     before_write() = std::move(hook);
 }
 
+namespace {
+std::function<void()> &after_serving() {
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void WireConn::set_after_serving(std::function<void()> hook) {
+    after_serving() = std::move(hook);
+}
+
 std::size_t WireConn::partial_limit_ = std::size_t{64} << 20;
 std::size_t WireConn::partial_total_ = 0;
 std::size_t WireConn::queued_limit_ = std::size_t{32} << 20;
@@ -102,6 +113,9 @@ WireConn::HeldWrites::~HeldWrites() {
 void WireConn::release_held() {
     if (--hold_depth > 0) {
         return;
+    }
+    if (after_serving()) {
+        after_serving()(); // may queue more under a hold of its own
     }
     // Take the list first: what is flushed is off it.
     std::vector<WireConn *> conns;

@@ -44,6 +44,8 @@ public:
     // Runs before queued frames are written, on every connection: what they confirm is made
     // durable first. Empty: nothing runs.
     static void set_before_write(std::function<void()> hook);
+    // Runs once the frames of one read are served, before what they made is written.
+    static void set_after_serving(std::function<void()> hook);
 
     // While one lives, the frames connections send wait (up to a limit each) and leave in one
     // write per connection when the last one ends: a series of replies costs one system call.

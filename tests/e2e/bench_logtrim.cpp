@@ -2,7 +2,10 @@
 // emulator, beside a plain SQL DELETE of the same rows. Without N it runs 1,000, 10,000 and
 // 100,000 records in turn, each on a fresh emulator, so that the cost per record can be compared.
 //
-//   bench_logtrim [N]
+//   bench_logtrim [-runs R] [N]
+//
+// Each size runs R times (3 unless told), each run on a fresh emulator in a process of its own;
+// the rates are then given as medians with their range, beside the machine's load.
 //
 // The records are made through the MIS (so the emulator writes them to its log database): most
 // with 32 creates outstanding on one session, as the purge pass keeps its deletions, and the
@@ -12,6 +15,7 @@
 // M-DELETE waited for, then the deletion event). Wall times come from the steady clock, memory
 // from the process's peak resident set (getrusage), CPU per record from the emulator's and this
 // process's schedstat (a figure that the machine's load moves less than the wall time).
+#include "bench_load.h"
 #include "harness.h"
 #include "purge_daemon.h"
 
@@ -35,6 +39,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -260,27 +265,63 @@ bool run(int n) {
     std::printf("peak resident set of the process %ld kB\n", peak);
     std::printf("plain SQL DELETE of the same     %.3f s, %lld rows\n", sql_s,
                 deleted.rows_affected());
+    // For the parent's medians.
+    std::printf("figures %.1f %.1f %.1f %.1f\n", window_s > 0 ? windowed / window_s : 0.0,
+                fill_s > 0 ? one_by_one / fill_s : 0.0, fill_mis_us, pass_s > 0 ? n / pass_s : 0.0);
     return left == 0 && held == static_cast<std::size_t>(n);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1)
-        return run(std::atoi(argv[1])) ? 0 : 1;
-    // Each size in a process of its own: the daemon and the session are made once per process.
-    for (const char* n : {"1000", "10000", "100000"}) {
-        std::fflush(stdout);
-        pid_t child = ::fork();
-        if (child == 0) {
-            ::execl("/proc/self/exe", argv[0], n, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
-            return 1;
-        std::printf("\n");
+    if (argc == 3 && std::string(argv[1]) == "-one")
+        return run(std::atoi(argv[2])) ? 0 : 1;
+    int runs = 3;
+    std::vector<std::string> sizes{"1000", "10000", "100000"};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "-runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else
+            sizes = {argv[i]};
     }
+    const e2e::MachineLoad load = e2e::wait_for_quiet_machine();
+    std::printf("%s\n\n", e2e::describe(load).c_str());
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return 1;
+    // Each run in a process of its own: the daemon and the session are made once per process.
+    for (const std::string& n : sizes) {
+        std::vector<double> windowed, waited, waited_cpu, purged;
+        for (int r = 0; r < runs; ++r) {
+            std::fflush(stdout);
+            FILE* child = ::popen((std::string("'") + self + "' -one " + n).c_str(), "r");
+            if (!child)
+                return 1;
+            char line[512];
+            while (std::fgets(line, sizeof line, child)) {
+                double w, x, c, p;
+                if (std::sscanf(line, "figures %lf %lf %lf %lf", &w, &x, &c, &p) == 4) {
+                    windowed.push_back(w);
+                    waited.push_back(x);
+                    waited_cpu.push_back(c);
+                    purged.push_back(p);
+                } else {
+                    std::fputs(line, stdout);
+                }
+            }
+            if (::pclose(child) != 0)
+                return 1;
+            std::printf("\n");
+        }
+        std::printf("records %s, median [range] of %d runs:\n", n.c_str(), runs);
+        std::printf("  32 creates outstanding         %s creates/s\n",
+                    e2e::spread_text(e2e::spread_of(windowed), "%.0f").c_str());
+        std::printf("  one waited create at a time    %s creates/s, emulator CPU %s us each\n",
+                    e2e::spread_text(e2e::spread_of(waited), "%.0f").c_str(),
+                    e2e::spread_text(e2e::spread_of(waited_cpu)).c_str());
+        std::printf("  purge pass                     %s records/s\n\n",
+                    e2e::spread_text(e2e::spread_of(purged), "%.0f").c_str());
+    }
+    std::printf("%s; at the end %.2f\n", e2e::describe(load).c_str(), e2e::load_average());
     return 0;
 }

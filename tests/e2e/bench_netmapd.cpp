@@ -7,6 +7,7 @@
 // - the node report and a scoped get of every node over maps of 1,000, 10,000 and 100,000
 //   nodes: wall time, and the server's peak resident memory (a fresh server per case), beside
 //   the same rows read with plain SQL from the same database file.
+#include "bench_load.h"
 #include "netmapd_server.h"
 
 #if QX_BENCH_DIRSRV
@@ -526,9 +527,33 @@ void BM_NameLookup(benchmark::State& state) {
 #endif
 }
 
-BENCHMARK(BM_NetmapdGet)->ArgName("all_attributes")->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
+// The load the runs begin at, in the context the framework prints first (before its main runs
+// the cases).
+const bool load_said = [] {
+    benchmark::AddCustomContext("machine", e2e::describe(e2e::wait_for_quiet_machine()));
+    return true;
+}();
+
+// The gets compared with each other run five times each: medians, with the range beside them.
+void five_runs(benchmark::internal::Benchmark* b) {
+    b->Repetitions(5)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) {
+            return *std::max_element(v.begin(), v.end());
+        });
+}
+
+BENCHMARK(BM_NetmapdGet)
+    ->ArgName("all_attributes")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Apply(five_runs);
 BENCHMARK(BM_NameLookup)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SnmpGet)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SnmpGet)->UseRealTime()->MinTime(1.0)->Apply(five_runs);
 BENCHMARK(BM_MisctlProcessGet)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SnmpgetProcessGet)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SnmpgetV3ProcessGet)->UseRealTime()->MinTime(1.0);

@@ -5,9 +5,25 @@
 //
 // prints "timing" when the timed reads begin, after warm-up rounds that end when the virtual
 // machine's compilers have gone idle, then "reads N seconds S per_second R".
+//
+//   java qx.torq.bench.JmxReads relay PORT OBJECT ATTRIBUTE...
+//
+// is the gateway's place in the benchmark's bare chain: it prints "relay LISTEN_PORT", takes one
+// connection, and answers each frame (tag, length, bytes) with the same read: a reader thread
+// hands the frame to one worker thread, which reads and hands the answer to a writer thread.
 package qx.torq.bench;
 
+import java.io.BufferedInputStream;
+import java.io.BufferedOutputStream;
+import java.io.DataInputStream;
+import java.io.DataOutputStream;
 import java.lang.management.CompilationMXBean;
+import java.net.InetAddress;
+import java.net.ServerSocket;
+import java.net.Socket;
+import java.nio.charset.StandardCharsets;
+import java.util.concurrent.ArrayBlockingQueue;
+import java.util.concurrent.BlockingQueue;
 import java.lang.management.ManagementFactory;
 import javax.management.AttributeList;
 import javax.management.MBeanServerConnection;
@@ -18,6 +34,10 @@ import javax.management.remote.JMXServiceURL;
 
 public final class JmxReads {
     public static void main(String[] args) throws Exception {
+        if (args.length >= 4 && args[0].equals("relay")) {
+            relay(args);
+            return;
+        }
         if (args.length < 4) {
             System.err.println("usage: JmxReads PORT OBJECT SECONDS ATTRIBUTE...");
             System.exit(2);
@@ -59,6 +79,67 @@ public final class JmxReads {
             } while (now < end);
             double took = (now - start) / 1e9;
             System.out.printf("reads %d seconds %.3f per_second %.1f%n", n, took, n / took);
+        }
+    }
+
+    private static void relay(String[] args) throws Exception {
+        int port = Integer.parseInt(args[1]);
+        ObjectName object = new ObjectName(args[2]);
+        String[] attrs = new String[args.length - 3];
+        System.arraycopy(args, 3, attrs, 0, attrs.length);
+        JMXServiceURL url =
+            new JMXServiceURL("service:jmx:rmi:///jndi/rmi://127.0.0.1:" + port + "/jmxrmi");
+        try (JMXConnector c = JMXConnectorFactory.connect(url, null);
+             ServerSocket listener = new ServerSocket(0, 1, InetAddress.getLoopbackAddress())) {
+            MBeanServerConnection s = c.getMBeanServerConnection();
+            System.out.println("relay " + listener.getLocalPort());
+            System.out.flush();
+            Socket conn = listener.accept();
+            conn.setTcpNoDelay(true);
+            DataInputStream in = new DataInputStream(new BufferedInputStream(conn.getInputStream()));
+            DataOutputStream out =
+                new DataOutputStream(new BufferedOutputStream(conn.getOutputStream()));
+            BlockingQueue<int[]> work = new ArrayBlockingQueue<>(1024);
+            BlockingQueue<Object[]> answers = new ArrayBlockingQueue<>(1024);
+            Thread worker = new Thread(() -> {
+                try {
+                    for (;;) {
+                        int[] frame = work.take();
+                        AttributeList got = s.getAttributes(object, attrs);
+                        answers.put(new Object[] {frame[0], got.toString()});
+                    }
+                } catch (Exception e) {
+                    System.exit(0);
+                }
+            });
+            Thread writer = new Thread(() -> {
+                try {
+                    for (;;) {
+                        Object[] a = answers.take();
+                        byte[] body = ((String) a[1]).getBytes(StandardCharsets.UTF_8);
+                        out.writeInt((Integer) a[0]);
+                        out.writeInt(body.length);
+                        out.write(body);
+                        if (answers.isEmpty())
+                            out.flush();
+                    }
+                } catch (Exception e) {
+                    System.exit(0);
+                }
+            });
+            worker.setDaemon(true);
+            writer.setDaemon(true);
+            worker.start();
+            writer.start();
+            byte[] body = new byte[65536];
+            for (;;) {
+                int tag = in.readInt();
+                int length = in.readInt();
+                in.readFully(body, 0, length);
+                work.put(new int[] {tag});
+            }
+        } catch (java.io.EOFException e) {
+            // the benchmark is done with the chain
         }
     }
 }

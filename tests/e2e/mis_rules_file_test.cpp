@@ -1,0 +1,58 @@
+// The emulator's access-rules file is looked at again only when its folder says it changed:
+// each way of changing it is seen by the next request.
+#include "harness.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using e2e::Emulator;
+using e2e::TempDir;
+
+TEST(MisRulesFile, EachWayOfChangingTheFileHoldsFromTheNextRequest) {
+    TempDir dir;
+    const std::string rules = dir.file("access_rules");
+    Emulator mis{dir, "testhost", 10, {{"QX_ACCESS_RULES", rules}}};
+    ASSERT_TRUE(mis.started()) << e2e::read_file(dir.file("mgmtsrv.err"));
+    std::string out;
+    ASSERT_EQ(mis.misctl({"create", "logId=1", "log"}, &out), 0) << out;
+    const char *deny = "deny op=create class=2.9.3.2.3.1\n";
+    const char *other = "deny op=create class=2.9.3.2.3.6\n";
+    struct Step {
+        const char *what;
+        void (*change)(const std::string &path, const char *text);
+        const char *text;
+        bool refused;
+    };
+    const Step steps[] = {
+        {"written where none was",
+         [](const std::string &p, const char *t) { std::ofstream(p) << t; }, deny, true},
+        {"rewritten in place",
+         [](const std::string &p, const char *t) { std::ofstream(p) << t; }, other, false},
+        {"replaced by a rename",
+         [](const std::string &p, const char *t) {
+             std::ofstream(p + ".new") << t;
+             ASSERT_EQ(std::rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         deny, true},
+        {"removed", [](const std::string &p, const char *) { std::remove(p.c_str()); }, nullptr,
+         false},
+    };
+    int record = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(rules, step.text);
+        const std::string name = "logId=1/logRecordId=" + std::to_string(++record);
+        const int status =
+            mis.misctl({"create", name, "alarmRecord", "perceivedSeverity=major"}, &out);
+        EXPECT_EQ(status != 0, step.refused) << out;
+        // Files beside it changing are no reason to read it, nor to miss a change.
+        std::ofstream(dir.file("beside")) << record;
+    }
+    EXPECT_EQ(mis.stop(), 0);
+}
+
+} // namespace
