@@ -44,8 +44,18 @@ protected:
     }
     int get(const std::vector<std::string>& args) { return mis.misctl(args, &out); }
 
+    // The other MIS a test joins listens on a port fixed before this one starts, since only
+    // the peers its settings name are logged in to.
+    static std::map<std::string, std::string> peer_settings(const e2e::TempDir& dir,
+                                                            std::uint16_t peer_port) {
+        auto env = e2e::mis_peer_settings(dir);
+        env["QX_MIS_PEERS"] = "127.0.0.3:" + std::to_string(peer_port);
+        return env;
+    }
+
     e2e::TempDir dir;
-    e2e::Emulator mis{dir, "agenthost", 10, e2e::mis_peer_settings(dir)};
+    const std::uint16_t peer_port = e2e::free_port();
+    e2e::Emulator mis{dir, "agenthost", 10, peer_settings(dir, peer_port)};
     std::string system, out;
     std::vector<std::string> reports;
 };
@@ -189,7 +199,8 @@ TEST_F(AgentModels, ACmipEntryRoutesItsNamesToTheAdapterItNames) {
 TEST_F(AgentModels, AMisEntryJoinsTheOtherMisAndNeverTheToolsOwn) {
     // The other MIS under a system name that is its address, as the entry names both.
     e2e::TempDir other_dir;
-    e2e::Emulator other(other_dir, "127.0.0.3", 10, {}, {"-bind", "127.0.0.3"});
+    e2e::Emulator other(other_dir, "127.0.0.3", 10, {},
+                        {"-bind", "127.0.0.3", "-port", std::to_string(peer_port)});
     ASSERT_TRUE(other.started()) << e2e::read_file(other_dir.file("mgmtsrv.err"));
     agent_context().agent_mode = false;
 

@@ -232,15 +232,21 @@ TEST_F(ObjeditAgentPage, SnmpMisAndRpcDialogsFromThePage) {
     ASSERT_TRUE(ui_->click(w, 57, 581));
     const Window rpc = window("RPC Configuration");
     ASSERT_NE(rpc, 0u);
-    // A write community typed shows as stars and is written as typed.
+    // A write community typed shows as stars and is written as typed; the MIS keeps it and
+    // gives it to no reader.
     ASSERT_NO_FATAL_FAILURE(fill(rpc, {200, 137}, "rpcsecret"));
     EXPECT_FALSE(shot(rpc, "agent-page-rpc-filled").empty());
     ASSERT_NO_FATAL_FAILURE(press(rpc, ok_button));
     ASSERT_TRUE(ui_->wait_gone(rpc)) << "the RPC dialog stayed up";
+    const auto stored = [&] {
+        return e2e::read_file(dir.file("mis/objects.db")) +
+               e2e::read_file(dir.file("mis/objects.db-wal"));
+    };
     ASSERT_TRUE(wait_for([&] {
         return run({"get", "agentTableType=\"RPC\"/agentId=id:\"pinger\""}) == 0 &&
-               out.find("rpcsecret") != std::string::npos;
+               stored().find("rpcsecret") != std::string::npos;
     })) << out;
+    EXPECT_EQ(out.find("rpcsecret"), std::string::npos) << out;
     EXPECT_FALSE(shot(w, "agent-page-snmp-mis-rpc-rows").empty());
     ASSERT_TRUE(ui_->close(w));
     ASSERT_NO_FATAL_FAILURE(ends_with(*tool_, 0));
