@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 namespace mis {
 
@@ -231,7 +232,7 @@ std::optional<int> LogTables::find_log_key(const std::string& id, const std::str
         r >> key;
         return key;
     }
-    if (!create)
+    if (!wrote(r.is_valid()) || !create)
         return std::nullopt;
     dbkit::Selector top = db_->db.selector();
     top << dbkit::max(log["qxlogid"]);
@@ -239,10 +240,12 @@ std::optional<int> LogTables::find_log_key(const std::string& id, const std::str
     std::optional<std::int32_t> last;
     if (m())
         m >> last;
+    if (!wrote(m.is_valid()))
+        return std::nullopt;
     key = last.value_or(0) + 1;
     dbkit::Inserter ins = log.inserter();
     ins.set("logid", id).set("logidtype", type).set("qxlogid", key);
-    if (!ins.execute(db_->conn).is_valid())
+    if (!wrote(ins.execute(db_->conn).is_valid()))
         return std::nullopt;
     return key;
 }
@@ -267,7 +270,7 @@ std::string LogTables::find_record_table(int key, const std::string& record_type
         r >> name;
         return name;
     }
-    if (!create)
+    if (!wrote(r.is_valid()) || !create)
         return {};
     std::string prefix = record_type == "_blob" ? "blob" : record_type;
     for (auto& c : prefix)
@@ -280,12 +283,12 @@ std::string LogTables::find_record_table(int key, const std::string& record_type
              {"eventTime", "perceivedSeverity", "ackState", "ackTime", "clearState", "clearTime"})
             s.add(c, dbkit::ColumnType::text);
         s.primary_key = {"logRecordId"};
-        if (!db_->db.create_table(name, s, db_->conn).is_valid())
+        if (!wrote(db_->db.create_table(name, s, db_->conn).is_valid()))
             return {};
     }
     dbkit::Inserter ins = qxlog.inserter();
     ins.set("qxlogid", key).set("qxlogname", name).set("qxlogrecordtype", record_type);
-    if (!ins.execute(db_->conn).is_valid())
+    if (!wrote(ins.execute(db_->conn).is_valid()))
         return {};
     return name;
 }
@@ -306,11 +309,17 @@ void LogTables::drop_log(const std::string& id, const std::string& type) {
         std::string name;
         r >> name;
         // Names this code made itself; the kit quotes them as identifiers.
-        (void)db_->db.drop_table(name, db_->conn);
+        wrote(db_->db.drop_table(name, db_->conn).is_valid());
     }
-    dbkit::Deleter(qxlog).where(qxlog["qxlogid"] == *key).execute(db_->conn);
+    wrote(r.is_valid());
+    wrote(dbkit::Deleter(qxlog).where(qxlog["qxlogid"] == *key).execute(db_->conn).is_valid());
     dbkit::Table log = db_->db.table("log");
-    dbkit::Deleter(log).where(log["qxlogid"] == *key).execute(db_->conn);
+    wrote(dbkit::Deleter(log).where(log["qxlogid"] == *key).execute(db_->conn).is_valid());
+}
+
+bool LogTables::wrote(bool ok) {
+    refused_ = refused_ || !ok;
+    return ok;
 }
 
 void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
@@ -340,8 +349,9 @@ void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
     if (table_name.empty())
         return;
     dbkit::Table table = db_->db.table(table_name);
-    dbkit::Deleter(table).where(table["logRecordId"] == record_id->n).execute(db_->conn);
-    if (deletion)
+    dbkit::Result cleared =
+        dbkit::Deleter(table).where(table["logRecordId"] == record_id->n).execute(db_->conn);
+    if (!wrote(cleared.is_valid()) || deletion)
         return;
     const ManagedObject* mo = tree.find(event.oi);
     if (!mo)
@@ -354,21 +364,25 @@ void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
         .set("ackTime", log_time_text(mo->find(oid_of(ack_time))))
         .set("clearState", log_clear_text(mo->find(oid_of(clear_state))))
         .set("clearTime", log_time_text(mo->find(oid_of(clear_time))));
-    if (auto res = ins.execute(db_->conn); !res.is_valid())
+    if (auto res = ins.execute(db_->conn); !wrote(res.is_valid()))
         log_("log database: " + res.status().message());
 }
 
-void LogTables::commit() {
-    if (!db_ || !db_->conn.in_transaction())
-        return;
-    if (db_->conn.commit().is_valid())
-        return;
+bool LogTables::commit() {
+    if (!db_)
+        return true;
+    // Called even with no transaction open: a statement the engine rolled back, or a begin it
+    // refused, leaves none, and the pass is lost all the same.
+    const bool refused = std::exchange(refused_, false);
+    if (!refused && db_->conn.commit().is_valid())
+        return true;
     // The rows of the pass are gone with the transaction, and so may be the catalogue rows the
     // lookups remember.
     (void)db_->conn.rollback();
     keys_.clear();
     tables_.clear();
     log_("log database: a pass's changes could not be committed");
+    return false;
 }
 
 } // namespace mis

@@ -3,7 +3,8 @@
 // "qxlog" and to one record table per log and record type. The database is the log service's
 // (QXDBConnectInfo service 1: SQLite under the runtime directory by default), opened on the
 // first log event; when it cannot be opened the emulator runs on without it. What a pass of the
-// loop wrote is committed once, before any byte of the pass's replies and events leaves.
+// loop wrote is committed once, before any byte of the pass's replies and events leaves; a pass
+// with a write refused is rolled back whole, and the changes it held are answered as failed.
 //
 //   log(logid text, logidtype text "number"|"string", qxlogid integer)
 //   qxlog(qxlogid integer, qxlogname text, qxlogrecordtype text "qxAlm"|"qxInt"|"NrvCt"|"_blob")
@@ -45,8 +46,9 @@ public:
     // Follows one change the tree reports; objects other than logs and their records are
     // passed over. The tree still holds a deleted object while it reports the deletion.
     void on_tree_event(const MoEvent& event, const MoTree& tree);
-    // Commits what the events since the last commit wrote (one transaction).
-    void commit();
+    // Commits what the events since the last commit wrote (one transaction); false when any of
+    // it was not kept (a write or the commit refused), and then none of it is.
+    bool commit();
 
 private:
     struct Db;
@@ -56,9 +58,12 @@ private:
     std::string record_table(int key, const std::string& record_type, bool create);
     std::string find_record_table(int key, const std::string& record_type, bool create);
     void drop_log(const std::string& id, const std::string& type);
+    // Notes a write of the pass; a refused one fails the pass's commit.
+    bool wrote(bool ok);
 
     Logger log_;
     bool tried_ = false;
+    bool refused_ = false; // a write since the last commit was refused
     std::unique_ptr<Db> db_;
     // The catalogue rows found or made, so that a record's change reads neither table.
     std::map<std::pair<std::string, std::string>, int> keys_;    // (log id, id type) -> key

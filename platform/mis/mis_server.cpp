@@ -1101,7 +1101,8 @@ void MisServer::confirm_kept() {
     waiting.swap(unconfirmed_);
     // A refused commit fails every change it held; an object one of them created is taken
     // back, so that the answer stays true.
-    const bool kept = save_objects();
+    const bool kept = save_objects() && !unconfirmed_lost_;
+    unconfirmed_lost_ = false;
     WireConn::HeldWrites held;
     for (Unconfirmed &u : waiting) {
         const CmisRequest request = request_from_message(*u.request);

@@ -193,6 +193,7 @@ private:
     void confirm_kept();
     static void confirm_cb(void *client, void *data);
     std::vector<Unconfirmed> unconfirmed_;
+    bool unconfirmed_lost_ = false; // a commit failed while they waited
     TimerHandle confirm_timer_ = 0;
     void note_object_change(const Asn1Value &oi);
     // Requests on a device's MIB objects below an SNMP proxy agent; false leaves them to the

@@ -29,8 +29,13 @@ void MisServer::restore_objects() {
 
 bool MisServer::save_objects() {
     bool kept = !store_ || store_->flush(tree_, guard_);
-    if (log_tables_) {
-        log_tables_->commit();
+    if (log_tables_ && !log_tables_->commit()) {
+        kept = false;
+    }
+    // The log tables do not write a refused pass again: changes that wait for their answers
+    // were lost with it even when a later commit succeeds.
+    if (!kept && !unconfirmed_.empty()) {
+        unconfirmed_lost_ = true;
     }
     return kept;
 }

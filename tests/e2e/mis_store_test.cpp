@@ -1,5 +1,6 @@
-// The emulator's object database when it cannot be trusted: a file it cannot read whole stops
-// the start with the reason, and a commit it cannot make is answered as failed, not confirmed.
+// The emulator's object and log databases when they cannot be trusted: an object file it cannot
+// read whole stops the start with the reason, and a commit either cannot make is answered as
+// failed, not confirmed.
 #include "harness.h"
 #include "dbkit/dbkit.h"
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -137,6 +139,91 @@ TEST(MisStore, ACreateWhoseCommitFailsIsAnsweredAsFailedAndLeavesNothing) {
     EXPECT_EQ(mis->misctl({"get", "logId=1/logRecordId=2"}, &out), 0) << out;
     EXPECT_NE(mis->misctl({"get", "logId=1/logRecordId=1"}, &out), 0) << out;
     EXPECT_EQ(mis->stop(), 0);
+}
+
+// Each record's perceivedSeverity as the log database holds it.
+std::map<int, std::string> logged_records(const std::string &log_db) {
+    dbkit::Database logs = dbkit::Manager::database("sqlite", "", "", "", log_db);
+    std::map<int, std::string> rows;
+    if (!logs.is_valid())
+        return rows;
+    dbkit::Table t = logs.table("qxalm_1");
+    dbkit::Selector sel = logs.selector();
+    sel << t["logRecordId"] << t["perceivedSeverity"];
+    dbkit::Reader r = sel.reader();
+    while (r()) {
+        std::int32_t id = 0;
+        std::string severity;
+        r >> id >> severity;
+        rows[id] = severity;
+    }
+    return rows;
+}
+
+// A trigger of another writer's refuses every row the log database's record table is given:
+// aborting the statement alone, or rolling back the whole transaction under the emulator. A
+// create and a set are answered as failed, the created record is gone (from memory and after a
+// restart), and the log database holds what it held; once the way is clear a create is kept.
+TEST(MisStore, AChangeTheLogDatabaseDoesNotCommitIsAnsweredAsFailed) {
+    for (const char *refusal : {"ABORT", "ROLLBACK"}) {
+        SCOPED_TRACE(refusal);
+        TempDir dir;
+        const std::string log_db = dir.file("data/qx_log.db");
+        auto mis = std::make_unique<Emulator>(dir);
+        ASSERT_TRUE(mis->started());
+        std::string out;
+        ASSERT_EQ(mis->misctl({"create", "logId=1", "log"}, &out), 0) << out;
+        ASSERT_EQ(mis->misctl({"create", "logId=1/logRecordId=1", "qxAlarmRecord",
+                               "perceivedSeverity=critical"},
+                              &out),
+                  0)
+            << out;
+        const std::map<int, std::string> before{{1, "critical"}};
+        ASSERT_EQ(logged_records(log_db), before);
+        {
+            dbkit::Database other = dbkit::Manager::database("sqlite", "", "", "", log_db);
+            ASSERT_TRUE(other.is_valid());
+            dbkit::Connection conn = other.connection();
+            ASSERT_TRUE(conn.execute_sql(std::string("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                                     "qxalm_1 BEGIN SELECT RAISE(") +
+                                         refusal + ", 'refused'); END")
+                            .is_valid());
+        }
+        EXPECT_EQ(mis->misctl({"create", "logId=1/logRecordId=2", "qxAlarmRecord",
+                               "perceivedSeverity=critical"},
+                              &out),
+                  1)
+            << out;
+        EXPECT_NE(out.find("processingFailure"), std::string::npos) << out;
+        EXPECT_EQ(mis->misctl({"set", "logId=1/logRecordId=1", "perceivedSeverity=minor"}, &out),
+                  1)
+            << out;
+        EXPECT_NE(out.find("processingFailure"), std::string::npos) << out;
+        EXPECT_NE(mis->misctl({"get", "logId=1/logRecordId=2"}, &out), 0) << out;
+        EXPECT_NE(out.find("noSuchObjectInstance"), std::string::npos) << out;
+        EXPECT_EQ(logged_records(log_db), before);
+
+        {
+            dbkit::Database other = dbkit::Manager::database("sqlite", "", "", "", log_db);
+            dbkit::Connection conn = other.connection();
+            ASSERT_TRUE(conn.execute_sql("DROP TRIGGER refuse").is_valid());
+        }
+        ASSERT_EQ(mis->misctl({"create", "logId=1/logRecordId=3", "qxAlarmRecord",
+                               "perceivedSeverity=major"},
+                              &out),
+                  0)
+            << out;
+        mis->process().signal(SIGKILL);
+        mis->process().finish(nullptr, 10000);
+        mis.reset();
+        const std::map<int, std::string> after{{1, "critical"}, {3, "major"}};
+        EXPECT_EQ(logged_records(log_db), after);
+        mis = std::make_unique<Emulator>(dir);
+        ASSERT_TRUE(mis->started()) << e2e::read_file(dir.file("mgmtsrv.err"));
+        EXPECT_EQ(mis->misctl({"get", "logId=1/logRecordId=3"}, &out), 0) << out;
+        EXPECT_NE(mis->misctl({"get", "logId=1/logRecordId=2"}, &out), 0) << out;
+        EXPECT_EQ(mis->stop(), 0);
+    }
 }
 
 } // namespace
