@@ -296,9 +296,11 @@ void WireConn::shut_down() {
     account_queued();
     ::shutdown(fd_, SHUT_RDWR);
     broken_ = true;
-    if (paused_ && !read_handle_) {
+    if (paused_) {
         paused_ = false;
-        read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+        if (!read_handle_) {
+            read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+        }
     }
 }
 
