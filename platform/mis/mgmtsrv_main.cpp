@@ -2,6 +2,7 @@
 // SIGTERM or SIGINT, then says "DISCONNECTED" to every session.
 #include "mis/mis_server.h"
 #include "mis/users_file.h"
+#include "mis/wire_conn.h"
 
 #include "evloop/evloop.h"
 #include "vqa/secret_holder.h"
@@ -37,6 +38,7 @@ void usage() {
 }
 
 void on_signal(int) {
+    mis::WireConn::stop_serving(); // the pass running may be serving many waiting requests
     dispatch_stop();
 }
 

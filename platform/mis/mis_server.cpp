@@ -433,23 +433,26 @@ std::int32_t MisServer::managed_object_id(const Asn1Value &managed_object) {
 void MisServer::stop(const std::string &reason) {
     confirm_kept();
     save_objects();
-    // One budget for all: sessions that read nothing must not hold the stop a second each.
-    const long drain_until = now_ms() + 2000;
+    // Every peer is told at once and waited for together, under one budget for all: sessions
+    // and adapters that read nothing must not hold the stop for a share each.
+    std::vector<WireConn *> conns;
     for (auto &[id, s] : sessions_) {
         if (s->conn && s->conn->open()) {
             s->conn->send_control(qxwire::Bye{reason});
-            s->conn->drain(static_cast<int>(std::clamp(drain_until - now_ms(), 50L, 1000L)));
-            s->conn->close();
+            conns.push_back(s->conn.get());
         }
+    }
+    for (auto &[id, a] : adapters_) {
+        if (a->conn && a->conn->open()) {
+            a->conn->send_control(qxwire::Bye{reason});
+            conns.push_back(a->conn.get());
+        }
+    }
+    WireConn::drain_all(conns, 2000);
+    for (WireConn *c : conns) {
+        c->close();
     }
     sessions_.clear();
-    for (auto &[id, a] : adapters_) {
-        if (a->conn) {
-            a->conn->send_control(qxwire::Bye{reason});
-            a->conn->drain(500);
-            a->conn->close();
-        }
-    }
     adapters_.clear();
     routed_.clear();
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -58,6 +59,7 @@ std::size_t WireConn::partial_limit_ = std::size_t{64} << 20;
 std::size_t WireConn::partial_total_ = 0;
 std::size_t WireConn::queued_limit_ = std::size_t{32} << 20;
 std::size_t WireConn::queued_total_ = 0;
+std::atomic<bool> WireConn::stopping_{false};
 
 void WireConn::account_queued() {
     queued_total_ = queued_total_ - queued_held_ + unsent();
@@ -225,6 +227,15 @@ bool WireConn::serve_frames(bool &alive) {
     } release;
     paused_ = false;
     for (;;) {
+        if (stopping_.load()) {
+            paused_ = true; // neither served nor read again: the process is ending
+            break;
+        }
+        // A peer gone with requests unread: their replies would go nowhere, and serving them
+        // all in one call would hold the loop for as long as they take. The read sees the end.
+        if (broken_) {
+            break;
+        }
         if (over_queued()) {
             paused_ = true; // flush_cb serves the rest once the peer has taken its replies
             if (!flush_timer_) {
@@ -273,7 +284,7 @@ bool WireConn::serve_frames(bool &alive) {
         fail("partial frames over the limit");
         return false;
     }
-    if (!paused_) {
+    if (!paused_ && !read_handle_) {
         read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
     }
     return true;
@@ -284,9 +295,12 @@ void WireConn::shut_down() {
     out_sent_ = 0;
     account_queued();
     ::shutdown(fd_, SHUT_RDWR);
+    broken_ = true;
     if (paused_) {
         paused_ = false;
-        read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+        if (!read_handle_) {
+            read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+        }
     }
 }
 
@@ -403,6 +417,33 @@ void WireConn::drain(int timeout_ms) {
         flush();
         if (unsent() == before && (p.revents & (POLLERR | POLLHUP))) {
             break;
+        }
+    }
+}
+
+void WireConn::drain_all(const std::vector<WireConn *> &conns, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<pollfd> waiting;
+    for (;;) {
+        waiting.clear();
+        for (WireConn *c : conns) {
+            if (c->fd_ >= 0 && c->unsent() > 0) {
+                c->flush(); // a peer that hung up fails the send and is shut down
+            }
+            if (c->fd_ >= 0 && c->unsent() > 0) {
+                waiting.push_back({c->fd_, POLLOUT, 0});
+            }
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                              until - std::chrono::steady_clock::now())
+                              .count();
+        if (waiting.empty() || left <= 0) {
+            return;
+        }
+        if (::poll(waiting.data(), waiting.size(), static_cast<int>(std::min<long>(left, 50))) <
+                0 &&
+            errno != EINTR) {
+            return;
         }
     }
 }

@@ -7,8 +7,10 @@
 #include "vqa/wire.h"
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace mis {
 
@@ -36,6 +38,12 @@ public:
     bool send_control(const qxwire::Control &control);
     // Writes what is queued, waiting at most `timeout_ms` (used when closing on purpose).
     void drain(int timeout_ms);
+    // The same for many connections at once, under one budget for all of them: peers that
+    // read nothing cost the budget once, not once each.
+    static void drain_all(const std::vector<WireConn *> &conns, int timeout_ms);
+    // From a signal handler: no connection serves a further frame, so that the pass running
+    // ends after the frame in hand and the loop sees its stop, whatever the peers sent.
+    static void stop_serving() { stopping_.store(true); }
     // Closes without calling the closed callback.
     void close();
     // The longest frame taken from the peer from now on.
@@ -108,6 +116,7 @@ private:
     std::size_t out_sent_ = 0;     // the front of out_ already sent
     std::size_t queued_held_ = 0;  // counted in queued_total_
     bool paused_ = false;          // frames wait in the reader until the peer takes its replies
+    bool broken_ = false;          // shut down: nobody takes replies to what the reader holds
     EvHandle read_handle_ = 0;
     TimerHandle flush_timer_ = 0;
     long stalled_ms_ = 0;
@@ -119,6 +128,8 @@ private:
     static std::size_t partial_total_;
     static std::size_t queued_limit_;
     static std::size_t queued_total_;
+    static std::atomic<bool> stopping_;
+    static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 };
 
 // A connected socket whose two ends are one address and port: what a connect to a free port of

@@ -216,6 +216,14 @@ TEST_F(MisAttack, SessionsThatAskWithoutReadingHoldOneRequestsReplies) {
     }
     others_still_served("64 sessions that do not read");
     memory_bounded("64 sessions that do not read");
+    // Stopped as half the readers go with their requests unserved and the rest still read
+    // nothing: the emulator serves none of them and ends within its drain's budget.
+    readers.resize(readers.size() / 2);
+    EXPECT_EQ(mis.process().stop(6000), 0)
+        << "signal " << mis.process().term_signal() << "\n"
+        << e2e::read_file(dir.file("mgmtsrv.err"));
+    EXPECT_NE(e2e::read_file(dir.file("mgmtsrv.err")).find("qx_mgmtsrv: stopping"),
+              std::string::npos);
 }
 
 // Connections from 127.0.0.11, each sending the login request of a made-up name and nothing
