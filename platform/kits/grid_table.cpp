@@ -909,6 +909,8 @@ bool GridTable::commit_edit(bool unmap) {
     bool done = XbaeMatrixCommitEdit(matrix_, Boolean(unmap)) != False;
     if (done)
         editing_ = !unmap;
+    if (done && unmap)
+        schedule_cuts();
     return done;
 }
 
@@ -1076,14 +1078,26 @@ std::string GridTable::shown_value(int row, int column) const {
                                        : std::string();
     if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
         return std::string();
-    if (row == edit_row_ && column == edit_column_)
+    if (in_edit(row, column))
         return cell(row, column).text;
     return cut(cell(row, column).text, pixel_width(column), false);
 }
 
+bool GridTable::in_edit(int row, int column) const {
+    if (row == edit_row_ && column == edit_column_)
+        return true;
+    // The field may stay over its cell after the matrix has taken its text; setting that
+    // cell would put the cut text into the field, and a later commit would store it.
+    if (!editing_)
+        return false;
+    int r = -1, c = -1;
+    XbaeMatrixGetCurrentCell(matrix_, &r, &c);
+    return r == row && c == column;
+}
+
 void GridTable::show_cell(int row, int column) {
     // The cell being edited holds what the user types: left alone.
-    if (row == edit_row_ && column == edit_column_)
+    if (in_edit(row, column))
         return;
     std::string shown = shown_value(row, column);
     String now = XbaeMatrixGetCell(matrix_, row, column);

@@ -299,6 +299,8 @@ private:
     void show_row_labels();
     // `text` as a place `pixels` wide shows it: cut with a mark when a measure is set.
     std::string cut(const std::string &text, int pixels, bool for_label) const;
+    // Whether the edit field is on the cell, which then shows its whole text.
+    bool in_edit(int row, int column) const;
     void show_cell(int row, int column);
     void show_column_label(int column);
     void show_row_label(int row);
