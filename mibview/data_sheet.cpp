@@ -101,6 +101,10 @@ DataSheet::DataSheet(Widget parent, const char* name, Arg* args, int argCount) :
     table_->set_scroll_bar_position(kits::scroll_bar_below_or_right,
                                     kits::scroll_bar_below_or_right);
     table_->set_selection_policy({every, every}, kits::select_range);
+    // A value wider than its column shows where it is cut; the sheet keeps it whole.
+    table_->set_cut_marks(
+        [this](const std::string& text, bool title) { return textPixels(text, title); },
+        cell_padding);
     showColumnLabels();
     showRowLabels();
 
@@ -116,6 +120,8 @@ DataSheet::~DataSheet() {
     if (deselect_timer_)
         XtRemoveTimeOut(deselect_timer_);
     if (widget_ != nullptr) {
+        // The table may outlive the sheet for a moment; it measures no more with these fonts.
+        table_->set_cut_marks(nullptr, 0);
         for (XFontStruct* f : {cell_metrics_, title_metrics_})
             if (f != nullptr)
                 XFreeFont(XtDisplay(widget_), f);
@@ -193,6 +199,8 @@ void DataSheet::showColumnLabels() {
     // The table widget would otherwise take no more characters than a cell shows.
     max_lengths_.assign(std::size_t(std::max(min_shown, n)), max_cell_text);
     XtVaSetValues(table_->widget(), XmNcolumnMaxLengths, max_lengths_.data(), nullptr);
+    // The empty columns and rows that fill a small sheet stay off the printed page.
+    table_->set_print_extent(getNumRows(), n);
 }
 
 void DataSheet::showRowLabels() {
@@ -200,6 +208,7 @@ void DataSheet::showRowLabels() {
     table_->set_num_rows(std::max(min_shown, n));
     for (int r = 0; r < std::max(min_shown, n); ++r)
         table_->set_value({r, kits::label}, r < n ? rows_[std::size_t(r)]->title : "");
+    table_->set_print_extent(n, getNumColumns());
 }
 
 void DataSheet::columnLook(int column) {

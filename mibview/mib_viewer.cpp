@@ -798,6 +798,21 @@ void MibViewer::traceSheet() const {
         order += " " + std::to_string(q->row);
     }
     mibview_trace_line(order);
+    // What the screen shows of the values and labels it cuts: row -1 is a column's label,
+    // column -1 a row's title.
+    if (kits::GridTable* t = sheet->table()) {
+        for (int r = -1; r < sheet->getNumRows(); ++r) {
+            for (int c = r < 0 ? 0 : -1; c < sheet->getNumColumns(); ++c) {
+                // A cell's text as the matrix has it to draw.
+                String drawn = r >= 0 && c >= 0 ? XbaeMatrixGetCell(t->widget(), r, c) : nullptr;
+                const std::string shown = drawn != nullptr ? drawn : t->shown_value(r, c);
+                if (shown != t->value(r, c)) {
+                    mibview_trace_line("viewer cut " + std::to_string(r) + " " +
+                                       std::to_string(c) + " " + shown);
+                }
+            }
+        }
+    }
     // The widths on the screen: the row labels', then each column's.
     if (kits::GridTable* t = sheet->table()) {
         std::string widths = "viewer widths " + std::to_string(t->row_label_width());

@@ -106,6 +106,7 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     XtAddCallback(matrix_, XmNenterCellCallback, &GridTable::enter_cell_cb, this);
     XtAddCallback(matrix_, XmNleaveCellCallback, &GridTable::leave_cell_cb, this);
     XtAddCallback(matrix_, XmNtraverseCellCallback, &GridTable::traverse_cell_cb, this);
+    XtAddCallback(matrix_, XmNresizeColumnCallback, &GridTable::resize_column_cb, this);
     column_defaults_.assign(std::size_t(columns), defaults_);
     cells_.assign(std::size_t(rows), std::vector<Cell>(std::size_t(columns), defaults_));
     int width = 10 * char_pixels();
@@ -123,6 +124,8 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
 void GridTable::destroy_cb(Widget w, XtPointer client, XtPointer) {
     tables().erase(w);
     auto *self = static_cast<GridTable *>(client);
+    if (self->cut_timer_ != 0)
+        XtRemoveTimeOut(self->cut_timer_);
     for (XmRenderTable fonts : {self->base_fonts_, self->shown_fonts_})
         if (fonts != nullptr)
             XmRenderTableFree(fonts);
@@ -345,10 +348,9 @@ void GridTable::show_rows(int first, int end) {
         XbaeMatrixDisableRedisplay(matrix_);
     for (int r = first; r < end; ++r) {
         for (int c = 0; c < columns_; ++c)
-            XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(cell(r, c).text.c_str()));
+            show_cell(r, c);
         if (have_row_labels_ && !coloured_row_labels_)
-            XbaeMatrixSetRowLabel(matrix_, r,
-                                  const_cast<char *>(row_labels_[std::size_t(r)].c_str()));
+            show_row_label(r);
     }
     show_row_labels();
     show_colours(first, end, 0, columns_);
@@ -362,10 +364,9 @@ void GridTable::show_columns(int first, int end) {
         XbaeMatrixDisableRedisplay(matrix_);
     for (int c = first; c < end; ++c) {
         for (int r = 0; r < rows_; ++r)
-            XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(cell(r, c).text.c_str()));
+            show_cell(r, c);
         if (have_column_labels_)
-            XbaeMatrixSetColumnLabel(matrix_, c,
-                                     const_cast<char *>(column_labels_[std::size_t(c)].c_str()));
+            show_column_label(c);
     }
     show_colours(0, rows_, first, end);
     apply_widths();
@@ -400,6 +401,9 @@ void GridTable::insert_rows(int position, int count, const std::vector<std::stri
     row_label_colours_.insert(row_label_colours_.begin() + position, std::size_t(count),
                               std::nullopt);
     rows_ += count;
+    if (measure_ && values != nullptr)
+        for (int c = 0; c < columns_; ++c)
+            show_cell(position, c);
     show_heights(position, position + count);
     show_row_labels();
     renumber_selection(true, position, count);
@@ -437,7 +441,7 @@ void GridTable::set_value(Context at, const std::string &text) {
         ensure_labels();
         if (at.column >= 0 && at.column < columns_) {
             column_labels_[std::size_t(at.column)] = text;
-            XbaeMatrixSetColumnLabel(matrix_, at.column, const_cast<char *>(text.c_str()));
+            show_column_label(at.column);
         }
         return;
     }
@@ -453,13 +457,13 @@ void GridTable::set_value(Context at, const std::string &text) {
         if (coloured_row_labels_)
             show_row_labels();
         else
-            XbaeMatrixSetRowLabel(matrix_, at.row, const_cast<char *>(text.c_str()));
+            show_row_label(at.row);
         return;
     }
     for_cells(at, [&](int r, int c, Cell &cl) {
         cl.text = text;
         cl.has_value = true;
-        XbaeMatrixSetCell(matrix_, r, c, const_cast<char *>(text.c_str()));
+        show_cell(r, c);
     });
 }
 
@@ -645,6 +649,9 @@ void GridTable::set_char_width(Context at, int chars) {
     if (at.column == label) {
         row_label_chars_ = std::max(chars, 0);
         XtVaSetValues(matrix_, XmNrowLabelWidth, short(row_label_chars_), nullptr);
+        show_cuts();
+        // The label clip takes its new width once the matrix has laid itself out.
+        schedule_cuts();
         return;
     }
     int c0 = at.column == every ? 0 : at.column, c1 = at.column == every ? columns_ - 1 : at.column;
@@ -679,6 +686,7 @@ void GridTable::apply_widths() {
                      : char_widths_[std::size_t(c)] * per_char;
         XbaeMatrixSetColumnWidth(matrix_, c, std::max(px, 1));
     }
+    show_cuts();
 }
 
 void GridTable::set_border_type(Context at, int type) {
@@ -764,7 +772,8 @@ void GridTable::show_row_labels() {
     for (int r = 0; r < rows_; ++r) {
         const auto &colour = row_label_colours_[std::size_t(r)];
         std::string tag = colour ? colour_tag(*colour) : std::string("labels");
-        auto *text = const_cast<char *>(row_labels_[std::size_t(r)].c_str());
+        std::string shown = cut(row_labels_[std::size_t(r)], row_label_width(), true);
+        auto *text = const_cast<char *>(shown.c_str());
         labels.push_back(
             XmStringGenerate(text, nullptr, XmCHARSET_TEXT, const_cast<char *>(tag.c_str())));
     }
@@ -900,6 +909,8 @@ bool GridTable::commit_edit(bool unmap) {
     bool done = XbaeMatrixCommitEdit(matrix_, Boolean(unmap)) != False;
     if (done)
         editing_ = !unmap;
+    if (done && unmap)
+        schedule_cuts();
     return done;
 }
 
@@ -907,8 +918,11 @@ bool GridTable::cancel_edit(bool unmap) {
     if (!editing_)
         return false;
     XbaeMatrixCancelEdit(matrix_, Boolean(unmap));
-    if (unmap)
+    if (unmap) {
         editing_ = false;
+        edit_row_ = edit_column_ = -1;
+        show_cuts();
+    }
     return true;
 }
 
@@ -933,8 +947,17 @@ void GridTable::enter_cell_cb(Widget, XtPointer client, XtPointer call) {
     }
     cbs->doit = Boolean(ok);
     cbs->map = Boolean(ok);
-    if (ok)
+    if (ok) {
         self->editing_ = true;
+        // The edit field takes the matrix's text of the cell: the whole one, not its cut.
+        const Cell &cl = self->cell(cbs->row, cbs->column);
+        String now = XbaeMatrixGetCell(self->matrix_, cbs->row, cbs->column);
+        if (now == nullptr || cl.text != now)
+            XbaeMatrixSetCell(self->matrix_, cbs->row, cbs->column,
+                              const_cast<char *>(cl.text.c_str()));
+        self->edit_row_ = cbs->row;
+        self->edit_column_ = cbs->column;
+    }
 }
 
 void GridTable::leave_cell_cb(Widget, XtPointer client, XtPointer call) {
@@ -945,6 +968,9 @@ void GridTable::leave_cell_cb(Widget, XtPointer client, XtPointer call) {
         return;
     std::string text = cbs->value != nullptr ? cbs->value : "";
     Cell &c = self->cell(cbs->row, cbs->column);
+    // The matrix puts the field's text into the cell after this: cut it then.
+    self->edit_row_ = self->edit_column_ = -1;
+    self->schedule_cuts();
     if (cbs->doit && c.text != text) {
         c.text = text;
         c.has_value = true;
@@ -980,6 +1006,133 @@ void GridTable::select_proc(Widget w, XEvent *event, String *params, Cardinal *c
     if (!self->event_cell(event, row, column))
         return;
     self->select_action(event, reason, row, column);
+}
+
+void GridTable::resize_column_cb(Widget, XtPointer client, XtPointer) {
+    static_cast<GridTable *>(client)->schedule_cuts();
+}
+
+void GridTable::recut_cb(XtPointer client, XtIntervalId *) {
+    auto *self = static_cast<GridTable *>(client);
+    self->cut_timer_ = 0;
+    self->show_cuts();
+}
+
+void GridTable::schedule_cuts() {
+    if (measure_ && cut_timer_ == 0)
+        cut_timer_ = XtAppAddTimeOut(XtWidgetToApplicationContext(matrix_), 0,
+                                     &GridTable::recut_cb, this);
+}
+
+void GridTable::set_cut_marks(TextMeasure measure, int padding) {
+    measure_ = std::move(measure);
+    cut_padding_ = std::max(padding, 0);
+    show_cuts();
+}
+
+void GridTable::set_print_extent(int rows, int columns) {
+    print_rows_ = rows;
+    print_columns_ = columns;
+}
+
+std::string GridTable::cut(const std::string &text, int pixels, bool for_label) const {
+    // Before the matrix has a width for the place, nothing is known to be too wide.
+    if (!measure_ || pixels <= 0)
+        return text;
+    static const std::string mark = "...";
+    const int room = pixels - cut_padding_;
+    std::string out;
+    for (std::size_t start = 0;;) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        if (measure_(line, for_label) > room) {
+            // The longest start that fits with the mark, ended on a whole UTF-8 character.
+            std::size_t lo = 0, hi = line.size();
+            while (lo < hi) {
+                std::size_t mid = (lo + hi + 1) / 2;
+                if (measure_(line.substr(0, mid) + mark, for_label) <= room)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            while (lo > 0 && (static_cast<unsigned char>(line[lo]) & 0xc0) == 0x80)
+                --lo;
+            line = line.substr(0, lo) + mark;
+        }
+        out += line;
+        if (end >= text.size())
+            break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string GridTable::shown_value(int row, int column) const {
+    if (row == label)
+        return column >= 0 && column < columns_
+                   ? cut(column_labels_[std::size_t(column)], pixel_width(column), true)
+                   : std::string();
+    if (column == label)
+        return row >= 0 && row < rows_ ? cut(row_labels_[std::size_t(row)], row_label_width(), true)
+                                       : std::string();
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
+        return std::string();
+    if (in_edit(row, column))
+        return cell(row, column).text;
+    return cut(cell(row, column).text, pixel_width(column), false);
+}
+
+bool GridTable::in_edit(int row, int column) const {
+    if (row == edit_row_ && column == edit_column_)
+        return true;
+    // The field may stay over its cell after the matrix has taken its text; setting that
+    // cell would put the cut text into the field, and a later commit would store it.
+    if (!editing_)
+        return false;
+    int r = -1, c = -1;
+    XbaeMatrixGetCurrentCell(matrix_, &r, &c);
+    return r == row && c == column;
+}
+
+void GridTable::show_cell(int row, int column) {
+    // The cell being edited holds what the user types: left alone.
+    if (in_edit(row, column))
+        return;
+    std::string shown = shown_value(row, column);
+    String now = XbaeMatrixGetCell(matrix_, row, column);
+    // Setting a cell redraws it: only the ones that change.
+    if (now == nullptr || shown != now)
+        XbaeMatrixSetCell(matrix_, row, column, const_cast<char *>(shown.c_str()));
+}
+
+void GridTable::show_column_label(int column) {
+    std::string shown = shown_value(label, column);
+    XbaeMatrixSetColumnLabel(matrix_, column, const_cast<char *>(shown.c_str()));
+}
+
+void GridTable::show_row_label(int row) {
+    std::string shown = shown_value(row, label);
+    XbaeMatrixSetRowLabel(matrix_, row, const_cast<char *>(shown.c_str()));
+}
+
+void GridTable::show_cuts() {
+    if (!measure_)
+        return;
+    if (repaint_)
+        XbaeMatrixDisableRedisplay(matrix_);
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < columns_; ++c)
+            show_cell(r, c);
+    if (have_column_labels_)
+        for (int c = 0; c < columns_; ++c)
+            show_column_label(c);
+    if (have_row_labels_ && !coloured_row_labels_)
+        for (int r = 0; r < rows_; ++r)
+            show_row_label(r);
+    show_row_labels();
+    if (repaint_)
+        XbaeMatrixEnableRedisplay(matrix_, True);
 }
 
 int GridTable::row_label_width() const {

@@ -234,6 +234,19 @@ public:
     // Moves the edit field into a cell, asking the enter-cell callback first.
     bool edit_cell(int row, int column, XEvent *event = nullptr);
 
+    // Measures a text in pixels: in the cells' font, or the labels' with `label`.
+    using TextMeasure = std::function<int(const std::string &, bool label)>;
+    // With a measure, a cell or label too wide for its column (less `padding` pixels) shows
+    // the start of each line that fits and "..."; value(), printing and the edit field keep
+    // the whole text. Widening the column shows more of it.
+    void set_cut_marks(TextMeasure measure, int padding);
+    // What the cell (or label, with `label`) shows on the screen.
+    std::string shown_value(int row, int column) const;
+
+    // Printing covers only the first `rows` and `columns`; the others are placeholders. A
+    // negative count prints all.
+    void set_print_extent(int rows, int columns);
+
     // The whole table (every row, not only the visible ones) as PostScript pages.
     bool print_postscript(std::FILE *out, const std::vector<std::pair<int, int>> &options) const;
 
@@ -258,6 +271,8 @@ private:
     static void enter_cell_cb(Widget, XtPointer client, XtPointer call);
     static void leave_cell_cb(Widget, XtPointer client, XtPointer call);
     static void traverse_cell_cb(Widget, XtPointer client, XtPointer call);
+    static void resize_column_cb(Widget, XtPointer client, XtPointer call);
+    static void recut_cb(XtPointer client, XtIntervalId *);
     static void select_proc(Widget w, XEvent *event, String *params, Cardinal *count);
 
     // The cell (or label, -1) under a pointer event on the matrix or one of its clip windows.
@@ -282,6 +297,18 @@ private:
     void show_heights(int first, int end);
     void show_fonts();
     void show_row_labels();
+    // `text` as a place `pixels` wide shows it: cut with a mark when a measure is set.
+    std::string cut(const std::string &text, int pixels, bool for_label) const;
+    // Whether the edit field is on the cell, which then shows its whole text.
+    bool in_edit(int row, int column) const;
+    void show_cell(int row, int column);
+    void show_column_label(int column);
+    void show_row_label(int row);
+    // Shows every cell and label again for the widths now on the screen; the cell being
+    // edited keeps its whole text.
+    void show_cuts();
+    // show_cuts once the matrix has finished what it is doing (an edit's end, a drag).
+    void schedule_cuts();
     int char_pixels() const;
     // Keeps the selected ranges on their cells when rows or columns come (count > 0) or go
     // (count < 0) at `position`; a range left with no cell goes.
@@ -352,6 +379,14 @@ private:
     int extend_row_ = -2;
     int extend_column_ = -2;
     bool editing_ = false;
+    TextMeasure measure_;
+    int cut_padding_ = 0;
+    // The cell the edit field is in, which shows its whole text; -1 for none.
+    int edit_row_ = -1;
+    int edit_column_ = -1;
+    XtIntervalId cut_timer_ = 0;
+    int print_rows_ = -1;
+    int print_columns_ = -1;
 };
 
 } // namespace kits

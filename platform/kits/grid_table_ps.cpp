@@ -84,6 +84,9 @@ bool GridTable::print_postscript(std::FILE *out,
         else if (code == ps_labels)
             labels = value != 0;
     }
+    // Placeholder rows and columns past the print extent stay off the page.
+    const int rows = print_rows_ >= 0 ? std::min(print_rows_, rows_) : rows_;
+    const int columns = print_columns_ >= 0 ? std::min(print_columns_, columns_) : columns_;
     bool col_labels = labels && have_column_labels_;
     bool row_labels = labels && have_row_labels_;
     double char_w = pitch * size, row_h = size * 1.5;
@@ -93,33 +96,33 @@ bool GridTable::print_postscript(std::FILE *out,
     auto width_of = [&](std::size_t chars) {
         return std::min(std::max<double>(double(chars), 1) * char_w + 2 * pad, usable_w / 2);
     };
-    std::vector<double> widths(static_cast<std::size_t>(columns_));
-    for (int c = 0; c < columns_; ++c) {
+    std::vector<double> widths(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
         std::size_t longest = col_labels ? column_labels_[std::size_t(c)].size() : 0;
-        for (int r = 0; r < rows_; ++r)
+        for (int r = 0; r < rows; ++r)
             longest = std::max(longest, cell(r, c).text.size());
         widths[std::size_t(c)] = width_of(longest);
     }
     double label_w = 0;
     if (row_labels) {
         std::size_t longest = 0;
-        for (const auto &l : row_labels_)
-            longest = std::max(longest, l.size());
+        for (int r = 0; r < rows; ++r)
+            longest = std::max(longest, row_labels_[std::size_t(r)].size());
         label_w = width_of(longest);
     }
     // Bands of columns that fit across a page.
     std::vector<std::pair<int, int>> bands;
-    for (int c = 0; c < columns_;) {
+    for (int c = 0; c < columns;) {
         double used = label_w;
         int first = c;
-        while (c < columns_ && (c == first || used + widths[std::size_t(c)] <= usable_w))
+        while (c < columns && (c == first || used + widths[std::size_t(c)] <= usable_w))
             used += widths[std::size_t(c++)];
         bands.emplace_back(first, c);
     }
     if (bands.empty())
         bands.emplace_back(0, 0);
     int per_page = std::max(1, int((usable_h - (col_labels ? row_h : 0)) / row_h));
-    int row_pages = std::max(1, (rows_ + per_page - 1) / per_page);
+    int row_pages = std::max(1, (rows + per_page - 1) / per_page);
     int pages = row_pages * int(bands.size());
 
     std::fprintf(out, "%%!PS-Adobe-3.0\n%%%%Creator: qx table\n%%%%Pages: %d\n", pages);
@@ -162,7 +165,7 @@ bool GridTable::print_postscript(std::FILE *out,
             };
             if (col_labels)
                 row_out(nullptr, [&](int c) { return column_labels_[std::size_t(c)]; }, true);
-            for (int r = rp * per_page; r < std::min(rows_, (rp + 1) * per_page); ++r) {
+            for (int r = rp * per_page; r < std::min(rows, (rp + 1) * per_page); ++r) {
                 const std::string *l = row_labels && std::size_t(r) < row_labels_.size()
                                            ? &row_labels_[std::size_t(r)]
                                            : nullptr;

@@ -279,7 +279,9 @@ TEST_F(MibviewPolling, PrintsItsTableAsPostScript) {
     e2e::Process* p = nullptr;
     Window main = 0, viewer = 0;
     ASSERT_NO_FATAL_FAILURE(openTable(p, main, viewer, 0, "IF-MIB", "ifEntry"));
-    ASSERT_NO_FATAL_FAILURE(dropAttribute(*p, main, 4));
+    Sheet s;
+    ASSERT_NO_FATAL_FAILURE(dropAttribute(*p, main, 4, &s));
+    ASSERT_EQ(s.cells.at(0).size(), 1u);
 
     // File > Print... (Ctrl+P): the table as PostScript to the printer.
     ASSERT_TRUE(ui_->key(viewer, "ctrl+p"));
@@ -292,6 +294,22 @@ TEST_F(MibviewPolling, PrintsItsTableAsPostScript) {
     // The dialog hides once lp has ended with success.
     const std::string ps = e2e::read_file(printed);
     ASSERT_EQ(ps.rfind("%!PS", 0), 0u) << ps.substr(0, 40);
+    // One cell a row and a label for ifDescr alone: none of the empty columns and rows that
+    // fill the sheet on the screen.
+    std::size_t cells = 0;
+    for (std::size_t at = ps.find(" body txt\n"); at != std::string::npos;
+         at = ps.find(" body txt\n", at + 1)) {
+        ++cells;
+    }
+    EXPECT_EQ(cells, s.titles.size());
+    EXPECT_NE(ps.find("(ifDescr) head txt"), std::string::npos);
+    // Grey cells: the corner, the one column label and each row's label.
+    std::size_t grey = 0;
+    for (std::size_t at = ps.find("0.85 setgray true "); at != std::string::npos;
+         at = ps.find("0.85 setgray true ", at + 1)) {
+        ++grey;
+    }
+    EXPECT_EQ(grey, 2 + s.titles.size());
     // Ghostscript renders it: the page goes beside the screenshots.
     const std::string page = shot(viewer, "viewer-printed-from");
     ASSERT_FALSE(page.empty());

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -50,6 +51,18 @@ protected:
         ASSERT_NE(viewer, 0u);
         ASSERT_NO_FATAL_FAILURE(openDocument(*p, main, doc, document));
         ASSERT_NO_FATAL_FAILURE(openClass(*p, main, cls_row, cls));
+    }
+    // The texts that the sheet just traced shows cut, by (row, column), up to its widths.
+    std::map<std::pair<int, int>, std::string> cuts(e2e::Process& p) {
+        std::map<std::pair<int, int>, std::string> out;
+        for (std::string l = line(p, "viewer "); l.rfind("viewer widths ", 0) != 0 && !l.empty();
+             l = line(p, "viewer ")) {
+            int r = 0, c = 0, n = 0;
+            if (std::sscanf(l.c_str(), "viewer cut %d %d %n", &r, &c, &n) == 2) {
+                out[{r, c}] = l.substr(std::size_t(n));
+            }
+        }
+        return out;
     }
     // The widths that follow a sheet on the trace: the row labels', then the columns'.
     std::vector<int> widths(e2e::Process& p) {
@@ -297,6 +310,19 @@ TEST_F(MibviewViewer, ShowsATablesRowsBelowTheDeviceAndTheSystemGroupInItsRow) {
     ASSERT_EQ(s.titles.size(), indexes.size() + 1);
     EXPECT_EQ(s.cells[0][2], unquoted(snmpd_->get("1.3.6.1.2.1.1.1.0")));
     EXPECT_EQ(s.cells[1][2], "");
+    {
+        // sysDescr is wider than a column grows: the screen shows its start and a mark, the
+        // sheet keeps it whole, and nothing else is cut.
+        const auto cut = cuts(*p);
+        ASSERT_EQ(cut.size(), 1u);
+        ASSERT_EQ(cut.begin()->first, std::make_pair(0, 2));
+        const std::string& shown = cut.begin()->second;
+        ASSERT_GT(shown.size(), 3u);
+        EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+        EXPECT_EQ(s.cells[0][2].rfind(shown.substr(0, shown.size() - 3), 0), 0u) << shown;
+        EXPECT_LT(shown.size(), s.cells[0][2].size());
+        EXPECT_FALSE(shot(viewer, "viewer-cut-sysdescr").empty());
+    }
     ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 6, "AttrRecord sysUpTime"));
     s = sheet(*p);
     // Days, hours, minutes and seconds of the device's ticks, read a moment apart.
