@@ -160,6 +160,8 @@ protected:
     int start_x = 40;
     int stop_x = 90;
     int start_y = 150;
+
+    void openGroupNames(e2e::Process*& p, Window& main, Window& viewer);
 };
 
 // Keeps a process stopped (SIGSTOP) for its life: a device that has stopped answering.
@@ -199,6 +201,26 @@ std::string vacmIndex(const std::string& name) {
         out += "." + std::to_string(c);
     }
     return out;
+}
+
+const std::string vacm_status = "1.3.6.1.6.3.16.1.2.1.5.";
+const std::string vacm_group = "1.3.6.1.6.3.16.1.2.1.3.";
+
+// The group names of the security-to-group table with two more rows, g_aa and g_bb, made on
+// the device first.
+void MibviewViewer::openGroupNames(e2e::Process*& p, Window& main, Window& viewer) {
+    std::string out;
+    for (const char* name : {"aa", "bb"}) {
+        ASSERT_EQ(snmpset(*snmpd_,
+                          {vacm_group + vacmIndex(name), "s", std::string("g_") + name,
+                           vacm_status + vacmIndex(name), "i", "4"},
+                          out),
+                  0)
+            << out;
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        openTable(p, main, viewer, 1, "SNMP-VIEW-BASED-ACM-MIB", 2, "vacmSecurityToGroupEntry"));
+    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord vacmGroupName"));
 }
 
 TEST_F(MibviewViewer, NumbersItsViewersAndReusesAClosedOnesNumber) {
@@ -380,22 +402,10 @@ TEST_F(MibviewViewer, KeepsSetInactiveWithoutTheSetRight) {
 
 TEST_F(MibviewViewer, FollowsRowsDestroyedAndCreatedOnTheDevice) {
     std::string out;
-    const std::string status = "1.3.6.1.6.3.16.1.2.1.5.";
-    const std::string group = "1.3.6.1.6.3.16.1.2.1.3.";
-    for (const char* name : {"aa", "bb"}) {
-        ASSERT_EQ(snmpset(*snmpd_,
-                          {group + vacmIndex(name), "s", std::string("g_") + name,
-                           status + vacmIndex(name), "i", "4"},
-                          out),
-                  0)
-            << out;
-    }
+    const std::string status = vacm_status, group = vacm_group;
     e2e::Process* p = nullptr;
     Window main = 0, viewer = 0;
-    ASSERT_NO_FATAL_FAILURE(
-        openTable(p, main, viewer, 1, "SNMP-VIEW-BASED-ACM-MIB", 2, "vacmSecurityToGroupEntry"));
-    // The group name.
-    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord vacmGroupName"));
+    ASSERT_NO_FATAL_FAILURE(openGroupNames(p, main, viewer));
     Sheet s = sheet(*p);
     const std::vector<std::string> groups = walk("1.3.6.1.6.3.16.1.2.1.3");
     ASSERT_EQ(s.titles.size(), groups.size() + 1);
@@ -581,21 +591,10 @@ TEST_F(MibviewViewer, PollingDropsTheRowsItCannotReadAndASetKeepsTheTypingAfterw
 
 TEST_F(MibviewViewer, PollingDropsARowDestroyedOnTheDeviceAtThatPass) {
     std::string out;
-    const std::string status = "1.3.6.1.6.3.16.1.2.1.5.";
-    const std::string group = "1.3.6.1.6.3.16.1.2.1.3.";
-    for (const char* name : {"aa", "bb"}) {
-        ASSERT_EQ(snmpset(*snmpd_,
-                          {group + vacmIndex(name), "s", std::string("g_") + name,
-                           status + vacmIndex(name), "i", "4"},
-                          out),
-                  0)
-            << out;
-    }
+    const std::string status = vacm_status, group = vacm_group;
     e2e::Process* p = nullptr;
     Window main = 0, viewer = 0;
-    ASSERT_NO_FATAL_FAILURE(
-        openTable(p, main, viewer, 1, "SNMP-VIEW-BASED-ACM-MIB", 2, "vacmSecurityToGroupEntry"));
-    ASSERT_NO_FATAL_FAILURE(addSelected(*p, main, 3, "AttrRecord vacmGroupName"));
+    ASSERT_NO_FATAL_FAILURE(openGroupNames(p, main, viewer));
     const Sheet first = sheet(*p);
     ASSERT_NE(startPoll(*p, viewer), 0u);
     line(*p, "poll pass ");
