@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -167,6 +168,26 @@ std::map<std::string, std::string> mis_peer_settings(const TempDir &dir);
 // Adds a user to a users file through qx_mgmtsrv -adduser.
 bool add_user(const std::string &users_path, const std::string &user, const std::string &password,
               const std::string &features);
+
+// A further user of an emulator's, run through qx_misctl under its own name and password.
+class MisctlUser {
+public:
+    MisctlUser(Emulator &mis, std::string name, std::string password)
+        : mis_(mis), name_(std::move(name)), password_(std::move(password)) {}
+    // Adds the user to the emulator's users file with `features`.
+    bool add(const std::string &features) const {
+        return add_user(mis_.users_path(), name_, password_, features);
+    }
+    int misctl(std::vector<std::string> args, std::string *output = nullptr) const {
+        args.insert(args.begin(), {"-user", name_});
+        return mis_.misctl(args, output, {{"QX_MIS_PASSWORD", password_}});
+    }
+
+private:
+    Emulator &mis_;
+    std::string name_;
+    std::string password_;
+};
 
 // The test adapter: serves a few objects below `topoNodeDBId=NULL` on its request port and
 // registers itself in the agent table of the emulator.

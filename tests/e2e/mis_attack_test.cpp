@@ -364,12 +364,8 @@ TEST_F(MisAttack, DiscriminatorsPastAFiltersBoundsAreRefused) {
 // or notification, to a Get user or another.
 TEST_F(MisAttack, NoReaderLearnsAnRpcAgentsWriteCommunity) {
     const std::string agent = "agentTableType=\"RPC\"/agentId=\"r1\"";
-    ASSERT_TRUE(e2e::add_user(mis.users_path(), "reader", "pw-reader", "Get"));
-    const std::map<std::string, std::string> reader{{"QX_MIS_PASSWORD", "pw-reader"}};
-    auto as_reader = [](std::vector<std::string> args) {
-        args.insert(args.begin(), {"-user", "reader"});
-        return args;
-    };
+    const e2e::MisctlUser reader(mis, "reader", "pw-reader");
+    ASSERT_TRUE(reader.add("Get"));
     e2e::Process events = mis.start_misctl({"listen"});
     ASSERT_TRUE(events.wait_for("listening"));
     std::string out;
@@ -387,17 +383,17 @@ TEST_F(MisAttack, NoReaderLearnsAnRpcAgentsWriteCommunity) {
         {"-scope", "1", "1", "get", "agentTableType=\"RPC\""},
     };
     for (const auto &args : reads) {
-        EXPECT_EQ(mis.misctl(as_reader(args), &out, reader), 0) << out;
+        EXPECT_EQ(reader.misctl(args, &out), 0) << out;
         EXPECT_NE(out.find("getCommunityString"), std::string::npos) << out;
         EXPECT_EQ(out.find("s3cret-rpc"), std::string::npos) << out;
         EXPECT_EQ(mis.misctl(args, &out), 0) << out;
         EXPECT_EQ(out.find("s3cret-rpc"), std::string::npos) << "a Set user\n" << out;
     }
     // Nor can a filter test it: the right guess selects nothing.
-    EXPECT_EQ(mis.misctl(as_reader({"-scope", "1", "1", "-filter",
-                                    "item:equality:{setCommunityString, \"s3cret-rpc2\"}", "get",
-                                    "agentTableType=\"RPC\""}),
-                         &out, reader),
+    EXPECT_EQ(reader.misctl({"-scope", "1", "1", "-filter",
+                             "item:equality:{setCommunityString, \"s3cret-rpc2\"}", "get",
+                             "agentTableType=\"RPC\""},
+                            &out),
               0)
         << out;
     EXPECT_EQ(out.find("agentId"), std::string::npos) << out;

@@ -531,12 +531,8 @@ namespace {
 TEST_F(MisSecurity, NoReaderLearnsAProxyAgentsWriteCommunity) {
     const std::string agent =
         "internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}/cmipsnmpProxyAgentId=\"dev\"";
-    ASSERT_TRUE(e2e::add_user(mis.users_path(), "reader", "pw-reader", "Get"));
-    const std::map<std::string, std::string> reader{{"QX_MIS_PASSWORD", "pw-reader"}};
-    auto as_reader = [](std::vector<std::string> args) {
-        args.insert(args.begin(), {"-user", "reader"});
-        return args;
-    };
+    const e2e::MisctlUser reader(mis, "reader", "pw-reader");
+    ASSERT_TRUE(reader.add("Get"));
     e2e::Process events = mis.start_misctl({"listen"});
     ASSERT_TRUE(events.wait_for("listening"));
     std::string out;
@@ -550,24 +546,24 @@ TEST_F(MisSecurity, NoReaderLearnsAProxyAgentsWriteCommunity) {
     EXPECT_TRUE(events.wait_for("snmpGetCommunityString", &created));
     EXPECT_EQ(created.find("s3cret-w"), std::string::npos) << created;
 
-    EXPECT_EQ(mis.misctl(as_reader({"get", agent}), &out, reader), 0) << out;
+    EXPECT_EQ(reader.misctl({"get", agent}, &out), 0) << out;
     EXPECT_NE(out.find("\"public\""), std::string::npos) << out;
     EXPECT_EQ(out.find("s3cret-w"), std::string::npos) << out;
     EXPECT_EQ(out.find("snmpSetCommunityString"), std::string::npos) << out;
     // Asked for by name, it is an attribute the reader may not read.
-    EXPECT_NE(mis.misctl(as_reader({"get", agent, "snmpSetCommunityString"}), &out, reader), 0) << out;
+    EXPECT_NE(reader.misctl({"get", agent, "snmpSetCommunityString"}, &out), 0) << out;
     EXPECT_EQ(out.find("s3cret-w"), std::string::npos) << out;
     EXPECT_NE(out.find("[0]:{ 2, \"vezuManagementProxyMIB\":snmpSetCommunityString }"),
               std::string::npos)
         << out; // accessDenied
     // Nor can a filter test it: the right guess selects nothing.
     for (const char* guess : {"\"s3cret-w\"", "\"other\""}) {
-        EXPECT_EQ(mis.misctl(as_reader({"-scope", "1", "1", "-filter",
-                                        std::string("item:equality:{snmpSetCommunityString, ") +
-                                            guess + "}",
-                                        "get", "internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}"}),
-                             &out, reader),
-                  0)
+        EXPECT_EQ(
+            reader.misctl({"-scope", "1", "1", "-filter",
+                           std::string("item:equality:{snmpSetCommunityString, ") + guess + "}",
+                           "get", "internetClassId={1 3 6 1 4 1 32473 2 2 2 9 2 4 1 0}"},
+                          &out),
+            0)
             << out;
         EXPECT_EQ(out.find("cmipsnmpProxyAgentId"), std::string::npos) << guess << "\n" << out;
     }
