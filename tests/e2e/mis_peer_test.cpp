@@ -109,8 +109,22 @@ protected:
     }
     // Two MISs that name each other (and L itself) as peers, on ports chosen first.
     struct JoinedPair {
+        explicit JoinedPair(const PeerMis &t)
+            : remote_mis(t.dir, t.peer_env(e2e::test_user, "127.0.0.1:" + l_port),
+                         {"-port", r_port}, "R"),
+              local(t.dir,
+                    t.peer_env(e2e::test_user, "127.0.0.1:" + r_port + ", 127.0.0.1:" + l_port),
+                    {"-port", l_port}) {}
+        // Both started, and L's entry relaying names under R to R made.
+        void join() {
+            ASSERT_TRUE(remote_mis.started());
+            ASSERT_TRUE(local.started());
+            ASSERT_EQ(local.add_entry("127.0.0.1:" + remote_mis.port()), 0);
+        }
         std::string l_port = std::to_string(e2e::free_port());
         std::string r_port = std::to_string(e2e::free_port());
+        LocalMis remote_mis; // R, beside the fixture's emulator of the same name
+        LocalMis local;
     };
     std::string remote_address() const { return "127.0.0.1:" + std::to_string(remote.port()); }
 
@@ -258,16 +272,9 @@ long cpu_ticks(pid_t pid) {
 // the relay), or from L to L itself: a request that came from another MIS is never relayed to a
 // MIS again, so a get is answered at once by the second MIS, confirmed or not, and both stay idle.
 TEST_F(PeerMis, ARequestRelayedByAnotherMisIsNotRelayedToAMisAgain) {
-    const JoinedPair ports;
-    LocalMis remote_mis(dir, peer_env(e2e::test_user, "127.0.0.1:" + ports.l_port),
-                        {"-port", ports.r_port}, "R");
-    LocalMis local(dir,
-                   peer_env(e2e::test_user,
-                            "127.0.0.1:" + ports.r_port + ", 127.0.0.1:" + ports.l_port),
-                   {"-port", ports.l_port});
-    ASSERT_TRUE(remote_mis.started());
-    ASSERT_TRUE(local.started());
-    ASSERT_EQ(local.add_entry("127.0.0.1:" + remote_mis.port()), 0);
+    JoinedPair pair(*this);
+    ASSERT_NO_FATAL_FAILURE(pair.join());
+    LocalMis &remote_mis = pair.remote_mis, &local = pair.local;
     const std::string back_to_l = "networkSAP=\"127.0.0.1:" + local.port() + "\"";
     std::string out;
     ASSERT_EQ(
@@ -321,16 +328,9 @@ TEST(MisSwitches, RefuseTheFirstAgentEntriesAndReportTheKernelVersionAsked) {
 }
 
 TEST_F(PeerMis, EventsPassingTheForwardingDiscriminatorReachTheManagersOfItsDestination) {
-    const JoinedPair ports;
-    LocalMis remote_mis(dir, peer_env(e2e::test_user, "127.0.0.1:" + ports.l_port),
-                        {"-port", ports.r_port}, "R");
-    LocalMis local(dir,
-                   peer_env(e2e::test_user,
-                            "127.0.0.1:" + ports.r_port + ", 127.0.0.1:" + ports.l_port),
-                   {"-port", ports.l_port});
-    ASSERT_TRUE(remote_mis.started());
-    ASSERT_TRUE(local.started());
-    ASSERT_EQ(local.add_entry("127.0.0.1:" + remote_mis.port()), 0);
+    JoinedPair pair(*this);
+    ASSERT_NO_FATAL_FAILURE(pair.join());
+    LocalMis &remote_mis = pair.remote_mis, &local = pair.local;
     std::string out;
     // R's entry for L, under L's title, and the discriminator naming that title, made through L.
     ASSERT_EQ(remote_mis.misctl({"create", "agentTableType=\"CMIP\"/agentId=id:\"L\"",
