@@ -134,19 +134,53 @@ protected:
         ASSERT_NE(XGetWindowAttributes(ui_->display(), w, &a), 0);
         ASSERT_TRUE(ui_->click(w, a.width / 2, a.height - 23));
     }
+    // "Browser..." of the SNMP dialog `w` of proxy `agent`: the browser `b`, on the proxy's
+    // three groups.
+    void open_browser(e2e::Process& tool, Window w, const std::string& agent, Window& b) {
+        ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
+        EXPECT_NE(line(tool, "node+").find("cmipsnmpProxyAgentId=\"" + agent + "\""),
+                  std::string::npos);
+        EXPECT_EQ(groups(tool), (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL",
+                                                          "sysGroupId=NULL"}));
+        b = window("Object Browser");
+        ASSERT_NE(b, 0u);
+    }
+    // A tool, its SNMP dialog and the dialog's object browser.
+    struct Browsing {
+        e2e::Process* tool = nullptr;
+        Window dialog = 0, browser = 0;
+    };
+    // The SNMP dialog of the proxy "ifdev" on the private snmpd, with its browser open.
+    void browse_ifdev(Browsing& s) {
+        ASSERT_EQ(run(e2e::snmp_proxy_create("ifdev", snmpd_->address(), {mibs})), 0) << out;
+        s.tool = &start({"-snmp", "-name", "ifdev"});
+        s.dialog = open_window(*s.tool, "SNMP Configuration");
+        ASSERT_NE(s.dialog, 0u);
+        ASSERT_NO_FATAL_FAILURE(open_browser(*s.tool, s.dialog, "ifdev", s.browser));
+    }
+    struct Point {
+        int x = 0, y = 0;
+    };
+    // Where a drag of the browser's node in row `row` onto the dialog's "Object Path:" starts
+    // and ends, on the root window; the browser moved off the dialog first (there is no window
+    // manager to place it).
+    void drag_ends(const Browsing& s, std::size_t row, Point& from, Point& to) {
+        ASSERT_EQ(ui_->xdotool({"windowmove", "--sync", std::to_string(s.browser), "460", "0"}), 0);
+        Box node{};
+        ASSERT_TRUE(node_at(s.browser, row, node));
+        Display* d = ui_->display();
+        Window child = 0;
+        XTranslateCoordinates(d, s.browser, DefaultRootWindow(d), node.x + 10, node.y + node.h / 2,
+                              &from.x, &from.y, &child);
+        XTranslateCoordinates(d, s.dialog, DefaultRootWindow(d), 230, 64, &to.x, &to.y, &child);
+    }
 };
 
 TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANodeToThePath) {
-    ASSERT_EQ(run(e2e::snmp_proxy_create("ifdev", snmpd_->address(), {mibs})), 0) << out;
-    e2e::Process& tool = start({"-snmp", "-name", "ifdev"});
-    const Window w = open_window(tool, "SNMP Configuration");
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
-    EXPECT_NE(line(tool, "node+").find("cmipsnmpProxyAgentId=\"ifdev\""), std::string::npos);
-    EXPECT_EQ(groups(tool),
-              (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
-    const Window b = window("Object Browser");
-    ASSERT_NE(b, 0u);
+    Browsing s;
+    ASSERT_NO_FATAL_FAILURE(browse_ifdev(s));
+    e2e::Process& tool = *s.tool;
+    const Window b = s.browser;
     EXPECT_FALSE(shot(b, "browser-snmp-groups").empty());
 
     // ifTableId=NULL, the first child in name order, opens into one row per interface.
@@ -174,24 +208,17 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     EXPECT_EQ(line(tool, "path").rfind("/ifTableId=NULL/ifEntryId=", 0), 0u);
     EXPECT_FALSE(shot(b, "browser-snmp-row-selected").empty());
 
-    // The group dragged with button 2 onto "Object Path:" fills it as Add does; the browser
-    // moved off the dialog first (there is no window manager to place it).
-    ASSERT_EQ(ui_->xdotool({"windowmove", "--sync", std::to_string(b), "460", "0"}), 0);
-    Box group{};
-    ASSERT_TRUE(node_at(b, 1 + interfaces + 1, group));
-    int bx = 0, by = 0, wx = 0, wy = 0;
-    Window child = 0;
-    XTranslateCoordinates(ui_->display(), b, DefaultRootWindow(ui_->display()), group.x + 10,
-                          group.y + group.h / 2, &bx, &by, &child);
-    XTranslateCoordinates(ui_->display(), w, DefaultRootWindow(ui_->display()), 230, 64, &wx, &wy,
-                          &child);
+    // The group dragged with button 2 onto "Object Path:" fills it as Add does.
+    Point from, to;
+    ASSERT_NO_FATAL_FAILURE(drag_ends(s, 1 + interfaces + 1, from, to));
     // The pointer moves only once the tool's drag holds it.
-    ASSERT_EQ(ui_->xdotool({"mousemove", std::to_string(bx), std::to_string(by), "mousedown", "2"}),
+    ASSERT_EQ(ui_->xdotool(
+                  {"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "2"}),
               0);
     EXPECT_NE(line(tool, "drag").find("interfacesId=NULL"), std::string::npos);
-    ASSERT_EQ(ui_->xdotool({"mousemove", std::to_string(bx - 30), std::to_string(by + 10),
-                            "mousemove", std::to_string(wx), std::to_string(wy), "mousemove",
-                            std::to_string(wx + 2), std::to_string(wy)}),
+    ASSERT_EQ(ui_->xdotool({"mousemove", std::to_string(from.x - 30), std::to_string(from.y + 10),
+                            "mousemove", std::to_string(to.x), std::to_string(to.y), "mousemove",
+                            std::to_string(to.x + 2), std::to_string(to.y)}),
               0);
     EXPECT_FALSE(shot(0, "browser-snmp-dragging").empty());
     ASSERT_EQ(ui_->xdotool({"mouseup", "2"}), 0);
@@ -207,9 +234,9 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     ASSERT_NE(window("Browser Drag Demo"), 0u);
     ASSERT_EQ(ui_->xdotool({"mousemove", "680", "660", "mousedown", "2"}), 0);
     ASSERT_NO_FATAL_FAILURE(await(forger, "drag"));
-    ASSERT_EQ(ui_->xdotool({"mousemove", "500", "300", "mousemove", std::to_string(wx),
-                            std::to_string(wy), "mousemove", std::to_string(wx + 2),
-                            std::to_string(wy), "mouseup", "2"}),
+    ASSERT_EQ(ui_->xdotool({"mousemove", "500", "300", "mousemove", std::to_string(to.x),
+                            std::to_string(to.y), "mousemove", std::to_string(to.x + 2),
+                            std::to_string(to.y), "mouseup", "2"}),
               0);
     EXPECT_TRUE(wait_for([&] {
         return errors().find("dropped by another program is refused") != std::string::npos;
@@ -228,35 +255,22 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
 // but every other client waits, so a drag whose steps come from separate clients (one xdotool
 // per step) stops there for good. The drop fills the path and the tool takes input again.
 TEST_F(ObjeditBrowser, APersonsDragWithPausesFillsThePathAndLeavesTheToolResponsive) {
-    ASSERT_EQ(run(e2e::snmp_proxy_create("ifdev", snmpd_->address(), {mibs})), 0) << out;
-    e2e::Process& tool = start({"-snmp", "-name", "ifdev"});
-    const Window w = open_window(tool, "SNMP Configuration");
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
-    EXPECT_NE(line(tool, "node+").find("cmipsnmpProxyAgentId=\"ifdev\""), std::string::npos);
-    EXPECT_EQ(groups(tool),
-              (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
-    const Window b = window("Object Browser");
-    ASSERT_NE(b, 0u);
-    ASSERT_EQ(ui_->xdotool({"windowmove", "--sync", std::to_string(b), "460", "0"}), 0);
-    Box group{};
-    ASSERT_TRUE(node_at(b, 2, group)); // interfacesId=NULL
-    int bx = 0, by = 0, wx = 0, wy = 0;
-    Window child = 0;
-    XTranslateCoordinates(ui_->display(), b, DefaultRootWindow(ui_->display()), group.x + 10,
-                          group.y + group.h / 2, &bx, &by, &child);
-    XTranslateCoordinates(ui_->display(), w, DefaultRootWindow(ui_->display()), 230, 64, &wx, &wy,
-                          &child);
-    std::vector<std::string> steps = {"mousemove", std::to_string(bx), std::to_string(by),
+    Browsing s;
+    ASSERT_NO_FATAL_FAILURE(browse_ifdev(s));
+    e2e::Process& tool = *s.tool;
+    const Window w = s.dialog, b = s.browser;
+    Point from, to;
+    ASSERT_NO_FATAL_FAILURE(drag_ends(s, 2, from, to)); // interfacesId=NULL
+    std::vector<std::string> steps = {"mousemove", std::to_string(from.x), std::to_string(from.y),
                                       "mousedown", "2"};
     // A hand's way across: ten steps, a pause of a tenth of a second after each.
     for (int i = 1; i <= 10; ++i) {
-        steps.insert(steps.end(),
-                     {"sleep", "0.1", "mousemove", std::to_string(bx + (wx - bx) * i / 10),
-                      std::to_string(by + (wy - by) * i / 10)});
+        steps.insert(steps.end(), {"sleep", "0.1", "mousemove",
+                                   std::to_string(from.x + (to.x - from.x) * i / 10),
+                                   std::to_string(from.y + (to.y - from.y) * i / 10)});
     }
-    steps.insert(steps.end(), {"sleep", "0.3", "mousemove", std::to_string(wx + 2),
-                               std::to_string(wy), "sleep", "0.3", "mouseup", "2"});
+    steps.insert(steps.end(), {"sleep", "0.3", "mousemove", std::to_string(to.x + 2),
+                               std::to_string(to.y), "sleep", "0.3", "mouseup", "2"});
     ASSERT_TRUE(ui_->drag(steps));
     EXPECT_NE(line(tool, "drag").find("interfacesId=NULL"), std::string::npos);
     EXPECT_EQ(line(tool, "path"), "/interfacesId=NULL") << errors();
@@ -277,12 +291,8 @@ TEST_F(ObjeditBrowser, SnmpBrowserCreatesTheProxyFirst) {
     const Window w = open_window(tool, "SNMP Configuration");
     ASSERT_NE(w, 0u);
     ASSERT_NO_FATAL_FAILURE(fill(w, {230, 27}, "localhost"));
-    ASSERT_TRUE(ui_->click(w, 390, 27)); // Browser...
-    EXPECT_NE(line(tool, "node+").find("cmipsnmpProxyAgentId=\"localhost\""), std::string::npos);
-    EXPECT_EQ(groups(tool),
-              (std::vector<std::string>{"ifTableId=NULL", "interfacesId=NULL", "sysGroupId=NULL"}));
-    const Window b = window("Object Browser");
-    ASSERT_NE(b, 0u);
+    Window b = 0;
+    ASSERT_NO_FATAL_FAILURE(open_browser(tool, w, "localhost", b));
     EXPECT_EQ(run({"get", proxy}), 0) << out;
     EXPECT_NE(out.find("IIMCRFC1213-MIB"), std::string::npos) << out;
     EXPECT_FALSE(shot(b, "browser-snmp-new-proxy").empty());
