@@ -51,6 +51,36 @@ protected:
         return db.table("items");
     }
 
+    // The handler the topology model installs: roll back once, not again for the failures of
+    // that rollback, and throw. `guard` is up while it rolls back.
+    void roll_back_and_throw(Connection& conn, int& calls, int& rollbacks, bool& guard) {
+        db.set_error_handler([&conn, &calls, &rollbacks, &guard](const Status& s) {
+            ++calls;
+            if (!guard) {
+                guard = true;
+                struct Clear {
+                    bool& g;
+                    ~Clear() { g = false; }
+                } clear{guard};
+                ++rollbacks;
+                conn.rollback();
+            }
+            throw DbError(s);
+        });
+    }
+
+    // The rows of `t` as counted on `conn`; -1 when the count came back without a row.
+    int count_rows(const Table& t, Connection& conn) {
+        Selector sel = db.selector();
+        sel << count_all();
+        sel.from(t);
+        Reader r = sel.reader(conn);
+        int n = -1;
+        if (r())
+            r >> n;
+        return n;
+    }
+
     std::vector<std::uint32_t> ids(const Selector& sel, Connection& conn) {
         std::vector<std::uint32_t> out;
         Reader r = sel.reader(conn);
@@ -577,13 +607,7 @@ TEST_P(KitTest, SecondConnectionSeesOnlyCommittedRows) {
     Connection other = db.connection();
     Table items = make_items(writer);
     auto count_on = [&](Connection& c) {
-        Selector sel = db.selector();
-        sel << count_all();
-        sel.from(items);
-        Reader r = sel.reader(c);
-        int n = -1;
-        if (r())
-            r >> n;
+        const int n = count_rows(items, c);
         c.commit(); // end the reader's transaction
         return n;
     };
@@ -621,14 +645,7 @@ TEST_P(KitTest, FailedStatementDoomsItsTransaction) {
     EXPECT_EQ(c.code(), Code::server_error);
     EXPECT_NE(c.message().find("aborted"), std::string::npos) << c.message();
     errors.clear();
-    Selector sel = db.selector();
-    sel << count_all();
-    sel.from(items);
-    Reader r = sel.reader(conn);
-    ASSERT_TRUE(r());
-    int n = -1;
-    r >> n;
-    EXPECT_EQ(n, 0);
+    EXPECT_EQ(count_rows(items, conn), 0);
     // After the end the connection works as before.
     ASSERT_TRUE(two.execute(conn).is_valid());
     ASSERT_TRUE(conn.commit().is_valid());
@@ -681,21 +698,9 @@ TEST_P(KitTest, ThrowingHandlerLeavesTheCallAndTheConnectionWorks) {
     db.auto_commit(false);
     Connection conn = db.connection();
     Table items = make_items(conn);
-    // The handler the topology model installs: print, roll back once, throw.
-    int calls = 0;
+    int calls = 0, rollbacks = 0;
     bool guard = false;
-    db.set_error_handler([&](const Status& s) {
-        ++calls;
-        if (!guard) {
-            guard = true;
-            struct Clear {
-                bool& g;
-                ~Clear() { g = false; }
-            } clear{guard};
-            conn.rollback();
-        }
-        throw DbError(s);
-    });
+    roll_back_and_throw(conn, calls, rollbacks, guard);
     Inserter ins = items.inserter();
     ins.set("id", 1);
     ins.execute(conn);
@@ -703,16 +708,10 @@ TEST_P(KitTest, ThrowingHandlerLeavesTheCallAndTheConnectionWorks) {
     dup.set("id", 1).set("name", "again");
     EXPECT_THROW(dup.execute(conn), DbError);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(rollbacks, 1);
     EXPECT_FALSE(guard);
     // The rollback took the first row with it; the connection goes on.
-    Selector sel = db.selector();
-    sel << count_all();
-    sel.from(items);
-    Reader r = sel.reader(conn);
-    ASSERT_TRUE(r());
-    int n = -1;
-    r >> n;
-    EXPECT_EQ(n, 0);
+    EXPECT_EQ(count_rows(items, conn), 0);
     ASSERT_NO_THROW(ins.execute(conn));
     ASSERT_NO_THROW(conn.commit());
 }
@@ -723,19 +722,7 @@ TEST_P(KitTest, FailingRollbackInsideTheHandlerDoesNotRecurse) {
     Table items = make_items(conn);
     int calls = 0, rollbacks = 0;
     bool guard = false;
-    db.set_error_handler([&](const Status& s) {
-        ++calls;
-        if (!guard) {
-            guard = true;
-            struct Clear {
-                bool& g;
-                ~Clear() { g = false; }
-            } clear{guard};
-            ++rollbacks;
-            conn.rollback();
-        }
-        throw DbError(s);
-    });
+    roll_back_and_throw(conn, calls, rollbacks, guard);
     conn.close(); // every later call fails, the rollback too
     Inserter ins = items.inserter();
     ins.set("id", 1);
