@@ -254,18 +254,29 @@ void serve(mis::MisClient &session, const char *name) {
     ASSERT_EQ(replies.at(0)->type(), CREATE_RES);
 }
 
-TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
+// Two sessions of the test user's for the event tests: `sender` serves an object and takes no
+// event itself; the metadata's names are loaded while they last.
+struct EventSessions {
+    void open(std::uint16_t port, const char *served) {
+        mis::names::load_metadata(repo, nullptr);
+        dn_set_local_system("testhost");
+        std::string error;
+        ASSERT_TRUE(listener.connect("127.0.0.1", port, error));
+        ASSERT_TRUE(listener.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+        ASSERT_TRUE(sender.connect("127.0.0.1", port, error));
+        ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
+        ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
+        serve(sender, served);
+    }
     meta::MetaRepository repo;
-    mis::names::load_metadata(repo, nullptr);
-    dn_set_local_system("testhost");
-    std::string error;
     mis::MisClient listener, sender;
-    ASSERT_TRUE(listener.connect("127.0.0.1", mis.port(), error));
-    ASSERT_TRUE(listener.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
-    ASSERT_TRUE(sender.connect("127.0.0.1", mis.port(), error));
-    ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
-    ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
-    serve(sender, "logId=number:1");
+};
+
+TEST_F(MisE2e, SpecialEventsBypassADiscriminatorThatPassesNothing) {
+    EventSessions sessions;
+    ASSERT_NO_FATAL_FAILURE(sessions.open(mis.port(), "logId=number:1"));
+    mis::MisClient &listener = sessions.listener, &sender = sessions.sender;
+    std::string error;
     ASSERT_TRUE(listener.set_discriminator("or : {} ", error)) << error;
     listener.discard_events();
 
@@ -466,17 +477,10 @@ TEST(MisE2eTimeout, QxMisctlGivesUpOnASilentAdapterAfterItsTimeOut) {
 namespace {
 
 TEST_F(MisE2e, ClassDiscriminatorsPassTheClassesOfTheFirstListOrTheTypesOfTheSecond) {
-    meta::MetaRepository repo;
-    mis::names::load_metadata(repo, nullptr);
-    dn_set_local_system("testhost");
+    EventSessions sessions;
+    ASSERT_NO_FATAL_FAILURE(sessions.open(mis.port(), "logId=number:9"));
+    mis::MisClient &listener = sessions.listener, &sender = sessions.sender;
     std::string error;
-    mis::MisClient listener, sender;
-    ASSERT_TRUE(listener.connect("127.0.0.1", mis.port(), error));
-    ASSERT_TRUE(listener.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
-    ASSERT_TRUE(sender.connect("127.0.0.1", mis.port(), error));
-    ASSERT_TRUE(sender.login("e2e", e2e::test_user, e2e::test_password, error)) << error;
-    ASSERT_TRUE(sender.set_discriminator("or:{}", error)) << error;
-    serve(sender, "logId=number:9");
 
     qxwire::Pdu pdu;
     // Events of the sessions' own application objects may come first.
