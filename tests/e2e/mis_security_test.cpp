@@ -523,8 +523,6 @@ TEST_F(MisSecurity, NoFrameOnTheLoopbackCarriesThePassword) {
 
 namespace {
 
-// Out of descriptors the emulator pauses its accepts and says so once, instead of spinning and
-// logging at every wake-up; once descriptors are free again it serves as before.
 // A proxy agent's write community lets its holder change the device: no get, filter or
 // notification gives it out, while the agent keeps it; and the files that keep it are the
 // emulator's alone.
@@ -576,6 +574,8 @@ TEST_F(MisSecurity, NoReaderLearnsAProxyAgentsWriteCommunity) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
+// Out of descriptors the emulator pauses its accepts and says so once, instead of spinning and
+// logging at every wake-up; once descriptors are free again it serves as before.
 TEST(MisSecurityLimits, RunningOutOfDescriptorsPausesAcceptsAndLogsOnce) {
     if (::access("/usr/bin/prlimit", X_OK) != 0) {
         GTEST_SKIP() << "prlimit is not installed";
