@@ -2,6 +2,7 @@
 #include "cmis_topoclass.h"
 
 #include "pending_request.h"
+#include "reply_bytes.h"
 #include "topo_server_globals.h"
 #include "model/topo_exception.h"
 #include "model/topo_transaction.h"
@@ -10,6 +11,9 @@
 #include "vqa/arrays.h"
 #include "vqa/asn1_type.h"
 #include "vqa/except.h"
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -144,6 +148,8 @@ bool get(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& a
         return selected == 0;
     OidArray ids;
     Asn1ValueArray values;
+    // The identifiers' part of the reply's list, encoded once for the list asked for.
+    AttrListBytes* list_bytes = nullptr;
     if (!attr_list.empty()) {
         // The last list read, with its records: a scoped get asks each object for the same list.
         static struct {
@@ -151,6 +157,7 @@ bool get(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& a
             DataUnit list;
             OidArray ids;
             std::vector<TopoAttrReposit*> records;
+            std::unique_ptr<AttrListBytes> bytes;
         } last;
         if (last.info != &info || !(last.list == attr_list.encoding())) {
             last.info = nullptr;
@@ -167,22 +174,32 @@ bool get(CMISTopologyContainer* wrapper, TopoClassInfo& info, const Asn1Value& a
             last.ids = ids;
             last.records = std::move(records);
             last.list = attr_list.encoding();
+            last.bytes = std::make_unique<AttrListBytes>(ids);
             last.info = &info;
         } else {
             ids = last.ids;
             values.resize(ids.size());
         }
+        list_bytes = last.bytes.get();
         for (std::size_t i = 0; i < ids.size(); ++i)
             read_value(wrapper, last.records[i], values[i]);
     } else {
+        // Every attribute of the class, in the order of its records.
+        static std::map<const TopoClassInfo*, std::unique_ptr<AttrListBytes>> every;
         for (auto& r : info.records) {
             Asn1Value v;
             read_value(wrapper, r.get(), v);
             ids.append(r->attr_oid);
             values.append(v);
         }
+        auto& bytes = every[&info];
+        if (!bytes)
+            bytes = std::make_unique<AttrListBytes>(ids);
+        list_bytes = bytes.get();
     }
-    if (!make_attr_resp_list(ids, values, wrapper->reply_attributes))
+    // The same bytes the general encoder gives, written in one buffer.
+    if (!(list_bytes && list_bytes->make(values, wrapper->reply_attributes)) &&
+        !make_attr_resp_list(ids, values, wrapper->reply_attributes))
         return false;
     if (make_oi && !make_oi(wrapper))
         return false;

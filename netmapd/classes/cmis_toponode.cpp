@@ -218,6 +218,13 @@ char CMISTopologyNode::start_get_req(Asn1Value& attributeIdList) {
     // A list naming nothing, without a filter, reads nothing: the node is not looked up.
     if (!topo_class::reads_nothing(this, attributeIdList) && !find_node(this))
         return 0;
+    if (attributeIdList.empty() && object) {
+        try {
+            object->restore_node_attrs();
+        } catch (const TopoException&) {
+            // Each attribute's getter loads it again and answers for its own failure.
+        }
+    }
     return topo_class::get(this, info(), attributeIdList, [](CMISTopologyContainer* w) {
         return make_node_oi(w->request->node_id, w->object_instance);
     });

@@ -119,6 +119,17 @@ void TopoNode::restore_attr(Attr a) const {
         const_cast<TopoNode*>(this)->restore(bits_of(NUM_ATTRS, {static_cast<std::size_t>(a)}));
 }
 
+void TopoNode::restore_node_attrs() const {
+    if (_operation == CREATE)
+        return;
+    BitVec bits(NUM_ATTRS, false);
+    bool any = false;
+    for (std::size_t a = NODE_RECORD; a <= PROP_PEERS; ++a)
+        any |= (bits[a] = !_load_bits[a]);
+    if (any)
+        const_cast<TopoNode*>(this)->restore(bits);
+}
+
 void TopoNode::before_change(Attr a) {
     restore_attr(a);
     if (!_before_image)

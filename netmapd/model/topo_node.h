@@ -132,6 +132,9 @@ public:
 
     // Lazy loading of one attribute.
     void restore_attr(Attr a) const;
+    // Loads the attributes every node has (not a view's own) in one pass: a get of all of
+    // them would otherwise go through the cached copy once for each.
+    void restore_node_attrs() const;
     bool is_loaded(Attr a) const { return _load_bits[a]; }
 
     // Getters (each loads first).

@@ -32,6 +32,7 @@ void usage() {
                  "                  [-daemon-users U1,U2,...] [-idle-timeout SECONDS]\n"
                  "                  [-max-partial-frames MIB]\n"
                  "                  [-kernel-version TEXT] [-fail-agent-creates N]\n"
+                 "                  [-decode-relayed]\n"
                  "       qx_mgmtsrv [-users FILE] -adduser USER [-features F1,F2,...]\n"
                  "  The password of -adduser is read from standard input (not echoed on a\n"
                  "  terminal). Environment: QX_MIS_PORT, QX_MIS_USERS, QX_RUNTIME.\n";
@@ -223,6 +224,8 @@ int main(int argc, char **argv) {
         } else if (a == "-fail-agent-creates") {
             long n = std::atol(value());
             options.failing_agent_creates = n > 0 ? static_cast<int>(std::min(n, 1000L)) : 0;
+        } else if (a == "-decode-relayed") {
+            options.decode_relayed = true;
         } else if (a == "-adduser") {
             add_user = value();
         } else if (a == "-features") {

@@ -238,6 +238,9 @@ struct MisServer::Session {
     bool relay_cached = false;
     Address relay_destination;
     std::vector<std::uint8_t> relay_addresses;
+    // That destination's field as the request wrote it, which a get relayed from its bytes
+    // must repeat to use the addresses.
+    std::vector<std::uint8_t> relay_destination_field;
 };
 
 struct MisServer::Adapter {
@@ -534,6 +537,11 @@ void MisServer::on_accept() {
             fd, std::string("session ") + std::to_string(id) + " (" + host + ":" + serv + ")",
             [this, id](qxwire::Pdu &&pdu) { on_session_pdu(id, std::move(pdu)); },
             [this, id](const std::string &why) { on_session_closed(id, why); });
+        if (!options_.decode_relayed) {
+            s->conn->set_frame_hook([this, id](const std::uint8_t *body, std::size_t length) {
+                return on_session_frame(id, body, length);
+            });
+        }
         s->conn->set_max_frame(qxwire::unauthenticated_max_frame);
         sessions_[id] = std::move(s);
     }
@@ -694,6 +702,56 @@ void MisServer::on_session_pdu(int id, qxwire::Pdu &&pdu) {
         handle_request(s, std::move(msg), &pdu);
     }
     // Responses from a session answer nothing the emulator asked: dropped.
+}
+
+bool MisServer::on_session_frame(int id, const std::uint8_t *body, std::size_t length) {
+    // The one request managers repeat most: a get of an object routed to a request port. What
+    // the full path would check and find is read from the bytes and the memo of places; any
+    // other frame, or one whose answer would need more (no memo yet, another destination, an
+    // adapter not yet proven, a missing feature), takes the decode, which decides as before.
+    auto found = sessions_.find(id);
+    if (found == sessions_.end() || !found->second->logged_in || !found->second->relay_cached) {
+        return false;
+    }
+    Session &s = *found->second;
+    qxwire::MessageScan scan;
+    std::string error;
+    // The scan refuses exactly what the decode refuses, which then closes with its reason.
+    if (!qxwire::scan_message(body, length, scan, error) || !scan.canonical ||
+        scan.type != GET_REQ || scan.oi_length == 0 || !has_feature(s.features, GET_REQ)) {
+        return false;
+    }
+    const std::size_t field = scan.destination_end - scan.destination_at;
+    if (field != s.relay_destination_field.size() ||
+        (field != 0 &&
+         std::memcmp(body + scan.destination_at, s.relay_destination_field.data(), field) != 0)) {
+        return false;
+    }
+    s.last_heard = now_ms();
+    if (!unconfirmed_.empty()) {
+        confirm_kept(); // answers leave in the order of their requests
+    }
+    const std::string_view key(reinterpret_cast<const char *>(body + scan.oi_at), scan.oi_length);
+    auto known = known_places_.find(key);
+    if (known == known_places_.end() || known->second.changes != ManagedObject::changes()) {
+        return false;
+    }
+    const KnownPlace &place = known->second;
+    if (place.held || !place.routed || place.peer) {
+        return false;
+    }
+    static const std::string nobody;
+    const std::string *owner = place.entry ? guard_.owner_of_key(place.entry_key) : nullptr;
+    Adapter *a = open_adapter(place.host, place.port, owner ? *owner : nobody, false);
+    if (!a || !a->proven) {
+        return false;
+    }
+    const std::int32_t mapped = note_routed(s, *a, scan.type, scan.invoke_id, scan.mode);
+    forward_buf_.clear();
+    qxwire::append_forwarded_frame(forward_buf_, body, length, scan, mapped, s.relay_addresses,
+                                   s.initiator.encoding());
+    a->conn->send_frame(forward_buf_.data(), forward_buf_.size());
+    return true;
 }
 
 void MisServer::login(Session &s, const qxwire::LoginRequest &req) {
@@ -1249,15 +1307,22 @@ bool MisServer::route(const Asn1Value &oi, std::string &host, std::uint16_t &por
     return true;
 }
 
+MisServer::Adapter *MisServer::open_adapter(const std::string &host, std::uint16_t port,
+                                            const std::string &owner, bool peer_mis) const {
+    for (const auto &[id, a] : adapters_) {
+        if (a->host == host && a->port == port && a->owner == owner &&
+            (a->peer != nullptr) == peer_mis && a->conn && a->conn->open()) {
+            return a.get();
+        }
+    }
+    return nullptr;
+}
+
 MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_t port,
                                            const std::string &owner, std::string &error,
                                            bool peer_mis) {
-    for (auto &[id, a] : adapters_) {
-        if (a->host == host && a->port == port && a->owner == owner &&
-            (a->peer != nullptr) == peer_mis && a->conn &&
-            a->conn->open()) {
-            return a.get();
-        }
+    if (Adapter *open = open_adapter(host, port, owner, peer_mis)) {
+        return open;
     }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -1313,9 +1378,11 @@ MisServer::Adapter *MisServer::adapter_for(const std::string &host, std::uint16_
         fd, "adapter " + host + ":" + service,
         [this, id](qxwire::Pdu &&pdu) { on_adapter_pdu(id, std::move(pdu)); },
         [this, id](const std::string &why) { on_adapter_closed(id, why); });
-    a->conn->set_frame_hook([this, id](const std::uint8_t *body, std::size_t length) {
-        return on_adapter_frame(id, body, length);
-    });
+    if (!options_.decode_relayed) {
+        a->conn->set_frame_hook([this, id](const std::uint8_t *body, std::size_t length) {
+            return on_adapter_frame(id, body, length);
+        });
+    }
     // Nothing is sent before the port's challenge is answered (on_port_challenge).
     a->conn->set_max_frame(qxwire::unauthenticated_max_frame);
     a->connected_at = now_ms();
@@ -1341,20 +1408,8 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
         }
         return;
     }
-    std::int32_t mapped = next_routed_id_++;
-    if (next_routed_id_ == INT32_MAX) {
-        next_routed_id_ = 1;
-    }
-    if (msg->mode() != MODE_UNCONFIRMED) {
-        Routed &r = routed_[{a->id, mapped, false}];
-        r = Routed{};
-        r.session = s.id;
-        r.invoke = msg->invoke_id();
-        r.type = msg->type();
-        r.adapter = a->id;
-        r.mapped = mapped;
-        r.deadline = now_ms() + options_.request_timeout_ms;
-    }
+    const std::int32_t mapped =
+        note_routed(s, *a, msg->type(), msg->invoke_id(), msg->mode());
     // The initiator is the session's, whatever the manager wrote: the adapter's access control
     // judges by it.
     if (received && received->body && received->scan.canonical && a->proven) {
@@ -1367,6 +1422,8 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
             s.relay_destination = d;
             s.relay_cached = true;
         }
+        const std::uint8_t *field = received->body + received->scan.destination_at;
+        s.relay_destination_field.assign(field, received->body + received->scan.destination_end);
         forward_buf_.clear();
         qxwire::append_forwarded_frame(forward_buf_, received->body, received->length,
                                        received->scan, mapped, s.relay_addresses,
@@ -1378,6 +1435,25 @@ void MisServer::forward(Session &s, MessagePtr msg, const std::string &host, std
     msg->set_source(mis_address_);
     msg->set_access_control(s.initiator);
     send_to_adapter(*a, *msg);
+}
+
+std::int32_t MisServer::note_routed(const Session &s, const Adapter &a, MessType type,
+                                    std::int32_t invoke, std::int32_t mode) {
+    std::int32_t mapped = next_routed_id_++;
+    if (next_routed_id_ == INT32_MAX) {
+        next_routed_id_ = 1;
+    }
+    if (mode != MODE_UNCONFIRMED) {
+        Routed &r = routed_[{a.id, mapped, false}];
+        r = Routed{};
+        r.session = s.id;
+        r.invoke = invoke;
+        r.type = type;
+        r.adapter = a.id;
+        r.mapped = mapped;
+        r.deadline = now_ms() + options_.request_timeout_ms;
+    }
+    return mapped;
 }
 
 bool MisServer::forward_cancel(Session &s, Message &msg) {

@@ -59,6 +59,9 @@ struct ServerOptions {
     // agent-table entries fail first (with a processing failure), so that retries can be run.
     std::string kernel_version;
     int failing_agent_creates = 0;
+    // Every relayed request and reply decoded into a message, as before their checks were made
+    // on the bytes: the tests run both paths against the same frames.
+    bool decode_relayed = false;
 };
 
 class MisServer {
@@ -94,6 +97,8 @@ private:
     static void tick_cb(void *client, void *data);
     void on_accept();
     void on_session_pdu(int id, qxwire::Pdu &&pdu);
+    // A get whose instance has a known route, relayed from its bytes; false for the full path.
+    bool on_session_frame(int id, const std::uint8_t *body, std::size_t length);
     void on_session_closed(int id, const std::string &why);
     void login(Session &s, const qxwire::LoginRequest &req);
     void login_finish(Session &s, const qxwire::SaslResponse &resp);
@@ -142,6 +147,13 @@ private:
     // session of that user proves the MIS there.
     Adapter *adapter_for(const std::string &host, std::uint16_t port, const std::string &owner,
                          std::string &error, bool peer_mis = false);
+    // That connection when it is open already (null otherwise).
+    Adapter *open_adapter(const std::string &host, std::uint16_t port, const std::string &owner,
+                          bool peer_mis) const;
+    // Records a relayed request awaiting its answers (none when unconfirmed); the id it goes
+    // out under.
+    std::int32_t note_routed(const Session &s, const Adapter &a, MessType type,
+                             std::int32_t invoke, std::int32_t mode);
     // `peer_mis`: the address is another MIS's, logged in to as a user of its own.
     void forward(Session &s, MessagePtr msg, const std::string &host, std::uint16_t port,
                  const std::string &owner, bool peer_mis = false,

@@ -901,8 +901,16 @@ struct ScanSink {
         return static_cast<std::size_t>(t.data - start) == ber_header_size(t.length);
     }
     void field(const Tlv &t, const std::uint8_t *start) {
+        if (t.number == F_DESTINATION) {
+            s.destination_at = static_cast<std::size_t>(start - body);
+            s.destination_end = static_cast<std::size_t>(t.data - body) + t.length;
+        }
         if (t.number <= F_DESTINATION)
             return;
+        if (t.number == F_OI) {
+            s.oi_at = static_cast<std::size_t>(t.data - body);
+            s.oi_length = t.length;
+        }
         if (!rest_found) {
             rest_found = true;
             s.rest = static_cast<std::size_t>(start - body);

@@ -141,6 +141,12 @@ struct MessageScan {
     // (then both are equal).
     std::size_t control_at = 0;
     std::size_t control_end = 0;
+    // The destination field (its whole TLV) and the object instance's value, where a relay
+    // looks its route up; both empty when the message has none.
+    std::size_t destination_at = 0;
+    std::size_t destination_end = 0;
+    std::size_t oi_at = 0;
+    std::size_t oi_length = 0;
 };
 // One decoded frame: a CMIS message or a control PDU.
 struct Pdu {

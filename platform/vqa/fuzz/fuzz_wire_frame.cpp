@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -16,7 +17,18 @@ void check_scan(const std::uint8_t *body, std::size_t length, const qxwire::Pdu 
     const bool scanned = qxwire::scan_message(body, length, scan, error);
     if (scanned != (decoded && decoded->is_message()))
         __builtin_trap();
-    if (!scanned || !scan.canonical)
+    if (!scanned)
+        return;
+    // Where the scan finds the instance and the destination, a relay's route is looked up: the
+    // decoder's instance and destination, whatever the frame's form.
+    Message &d = *decoded->message;
+    const DataUnit &oi = d.oi().encoding();
+    if (scan.oi_length != oi.length() ||
+        (oi.length() != 0 && std::memcmp(body + scan.oi_at, oi.data(), oi.length()) != 0))
+        __builtin_trap();
+    if (scan.destination_at > scan.destination_end || scan.destination_end > length)
+        __builtin_trap();
+    if (!scan.canonical)
         return;
     const Address source(3, 8, DataUnit("{,,,h:1}"));
     const Address destination(3, 8, DataUnit(std::string(length % 300, 'd')));

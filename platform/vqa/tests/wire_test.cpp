@@ -659,6 +659,14 @@ TEST(WireForward, RelayedRequestsEqualTheFullPath) {
         EXPECT_EQ(pdu.scan.rest, alone.rest);
         EXPECT_EQ(pdu.scan.control_at, alone.control_at);
         EXPECT_EQ(pdu.scan.control_end, alone.control_end);
+        // The instance and the destination as the relay looks them up, without a decode.
+        EXPECT_EQ(hex_of(DataUnit(body.data() + alone.oi_at, alone.oi_length)),
+                  hex_of(pdu.message->oi().encoding()));
+        const std::vector<std::uint8_t> destination =
+            qxwire::encode_address_fields(Address(), pdu.message->destination());
+        EXPECT_EQ(std::vector<std::uint8_t>(body.data() + alone.destination_at,
+                                            body.data() + alone.destination_end),
+                  destination);
         ASSERT_TRUE(pdu.scan.canonical) << hex_of(body);
         for (std::size_t initiator : {0u, 5u, 126u, 300u}) {
             const Asn1Value access =
