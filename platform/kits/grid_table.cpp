@@ -54,6 +54,34 @@ const char *const select_translations = "<Btn1Down>: Select(Start)\n"
                                         "<Btn2Motion>: Select(Extend)\n"
                                         "<Btn2Up>: Select(End)";
 
+// On every change of a column width Xbae looks up the width of the column its edit field is
+// attached to, and reads before its array of widths when the field is attached to none (while
+// the table is made, after columns are deleted). This attaches the field to column 0 while it
+// lives and then puts it back.
+class FieldOnAColumn {
+public:
+    FieldOnAColumn(Widget matrix, Widget field) : field_(field) {
+        if (field_ == nullptr)
+            return;
+        XtVaGetValues(field_, XmNattachColumn, &column_, nullptr);
+        int columns = XbaeMatrixNumColumns(matrix);
+        if (columns == 0 || (column_ >= 0 && column_ < columns))
+            field_ = nullptr;
+        else
+            XtVaSetValues(field_, XmNattachColumn, 0, nullptr);
+    }
+    ~FieldOnAColumn() {
+        if (field_ != nullptr)
+            XtVaSetValues(field_, XmNattachColumn, column_, nullptr);
+    }
+    FieldOnAColumn(const FieldOnAColumn &) = delete;
+    FieldOnAColumn &operator=(const FieldOnAColumn &) = delete;
+
+private:
+    Widget field_;
+    int column_ = -1;
+};
+
 } // namespace
 
 GridTable *GridTable::create(Widget parent, const char *name, int rows, int columns) {
@@ -109,12 +137,12 @@ GridTable::GridTable(Widget parent, const char *name, int rows, int columns)
     XtAddCallback(matrix_, XmNresizeColumnCallback, &GridTable::resize_column_cb, this);
     column_defaults_.assign(std::size_t(columns), defaults_);
     cells_.assign(std::size_t(rows), std::vector<Cell>(std::size_t(columns), defaults_));
-    int width = 10 * char_pixels();
     char_widths_.assign(std::size_t(columns), 10);
     pixel_widths_.assign(std::size_t(columns), unset);
     label_alignments_.assign(std::size_t(columns), align_middle_left);
-    for (int c = 0; c < columns; ++c)
-        XbaeMatrixSetColumnWidth(matrix_, c, width);
+    // Not given at creation: the matrix asks for a size from the widths it is made with, and
+    // the tools' windows are laid out around the one its own default widths give.
+    apply_widths();
     XtTranslations table = XtParseTranslationTable(select_translations);
     XtOverrideTranslations(matrix_, table);
     for (Widget clip : clip_children())
@@ -680,11 +708,14 @@ int GridTable::pixel_width(int column) const {
 
 void GridTable::apply_widths() {
     int per_char = char_pixels();
-    for (int c = 0; c < columns_; ++c) {
-        int px = pixel_widths_[std::size_t(c)] != unset && pixel_widths_[std::size_t(c)] > 0
-                     ? pixel_widths_[std::size_t(c)]
-                     : char_widths_[std::size_t(c)] * per_char;
-        XbaeMatrixSetColumnWidth(matrix_, c, std::max(px, 1));
+    {
+        FieldOnAColumn attached(matrix_, text_field());
+        for (int c = 0; c < columns_; ++c) {
+            int px = pixel_widths_[std::size_t(c)] != unset && pixel_widths_[std::size_t(c)] > 0
+                         ? pixel_widths_[std::size_t(c)]
+                         : char_widths_[std::size_t(c)] * per_char;
+            XbaeMatrixSetColumnWidth(matrix_, c, std::max(px, 1));
+        }
     }
     show_cuts();
 }

@@ -13,6 +13,7 @@
 #include <Xbae/Matrix.h>
 #include <Xm/Form.h>
 #include <Xm/Text.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -539,6 +541,66 @@ TEST_F(GridTableTest, OnlyEditableCellsTakeTheEditFieldAndEditsReachTheValue) {
     EXPECT_FALSE(table->cancel_edit(true)); // nothing left to cancel
 }
 
+// The tools lay their windows out around the size a new table asks for: that of a matrix of its
+// rows and columns at the matrix's own default widths, not of the widths the table then sets.
+TEST_F(GridTableTest, ANewTableAsksForTheSizeOfAPlainMatrixOfItsShape) {
+    Widget plain = XtVaCreateManagedWidget(
+        "plain", xbaeMatrixWidgetClass, form, XmNrows, 10, XmNcolumns, 4, XmNcolumnWidthInPixels,
+        True, XmNcellShadowThickness, 1, XmNgridType, XmGRID_CELL_SHADOW, nullptr);
+    x.flush();
+    auto size = [](Widget w) {
+        Dimension width = 0, height = 0;
+        XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+        return std::make_pair(int(width), int(height));
+    };
+    EXPECT_EQ(size(table->widget()), size(plain));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(table->pixel_width(c), 80) << c; // ten characters of the matrix's 8 pixels
+}
+
+// Widths change with the edit field on a cell, which keeps its text and follows its cell, and
+// with it on none (a table being made; columns just deleted). The valgrind run below checks the
+// matrix reads nothing outside its columns on the way.
+TEST_F(GridTableTest, WidthsChangeWithTheEditFieldOnACellOrOnNone) {
+    Widget field = table->text_field();
+    ASSERT_NE(field, nullptr);
+    auto attached = [field] {
+        int column = -2;
+        XtVaGetValues(field, XmNattachColumn, &column, nullptr);
+        return column;
+    };
+    auto field_width = [field] {
+        Dimension width = 0;
+        XtVaGetValues(field, XmNwidth, &width, nullptr);
+        return int(width);
+    };
+    const int before = attached();
+    table->set_pixel_width({kits::every, 1}, 120);
+    table->set_char_width({kits::every, 3}, 5);
+    EXPECT_EQ(table->pixel_width(1), 120);
+    EXPECT_EQ(table->pixel_width(3), 40);
+    EXPECT_EQ(attached(), before);
+
+    table->set_editable({1, 2}, true);
+    ASSERT_TRUE(table->edit_cell(1, 2));
+    x.flush();
+    XmTextSetString(field, const_cast<char *>("typed"));
+    table->set_pixel_width({kits::every, 2}, 150);
+    x.flush();
+    EXPECT_EQ(table->pixel_width(2), 150);
+    EXPECT_NEAR(field_width(), 150, 4);
+    EXPECT_EQ(attached(), 2);
+    EXPECT_TRUE(table->commit_edit(true));
+    EXPECT_EQ(table->value(1, 2), "typed");
+
+    table->delete_columns(2, 2); // the matrix takes the field off the columns it drops
+    ASSERT_EQ(attached(), -1);
+    table->set_pixel_width({kits::every, kits::every}, 90);
+    EXPECT_EQ(table->pixel_width(0), 90);
+    EXPECT_EQ(table->pixel_width(1), 90);
+    EXPECT_EQ(attached(), -1);
+}
+
 std::string run(const std::string &command) {
     std::string out;
     FILE *p = popen(command.c_str(), "r");
@@ -592,6 +654,21 @@ TEST_F(GridTableTest, PostScriptOfEveryRowAndColumnRendersInGhostscript) {
         "-dFirstPage=1 -dLastPage=1 -sOutputFile='" +
         kits::testing::XvfbSession::shots_dir() + "/table_page1.png' " + path);
     std::remove(path);
+}
+
+// The two width tests again under valgrind, which fails on a read or write outside the heap
+// blocks (Motif's own uninitialised values are left out).
+TEST(GridTableMemory, MakingAndResizingATableStaysInsideTheMatrix) {
+    if (std::system("command -v valgrind >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no valgrind";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string out =
+        run(std::string("valgrind -q --undef-value-errors=no --error-exitcode=99 '") + self +
+            "' '--gtest_filter=GridTableTest.ANewTable*:GridTableTest.WidthsChange*'"
+            " 2>&1");
+    EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
 }
 
 } // namespace
