@@ -25,6 +25,7 @@ import java.lang.reflect.Array;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
+import java.net.SocketAddress;
 import java.net.SocketException;
 import java.net.SocketTimeoutException;
 import java.rmi.server.RMISocketFactory;
@@ -38,6 +39,8 @@ import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.atomic.AtomicLongFieldUpdater;
+import java.util.concurrent.locks.LockSupport;
 import java.util.logging.Level;
 import java.util.logging.Logger;
 import javax.management.Attribute;
@@ -162,20 +165,90 @@ public final class TorqClient {
 
     // A socket whose reads end at the reading thread's deadline. Threads without one (the
     // connector's own checks, lease renewals) read within the call bound, or the shorter bound
-    // the protocol asked for.
+    // the protocol asked for. A socket timeout would switch the socket to non-blocking reads for
+    // good, each read then a failed read and a poll before the one that gets the answer; so
+    // reads and connects block, and the watcher ends those that outlive their bounds.
     static final class TimedSocket extends Socket {
+        private static final AtomicLongFieldUpdater<TimedSocket> UNTIL =
+            AtomicLongFieldUpdater.newUpdater(TimedSocket.class, "until");
         private volatile int asked;
+        // The end of the read or connect under way (System.nanoTime() based), 0 for none.
+        volatile long until;
+        // The watcher ended an operation: the socket is of no more use.
+        private volatile boolean expired;
+        private boolean connecting;
         private InputStream in;
+
+        TimedSocket() {
+            Watcher.sockets.add(this);
+        }
 
         @Override
         public void setSoTimeout(int ms) throws SocketException {
+            if (ms < 0)
+                throw new IllegalArgumentException("timeout < 0");
             asked = ms;
-            super.setSoTimeout(ms);
         }
 
-        private void arm() throws IOException {
+        @Override
+        public int getSoTimeout() {
+            return asked;
+        }
+
+        @Override
+        public synchronized void close() throws IOException {
+            Watcher.sockets.remove(this);
+            super.close();
+        }
+
+        // The end of a read beginning now: the bound, or the thread's deadline when sooner.
+        private long readEnd() throws SocketTimeoutException {
             int base = asked > 0 ? Math.min(asked, callTimeoutMs) : callTimeoutMs;
-            super.setSoTimeout(Math.min(base, remaining(base)));
+            long now = System.nanoTime();
+            long end = now + base * 1_000_000L;
+            long d = deadline.get()[0];
+            if (d == 0)
+                return end;
+            if (d - now <= 0)
+                throw new SocketTimeoutException("the call's time is up");
+            return d - end < 0 ? d : end;
+        }
+
+        private SocketTimeoutException timeout() {
+            return new SocketTimeoutException(connecting ? "connect timed out" : "Read timed out");
+        }
+
+        void connectBy(SocketAddress to, long end) throws IOException {
+            connecting = true;
+            Watcher.watch(this, end);
+            try {
+                connect(to);
+            } catch (IOException e) {
+                if (expired)
+                    throw timeout();
+                throw e;
+            } finally {
+                until = 0;
+                connecting = false;
+            }
+            if (expired)
+                throw timeout();
+        }
+
+        // Called by the watcher when `end` passed while the operation it bounds was under way.
+        void expire(long end) {
+            if (!UNTIL.compareAndSet(this, end, 0))
+                return;
+            expired = true;
+            try {
+                // Shutting the input wakes a blocked read; a connect ends with the socket.
+                if (connecting)
+                    close();
+                else
+                    shutdownInput();
+            } catch (IOException | RuntimeException e) {
+                // Closed already: the operation has ended.
+            }
         }
 
         @Override
@@ -184,18 +257,89 @@ public final class TorqClient {
                 in = new FilterInputStream(super.getInputStream()) {
                     @Override
                     public int read() throws IOException {
-                        arm();
-                        return super.read();
+                        if (expired)
+                            throw timeout();
+                        Watcher.watch(TimedSocket.this, readEnd());
+                        try {
+                            int b = super.read();
+                            if (b < 0 && expired)
+                                throw timeout();
+                            return b;
+                        } catch (IOException e) {
+                            if (expired)
+                                throw timeout();
+                            throw e;
+                        } finally {
+                            until = 0;
+                        }
                     }
 
                     @Override
                     public int read(byte[] b, int off, int len) throws IOException {
-                        arm();
-                        return super.read(b, off, len);
+                        if (expired)
+                            throw timeout();
+                        Watcher.watch(TimedSocket.this, readEnd());
+                        try {
+                            int n = super.read(b, off, len);
+                            if (n < 0 && expired)
+                                throw timeout();
+                            return n;
+                        } catch (IOException e) {
+                            if (expired)
+                                throw timeout();
+                            throw e;
+                        } finally {
+                            until = 0;
+                        }
                     }
                 };
             }
             return in;
+        }
+    }
+
+    // One thread for every socket's bounds. It sleeps until the earliest end it knows of, or
+    // for the shorter of the two bounds when it knows none (no operation begun later can end
+    // sooner without waking it); an operation that would end before it next looks wakes it.
+    static final class Watcher implements Runnable {
+        static final Set<TimedSocket> sockets = ConcurrentHashMap.newKeySet();
+        // When the watcher looks next (System.nanoTime() based).
+        private static volatile long wakeAt = System.nanoTime();
+        private static final Thread thread = new Thread(new Watcher(), "qx_torq socket bounds");
+
+        static {
+            thread.setDaemon(true);
+            thread.start();
+        }
+
+        static void watch(TimedSocket s, long end) {
+            s.until = end;
+            if (end - wakeAt < 0)
+                LockSupport.unpark(thread);
+        }
+
+        @Override
+        public void run() {
+            for (;;) {
+                long now = System.nanoTime();
+                long next = now + Math.min(connectTimeoutMs, callTimeoutMs) * 1_000_000L;
+                // Published before the look, so that an operation the look misses sees a
+                // time no earlier than the one the watcher sleeps to, and wakes it if need be.
+                wakeAt = next;
+                for (TimedSocket s : sockets) {
+                    long end = s.until;
+                    if (end == 0)
+                        continue;
+                    if (end - now <= 0)
+                        s.expire(end);
+                    else if (end - next < 0)
+                        next = end;
+                }
+                wakeAt = next;
+                long sleep = next - System.nanoTime();
+                if (sleep > 0)
+                    LockSupport.parkNanos(this, sleep);
+            }
         }
     }
 
@@ -205,10 +349,11 @@ public final class TorqClient {
             RMISocketFactory.setSocketFactory(new RMISocketFactory() {
                 @Override
                 public Socket createSocket(String host, int port) throws IOException {
-                    Socket s = new TimedSocket();
+                    TimedSocket s = new TimedSocket();
                     try {
-                        s.connect(new InetSocketAddress(host, port),
-                                  Math.min(connectTimeoutMs, remaining(connectTimeoutMs)));
+                        int ms = Math.min(connectTimeoutMs, remaining(connectTimeoutMs));
+                        s.connectBy(new InetSocketAddress(host, port),
+                                    System.nanoTime() + ms * 1_000_000L);
                     } catch (IOException e) {
                         s.close();
                         throw e;
