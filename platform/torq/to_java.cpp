@@ -6,6 +6,7 @@
 
 #include <jni.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -246,7 +247,8 @@ enum Member : std::size_t {
     f_failed_at,
     f_why,
     f_out,
-    f_out_lists,
+    f_reply,
+    f_reply_length,
     member_count
 };
 
@@ -263,7 +265,7 @@ constexpr MemberSpec member_specs[member_count] = {
     {'M', "reconnect", "()I"},
     {'M', "getAllObjects", "([B)I"},
     {'M', "getObjectsByClass", "([B[B)I"},
-    {'M', "get", "([B[B[[B[[B)I"},
+    {'M', "get", "([BI)I"},
     {'M', "set", "([B[[B[[B[[[B)I"},
     {'M', "create", "([B[B[[B[[B[[[B)I"},
     {'M', "delete", "([B)I"},
@@ -271,7 +273,8 @@ constexpr MemberSpec member_specs[member_count] = {
     {'F', "failedAt", "I"},
     {'F', "why", "Ljava/lang/String;"},
     {'F', "out", "[[B"},
-    {'F', "outLists", "[[[B"},
+    {'F', "reply", "[B"},
+    {'F', "replyLength", "I"},
 };
 
 } // namespace
@@ -426,26 +429,6 @@ struct ToJava::Call {
         return to_rows(e, array_class(bridge.bytes_cls_, "[B"), texts);
     }
 
-    // The byte[][] of a get's attribute names or types: a get of an object's class passes the
-    // same lists each time, so the arrays made for the last few lists are kept (the client
-    // only reads them).
-    jobjectArray kept_rows_of(const TextList& texts) {
-        for (KeptRows& k : bridge.kept_rows_)
-            if (k.ref && k.texts == texts)
-                return static_cast<jobjectArray>(k.ref);
-        jobjectArray rows = rows_of(texts);
-        if (!rows)
-            return nullptr;
-        if (jobject kept = e->NewGlobalRef(rows)) {
-            KeptRows& k = bridge.kept_rows_[bridge.kept_next_++ % bridge.kept_rows_.size()];
-            if (k.ref)
-                e->DeleteGlobalRef(static_cast<jobject>(k.ref));
-            k.ref = kept;
-            k.texts = texts;
-        }
-        return rows;
-    }
-
     jobjectArray tables_of(const TextLists& lists) {
         return to_tables(e, array_class(bridge.rows_cls_, "[[B"),
                          array_class(bridge.bytes_cls_, "[B"), lists);
@@ -460,20 +443,47 @@ struct ToJava::Call {
         return true;
     }
 
-    bool tables(TextLists& out) {
-        auto t = static_cast<jobjectArray>(field(f_out_lists));
-        if (!t)
+    // A get's reply (see TorqClient.get) as one text list per attribute; the lists' room is
+    // used again.
+    bool reply(std::size_t lists, TextLists& out) {
+        const jint length = int_field(f_reply_length, -1);
+        auto r = static_cast<jbyteArray>(field(f_reply));
+        if (!r || length < 0 || length > e->GetArrayLength(r))
             return fail(CANNOT_TRANSLATE, "the client class left no result");
-        out.clear();
-        const jsize n = e->GetArrayLength(t);
-        for (jsize i = 0; i < n; ++i) {
-            auto r = static_cast<jobjectArray>(e->GetObjectArrayElement(t, i));
-            TextList texts;
-            from_rows(e, r, texts);
-            out.push_back(std::move(texts));
-            e->DeleteLocalRef(r);
+        auto* bytes = static_cast<const unsigned char*>(e->GetPrimitiveArrayCritical(r, nullptr));
+        if (!bytes)
+            return java_failed();
+        const bool whole = parse_reply(bytes, static_cast<std::size_t>(length), lists, out);
+        e->ReleasePrimitiveArrayCritical(r, const_cast<unsigned char*>(bytes), JNI_ABORT);
+        return whole || fail(CANNOT_TRANSLATE, "the client class left a cut reply");
+    }
+
+    static bool parse_reply(const unsigned char* p, std::size_t n, std::size_t lists,
+                            TextLists& out) {
+        std::size_t at = 0;
+        const auto length = [&](std::size_t& v) {
+            if (n - at < 4)
+                return false;
+            v = std::size_t{p[at]} << 24 | std::size_t{p[at + 1]} << 16 |
+                std::size_t{p[at + 2]} << 8 | p[at + 3];
+            at += 4;
+            return true;
+        };
+        out.resize(lists);
+        for (TextList& texts : out) {
+            std::size_t count = 0;
+            if (!length(count) || count > (n - at) / 4)
+                return false;
+            texts.resize(count);
+            for (std::string& t : texts) {
+                std::size_t len = 0;
+                if (!length(len) || len > n - at)
+                    return false;
+                t.assign(reinterpret_cast<const char*>(p + at), len);
+                at += len;
+            }
         }
-        return true;
+        return at == n;
     }
 };
 
@@ -492,15 +502,12 @@ void ToJava::drop_client() {
         if (cls)
             e->DeleteLocalRef(cls);
         e->DeleteGlobalRef(obj);
-        for (void* ref : {client_cls_, bytes_cls_, rows_cls_})
+        for (void* ref : {client_cls_, bytes_cls_, rows_cls_, request_array_})
             if (ref)
                 e->DeleteGlobalRef(static_cast<jobject>(ref));
-        for (KeptRows& k : kept_rows_)
-            if (k.ref)
-                e->DeleteGlobalRef(static_cast<jobject>(k.ref));
     }
-    for (KeptRows& k : kept_rows_)
-        k = KeptRows{};
+    request_array_ = nullptr;
+    request_room_ = 0;
     client_ = nullptr;
     connected_ = false;
     client_cls_ = bytes_cls_ = rows_cls_ = nullptr;
@@ -621,17 +628,60 @@ bool ToJava::get_objects_by_oc(const std::string& java_class, const std::string&
     return c.invoke(m_get_objects_by_class, j, d) && c.rows(names);
 }
 
-bool ToJava::call_get(const DataUnit& object, const DataUnit& naming_value, const TextList& names,
-                      const TextList& types, TextLists& values) {
+namespace {
+
+void put_text(std::string& to, const void* p, std::size_t n) {
+    const auto len = static_cast<std::uint32_t>(n);
+    const char head[4] = {static_cast<char>(len >> 24), static_cast<char>(len >> 16),
+                          static_cast<char>(len >> 8), static_cast<char>(len)};
+    to.append(head, 4);
+    to.append(static_cast<const char*>(p), n);
+}
+
+void put_list(std::string& to, const ToJava::TextList& texts) {
+    const auto n = static_cast<std::uint32_t>(texts.size());
+    const char head[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                          static_cast<char>(n >> 8), static_cast<char>(n)};
+    to.append(head, 4);
+    for (const std::string& t : texts)
+        put_text(to, t.data(), t.size());
+}
+
+} // namespace
+
+// One crossing each way: the object, names and types go as one byte[] the client keeps
+// between gets, and the texts come back as one. The naming value is not passed: the object
+// name carries it.
+bool ToJava::call_get(const DataUnit& object, const DataUnit& /*naming_value*/,
+                      const TextList& names, const TextList& types, TextLists& values) {
     Call c(*this, "call_get");
     if (!c.ready())
         return false;
-    jbyteArray o = to_bytes(c.e, object), n = to_bytes(c.e, naming_value);
-    jobjectArray a = o && n ? c.kept_rows_of(names) : nullptr;
-    jobjectArray t = a ? c.kept_rows_of(types) : nullptr;
-    if (!t)
+    request_.clear();
+    put_text(request_, object.data(), object.length());
+    put_list(request_, names);
+    put_list(request_, types);
+    if (request_.size() > static_cast<std::size_t>(INT32_MAX))
         return c.java_failed();
-    return c.invoke(m_get, o, n, a, t) && c.tables(values);
+    if (request_.size() > request_room_) {
+        const std::size_t room = std::max<std::size_t>(
+            {request_.size(), 2 * request_room_, 256});
+        jbyteArray local = c.e->NewByteArray(static_cast<jsize>(
+            std::min<std::size_t>(room, INT32_MAX)));
+        jobject kept = local ? c.e->NewGlobalRef(local) : nullptr;
+        if (!kept)
+            return c.java_failed();
+        if (request_array_)
+            c.e->DeleteGlobalRef(static_cast<jobject>(request_array_));
+        request_array_ = kept;
+        request_room_ = static_cast<std::size_t>(c.e->GetArrayLength(local));
+        c.e->DeleteLocalRef(local);
+    }
+    auto request = static_cast<jbyteArray>(request_array_);
+    c.e->SetByteArrayRegion(request, 0, static_cast<jsize>(request_.size()),
+                            reinterpret_cast<const jbyte*>(request_.data()));
+    return c.invoke(m_get, request, static_cast<jint>(request_.size())) &&
+           c.reply(names.size(), values);
 }
 
 bool ToJava::call_set(const DataUnit& object, const TextList& names, const TextList& types,

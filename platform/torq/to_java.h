@@ -106,16 +106,14 @@ private:
     // field ids (one slot each): found once per worker, let go with the client object.
     void* bytes_cls_ = nullptr;
     void* rows_cls_ = nullptr;
-    static constexpr std::size_t member_slots = 15;
+    static constexpr std::size_t member_slots = 16;
     std::array<void*, member_slots> member_ids_{};
     std::string client_class_;
-    // The arrays of the last attribute-name and type lists a get passed (global references).
-    struct KeptRows {
-        TextList texts;
-        void* ref = nullptr;
-    };
-    std::array<KeptRows, 8> kept_rows_{};
-    std::size_t kept_next_ = 0;
+    // A get's request: made here, then copied into the client's byte[] (a global reference,
+    // grown when a request does not fit), both kept from get to get.
+    std::string request_;
+    void* request_array_ = nullptr;
+    std::size_t request_room_ = 0;
     // The address and bounds of the client's last good connect, while it keeps that connection
     // (a lost or timed-out call, a reconnect or a disconnect clears it).
     bool connected_ = false;

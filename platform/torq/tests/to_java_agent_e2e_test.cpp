@@ -208,6 +208,16 @@ TEST_F(AgentTest, SetsAndGetsEveryKindOfTypedText) {
                                  {"count", "label", "nosuch"},
                                  {"JavaInteger", "JavaString", "JavaString"}, values));
     EXPECT_EQ(values, (TextLists{{"7"}, {"second"}, {}}));
+    // A reply larger than the client's first buffer, and the widest decimal.
+    const std::string large(100000, 'x');
+    const TextList wide{"-9223372036854775808"};
+    ASSERT_TRUE(bridge_.call_set(widget1, {"label", "serial"}, {"JavaString", "JavaLong"},
+                                 {{large}, wide}));
+    for (int twice = 0; twice < 2; ++twice) {
+        ASSERT_TRUE(bridge_.call_get(widget1, {}, {"serial", "label", "count"},
+                                     {"JavaLong", "JavaString", "JavaInteger"}, values));
+        EXPECT_EQ(values, (TextLists{wide, {large}, {"42"}}));
+    }
 }
 
 TEST_F(AgentTest, AnswersTheAgentsFailuresWithTheirCodes) {

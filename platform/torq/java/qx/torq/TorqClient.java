@@ -8,7 +8,7 @@
 // 205 no answer within the call's bound (the connection is dropped),
 // below 200 a management error reply type (14 no such class, 15 no such object, 16 refused,
 // 19 no such attribute, 20 invalid value, 24 processing failure, 25 duplicate object).
-// Results are left in `out` (one list of texts) or `outLists` (one list per attribute).
+// Results are left in `out` (one list of texts); a get's in `reply` (see get).
 //
 // Object names: "domain:pkg.Class.key=value" is the JMX name of that text; the name of a single
 // object of its class, "domain:pkg.Class", stands for the JMX name "domain:type=pkg.Class".
@@ -25,6 +25,7 @@ import java.lang.reflect.Array;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
+import java.net.SocketAddress;
 import java.net.SocketException;
 import java.net.SocketTimeoutException;
 import java.rmi.server.RMISocketFactory;
@@ -38,6 +39,8 @@ import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.atomic.AtomicLongFieldUpdater;
+import java.util.concurrent.locks.LockSupport;
 import java.util.logging.Level;
 import java.util.logging.Logger;
 import javax.management.Attribute;
@@ -75,7 +78,9 @@ public final class TorqClient {
 
     // Results of the last call, read by the bridge.
     public byte[][] out = new byte[0][];
-    public byte[][][] outLists = new byte[0][][];
+    // A get's texts, in the first replyLength bytes; the array is kept from call to call.
+    public byte[] reply = new byte[4096];
+    public int replyLength;
     // Why the last call failed, for the bridge's trace.
     public String why = "";
     // The place in the attribute lists of a set or create at which it failed; -1 for none.
@@ -99,8 +104,66 @@ public final class TorqClient {
         }
     }
 
-    private final Map<String, Target> targets = new ConcurrentHashMap<>();
+    private final BytesTable<Target> targets = new BytesTable<>();
     private static final int MAX_TARGETS = 10000;
+
+    // What a get makes of its attribute names and types, by their bytes in the request: the
+    // texts, their capitalised forms, the types' kinds and the names last asked of the agent.
+    private static final class Plan {
+        final String[] attrs;
+        final String[] caps;
+        final String[] typeNames;
+        final int[] kinds;
+        // The names asked, the forms they were made from and of which class, and for each
+        // attribute whether both of its forms were asked.
+        String[] asked;
+        String[] madeFrom;
+        Map<String, String> madeFor;
+        boolean[] both;
+
+        Plan(String[] attrs, String[] typeNames) {
+            this.attrs = attrs;
+            this.typeNames = typeNames;
+            caps = new String[attrs.length];
+            kinds = new int[attrs.length];
+            madeFrom = new String[attrs.length];
+            for (int i = 0; i < attrs.length; i++) {
+                caps[i] = capitalised(attrs[i]);
+                kinds[i] = kind(typeNames[i]);
+            }
+        }
+
+        // The names to ask an object of the class of `forms`: each in the form an object of the
+        // class answered to before; the others as given and as a standard MBean's getter names
+        // them. Made again only when a form changed.
+        String[] asked(Map<String, String> forms) {
+            boolean same = asked != null && madeFor == forms;
+            for (int i = 0; same && i < attrs.length; i++)
+                same = java.util.Objects.equals(forms.get(attrs[i]), madeFrom[i]);
+            if (same)
+                return asked;
+            Set<String> names = new LinkedHashSet<>();
+            for (int i = 0; i < attrs.length; i++) {
+                String known = forms.get(attrs[i]);
+                madeFrom[i] = known;
+                if (known != null) {
+                    names.add(known);
+                } else {
+                    names.add(attrs[i]);
+                    names.add(caps[i]);
+                }
+            }
+            both = new boolean[attrs.length];
+            for (int i = 0; i < attrs.length; i++)
+                both[i] = names.contains(attrs[i]) && names.contains(caps[i]);
+            madeFor = forms;
+            asked = names.toArray(new String[0]);
+            return asked;
+        }
+    }
+
+    private final BytesTable<Plan> plans = new BytesTable<>();
+    private static final int MAX_PLANS = 1000;
 
     private String host;
     private int port;
@@ -162,20 +225,90 @@ public final class TorqClient {
 
     // A socket whose reads end at the reading thread's deadline. Threads without one (the
     // connector's own checks, lease renewals) read within the call bound, or the shorter bound
-    // the protocol asked for.
+    // the protocol asked for. A socket timeout would switch the socket to non-blocking reads for
+    // good, each read then a failed read and a poll before the one that gets the answer; so
+    // reads and connects block, and the watcher ends those that outlive their bounds.
     static final class TimedSocket extends Socket {
+        private static final AtomicLongFieldUpdater<TimedSocket> UNTIL =
+            AtomicLongFieldUpdater.newUpdater(TimedSocket.class, "until");
         private volatile int asked;
+        // The end of the read or connect under way (System.nanoTime() based), 0 for none.
+        volatile long until;
+        // The watcher ended an operation: the socket is of no more use.
+        private volatile boolean expired;
+        private boolean connecting;
         private InputStream in;
+
+        TimedSocket() {
+            Watcher.sockets.add(this);
+        }
 
         @Override
         public void setSoTimeout(int ms) throws SocketException {
+            if (ms < 0)
+                throw new IllegalArgumentException("timeout < 0");
             asked = ms;
-            super.setSoTimeout(ms);
         }
 
-        private void arm() throws IOException {
+        @Override
+        public int getSoTimeout() {
+            return asked;
+        }
+
+        @Override
+        public synchronized void close() throws IOException {
+            Watcher.sockets.remove(this);
+            super.close();
+        }
+
+        // The end of a read beginning now: the bound, or the thread's deadline when sooner.
+        private long readEnd() throws SocketTimeoutException {
             int base = asked > 0 ? Math.min(asked, callTimeoutMs) : callTimeoutMs;
-            super.setSoTimeout(Math.min(base, remaining(base)));
+            long now = System.nanoTime();
+            long end = now + base * 1_000_000L;
+            long d = deadline.get()[0];
+            if (d == 0)
+                return end;
+            if (d - now <= 0)
+                throw new SocketTimeoutException("the call's time is up");
+            return d - end < 0 ? d : end;
+        }
+
+        private SocketTimeoutException timeout() {
+            return new SocketTimeoutException(connecting ? "connect timed out" : "Read timed out");
+        }
+
+        void connectBy(SocketAddress to, long end) throws IOException {
+            connecting = true;
+            Watcher.watch(this, end);
+            try {
+                connect(to);
+            } catch (IOException e) {
+                if (expired)
+                    throw timeout();
+                throw e;
+            } finally {
+                until = 0;
+                connecting = false;
+            }
+            if (expired)
+                throw timeout();
+        }
+
+        // Called by the watcher when `end` passed while the operation it bounds was under way.
+        void expire(long end) {
+            if (!UNTIL.compareAndSet(this, end, 0))
+                return;
+            expired = true;
+            try {
+                // Shutting the input wakes a blocked read; a connect ends with the socket.
+                if (connecting)
+                    close();
+                else
+                    shutdownInput();
+            } catch (IOException | RuntimeException e) {
+                // Closed already: the operation has ended.
+            }
         }
 
         @Override
@@ -184,18 +317,89 @@ public final class TorqClient {
                 in = new FilterInputStream(super.getInputStream()) {
                     @Override
                     public int read() throws IOException {
-                        arm();
-                        return super.read();
+                        if (expired)
+                            throw timeout();
+                        Watcher.watch(TimedSocket.this, readEnd());
+                        try {
+                            int b = super.read();
+                            if (b < 0 && expired)
+                                throw timeout();
+                            return b;
+                        } catch (IOException e) {
+                            if (expired)
+                                throw timeout();
+                            throw e;
+                        } finally {
+                            until = 0;
+                        }
                     }
 
                     @Override
                     public int read(byte[] b, int off, int len) throws IOException {
-                        arm();
-                        return super.read(b, off, len);
+                        if (expired)
+                            throw timeout();
+                        Watcher.watch(TimedSocket.this, readEnd());
+                        try {
+                            int n = super.read(b, off, len);
+                            if (n < 0 && expired)
+                                throw timeout();
+                            return n;
+                        } catch (IOException e) {
+                            if (expired)
+                                throw timeout();
+                            throw e;
+                        } finally {
+                            until = 0;
+                        }
                     }
                 };
             }
             return in;
+        }
+    }
+
+    // One thread for every socket's bounds. It sleeps until the earliest end it knows of, or
+    // for the shorter of the two bounds when it knows none (no operation begun later can end
+    // sooner without waking it); an operation that would end before it next looks wakes it.
+    static final class Watcher implements Runnable {
+        static final Set<TimedSocket> sockets = ConcurrentHashMap.newKeySet();
+        // When the watcher looks next (System.nanoTime() based).
+        private static volatile long wakeAt = System.nanoTime();
+        private static final Thread thread = new Thread(new Watcher(), "qx_torq socket bounds");
+
+        static {
+            thread.setDaemon(true);
+            thread.start();
+        }
+
+        static void watch(TimedSocket s, long end) {
+            s.until = end;
+            if (end - wakeAt < 0)
+                LockSupport.unpark(thread);
+        }
+
+        @Override
+        public void run() {
+            for (;;) {
+                long now = System.nanoTime();
+                long next = now + Math.min(connectTimeoutMs, callTimeoutMs) * 1_000_000L;
+                // Published before the look, so that an operation the look misses sees a
+                // time no earlier than the one the watcher sleeps to, and wakes it if need be.
+                wakeAt = next;
+                for (TimedSocket s : sockets) {
+                    long end = s.until;
+                    if (end == 0)
+                        continue;
+                    if (end - now <= 0)
+                        s.expire(end);
+                    else if (end - next < 0)
+                        next = end;
+                }
+                wakeAt = next;
+                long sleep = next - System.nanoTime();
+                if (sleep > 0)
+                    LockSupport.parkNanos(this, sleep);
+            }
         }
     }
 
@@ -205,10 +409,11 @@ public final class TorqClient {
             RMISocketFactory.setSocketFactory(new RMISocketFactory() {
                 @Override
                 public Socket createSocket(String host, int port) throws IOException {
-                    Socket s = new TimedSocket();
+                    TimedSocket s = new TimedSocket();
                     try {
-                        s.connect(new InetSocketAddress(host, port),
-                                  Math.min(connectTimeoutMs, remaining(connectTimeoutMs)));
+                        int ms = Math.min(connectTimeoutMs, remaining(connectTimeoutMs));
+                        s.connectBy(new InetSocketAddress(host, port),
+                                    System.nanoTime() + ms * 1_000_000L);
                     } catch (IOException e) {
                         s.close();
                         throw e;
@@ -346,59 +551,64 @@ public final class TorqClient {
         }
     }
 
-    // `names` and `types` may be arrays the bridge keeps and passes again: read, never written.
-    public int get(byte[] object, byte[] namingValue, byte[][] names, byte[][] types) {
+    // A get of the attributes of one object. The request, in its first `length` bytes: the
+    // object's name, the number of attribute names and each name, the number of types and each
+    // type, every text its length (4 bytes, high byte first) and its bytes. The reply, in
+    // `reply`: for each attribute the number of its texts, then each text's length and bytes.
+    // An object and lists asked before are found by their bytes, so that such a get makes no
+    // Java objects of its own beyond the agent's answer.
+    public int get(byte[] request, int length) {
         startCall();
         try {
             MBeanServerConnection s = connection();
             if (answeredCount > MAX_ANSWERED_AS) {
-                // The targets hold their classes' maps: they go with them.
+                // The targets and plans hold their classes' maps: they go with them.
                 answeredAs.clear();
                 targets.clear();
+                plans.clear();
                 answeredCount = 0;
             }
-            Target target = target(text(object));
-            ObjectName name = target.name;
-            String[] attrs = texts(names);
-            String[] tps = texts(types);
-            if (tps.length < attrs.length)
-                throw new Failure(CANNOT_TRANSLATE, "fewer types than attributes");
-            // Each name in the form an object of its class answered to before; the others as
-            // given and as a standard MBean's getter names them. An object that lacks a
-            // remembered form is asked again in both forms, so the answer is the same as
-            // asking both at once, without the agent's failed lookups on every get.
+            int objectLength = lengthAt(request, 0, length);
+            Target target = target(request, 4, objectLength);
+            Plan plan = plan(request, 4 + objectLength, length);
+            String[] attrs = plan.attrs;
             Map<String, String> forms = target.forms;
-            Set<String> asked = new LinkedHashSet<>();
-            for (String a : attrs) {
-                String known = forms.get(a);
-                if (known != null) {
-                    asked.add(known);
-                } else {
-                    asked.add(a);
-                    asked.add(capitalised(a));
+            // An object that lacks a remembered form is asked again in both forms, so the
+            // answer is the same as asking both at once, without the agent's failed lookups on
+            // every get.
+            AttributeList found = s.getAttributes(target.name, plan.asked(forms));
+            Set<String> again = null;
+            for (int i = 0; i < attrs.length; i++)
+                if (!plan.both[i] && find(found, attrs[i]) == null
+                    && find(found, plan.caps[i]) == null) {
+                    if (again == null)
+                        again = new LinkedHashSet<>();
+                    again.add(attrs[i]);
+                    again.add(plan.caps[i]);
                 }
-            }
-            AttributeList found = s.getAttributes(name, asked.toArray(new String[0]));
-            Set<String> again = new LinkedHashSet<>();
-            for (String a : attrs)
-                if (find(found, a) == null && find(found, capitalised(a)) == null
-                    && (!asked.contains(a) || !asked.contains(capitalised(a)))) {
-                    again.add(a);
-                    again.add(capitalised(a));
-                }
-            if (!again.isEmpty())
-                found.addAll(s.getAttributes(name, again.toArray(new String[0])));
-            byte[][][] lists = new byte[attrs.length][][];
+            if (again != null)
+                found.addAll(s.getAttributes(target.name, again.toArray(new String[0])));
+            // A reply grown for a large value is not kept for good.
+            if (reply.length > 1 << 20)
+                reply = new byte[4096];
+            pos = 0;
             for (int i = 0; i < attrs.length; i++) {
                 Attribute at = find(found, attrs[i]);
                 if (at == null)
-                    at = find(found, capitalised(attrs[i]));
-                if (at != null && forms.put(attrs[i], at.getName()) == null)
-                    answeredCount++;
+                    at = find(found, plan.caps[i]);
+                if (at != null) {
+                    String form = at.getName();
+                    if (!form.equals(forms.get(attrs[i])) && forms.put(attrs[i], form) == null)
+                        answeredCount++;
+                }
                 // An attribute the object lacks, or one without a value, gives no texts.
-                lists[i] = at == null ? new byte[0][] : toTexts(tps[i], at.getValue());
+                int countAt = room(4);
+                pos += 4;
+                int count = at == null ? 0 : writeTexts(plan.kinds[i], plan.typeNames[i],
+                                                        at.getValue());
+                putInt(countAt, count);
             }
-            outLists = lists;
+            replyLength = pos;
             return OK;
         } catch (Exception e) {
             return fail(e);
@@ -533,11 +743,13 @@ public final class TorqClient {
         return dot < 0 ? rest.substring(0, eq) : rest.substring(0, dot);
     }
 
-    // The JMX name and the class's forms of an object the gateway names; a name that is no
+    // The JMX name and the class's forms of the object named by the bytes; a name that is no
     // object's fails as jmxName does, and is not kept.
-    private Target target(String object) throws Failure {
-        Target t = targets.get(object);
+    private Target target(byte[] b, int off, int len) throws Failure {
+        int hash = BytesTable.hash(b, off, len);
+        Target t = targets.get(b, off, len, hash);
         if (t == null) {
+            String object = new String(b, off, len, StandardCharsets.UTF_8);
             ObjectName name = jmxName(object);
             if (targets.size() >= MAX_TARGETS)
                 targets.clear();
@@ -545,13 +757,123 @@ public final class TorqClient {
             if (answeredAs.size() >= MAX_ANSWERED_AS) {
                 answeredAs.clear();
                 targets.clear();
+                plans.clear();
                 answeredCount = 0;
             }
             t = new Target(name, answeredAs.computeIfAbsent(classOf(object),
                                                             c -> new ConcurrentHashMap<>()));
-            targets.put(object, t);
+            targets.put(b, off, len, hash, t);
         }
         return t;
+    }
+
+    // The plan of the attribute names and types in the request's bytes from `off` to `end`.
+    private Plan plan(byte[] b, int off, int end) throws Failure {
+        int hash = BytesTable.hash(b, off, end - off);
+        Plan p = plans.get(b, off, end - off, hash);
+        if (p != null)
+            return p;
+        int at = off;
+        String[][] lists = new String[2][];
+        for (int l = 0; l < 2; l++) {
+            int n = lengthAt(b, at, end);
+            at += 4;
+            if (n > (end - at) / 4)
+                throw new Failure(CANNOT_TRANSLATE, "a request cut short");
+            lists[l] = new String[n];
+            for (int i = 0; i < n; i++) {
+                int len = lengthAt(b, at, end);
+                lists[l][i] = new String(b, at + 4, len, StandardCharsets.UTF_8);
+                at += 4 + len;
+            }
+        }
+        if (lists[1].length < lists[0].length)
+            throw new Failure(CANNOT_TRANSLATE, "fewer types than attributes");
+        p = new Plan(lists[0], lists[1]);
+        if (plans.size() >= MAX_PLANS)
+            plans.clear();
+        plans.put(b, off, end - off, hash, p);
+        return p;
+    }
+
+    // The length at `at` of the request (4 bytes, high first), checked against its end.
+    private static int lengthAt(byte[] b, int at, int end) throws Failure {
+        if (at < 0 || end > b.length || end - at < 4)
+            throw new Failure(CANNOT_TRANSLATE, "a request cut short");
+        int n = ((b[at] & 0xff) << 24) | ((b[at + 1] & 0xff) << 16) | ((b[at + 2] & 0xff) << 8)
+                | (b[at + 3] & 0xff);
+        if (n < 0 || n > end - at - 4)
+            throw new Failure(CANNOT_TRANSLATE, "a request cut short");
+        return n;
+    }
+
+    // A table of values by the bytes of their keys, looked up without making a key object.
+    static final class BytesTable<V> {
+        private byte[][] keys = new byte[64][];
+        private int[] hashes = new int[64];
+        private Object[] values = new Object[64];
+        private int size;
+
+        static int hash(byte[] b, int off, int len) {
+            int h = 1;
+            for (int i = off; i < off + len; i++)
+                h = 31 * h + b[i];
+            return h ^ (h >>> 16);
+        }
+
+        int size() {
+            return size;
+        }
+
+        @SuppressWarnings("unchecked")
+        V get(byte[] b, int off, int len, int hash) {
+            int mask = keys.length - 1;
+            for (int i = hash & mask; keys[i] != null; i = (i + 1) & mask)
+                if (hashes[i] == hash && java.util.Arrays.equals(keys[i], 0, keys[i].length, b, off,
+                                                                 off + len))
+                    return (V) values[i];
+            return null;
+        }
+
+        void put(byte[] b, int off, int len, int hash, V v) {
+            if ((size + 1) * 2 > keys.length)
+                grow();
+            int mask = keys.length - 1;
+            int i = hash & mask;
+            while (keys[i] != null)
+                i = (i + 1) & mask;
+            keys[i] = java.util.Arrays.copyOfRange(b, off, off + len);
+            hashes[i] = hash;
+            values[i] = v;
+            size++;
+        }
+
+        private void grow() {
+            byte[][] k = keys;
+            int[] h = hashes;
+            Object[] v = values;
+            keys = new byte[k.length * 2][];
+            hashes = new int[k.length * 2];
+            values = new Object[k.length * 2];
+            int mask = keys.length - 1;
+            for (int j = 0; j < k.length; j++) {
+                if (k[j] == null)
+                    continue;
+                int i = h[j] & mask;
+                while (keys[i] != null)
+                    i = (i + 1) & mask;
+                keys[i] = k[j];
+                hashes[i] = h[j];
+                values[i] = v[j];
+            }
+        }
+
+        void clear() {
+            keys = new byte[64][];
+            hashes = new int[64];
+            values = new Object[64];
+            size = 0;
+        }
     }
 
     static ObjectName jmxName(String name) throws Failure {
@@ -579,9 +901,11 @@ public final class TorqClient {
     }
 
     private static Attribute find(AttributeList list, String name) {
-        for (Attribute a : list.asList())
-            if (a.getName().equals(name))
-                return a;
+        for (int i = 0; i < list.size(); i++) {
+            Object a = list.get(i);
+            if (a instanceof Attribute && ((Attribute) a).getName().equals(name))
+                return (Attribute) a;
+        }
         return null;
     }
 
@@ -648,6 +972,184 @@ public final class TorqClient {
         default:
             return false;
         }
+    }
+
+    // The kinds of the type names, for a get's reply: a scalar kind, ARRAY added for an array
+    // type; UNKNOWN for a name that is none of the twenty.
+    static final int INTEGRAL = 1, DECIMAL = 2, BOOLEAN = 3, STRING = 4, OCTETS = 5;
+    static final int ARRAY = 8, UNKNOWN = -1;
+
+    static int kind(String type) {
+        String element = elementType(type);
+        String scalar = element == null ? type : element;
+        int k;
+        switch (scalar) {
+        case "JavaInteger": case "JavaShort": case "JavaLong": case "JavaByte":
+            k = INTEGRAL;
+            break;
+        case "JavaFloat": case "JavaDouble":
+            k = DECIMAL;
+            break;
+        case "JavaBoolean":
+            k = BOOLEAN;
+            break;
+        case "JavaString":
+            k = STRING;
+            break;
+        case "JavaSerialized": case "JavaExternal":
+            k = OCTETS;
+            break;
+        default:
+            return UNKNOWN;
+        }
+        return element == null ? k : k | ARRAY;
+    }
+
+    // Where the reply is written next.
+    private int pos;
+
+    // The place of `n` more bytes at the reply's end, the reply grown when need be.
+    private int room(int n) {
+        if (reply.length - pos < n)
+            reply = java.util.Arrays.copyOf(reply, Math.max(reply.length * 2, pos + n));
+        return pos;
+    }
+
+    private void putInt(int at, int v) {
+        reply[at] = (byte) (v >>> 24);
+        reply[at + 1] = (byte) (v >>> 16);
+        reply[at + 2] = (byte) (v >>> 8);
+        reply[at + 3] = (byte) v;
+    }
+
+    private void writeBytes(byte[] b) {
+        int at = room(4 + b.length);
+        putInt(at, b.length);
+        System.arraycopy(b, 0, reply, at + 4, b.length);
+        pos = at + 4 + b.length;
+    }
+
+    // A text as its UTF-8 bytes; one of ASCII characters only is written as it is read.
+    private void writeText(String t) {
+        int n = t.length();
+        int at = room(4 + n);
+        for (int i = 0; i < n; i++) {
+            char c = t.charAt(i);
+            if (c >= 0x80) {
+                writeBytes(utf8(t));
+                return;
+            }
+            reply[at + 4 + i] = (byte) c;
+        }
+        putInt(at, n);
+        pos = at + 4 + n;
+    }
+
+    private void writeDecimal(long v) {
+        int at = room(4 + 20);
+        int digits = 1;
+        for (long r = v / 10; r != 0; r /= 10)
+            digits++;
+        int len = digits + (v < 0 ? 1 : 0);
+        int p = at + 4 + len;
+        // Counted on the negative side, which holds Long.MIN_VALUE.
+        long r = v < 0 ? v : -v;
+        do {
+            reply[--p] = (byte) ('0' - (r % 10));
+            r /= 10;
+        } while (r != 0);
+        if (v < 0)
+            reply[--p] = '-';
+        putInt(at, len);
+        pos = at + 4 + len;
+    }
+
+    // The texts of a value read from an agent, written to the reply; their number.
+    private int writeTexts(int kind, String type, Object value) throws Failure {
+        if (value == null)
+            return 0;
+        if (kind == UNKNOWN)
+            throw new Failure(CANNOT_TRANSLATE, "unknown type " + type);
+        if ((kind & ARRAY) == 0) {
+            writeScalar(kind, type, value);
+            return 1;
+        }
+        int element = kind & ~ARRAY;
+        String elementType = elementType(type);
+        int count = 0;
+        if (value instanceof Object[]) {
+            for (Object item : (Object[]) value)
+                if (item != null) {
+                    writeScalar(element, elementType, item);
+                    count++;
+                }
+        } else if (value instanceof int[] && element == INTEGRAL) {
+            for (int item : (int[]) value)
+                writeDecimal(item);
+            count = ((int[]) value).length;
+        } else if (value instanceof long[] && element == INTEGRAL) {
+            for (long item : (long[]) value)
+                writeDecimal(item);
+            count = ((long[]) value).length;
+        } else if (value.getClass().isArray()) {
+            int n = Array.getLength(value);
+            for (int i = 0; i < n; i++)
+                writeScalar(element, elementType, Array.get(value, i));
+            count = n;
+        } else if (value instanceof Collection) {
+            for (Object item : (Collection<?>) value)
+                if (item != null) {
+                    writeScalar(element, elementType, item);
+                    count++;
+                }
+        } else {
+            throw new Failure(CANNOT_TRANSLATE, type + " from a " + value.getClass().getName());
+        }
+        return count;
+    }
+
+    // As scalarText, into the reply.
+    private void writeScalar(int kind, String type, Object v) throws Failure {
+        switch (kind) {
+        case INTEGRAL:
+            if (v instanceof Number) {
+                writeDecimal(((Number) v).longValue());
+                return;
+            }
+            break;
+        case DECIMAL:
+            if (v instanceof Float || v instanceof Double) {
+                writeText(v.toString());
+                return;
+            }
+            if (v instanceof Number) {
+                writeText(Double.toString(((Number) v).doubleValue()));
+                return;
+            }
+            break;
+        case BOOLEAN:
+            if (v instanceof Boolean) {
+                writeText((Boolean) v ? "true" : "false");
+                return;
+            }
+            break;
+        case STRING:
+            writeText(String.valueOf(v));
+            return;
+        case OCTETS:
+            if (v instanceof byte[]) {
+                writeBytes((byte[]) v);
+                return;
+            }
+            if (v instanceof Serializable) {
+                writeBytes(serialized(v));
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        throw new Failure(CANNOT_TRANSLATE, type + " from a " + v.getClass().getName());
     }
 
     // The texts of a value read from an agent.
