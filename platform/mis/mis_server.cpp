@@ -39,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace mis {
 
@@ -165,6 +166,22 @@ private:
         values_.push_back({id, v});
     }
     std::vector<MoAttribute> values_;
+};
+
+// An event's lookup made at the first question: most events meet no filter at all.
+class LazyEventLookup : public AttributeLookup {
+public:
+    explicit LazyEventLookup(const Message &e) : event_(e) {}
+    const Asn1Value *value(const Oid &id) const override {
+        if (!built_) {
+            built_.emplace(event_);
+        }
+        return built_->value(id);
+    }
+
+private:
+    const Message &event_;
+    mutable std::optional<EventLookup> built_;
 };
 
 // Whether the other end of a loopback connection is a socket of this process's own account,
@@ -1108,14 +1125,14 @@ void MisServer::confirm_kept() {
     unconfirmed_lost_ = false;
     WireConn::HeldWrites held;
     for (Unconfirmed &u : waiting) {
-        const CmisRequest request = request_from_message(*u.request);
         if (!kept) {
             for (const CmisReply &r : u.replies) {
                 if (r.type == CREATE_RES) {
                     tree_.erase(tree_.find(r.oi));
                 }
             }
-            u.replies = {make_error_reply(ERR_PROCESSING_FAILURE, request)};
+            u.replies = {
+                make_error_reply(ERR_PROCESSING_FAILURE, request_from_message(*u.request))};
         }
         if (auto found = sessions_.find(u.session); found != sessions_.end()) {
             send_replies(*found->second, *u.request, u.replies);
@@ -1590,7 +1607,7 @@ void MisServer::on_adapter_closed(int id, const std::string &why) {
 }
 
 void MisServer::relay_event(const Message &event) {
-    EventLookup lookup(event);
+    LazyEventLookup lookup(event);
     Oid cls, type;
     decode_id(event.oc(), cls);
     if (!event.event_type().constructed()) {
@@ -1870,7 +1887,7 @@ void MisServer::on_peer_login(Adapter &a, const qxwire::Pdu &pdu) {
 }
 
 void MisServer::forward_event(const Message &event) {
-    for (const auto &[host, port] : forwarding_targets(tree_, EventLookup(event))) {
+    for (const auto &[host, port] : forwarding_targets(tree_, LazyEventLookup(event))) {
         std::string error;
         Adapter *a = adapter_for(host, port, std::string(), error, true);
         if (!a) {
