@@ -1614,35 +1614,48 @@ void MisServer::relay_event(const Message &event) {
         event.event_type().decode_oid(type);
     }
     // Special events: records of logs (alarm records among them) and access-control events.
-    bool log_record = false;
-    std::vector<Asn1Value> rdns;
-    if (dn_rdns(event.oi(), rdns)) {
-        for (const auto &rdn : rdns) {
-            auto avas = component_list(rdn);
-            auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
-            Oid attr;
-            if (!parts.empty() && parts[0].decode_oid(attr) && attr == names::log_record_id) {
-                log_record = true;
+    // Each is told at its first question: most sessions ask for none of them.
+    std::optional<bool> log_record_known, access_control_known;
+    auto log_record = [&] {
+        if (!log_record_known) {
+            log_record_known = false;
+            std::vector<Asn1Value> rdns;
+            if (dn_rdns(event.oi(), rdns)) {
+                for (const auto &rdn : rdns) {
+                    auto avas = component_list(rdn);
+                    auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
+                    Oid attr;
+                    if (!parts.empty() && parts[0].decode_oid(attr) &&
+                        attr == names::log_record_id) {
+                        log_record_known = true;
+                    }
+                }
             }
         }
-    }
-    std::string class_name, type_name;
-    OidNameRegistry::find_name_by_oid(cls, class_name);
-    OidNameRegistry::find_name_by_oid(type, type_name);
-    bool access_control = class_name.find("Access Control") != std::string::npos ||
-                          type_name.find("accessControl") != std::string::npos;
+        return *log_record_known;
+    };
+    auto access_control = [&] {
+        if (!access_control_known) {
+            std::string class_name, type_name;
+            OidNameRegistry::find_name_by_oid(cls, class_name);
+            OidNameRegistry::find_name_by_oid(type, type_name);
+            access_control_known = class_name.find("Access Control") != std::string::npos ||
+                                   type_name.find("accessControl") != std::string::npos;
+        }
+        return *access_control_known;
+    };
     // What alarm records count goes only to the applications that ask for all alarm records;
     // the records' own creations, changes and deletions are log-record events.
-    bool alarm_change = log_record && type == names::alarm_record_change;
+    const bool alarm_change_type = type == names::alarm_record_change;
     for (auto &[id, s] : sessions_) {
         if (!s->logged_in || !s->conn || !s->conn->open()) {
             continue;
         }
         bool pass = true;
         unsigned bits = special_events(*s);
-        if (alarm_change) {
+        if (alarm_change_type && log_record()) {
             pass = (bits & 2) != 0;
-        } else if ((access_control && (bits & 1)) || (log_record && (bits & 4))) {
+        } else if (((bits & 1) && access_control()) || ((bits & 4) && log_record())) {
             pass = true; // bypasses the discriminator
         } else if (s->class_mode) {
             // Either list admits an event: its class in the first (any type) or its type in
