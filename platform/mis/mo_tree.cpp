@@ -306,7 +306,7 @@ std::vector<MoAttribute> MoTree::shown(const std::vector<MoAttribute> &attrs) co
 
 void MoTree::emit(const Oid &type, const ManagedObject &mo, const Asn1Value &info) {
     if (sink_) {
-        sink_(MoEvent{type, mo.cls(), mo.oi(), info});
+        sink_(MoEvent{type, mo.cls(), mo.oi(), info, &mo});
     }
 }
 
