@@ -1151,7 +1151,9 @@ bool MisServer::relayed_already(const Session &s) const {
 }
 
 bool MisServer::take_snmp(Session &s, MessagePtr &msg) {
-    if (!snmp_ || msg->type() == CANCEL_GET_REQ) {
+    // Only objects below a proxy agent are taken: with none there is no name to look through.
+    if (!snmp_ || msg->type() == CANCEL_GET_REQ ||
+        tree_.of_class(snmp_proxy_agent_class).empty()) {
         return false;
     }
     auto held = std::make_shared<MessagePtr>(std::move(msg));
