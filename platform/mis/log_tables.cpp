@@ -53,11 +53,8 @@ bool read_simple_name(const Asn1Value& v, SimpleName& out) {
 }
 
 // The log id and, for a record, the record id of an object's name; false for other objects.
-bool log_names(const Asn1Value& oi, std::optional<SimpleName>& log_id,
+bool log_names(const std::vector<Asn1Value>& rdns, std::optional<SimpleName>& log_id,
                std::optional<SimpleName>& record_id) {
-    std::vector<Asn1Value> rdns;
-    if (!dn_rdns(oi, rdns))
-        return false;
     for (const auto& rdn : rdns) {
         auto avas = component_list(rdn);
         auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
@@ -324,7 +321,11 @@ bool LogTables::wrote(bool ok) {
 
 void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
     std::optional<SimpleName> log_id, record_id;
-    if (!log_names(event.oi, log_id, record_id))
+    // The object's own names, parsed when it was made, while it is there to ask.
+    std::vector<Asn1Value> parsed;
+    if (!event.object && !dn_rdns(event.oi, parsed))
+        return;
+    if (!log_names(event.object ? event.object->rdns() : parsed, log_id, record_id))
         return;
     const bool deletion = event.event_type == object_deletion_oid;
     const bool is_log = !record_id && event.cls == oid_of(log_class);
@@ -353,7 +354,7 @@ void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
         dbkit::Deleter(table).where(table["logRecordId"] == record_id->n).execute(db_->conn);
     if (!wrote(cleared.is_valid()) || deletion)
         return;
-    const ManagedObject* mo = tree.find(event.oi);
+    const ManagedObject* mo = event.object ? event.object : tree.find(event.oi);
     if (!mo)
         return;
     dbkit::Inserter ins = table.inserter();

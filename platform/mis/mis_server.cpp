@@ -39,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace mis {
 
@@ -165,6 +166,22 @@ private:
         values_.push_back({id, v});
     }
     std::vector<MoAttribute> values_;
+};
+
+// An event's lookup made at the first question: most events meet no filter at all.
+class LazyEventLookup : public AttributeLookup {
+public:
+    explicit LazyEventLookup(const Message &e) : event_(e) {}
+    const Asn1Value *value(const Oid &id) const override {
+        if (!built_) {
+            built_.emplace(event_);
+        }
+        return built_->value(id);
+    }
+
+private:
+    const Message &event_;
+    mutable std::optional<EventLookup> built_;
 };
 
 // Whether the other end of a loopback connection is a socket of this process's own account,
@@ -1166,14 +1183,14 @@ void MisServer::confirm_kept() {
     unconfirmed_lost_ = false;
     WireConn::HeldWrites held;
     for (Unconfirmed &u : waiting) {
-        const CmisRequest request = request_from_message(*u.request);
         if (!kept) {
             for (const CmisReply &r : u.replies) {
                 if (r.type == CREATE_RES) {
                     tree_.erase(tree_.find(r.oi));
                 }
             }
-            u.replies = {make_error_reply(ERR_PROCESSING_FAILURE, request)};
+            u.replies = {
+                make_error_reply(ERR_PROCESSING_FAILURE, request_from_message(*u.request))};
         }
         if (auto found = sessions_.find(u.session); found != sessions_.end()) {
             send_replies(*found->second, *u.request, u.replies);
@@ -1192,7 +1209,9 @@ bool MisServer::relayed_already(const Session &s) const {
 }
 
 bool MisServer::take_snmp(Session &s, MessagePtr &msg) {
-    if (!snmp_ || msg->type() == CANCEL_GET_REQ) {
+    // Only objects below a proxy agent are taken: with none there is no name to look through.
+    if (!snmp_ || msg->type() == CANCEL_GET_REQ ||
+        tree_.of_class(snmp_proxy_agent_class).empty()) {
         return false;
     }
     auto held = std::make_shared<MessagePtr>(std::move(msg));
@@ -1666,42 +1685,55 @@ void MisServer::on_adapter_closed(int id, const std::string &why) {
 }
 
 void MisServer::relay_event(const Message &event) {
-    EventLookup lookup(event);
+    LazyEventLookup lookup(event);
     Oid cls, type;
     decode_id(event.oc(), cls);
     if (!event.event_type().constructed()) {
         event.event_type().decode_oid(type);
     }
     // Special events: records of logs (alarm records among them) and access-control events.
-    bool log_record = false;
-    std::vector<Asn1Value> rdns;
-    if (dn_rdns(event.oi(), rdns)) {
-        for (const auto &rdn : rdns) {
-            auto avas = component_list(rdn);
-            auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
-            Oid attr;
-            if (!parts.empty() && parts[0].decode_oid(attr) && attr == names::log_record_id) {
-                log_record = true;
+    // Each is told at its first question: most sessions ask for none of them.
+    std::optional<bool> log_record_known, access_control_known;
+    auto log_record = [&] {
+        if (!log_record_known) {
+            log_record_known = false;
+            std::vector<Asn1Value> rdns;
+            if (dn_rdns(event.oi(), rdns)) {
+                for (const auto &rdn : rdns) {
+                    auto avas = component_list(rdn);
+                    auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
+                    Oid attr;
+                    if (!parts.empty() && parts[0].decode_oid(attr) &&
+                        attr == names::log_record_id) {
+                        log_record_known = true;
+                    }
+                }
             }
         }
-    }
-    std::string class_name, type_name;
-    OidNameRegistry::find_name_by_oid(cls, class_name);
-    OidNameRegistry::find_name_by_oid(type, type_name);
-    bool access_control = class_name.find("Access Control") != std::string::npos ||
-                          type_name.find("accessControl") != std::string::npos;
+        return *log_record_known;
+    };
+    auto access_control = [&] {
+        if (!access_control_known) {
+            std::string class_name, type_name;
+            OidNameRegistry::find_name_by_oid(cls, class_name);
+            OidNameRegistry::find_name_by_oid(type, type_name);
+            access_control_known = class_name.find("Access Control") != std::string::npos ||
+                                   type_name.find("accessControl") != std::string::npos;
+        }
+        return *access_control_known;
+    };
     // What alarm records count goes only to the applications that ask for all alarm records;
     // the records' own creations, changes and deletions are log-record events.
-    bool alarm_change = log_record && type == names::alarm_record_change;
+    const bool alarm_change_type = type == names::alarm_record_change;
     for (auto &[id, s] : sessions_) {
         if (!s->logged_in || !s->conn || !s->conn->open()) {
             continue;
         }
         bool pass = true;
         unsigned bits = special_events(*s);
-        if (alarm_change) {
+        if (alarm_change_type && log_record()) {
             pass = (bits & 2) != 0;
-        } else if ((access_control && (bits & 1)) || (log_record && (bits & 4))) {
+        } else if (((bits & 1) && access_control()) || ((bits & 4) && log_record())) {
             pass = true; // bypasses the discriminator
         } else if (s->class_mode) {
             // Either list admits an event: its class in the first (any type) or its type in
@@ -1946,7 +1978,7 @@ void MisServer::on_peer_login(Adapter &a, const qxwire::Pdu &pdu) {
 }
 
 void MisServer::forward_event(const Message &event) {
-    for (const auto &[host, port] : forwarding_targets(tree_, EventLookup(event))) {
+    for (const auto &[host, port] : forwarding_targets(tree_, LazyEventLookup(event))) {
         std::string error;
         Adapter *a = adapter_for(host, port, std::string(), error, true);
         if (!a) {

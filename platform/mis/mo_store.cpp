@@ -21,18 +21,47 @@ bool value_of(const dbkit::Blob &b, Asn1Value &out) {
     return Asn1Value::from_encoding(DataUnit(b.data(), b.size()), out);
 }
 
-Asn1Value encode_attributes(const std::vector<MoAttribute> &attrs) {
-    Asn1Value list;
-    list.start_construct(TAG_SEQ);
-    for (const auto &a : attrs) {
-        Asn1Value pair, id;
-        pair.start_construct(TAG_SEQ);
-        id.encode_oid(TAG_OID, a.id);
-        pair.add_component(id);
-        pair.add_component(a.value);
-        list.add_component(pair);
+void put_length(std::vector<std::uint8_t> &out, std::size_t n) {
+    if (n < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(n));
+        return;
     }
-    return list;
+    std::uint8_t bytes[sizeof n];
+    int k = 0;
+    for (; n; n >>= 8) {
+        bytes[k++] = static_cast<std::uint8_t>(n & 0xff);
+    }
+    out.push_back(static_cast<std::uint8_t>(0x80 | k));
+    while (k) {
+        out.push_back(bytes[--k]);
+    }
+}
+
+void put_bytes(std::vector<std::uint8_t> &out, const DataUnit &bytes) {
+    out.insert(out.end(), bytes.data(), bytes.data() + bytes.length());
+}
+
+// The attribute list as a SEQUENCE OF SEQUENCE { id, value }, its bytes written at once: every
+// changed object is encoded at each write, and adding the pairs to a value one by one copied
+// the list again at each attribute.
+dbkit::Blob attributes_blob(const std::vector<MoAttribute> &attrs) {
+    std::vector<std::uint8_t> body, pair;
+    for (const auto &a : attrs) {
+        pair.clear();
+        pair.push_back(0x06); // OBJECT IDENTIFIER
+        put_length(pair, a.id.octets().length());
+        put_bytes(pair, a.id.octets());
+        put_bytes(pair, a.value.encoding());
+        body.push_back(0x30); // SEQUENCE
+        put_length(body, pair.size());
+        body.insert(body.end(), pair.begin(), pair.end());
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(body.size() + 6);
+    out.push_back(0x30);
+    put_length(out, body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    return dbkit::Blob(std::move(out));
 }
 
 bool decode_attributes(const Asn1Value &list, std::vector<MoAttribute> &out) {
@@ -246,7 +275,7 @@ bool MoStore::flush(const MoTree &tree, const MisGuard &guard) {
         dbkit::Inserter ins(t);
         ins << ++next_seq_ << static_cast<std::int32_t>(mo->rdns().size()) << mo->cls().dotted()
             << blob_of(name) << (owner ? *owner : std::string())
-            << blob_of(encode_attributes(mo->attributes()));
+            << attributes_blob(mo->attributes());
         if (!ins.execute(db_->conn).is_valid()) {
             ok = false;
             break;

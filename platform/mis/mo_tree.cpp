@@ -306,7 +306,7 @@ std::vector<MoAttribute> MoTree::shown(const std::vector<MoAttribute> &attrs) co
 
 void MoTree::emit(const Oid &type, const ManagedObject &mo, const Asn1Value &info) {
     if (sink_) {
-        sink_(MoEvent{type, mo.cls(), mo.oi(), info});
+        sink_(MoEvent{type, mo.cls(), mo.oi(), info, &mo});
     }
 }
 
@@ -775,9 +775,19 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
     if (!mo) {
         return {make_error_reply(ERR_PROCESSING_FAILURE, request)};
     }
-    report_creation(*mo);
+    // The reply lists every attribute and the creation event those not withheld: one list
+    // serves both unless an attribute is withheld or the event's handlers change the object.
+    Asn1Value listed = attribute_list(mo->attributes());
+    const std::uint64_t seen = ManagedObject::changes();
+    if (std::any_of(mo->attributes().begin(), mo->attributes().end(),
+                    [this](const MoAttribute &a) { return withheld(a.id); })) {
+        report_creation(*mo);
+    } else {
+        emit(object_creation_oid, *mo, sequence_of_one(listed));
+    }
     CmisReply r = object_reply(CREATE_RES, *mo);
-    r.attrs = attribute_list(mo->attributes());
+    r.attrs =
+        ManagedObject::changes() == seen ? std::move(listed) : attribute_list(mo->attributes());
     return {r};
 }
 

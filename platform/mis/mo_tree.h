@@ -49,6 +49,7 @@ struct MoEvent {
     Asn1Value oi; // [2] full name
     Asn1Value
         info; // SEQ { SET OF attribute }, or for changes SEQ { SET OF SEQ{id,[1] old,[2] new} }
+    const ManagedObject *object = nullptr; // the object itself, while the handlers run
 };
 
 extern const Oid object_class_oid; // X.721 objectClass
