@@ -9,7 +9,7 @@
 // encoding cannot be read or whose superior is gone (a subordinate of a deleted object) is
 // dropped. A file the database cannot read whole (truncated, overwritten, not a database) is
 // refused: starting empty on it would confirm creates that cannot be kept.
-// `oi` is the object's full name and `attrs` a SET OF Attribute, both BER; a standing object
+// `oi` is the object's full name and `attrs` a SEQUENCE OF Attribute, both BER; a standing object
 // (the FDN table) is stored with its attributes only and has them put back.
 #pragma once
 
