@@ -136,7 +136,10 @@ void ResponseControl::base_thread_wakeup(void* client, void*) {
     self->announced_.store(false);
     while (RemoteCall* op = self->get_response_elem())
         op->call_done();
-    self->arm();
+    // The pipe lives as long as the process: its wait stays as it is.
+    if (!self->armed_)
+        self->armed_ = post_fd_read_callback_again(self->pipe_.get_read_fd(), base_thread_wakeup,
+                                                   self);
 }
 
 ThreadControl::Table& ThreadControl::thread_hash = *new ThreadControl::Table;
