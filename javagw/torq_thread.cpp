@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +23,21 @@ unsigned long clamp_limit(long requested) {
     return requested >= 1 && requested <= ThreadControl::MAX_QUEUE
                ? static_cast<unsigned long>(requested)
                : ThreadControl::MAX_QUEUE;
+}
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "the futex word is a plain 32-bit word");
+
+// Sleeps while `word` holds `seen`; returns at once when it has changed already.
+void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+              nullptr, nullptr, 0);
+}
+
+void futex_wake(std::atomic<std::uint32_t>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+              nullptr, 0);
 }
 } // namespace
 
@@ -119,7 +136,10 @@ void ResponseControl::base_thread_wakeup(void* client, void*) {
     self->announced_.store(false);
     while (RemoteCall* op = self->get_response_elem())
         op->call_done();
-    self->arm();
+    // The pipe lives as long as the process: its wait stays as it is.
+    if (!self->armed_)
+        self->armed_ = post_fd_read_callback_again(self->pipe_.get_read_fd(), base_thread_wakeup,
+                                                   self);
 }
 
 ThreadControl::Table& ThreadControl::thread_hash = *new ThreadControl::Table;
@@ -149,8 +169,9 @@ std::deque<RemoteCall*> ThreadControl::stop() {
         closing_ = true;
         shutdown_ = true;
         left.swap(queue_);
+        mark_woken();
     }
-    cq_not_empty_.notify_all();
+    futex_wake(wake_seq_);
     return left;
 }
 
@@ -165,6 +186,7 @@ bool ThreadControl::start_thread() {
 }
 
 bool ThreadControl::add_workorder(RemoteCall* op) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (queue_.size() >= static_cast<std::size_t>(max_qsize_)) {
@@ -176,8 +198,14 @@ bool ThreadControl::add_workorder(RemoteCall* op) {
         if (shutdown_ || closing_)
             return false;
         queue_.push_back(op);
+        // A running worker takes it after its call: no wake-up.
+        wake = sleeping_;
+        if (wake)
+            mark_woken();
     }
-    cq_not_empty_.notify_one(); // the one worker
+    // After the unlock, so that the woken worker finds the mutex free.
+    if (wake)
+        futex_wake(wake_seq_);
     return true;
 }
 
@@ -191,6 +219,20 @@ bool ThreadControl::get_fq_shutdown() {
     return shutdown_;
 }
 
+void ThreadControl::mark_woken() {
+    sleeping_ = false;
+    // A worker between its unlock and its sleep sees the change and does not sleep.
+    wake_seq_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ThreadControl::sleep_for_order(std::unique_lock<std::mutex>& lock) {
+    sleeping_ = true;
+    const std::uint32_t seen = wake_seq_.load(std::memory_order_relaxed);
+    lock.unlock();
+    futex_wait(wake_seq_, seen);
+    lock.lock();
+}
+
 void ThreadControl::dispatch_workorder() {
     // Created and destroyed on this thread: it attaches and detaches this thread.
     ToJava bridge;
@@ -202,7 +244,10 @@ void ThreadControl::dispatch_workorder() {
                 waiting_ = true;
                 idle_since_ = std::chrono::steady_clock::now();
             }
-            cq_not_empty_.wait(lock, [this] { return shutdown_ || !queue_.empty(); });
+            // A wake that finds nothing (a signal, another wake) sleeps again.
+            while (!shutdown_ && queue_.empty())
+                sleep_for_order(lock);
+            sleeping_ = false;
             if (shutdown_)
                 return;
             waiting_ = false;
@@ -247,8 +292,9 @@ bool ThreadControl::end_if_idle(std::chrono::steady_clock::time_point now,
             return false;
         closing_ = true;
         shutdown_ = true;
+        mark_woken();
     }
-    cq_not_empty_.notify_all();
+    futex_wake(wake_seq_);
     return true;
 }
 

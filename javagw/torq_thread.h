@@ -3,18 +3,18 @@
 // one response queue with its wake-up pipe that brings finished operations back to the main
 // loop.
 //
-// Locks: each ThreadControl's mutex (its queue and flags), the response queue's mutex and the
-// pipe's mutex. Each is held alone and never during a Java call or while a finished operation
-// is completed. thread_hash, the idle limit, its timer and the wake-up registration are the
-// main thread's only.
+// Locks: each ThreadControl's mutex (its queue and flags) and the response queue's mutex. Each
+// is held alone and never during a Java call or while a finished operation is completed.
+// thread_hash, the idle limit, its timer and the wake-up registration are the main thread's
+// only.
 #pragma once
 
 #include "vqa/asn1_value.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -151,6 +151,11 @@ public:
 
 private:
     void dispatch_workorder();
+    // The worker's sleep until an order or the stop comes; called and returns with `lock` held.
+    void sleep_for_order(std::unique_lock<std::mutex>& lock);
+    // With mutex_ held: the worker is to leave sleep_for_order. The caller then wakes it with
+    // futex_wake on wake_seq_, after the unlock.
+    void mark_woken();
     // Stops a worker that waits for orders and has waited `limit` by `now`: true when stopped.
     bool end_if_idle(std::chrono::steady_clock::time_point now, std::chrono::milliseconds limit);
     static void sweep_cb(void* client, void* call_data);
@@ -165,10 +170,17 @@ private:
     bool closing_ = false;
     bool shutdown_ = false;
     bool waiting_ = false; // the worker waits on an empty queue, since idle_since_
+    // The worker sleeps (or is about to) on wake_seq_: the next order or the stop wakes it.
+    // While it runs, orders are queued with no system call, and it takes the next one without
+    // sleeping.
+    bool sleeping_ = false;
     std::chrono::steady_clock::time_point idle_since_;
     ResponseControl* rctl_;
     std::mutex mutex_;
-    std::condition_variable cq_not_empty_;
+    // The futex word the worker sleeps on; raised under mutex_ by each wake. A plain futex in
+    // place of a condition variable: a woken worker then takes the mutex without marking it
+    // contended, so that neither side makes a further wake call for it.
+    std::atomic<std::uint32_t> wake_seq_{0};
     std::thread thread_;
 };
 

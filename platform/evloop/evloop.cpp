@@ -7,7 +7,8 @@
 //
 // A pass on epoll makes no heap allocation in the steady state of a handler that reads and posts
 // itself again: map nodes are recycled, and only the descriptors whose registrations changed
-// since the last pass are looked at.
+// since the last pass are looked at; a handler that posts itself again from its own callback
+// (post_fd_read_callback_again) makes no epoll change either.
 #include "evloop/evloop.h"
 
 #include <algorithm>
@@ -107,9 +108,11 @@ struct FdReg {
 struct FdInfo {
     std::vector<EvHandle> regs;   // waiting registrations, oldest first
     std::uint32_t generation = 0; // of its epoll entry; 0: none
-    bool armed = false;   // its entry waits for the number's file (not reported since armed)
+    bool armed = false;   // its entry waits for the number's file
     bool touched = false; // a registration ended since it was armed: the file may be another
+    bool removed = false; // a registration was removed (not served) since it was armed
     bool dirty = false;   // listed in State::dirty
+    unsigned long removals = 0; // registrations removed (not served), ever
 };
 
 struct State {
@@ -121,6 +124,9 @@ struct State {
     unsigned long passes = 0; // passes begun, nested ones included
     evloop::PassDriver driver = nullptr;
     evloop::ChangeHook change_hook = nullptr;
+    // The descriptor whose callback runs (innermost), and its removals when the call began.
+    int calling_fd = -1;
+    unsigned long calling_removals = 0;
 };
 
 State& state() {
@@ -169,16 +175,17 @@ void drain_wake_pipe() {
 
 // The descriptors a pass waits on, kept in an epoll set across passes: a wait costs the same
 // with one descriptor or many, where ppoll hooks onto and off every descriptor each time.
-// Each descriptor is armed one-shot: once reported it waits again only when a pass re-arms it,
-// so a file that lives on under a number the dispatcher no longer watches (closed here, still
-// open in another process) is reported once at most. A reported entry stays in the set when
-// its registrations end, disarmed, so that a handler posted again costs one re-arm rather than a
-// removal and an addition; only an entry still armed is removed when nothing waits on it. A
+// Each entry is level-triggered and stays armed across reports, so that a handler that posts
+// itself again from its own callback costs no epoll change. A served registration not posted
+// again leaves its entry armed until the entry is next reported with nothing waiting: then it
+// is removed, and an entry whose registrations were removed is removed at the next pass. A
 // number whose registration ended may name another file by the next pass (closed and reused in
 // between): it is re-armed by number, which epoll refuses with ENOENT for a new file, which is
-// then added. Every entry carries a generation beside its number, so that a report from a file
-// the number named before is known and passed over. Whatever epoll refuses otherwise sends the
-// process back to ppoll for good.
+// then added. Every entry carries a generation beside its number. A file that lives on under a
+// number the dispatcher no longer watches (closed here, still open in another process) cannot
+// be removed by number: its first report (of a generation the number no longer has, or refused
+// removal) makes the set anew, without it. Whatever epoll refuses otherwise sends the process
+// back to ppoll for good.
 struct EpollSet {
     int fd = -1;
     bool failed = false;
@@ -198,6 +205,22 @@ void drop_epoll(bool failed) {
         close(e.fd);
     e = EpollSet{};
     e.failed = failed;
+    e.resync_all = true;
+}
+
+// An empty set in place of the current one, under the same number (so that no number is freed
+// or taken meanwhile); every registration is entered again at the next pass.
+void remake_epoll() {
+    EpollSet& e = epoll_set();
+    const int fresh = epoll_create1(EPOLL_CLOEXEC);
+    if (e.fd < 0 || fresh < 0 || dup3(fresh, e.fd, O_CLOEXEC) < 0) {
+        if (fresh >= 0)
+            close(fresh);
+        drop_epoll(false);
+        return;
+    }
+    close(fresh);
+    e.wake_added = false;
     e.resync_all = true;
 }
 
@@ -238,20 +261,24 @@ bool epoll_ready(int wake) {
 bool sync_one(int fd, FdInfo& info) {
     EpollSet& e = epoll_set();
     if (info.regs.empty()) {
-        // A disarmed entry stays: it reports nothing until it is armed again.
-        if (info.armed) {
+        // A served registration's entry stays armed: posted again soon, it costs nothing; if it
+        // is reported first, the pass removes it. A removed registration's entry goes now, as
+        // its number is about to be closed.
+        if (info.armed && info.removed) {
             epoll_event ev{};
             epoll_ctl(e.fd, EPOLL_CTL_DEL, fd, &ev); // fails once the number is closed
             info.armed = false;
             info.generation = 0;
+            info.touched = false;
         }
-        info.touched = false;
+        info.removed = false;
         return true;
     }
     if (info.armed && !info.touched)
         return true;
+    info.removed = false;
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.events = EPOLLIN;
     int rc = -1;
     if (info.generation) {
         ev.data.u64 = entry_data(fd, info.generation);
@@ -341,7 +368,14 @@ int run_pass(const int* readable, std::size_t count, EvHandle start, unsigned lo
         s.fd_regs.erase(it);
         unlist(fd, info->second, h);
         changed();
+        // Nested passes run other descriptors' callbacks inside this one: restored after.
+        const int outer_fd = s.calling_fd;
+        const unsigned long outer_removals = s.calling_removals;
+        s.calling_fd = fd;
+        s.calling_removals = info->second.removals;
         reg.cb(reg.data, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+        s.calling_fd = outer_fd;
+        s.calling_removals = outer_removals;
         ++ran;
     }
 
@@ -409,6 +443,7 @@ int epoll_pass(const timespec* timeout, int wake, EvHandle start, unsigned long 
     std::size_t count = 0;
     const int n = epoll_wait(epoll_set().fd, events, 64, ms);
     State& s = state();
+    bool stale = false;
     for (int i = 0; i < n; ++i) {
         const int fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
         const auto generation = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
@@ -417,12 +452,28 @@ int epoll_pass(const timespec* timeout, int wake, EvHandle start, unsigned long 
             continue;
         }
         auto known = s.fds.find(fd);
-        if (known == s.fds.end() || known->second.generation != generation)
-            continue; // an entry of a file this number named before
-        known->second.armed = false; // one-shot: reported, so no longer armed
-        mark_dirty(fd, known->second);
+        if (known == s.fds.end() || known->second.generation != generation) {
+            stale = true; // an entry of a file this number named before
+            continue;
+        }
+        FdInfo& info = known->second;
+        if (info.regs.empty()) {
+            // Nothing waits on it: it reports no more. A refusal means the number no longer
+            // names the file (closed, perhaps reused), whose entry only a new set drops.
+            epoll_event ev{};
+            if (epoll_ctl(epoll_set().fd, EPOLL_CTL_DEL, fd, &ev) != 0)
+                stale = true;
+            info.armed = false;
+            info.generation = 0;
+            info.touched = false;
+            info.removed = false;
+            mark_dirty(fd, info);
+            continue;
+        }
         readable[count++] = fd;
     }
+    if (stale)
+        remake_epoll();
     // n < 0 is EINTR (a signal): the pass runs only the timers that are due.
     return run_pass(readable, count, start, pass);
 }
@@ -521,6 +572,18 @@ EvHandle post_fd_read_callback(int fd, EvCallbackFn cb, void* data) {
     return h;
 }
 
+EvHandle post_fd_read_callback_again(int fd, EvCallbackFn cb, void* data) {
+    const EvHandle h = post_fd_read_callback(fd, cb, data);
+    State& s = state();
+    if (h && fd == s.calling_fd) {
+        FdInfo& info = s.fds[fd];
+        // Only its own served registration ended since the report: the file is the same.
+        if (info.armed && info.generation && info.removals == s.calling_removals)
+            info.touched = false;
+    }
+    return h;
+}
+
 bool remove_fd_callback(EvHandle handle) {
     State& s = state();
     auto it = s.fd_regs.find(handle);
@@ -528,7 +591,10 @@ bool remove_fd_callback(EvHandle handle) {
         return false;
     const int fd = it->second.fd;
     s.fd_regs.erase(it);
-    unlist(fd, s.fds[fd], handle);
+    FdInfo& info = s.fds[fd];
+    unlist(fd, info, handle);
+    info.removed = true;
+    ++info.removals;
     changed();
     return true;
 }
@@ -543,6 +609,8 @@ int remove_fd_callbacks(int fd) {
         s.fd_regs.erase(h);
     info->second.regs.clear();
     info->second.touched = true;
+    info->second.removed = true;
+    ++info->second.removals;
     mark_dirty(fd, info->second);
     changed();
     return n;

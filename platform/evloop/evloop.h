@@ -38,6 +38,10 @@ bool purge_timer(TimerHandle handle);
 // registrations may wait on one descriptor: each readable pass serves the oldest one only, so a
 // handler that reads one token and posts itself again is called once per token.
 EvHandle post_fd_read_callback(int fd, EvCallbackFn cb, void* data);
+// The same, from inside a callback of `fd` that has neither closed it nor removed a registration
+// of it: the descriptor still names the file that was just reported, so its wait stays as it is
+// and the registration costs no system call. Anywhere else it is post_fd_read_callback.
+EvHandle post_fd_read_callback_again(int fd, EvCallbackFn cb, void* data);
 // Removes one registration; false when it is gone already.
 bool remove_fd_callback(EvHandle handle);
 // Removes every registration waiting on `fd` (before it is closed); returns how many.

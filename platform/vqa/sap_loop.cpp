@@ -29,7 +29,8 @@ void fired(void *client, void * /*fd*/) {
     if (it == watches().end())
         return;
     Watch &w = *it->second;
-    w.posted = post_fd_read_callback(w.fd, fired, client);
+    // Before the function, which may close the descriptor: it still names the reported file.
+    w.posted = post_fd_read_callback_again(w.fd, fired, client);
     Fn fn = w.fn; // the watch may go away while it runs
     fn();
 }

@@ -384,27 +384,69 @@ TEST_F(Dispatcher, AHandlerThatEndsItsRegistrationInItsCallIsNotCalledAgainTillP
 
 TEST_F(Dispatcher, AHandlerPostedAgainInItsCallIsCalledOncePerTokenAcrossNestedPasses) {
     // Each call reads one token, posts itself again and sends the reply the way the gateway
-    // does, with a non-waiting pass nested inside the call.
-    Pipe p;
-    struct State {
-        Pipe* p;
-        std::string got;
-    } s{&p, {}};
-    static EvCallbackFn handler = [](void* c, void*) {
-        auto* st = static_cast<State*>(c);
-        st->got += st->p->take();
-        post_fd_read_callback(st->p->r, handler, st);
+    // does, with a non-waiting pass nested inside the call; posted again either way.
+    for (EvHandle (*post)(int, EvCallbackFn, void*) :
+         {&post_fd_read_callback, &post_fd_read_callback_again}) {
+        SCOPED_TRACE(post == &post_fd_read_callback ? "post" : "post again");
+        Pipe p;
+        struct State {
+            Pipe* p;
+            EvHandle (*post)(int, EvCallbackFn, void*);
+            std::string got;
+        } s{&p, post, {}};
+        static EvCallbackFn handler = [](void* c, void*) {
+            auto* st = static_cast<State*>(c);
+            st->got += st->p->take();
+            st->post(st->p->r, handler, st);
+            dispatch_recursive(0);
+        };
+        post_fd_read_callback(p.r, handler, &s);
+        for (char c : std::string("abc"))
+            p.put(c);
+        run_until([&] { return s.got.size() == 3; });
+        EXPECT_EQ(s.got, "abc");
+        EXPECT_EQ(dispatch_recursive(0), 0); // no token left: the waiting registration stays
+        p.put('d');
+        run_until([&] { return s.got.size() == 4; });
+        EXPECT_EQ(remove_fd_callbacks(p.r), 1);
+        // Left readable with nothing waiting, it wakes no pass for long.
+        p.put('e');
         dispatch_recursive(0);
-    };
-    post_fd_read_callback(p.r, handler, &s);
-    for (char c : std::string("abc"))
-        p.put(c);
-    run_until([&] { return s.got.size() == 3; });
-    EXPECT_EQ(s.got, "abc");
-    EXPECT_EQ(dispatch_recursive(0), 0); // no token left: the waiting registration stays
-    p.put('d');
-    run_until([&] { return s.got.size() == 4; });
-    EXPECT_EQ(remove_fd_callbacks(p.r), 1);
+        EXPECT_EQ(dispatch_recursive(0), 0);
+        EXPECT_EQ(s.got.size(), 4u);
+    }
+}
+
+TEST_F(Dispatcher, PostedAgainAfterARemovalInItsCallWatchesTheNumbersNewFile) {
+    // The handler removes the other registration of its number, closes it and posts a new
+    // pipe under the same number "again": the removal shows the file may be another one.
+    struct State {
+        Pipe* first = new Pipe;
+        Pipe* second = nullptr;
+        EvHandle other = 0;
+        bool second_called = false;
+    } s;
+    const int number = s.first->r;
+    post_fd_read_callback(s.first->r, [](void* c, void*) {
+        auto* st = static_cast<State*>(c);
+        EXPECT_TRUE(remove_fd_callback(st->other));
+        delete st->first;
+        st->second = new Pipe;
+        post_fd_read_callback_again(st->second->r, [](void* c2, void*) {
+            static_cast<State*>(c2)->second_called = true;
+        }, st);
+    }, &s);
+    s.other = post_fd_read_callback(s.first->r, record_cb, const_cast<char*>("other"));
+    s.first->put('a');
+    WaitGuard guard;
+    run_until([&] { return s.second != nullptr || guard.fired; });
+    ASSERT_NE(s.second, nullptr);
+    EXPECT_EQ(s.second->r, number);
+    EXPECT_EQ(dispatch_recursive(0), 0);
+    s.second->put('b');
+    run_until([&] { return s.second_called || guard.fired; });
+    EXPECT_TRUE(s.second_called);
+    delete s.second;
 }
 
 TEST_F(Dispatcher, ANumberWhoseHandlerClosedItWithoutPostingWatchesTheFileItNamesLater) {
