@@ -16,6 +16,8 @@ namespace {
 
 struct DnState {
     std::string local_system;
+    // Its relative name, made once per system: every local name read or shown starts with it.
+    std::optional<Asn1Value> local_rdn;
     DnLabelResolver resolver;
     std::map<std::string, Oid, std::less<>> labels;
     std::map<Oid, std::string> names;
@@ -496,7 +498,11 @@ bool is_local_system_rdn(const Asn1Value &rdn) {
 } // namespace
 
 void dn_set_local_system(std::string_view host) {
-    state().local_system.assign(host);
+    DnState &st = state();
+    if (st.local_system != host) {
+        st.local_system.assign(host);
+        st.local_rdn.reset();
+    }
 }
 
 const std::string &dn_local_system() {
@@ -504,6 +510,10 @@ const std::string &dn_local_system() {
 }
 
 Asn1Value dn_local_system_rdn() {
+    DnState &st = state();
+    if (st.local_rdn) {
+        return *st.local_rdn;
+    }
     Asn1Value id, name, ava, rdn;
     id.encode_oid(TAG_OID, dn_system_id_oid);
     name.encode_string(TAG_GRAPHSTR, dn_local_system());
@@ -512,6 +522,7 @@ Asn1Value dn_local_system_rdn() {
     ava.add_component(name);
     rdn.start_construct(TAG_SET);
     rdn.add_component(ava);
+    st.local_rdn = rdn;
     return rdn;
 }
 

@@ -51,12 +51,21 @@ std::vector<Asn1Value> components(const Asn1Value& v) {
 }
 
 // SET OF SEQUENCE { id, value } into (id, value) pairs.
+// Walked in place: a reply's list is read once per request, so no vector of copies is made.
 template <typename F> void each_attribute(const Asn1Value& list, F&& f) {
-    for (const auto& a : components(list)) {
-        auto parts = components(a);
+    if (!list.constructed())
+        return;
+    Asn1Value a, id_part, value;
+    if (!list.first_component(a))
+        return;
+    while (!a.empty()) {
         Oid id;
-        if (parts.size() >= 2 && !parts[0].constructed() && parts[0].decode_oid(id))
-            f(id, parts[1]);
+        if (a.constructed() && a.first_component(id_part) && !id_part.empty() &&
+            a.next_component(id_part, value) && !value.empty() && !id_part.constructed() &&
+            id_part.decode_oid(id))
+            f(id, value);
+        if (!list.next_component(a, a))
+            break;
     }
 }
 

@@ -34,10 +34,11 @@ bool send_request(Platform& platform, MessagePtr request, const std::shared_ptr<
     request->set_mode(MODE_CONFIRMED);
     std::weak_ptr<Exchange> weak = ex;
     auto on_reply = [weak, sap](void* calldata) {
-        Message* m = nullptr;
-        if (!sap->receive_response(ResponseHandle(calldata), m) || !m)
+        // The delivery is dropped once this returns: its message is taken, not copied.
+        SapDelivery* d = ResponseHandle(calldata).delivery();
+        if (!d || !d->message)
             return;
-        MessagePtr reply(m);
+        MessagePtr reply = std::move(d->message);
         std::shared_ptr<Exchange> e = weak.lock();
         if (!e || e->done)
             return;
