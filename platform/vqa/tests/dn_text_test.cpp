@@ -173,6 +173,16 @@ TEST_F(DnTextTest, LocalNamesWithoutAKnownSystemStayLocal) {
     dn_set_local_system("h");
 }
 
+TEST_F(DnTextTest, LocalNamesFollowAChangeOfSystem) {
+    // Each name read after the change starts with the new system, not the one read before it.
+    for (const char *system : {"h", "other", "h"}) {
+        dn_set_local_system(system);
+        const std::string full = std::string("/systemId=name:\"") + system + "\"/logId=1";
+        EXPECT_EQ(fdn2oi("logId=1"), fdn2oi(full)) << system;
+    }
+    dn_set_local_system("h");
+}
+
 TEST_F(DnTextTest, LabelsFromTheResolver) {
     dn_set_label_resolver({[](std::string_view doc, std::string_view label, Oid &out) {
                                if (doc == "QX MDR" && label == "metaName") {
