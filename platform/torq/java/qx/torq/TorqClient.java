@@ -311,24 +311,35 @@ public final class TorqClient {
             }
         }
 
+        // A read under the watcher: none once the socket expired; an end of stream or a failure
+        // that the watcher caused is the timeout it stands for.
+        private void beginRead() throws IOException {
+            if (expired)
+                throw timeout();
+            Watcher.watch(this, readEnd());
+        }
+
+        private int endRead(int n) throws IOException {
+            if (n < 0 && expired)
+                throw timeout();
+            return n;
+        }
+
+        private IOException failed(IOException e) {
+            return expired ? timeout() : e;
+        }
+
         @Override
         public synchronized InputStream getInputStream() throws IOException {
             if (in == null) {
                 in = new FilterInputStream(super.getInputStream()) {
                     @Override
                     public int read() throws IOException {
-                        if (expired)
-                            throw timeout();
-                        Watcher.watch(TimedSocket.this, readEnd());
+                        beginRead();
                         try {
-                            int b = super.read();
-                            if (b < 0 && expired)
-                                throw timeout();
-                            return b;
+                            return endRead(super.read());
                         } catch (IOException e) {
-                            if (expired)
-                                throw timeout();
-                            throw e;
+                            throw failed(e);
                         } finally {
                             until = 0;
                         }
@@ -336,18 +347,11 @@ public final class TorqClient {
 
                     @Override
                     public int read(byte[] b, int off, int len) throws IOException {
-                        if (expired)
-                            throw timeout();
-                        Watcher.watch(TimedSocket.this, readEnd());
+                        beginRead();
                         try {
-                            int n = super.read(b, off, len);
-                            if (n < 0 && expired)
-                                throw timeout();
-                            return n;
+                            return endRead(super.read(b, off, len));
                         } catch (IOException e) {
-                            if (expired)
-                                throw timeout();
-                            throw e;
+                            throw failed(e);
                         } finally {
                             until = 0;
                         }
