@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -284,14 +285,11 @@ int run(const std::vector<std::string>& argv, const std::map<std::string, std::s
 std::string shots_dir(const std::string& sub) {
     const char* dir = std::getenv("QX_GUI_SHOTS_DIR");
     std::string base = dir != nullptr && *dir != '\0' ? dir : QX_GUI_SHOTS_DEFAULT;
-    ::mkdir(base.c_str(), 0755);
-    if (sub.empty())
-        return base;
-    for (std::size_t slash = sub.find('/'); slash != std::string::npos;
-         slash = sub.find('/', slash + 1))
-        ::mkdir((base + "/" + sub.substr(0, slash)).c_str(), 0755);
-    base += "/" + sub;
-    ::mkdir(base.c_str(), 0755);
+    if (!sub.empty())
+        base += "/" + sub;
+    // Every missing level: a shots folder named below one not made yet is still written.
+    std::error_code ignored;
+    std::filesystem::create_directories(base, ignored);
     return base;
 }
 

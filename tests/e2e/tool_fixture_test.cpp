@@ -168,4 +168,16 @@ TEST_F(ToolFixtureDemo, FindsAProcessAToolLeftBehind) {
     EXPECT_EQ(tear_down_all(500), std::vector<std::string>{});
 }
 
+TEST_F(ToolFixtureDemo, ShotsGoUnderAShotsFolderWhoseParentsAreNotMadeYet) {
+    e2e::TempDir dir;
+    const std::string shots = dir.path() + "/not/made/yet";
+    ::setenv("QX_GUI_SHOTS_DIR", shots.c_str(), 1);
+    const std::string path = shot(0, "screen");
+    ::unsetenv("QX_GUI_SHOTS_DIR");
+    EXPECT_EQ(path, shots + "/guikit_demo/screen.png");
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_GT(st.st_size, 0);
+}
+
 } // namespace
