@@ -1,16 +1,18 @@
 // Remote gets per second through the emulator and the Java gateway to the Java test agent,
 // beside the same attribute reads by a plain JMX client of the agent, in one run.
 //
-//   bench_javagw [SECONDS [MANAGERS]]
+//   bench_javagw [SECONDS [MANAGERS [ROUNDS]]]
 //
 // Each manager keeps one get outstanding at a time; the JMX client reads one object's two
-// attributes in a loop over one connection. Beside both runs the chain's floor: a bare relay of
-// the same shape (managers' requests over loopback TCP to a relay thread in the emulator's
-// place, on over one connection to a Java relay in the gateway's place, whose reader thread
-// hands each to one worker thread making the same JMX read, and a writer thread the answer back),
-// with none of the emulator's or the gateway's work. The gets are timed once the just-in-time compilers
-// of the gateway's and the agent's virtual machines have gone idle, and each process's CPU time
-// (every thread's, from /proc/PID/task/*/schedstat) is given per get.
+// attributes in a loop over one connection. Beside both the chain's floor: a bare relay of the
+// same shape (managers' requests over loopback TCP to a relay thread in the emulator's place, on
+// over one connection to a Java relay in the gateway's place, whose reader thread hands each to
+// one worker thread making the same JMX read, and a writer thread the answer back), with none of
+// the emulator's or the gateway's work. The three sides are warmed until the virtual machines'
+// compilers have gone idle, then timed in ROUNDS rounds of one window of SECONDS each, in an
+// order that turns from round to round: this machine's speed drifts within a minute, and a ratio
+// of windows run next to each other drifts far less than one of windows minutes apart. Each
+// process's CPU time over its side's windows is given per get.
 #include "bench_load.h"
 #include "javagw_server.h"
 
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <endian.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -87,22 +90,27 @@ double process_time_us(pid_t pid) {
     return ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// CPU time of each process over a window: a connection's threads end with it, so the times
-// are the processes' own, not sums over the threads still there.
+// CPU time of each process over one side's windows: a connection's threads end with it, so the
+// times are the processes' own, not sums over the threads still there.
 class ProcessCpu {
 public:
-    void add(const char* name, pid_t pid) { procs_.push_back({name, pid, 0}); }
+    void add(const char* name, pid_t pid) { procs_.push_back({name, pid, 0, 0}); }
     void start() {
         for (auto& p : procs_)
             p.before = used(p.pid);
     }
+    void stop() {
+        for (auto& p : procs_)
+            p.total += used(p.pid) - p.before;
+    }
+    // The first process's time per one of `count`.
+    double first_per(double count) const { return procs_.empty() ? 0 : procs_[0].total / count; }
     // " NAME N us" per process, per one of `count`.
     std::string per(double count) const {
         std::string text;
         for (const auto& p : procs_) {
             char item[80];
-            std::snprintf(item, sizeof item, " %s %.1f us", p.name,
-                          (used(p.pid) - p.before) / count);
+            std::snprintf(item, sizeof item, " %s %.1f us", p.name, p.total / count);
             text += item;
         }
         return text;
@@ -116,6 +124,7 @@ private:
         const char* name;
         pid_t pid;
         double before;
+        double total;
     };
     std::vector<Proc> procs_;
 };
@@ -272,10 +281,11 @@ int fail(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int managers = argc > 2 ? std::atoi(argv[2]) : 1;
-    if (seconds <= 0 || managers < 1)
-        return fail("usage: bench_javagw [SECONDS [MANAGERS]]");
+    const int round_count = argc > 3 ? std::atoi(argv[3]) : 5;
+    if (seconds <= 0 || managers < 1 || round_count < 1)
+        return fail("usage: bench_javagw [SECONDS [MANAGERS [ROUNDS]]]");
 
     e2e::TempDir dir;
     const std::uint16_t port = e2e::free_port();
@@ -322,7 +332,9 @@ int main(int argc, char** argv) {
     }
     std::vector<long> counts(static_cast<std::size_t>(managers), 0);
     std::vector<std::string> errors(static_cast<std::size_t>(managers));
-    auto run = [&](double how_long, bool count) {
+    // Gets by every manager for a while; how many, or -1 when one failed.
+    auto gateway_run = [&](double how_long) -> long {
+        std::fill(counts.begin(), counts.end(), 0);
         std::vector<std::thread> threads;
         for (int i = 0; i < managers; ++i) {
             threads.emplace_back([&, i] {
@@ -341,13 +353,19 @@ int main(int argc, char** argv) {
                         errors[static_cast<std::size_t>(i)] = e.empty() ? "an error reply" : e;
                         return;
                     }
-                    if (count)
-                        ++counts[static_cast<std::size_t>(i)];
+                    ++counts[static_cast<std::size_t>(i)];
                 }
             });
         }
         for (auto& t : threads)
             t.join();
+        long n = 0;
+        for (int i = 0; i < managers; ++i) {
+            if (!errors[static_cast<std::size_t>(i)].empty())
+                return -1;
+            n += counts[static_cast<std::size_t>(i)];
+        }
+        return n;
     };
     // Warm the worker, the connection and the agent until neither virtual machine compiles.
     int rounds = 0;
@@ -355,78 +373,41 @@ int main(int argc, char** argv) {
     do {
         const auto gateway_before = compilers(gateway.pid());
         const auto agent_before = compilers(java_agent.pid());
-        run(warm_round_s, false);
+        if (gateway_run(warm_round_s) < 0)
+            break;
         compiling = e2e::cpu_since_us(gateway_before, compilers(gateway.pid())) +
                     e2e::cpu_since_us(agent_before, compilers(java_agent.pid()));
     } while (++rounds < max_warm_rounds && compiling > idle_compiler_us);
-    const e2e::MachineLoad load = e2e::wait_for_quiet_machine();
-    ProcessCpu cpu;
-    cpu.add("emulator", mis.process().pid());
-    cpu.add("qx_javagw", gateway.pid());
-    cpu.add("agent", java_agent.pid());
-    cpu.add("managers", ::getpid());
-    cpu.start();
-    const auto gateway_compilers = compilers(gateway.pid());
-    const auto agent_compilers = compilers(java_agent.pid());
-    // Three timed windows: the median rate and the range.
-    constexpr int windows = 3;
-    std::vector<double> rates;
-    long total = 0;
-    double took = 0;
-    for (int w = 0; w < windows; ++w) {
-        std::fill(counts.begin(), counts.end(), 0);
-        const auto start = Clock::now();
-        run(seconds, true);
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        long n = 0;
-        for (int i = 0; i < managers; ++i) {
-            if (!errors[static_cast<std::size_t>(i)].empty())
-                return fail("manager " + std::to_string(i) + ": " +
-                            errors[static_cast<std::size_t>(i)]);
-            n += counts[static_cast<std::size_t>(i)];
-        }
-        rates.push_back(n / s);
-        total += n;
-        took += s;
-    }
-    const double compiled = e2e::cpu_since_us(gateway_compilers, compilers(gateway.pid())) +
-                            e2e::cpu_since_us(agent_compilers, compilers(java_agent.pid()));
-    const e2e::Spread gateway_rate = e2e::spread_of(rates);
-    // Before the JMX client runs on the same agent.
-    const std::string per_get = cpu.per(static_cast<double>(std::max(total, 1L)));
+    for (int i = 0; i < managers; ++i)
+        if (!errors[static_cast<std::size_t>(i)].empty())
+            return fail("manager " + std::to_string(i) + ": " + errors[static_cast<std::size_t>(i)]);
 
-    e2e::Process jmx({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_JMX_READS_JAR,
-                      "qx.torq.bench.JmxReads", std::to_string(agent_port),
-                      "qxtest:pkg.Widget.id=1", std::to_string(seconds), "Count", "Label"},
+    // The plain JMX client warms itself, then reads for as long as each window asks. Its virtual
+    // machine, the relay's and the gateway's run on the same settings: the JDK's own.
+    e2e::Process jmx({QX_E2E_JAVA, "-cp", QX_E2E_JMX_READS_JAR, "qx.torq.bench.JmxReads",
+                      std::to_string(agent_port), "qxtest:pkg.Widget.id=1", "Count", "Label"},
                      {}, dir.file("jmx.err"));
     std::string line;
-    if (!jmx.wait_for("timing", &line, 120000))
+    if (!jmx.wait_for("reads ", &line, 120000))
         return fail("the JMX client: " + e2e::read_text(dir.file("jmx.err")));
-    ProcessCpu jmx_cpu;
-    jmx_cpu.add("agent", java_agent.pid());
-    jmx_cpu.add("JMX client", jmx.pid());
-    jmx_cpu.start();
-    if (!jmx.wait_for("per_second", &line, static_cast<int>(seconds * 1000) + 60000))
-        return fail("the JMX client: " + e2e::read_text(dir.file("jmx.err")));
-    // Before it exits.
-    std::istringstream jmx_words(line);
-    long jmx_reads = 0;
-    for (std::string w; jmx_words >> w;)
-        if (w == "reads")
-            jmx_words >> jmx_reads;
-    const std::string jmx_per_read = jmx_cpu.per(static_cast<double>(std::max(jmx_reads, 1L)));
-    jmx.finish();
-    std::istringstream words(line);
-    std::string w;
-    double jmx_rate = 0;
-    while (words >> w)
-        if (w == "per_second")
-            words >> jmx_rate;
+    const int jmx_fd = tcp_to(static_cast<std::uint16_t>(std::atoi(line.substr(6).c_str())));
+    if (jmx_fd < 0)
+        return fail("the JMX client does not answer");
+    // Reads in one window and their time in seconds; false when the client is gone.
+    auto jmx_run = [&](double how_long, long& reads, double& took) {
+        const std::uint64_t window = htobe64(static_cast<std::uint64_t>(how_long * 1e9));
+        std::uint64_t answer[2];
+        if (!write_all(jmx_fd, &window, sizeof window) || !read_all(jmx_fd, answer, sizeof answer))
+            return false;
+        reads = static_cast<long>(be64toh(answer[0]));
+        took = static_cast<double>(be64toh(answer[1])) / 1e9;
+        return true;
+    };
 
-    // The bare chain to the same agent, warmed for as long as one window, then timed as often.
-    e2e::Process relay({QX_E2E_JAVA, "-Xmx64m", "-XX:+UseSerialGC", "-cp", QX_E2E_JMX_READS_JAR,
-                        "qx.torq.bench.JmxReads", "relay", std::to_string(agent_port),
-                        "qxtest:pkg.Widget.id=1", "Count", "Label"},
+    // The bare chain to the same agent, warmed for as long as the JMX client warms at least.
+    e2e::Process relay({QX_E2E_JAVA, "-cp", QX_E2E_JMX_READS_JAR, "qx.torq.bench.JmxReads",
+                        "relay", std::to_string(agent_port), "qxtest:pkg.Widget.id=1", "Count",
+                        "Label"},
                        {}, dir.file("relay.err"));
     if (!relay.wait_for("relay ", &line, 120000))
         return fail("the Java relay: " + e2e::read_text(dir.file("relay.err")));
@@ -437,7 +418,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < managers; ++i)
         bare_fds.push_back(tcp_to(bare.port()));
     std::atomic<bool> bare_failed{false};
-    auto bare_run = [&](double how_long) {
+    auto bare_run = [&](double how_long) -> long {
+        std::fill(counts.begin(), counts.end(), 0);
         std::vector<std::thread> threads;
         for (int i = 0; i < managers; ++i) {
             threads.emplace_back([&, i] {
@@ -465,53 +447,118 @@ int main(int argc, char** argv) {
         }
         for (auto& t : threads)
             t.join();
-    };
-    for (int r = 0; r < 6; ++r)
-        bare_run(warm_round_s);
-    ProcessCpu bare_cpu;
-    bare_cpu.add("agent", java_agent.pid());
-    bare_cpu.add("Java relay", relay.pid());
-    bare_cpu.add("managers and relay", ::getpid());
-    bare_cpu.start();
-    std::vector<double> bare_rates;
-    long bare_total = 0;
-    for (int w = 0; w < windows; ++w) {
-        std::fill(counts.begin(), counts.end(), 0);
-        const auto start = Clock::now();
-        bare_run(seconds);
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
         long n = 0;
         for (long c : counts)
             n += c;
-        bare_rates.push_back(n / s);
-        bare_total += n;
+        return bare_failed ? -1 : n;
+    };
+    for (int r = 0; r < max_warm_rounds; ++r) {
+        const auto relay_before = compilers(relay.pid());
+        if (bare_run(warm_round_s) < 0)
+            return fail("the bare chain broke: " + e2e::read_text(dir.file("relay.err")));
+        if (r >= 5 && e2e::cpu_since_us(relay_before, compilers(relay.pid())) <= idle_compiler_us)
+            break;
     }
-    if (bare_failed)
-        return fail("the bare chain broke: " + e2e::read_text(dir.file("relay.err")));
-    const std::string bare_per_get = bare_cpu.per(static_cast<double>(std::max(bare_total, 1L)));
-    const e2e::Spread bare_rate = e2e::spread_of(bare_rates);
+
+    const e2e::MachineLoad load = e2e::wait_for_quiet_machine();
+    ProcessCpu gateway_cpu;
+    gateway_cpu.add("qx_javagw", gateway.pid());
+    gateway_cpu.add("emulator", mis.process().pid());
+    gateway_cpu.add("agent", java_agent.pid());
+    gateway_cpu.add("managers", ::getpid());
+    ProcessCpu jmx_cpu;
+    jmx_cpu.add("JMX client", jmx.pid());
+    jmx_cpu.add("agent", java_agent.pid());
+    ProcessCpu bare_cpu;
+    bare_cpu.add("Java relay", relay.pid());
+    bare_cpu.add("agent", java_agent.pid());
+    bare_cpu.add("managers and relay", ::getpid());
+    const auto gateway_compilers = compilers(gateway.pid());
+    const auto agent_compilers = compilers(java_agent.pid());
+
+    // The rounds: each side's rate per round, and the ratios of each round's windows.
+    std::vector<double> gateway_rates, jmx_rates, bare_rates;
+    std::vector<double> gateway_to_jmx, bare_to_jmx, gateway_to_bare;
+    long gateway_total = 0, jmx_total = 0, bare_total = 0;
+    for (int r = 0; r < round_count; ++r) {
+        double rate[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const int side = (r + k) % 3;
+            const auto start = Clock::now();
+            if (side == 0) {
+                gateway_cpu.start();
+                const long n = gateway_run(seconds);
+                gateway_cpu.stop();
+                if (n < 0)
+                    for (int i = 0; i < managers; ++i)
+                        if (!errors[static_cast<std::size_t>(i)].empty())
+                            return fail("manager " + std::to_string(i) + ": " +
+                                        errors[static_cast<std::size_t>(i)]);
+                rate[0] = n / std::chrono::duration<double>(Clock::now() - start).count();
+                gateway_total += n;
+            } else if (side == 1) {
+                long n = 0;
+                double took = 0;
+                jmx_cpu.start();
+                const bool ok = jmx_run(seconds, n, took);
+                jmx_cpu.stop();
+                if (!ok || took <= 0)
+                    return fail("the JMX client: " + e2e::read_text(dir.file("jmx.err")));
+                rate[1] = n / took;
+                jmx_total += n;
+            } else {
+                bare_cpu.start();
+                const long n = bare_run(seconds);
+                bare_cpu.stop();
+                if (n < 0)
+                    return fail("the bare chain broke: " + e2e::read_text(dir.file("relay.err")));
+                rate[2] = n / std::chrono::duration<double>(Clock::now() - start).count();
+                bare_total += n;
+            }
+        }
+        gateway_rates.push_back(rate[0]);
+        jmx_rates.push_back(rate[1]);
+        bare_rates.push_back(rate[2]);
+        gateway_to_jmx.push_back(rate[1] / std::max(rate[0], 1e-9));
+        bare_to_jmx.push_back(rate[1] / std::max(rate[2], 1e-9));
+        gateway_to_bare.push_back(rate[2] / std::max(rate[0], 1e-9));
+    }
+    const double compiled = e2e::cpu_since_us(gateway_compilers, compilers(gateway.pid())) +
+                            e2e::cpu_since_us(agent_compilers, compilers(java_agent.pid()));
+    ::close(jmx_fd);
     for (int fd : bare_fds)
         ::close(fd);
 
-    std::printf("managers %d, %d windows of %.1f s, after %d warm-up rounds of %.1f s; %s\n",
-                managers, windows, seconds, rounds, warm_round_s, e2e::describe(load).c_str());
+    const double per_gateway = static_cast<double>(std::max(gateway_total, 1L));
+    const double per_jmx = static_cast<double>(std::max(jmx_total, 1L));
+    const double per_bare = static_cast<double>(std::max(bare_total, 1L));
+    std::printf("managers %d, %d rounds of three windows of %.1f s, after %d warm-up rounds of "
+                "%.1f s; %s\n",
+                managers, round_count, seconds, rounds, warm_round_s, e2e::describe(load).c_str());
     std::printf("  gets through the emulator and qx_javagw: %s per second (median [range])\n",
-                e2e::spread_text(gateway_rate).c_str());
-    std::printf("  CPU per get:%s\n", per_get.c_str());
+                e2e::spread_text(e2e::spread_of(gateway_rates)).c_str());
+    std::printf("  CPU per get:%s\n", gateway_cpu.per(per_gateway).c_str());
     std::printf("  compiler threads of qx_javagw and the agent in the timed windows: %.1f ms\n",
                 compiled / 1000.0);
-    std::printf("  the same reads by a plain JMX client:    %.1f per second\n", jmx_rate);
-    std::printf("  CPU per read:%s\n", jmx_per_read.c_str());
+    std::printf("  the same reads by a plain JMX client:    %s per second\n",
+                e2e::spread_text(e2e::spread_of(jmx_rates)).c_str());
+    std::printf("  CPU per read:%s\n", jmx_cpu.per(per_jmx).c_str());
     std::printf("  the bare chain of the same shape:        %s per second\n",
-                e2e::spread_text(bare_rate).c_str());
-    std::printf("  CPU per get:%s\n", bare_per_get.c_str());
-    std::printf("  time per get against the JMX read: gateway %.2fx, bare chain %.2fx; "
-                "gateway against the bare chain %.2fx\n",
-                jmx_rate / gateway_rate.median, jmx_rate / bare_rate.median,
-                bare_rate.median / gateway_rate.median);
+                e2e::spread_text(e2e::spread_of(bare_rates)).c_str());
+    std::printf("  CPU per get:%s\n", bare_cpu.per(per_bare).c_str());
+    std::printf("  time per get against the JMX read, round by round: gateway %s, bare chain %s\n",
+                e2e::spread_text(e2e::spread_of(gateway_to_jmx), "%.2fx").c_str(),
+                e2e::spread_text(e2e::spread_of(bare_to_jmx), "%.2fx").c_str());
+    std::printf("  the gateway against the bare chain, round by round: %s\n",
+                e2e::spread_text(e2e::spread_of(gateway_to_bare), "%.2fx").c_str());
+    std::printf("  qx_javagw's CPU per get against the JMX client's per read %.2fx, against the "
+                "Java relay's per get %.2fx\n",
+                gateway_cpu.first_per(per_gateway) / std::max(jmx_cpu.first_per(per_jmx), 1e-9),
+                gateway_cpu.first_per(per_gateway) / std::max(bare_cpu.first_per(per_bare), 1e-9));
     std::printf("  at the end: load average %.2f\n", e2e::load_average());
     relay.signal(SIGTERM);
     relay.finish();
+    jmx.finish();
     gateway.stop();
     java_agent.stop();
     return 0;

@@ -1,10 +1,12 @@
 // A plain JMX client of a Java agent, for the gateway's benchmark: reads the same attributes of
-// one object as often as it can for a while through the RMI connector and prints the rate.
+// one object through the RMI connector, in timed windows the benchmark asks for.
 //
-//   java qx.torq.bench.JmxReads PORT OBJECT SECONDS ATTRIBUTE...
+//   java qx.torq.bench.JmxReads PORT OBJECT ATTRIBUTE...
 //
-// prints "timing" when the timed reads begin, after warm-up rounds that end when the virtual
-// machine's compilers have gone idle, then "reads N seconds S per_second R".
+// warms up in rounds that end when the virtual machine's compilers have gone idle, then prints
+// "reads LISTEN_PORT", takes one connection and answers each window's length (8 bytes,
+// nanoseconds) with the reads made in it and the time they took (8 bytes each), as often as it
+// is asked, so that the benchmark can time it between the other sides' windows.
 //
 //   java qx.torq.bench.JmxReads relay PORT OBJECT ATTRIBUTE...
 //
@@ -38,18 +40,18 @@ public final class JmxReads {
             relay(args);
             return;
         }
-        if (args.length < 4) {
-            System.err.println("usage: JmxReads PORT OBJECT SECONDS ATTRIBUTE...");
+        if (args.length < 3) {
+            System.err.println("usage: JmxReads PORT OBJECT ATTRIBUTE...");
             System.exit(2);
         }
         int port = Integer.parseInt(args[0]);
         ObjectName object = new ObjectName(args[1]);
-        double seconds = Double.parseDouble(args[2]);
-        String[] attrs = new String[args.length - 3];
-        System.arraycopy(args, 3, attrs, 0, attrs.length);
+        String[] attrs = new String[args.length - 2];
+        System.arraycopy(args, 2, attrs, 0, attrs.length);
         JMXServiceURL url =
             new JMXServiceURL("service:jmx:rmi:///jndi/rmi://127.0.0.1:" + port + "/jmxrmi");
-        try (JMXConnector c = JMXConnectorFactory.connect(url, null)) {
+        try (JMXConnector c = JMXConnectorFactory.connect(url, null);
+             ServerSocket listener = new ServerSocket(0, 1, InetAddress.getLoopbackAddress())) {
             MBeanServerConnection s = c.getMBeanServerConnection();
             // Warm the connection and the code paths until this machine compiles no more (5 ms
             // of compiling in a half-second round at most), as the gateway's benchmark does.
@@ -64,21 +66,31 @@ public final class JmxReads {
                 if (!timed || jit.getTotalCompilationTime() - compiled <= 5)
                     break;
             }
-            System.out.println("timing");
+            System.out.println("reads " + listener.getLocalPort());
             System.out.flush();
-            long n = 0;
-            long start = System.nanoTime();
-            long end = start + (long) (seconds * 1e9);
-            long now;
-            do {
-                AttributeList got = s.getAttributes(object, attrs);
-                if (got.size() != attrs.length)
-                    throw new IllegalStateException("read " + got.size() + " attributes");
-                n++;
-                now = System.nanoTime();
-            } while (now < end);
-            double took = (now - start) / 1e9;
-            System.out.printf("reads %d seconds %.3f per_second %.1f%n", n, took, n / took);
+            try (Socket conn = listener.accept()) {
+                DataInputStream in = new DataInputStream(conn.getInputStream());
+                DataOutputStream out = new DataOutputStream(conn.getOutputStream());
+                for (;;) {
+                    long window = in.readLong();
+                    long n = 0;
+                    long start = System.nanoTime();
+                    long end = start + window;
+                    long now;
+                    do {
+                        AttributeList got = s.getAttributes(object, attrs);
+                        if (got.size() != attrs.length)
+                            throw new IllegalStateException("read " + got.size() + " attributes");
+                        n++;
+                        now = System.nanoTime();
+                    } while (now < end);
+                    out.writeLong(n);
+                    out.writeLong(now - start);
+                    out.flush();
+                }
+            }
+        } catch (java.io.EOFException e) {
+            // the benchmark is done with the client
         }
     }
 
