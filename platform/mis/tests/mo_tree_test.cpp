@@ -47,30 +47,34 @@ Asn1Value present(const Oid &id) {
     return seq({seq({attribute_id_value(id)}, TAG_CONT(4))}, TAG_CONT(8));
 }
 
+// The names' labels are the test's own and the local system is put back: both are the process's,
+// and the tests after these in one process read real documents' names.
 class MoTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        saved_system_ = dn_local_system();
         dn_set_local_system("h");
-        dn_add_label("subsystemId", subsystem_id);
-        dn_add_label("agentId", agent_id);
-        dn_add_label("entryId", entry_id);
+        dn_add_label("treeSubsystemId", subsystem_id);
+        dn_add_label("treeAgentId", agent_id);
+        dn_add_label("treeEntryId", entry_id);
         tree.set_event_sink([this](const MoEvent &e) { events.push_back(e); });
         ASSERT_TRUE(tree.add(system_class, fdn2oi("/systemId=\"h\"")));
-        kernel = tree.add(kernel_class, fdn2oi("subsystemId=\"QX-MIS\""),
+        kernel = tree.add(kernel_class, fdn2oi("treeSubsystemId=\"QX-MIS\""),
                           {{label_attr, str("kernel")}, {count_attr, num(0)}});
         ASSERT_TRUE(kernel);
         kernel->deletable = false;
-        ASSERT_TRUE(tree.add(agent_class, fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\""),
+        ASSERT_TRUE(tree.add(agent_class, fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\""),
                              {{label_attr, str("first agent")}, {count_attr, num(3)}}));
-        ASSERT_TRUE(tree.add(agent_class, fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a2\""),
+        ASSERT_TRUE(tree.add(agent_class, fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\""),
                              {{label_attr, str("second agent")},
                               {count_attr, num(7)},
                               {set_attr, seq({num(1), num(2)}, TAG_SET)}}));
         ASSERT_TRUE(tree.add(entry_class,
-                             fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a2\"/entryId=\"e\""),
+                             fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\"/treeEntryId=\"e\""),
                              {{label_attr, str("entry")}}));
         events.clear();
     }
+    void TearDown() override { dn_set_local_system(saved_system_); }
 
     CmisRequest request(int type, const char *base, int kind = 0, int level = 0) {
         CmisRequest r;
@@ -93,6 +97,7 @@ protected:
     MoTree tree;
     ManagedObject *kernel = nullptr;
     std::vector<MoEvent> events;
+    std::string saved_system_;
 };
 
 struct ScopeCase {
@@ -102,9 +107,9 @@ struct ScopeCase {
 };
 
 TEST_F(MoTreeTest, ScopesSelectTheLevelsTheyName) {
-    const std::string k = "subsystemId=\"QX-MIS\"";
-    const std::string a1 = k + "/agentId=\"a1\"", a2 = k + "/agentId=\"a2\"";
-    const std::string e = a2 + "/entryId=\"e\"";
+    const std::string k = "treeSubsystemId=\"QX-MIS\"";
+    const std::string a1 = k + "/treeAgentId=\"a1\"", a2 = k + "/treeAgentId=\"a2\"";
+    const std::string e = a2 + "/treeEntryId=\"e\"";
     const ScopeCase cases[] = {
         {SCOPE_BASE, 0, {k}},
         {SCOPE_NTH_LEVEL, 0, {k}},
@@ -127,7 +132,7 @@ TEST_F(MoTreeTest, ScopesSelectTheLevelsTheyName) {
 }
 
 TEST_F(MoTreeTest, ScopedGetAnswersOneLinkedReplyPerObjectThenTheEmptyFinalReply) {
-    auto replies = tree.perform(request(GET, "subsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2));
+    auto replies = tree.perform(request(GET, "treeSubsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2));
     ASSERT_EQ(replies.size(), 4u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(replies[i].type, GET_RES);
@@ -140,7 +145,7 @@ TEST_F(MoTreeTest, ScopedGetAnswersOneLinkedReplyPerObjectThenTheEmptyFinalReply
     EXPECT_TRUE(replies[3].attrs.empty());
 
     // A base-object get: one plain reply, with objectClass first and the naming attribute.
-    auto one = tree.perform(request(GET, "subsystemId=\"QX-MIS\"/agentId=\"a1\""));
+    auto one = tree.perform(request(GET, "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\""));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_FALSE(one[0].linked);
     auto attrs = component_list(one[0].attrs);
@@ -155,7 +160,7 @@ TEST_F(MoTreeTest, ScopedGetAtTheRootSelectsTheTopLevelObjects) {
               (std::vector<std::string>{"/systemId=name:\"h\"", "-"}));
     // Deeper scopes take in the system's subordinates, superiors first.
     EXPECT_EQ(names(tree.perform(request(GET, "/", SCOPE_FIRST_TO_LEVEL, 2))),
-              (std::vector<std::string>{"/systemId=name:\"h\"", "subsystemId=\"QX-MIS\"", "-"}));
+              (std::vector<std::string>{"/systemId=name:\"h\"", "treeSubsystemId=\"QX-MIS\"", "-"}));
     EXPECT_EQ(tree.perform(request(GET, "/", SCOPE_SUBTREE)).size(), 6u);
     // The root alone is no object, and only a get may be based there.
     EXPECT_EQ(tree.perform(request(GET, "/")).front().type, ERR_NO_SUCH_OBJECT_INSTANCE);
@@ -164,7 +169,7 @@ TEST_F(MoTreeTest, ScopedGetAtTheRootSelectsTheTopLevelObjects) {
 }
 
 TEST_F(MoTreeTest, GetOfListedAttributesAndTheGetListError) {
-    CmisRequest r = request(GET, "subsystemId=\"QX-MIS\"/agentId=\"a1\"");
+    CmisRequest r = request(GET, "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"");
     r.arg1 = seq({attribute_id_value(count_attr)}, TAG_SET);
     auto ok = tree.perform(r);
     ASSERT_EQ(ok.size(), 1u);
@@ -187,7 +192,7 @@ TEST_F(MoTreeTest, GetOfListedAttributesAndTheGetListError) {
 struct FilterCase {
     const char *what;
     Asn1Value filter;
-    std::set<std::string> expected; // agentId values among a1, a2 selected
+    std::set<std::string> expected; // treeAgentId values among a1, a2 selected
 };
 
 TEST_F(MoTreeTest, FiltersSelectObjects) {
@@ -226,15 +231,15 @@ TEST_F(MoTreeTest, FiltersSelectObjects) {
     Asn1Value final_part =
         seq({seq({seq({attribute_id_value(label_attr), str("agent")}, TAG_CONT(2))}, TAG_CONT(1))},
             TAG_CONT(8));
-    auto *a2 = tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a2\""));
-    auto *a1 = tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\""));
+    auto *a2 = tree.find(fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\""));
+    auto *a1 = tree.find(fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\""));
     EXPECT_EQ(evaluate_filter(initial, *a2), FilterResult::PASS);
     EXPECT_EQ(evaluate_filter(initial, *a1), FilterResult::FAIL);
     EXPECT_EQ(evaluate_filter(final_part, *a1), FilterResult::PASS);
 }
 
 TEST_F(MoTreeTest, FilterOutcomesInReplies) {
-    CmisRequest r = request(GET, "subsystemId=\"QX-MIS\"", SCOPE_SUBTREE);
+    CmisRequest r = request(GET, "treeSubsystemId=\"QX-MIS\"", SCOPE_SUBTREE);
     r.filter = seq({}, TAG_CONT(10)); // passes nothing
     auto none = tree.perform(r);
     ASSERT_EQ(none.size(), 1u);
@@ -247,7 +252,7 @@ TEST_F(MoTreeTest, FilterOutcomesInReplies) {
     EXPECT_EQ(bad[0].type, ERR_INVALID_FILTER);
     EXPECT_EQ(bad[0].err_params.at(0), r.filter);
 
-    auto missing = tree.perform(request(GET, "subsystemId=\"nothing\""));
+    auto missing = tree.perform(request(GET, "treeSubsystemId=\"nothing\""));
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].type, ERR_NO_SUCH_OBJECT_INSTANCE);
 }
@@ -271,7 +276,7 @@ TEST_F(MoTreeTest, SetModifiesAndReportsTheChange) {
         static MoClassInfo info{{}, {{Oid("1.3.6.1.4.1.32473.2.2.2.99.2"), num(42)}}, true};
         return cls == agent_class ? &info : nullptr;
     });
-    CmisRequest r = request(SET, "subsystemId=\"QX-MIS\"/agentId=\"a2\"");
+    CmisRequest r = request(SET, "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\"");
     r.arg1 = seq({modification(MOD_REPLACE, label_attr, str("renamed")),
                   modification(MOD_ADD, set_attr, seq({num(3), num(1)}, TAG_SET)),
                   modification(MOD_DEFAULT, count_attr)},
@@ -300,7 +305,7 @@ TEST_F(MoTreeTest, SetModifiesAndReportsTheChange) {
 // What a server keeps of a lookup holds only while the count stays: every way an object or the
 // tree's shape changes must move it, and a lookup must not.
 TEST_F(MoTreeTest, EveryChangeOfAnObjectOrOfTheTreeMovesTheChangeCount) {
-    const char *a1 = "subsystemId=\"QX-MIS\"/agentId=\"a1\"";
+    const char *a1 = "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"";
     ManagedObject *agent = tree.find(fdn2oi(a1));
     ASSERT_TRUE(agent);
     std::uint64_t last = ManagedObject::changes();
@@ -326,7 +331,7 @@ TEST_F(MoTreeTest, EveryChangeOfAnObjectOrOfTheTreeMovesTheChangeCount) {
     EXPECT_TRUE(moved()) << "set";
 
     ManagedObject *added =
-        tree.add(entry_class, fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\"/entryId=\"n\""));
+        tree.add(entry_class, fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"/treeEntryId=\"n\""));
     ASSERT_TRUE(added);
     EXPECT_TRUE(moved()) << "add";
     EXPECT_TRUE(tree.erase(added));
@@ -339,13 +344,13 @@ TEST_F(MoTreeTest, AtomicSetChangesNothingWhenOneObjectFails) {
         static MoClassInfo entry{{Oid("1.3.6.1.4.1.32473.2.2.2.99.1")}, {}, true};
         return cls == entry_class ? &entry : nullptr;
     });
-    CmisRequest r = request(SET, "subsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2);
+    CmisRequest r = request(SET, "treeSubsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2);
     r.arg1 = seq({modification(MOD_REPLACE, count_attr, num(9))}, TAG_SET);
     r.sync = 1;
     auto replies = tree.perform(r);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].type, ERR_PROCESSING_FAILURE);
-    EXPECT_EQ(*tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\""))->find(count_attr),
+    EXPECT_EQ(*tree.find(fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\""))->find(count_attr),
               num(3));
 
     // Best effort: the agents change, the entry fails, the series ends in a failure.
@@ -356,7 +361,7 @@ TEST_F(MoTreeTest, AtomicSetChangesNothingWhenOneObjectFails) {
     EXPECT_EQ(best[2].type, ERR_SET_LIST);
     EXPECT_TRUE(best[2].linked);
     EXPECT_EQ(best[3].type, ERR_PROCESSING_FAILURE);
-    EXPECT_EQ(*tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\""))->find(count_attr),
+    EXPECT_EQ(*tree.find(fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\""))->find(count_attr),
               num(9));
 }
 
@@ -365,9 +370,9 @@ TEST_F(MoTreeTest, CreateTakesGivenThenReferenceThenDefaultValues) {
         static MoClassInfo info{{}, {{Oid("1.3.6.1.4.1.32473.2.2.2.99.3"), num(0)}}, true};
         return cls == agent_class ? &info : nullptr;
     });
-    CmisRequest r = request(CREATE, "subsystemId=\"QX-MIS\"/agentId=\"a3\"");
+    CmisRequest r = request(CREATE, "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a3\"");
     r.oc = oc_value(agent_class);
-    r.ref_oi = fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a1\"");
+    r.ref_oi = fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"");
     r.arg1 = seq({attribute_value(label_attr, str("third"))}, TAG_SET);
     auto replies = tree.perform(r);
     ASSERT_EQ(replies.size(), 1u);
@@ -383,10 +388,10 @@ TEST_F(MoTreeTest, CreateTakesGivenThenReferenceThenDefaultValues) {
     EXPECT_EQ(component_list(events[0].info)[0].tag(), TAG_SET);
 
     EXPECT_EQ(tree.perform(r)[0].type, ERR_DUPLICATE_INSTANCE);
-    r.oi = fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"none\"/entryId=\"x\"");
+    r.oi = fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"none\"/treeEntryId=\"x\"");
     EXPECT_EQ(tree.perform(r)[0].type, ERR_NO_SUCH_OBJECT_INSTANCE);
-    r.oi = fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a4\"");
-    r.ref_oi = fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"none\"");
+    r.oi = fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a4\"");
+    r.ref_oi = fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"none\"");
     EXPECT_EQ(tree.perform(r)[0].type, ERR_NO_SUCH_REFERENCE_OBJECT);
     r.ref_oi.clear();
     r.oc = oc_value(entry_class); // unknown to the metadata
@@ -396,11 +401,11 @@ TEST_F(MoTreeTest, CreateTakesGivenThenReferenceThenDefaultValues) {
 }
 
 TEST_F(MoTreeTest, DeleteRemovesSubordinatesFirstAndKeepsProtectedObjects) {
-    auto replies = tree.perform(request(DELETE, "subsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2));
+    auto replies = tree.perform(request(DELETE, "treeSubsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2));
     EXPECT_EQ(names(replies),
-              (std::vector<std::string>{"subsystemId=\"QX-MIS\"/agentId=\"a2\"/entryId=\"e\"",
-                                        "subsystemId=\"QX-MIS\"/agentId=\"a2\"",
-                                        "subsystemId=\"QX-MIS\"/agentId=\"a1\"", "-"}));
+              (std::vector<std::string>{"treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\"/treeEntryId=\"e\"",
+                                        "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\"",
+                                        "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"", "-"}));
     EXPECT_EQ(replies.back().type, DELETE_RES);
     EXPECT_EQ(tree.size(), 2u);
     EXPECT_EQ(events.size(), 3u);
@@ -416,22 +421,22 @@ TEST_F(MoTreeTest, DeleteRemovesSubordinatesFirstAndKeepsProtectedObjects) {
 // Objects the check refuses are passed over as if out of scope, an atomic request included; a
 // delete also needs its subordinates admitted, and a request on one refused object is denied.
 TEST_F(MoTreeTest, ObjectsTheCheckRefusesArePassedOver) {
-    const std::string a1 = "subsystemId=\"QX-MIS\"/agentId=\"a1\"";
-    const std::string a2 = "subsystemId=\"QX-MIS\"/agentId=\"a2\"";
+    const std::string a1 = "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"";
+    const std::string a2 = "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\"";
     auto not_entries = [](const ManagedObject &mo) { return !(mo.cls() == entry_class); };
-    CmisRequest set = request(SET, "subsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2);
+    CmisRequest set = request(SET, "treeSubsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2);
     set.arg1 = seq({modification(MOD_REPLACE, label_attr, str("x"))}, TAG_SET);
     set.sync = 1;
     EXPECT_EQ(names(tree.perform(set, not_entries)), (std::vector<std::string>{a1, a2, "-"}));
-    EXPECT_EQ(*tree.find(fdn2oi(a2 + "/entryId=\"e\""))->find(label_attr), str("entry"));
+    EXPECT_EQ(*tree.find(fdn2oi(a2 + "/treeEntryId=\"e\""))->find(label_attr), str("entry"));
 
     // a2 holds the refused entry: neither goes, a1 does; on a2 alone the delete is denied.
     CmisRequest del = request(DELETE, a2.c_str());
     EXPECT_EQ(tree.perform(del, not_entries)[0].type, ERR_ACCESS_DENIED);
-    auto replies = tree.perform(request(DELETE, "subsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2),
+    auto replies = tree.perform(request(DELETE, "treeSubsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2),
                                 not_entries);
     EXPECT_EQ(names(replies), (std::vector<std::string>{a1, "-"}));
-    EXPECT_TRUE(tree.find(fdn2oi(a2 + "/entryId=\"e\"")));
+    EXPECT_TRUE(tree.find(fdn2oi(a2 + "/treeEntryId=\"e\"")));
     EXPECT_FALSE(tree.find(fdn2oi(a1)));
 }
 
@@ -443,19 +448,19 @@ TEST_F(MoTreeTest, TheObjectsOfAClassFollowCreationsAndDeletionsWithSubordinates
         }
         return out;
     };
-    EXPECT_EQ(of(agent_class), (std::vector<std::string>{"subsystemId=\"QX-MIS\"/agentId=\"a1\"",
-                                                         "subsystemId=\"QX-MIS\"/agentId=\"a2\""}));
-    ASSERT_TRUE(tree.add(agent_class, fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a0\"")));
+    EXPECT_EQ(of(agent_class), (std::vector<std::string>{"treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"",
+                                                         "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\""}));
+    ASSERT_TRUE(tree.add(agent_class, fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a0\"")));
     // Deleting a2 takes its entry with it, out of the entries' class too.
-    tree.perform(request(DELETE, "subsystemId=\"QX-MIS\"/agentId=\"a2\"", SCOPE_SUBTREE));
-    EXPECT_EQ(of(agent_class), (std::vector<std::string>{"subsystemId=\"QX-MIS\"/agentId=\"a1\"",
-                                                         "subsystemId=\"QX-MIS\"/agentId=\"a0\""}));
+    tree.perform(request(DELETE, "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\"", SCOPE_SUBTREE));
+    EXPECT_EQ(of(agent_class), (std::vector<std::string>{"treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"",
+                                                         "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a0\""}));
     EXPECT_TRUE(of(entry_class).empty());
     EXPECT_TRUE(of(Oid("1.2.3")).empty());
     // The siblings left keep their order for scoped requests.
-    auto replies = tree.perform(request(GET, "subsystemId=\"QX-MIS\"", SCOPE_NTH_LEVEL, 1));
-    EXPECT_EQ(names(replies), (std::vector<std::string>{"subsystemId=\"QX-MIS\"/agentId=\"a1\"",
-                                                        "subsystemId=\"QX-MIS\"/agentId=\"a0\"",
+    auto replies = tree.perform(request(GET, "treeSubsystemId=\"QX-MIS\"", SCOPE_NTH_LEVEL, 1));
+    EXPECT_EQ(names(replies), (std::vector<std::string>{"treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a1\"",
+                                                        "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a0\"",
                                                         "-"}));
 }
 
@@ -469,7 +474,7 @@ TEST_F(MoTreeTest, ActionsGoToTheirHandlers) {
             mo.put(count_attr, info);
             return ActionOutcome{ACTION_RES, str("done"), {}};
         });
-    CmisRequest r = request(ACTION, "subsystemId=\"QX-MIS\"", SCOPE_NTH_LEVEL, 1);
+    CmisRequest r = request(ACTION, "treeSubsystemId=\"QX-MIS\"", SCOPE_NTH_LEVEL, 1);
     r.arg1 = oid_value(reset, TAG_CONT(2));
     r.arg2 = num(0);
     auto replies = tree.perform(r);
@@ -478,11 +483,11 @@ TEST_F(MoTreeTest, ActionsGoToTheirHandlers) {
     EXPECT_EQ(replies[0].action_reply, str("done"));
     EXPECT_EQ(replies[0].action_type, oid_value(reset, TAG_CONT(2)));
     EXPECT_EQ(replies[2].type, ACTION_RES);
-    EXPECT_EQ(*tree.find(fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"a2\""))->find(count_attr),
+    EXPECT_EQ(*tree.find(fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"a2\""))->find(count_attr),
               num(0));
 
     // The kernel has no handler; an unknown action of an agent is refused by its handler.
-    CmisRequest k = request(ACTION, "subsystemId=\"QX-MIS\"");
+    CmisRequest k = request(ACTION, "treeSubsystemId=\"QX-MIS\"");
     k.arg1 = oid_value(reset, TAG_CONT(2));
     EXPECT_EQ(tree.perform(k)[0].type, ERR_NO_SUCH_ACTION);
     r.arg1 = oid_value(Oid("1.2.3"), TAG_CONT(2));
