@@ -308,6 +308,8 @@ TEST_F(ProcessFiles, DetachKeepsTheOutputWhenTheLogCannotBeOpened) {
     setenv("QX_TEST_LOG_FILE", (dir / "missing/dir/x.log").c_str(), 1);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
+    // What this process has buffered is not the child's to write.
+    fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
