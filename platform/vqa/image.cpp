@@ -118,10 +118,10 @@ void ensure_names(Platform& platform) {
                                }});
     });
     // Local names are below the system of the MIS this session talks to.
-    std::string p = platform.get_prop(DataUnit("PLATFORM_OBJNAME")).str();
+    std::string_view p = platform.session_prop("PLATFORM_OBJNAME");
     std::size_t first = p.find('"'), last = p.rfind('"');
-    if (first != std::string::npos && last > first) {
-        std::string system = p.substr(first + 1, last - first - 1);
+    if (first != std::string_view::npos && last > first) {
+        std::string_view system = p.substr(first + 1, last - first - 1);
         if (system != dn_local_system())
             dn_set_local_system(system);
     }

@@ -220,7 +220,7 @@ public:
     std::optional<qxwire::LoginResponse> login_answer_;
     std::optional<qxwire::SaslChallenge> sasl_answer_;
     qxwire::LoginResponse login_;
-    std::map<std::string, std::string> props_;
+    std::map<std::string, std::string, std::less<>> props_;
     std::map<int, qxwire::Control> answers_;
     std::vector<Registration> regs_;
     std::string bye_reason_;
@@ -545,6 +545,12 @@ DataUnit Platform::get_prop(const DataUnit &name) const {
     const auto &props = Session::instance().props_;
     auto it = props.find(n);
     return it == props.end() ? DataUnit() : DataUnit(it->second);
+}
+
+std::string_view Platform::session_prop(std::string_view name) const {
+    const auto &props = Session::instance().props_;
+    auto it = props.find(name);
+    return it == props.end() ? std::string_view() : std::string_view(it->second);
 }
 
 bool Platform::get_authorized_features(AuthFeatures &features, const char *, const char *,
