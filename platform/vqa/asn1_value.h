@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -102,6 +103,11 @@ public:
     // (a primitive SEQUENCE or SET, a constructed BOOLEAN, INTEGER, NULL, OID, REAL, ENUMERATED).
     bool start_construct(Asn1Tag tag); // an empty constructed value under `tag`
     bool add_component(const Asn1Value& component); // appended as it stands, not re-encoded
+    // start_construct(tag) and add_component of each in turn, written at once: a value built
+    // from known parts needs no header rewrite per part. False when a part cannot be read (it
+    // is left out, as add_component leaves it); false and empty when the whole is too long.
+    bool construct_of(Asn1Tag tag, std::initializer_list<const Asn1Value*> parts);
+    bool construct_of(Asn1Tag tag, const std::vector<Asn1Value>& parts);
     // Removes `component` (found by its position when it came from a walk of this value,
     // otherwise the first equal one) and yields the component that followed it, or empty.
     bool delete_component(const Asn1Value& component, Asn1Value& next);

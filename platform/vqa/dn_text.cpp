@@ -77,10 +77,7 @@ public:
         }
         if (!full) {
             if (dn_local_system().empty()) {
-                out.start_construct(TAG_LOCAL_DN);
-                for (const auto &rdn : rdns) {
-                    out.add_component(rdn);
-                }
+                out.construct_of(TAG_LOCAL_DN, rdns);
                 return true;
             }
             rdns.insert(rdns.begin(), dn_local_system_rdn());
@@ -330,8 +327,9 @@ private:
         }
     }
 
+    // Each part is written once into its parent: a name is read on every request.
     bool read_rdn(Asn1Value &rdn) {
-        rdn.start_construct(TAG_SET);
+        std::vector<Asn1Value> avas;
         for (;;) {
             Oid attr;
             if (!read_attribute(attr)) {
@@ -346,14 +344,12 @@ private:
             if (!read_value(value, 0)) {
                 return false;
             }
-            Asn1Value id, ava;
+            Asn1Value id;
             id.encode_oid(TAG_OID, attr);
-            ava.start_construct(TAG_SEQ);
-            ava.add_component(id);
-            ava.add_component(value);
-            rdn.add_component(ava);
+            avas.emplace_back().construct_of(TAG_SEQ, {&id, &value});
             skip_blanks();
             if (peek() != '+') {
+                rdn.construct_of(TAG_SET, avas);
                 return true;
             }
             ++pos_;
@@ -605,10 +601,7 @@ bool dn_rdns(const Asn1Value &instance, std::vector<Asn1Value> &rdns) {
 
 Asn1Value dn_from_rdns(const std::vector<Asn1Value> &rdns) {
     Asn1Value out;
-    out.start_construct(TAG_DN);
-    for (const auto &rdn : rdns) {
-        out.add_component(rdn);
-    }
+    out.construct_of(TAG_DN, rdns);
     return out;
 }
 

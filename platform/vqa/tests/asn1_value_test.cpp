@@ -516,6 +516,53 @@ TEST(Asn1Value, DeleteComponentYieldsTheNextOne) {
     EXPECT_FALSE(seq.delete_component(a, next));
 }
 
+// construct_of must write what start_construct and add_component of each part write, faults
+// included: names built by it are compared byte for byte with names built the long way.
+TEST(Asn1Value, ConstructOfWritesWhatAddingEachPartWrites) {
+    Asn1Value small, trailing, big, unreadable, set;
+    ASSERT_TRUE(small.encode_int(7));
+    trailing = from_bytes({0x02, 0x01, 0x05, 0xee, 0xee}); // bytes after its own encoding
+    ASSERT_TRUE(big.encode_string(TAG_GRAPHSTR, std::string(200, 'x'))); // long-form length
+    unreadable = from_bytes({0x02, 0x05, 0x01});                          // runs past its bytes
+    ASSERT_TRUE(set.start_construct(TAG_SET) && set.add_component(small));
+    struct Case {
+        const char *what;
+        std::vector<Asn1Value> parts;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no parts", {}, true},
+        {"one part", {small}, true},
+        {"a constructed part and a short one", {set, small}, true},
+        {"a part with bytes after it", {trailing, small}, true},
+        {"a part over 127 bytes", {small, big}, true},
+        {"parts reaching a long length", {big, big}, true},
+        {"an unreadable part between two", {small, unreadable, small}, false},
+        {"the empty value", {Asn1Value(), small}, false},
+    };
+    for (const auto &c : cases) {
+        Asn1Value longway;
+        bool added = longway.start_construct(TAG_SEQ);
+        for (const auto &p : c.parts)
+            added = longway.add_component(p) && added;
+        Asn1Value built;
+        EXPECT_EQ(built.construct_of(TAG_SEQ, c.parts), c.ok) << c.what;
+        EXPECT_EQ(added, c.ok) << c.what;
+        EXPECT_EQ(enc(built), enc(longway)) << c.what;
+        EXPECT_TRUE(Asn1Value::check(built.encoding().data(), built.size())) << c.what;
+    }
+    // The pointer form, with this value itself as a part, and a walk of the result.
+    Asn1Value self;
+    ASSERT_TRUE(self.encode_int(3));
+    ASSERT_TRUE(self.construct_of(TAG_SET, {&self, &small}));
+    EXPECT_EQ(enc(self), (Bytes{0x31, 0x06, 0x02, 0x01, 0x03, 0x02, 0x01, 0x07}));
+    Asn1Value c;
+    ASSERT_TRUE(self.first_component(c) && self.next_component(c, c));
+    EXPECT_EQ(c, small);
+    // A universal tag of the other form is refused, as start_construct refuses it.
+    EXPECT_FALSE(self.construct_of(TAG_INT, {&small}));
+}
+
 TEST(Asn1Value, AddComponentRewritesTheLength) {
     Asn1Value seq, big;
     ASSERT_TRUE(seq.start_construct(TAG_CONT(6)));
