@@ -20,9 +20,10 @@
 
 namespace {
 
-const char *const X721_OBJECT_CREATION = "2.9.3.2.10.6";
-const char *const X721_OBJECT_DELETION = "2.9.3.2.10.7";
-const char *const X721_ATTRIBUTE_VALUE_CHANGE = "2.9.3.2.10.1";
+// Compared as identifiers, not as dotted text: every event report is sorted by its type.
+const Oid X721_OBJECT_CREATION("2.9.3.2.10.6");
+const Oid X721_OBJECT_DELETION("2.9.3.2.10.7");
+const Oid X721_ATTRIBUTE_VALUE_CHANGE("2.9.3.2.10.1");
 
 const PasswordTty *installed_source = nullptr;
 
@@ -183,12 +184,11 @@ public:
         if (d && d->message) {
             Oid type;
             if (d->message->event_type().decode_oid(type)) {
-                std::string dotted = type.dotted();
-                if (dotted == X721_OBJECT_CREATION)
+                if (type == X721_OBJECT_CREATION)
                     specific = Platform::OBJECT_CREATED;
-                else if (dotted == X721_OBJECT_DELETION)
+                else if (type == X721_OBJECT_DELETION)
                     specific = Platform::OBJECT_DESTROYED;
-                else if (dotted == X721_ATTRIBUTE_VALUE_CHANGE)
+                else if (type == X721_ATTRIBUTE_VALUE_CHANGE)
                     specific = Platform::ATTR_CHANGED;
             }
         }
