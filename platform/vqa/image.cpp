@@ -52,6 +52,7 @@ std::vector<Asn1Value> components(const Asn1Value& v) {
 
 // SET OF SEQUENCE { id, value } into (id, value) pairs.
 // Walked in place: a reply's list is read once per request, so no vector of copies is made.
+// `f` may move the pair away: both are read anew for each attribute.
 template <typename F> void each_attribute(const Asn1Value& list, F&& f) {
     if (!list.constructed())
         return;
@@ -238,8 +239,10 @@ void Image::take_reply(const Message& reply) {
     if (name_text_.empty())
         name_text_ = oi2fdn(oi_);
     attrs_.clear();
-    each_attribute(reply.attr_list(), [this](const Oid& id, const Asn1Value& v) {
-        attrs_.push_back(Attr{id, v});
+    const Asn1Value& list = reply.attr_list();
+    attrs_.reserve(static_cast<std::size_t>(std::max(0, list.num_comps())));
+    each_attribute(list, [this](Oid& id, Asn1Value& v) {
+        attrs_.push_back(Attr{std::move(id), std::move(v)});
     });
     booted_ = true;
     exists_ = true;
@@ -525,11 +528,11 @@ bool Image::store(double timeout) {
     if (r.type() != SET_RES)
         return reply_error(r, "store");
     staged_.clear();
-    each_attribute(r.attr_list(), [this](const Oid& id, const Asn1Value& v) {
+    each_attribute(r.attr_list(), [this](Oid& id, Asn1Value& v) {
         if (Attr* a = find(id))
-            a->value = v;
+            a->value = std::move(v);
         else
-            attrs_.push_back(Attr{id, v});
+            attrs_.push_back(Attr{std::move(id), std::move(v)});
     });
     return true;
 }
@@ -582,10 +585,7 @@ bool Image::create(const Image* reference, double timeout) {
     const Message& r = *replies.front();
     if (r.type() != CREATE_RES)
         return reply_error(r, "create");
-    Asn1Value keep_oc = oc_;
-    take_reply(r);
-    if (oc_.empty())
-        oc_ = keep_oc;
+    take_reply(r); // keeps the class when the reply gives none
     staged_.clear();
     return true;
 }
