@@ -324,8 +324,15 @@ public:
             std::size_t length = 0;
             std::string error;
             auto st = c.reader.next_view(body, length, error);
-            if (st == qxwire::FrameReader::Status::need_more)
+            if (st == qxwire::FrameReader::Status::need_more) {
+                // Every whole frame read is served: the timer would only wake the next pass
+                // at once for nothing (a reply and its event report come in one read).
+                if (c.serve_more) {
+                    purge_timer(c.serve_more);
+                    c.serve_more = 0;
+                }
                 break;
+            }
             if (st == qxwire::FrameReader::Status::error) {
                 close_connection(id, "bad frame: " + error);
                 return;
