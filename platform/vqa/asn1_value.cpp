@@ -1203,6 +1203,24 @@ bool Asn1Value::next_component(const Asn1Value &prev, Asn1Value &out) const {
     return true;
 }
 
+bool Asn1Value::next_span(const Asn1Span &whole, std::size_t &at, Asn1Span &out) {
+    if (!whole.constructed || at >= whole.content_size())
+        return false;
+    Header ch;
+    if (!read_header(whole.contents() + at, whole.content_size() - at, ch, nullptr))
+        return false;
+    out = Asn1Span{whole.contents() + at, ch.total(), ch.header_len, ch.constructed};
+    at += ch.total();
+    return true;
+}
+
+bool Asn1Value::next_span(std::size_t &at, Asn1Span &out) const {
+    Header h;
+    if (!read_header(enc_.data(), enc_.length(), h, nullptr))
+        return false;
+    return next_span(Asn1Span{enc_.data(), h.total(), h.header_len, h.constructed}, at, out);
+}
+
 bool Asn1Value::retag(Asn1Tag tag) {
     Header h;
     if (!valid_tag(tag) || !read_header(enc_.data(), enc_.length(), h, nullptr) ||

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -51,22 +52,20 @@ std::vector<Asn1Value> components(const Asn1Value& v) {
 }
 
 // SET OF SEQUENCE { id, value } into (id, value) pairs.
-// Walked in place: a reply's list is read once per request, so no vector of copies is made.
-// `f` may move the pair away: both are read anew for each attribute.
+// Walked in place: a reply's list is read once per request, so only the pairs are made.
+// `f` may move the pair away: both are made anew for each attribute.
 template <typename F> void each_attribute(const Asn1Value& list, F&& f) {
-    if (!list.constructed())
-        return;
-    Asn1Value a, id_part, value;
-    if (!list.first_component(a))
-        return;
-    while (!a.empty()) {
-        Oid id;
-        if (a.constructed() && a.first_component(id_part) && !id_part.empty() &&
-            a.next_component(id_part, value) && !value.empty() && !id_part.constructed() &&
-            id_part.decode_oid(id))
-            f(id, value);
-        if (!list.next_component(a, a))
-            break;
+    Asn1Span a, id, value;
+    for (std::size_t at = 0; list.next_span(at, a);) {
+        std::size_t in = 0;
+        if (!Asn1Value::next_span(a, in, id) || !Asn1Value::next_span(a, in, value) ||
+            id.constructed)
+            continue;
+        std::optional<Oid> oid = Oid::from_octets(DataUnit(id.contents(), id.content_size()));
+        if (!oid)
+            continue;
+        Asn1Value v(DataUnit(value.data, value.size));
+        f(*oid, v);
     }
 }
 

@@ -495,6 +495,60 @@ TEST(Asn1Value, WalkStopsAtTheBoundsOfItsParent) {
     EXPECT_EQ(cut.tag(), TAG_NONE);
 }
 
+// The walk in place sees what the copying walk sees, and stops where it fails.
+TEST(Asn1Value, SpanWalkSeesWhatTheCopyingWalkSees) {
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        std::size_t readable; // components both walks give before they stop
+    };
+    const Case cases[] = {
+        {"empty SEQUENCE", {0x30, 0x00}, 0},
+        {"two components, one constructed",
+         {0x30, 0x08, 0x02, 0x01, 0x05, 0x30, 0x03, 0x04, 0x01, 0xaa}, 2},
+        {"a long-form length inside",
+         [] {
+             Bytes b{0x31, 0x81, 0x87, 0x04, 0x81, 0x82};
+             b.resize(b.size() + 130, 0x61);
+             b.insert(b.end(), {0x05, 0x00});
+             return b;
+         }(),
+         2},
+        {"the second component runs past its parent",
+         {0x30, 0x05, 0x02, 0x01, 0x01, 0x04, 0x03, 0xaa, 0xbb, 0xcc}, 1},
+    };
+    for (const auto &c : cases) {
+        Asn1Value v = from_bytes(c.bytes);
+        std::vector<Bytes> copied, seen;
+        Asn1Value part;
+        bool ok = v.first_component(part);
+        while (ok && !part.empty()) {
+            copied.push_back(enc(part));
+            ok = v.next_component(part, part);
+        }
+        Asn1Span span;
+        for (std::size_t at = 0; v.next_span(at, span);) {
+            seen.emplace_back(span.data, span.data + span.size);
+            EXPECT_EQ(span.constructed, from_bytes(seen.back()).constructed()) << c.what;
+        }
+        EXPECT_EQ(seen, copied) << c.what;
+        EXPECT_EQ(seen.size(), c.readable) << c.what;
+    }
+    // Into a component seen in place, and not into a primitive or the empty value.
+    Asn1Value v = from_bytes({0x30, 0x08, 0x02, 0x01, 0x05, 0x30, 0x03, 0x04, 0x01, 0xaa});
+    Asn1Span outer, inner;
+    std::size_t at = 0, in = 0;
+    ASSERT_TRUE(v.next_span(at, outer));
+    EXPECT_FALSE(Asn1Value::next_span(outer, in, inner)) << "an INTEGER has no components";
+    ASSERT_TRUE(v.next_span(at, outer));
+    ASSERT_TRUE(Asn1Value::next_span(outer, in, inner));
+    EXPECT_EQ(Bytes(inner.contents(), inner.contents() + inner.content_size()), Bytes{0xaa});
+    EXPECT_FALSE(Asn1Value::next_span(outer, in, inner));
+    at = 0;
+    EXPECT_FALSE(Asn1Value().next_span(at, outer));
+    EXPECT_FALSE(make([](Asn1Value &x) { return x.encode_int(4); }).next_span(at, outer));
+}
+
 TEST(Asn1Value, DeleteComponentYieldsTheNextOne) {
     Asn1Value seq, a, b, c, next;
     ASSERT_TRUE(seq.start_construct(TAG_SEQ));
