@@ -565,19 +565,18 @@ bool Image::create(const Image* reference, double timeout) {
         set_error(VQA_ERR_STATE, "Out of memory");
         return false;
     }
-    Asn1Value list;
-    list.start_construct(TAG_SET);
-    for (const auto& a : attrs_) {
-        Asn1Value item;
-        item.start_construct(TAG_SEQ);
-        item.add_component(attribute_id(a.id));
-        item.add_component(a.value);
-        list.add_component(item);
+    // Each part is written once into its parent, and the list is handed over, not copied.
+    std::vector<Asn1Value> items(attrs_.size());
+    for (std::size_t i = 0; i < attrs_.size(); ++i) {
+        const Asn1Value id = attribute_id(attrs_[i].id);
+        items[i].construct_of(TAG_SEQ, {&id, &attrs_[i].value});
     }
+    Asn1Value list;
+    list.construct_of(TAG_SET, items);
     m->set_oc(oc_);
     m->set_oi(oi_);
-    m->set_ref_oi(ref);
-    m->set_attr_list(list);
+    m->set_ref_oi(std::move(ref));
+    m->set_attr_list(std::move(list));
     std::vector<MessagePtr> replies;
     if (!request(std::move(m), timeout, replies))
         return false;
