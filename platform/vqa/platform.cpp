@@ -180,7 +180,7 @@ public:
 
     void on_event(void *calldata) {
         auto *d = static_cast<SapDelivery *>(calldata);
-        std::string specific;
+        const char *specific = nullptr;
         if (d && d->message) {
             Oid type;
             if (d->message->event_type().decode_oid(type)) {
@@ -193,7 +193,7 @@ public:
             }
         }
         run(Platform::RAW_EVENT, calldata);
-        if (!specific.empty())
+        if (specific)
             run(specific, calldata);
     }
 
@@ -205,7 +205,8 @@ public:
     }
 
     // Callbacks registered during the run wait for the next event.
-    void run(const std::string &event, void *calldata) {
+    // Named by a view: every event report runs this, most often with nothing registered.
+    void run(std::string_view event, void *calldata) {
         std::vector<Callback> todo;
         for (const auto &r : regs_)
             if (r.event == event)
