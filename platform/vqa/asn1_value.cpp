@@ -825,6 +825,61 @@ bool Asn1Value::add_component(const Asn1Value &component) {
     return true;
 }
 
+namespace {
+
+// Writes a constructed value of the parts' own encodings (what add_component would append of
+// each); a part that cannot be read is left out, as add_component leaves it, and gives false.
+template <typename Parts, typename Get>
+bool construct_parts(Asn1Tag tag, const Parts &parts, Get get, DataUnit &enc) {
+    auto &bytes = enc.bytes();
+    bytes.clear();
+    if (!valid_tag(tag) || !form_allowed(tag.tclass, tag.number, true))
+        return false;
+    bool all = true;
+    std::size_t n = 0;
+    for (const auto &p : parts) {
+        const DataUnit &part = get(p).encoding();
+        Header ch;
+        if (read_header(part.data(), part.length(), ch, nullptr))
+            n += ch.total();
+        else
+            all = false;
+    }
+    if (n > max_content)
+        return false;
+    bytes.reserve(n + 10);
+    put_identifier(bytes, tag, true);
+    put_length(bytes, n);
+    for (const auto &p : parts) {
+        const DataUnit &part = get(p).encoding();
+        Header ch;
+        if (read_header(part.data(), part.length(), ch, nullptr))
+            bytes.insert(bytes.end(), part.data(), part.data() + ch.total());
+    }
+    return all;
+}
+
+} // namespace
+
+bool Asn1Value::construct_of(Asn1Tag tag, std::initializer_list<const Asn1Value *> parts) {
+    // A part may be this value itself: build aside, then take it.
+    DataUnit built;
+    bool ok = construct_parts(tag, parts, [](const Asn1Value *p) -> const Asn1Value & { return *p; },
+                              built);
+    enc_ = std::move(built);
+    walk_offset_ = SIZE_MAX;
+    return ok;
+}
+
+bool Asn1Value::construct_of(Asn1Tag tag, const std::vector<Asn1Value> &parts) {
+    DataUnit built;
+    bool ok = construct_parts(tag, parts, [](const Asn1Value &p) -> const Asn1Value & { return p; },
+                              built);
+    enc_ = std::move(built);
+    walk_offset_ = SIZE_MAX;
+    return ok;
+}
+
 bool Asn1Value::delete_component(const Asn1Value &component, Asn1Value &next) {
     Header h;
     if (component.empty() || !read_header(enc_.data(), enc_.length(), h, nullptr) || !h.constructed)
@@ -1146,6 +1201,24 @@ bool Asn1Value::next_component(const Asn1Value &prev, Asn1Value &out) const {
         return false;
     take_component(off, off < end ? ch.total() : 0, out);
     return true;
+}
+
+bool Asn1Value::next_span(const Asn1Span &whole, std::size_t &at, Asn1Span &out) {
+    if (!whole.constructed || at >= whole.content_size())
+        return false;
+    Header ch;
+    if (!read_header(whole.contents() + at, whole.content_size() - at, ch, nullptr))
+        return false;
+    out = Asn1Span{whole.contents() + at, ch.total(), ch.header_len, ch.constructed};
+    at += ch.total();
+    return true;
+}
+
+bool Asn1Value::next_span(std::size_t &at, Asn1Span &out) const {
+    Header h;
+    if (!read_header(enc_.data(), enc_.length(), h, nullptr))
+        return false;
+    return next_span(Asn1Span{enc_.data(), h.total(), h.header_len, h.constructed}, at, out);
 }
 
 bool Asn1Value::retag(Asn1Tag tag) {

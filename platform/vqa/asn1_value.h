@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -67,6 +68,17 @@ inline constexpr Asn1Tag TAG_BMPSTR{CLASS_UNIV, 30};
 // decode_string reads as text.
 bool is_string_tag(Asn1Tag tag);
 
+// A component seen in place by Asn1Value::next_span, without a copy: its whole encoding.
+// Valid while the value it was seen in is unchanged.
+struct Asn1Span {
+    const std::uint8_t* data = nullptr; // identifier, length and contents
+    std::size_t size = 0;
+    std::size_t header = 0; // bytes of identifier and length
+    bool constructed = false;
+    const std::uint8_t* contents() const { return data + header; }
+    std::size_t content_size() const { return size - header; }
+};
+
 class Asn1Value {
 public:
     // Deepest nesting a value may have when it is checked (check, from_encoding).
@@ -102,6 +114,11 @@ public:
     // (a primitive SEQUENCE or SET, a constructed BOOLEAN, INTEGER, NULL, OID, REAL, ENUMERATED).
     bool start_construct(Asn1Tag tag); // an empty constructed value under `tag`
     bool add_component(const Asn1Value& component); // appended as it stands, not re-encoded
+    // start_construct(tag) and add_component of each in turn, written at once: a value built
+    // from known parts needs no header rewrite per part. False when a part cannot be read (it
+    // is left out, as add_component leaves it); false and empty when the whole is too long.
+    bool construct_of(Asn1Tag tag, std::initializer_list<const Asn1Value*> parts);
+    bool construct_of(Asn1Tag tag, const std::vector<Asn1Value>& parts);
     // Removes `component` (found by its position when it came from a walk of this value,
     // otherwise the first equal one) and yields the component that followed it, or empty.
     bool delete_component(const Asn1Value& component, Asn1Value& next);
@@ -138,6 +155,12 @@ public:
     // The component after `prev`, which must have come from a walk of this value; `prev` and
     // `out` may be the same object. Past the last component: true with `out` empty.
     bool next_component(const Asn1Value& prev, Asn1Value& out) const;
+
+    // Walking in place, for values read once: `at` starts at 0, and each call gives the next
+    // component in `out` and moves `at` past it. False past the last component, at one that
+    // cannot be read (as next_component fails there) and when the value is not constructed.
+    bool next_span(std::size_t& at, Asn1Span& out) const;
+    static bool next_span(const Asn1Span& whole, std::size_t& at, Asn1Span& out);
 
     // Implicit retagging: the tag changes, the constructed flag and the contents stay.
     bool retag(Asn1Tag tag);

@@ -51,6 +51,12 @@ public:
             ++pos_;
         }
         std::vector<Asn1Value> rdns;
+        rdns.reserve(4); // most names have a few relative names: no regrowth per name
+        // A local name is below the local system, when one is known: its relative name first.
+        const bool below_system = !full && !dn_local_system().empty();
+        if (below_system) {
+            rdns.push_back(dn_local_system_rdn());
+        }
         skip_blanks();
         if (!at_end()) {
             for (;;) {
@@ -75,17 +81,7 @@ public:
         } else if (!full) {
             return fail("empty name");
         }
-        if (!full) {
-            if (dn_local_system().empty()) {
-                out.start_construct(TAG_LOCAL_DN);
-                for (const auto &rdn : rdns) {
-                    out.add_component(rdn);
-                }
-                return true;
-            }
-            rdns.insert(rdns.begin(), dn_local_system_rdn());
-        }
-        out = dn_from_rdns(rdns);
+        out.construct_of(full || below_system ? TAG_DN : TAG_LOCAL_DN, rdns);
         return true;
     }
 
@@ -162,7 +158,9 @@ private:
         return false;
     }
 
-    bool read_attribute(Oid &oid) {
+    // `found` points at the identifier: the table's own for a known label, else `oid`.
+    bool read_attribute(Oid &oid, const Oid *&found) {
+        found = &oid;
         skip_blanks();
         std::string document;
         if (peek() == '"') {
@@ -198,7 +196,7 @@ private:
         }
         DnState &st = state();
         if (auto it = st.labels.find(label); it != st.labels.end()) {
-            oid = it->second;
+            found = &it->second;
             return true;
         }
         if (st.resolver.to_oid && st.resolver.to_oid(document, label, oid) && !oid.empty()) {
@@ -330,11 +328,14 @@ private:
         }
     }
 
+    // Each part is written once into its parent: a name is read on every request.
     bool read_rdn(Asn1Value &rdn) {
-        rdn.start_construct(TAG_SET);
+        std::vector<Asn1Value> avas; // only for a name of several parts (a=1+b=2)
+        Asn1Value ava;
         for (;;) {
             Oid attr;
-            if (!read_attribute(attr)) {
+            const Oid *id_oid = nullptr;
+            if (!read_attribute(attr, id_oid)) {
                 return false;
             }
             skip_blanks();
@@ -346,16 +347,20 @@ private:
             if (!read_value(value, 0)) {
                 return false;
             }
-            Asn1Value id, ava;
-            id.encode_oid(TAG_OID, attr);
-            ava.start_construct(TAG_SEQ);
-            ava.add_component(id);
-            ava.add_component(value);
-            rdn.add_component(ava);
+            Asn1Value id;
+            id.encode_oid(TAG_OID, *id_oid);
+            ava.construct_of(TAG_SEQ, {&id, &value});
             skip_blanks();
             if (peek() != '+') {
+                if (avas.empty()) {
+                    rdn.construct_of(TAG_SET, {&ava});
+                } else {
+                    avas.push_back(std::move(ava));
+                    rdn.construct_of(TAG_SET, avas);
+                }
                 return true;
             }
+            avas.push_back(std::move(ava));
             ++pos_;
         }
     }
@@ -605,10 +610,7 @@ bool dn_rdns(const Asn1Value &instance, std::vector<Asn1Value> &rdns) {
 
 Asn1Value dn_from_rdns(const std::vector<Asn1Value> &rdns) {
     Asn1Value out;
-    out.start_construct(TAG_DN);
-    for (const auto &rdn : rdns) {
-        out.add_component(rdn);
-    }
+    out.construct_of(TAG_DN, rdns);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -51,21 +52,20 @@ std::vector<Asn1Value> components(const Asn1Value& v) {
 }
 
 // SET OF SEQUENCE { id, value } into (id, value) pairs.
-// Walked in place: a reply's list is read once per request, so no vector of copies is made.
+// Walked in place: a reply's list is read once per request, so only the pairs are made.
+// `f` may move the pair away: both are made anew for each attribute.
 template <typename F> void each_attribute(const Asn1Value& list, F&& f) {
-    if (!list.constructed())
-        return;
-    Asn1Value a, id_part, value;
-    if (!list.first_component(a))
-        return;
-    while (!a.empty()) {
-        Oid id;
-        if (a.constructed() && a.first_component(id_part) && !id_part.empty() &&
-            a.next_component(id_part, value) && !value.empty() && !id_part.constructed() &&
-            id_part.decode_oid(id))
-            f(id, value);
-        if (!list.next_component(a, a))
-            break;
+    Asn1Span a, id, value;
+    for (std::size_t at = 0; list.next_span(at, a);) {
+        std::size_t in = 0;
+        if (!Asn1Value::next_span(a, in, id) || !Asn1Value::next_span(a, in, value) ||
+            id.constructed)
+            continue;
+        std::optional<Oid> oid = Oid::from_octets(DataUnit(id.contents(), id.content_size()));
+        if (!oid)
+            continue;
+        Asn1Value v(DataUnit(value.data, value.size));
+        f(*oid, v);
     }
 }
 
@@ -118,10 +118,10 @@ void ensure_names(Platform& platform) {
                                }});
     });
     // Local names are below the system of the MIS this session talks to.
-    std::string p = platform.get_prop(DataUnit("PLATFORM_OBJNAME")).str();
+    std::string_view p = platform.session_prop("PLATFORM_OBJNAME");
     std::size_t first = p.find('"'), last = p.rfind('"');
-    if (first != std::string::npos && last > first) {
-        std::string system = p.substr(first + 1, last - first - 1);
+    if (first != std::string_view::npos && last > first) {
+        std::string_view system = p.substr(first + 1, last - first - 1);
         if (system != dn_local_system())
             dn_set_local_system(system);
     }
@@ -238,8 +238,10 @@ void Image::take_reply(const Message& reply) {
     if (name_text_.empty())
         name_text_ = oi2fdn(oi_);
     attrs_.clear();
-    each_attribute(reply.attr_list(), [this](const Oid& id, const Asn1Value& v) {
-        attrs_.push_back(Attr{id, v});
+    const Asn1Value& list = reply.attr_list();
+    attrs_.reserve(static_cast<std::size_t>(std::max(0, list.num_comps())));
+    each_attribute(list, [this](Oid& id, Asn1Value& v) {
+        attrs_.push_back(Attr{std::move(id), std::move(v)});
     });
     booted_ = true;
     exists_ = true;
@@ -525,11 +527,11 @@ bool Image::store(double timeout) {
     if (r.type() != SET_RES)
         return reply_error(r, "store");
     staged_.clear();
-    each_attribute(r.attr_list(), [this](const Oid& id, const Asn1Value& v) {
+    each_attribute(r.attr_list(), [this](Oid& id, Asn1Value& v) {
         if (Attr* a = find(id))
-            a->value = v;
+            a->value = std::move(v);
         else
-            attrs_.push_back(Attr{id, v});
+            attrs_.push_back(Attr{std::move(id), std::move(v)});
     });
     return true;
 }
@@ -563,29 +565,25 @@ bool Image::create(const Image* reference, double timeout) {
         set_error(VQA_ERR_STATE, "Out of memory");
         return false;
     }
-    Asn1Value list;
-    list.start_construct(TAG_SET);
-    for (const auto& a : attrs_) {
-        Asn1Value item;
-        item.start_construct(TAG_SEQ);
-        item.add_component(attribute_id(a.id));
-        item.add_component(a.value);
-        list.add_component(item);
+    // Each part is written once into its parent, and the list is handed over, not copied.
+    std::vector<Asn1Value> items(attrs_.size());
+    for (std::size_t i = 0; i < attrs_.size(); ++i) {
+        const Asn1Value id = attribute_id(attrs_[i].id);
+        items[i].construct_of(TAG_SEQ, {&id, &attrs_[i].value});
     }
+    Asn1Value list;
+    list.construct_of(TAG_SET, items);
     m->set_oc(oc_);
     m->set_oi(oi_);
-    m->set_ref_oi(ref);
-    m->set_attr_list(list);
+    m->set_ref_oi(std::move(ref));
+    m->set_attr_list(std::move(list));
     std::vector<MessagePtr> replies;
     if (!request(std::move(m), timeout, replies))
         return false;
     const Message& r = *replies.front();
     if (r.type() != CREATE_RES)
         return reply_error(r, "create");
-    Asn1Value keep_oc = oc_;
-    take_reply(r);
-    if (oc_.empty())
-        oc_ = keep_oc;
+    take_reply(r); // keeps the class when the reply gives none
     staged_.clear();
     return true;
 }

@@ -151,7 +151,8 @@ public:
         int conn;
     };
     std::deque<Arrival> requests_;
-    std::map<std::int32_t, std::deque<PendingResponse>> pending_;
+    // Mostly one wait per invoke id: a vector costs a request one allocation, a deque three.
+    std::map<std::int32_t, std::vector<PendingResponse>> pending_;
     std::map<DataUnit, int> route_; // source address bytes of received requests -> connection
     std::map<int, std::unique_ptr<std::pair<SapImpl *, int>>> timer_clients_; // by connection
 
@@ -324,8 +325,15 @@ public:
             std::size_t length = 0;
             std::string error;
             auto st = c.reader.next_view(body, length, error);
-            if (st == qxwire::FrameReader::Status::need_more)
+            if (st == qxwire::FrameReader::Status::need_more) {
+                // Every whole frame read is served: the timer would only wake the next pass
+                // at once for nothing (a reply and its event report come in one read).
+                if (c.serve_more) {
+                    purge_timer(c.serve_more);
+                    c.serve_more = 0;
+                }
                 break;
+            }
             if (st == qxwire::FrameReader::Status::error) {
                 close_connection(id, "bad frame: " + error);
                 return;
@@ -410,11 +418,15 @@ public:
                 auto e = std::find_if(q.begin(), q.end(),
                                       [conn](const PendingResponse &p) { return p.conn == conn; });
                 if (e != q.end()) {
-                    MessageSAP::ResponseFn fn = e->fn;
+                    // The last reply takes the callback with it; a linked one leaves it waiting.
+                    MessageSAP::ResponseFn fn;
                     if (m->linked() == 0) {
+                        fn = std::move(e->fn);
                         q.erase(e);
                         if (q.empty())
                             pending_.erase(it);
+                    } else {
+                        fn = e->fn;
                     }
                     deliver(fn, std::move(m), conn);
                     return;
@@ -719,7 +731,7 @@ int MessageSAP::send_on(int conn, Message *message, ResponseFn on_response) {
     std::int32_t invoke = message->invoke_id();
     bool wants_reply = on_response && message->mode() != MODE_UNCONFIRMED;
     if (wants_reply)
-        impl_->pending_[invoke].push_back(PendingResponse{conn, on_response});
+        impl_->pending_[invoke].push_back(PendingResponse{conn, std::move(on_response)});
     // A reply may wait for the end of a write hold; a request whose answer is awaited may not.
     const bool reply = is_response_type(message->type()) || is_error_type(message->type());
     if (!impl_->send_framed(conn, std::move(frame), wants_reply || !reply)) {

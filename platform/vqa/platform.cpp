@@ -20,9 +20,10 @@
 
 namespace {
 
-const char *const X721_OBJECT_CREATION = "2.9.3.2.10.6";
-const char *const X721_OBJECT_DELETION = "2.9.3.2.10.7";
-const char *const X721_ATTRIBUTE_VALUE_CHANGE = "2.9.3.2.10.1";
+// Compared as identifiers, not as dotted text: every event report is sorted by its type.
+const Oid X721_OBJECT_CREATION("2.9.3.2.10.6");
+const Oid X721_OBJECT_DELETION("2.9.3.2.10.7");
+const Oid X721_ATTRIBUTE_VALUE_CHANGE("2.9.3.2.10.1");
 
 const PasswordTty *installed_source = nullptr;
 
@@ -179,21 +180,20 @@ public:
 
     void on_event(void *calldata) {
         auto *d = static_cast<SapDelivery *>(calldata);
-        std::string specific;
+        const char *specific = nullptr;
         if (d && d->message) {
             Oid type;
             if (d->message->event_type().decode_oid(type)) {
-                std::string dotted = type.dotted();
-                if (dotted == X721_OBJECT_CREATION)
+                if (type == X721_OBJECT_CREATION)
                     specific = Platform::OBJECT_CREATED;
-                else if (dotted == X721_OBJECT_DELETION)
+                else if (type == X721_OBJECT_DELETION)
                     specific = Platform::OBJECT_DESTROYED;
-                else if (dotted == X721_ATTRIBUTE_VALUE_CHANGE)
+                else if (type == X721_ATTRIBUTE_VALUE_CHANGE)
                     specific = Platform::ATTR_CHANGED;
             }
         }
         run(Platform::RAW_EVENT, calldata);
-        if (!specific.empty())
+        if (specific)
             run(specific, calldata);
     }
 
@@ -205,7 +205,8 @@ public:
     }
 
     // Callbacks registered during the run wait for the next event.
-    void run(const std::string &event, void *calldata) {
+    // Named by a view: every event report runs this, most often with nothing registered.
+    void run(std::string_view event, void *calldata) {
         std::vector<Callback> todo;
         for (const auto &r : regs_)
             if (r.event == event)
@@ -220,7 +221,7 @@ public:
     std::optional<qxwire::LoginResponse> login_answer_;
     std::optional<qxwire::SaslChallenge> sasl_answer_;
     qxwire::LoginResponse login_;
-    std::map<std::string, std::string> props_;
+    std::map<std::string, std::string, std::less<>> props_;
     std::map<int, qxwire::Control> answers_;
     std::vector<Registration> regs_;
     std::string bye_reason_;
@@ -545,6 +546,12 @@ DataUnit Platform::get_prop(const DataUnit &name) const {
     const auto &props = Session::instance().props_;
     auto it = props.find(n);
     return it == props.end() ? DataUnit() : DataUnit(it->second);
+}
+
+std::string_view Platform::session_prop(std::string_view name) const {
+    const auto &props = Session::instance().props_;
+    auto it = props.find(name);
+    return it == props.end() ? std::string_view() : std::string_view(it->second);
 }
 
 bool Platform::get_authorized_features(AuthFeatures &features, const char *, const char *,

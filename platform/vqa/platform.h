@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Image;
@@ -146,6 +147,9 @@ public:
     // Session properties: "PLATFORM_OBJNAME", "APPLICATION_OBJNAME", the platform's type
     // "PLATFORM_TYPE" and name "PLATFORM_NAME"; empty when unknown.
     DataUnit get_prop(const DataUnit &name) const;
+    // A property the MIS gave at login, read in place: every request reads one, so no copy.
+    // Empty when the session has none of that name.
+    std::string_view session_prop(std::string_view name) const;
 
     // The features the MIS grants the user. The two further arguments are reserved (null).
     bool get_authorized_features(AuthFeatures &features, const char *reserved1 = nullptr,

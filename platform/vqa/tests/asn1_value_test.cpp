@@ -495,6 +495,60 @@ TEST(Asn1Value, WalkStopsAtTheBoundsOfItsParent) {
     EXPECT_EQ(cut.tag(), TAG_NONE);
 }
 
+// The walk in place sees what the copying walk sees, and stops where it fails.
+TEST(Asn1Value, SpanWalkSeesWhatTheCopyingWalkSees) {
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        std::size_t readable; // components both walks give before they stop
+    };
+    const Case cases[] = {
+        {"empty SEQUENCE", {0x30, 0x00}, 0},
+        {"two components, one constructed",
+         {0x30, 0x08, 0x02, 0x01, 0x05, 0x30, 0x03, 0x04, 0x01, 0xaa}, 2},
+        {"a long-form length inside",
+         [] {
+             Bytes b{0x31, 0x81, 0x87, 0x04, 0x81, 0x82};
+             b.resize(b.size() + 130, 0x61);
+             b.insert(b.end(), {0x05, 0x00});
+             return b;
+         }(),
+         2},
+        {"the second component runs past its parent",
+         {0x30, 0x05, 0x02, 0x01, 0x01, 0x04, 0x03, 0xaa, 0xbb, 0xcc}, 1},
+    };
+    for (const auto &c : cases) {
+        Asn1Value v = from_bytes(c.bytes);
+        std::vector<Bytes> copied, seen;
+        Asn1Value part;
+        bool ok = v.first_component(part);
+        while (ok && !part.empty()) {
+            copied.push_back(enc(part));
+            ok = v.next_component(part, part);
+        }
+        Asn1Span span;
+        for (std::size_t at = 0; v.next_span(at, span);) {
+            seen.emplace_back(span.data, span.data + span.size);
+            EXPECT_EQ(span.constructed, from_bytes(seen.back()).constructed()) << c.what;
+        }
+        EXPECT_EQ(seen, copied) << c.what;
+        EXPECT_EQ(seen.size(), c.readable) << c.what;
+    }
+    // Into a component seen in place, and not into a primitive or the empty value.
+    Asn1Value v = from_bytes({0x30, 0x08, 0x02, 0x01, 0x05, 0x30, 0x03, 0x04, 0x01, 0xaa});
+    Asn1Span outer, inner;
+    std::size_t at = 0, in = 0;
+    ASSERT_TRUE(v.next_span(at, outer));
+    EXPECT_FALSE(Asn1Value::next_span(outer, in, inner)) << "an INTEGER has no components";
+    ASSERT_TRUE(v.next_span(at, outer));
+    ASSERT_TRUE(Asn1Value::next_span(outer, in, inner));
+    EXPECT_EQ(Bytes(inner.contents(), inner.contents() + inner.content_size()), Bytes{0xaa});
+    EXPECT_FALSE(Asn1Value::next_span(outer, in, inner));
+    at = 0;
+    EXPECT_FALSE(Asn1Value().next_span(at, outer));
+    EXPECT_FALSE(make([](Asn1Value &x) { return x.encode_int(4); }).next_span(at, outer));
+}
+
 TEST(Asn1Value, DeleteComponentYieldsTheNextOne) {
     Asn1Value seq, a, b, c, next;
     ASSERT_TRUE(seq.start_construct(TAG_SEQ));
@@ -514,6 +568,53 @@ TEST(Asn1Value, DeleteComponentYieldsTheNextOne) {
     EXPECT_TRUE(next.empty());
     EXPECT_EQ(enc(seq), (Bytes{0x30, 0x03, 0x02, 0x01, 0x02}));
     EXPECT_FALSE(seq.delete_component(a, next));
+}
+
+// construct_of must write what start_construct and add_component of each part write, faults
+// included: names built by it are compared byte for byte with names built the long way.
+TEST(Asn1Value, ConstructOfWritesWhatAddingEachPartWrites) {
+    Asn1Value small, trailing, big, unreadable, set;
+    ASSERT_TRUE(small.encode_int(7));
+    trailing = from_bytes({0x02, 0x01, 0x05, 0xee, 0xee}); // bytes after its own encoding
+    ASSERT_TRUE(big.encode_string(TAG_GRAPHSTR, std::string(200, 'x'))); // long-form length
+    unreadable = from_bytes({0x02, 0x05, 0x01});                          // runs past its bytes
+    ASSERT_TRUE(set.start_construct(TAG_SET) && set.add_component(small));
+    struct Case {
+        const char *what;
+        std::vector<Asn1Value> parts;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no parts", {}, true},
+        {"one part", {small}, true},
+        {"a constructed part and a short one", {set, small}, true},
+        {"a part with bytes after it", {trailing, small}, true},
+        {"a part over 127 bytes", {small, big}, true},
+        {"parts reaching a long length", {big, big}, true},
+        {"an unreadable part between two", {small, unreadable, small}, false},
+        {"the empty value", {Asn1Value(), small}, false},
+    };
+    for (const auto &c : cases) {
+        Asn1Value longway;
+        bool added = longway.start_construct(TAG_SEQ);
+        for (const auto &p : c.parts)
+            added = longway.add_component(p) && added;
+        Asn1Value built;
+        EXPECT_EQ(built.construct_of(TAG_SEQ, c.parts), c.ok) << c.what;
+        EXPECT_EQ(added, c.ok) << c.what;
+        EXPECT_EQ(enc(built), enc(longway)) << c.what;
+        EXPECT_TRUE(Asn1Value::check(built.encoding().data(), built.size())) << c.what;
+    }
+    // The pointer form, with this value itself as a part, and a walk of the result.
+    Asn1Value self;
+    ASSERT_TRUE(self.encode_int(3));
+    ASSERT_TRUE(self.construct_of(TAG_SET, {&self, &small}));
+    EXPECT_EQ(enc(self), (Bytes{0x31, 0x06, 0x02, 0x01, 0x03, 0x02, 0x01, 0x07}));
+    Asn1Value c;
+    ASSERT_TRUE(self.first_component(c) && self.next_component(c, c));
+    EXPECT_EQ(c, small);
+    // A universal tag of the other form is refused, as start_construct refuses it.
+    EXPECT_FALSE(self.construct_of(TAG_INT, {&small}));
 }
 
 TEST(Asn1Value, AddComponentRewritesTheLength) {

@@ -183,6 +183,56 @@ TEST_F(DnTextTest, LocalNamesFollowAChangeOfSystem) {
     dn_set_local_system("h");
 }
 
+// The bytes of a name read, against the same name built part by part: the agents and the
+// MIS compare names by their encoding, so a reader that wrote other lengths or another order
+// of parts would name another object.
+TEST_F(DnTextTest, NamesReadEncodeAsBuiltPartByPart) {
+    auto ava = [](const char *oid, const Asn1Value &value) {
+        Asn1Value id, seq;
+        id.encode_oid(TAG_OID, Oid(oid));
+        seq.start_construct(TAG_SEQ);
+        seq.add_component(id);
+        seq.add_component(value);
+        return seq;
+    };
+    auto construct = [](Asn1Tag tag, std::initializer_list<Asn1Value> parts) {
+        Asn1Value v;
+        v.start_construct(tag);
+        for (const auto &p : parts)
+            v.add_component(p);
+        return v;
+    };
+    auto rdn = [&](std::initializer_list<Asn1Value> avas) { return construct(TAG_SET, avas); };
+    auto dn = [&](std::initializer_list<Asn1Value> rdns) { return construct(TAG_DN, rdns); };
+    Asn1Value one, two, text, host, longtext;
+    one.encode_int(1);
+    two.encode_int(2);
+    text.encode_string(TAG_GRAPHSTR, "QX-MIS");
+    host.encode_string(TAG_GRAPHSTR, "h");
+    longtext.encode_string(TAG_GRAPHSTR, std::string(150, 'y'));
+    const Asn1Value system = rdn({ava("2.9.3.2.7.4", host)});
+    const Asn1Value log = rdn({ava("2.9.3.2.7.2", one)});
+    const Asn1Value both = rdn({ava("2.9.3.2.7.2", one), ava("2.9.3.2.7.3", two)});
+    const Asn1Value record = rdn({ava("2.9.3.2.7.3", two)});
+    const Asn1Value sub = rdn({ava("1.3.6.1.4.1.32473.2.2.2.1.7.1", text)});
+    const Asn1Value big = rdn({ava("1.3.6.1.4.1.32473.2.2.2.1.7.1", longtext)});
+    const std::pair<std::string, Asn1Value> cases[] = {
+        {"logId=1/logRecordId=2", dn({system, log, record})},
+        {"/systemId=\"h\"/logId=number:1", dn({system, log})},
+        {"logId=1+logRecordId=2", dn({system, both})},
+        {"subsystemId=\"QX-MIS\"/logId=1", dn({system, sub, log})},
+        {"subsystemId=\"" + std::string(150, 'y') + "\"", dn({system, big})},
+        {"/", dn({})},
+    };
+    for (const auto &[text_form, built] : cases)
+        EXPECT_EQ(parse(text_form.c_str()).encoding().bytes(), built.encoding().bytes())
+            << text_form;
+    dn_set_local_system("");
+    EXPECT_EQ(parse("logId=1/logRecordId=2").encoding().bytes(),
+              construct(TAG_LOCAL_DN, {log, record}).encoding().bytes());
+    dn_set_local_system("h");
+}
+
 TEST_F(DnTextTest, LabelsFromTheResolver) {
     dn_set_label_resolver({[](std::string_view doc, std::string_view label, Oid &out) {
                                if (doc == "QX MDR" && label == "metaName") {

@@ -202,6 +202,36 @@ TEST_F(SapPair, FramesReadTogetherReachAHandlerThatNestsTheDispatcher) {
     EXPECT_EQ(server.num_connections(), 1);
 }
 
+// Frames of one read served without nesting leave nothing due: the next pass waits for the
+// peer instead of polling at once (a waited request's reply and its event come together).
+TEST_F(SapPair, FramesReadTogetherLeaveNoPassDueOnceServed) {
+    answer_with(0);
+    int fd = raw_connect(server.local_port());
+    ASSERT_TRUE(pump_until([this] { return server.num_connections() == 2; }));
+    DataUnit bytes;
+    for (std::int32_t invoke : {1, 2, 3}) {
+        DataUnit frame = qxwire::make_frame(qxwire::encode_message(*request(SET_REQ, invoke)));
+        bytes.append(frame.data(), frame.length());
+    }
+    raw_write(fd, bytes);
+    ASSERT_TRUE(pump_until([this] { return received.size() == 3; }));
+    EXPECT_NE(evloop::next_timeout_ms(), 0);
+    // A whole frame and the head of the next in one write: the second is served whole when
+    // its rest comes.
+    DataUnit four = qxwire::make_frame(qxwire::encode_message(*request(SET_REQ, 4)));
+    DataUnit five = qxwire::make_frame(qxwire::encode_message(*request(SET_REQ, 5)));
+    DataUnit first(four.data(), four.length());
+    first.append(five.data(), five.length() - 3);
+    raw_write(fd, first);
+    ASSERT_TRUE(pump_until([this] { return received.size() == 4; }));
+    EXPECT_NE(evloop::next_timeout_ms(), 0);
+    raw_write(fd, DataUnit(five.data() + five.length() - 3, 3));
+    ASSERT_TRUE(pump_until([this] { return received.size() == 5; }));
+    EXPECT_NE(evloop::next_timeout_ms(), 0);
+    EXPECT_EQ(received, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+    ::close(fd);
+}
+
 TEST_F(SapPair, BadPeersLoseOnlyTheirOwnConnection) {
     answer_with(1);
     int detached = 0;
