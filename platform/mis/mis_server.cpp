@@ -1781,7 +1781,7 @@ unsigned MisServer::special_events(const Session &s) const {
 }
 
 void MisServer::on_tree_event(const MoEvent &e) {
-    note_object_change(e.oi);
+    note_object_change(e.oi, e.event_type == object_creation_oid);
     if (e.event_type == object_deletion_oid && e.cls == names::cmip_agent_class) {
         guard_.forget(e.oi); // by a scope or with its superior as well
     }

@@ -241,10 +241,11 @@ std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
         db_.reset();
         return 0;
     }
+    bool cleaned = true;
     for (std::int32_t seq : dropped) {
-        dbkit::Deleter(t).where(t["seq"] == seq).execute(db_->conn);
+        cleaned = dbkit::Deleter(t).where(t["seq"] == seq).execute(db_->conn).is_valid() && cleaned;
     }
-    (void)db_->conn.commit();
+    rows_known_ = db_->conn.commit().is_valid() && cleaned;
     return restored;
 }
 
@@ -255,14 +256,15 @@ bool MoStore::flush(const MoTree &tree, const MisGuard &guard) {
     if (!open()) {
         return path_.empty();
     }
-    std::set<std::string> names;
+    std::map<std::string, bool> names;
     names.swap(dirty_);
     dbkit::Table t = db_->db.table("mis_object");
     bool ok = true;
-    for (const std::string &bytes : names) {
+    for (const auto &[bytes, created] : names) {
         const Asn1Value oi{DataUnit(bytes)};
-        dbkit::Blob key(bytes);
-        if (!dbkit::Deleter(t).where(t["oi"] == key).execute(db_->conn).is_valid()) {
+        // A name created since the last write has no row: deleting it would only look.
+        if (!(created && rows_known_) &&
+            !dbkit::Deleter(t).where(t["oi"] == dbkit::Blob(bytes)).execute(db_->conn).is_valid()) {
             ok = false;
             break;
         }
@@ -283,7 +285,9 @@ bool MoStore::flush(const MoTree &tree, const MisGuard &guard) {
     }
     if (!ok || !db_->conn.commit().is_valid()) {
         (void)db_->conn.rollback();
-        dirty_.insert(names.begin(), names.end()); // tried again on the next pass
+        for (auto &[bytes, created] : names) { // tried again on the next pass
+            dirty_.insert_or_assign(bytes, created);
+        }
         return false;
     }
     return true;
