@@ -153,11 +153,38 @@ ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns) const {
 }
 
 ManagedObject *MoTree::find(const Asn1Value &oi) const {
-    std::vector<Asn1Value> rdns;
-    if (!dn_rdns(oi, rdns)) {
+    // The relative names are walked through one value, as dn_rdns reads them, in place of a
+    // list of copies: a request looks its object up several times.
+    const Asn1Tag tag = oi.tag();
+    if (!oi.constructed() || !(tag == TAG_DN || tag == TAG_LOCAL_DN || tag == TAG_SEQ)) {
         return nullptr;
     }
-    return find_rdns(rdns);
+    ManagedObject *at = root_.get();
+    std::string key;
+    auto step = [&](const Asn1Value &rdn) {
+        if (rdn.tag() != TAG_SET || !rdn.constructed() || !rdn_key(rdn, key)) {
+            return false;
+        }
+        auto it = at->index_.find(key);
+        if (it == at->index_.end()) {
+            return false;
+        }
+        at = it->second;
+        return true;
+    };
+    if (tag == TAG_LOCAL_DN && !step(dn_local_system_rdn())) {
+        return nullptr;
+    }
+    Asn1Value rdn;
+    if (!oi.first_component(rdn)) {
+        return nullptr;
+    }
+    while (!rdn.empty()) {
+        if (!step(rdn) || !oi.next_component(rdn, rdn)) {
+            return nullptr;
+        }
+    }
+    return at;
 }
 
 ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAttribute> attrs) {
