@@ -17,8 +17,9 @@ namespace mis {
 
 namespace {
 
+// Keyed by the constant's address: the texts are this file's own, and every tree event asks.
 const Oid& oid_of(const char* text) {
-    static std::map<std::string, Oid> cache;
+    static std::map<const char*, Oid> cache;
     auto it = cache.find(text);
     if (it == cache.end())
         it = cache.emplace(text, *Oid::parse(text)).first;
@@ -55,12 +56,14 @@ bool read_simple_name(const Asn1Value& v, SimpleName& out) {
 // The log id and, for a record, the record id of an object's name; false for other objects.
 bool log_names(const std::vector<Asn1Value>& rdns, std::optional<SimpleName>& log_id,
                std::optional<SimpleName>& record_id) {
+    // The first AVA's identifier and value, read in place: every tree event asks.
+    Asn1Value ava, id, value;
     for (const auto& rdn : rdns) {
-        auto avas = component_list(rdn);
-        auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
         Oid attr;
         SimpleName name;
-        if (parts.size() < 2 || !parts[0].decode_oid(attr) || !read_simple_name(parts[1], name))
+        if (!rdn.first_component(ava) || ava.empty() || !ava.first_component(id) || id.empty() ||
+            !ava.next_component(id, value) || value.empty() || !id.decode_oid(attr) ||
+            !read_simple_name(value, name))
             continue;
         if (attr == names::log_id) {
             log_id = name;
