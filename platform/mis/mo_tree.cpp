@@ -69,7 +69,7 @@ bool naming_attribute(const ManagedObject &mo, Oid &id, Asn1Value &value) {
         parts.size() != 2 || !parts[0].decode_oid(id)) {
         return false;
     }
-    value = parts[1];
+    value = std::move(parts[1]);
     return true;
 }
 
@@ -114,14 +114,18 @@ const Asn1Value *ManagedObject::find(const Oid &id) const {
 }
 
 void ManagedObject::put(const Oid &id, const Asn1Value &value) {
+    put(id, Asn1Value(value));
+}
+
+void ManagedObject::put(const Oid &id, Asn1Value &&value) {
     ++changes_;
     for (auto &a : attrs_) {
         if (a.id == id) {
-            a.value = value;
+            a.value = std::move(value);
             return;
         }
     }
-    attrs_.push_back({id, value});
+    attrs_.push_back({id, std::move(value)});
 }
 
 bool ManagedObject::remove(const Oid &id) {
@@ -140,9 +144,14 @@ MoTree::MoTree()
 }
 
 ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns) const {
+    return find_rdns(rdns, rdns.size());
+}
+
+ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns, std::size_t n) const {
     ManagedObject *at = root_.get();
     std::string key;
-    for (const auto &rdn : rdns) {
+    for (std::size_t i = 0; i < n && i < rdns.size(); ++i) {
+        const Asn1Value &rdn = rdns[i];
         auto it = rdn_key(rdn, key) ? at->index_.find(key) : at->index_.end();
         if (it == at->index_.end()) {
             return nullptr;
@@ -192,19 +201,25 @@ ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAt
     if (!dn_rdns(oi, rdns) || rdns.empty() || find_rdns(rdns)) {
         return nullptr;
     }
-    ManagedObject *superior = find_rdns({rdns.begin(), rdns.end() - 1});
+    ManagedObject *superior = find_rdns(rdns, rdns.size() - 1);
     if (!superior) {
         return nullptr;
     }
+    return attach(cls, std::move(rdns), superior, std::move(attrs));
+}
+
+ManagedObject *MoTree::attach(const Oid &cls, std::vector<Asn1Value> rdns,
+                              ManagedObject *superior, std::vector<MoAttribute> attrs) {
     auto mo = std::make_unique<ManagedObject>(cls, std::move(rdns), superior);
     Oid naming;
     Asn1Value naming_value;
     if (naming_attribute(*mo, naming, naming_value)) {
-        mo->put(naming, naming_value);
+        mo->put(naming, std::move(naming_value));
     }
+    // The values are the caller's to give up: each is moved in, not copied.
     for (auto &a : attrs) {
         if (!(a.id == naming)) {
-            mo->put(a.id, a.value);
+            mo->put(a.id, std::move(a.value));
         }
     }
     ManagedObject *added = mo.get();
@@ -750,7 +765,8 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
     if (find_rdns(rdns)) {
         return {make_error_reply(ERR_DUPLICATE_INSTANCE, request)};
     }
-    if (!find_rdns({rdns.begin(), rdns.end() - 1})) {
+    ManagedObject *superior = find_rdns(rdns, rdns.size() - 1);
+    if (!superior) {
         return {make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)};
     }
     if (info && !info->creatable) {
@@ -774,7 +790,7 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
             return {make_error_reply(ERR_NO_SUCH_ATTRIBUTE, request, attribute_id_value(id))};
         }
         if (!given(id)) {
-            attrs.push_back({id, parts[1]});
+            attrs.push_back({id, std::move(parts[1])});
         }
     }
     if (!request.ref_oi.empty()) {
@@ -798,7 +814,8 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
             }
         }
     }
-    ManagedObject *mo = add(cls, request.oi, std::move(attrs));
+    // The name was read, checked new and its superior found above.
+    ManagedObject *mo = attach(cls, std::move(rdns), superior, std::move(attrs));
     if (!mo) {
         return {make_error_reply(ERR_PROCESSING_FAILURE, request)};
     }
@@ -812,10 +829,10 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
     } else {
         emit(object_creation_oid, *mo, sequence_of_one(listed));
     }
-    CmisReply r = object_reply(CREATE_RES, *mo);
-    r.attrs =
+    std::vector<CmisReply> out(1, object_reply(CREATE_RES, *mo));
+    out[0].attrs =
         ManagedObject::changes() == seen ? std::move(listed) : attribute_list(mo->attributes());
-    return {r};
+    return out;
 }
 
 } // namespace mis
