@@ -33,7 +33,58 @@ Asn1Value set_of(const std::vector<Asn1Value> &items) {
     return v;
 }
 
+void put_length(std::vector<std::uint8_t> &out, std::size_t n) {
+    if (n < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(n));
+        return;
+    }
+    std::uint8_t bytes[sizeof n];
+    int k = 0;
+    for (; n; n >>= 8) {
+        bytes[k++] = static_cast<std::uint8_t>(n & 0xff);
+    }
+    out.push_back(static_cast<std::uint8_t>(0x80 | k));
+    while (k) {
+        out.push_back(bytes[--k]);
+    }
+}
+
+// One whole encoding with a one-octet tag and a short length: what adding it as a component
+// copies as it stands.
+bool plain_tlv(const DataUnit &v) {
+    const std::uint8_t *p = v.data();
+    return v.length() >= 2 && (p[0] & 0x1f) != 0x1f && (p[0] & 0xdf) != 0 && p[1] < 0x80 &&
+           p[1] + 2u == v.length();
+}
+
+// SET OF SEQUENCE { [0] id, value }. Each create lists its attributes for its reply and its
+// event: the bytes are written at once where the values are plain encodings (as they are once
+// stored), the same bytes the pairs built as values give.
 Asn1Value attribute_list(const std::vector<MoAttribute> &attrs) {
+    std::vector<std::uint8_t> body;
+    bool plain = true;
+    for (const auto &a : attrs) {
+        const DataUnit &id = a.id.octets();
+        const DataUnit &value = a.value.encoding();
+        if (id.empty() || id.length() >= 0x80 || !plain_tlv(value)) {
+            plain = false;
+            break;
+        }
+        body.push_back(0x30); // SEQUENCE
+        put_length(body, 2 + id.length() + value.length());
+        body.push_back(0x80); // [0] IMPLICIT OBJECT IDENTIFIER
+        body.push_back(static_cast<std::uint8_t>(id.length()));
+        body.insert(body.end(), id.data(), id.data() + id.length());
+        body.insert(body.end(), value.data(), value.data() + value.length());
+    }
+    if (plain) {
+        std::vector<std::uint8_t> out;
+        out.reserve(body.size() + 6);
+        out.push_back(0x31); // SET
+        put_length(out, body.size());
+        out.insert(out.end(), body.begin(), body.end());
+        return Asn1Value(DataUnit(std::move(out)));
+    }
     std::vector<Asn1Value> items;
     for (const auto &a : attrs) {
         items.push_back(attribute_value(a.id, a.value));
