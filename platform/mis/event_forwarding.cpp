@@ -72,8 +72,14 @@ bool bad_discriminator_construct(const Message &request) {
     if (request.type() != CREATE_REQ && request.type() != SET_REQ) {
         return false;
     }
-    return bad_construct_in(request.type() == SET_REQ ? request.mod_list() : request.attr_list(),
-                            0);
+    const auto &list = request.type() == SET_REQ ? request.mod_list() : request.attr_list();
+    // Only a list whose bytes hold the identifier's octets can name the attribute (identifiers
+    // are compared by their octets, which have one form): most lists need no walk.
+    if (list.encoding().view().find(discriminator_construct_attr.octets().view()) ==
+        std::string_view::npos) {
+        return false;
+    }
+    return bad_construct_in(list, 0);
 }
 
 std::vector<std::pair<std::string, std::uint16_t>> forwarding_targets(

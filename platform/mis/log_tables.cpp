@@ -17,8 +17,9 @@ namespace mis {
 
 namespace {
 
+// Keyed by the constant's address: the texts are this file's own, and every tree event asks.
 const Oid& oid_of(const char* text) {
-    static std::map<std::string, Oid> cache;
+    static std::map<const char*, Oid> cache;
     auto it = cache.find(text);
     if (it == cache.end())
         it = cache.emplace(text, *Oid::parse(text)).first;
@@ -55,12 +56,14 @@ bool read_simple_name(const Asn1Value& v, SimpleName& out) {
 // The log id and, for a record, the record id of an object's name; false for other objects.
 bool log_names(const std::vector<Asn1Value>& rdns, std::optional<SimpleName>& log_id,
                std::optional<SimpleName>& record_id) {
+    // The first AVA's identifier and value, read in place: every tree event asks.
+    Asn1Value ava, id, value;
     for (const auto& rdn : rdns) {
-        auto avas = component_list(rdn);
-        auto parts = avas.empty() ? std::vector<Asn1Value>() : component_list(avas[0]);
         Oid attr;
         SimpleName name;
-        if (parts.size() < 2 || !parts[0].decode_oid(attr) || !read_simple_name(parts[1], name))
+        if (!rdn.first_component(ava) || ava.empty() || !ava.first_component(id) || id.empty() ||
+            !ava.next_component(id, value) || value.empty() || !id.decode_oid(attr) ||
+            !read_simple_name(value, name))
             continue;
         if (attr == names::log_id) {
             log_id = name;
@@ -130,6 +133,33 @@ std::string log_clear_text(const Asn1Value* v) {
 struct LogTables::Db {
     dbkit::Database db;
     dbkit::Connection conn;
+    // A record's row, bound into each record table's two statements.
+    std::int32_t record_id = 0;
+    std::string texts[6];
+    // Those statements by table name, made at the table's first record: each run after reads
+    // the values above and runs what the connection keeps prepared, with no text rendered.
+    struct RecordStatements {
+        dbkit::Deleter clear;
+        dbkit::Inserter insert;
+    };
+    std::map<std::string, RecordStatements> statements;
+
+    RecordStatements& record_statements(const std::string& table_name) {
+        auto it = statements.find(table_name);
+        if (it != statements.end())
+            return it->second;
+        dbkit::Table table = db.table(table_name);
+        RecordStatements made;
+        made.clear = dbkit::Deleter(table);
+        made.clear.where(table["logRecordId"] == dbkit::bind(record_id));
+        made.insert = dbkit::Inserter(table);
+        made.insert.set("logRecordId", dbkit::bind(record_id));
+        const char* const columns[6] = {"eventTime", "perceivedSeverity", "ackState",
+                                        "ackTime",   "clearState",        "clearTime"};
+        for (int i = 0; i < 6; ++i)
+            made.insert.set(columns[i], dbkit::bind(texts[i]));
+        return statements.emplace(table_name, std::move(made)).first->second;
+    }
 };
 
 LogTables::LogTables(Logger log) : log_(std::move(log)) {}
@@ -295,8 +325,14 @@ void LogTables::drop_log(const std::string& id, const std::string& type) {
     if (!key)
         return;
     keys_.erase({id, type});
-    for (auto it = tables_.begin(); it != tables_.end();)
-        it = it->first.first == *key ? tables_.erase(it) : std::next(it);
+    for (auto it = tables_.begin(); it != tables_.end();) {
+        if (it->first.first != *key) {
+            ++it;
+            continue;
+        }
+        db_->statements.erase(it->second);
+        it = tables_.erase(it);
+    }
     dbkit::Table qxlog = db_->db.table("qxlog");
     dbkit::Selector sel = db_->db.selector();
     sel << qxlog["qxlogname"];
@@ -349,23 +385,21 @@ void LogTables::on_tree_event(const MoEvent& event, const MoTree& tree) {
     const std::string table_name = record_table(*key, log_record_type(event.cls), !deletion);
     if (table_name.empty())
         return;
-    dbkit::Table table = db_->db.table(table_name);
-    dbkit::Result cleared =
-        dbkit::Deleter(table).where(table["logRecordId"] == record_id->n).execute(db_->conn);
-    if (!wrote(cleared.is_valid()) || deletion)
+    Db::RecordStatements& st = db_->record_statements(table_name);
+    db_->record_id = record_id->n;
+    if (!wrote(st.clear.execute(db_->conn).is_valid()) || deletion)
         return;
     const ManagedObject* mo = event.object ? event.object : tree.find(event.oi);
     if (!mo)
         return;
-    dbkit::Inserter ins = table.inserter();
-    ins.set("logRecordId", record_id->n)
-        .set("eventTime", log_time_text(mo->find(oid_of(event_time))))
-        .set("perceivedSeverity", log_severity_text(mo->find(names::perceived_severity)))
-        .set("ackState", log_ack_text(mo->find(oid_of(ack_state))))
-        .set("ackTime", log_time_text(mo->find(oid_of(ack_time))))
-        .set("clearState", log_clear_text(mo->find(oid_of(clear_state))))
-        .set("clearTime", log_time_text(mo->find(oid_of(clear_time))));
-    if (auto res = ins.execute(db_->conn); !wrote(res.is_valid()))
+    std::string* texts = db_->texts;
+    texts[0] = log_time_text(mo->find(oid_of(event_time)));
+    texts[1] = log_severity_text(mo->find(names::perceived_severity));
+    texts[2] = log_ack_text(mo->find(oid_of(ack_state)));
+    texts[3] = log_time_text(mo->find(oid_of(ack_time)));
+    texts[4] = log_clear_text(mo->find(oid_of(clear_state)));
+    texts[5] = log_time_text(mo->find(oid_of(clear_time)));
+    if (auto res = st.insert.execute(db_->conn); !wrote(res.is_valid()))
         log_("log database: " + res.status().message());
 }
 
@@ -382,6 +416,7 @@ bool LogTables::commit() {
     (void)db_->conn.rollback();
     keys_.clear();
     tables_.clear();
+    db_->statements.clear();
     log_("log database: a pass's changes could not be committed");
     return false;
 }

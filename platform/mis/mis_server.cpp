@@ -1780,8 +1780,25 @@ unsigned MisServer::special_events(const Session &s) const {
     return 0;
 }
 
+namespace {
+// The events of one second share their time: formatting it took more than the rest of the
+// event's header.
+const Asn1Value &event_time_now() {
+    static std::time_t at = -1;
+    static Asn1Value encoded;
+    const std::time_t now = std::time(nullptr);
+    if (now != at) {
+        if (!encoded.encode_gentime(TAG_CONT(5), now)) {
+            encoded.clear();
+        }
+        at = now;
+    }
+    return encoded;
+}
+} // namespace
+
 void MisServer::on_tree_event(const MoEvent &e) {
-    note_object_change(e.oi);
+    note_object_change(e.oi, e.event_type == object_creation_oid);
     if (e.event_type == object_deletion_oid && e.cls == names::cmip_agent_class) {
         guard_.forget(e.oi); // by a scope or with its superior as well
     }
@@ -1795,7 +1812,7 @@ void MisServer::on_tree_event(const MoEvent &e) {
     m->set_oc(oc_value(e.cls));
     m->set_oi(e.oi);
     m->set_event_type(type);
-    m->set_event_time(getGeneralizedTime(TAG_CONT(5)));
+    m->set_event_time(event_time_now());
     m->set_event_info(e.info);
     if (log_tables_) {
         log_tables_->on_tree_event(e, tree_);

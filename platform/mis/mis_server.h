@@ -207,7 +207,7 @@ private:
     std::vector<Unconfirmed> unconfirmed_;
     bool unconfirmed_lost_ = false; // a commit failed while they waited
     TimerHandle confirm_timer_ = 0;
-    void note_object_change(const Asn1Value &oi);
+    void note_object_change(const Asn1Value &oi, bool created = false);
     // Requests on a device's MIB objects below an SNMP proxy agent; false leaves them to the
     // tree and the agent table.
     bool take_snmp(Session &s, MessagePtr &msg);

@@ -45,9 +45,9 @@ const std::string &MisServer::store_error() const {
     return store_ ? store_->error() : none;
 }
 
-void MisServer::note_object_change(const Asn1Value &oi) {
+void MisServer::note_object_change(const Asn1Value &oi, bool created) {
     if (store_) {
-        store_->mark_dirty(oi);
+        store_->mark_dirty(oi, created);
     }
 }
 

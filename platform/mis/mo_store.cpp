@@ -13,10 +13,6 @@ namespace mis {
 
 namespace {
 
-dbkit::Blob blob_of(const Asn1Value &v) {
-    return dbkit::Blob(v.encoding().data(), v.encoding().length());
-}
-
 bool value_of(const dbkit::Blob &b, Asn1Value &out) {
     return Asn1Value::from_encoding(DataUnit(b.data(), b.size()), out);
 }
@@ -89,6 +85,32 @@ bool decode_attributes(const Asn1Value &list, std::vector<MoAttribute> &out) {
 struct MoStore::Db {
     dbkit::Database db;
     dbkit::Connection conn;
+    // A write's two statements, made once with the values bound below: each run reads them
+    // and runs the statement the connection keeps prepared, with no text rendered.
+    struct Row {
+        std::int32_t seq = 0;
+        std::int32_t depth = 0;
+        std::string cls;
+        dbkit::Blob oi;
+        std::string owner;
+        dbkit::Blob attrs;
+    } row;
+    dbkit::Blob name; // whose rows the deletion takes
+    dbkit::Inserter insert;
+    dbkit::Deleter remove;
+
+    void make_statements() {
+        dbkit::Table t = db.table("mis_object");
+        insert = dbkit::Inserter(t);
+        insert.set("seq", dbkit::bind(row.seq))
+            .set("depth", dbkit::bind(row.depth))
+            .set("cls", dbkit::bind(row.cls))
+            .set("oi", dbkit::bind(row.oi))
+            .set("owner", dbkit::bind(row.owner))
+            .set("attrs", dbkit::bind(row.attrs));
+        remove = dbkit::Deleter(t);
+        remove.where(t["oi"] == dbkit::bind(name));
+    }
 };
 
 MoStore::MoStore(std::string path, Logger log) : path_(std::move(path)), log_(std::move(log)) {}
@@ -171,6 +193,7 @@ bool MoStore::open() {
         if (auto st = db->conn.commit(); !st.is_valid()) {
             return fail(st.message());
         }
+        db->make_statements();
         db_ = std::move(db);
         return true;
     } catch (const std::exception &e) {
@@ -241,10 +264,11 @@ std::size_t MoStore::restore(MoTree &tree, MisGuard &guard) {
         db_.reset();
         return 0;
     }
+    bool cleaned = true;
     for (std::int32_t seq : dropped) {
-        dbkit::Deleter(t).where(t["seq"] == seq).execute(db_->conn);
+        cleaned = dbkit::Deleter(t).where(t["seq"] == seq).execute(db_->conn).is_valid() && cleaned;
     }
-    (void)db_->conn.commit();
+    rows_known_ = db_->conn.commit().is_valid() && cleaned;
     return restored;
 }
 
@@ -255,16 +279,19 @@ bool MoStore::flush(const MoTree &tree, const MisGuard &guard) {
     if (!open()) {
         return path_.empty();
     }
-    std::set<std::string> names;
+    std::map<std::string, bool> names;
     names.swap(dirty_);
-    dbkit::Table t = db_->db.table("mis_object");
+    Db::Row &row = db_->row;
     bool ok = true;
-    for (const std::string &bytes : names) {
+    for (const auto &[bytes, created] : names) {
         const Asn1Value oi{DataUnit(bytes)};
-        dbkit::Blob key(bytes);
-        if (!dbkit::Deleter(t).where(t["oi"] == key).execute(db_->conn).is_valid()) {
-            ok = false;
-            break;
+        // A name created since the last write has no row: deleting it would only look.
+        if (!(created && rows_known_)) {
+            db_->name.assign(bytes.data(), bytes.size());
+            if (!db_->remove.execute(db_->conn).is_valid()) {
+                ok = false;
+                break;
+            }
         }
         const ManagedObject *mo = tree.find(oi);
         if (!mo || !kept(*mo)) {
@@ -272,18 +299,22 @@ bool MoStore::flush(const MoTree &tree, const MisGuard &guard) {
         }
         const Asn1Value name = mo->oi();
         const std::string *owner = guard.owner(name);
-        dbkit::Inserter ins(t);
-        ins << ++next_seq_ << static_cast<std::int32_t>(mo->rdns().size()) << mo->cls().dotted()
-            << blob_of(name) << (owner ? *owner : std::string())
-            << attributes_blob(mo->attributes());
-        if (!ins.execute(db_->conn).is_valid()) {
+        row.seq = ++next_seq_;
+        row.depth = static_cast<std::int32_t>(mo->rdns().size());
+        row.cls = mo->cls().dotted();
+        row.oi.assign(name.encoding().data(), name.encoding().length());
+        row.owner = owner ? *owner : std::string();
+        row.attrs = attributes_blob(mo->attributes());
+        if (!db_->insert.execute(db_->conn).is_valid()) {
             ok = false;
             break;
         }
     }
     if (!ok || !db_->conn.commit().is_valid()) {
         (void)db_->conn.rollback();
-        dirty_.insert(names.begin(), names.end()); // tried again on the next pass
+        for (auto &[bytes, created] : names) { // tried again on the next pass
+            dirty_.insert_or_assign(bytes, created);
+        }
         return false;
     }
     return true;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,8 +40,12 @@ public:
     // be opened or read whole puts nothing back and says why in error().
     std::size_t restore(MoTree &tree, MisGuard &guard);
     const std::string &error() const { return error_; }
-    // The object of this name was created, changed or deleted.
-    void mark_dirty(const Asn1Value &oi) { dirty_.insert(oi.encoding().str()); }
+    // The object of this name was created, changed or deleted. `created`: made by this change;
+    // its row is written without a delete first when no row of the name can be left (the
+    // first change of the name since the last write, once the start's clean-up is committed).
+    void mark_dirty(const Asn1Value &oi, bool created = false) {
+        dirty_.emplace(oi.encoding().str(), created);
+    }
     // Writes the objects marked since the last write; false when they could not be committed
     // (they are tried again on the next call).
     bool flush(const MoTree &tree, const MisGuard &guard);
@@ -54,7 +59,11 @@ private:
     Logger log_;
     bool tried_ = false;
     std::string error_;
-    std::set<std::string> dirty_; // names' encodings
+    // Names' encodings, each with whether its first change since the last write created it.
+    std::map<std::string, bool> dirty_;
+    // Every row the database holds is of an object of the tree or of a name in dirty_: the
+    // start read them all and its deletions were committed.
+    bool rows_known_ = false;
     std::int32_t next_seq_ = 0;
     std::unique_ptr<Db> db_;
     std::set<const ManagedObject *> standing_;

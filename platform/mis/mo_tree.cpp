@@ -33,7 +33,58 @@ Asn1Value set_of(const std::vector<Asn1Value> &items) {
     return v;
 }
 
+void put_length(std::vector<std::uint8_t> &out, std::size_t n) {
+    if (n < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(n));
+        return;
+    }
+    std::uint8_t bytes[sizeof n];
+    int k = 0;
+    for (; n; n >>= 8) {
+        bytes[k++] = static_cast<std::uint8_t>(n & 0xff);
+    }
+    out.push_back(static_cast<std::uint8_t>(0x80 | k));
+    while (k) {
+        out.push_back(bytes[--k]);
+    }
+}
+
+// One whole encoding with a one-octet tag and a short length: what adding it as a component
+// copies as it stands.
+bool plain_tlv(const DataUnit &v) {
+    const std::uint8_t *p = v.data();
+    return v.length() >= 2 && (p[0] & 0x1f) != 0x1f && (p[0] & 0xdf) != 0 && p[1] < 0x80 &&
+           p[1] + 2u == v.length();
+}
+
+// SET OF SEQUENCE { [0] id, value }. Each create lists its attributes for its reply and its
+// event: the bytes are written at once where the values are plain encodings (as they are once
+// stored), the same bytes the pairs built as values give.
 Asn1Value attribute_list(const std::vector<MoAttribute> &attrs) {
+    std::vector<std::uint8_t> body;
+    bool plain = true;
+    for (const auto &a : attrs) {
+        const DataUnit &id = a.id.octets();
+        const DataUnit &value = a.value.encoding();
+        if (id.empty() || id.length() >= 0x80 || !plain_tlv(value)) {
+            plain = false;
+            break;
+        }
+        body.push_back(0x30); // SEQUENCE
+        put_length(body, 2 + id.length() + value.length());
+        body.push_back(0x80); // [0] IMPLICIT OBJECT IDENTIFIER
+        body.push_back(static_cast<std::uint8_t>(id.length()));
+        body.insert(body.end(), id.data(), id.data() + id.length());
+        body.insert(body.end(), value.data(), value.data() + value.length());
+    }
+    if (plain) {
+        std::vector<std::uint8_t> out;
+        out.reserve(body.size() + 6);
+        out.push_back(0x31); // SET
+        put_length(out, body.size());
+        out.insert(out.end(), body.begin(), body.end());
+        return Asn1Value(DataUnit(std::move(out)));
+    }
     std::vector<Asn1Value> items;
     for (const auto &a : attrs) {
         items.push_back(attribute_value(a.id, a.value));
@@ -69,7 +120,7 @@ bool naming_attribute(const ManagedObject &mo, Oid &id, Asn1Value &value) {
         parts.size() != 2 || !parts[0].decode_oid(id)) {
         return false;
     }
-    value = parts[1];
+    value = std::move(parts[1]);
     return true;
 }
 
@@ -114,14 +165,18 @@ const Asn1Value *ManagedObject::find(const Oid &id) const {
 }
 
 void ManagedObject::put(const Oid &id, const Asn1Value &value) {
+    put(id, Asn1Value(value));
+}
+
+void ManagedObject::put(const Oid &id, Asn1Value &&value) {
     ++changes_;
     for (auto &a : attrs_) {
         if (a.id == id) {
-            a.value = value;
+            a.value = std::move(value);
             return;
         }
     }
-    attrs_.push_back({id, value});
+    attrs_.push_back({id, std::move(value)});
 }
 
 bool ManagedObject::remove(const Oid &id) {
@@ -140,9 +195,14 @@ MoTree::MoTree()
 }
 
 ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns) const {
+    return find_rdns(rdns, rdns.size());
+}
+
+ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns, std::size_t n) const {
     ManagedObject *at = root_.get();
     std::string key;
-    for (const auto &rdn : rdns) {
+    for (std::size_t i = 0; i < n && i < rdns.size(); ++i) {
+        const Asn1Value &rdn = rdns[i];
         auto it = rdn_key(rdn, key) ? at->index_.find(key) : at->index_.end();
         if (it == at->index_.end()) {
             return nullptr;
@@ -153,11 +213,38 @@ ManagedObject *MoTree::find_rdns(const std::vector<Asn1Value> &rdns) const {
 }
 
 ManagedObject *MoTree::find(const Asn1Value &oi) const {
-    std::vector<Asn1Value> rdns;
-    if (!dn_rdns(oi, rdns)) {
+    // The relative names are walked through one value, as dn_rdns reads them, in place of a
+    // list of copies: a request looks its object up several times.
+    const Asn1Tag tag = oi.tag();
+    if (!oi.constructed() || !(tag == TAG_DN || tag == TAG_LOCAL_DN || tag == TAG_SEQ)) {
         return nullptr;
     }
-    return find_rdns(rdns);
+    ManagedObject *at = root_.get();
+    std::string key;
+    auto step = [&](const Asn1Value &rdn) {
+        if (rdn.tag() != TAG_SET || !rdn.constructed() || !rdn_key(rdn, key)) {
+            return false;
+        }
+        auto it = at->index_.find(key);
+        if (it == at->index_.end()) {
+            return false;
+        }
+        at = it->second;
+        return true;
+    };
+    if (tag == TAG_LOCAL_DN && !step(dn_local_system_rdn())) {
+        return nullptr;
+    }
+    Asn1Value rdn;
+    if (!oi.first_component(rdn)) {
+        return nullptr;
+    }
+    while (!rdn.empty()) {
+        if (!step(rdn) || !oi.next_component(rdn, rdn)) {
+            return nullptr;
+        }
+    }
+    return at;
 }
 
 ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAttribute> attrs) {
@@ -165,19 +252,25 @@ ManagedObject *MoTree::add(const Oid &cls, const Asn1Value &oi, std::vector<MoAt
     if (!dn_rdns(oi, rdns) || rdns.empty() || find_rdns(rdns)) {
         return nullptr;
     }
-    ManagedObject *superior = find_rdns({rdns.begin(), rdns.end() - 1});
+    ManagedObject *superior = find_rdns(rdns, rdns.size() - 1);
     if (!superior) {
         return nullptr;
     }
+    return attach(cls, std::move(rdns), superior, std::move(attrs));
+}
+
+ManagedObject *MoTree::attach(const Oid &cls, std::vector<Asn1Value> rdns,
+                              ManagedObject *superior, std::vector<MoAttribute> attrs) {
     auto mo = std::make_unique<ManagedObject>(cls, std::move(rdns), superior);
     Oid naming;
     Asn1Value naming_value;
     if (naming_attribute(*mo, naming, naming_value)) {
-        mo->put(naming, naming_value);
+        mo->put(naming, std::move(naming_value));
     }
+    // The values are the caller's to give up: each is moved in, not copied.
     for (auto &a : attrs) {
         if (!(a.id == naming)) {
-            mo->put(a.id, a.value);
+            mo->put(a.id, std::move(a.value));
         }
     }
     ManagedObject *added = mo.get();
@@ -723,7 +816,8 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
     if (find_rdns(rdns)) {
         return {make_error_reply(ERR_DUPLICATE_INSTANCE, request)};
     }
-    if (!find_rdns({rdns.begin(), rdns.end() - 1})) {
+    ManagedObject *superior = find_rdns(rdns, rdns.size() - 1);
+    if (!superior) {
         return {make_error_reply(ERR_NO_SUCH_OBJECT_INSTANCE, request)};
     }
     if (info && !info->creatable) {
@@ -747,7 +841,7 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
             return {make_error_reply(ERR_NO_SUCH_ATTRIBUTE, request, attribute_id_value(id))};
         }
         if (!given(id)) {
-            attrs.push_back({id, parts[1]});
+            attrs.push_back({id, std::move(parts[1])});
         }
     }
     if (!request.ref_oi.empty()) {
@@ -771,7 +865,8 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
             }
         }
     }
-    ManagedObject *mo = add(cls, request.oi, std::move(attrs));
+    // The name was read, checked new and its superior found above.
+    ManagedObject *mo = attach(cls, std::move(rdns), superior, std::move(attrs));
     if (!mo) {
         return {make_error_reply(ERR_PROCESSING_FAILURE, request)};
     }
@@ -785,10 +880,10 @@ std::vector<CmisReply> MoTree::perform_create(const CmisRequest &request) {
     } else {
         emit(object_creation_oid, *mo, sequence_of_one(listed));
     }
-    CmisReply r = object_reply(CREATE_RES, *mo);
-    r.attrs =
+    std::vector<CmisReply> out(1, object_reply(CREATE_RES, *mo));
+    out[0].attrs =
         ManagedObject::changes() == seen ? std::move(listed) : attribute_list(mo->attributes());
-    return {r};
+    return out;
 }
 
 } // namespace mis

@@ -77,6 +77,7 @@ public:
     const std::vector<MoAttribute> &attributes() const { return attrs_; }
     const Asn1Value *find(const Oid &id) const;
     void put(const Oid &id, const Asn1Value &value); // replaces or appends
+    void put(const Oid &id, Asn1Value &&value);
     bool remove(const Oid &id);
 
     // Objects the emulator needs (the system, the kernel, the metadata repository) refuse
@@ -146,6 +147,11 @@ public:
 
 private:
     std::vector<CmisReply> perform_create(const CmisRequest &request);
+    // The object of these relative names below `superior`, its name checked new.
+    ManagedObject *attach(const Oid &cls, std::vector<Asn1Value> rdns, ManagedObject *superior,
+                          std::vector<MoAttribute> attrs);
+    // The object of the first `n` relative names.
+    ManagedObject *find_rdns(const std::vector<Asn1Value> &rdns, std::size_t n) const;
     // One object's answer to a get, set, action or delete; `dry` checks without changing.
     CmisReply get_one(const CmisRequest &request, ManagedObject &mo) const;
     CmisReply set_one(const CmisRequest &request, ManagedObject &mo, bool dry);

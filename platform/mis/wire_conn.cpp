@@ -206,7 +206,7 @@ void WireConn::on_readable() {
     }
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
-            read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+            read_handle_ = post_fd_read_callback_again(fd_, &WireConn::read_cb, this);
             alive_ = nullptr;
             return;
         }
@@ -284,8 +284,10 @@ bool WireConn::serve_frames(bool &alive) {
         fail("partial frames over the limit");
         return false;
     }
+    // From the read callback the descriptor's wait stays as it is (no epoll change per read);
+    // from the flush timer this is an ordinary posting.
     if (!paused_ && !read_handle_) {
-        read_handle_ = post_fd_read_callback(fd_, &WireConn::read_cb, this);
+        read_handle_ = post_fd_read_callback_again(fd_, &WireConn::read_cb, this);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "mis/mis_names.h"
 #include "mis/mis_objects.h"
 #include "mis/mo_store.h"
+#include "dbkit/dbkit.h"
 #include "vqa/dn_text.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,101 @@ TEST_F(MoStoreTest, AnotherTreeGetsBackTheCreatedObjectsWithOwnersButNoSessions)
     EXPECT_EQ(third.find(entry), nullptr);
     EXPECT_EQ(third.find(fdn2oi("logId=number:1/logRecordId=number:5")), nullptr);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// The attribute lists the database holds under one name: one row, or none, whatever created,
+// deleted and created the name again before a write, or a write that failed in between.
+std::vector<std::string> rows_named(const std::string &db, const Asn1Value &oi) {
+    dbkit::Database d = dbkit::Manager::database("sqlite", "", "", "", db);
+    dbkit::Table t = d.table("mis_object");
+    dbkit::Selector sel = d.selector();
+    sel << t["attrs"];
+    sel.where(t["oi"] == dbkit::Blob(oi.encoding().data(), oi.encoding().length()));
+    dbkit::Reader r = sel.reader();
+    std::vector<std::string> out;
+    while (r()) {
+        dbkit::Blob b;
+        r >> b;
+        out.emplace_back(reinterpret_cast<const char *>(b.data()), b.size());
+    }
+    return out;
+}
+
+TEST_F(MoStoreTest, ANameKeepsOneRowThroughCreatesDeletesAndAFailedWrite) {
+    MoStore store(db(), logger_);
+    store.restore(first_, guard_);
+    const Asn1Value log = fdn2oi("logId=number:1");
+    const Asn1Value rec = fdn2oi("logId=number:1/logRecordId=number:5");
+    const Oid record_class("1.3.6.1.4.1.32473.2.2.2.16.3.1");
+    // Makes the record anew with `severity` and marks it, as a create does.
+    auto create_record = [&](const char *severity) {
+        EXPECT_NE(first_.add(record_class, rec, {{names::perceived_severity, text(severity)}}),
+                  nullptr);
+        store.mark_dirty(rec, true);
+    };
+    auto erase_record = [&] {
+        first_.erase(first_.find(rec));
+        store.mark_dirty(rec);
+    };
+    auto stored_attrs = [&](std::size_t rows) {
+        const auto found = rows_named(db(), rec);
+        EXPECT_EQ(found.size(), rows);
+        return found.empty() ? std::string() : found.front();
+    };
+    ASSERT_NE(first_.add(Oid("2.9.3.2.3.6"), log), nullptr);
+    store.mark_dirty(log, true);
+    create_record("first");
+    ASSERT_TRUE(store.flush(first_, guard_));
+    const std::string first = stored_attrs(1);
+
+    // Deleted and made again in one pass: the new values replace the row.
+    erase_record();
+    create_record("second");
+    ASSERT_TRUE(store.flush(first_, guard_));
+    const std::string second = stored_attrs(1);
+    EXPECT_NE(second, first);
+
+    // Deleted in one pass, made again in the next.
+    erase_record();
+    ASSERT_TRUE(store.flush(first_, guard_));
+    stored_attrs(0);
+    create_record("third");
+    ASSERT_TRUE(store.flush(first_, guard_));
+    stored_attrs(1);
+
+    // A deletion whose write fails (another writer holds the next row numbers) leaves the row;
+    // the create after it still replaces it rather than adding a second.
+    {
+        dbkit::Database other = dbkit::Manager::database("sqlite", "", "", "", db());
+        dbkit::Table t = other.table("mis_object");
+        for (std::int32_t seq = 1; seq <= 100; ++seq) {
+            dbkit::Inserter ins(t);
+            ins << seq << std::int32_t{9} << std::string("1.2.3") << dbkit::Blob(std::string("x"))
+                << std::string() << dbkit::Blob(std::string("y"));
+            (void)ins.execute();
+        }
+    }
+    erase_record();
+    ASSERT_NE(first_.add(record_class, fdn2oi("logId=number:1/logRecordId=number:6")), nullptr);
+    store.mark_dirty(fdn2oi("logId=number:1/logRecordId=number:6"), true);
+    EXPECT_FALSE(store.flush(first_, guard_));
+    stored_attrs(1);
+    {
+        dbkit::Database other = dbkit::Manager::database("sqlite", "", "", "", db());
+        dbkit::Table t = other.table("mis_object");
+        ASSERT_TRUE(dbkit::Deleter(t).where(t["cls"] == std::string("1.2.3")).execute().is_valid());
+    }
+    create_record("fourth");
+    ASSERT_TRUE(store.flush(first_, guard_));
+    stored_attrs(1);
+
+    MoStore again(db(), logger_);
+    EXPECT_EQ(again.restore(second_, guard_again_), 3u);
+    const ManagedObject *back = second_.find(rec);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->find(names::perceived_severity), nullptr);
+    EXPECT_EQ(back->find(names::perceived_severity)->encoding(), text("fourth").encoding());
+    EXPECT_NE(second_.find(fdn2oi("logId=number:1/logRecordId=number:6")), nullptr);
 }
 
 TEST_F(MoStoreTest, ADatabaseThatCannotBeOpenedLeavesTheTreeAsBuilt) {

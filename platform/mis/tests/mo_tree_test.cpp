@@ -400,6 +400,56 @@ TEST_F(MoTreeTest, CreateTakesGivenThenReferenceThenDefaultValues) {
     EXPECT_EQ(tree.perform(r)[0].type, ERR_NO_SUCH_OBJECT_CLASS);
 }
 
+// A create's reply and event list the object's attributes as SET OF SEQUENCE { [0] id, value }
+// built pair by pair: the same bytes whatever the values' and the list's lengths.
+TEST_F(MoTreeTest, ACreatesAttributeListHasTheBytesOfItsPairs) {
+    auto set_of = [](const std::vector<Asn1Value> &items) {
+        Asn1Value v;
+        v.start_construct(TAG_SET);
+        for (const auto &i : items)
+            v.add_component(i);
+        return v;
+    };
+    Asn1Value empty_set;
+    empty_set.start_construct(TAG_SET);
+    const std::string long_text(200, 'x');
+    struct Case {
+        const char *what;
+        std::vector<Asn1Value> values;
+    } cases[] = {
+        {"short values", {str("one"), num(7)}},
+        {"a value of a long length", {str(long_text.c_str()), num(1)}},
+        {"a constructed value", {seq({num(1), str("two")}, TAG_SET), empty_set}},
+        {"a list of a long length", {str(std::string(100, 'a').c_str()), str("b"), num(-1)}},
+        {"no values", {}},
+    };
+    const Oid ids[] = {label_attr, count_attr, set_attr};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CmisRequest r = request(CREATE, "subsystemId=\"QX-MIS\"/agentId=\"x\"");
+        r.oi = fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"l" + std::to_string(++n) + "\"");
+        r.oc = oc_value(agent_class);
+        std::vector<Asn1Value> given;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            given.push_back(attribute_value(ids[i], c.values[i]));
+        r.arg1 = set_of(given);
+        events.clear();
+        auto replies = tree.perform(r);
+        ASSERT_EQ(replies.size(), 1u);
+        ASSERT_EQ(replies[0].type, CREATE_RES);
+        const ManagedObject *mo = tree.find(r.oi);
+        ASSERT_TRUE(mo);
+        std::vector<Asn1Value> pairs;
+        for (const auto &a : mo->attributes())
+            pairs.push_back(attribute_value(a.id, a.value));
+        const Asn1Value expected = set_of(pairs);
+        EXPECT_EQ(replies[0].attrs.encoding(), expected.encoding());
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].info.encoding(), seq({expected}).encoding());
+    }
+}
+
 TEST_F(MoTreeTest, DeleteRemovesSubordinatesFirstAndKeepsProtectedObjects) {
     auto replies = tree.perform(request(DELETE, "treeSubsystemId=\"QX-MIS\"", SCOPE_FIRST_TO_LEVEL, 2));
     EXPECT_EQ(names(replies),
