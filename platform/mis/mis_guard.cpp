@@ -109,16 +109,44 @@ MisGuard::MisGuard() {
     // Each request on the MIS's own objects checks the rules: a notification of the folder
     // says when the file may have changed, so the file is not looked up every time.
     const auto slash = rules_file_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : rules_file_.substr(0, slash + 1);
+    rules_folder_ = slash == std::string::npos ? "." : rules_file_.substr(0, slash + 1);
     rules_name_ = slash == std::string::npos ? rules_file_ : rules_file_.substr(slash + 1);
     watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_fd_ >= 0 &&
-        ::inotify_add_watch(watch_fd_, folder.c_str(),
-                            IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
-        ::close(watch_fd_);
-        watch_fd_ = -1;
+    watch_folder();
+}
+
+void MisGuard::watch_folder() {
+    if (watch_fd_ < 0) {
+        return;
     }
+    if (watch_ >= 0) {
+        ::inotify_rm_watch(watch_fd_, watch_);
+        watch_ = -1;
+    }
+    // While the folder does not exist, the nearest one above it that does: a folder made there
+    // may be the way to the file.
+    std::string folder = rules_folder_;
+    for (;;) {
+        watch_ = ::inotify_add_watch(watch_fd_, folder.c_str(),
+                                     IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
+                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_DELETE_SELF | IN_MOVE_SELF);
+        if (watch_ >= 0) {
+            watching_above_ = folder != rules_folder_;
+            return;
+        }
+        while (folder.size() > 1 && folder.back() == '/') {
+            folder.pop_back();
+        }
+        const auto up = folder.rfind('/');
+        if ((errno != ENOENT && errno != ENOTDIR) || folder == "." || folder == "/" ||
+            folder.empty()) {
+            break;
+        }
+        folder = up == std::string::npos ? "." : up == 0 ? "/" : folder.substr(0, up);
+    }
+    ::close(watch_fd_);
+    watch_fd_ = -1;
 }
 
 MisGuard::~MisGuard() {
@@ -132,6 +160,7 @@ bool MisGuard::rules_may_have_changed() {
         return true;
     }
     bool changed = false;
+    bool watch_again = false;
     alignas(inotify_event) char buf[4096];
     for (;;) {
         ssize_t n = ::read(watch_fd_, buf, sizeof buf);
@@ -146,17 +175,26 @@ bool MisGuard::rules_may_have_changed() {
         }
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-                // The folder went: no notification would tell of a new one.
-                ::close(watch_fd_);
-                watch_fd_ = -1;
-                return true;
-            }
-            if ((e->mask & IN_Q_OVERFLOW) || (e->len && rules_name_ == e->name)) {
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                changed = true;
+            } else if (e->wd != watch_) {
+                // A watch given up before (its removal's own notice among them).
+            } else if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                // The folder went: watch what is above it now.
+                watch_again = true;
+            } else if (watching_above_) {
+                // A change on the way to the folder: it may exist now.
+                watch_again = true;
+            } else if (e->len && rules_name_ == e->name) {
                 changed = true;
             }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
+    }
+    if (watch_again) {
+        // Watch first, then look: a file written in between is seen by the look.
+        watch_folder();
+        return true;
     }
     return changed;
 }

@@ -78,11 +78,16 @@ public:
 private:
     void reload();
     // Whether the rules file may have changed since it was last read: a change notification
-    // on its folder names it (no notifications: always).
+    // on its folder names it, or one above the folder while it is missing (no notifications:
+    // always).
     bool rules_may_have_changed();
+    void watch_folder();
     std::string rules_file_;
-    std::string rules_name_; // the file's name in its folder
-    int watch_fd_ = -1;      // notifications of its folder, non-blocking
+    std::string rules_folder_; // with its last slash
+    std::string rules_name_;   // the file's name in its folder
+    int watch_fd_ = -1;        // notifications, non-blocking
+    int watch_ = -1;           // the watch of the folder, or of the nearest one above it
+    bool watching_above_ = false;
     bool looked_ = false;    // the file was looked at once
     std::unique_ptr<ACERuleSet> rules_;
     bool broken_ = false;

@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -51,6 +52,54 @@ TEST(MisRulesFile, EachWayOfChangingTheFileHoldsFromTheNextRequest) {
         EXPECT_EQ(status != 0, step.refused) << out;
         // Files beside it changing are no reason to read it, nor to miss a change.
         std::ofstream(dir.file("beside")) << record;
+    }
+    EXPECT_EQ(mis.stop(), 0);
+}
+
+TEST(MisRulesFile, AFileWhoseFolderIsMadeAfterTheStartHoldsFromTheNextRequest) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    // Apart from the emulator's own files, which change with every request.
+    const fs::path root = fs::path(dir.path()) / "etc";
+    fs::create_directory(root);
+    const fs::path rules = root / "conf" / "qx" / "access_rules";
+    Emulator mis{dir, "testhost", 10, {{"QX_ACCESS_RULES", rules.string()}}};
+    ASSERT_TRUE(mis.started()) << e2e::read_file(dir.file("mgmtsrv.err"));
+    std::string out;
+    ASSERT_EQ(mis.misctl({"create", "logId=1", "log"}, &out), 0) << out;
+    const char *deny = "deny op=create class=2.9.3.2.3.1\n";
+    struct Step {
+        const char *what;
+        void (*change)(const fs::path &rules, const char *deny);
+        bool refused;
+    };
+    const Step steps[] = {
+        {"no folder yet", [](const fs::path &, const char *) {}, false},
+        {"the folder above made", [](const fs::path &r, const char *) {
+             fs::create_directory(r.parent_path().parent_path());
+         }, false},
+        {"the folder and the file made", [](const fs::path &r, const char *d) {
+             fs::create_directory(r.parent_path());
+             std::ofstream(r) << d;
+         }, true},
+        {"the folder removed with the file", [](const fs::path &r, const char *) {
+             fs::remove_all(r.parent_path());
+         }, false},
+        {"both made again at once, by a rename", [](const fs::path &r, const char *d) {
+             const fs::path made = r.parent_path().parent_path() / "made";
+             fs::create_directory(made);
+             std::ofstream(made / r.filename()) << d;
+             fs::rename(made, r.parent_path());
+         }, true},
+    };
+    int record = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(rules, deny);
+        const std::string name = "logId=1/logRecordId=" + std::to_string(++record);
+        const int status =
+            mis.misctl({"create", name, "alarmRecord", "perceivedSeverity=major"}, &out);
+        EXPECT_EQ(status != 0, step.refused) << out;
     }
     EXPECT_EQ(mis.stop(), 0);
 }
