@@ -427,8 +427,8 @@ TEST_F(MoTreeTest, ACreatesAttributeListHasTheBytesOfItsPairs) {
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        CmisRequest r = request(CREATE, "subsystemId=\"QX-MIS\"/agentId=\"x\"");
-        r.oi = fdn2oi("subsystemId=\"QX-MIS\"/agentId=\"l" + std::to_string(++n) + "\"");
+        CmisRequest r = request(CREATE, "treeSubsystemId=\"QX-MIS\"/treeAgentId=\"x\"");
+        r.oi = fdn2oi("treeSubsystemId=\"QX-MIS\"/treeAgentId=\"l" + std::to_string(++n) + "\"");
         r.oc = oc_value(agent_class);
         std::vector<Asn1Value> given;
         for (std::size_t i = 0; i < c.values.size(); ++i)
