@@ -738,7 +738,10 @@ char PendingRequest::send_resp(Message* reply, Asn1Value error_info) {
         Message::delete_message(reply);
         return 1;
     }
-    if (deliver(reply, error_info))
+    // A pass between the replies of a series keeps the loop serving while it goes out; after
+    // the last one the request ends and the loop's own next pass follows, so a pass here would
+    // only poll once more on every get.
+    if (deliver(reply, error_info) && !answered)
         dispatch_recursive(0);
     return 1;
 }

@@ -106,24 +106,35 @@ bool ToJava::init() {
     return true;
 }
 
+namespace {
+// The calling thread's environment once found: a get asks for it twice (connect and the call),
+// and the machine's own lookup is a call into it each time. Cleared where the thread detaches.
+thread_local JNIEnv* thread_env = nullptr;
+} // namespace
+
 ToJava::~ToJava() {
     drop_client();
-    if (attached_ && jvm)
+    if (attached_ && jvm) {
         reinterpret_cast<JavaVM*>(jvm)->DetachCurrentThread();
+        thread_env = nullptr;
+    }
 }
 
 void* ToJava::env() {
     if (!jvm)
         return nullptr;
+    if (thread_env)
+        return thread_env;
     auto* vm = reinterpret_cast<JavaVM*>(jvm);
     JNIEnv* e = nullptr;
     const jint rc = vm->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_10);
-    if (rc == JNI_OK)
-        return e;
-    if (rc != JNI_EDETACHED ||
-        vm->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr) != JNI_OK)
-        return nullptr;
-    attached_ = true;
+    if (rc != JNI_OK) {
+        if (rc != JNI_EDETACHED ||
+            vm->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr) != JNI_OK)
+            return nullptr;
+        attached_ = true;
+    }
+    thread_env = e;
     return e;
 }
 

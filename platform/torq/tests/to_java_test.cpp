@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 // The virtual machine lives until the process ends and keeps its allocations to the end: the
@@ -55,6 +56,26 @@ TEST_F(ToJavaTest, WorksFromAnotherThread) {
     });
     worker.join();
     EXPECT_TRUE(found);
+}
+
+// The thread's environment is kept between calls: a bridge that outlives the one that attached
+// the thread must attach it again, not use the environment of a detached thread.
+TEST_F(ToJavaTest, ABridgeOutlivingTheOneThatAttachedItsThreadAttachesItAgain) {
+    const DataUnit cls(ToJava::client_class());
+    bool results[4] = {};
+    std::thread worker([&] {
+        auto first = std::make_unique<ToJava>();
+        ToJava second;
+        results[0] = first->verify_installation(cls);
+        results[1] = second.verify_installation(cls);
+        first.reset(); // detaches the thread
+        results[2] = second.verify_installation(cls);
+        ToJava third;
+        results[3] = third.verify_installation(cls);
+    });
+    worker.join();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(results[i]) << "call " << i;
 }
 
 TEST_F(ToJavaTest, AgentCallsNeedAClientObjectAndAConnection) {
