@@ -17,22 +17,6 @@ bool value_of(const dbkit::Blob &b, Asn1Value &out) {
     return Asn1Value::from_encoding(DataUnit(b.data(), b.size()), out);
 }
 
-void put_length(std::vector<std::uint8_t> &out, std::size_t n) {
-    if (n < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(n));
-        return;
-    }
-    std::uint8_t bytes[sizeof n];
-    int k = 0;
-    for (; n; n >>= 8) {
-        bytes[k++] = static_cast<std::uint8_t>(n & 0xff);
-    }
-    out.push_back(static_cast<std::uint8_t>(0x80 | k));
-    while (k) {
-        out.push_back(bytes[--k]);
-    }
-}
-
 void put_bytes(std::vector<std::uint8_t> &out, const DataUnit &bytes) {
     out.insert(out.end(), bytes.data(), bytes.data() + bytes.length());
 }
@@ -45,17 +29,17 @@ dbkit::Blob attributes_blob(const std::vector<MoAttribute> &attrs) {
     for (const auto &a : attrs) {
         pair.clear();
         pair.push_back(0x06); // OBJECT IDENTIFIER
-        put_length(pair, a.id.octets().length());
+        asn1_put_length(pair, a.id.octets().length());
         put_bytes(pair, a.id.octets());
         put_bytes(pair, a.value.encoding());
         body.push_back(0x30); // SEQUENCE
-        put_length(body, pair.size());
+        asn1_put_length(body, pair.size());
         body.insert(body.end(), pair.begin(), pair.end());
     }
     std::vector<std::uint8_t> out;
     out.reserve(body.size() + 6);
     out.push_back(0x30);
-    put_length(out, body.size());
+    asn1_put_length(out, body.size());
     out.insert(out.end(), body.begin(), body.end());
     return dbkit::Blob(std::move(out));
 }

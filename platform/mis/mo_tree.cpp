@@ -33,22 +33,6 @@ Asn1Value set_of(const std::vector<Asn1Value> &items) {
     return v;
 }
 
-void put_length(std::vector<std::uint8_t> &out, std::size_t n) {
-    if (n < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(n));
-        return;
-    }
-    std::uint8_t bytes[sizeof n];
-    int k = 0;
-    for (; n; n >>= 8) {
-        bytes[k++] = static_cast<std::uint8_t>(n & 0xff);
-    }
-    out.push_back(static_cast<std::uint8_t>(0x80 | k));
-    while (k) {
-        out.push_back(bytes[--k]);
-    }
-}
-
 // One whole encoding with a one-octet tag and a short length: what adding it as a component
 // copies as it stands.
 bool plain_tlv(const DataUnit &v) {
@@ -71,7 +55,7 @@ Asn1Value attribute_list(const std::vector<MoAttribute> &attrs) {
             break;
         }
         body.push_back(0x30); // SEQUENCE
-        put_length(body, 2 + id.length() + value.length());
+        asn1_put_length(body, 2 + id.length() + value.length());
         body.push_back(0x80); // [0] IMPLICIT OBJECT IDENTIFIER
         body.push_back(static_cast<std::uint8_t>(id.length()));
         body.insert(body.end(), id.data(), id.data() + id.length());
@@ -81,7 +65,7 @@ Asn1Value attribute_list(const std::vector<MoAttribute> &attrs) {
         std::vector<std::uint8_t> out;
         out.reserve(body.size() + 6);
         out.push_back(0x31); // SET
-        put_length(out, body.size());
+        asn1_put_length(out, body.size());
         out.insert(out.end(), body.begin(), body.end());
         return Asn1Value(DataUnit(std::move(out)));
     }

@@ -139,22 +139,6 @@ void put_identifier(std::vector<std::uint8_t> &out, Asn1Tag tag, bool constructe
     out.push_back(tmp[0]);
 }
 
-void put_length(std::vector<std::uint8_t> &out, std::size_t len) {
-    if (len < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(len));
-        return;
-    }
-    std::uint8_t tmp[4];
-    int n = 0;
-    while (len) {
-        tmp[n++] = static_cast<std::uint8_t>(len & 0xff);
-        len >>= 8;
-    }
-    out.push_back(static_cast<std::uint8_t>(0x80 | n));
-    while (n)
-        out.push_back(tmp[--n]);
-}
-
 bool valid_tag(Asn1Tag tag) {
     return tag.tclass <= 3 && !(tag.tclass == CLASS_UNIV && tag.number == 0);
 }
@@ -662,6 +646,22 @@ void dump_value(const std::uint8_t *p, std::size_t n, int depth, std::string &ou
 
 } // namespace
 
+void asn1_put_length(std::vector<std::uint8_t> &out, std::size_t len) {
+    if (len < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(len));
+        return;
+    }
+    std::uint8_t tmp[sizeof len];
+    int n = 0;
+    while (len) {
+        tmp[n++] = static_cast<std::uint8_t>(len & 0xff);
+        len >>= 8;
+    }
+    out.push_back(static_cast<std::uint8_t>(0x80 | n));
+    while (n)
+        out.push_back(tmp[--n]);
+}
+
 Asn1Value::Asn1Value(DataUnit encoding) : enc_(std::move(encoding)) {}
 
 bool Asn1Value::check(const std::uint8_t *bytes, std::size_t length) {
@@ -754,7 +754,7 @@ bool Asn1Value::set_tlv(Asn1Tag tag, bool constructed, const std::uint8_t *conte
     bytes.clear();
     bytes.reserve(n + 10);
     put_identifier(bytes, tag, constructed);
-    put_length(bytes, n);
+    asn1_put_length(bytes, n);
     if (n)
         bytes.insert(bytes.end(), content, content + n);
     walk_offset_ = SIZE_MAX;
@@ -849,7 +849,7 @@ bool construct_parts(Asn1Tag tag, const Parts &parts, Get get, DataUnit &enc) {
         return false;
     bytes.reserve(n + 10);
     put_identifier(bytes, tag, true);
-    put_length(bytes, n);
+    asn1_put_length(bytes, n);
     for (const auto &p : parts) {
         const DataUnit &part = get(p).encoding();
         Header ch;
@@ -1229,7 +1229,7 @@ bool Asn1Value::retag(Asn1Tag tag) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(h.total() + 6);
     put_identifier(bytes, tag, h.constructed);
-    put_length(bytes, h.content_len);
+    asn1_put_length(bytes, h.content_len);
     const std::uint8_t *c = enc_.data() + h.header_len;
     bytes.insert(bytes.end(), c, c + h.content_len);
     enc_ = DataUnit(std::move(bytes));

@@ -67,6 +67,8 @@ inline constexpr Asn1Tag TAG_BMPSTR{CLASS_UNIV, 30};
 // True for OCTET STRING and the universal character-string types: the values whose contents
 // decode_string reads as text.
 bool is_string_tag(Asn1Tag tag);
+// Appends `len` as a definite length, in its shortest form.
+void asn1_put_length(std::vector<std::uint8_t>& out, std::size_t len);
 
 // A component seen in place by Asn1Value::next_span, without a copy: its whole encoding.
 // Valid while the value it was seen in is unchanged.
