@@ -1,6 +1,7 @@
 // A stand-in drag source for the tools' end-to-end tests: a small window whose middle button
 // starts a Motif drag offering fixed bytes under each of its targets. It prints "ready" once
-// shown, "drag" when a drag starts and "converted" when a drop site takes the data.
+// shown, "drag" when a drag starts, "over" when the drag enters a drop site (a release drops
+// there from then on) and "converted" when a drop site takes the data.
 #pragma once
 
 #include <Xm/DragDrop.h>
@@ -50,6 +51,8 @@ inline Boolean convert(Widget w, Atom* selection, Atom* target, Atom* type, XtPo
     return False;
 }
 
+inline void entered(Widget, XtPointer, XtPointer) { say("over"); }
+
 inline void pressed(Widget w, XtPointer, XEvent* event, Boolean*) {
     if (event->xbutton.button != Button2)
         return;
@@ -63,7 +66,8 @@ inline void pressed(Widget w, XtPointer, XEvent* event, Boolean*) {
     XtSetArg(args[n], XmNnumExportTargets, Cardinal(targets.size())), ++n;
     XtSetArg(args[n], XmNdragOperations, XmDROP_COPY), ++n;
     XtSetArg(args[n], XmNconvertProc, convert), ++n;
-    XmDragStart(w, event, args, Cardinal(n));
+    if (Widget drag = XmDragStart(w, event, args, Cardinal(n)))
+        XtAddCallback(drag, XmNdropSiteEnterCallback, entered, nullptr);
     say("drag");
 }
 

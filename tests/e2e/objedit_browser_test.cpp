@@ -236,8 +236,12 @@ TEST_F(ObjeditBrowser, SnmpBrowserListsTheGroupsAndTheInterfaceRowsAndHandsANode
     ASSERT_NO_FATAL_FAILURE(await(forger, "drag"));
     ASSERT_EQ(ui_->xdotool({"mousemove", "500", "300", "mousemove", std::to_string(to.x),
                             std::to_string(to.y), "mousemove", std::to_string(to.x + 2),
-                            std::to_string(to.y), "mouseup", "2"}),
+                            std::to_string(to.y)}),
               0);
+    // Released only once the drag is over the path field: a busy server may not have moved it
+    // there yet.
+    ASSERT_NO_FATAL_FAILURE(await(forger, "over"));
+    ASSERT_EQ(ui_->xdotool({"mouseup", "2"}), 0);
     EXPECT_TRUE(wait_for([&] {
         return errors().find("dropped by another program is refused") != std::string::npos;
     })) << errors();
